@@ -1,0 +1,36 @@
+# Every third-party library the project links, found once here.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(PostgreSQL REQUIRED)
+
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+if(VARNOTH_BUILD_SHELL)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+endif()
+
+if(VARNOTH_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(VARNOTH_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# The pinned embedded engine (header + shared library fetched by scripts/fetch-duckdb.sh).
+set(DUCKDB_DIR ${CMAKE_SOURCE_DIR}/third_party/duckdb)
+if(NOT EXISTS ${DUCKDB_DIR}/lib/libduckdb.so)
+  execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/fetch-duckdb.sh ${DUCKDB_DIR} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "fetching DuckDB failed")
+  endif()
+endif()
+add_library(duckdb::duckdb SHARED IMPORTED)
+set_target_properties(duckdb::duckdb PROPERTIES
+  IMPORTED_LOCATION ${DUCKDB_DIR}/lib/libduckdb.so
+  IMPORTED_SONAME libduckdb.so
+  INTERFACE_INCLUDE_DIRECTORIES ${DUCKDB_DIR}/include
+  INTERFACE_COMPILE_DEFINITIONS DUCKDB_API_NO_DEPRECATED)

@@ -1,0 +1,38 @@
+// A fixed pool of worker threads: command handlers and background tasks run here as plain
+// functions. Tasks never block the event-loop thread.
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace varnoth {
+
+class WorkerPool {
+public:
+    explicit WorkerPool(size_t threads);
+    ~WorkerPool();  // finishes queued tasks, then joins
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void post(std::function<void()> task);
+    size_t size() const { return threads_.size(); }
+
+private:
+    void loop();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// The process-wide pool: sized from the core count (at least 4 so a few slow handlers
+// cannot starve the rest). Long-lived loops use their own threads instead.
+WorkerPool& runtime_pool();
+
+}  // namespace varnoth

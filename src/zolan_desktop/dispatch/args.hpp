@@ -1,0 +1,106 @@
+// The page's argument object for one command, read key by key. Keys are the camelCase names the
+// command declares; a failed read throws ArgsError with the text the page receives:
+//   invalid args `{key}` for command `{command}`: {detail}
+#pragma once
+#include "common/error.hpp"
+#include "common/json.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnoth {
+
+class ArgsError : public Error {
+public:
+    using Error::Error;
+};
+
+// Describes a JSON value the way the decoder's errors name it: "integer `5`", "string \"x\"", "map"...
+std::string describe_json_value(const Json& value);
+
+class Args {
+public:
+    // `bytes_payload`: the shell delivered raw bytes instead of a JSON object.
+    Args(std::string_view command, Json payload, bool bytes_payload = false);
+
+    // A required key: absent (or null) fails with "command {} missing required key {}".
+    template <class T>
+    T required(std::string_view key) const {
+        const Json* v = lookup(key);
+        if (!v || v->is_null()) fail(key, "command " + command_ + " missing required key " + std::string(key));
+        return convert<T>(key, *v);
+    }
+
+    // An optional key: absent or null gives nullopt.
+    template <class T>
+    std::optional<T> optional(std::string_view key) const {
+        const Json* v = lookup(key);
+        if (!v || v->is_null()) return std::nullopt;
+        return convert<T>(key, *v);
+    }
+
+    const std::string& command() const { return command_; }
+    const Json& payload() const { return payload_; }
+
+    [[noreturn]] void fail(std::string_view key, const std::string& detail) const;
+
+private:
+    const Json* lookup(std::string_view key) const;
+    [[noreturn]] void type_error(std::string_view key, const Json& v, std::string_view expected) const;
+
+    template <class T>
+    T convert(std::string_view key, const Json& v) const;
+
+    std::string command_;
+    Json payload_;
+    bool bytes_payload_;
+};
+
+// Conversions with serde-like messages: "invalid type: integer `5`, expected a string".
+template <class T>
+T Args::convert(std::string_view key, const Json& v) const {
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (!v.is_string()) type_error(key, v, "a string");
+        return v.get<std::string>();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (!v.is_boolean()) type_error(key, v, "a boolean");
+        return v.get<bool>();
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (!v.is_number()) type_error(key, v, "f64");
+        return v.get<T>();
+    } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+        if (!v.is_number_integer() || (v.is_number_integer() && !v.is_number_unsigned() && v.get<int64_t>() < 0))
+            type_error(key, v, sizeof(T) == 8 ? "u64" : sizeof(T) == 4 ? "u32" : sizeof(T) == 2 ? "u16" : "u8");
+        uint64_t u = v.get<uint64_t>();
+        if (u > std::numeric_limits<T>::max())
+            fail(key, "invalid value: integer `" + std::to_string(u) + "`, expected " +
+                          (sizeof(T) == 4 ? "u32" : sizeof(T) == 2 ? "u16" : "u8"));
+        return static_cast<T>(u);
+    } else if constexpr (std::is_integral_v<T>) {
+        if (!v.is_number_integer()) type_error(key, v, sizeof(T) == 8 ? "i64" : "i32");
+        if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+            fail(key, "invalid value: integer `" + std::to_string(v.get<uint64_t>()) + "`, expected " +
+                          (sizeof(T) == 8 ? "i64" : "i32"));
+        int64_t i = v.get<int64_t>();
+        if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max())
+            fail(key, "invalid value: integer `" + std::to_string(i) + "`, expected i32");
+        return static_cast<T>(i);
+    } else if constexpr (std::is_same_v<T, Json>) {
+        return v;
+    } else {
+        // Records: T provides `static T from_json(const Json&)` that throws std::exception with a
+        // decoder message on mismatch.
+        try {
+            return T::from_json(v);
+        } catch (const ArgsError&) {
+            throw;
+        } catch (const std::exception& e) {
+            fail(key, e.what());
+        }
+    }
+}
+
+}  // namespace varnoth

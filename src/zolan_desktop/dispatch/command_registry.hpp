@@ -1,0 +1,38 @@
+// Handlers by command name. Every name of the command table has a slot; a slot without a handler
+// answers "Command {name} is not available in this build".
+//
+// Each feature registers its handlers from one function in commands/ (see register_all.cpp):
+//   registry.add("greet", [](const CommandContext&, const Args& a) -> Json { ... });
+#pragma once
+#include "common/json.hpp"
+#include "dispatch/command_context.hpp"
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace varnoth {
+
+class Args;
+
+using CommandHandler = std::function<Json(const CommandContext&, const Args&)>;
+
+class CommandRegistry {
+public:
+    CommandRegistry();
+
+    // Throws std::logic_error for a name outside the command table or registered twice.
+    void add(std::string_view name, CommandHandler handler);
+
+    // nullptr when the command has no handler in this build.
+    const CommandHandler* handler(size_t index) const;
+    size_t built_count() const;
+
+private:
+    std::vector<CommandHandler> handlers_;
+};
+
+// Fills the registry with every built handler.
+void register_all_commands(CommandRegistry& registry);
+
+}  // namespace varnoth
