@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and runs one benchmark (scripts/bench.sh NAME) or all of them, starting any server they
+# need as the tests do. Each prints its headline figures as "RESULT <name> <value> <unit>".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh >/dev/null
+
+cleanup() { set +e; declare -F pg_stop >/dev/null && pg_stop; }
+trap cleanup EXIT
+if [ -f scripts/services/postgres.sh ]; then
+  source scripts/services/postgres.sh
+  pg_start >/dev/null
+fi
+
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+  for b in build/bench/*; do [ -x "$b" ] && names+=("$(basename "$b")"); done
+fi
+for n in "${names[@]}"; do
+  echo "== $n"
+  "build/bench/$n"
+done
