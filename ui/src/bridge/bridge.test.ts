@@ -1,0 +1,131 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { appWindow, invoke, isInShell, listen, listenGenerateSqlChunks, openDialog, safeInvoke } from ".";
+import type { ShellBridge } from "./shell";
+
+// A stand-in for the shell's injected globals: commands answer from `answers` (a function that
+// throws a string stands for a rejected command), events are pushed with `emit`.
+function installFakeShell(answers: Record<string, unknown | ((args: unknown) => unknown)>) {
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const bridge: ShellBridge = {
+    invoke: vi.fn(async (name: string, args: unknown) => {
+      if (!(name in answers)) throw `Command ${name} not found`;
+      const answer = answers[name];
+      return typeof answer === "function" ? (answer as (a: unknown) => unknown)(args) : answer;
+    }),
+    on: (event, handler) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event)!.add(handler);
+      return () => listeners.get(event)!.delete(handler);
+    },
+  };
+  window.__bridge = bridge;
+  const emit = (event: string, payload: unknown) => listeners.get(event)?.forEach((h) => h(payload));
+  return { bridge, emit };
+}
+
+afterEach(() => {
+  delete window.__bridge;
+});
+
+describe("outside the shell", () => {
+  it.each([
+    ["list_workspaces", []],
+    ["get_active_workspace_id", null],
+    ["get_user_identity", null],
+    ["list_connection_profiles", []],
+    ["identity_list_providers", []],
+    ["identity_current_session", null],
+  ])("%s answers a fixed value", async (name, expected) => {
+    expect(isInShell()).toBe(false);
+    await expect(invoke(name)).resolves.toEqual(expected);
+  });
+
+  it("hands out a fresh list each time, so a caller's change does not leak", async () => {
+    const first = await invoke<unknown[]>("list_workspaces");
+    first.push("changed");
+    await expect(invoke("list_workspaces")).resolves.toEqual([]);
+  });
+
+  it("fails every other call, the shell built-ins included, with a plain string", async () => {
+    for (const call of [() => invoke("greet", { name: "x" }), () => invoke("LIST_WORKSPACES"), () => openDialog(), () => appWindow.close()]) {
+      const error = await call().then(() => "resolved", (e: unknown) => e);
+      expect(typeof error).toBe("string");
+      expect(error).toMatch(/not running inside the desktop shell/i);
+    }
+  });
+
+  it("listens without error and never calls the handler", () => {
+    const handler = vi.fn();
+    const unlisten = listen("pipeline:run_completed", handler);
+    expect(typeof unlisten).toBe("function");
+    unlisten();
+    expect(handler).not.toHaveBeenCalled();
+  });
+});
+
+describe("inside the shell", () => {
+  it("passes the name, the arguments (an empty object by default) and the answer through", async () => {
+    const { bridge } = installFakeShell({ greet: (args: unknown) => `Hello, ${(args as { name: string }).name}!`, list_workspaces: [{ id: "w1" }] });
+    expect(isInShell()).toBe(true);
+    await expect(invoke("greet", { name: "Ada" })).resolves.toBe("Hello, Ada!");
+    await expect(invoke("list_workspaces")).resolves.toEqual([{ id: "w1" }]);
+    expect(bridge.invoke).toHaveBeenLastCalledWith("list_workspaces", {}, undefined);
+  });
+
+  it.each([
+    ["get_active_workspace_id", null],
+    ["get_user_identity", null],
+    ["identity_current_session", null],
+    ["identity_list_providers", []],
+  ])("a failure of %s stands for nothing there", async (name, expected) => {
+    installFakeShell({ [name]: () => { throw "Knowledge base not initialized"; } });
+    await expect(invoke(name)).resolves.toEqual(expected);
+  });
+
+  it("rejects every other failure with the command's message, the fixed outside answers included", async () => {
+    installFakeShell({ list_workspaces: () => { throw "Knowledge base not initialized"; } });
+    await expect(invoke("list_workspaces")).rejects.toBe("Knowledge base not initialized");
+    await expect(invoke("no_such_command")).rejects.toBe("Command no_such_command not found");
+  });
+
+  it("routes dialogs and window controls to the shell built-ins, not to commands", async () => {
+    const { bridge } = installFakeShell({ "shell:dialog_open": "/data/a.csv", "shell:window_is_maximized": true });
+    await expect(openDialog({ title: "Select file", filters: [{ name: "Data files", extensions: ["csv"] }] })).resolves.toBe("/data/a.csv");
+    expect(bridge.invoke).toHaveBeenLastCalledWith("shell:dialog_open", { title: "Select file", filters: [{ name: "Data files", extensions: ["csv"] }] });
+    await expect(appWindow.isMaximized()).resolves.toBe(true);
+  });
+});
+
+describe("safeInvoke", () => {
+  it("answers the value, or no value instead of an error", async () => {
+    installFakeShell({ list_dq_rules: [1, 2], list_pii_tags: () => { throw "boom"; } });
+    await expect(safeInvoke("list_dq_rules")).resolves.toEqual([1, 2]);
+    await expect(safeInvoke("list_pii_tags")).resolves.toBeUndefined();
+    delete window.__bridge;
+    await expect(safeInvoke("list_dq_rules")).resolves.toBeUndefined();
+    await expect(safeInvoke("list_workspaces")).resolves.toEqual([]);
+  });
+});
+
+describe("generate_sql chunk listener", () => {
+  it("hears only the chunks of its own request and nothing from the done event", () => {
+    const { emit } = installFakeShell({});
+    const mine: string[] = [];
+    const theirs: string[] = [];
+    const stopMine = listenGenerateSqlChunks("req-1", (c) => mine.push(c));
+    listenGenerateSqlChunks("req-2", (c) => theirs.push(c));
+
+    const send = (requestId: string, chunk: string, done = false) =>
+      emit("zolan://generate_sql_chunk", { requestId, chunk, done });
+    send("req-1", "SELECT ");
+    send("req-2", "WITH ");
+    send("req-1", "1");
+    send("req-1", "ignored", true);
+    send("req-3", "stray");
+    stopMine();
+    send("req-1", " after unlisten");
+
+    expect(mine).toEqual(["SELECT ", "1"]);
+    expect(theirs).toEqual(["WITH "]);
+  });
+});

@@ -1,0 +1,19 @@
+export { isInShell } from "./shell";
+export { invoke, safeInvoke, errorText, type InvokeArgs, type InvokeOptions } from "./invoke";
+export {
+  listen,
+  listenGenerateSqlChunks,
+  listenPipelineRunCompleted,
+  emitPageEvent,
+  listenPageEvent,
+  GENERATE_SQL_CHUNK_EVENT,
+  PIPELINE_RUN_COMPLETED_EVENT,
+  type Unlisten,
+  type GenerateSqlChunk,
+  type OpenQueryDetail,
+  type AmbientAskDetail,
+  type PipelineDryRunDetail,
+  type PageEventName,
+} from "./events";
+export { openDialog, type OpenDialogOptions, type DialogFilter } from "./dialog";
+export { appWindow, type WindowSize } from "./window";

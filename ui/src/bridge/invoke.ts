@@ -1,0 +1,60 @@
+// Invoking back-end commands by name. A failure rejects with the command's error message as a
+// plain string; no time-out is set here (screens that poll set their own limits).
+import { outsideShellMessage, shellBridge } from "./shell";
+
+export type InvokeArgs = Record<string, unknown>;
+
+// Passed through to the shell unchanged; no option changes how a call is answered today.
+export type InvokeOptions = Record<string, unknown>;
+
+// Reads that answer a fixed value when the page runs outside the shell, so the frame still
+// renders in a plain browser: no workspaces, profiles or providers, no session.
+const OUTSIDE_SHELL_ANSWERS: Record<string, unknown> = {
+  list_workspaces: [],
+  get_active_workspace_id: null,
+  get_user_identity: null,
+  list_connection_profiles: [],
+  identity_list_providers: [],
+  identity_current_session: null,
+};
+
+// Inside the shell, a failure of these reads stands for "nothing there".
+const INSIDE_SHELL_FALLBACKS: Record<string, unknown> = {
+  get_active_workspace_id: null,
+  get_user_identity: null,
+  identity_current_session: null,
+  identity_list_providers: [],
+};
+
+function freshCopy<T>(value: T): T {
+  return Array.isArray(value) ? ([] as unknown as T) : value;
+}
+
+export function invoke<T = unknown>(name: string, args: InvokeArgs = {}, options?: InvokeOptions): Promise<T> {
+  const bridge = shellBridge();
+  if (!bridge) {
+    if (Object.prototype.hasOwnProperty.call(OUTSIDE_SHELL_ANSWERS, name)) {
+      return Promise.resolve(freshCopy(OUTSIDE_SHELL_ANSWERS[name]) as T);
+    }
+    return Promise.reject(outsideShellMessage(name));
+  }
+  const call = bridge.invoke(name, args, options) as Promise<T>;
+  if (!Object.prototype.hasOwnProperty.call(INSIDE_SHELL_FALLBACKS, name)) return call;
+  return call.catch(() => freshCopy(INSIDE_SHELL_FALLBACKS[name]) as T);
+}
+
+// For counts and badges: a failure yields "no value" (undefined) instead of an error.
+export async function safeInvoke<T = unknown>(name: string, args: InvokeArgs = {}): Promise<T | undefined> {
+  try {
+    return await invoke<T>(name, args);
+  } catch {
+    return undefined;
+  }
+}
+
+// The text of a rejection, whatever shape it arrived in.
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}

@@ -1,0 +1,16 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "./fonts.css";
+import "./index.css";
+import { App } from "./App";
+
+// No top-level await in this entry module: a reload that interrupts a pending top-level await
+// can hang the desktop web view's page process.
+const root = document.getElementById("root");
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+}
