@@ -1,0 +1,11 @@
+// One registrar per feature: each adds that feature's handlers to the registry.
+// Add the declaration here and the call in register_all.cpp when a feature lands.
+#pragma once
+
+namespace varnoth {
+
+class CommandRegistry;
+
+void register_shell_commands(CommandRegistry& registry);
+
+}  // namespace varnoth

@@ -1,0 +1,100 @@
+#include "dispatch/dispatcher.hpp"
+
+#include "common/error.hpp"
+#include "common/log.hpp"
+#include "common/worker_pool.hpp"
+#include "dispatch/args.hpp"
+#include "dispatch/command_registry.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/event_sink.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth {
+namespace {
+
+constexpr std::string_view kLogTarget = "zolan_desktop::dispatch";
+
+// Stands in when the runtime was built without a page to emit to (tests, benchmarks).
+class DroppedEvents : public EventSink {
+public:
+    void emit(std::string_view, const Json&) override {}
+};
+
+DroppedEvents g_dropped_events;
+
+struct Outcome {
+    bool ok;
+    std::string body;
+};
+
+// The shell hands over the argument object as text; an empty text means no arguments.
+Json parse_payload(const std::string& name, const Payload& payload) {
+    if (payload.is_bytes || payload.text.empty()) return Json::object();
+    try {
+        return Json::parse(payload.text);
+    } catch (const Json::parse_error& e) {
+        throw InvalidInput("invalid argument payload for command `" + name + "`: " + e.what());
+    }
+}
+
+// Every object the table says the handler receives must be there; the page never supplies them.
+std::optional<std::string> missing_injection(const CommandSpec& spec, const CommandContext& context) {
+    if ((spec.inject & kInjectAppState) && !context.app) return "AppState";
+    if ((spec.inject & kInjectLlmState) && !context.llm) return "LlmState";
+    return std::nullopt;
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(const CommandRegistry& registry, CommandContext context, WorkerPool& pool)
+    : registry_(registry), context_(context), pool_(pool) {
+    if (!context_.events) context_.events = &g_dropped_events;
+}
+
+std::string Dispatcher::not_found_message(const std::string& name) { return "Command " + name + " not found"; }
+
+bool Dispatcher::dispatch_command(const std::string& name, Payload payload, Reply reply) const {
+    auto index = find_command(name);
+    if (!index) return false;
+    if (command_table()[*index].mode == CommandMode::Sync) {
+        run(*index, name, payload, reply);
+        return true;
+    }
+    // The event-loop thread only matches the name; parsing and the handler run on the pool.
+    pool_.post([this, index = *index, name, payload = std::move(payload), reply = std::move(reply)] {
+        run(index, name, payload, reply);
+    });
+    return true;
+}
+
+void Dispatcher::invoke(const std::string& name, Payload payload, Reply reply) const {
+    // dispatch_command consumes the reply only when it knows the name.
+    Reply fallback = reply;
+    if (!dispatch_command(name, std::move(payload), std::move(reply))) fallback(false, not_found_message(name));
+}
+
+void Dispatcher::run(size_t index, const std::string& name, const Payload& payload, const Reply& reply) const {
+    Outcome outcome{false, {}};
+    try {
+        const CommandHandler* handler = registry_.handler(index);
+        if (!handler) throw NotReady("Command " + name + " is not available in this build");
+        if (auto missing = missing_injection(command_table()[index], context_))
+            throw Error("state not managed for field `" + *missing + "` on command `" + name + "`");
+        Args args(name, parse_payload(name, payload), payload.is_bytes);
+        Json value = (*handler)(context_, args);
+        // Invalid UTF-8 in a handler's text must not turn a success into a failure.
+        outcome = {true, value.dump(-1, ' ', false, Json::error_handler_t::replace)};
+    } catch (const Error& e) {
+        outcome.body = e.what();
+    } catch (const std::exception& e) {
+        log::warn(kLogTarget, "command " + name + " failed unexpectedly: " + e.what());
+        outcome.body = e.what();
+    } catch (...) {
+        log::warn(kLogTarget, "command " + name + " failed with an unknown exception");
+        outcome.body = "command " + name + " failed with an unknown error";
+    }
+    reply(outcome.ok, std::move(outcome.body));
+}
+
+}  // namespace varnoth
