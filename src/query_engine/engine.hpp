@@ -1,0 +1,45 @@
+// The one interface every analytical source is reached through.
+//
+// An engine is built once and then shared (std::shared_ptr) by any number of tasks calling it at
+// the same time; it keeps no per-call state and holds no lock across I/O beyond its own
+// connection pool. Calls block the calling worker thread (handlers run on the worker pool).
+//
+// Cancelling: each call takes a CancelToken. The query-execution layer keeps a copy of the token
+// it passed and calls cancel() on a time-out or a user's cancel; the engine then stops the work on
+// the source (for PostgreSQL a cancel request to the server) and the call throws QueryCancelled.
+// Because the token belongs to one call, cancelling it never disturbs other calls on the same
+// engine. Time-outs and row or byte caps themselves are applied above the engines, not in them.
+#pragma once
+#include "common/error.hpp"
+#include "query_engine/cancel_token.hpp"
+#include "query_engine/records.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace varnoth {
+
+// Thrown by an engine call whose token was cancelled before or while it ran.
+class QueryCancelled : public Error {
+public:
+    QueryCancelled() : Error("Query cancelled") {}
+};
+
+class QueryEngine {
+public:
+    virtual ~QueryEngine() = default;
+
+    // Runs the SQL text and returns the whole result. Errors carry the driver's message unchanged,
+    // or the engine's own message.
+    virtual QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const = 0;
+
+    // Lists tables and columns. An empty catalog or schema means the engine's configured one;
+    // only engines with catalogs read them (every caller passes empty texts).
+    virtual SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
+                                       const CancelToken& cancel = CancelToken()) const = 0;
+
+    // The engine type's fixed kind text (see kinds.hpp).
+    virtual std::string_view engine_kind() const = 0;
+};
+
+}  // namespace varnoth
