@@ -85,6 +85,45 @@ struct RecordShape {
     std::vector<bool> required;
 };
 
+// Ordinary parsing keeps the last of a key given twice silently. Parsing from text marks such an
+// object with this member (the repeated keys, in order), so the record reader can refuse it; an
+// ignored member's objects are never looked at, so their repeats pass.
+constexpr const char* kRepeatedKeys = "\x01repeated_keys";
+
+Json parse_marking_repeated_keys(std::string_view text) {
+    std::vector<std::pair<std::set<std::string>, Json>> open_objects;  // keys seen, keys repeated
+    auto callback = [&](int, nlohmann::detail::parse_event_t event, Json& parsed) {
+        using Event = nlohmann::detail::parse_event_t;
+        if (event == Event::object_start) {
+            open_objects.emplace_back(std::set<std::string>{}, Json::array());
+        } else if (event == Event::key) {
+            auto& [seen, repeated] = open_objects.back();
+            std::string key = parsed.get<std::string>();
+            if (!seen.insert(key).second) repeated.push_back(key);
+        } else if (event == Event::object_end) {
+            Json repeated = std::move(open_objects.back().second);
+            open_objects.pop_back();
+            if (!repeated.empty()) parsed[kRepeatedKeys] = std::move(repeated);
+        }
+        return true;
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), callback);
+    } catch (const nlohmann::json::parse_error& e) {
+        std::string message = e.what();
+        auto pos = message.find("] ");
+        throw InvalidInput(pos == std::string::npos ? message : message.substr(pos + 2));
+    }
+}
+
+void refuse_repeated_fields(const Json& object, const RecordShape& shape) {
+    auto it = object.find(kRepeatedKeys);
+    if (it == object.end()) return;
+    for (const Json& key : *it)
+        for (std::string_view field : shape.fields)
+            if (key.get<std::string>() == field) throw InvalidInput("duplicate field `" + std::string(field) + "`");
+}
+
 template <class ReadField>
 void read_record(const Json& v, const RecordShape& shape, ReadField read_field) {
     const std::string expected = "struct " + std::string(shape.struct_name);
@@ -101,6 +140,7 @@ void read_record(const Json& v, const RecordShape& shape, ReadField read_field) 
         return;
     }
     if (!v.is_object()) invalid_type(v, expected);
+    refuse_repeated_fields(v, shape);
     std::vector<bool> seen(n, false);
     for (const auto& [key, value] : v.items()) {
         for (size_t i = 0; i < n; ++i) {
@@ -119,34 +159,6 @@ const RecordShape kColumnShape{"ColumnInfo",
                                {true, true, true, false, false}};
 const RecordShape kTableShape{"TableInfo", {"name", "columns"}, {true, true}};
 const RecordShape kSchemaShape{"SchemaInfo", {"tables", "engine_kind"}, {true, false}};
-
-// Keys given twice within one record object. Ordinary parsing keeps the last one silently.
-Json parse_rejecting_duplicates(std::string_view text) {
-    std::set<std::string_view> known;
-    for (const RecordShape* s : {&kColumnShape, &kTableShape, &kSchemaShape})
-        known.insert(s->fields.begin(), s->fields.end());
-    std::vector<std::set<std::string>> open_objects;
-    auto callback = [&](int, nlohmann::detail::parse_event_t event, Json& parsed) {
-        using Event = nlohmann::detail::parse_event_t;
-        if (event == Event::object_start) {
-            open_objects.emplace_back();
-        } else if (event == Event::object_end) {
-            if (!open_objects.empty()) open_objects.pop_back();
-        } else if (event == Event::key && !open_objects.empty()) {
-            std::string key = parsed.get<std::string>();
-            if (!open_objects.back().insert(key).second && known.count(key))
-                throw InvalidInput("duplicate field `" + key + "`");
-        }
-        return true;
-    };
-    try {
-        return Json::parse(text.begin(), text.end(), callback);
-    } catch (const nlohmann::json::parse_error& e) {
-        std::string message = e.what();
-        auto pos = message.find("] ");
-        throw InvalidInput(pos == std::string::npos ? message : message.substr(pos + 2));
-    }
-}
 
 }  // namespace
 
@@ -242,15 +254,15 @@ std::string pretty_json(const Json& value) {
 }
 
 ColumnInfo column_info_from_json_text(std::string_view text) {
-    return ColumnInfo::from_json(parse_rejecting_duplicates(text));
+    return ColumnInfo::from_json(parse_marking_repeated_keys(text));
 }
 
 TableInfo table_info_from_json_text(std::string_view text) {
-    return TableInfo::from_json(parse_rejecting_duplicates(text));
+    return TableInfo::from_json(parse_marking_repeated_keys(text));
 }
 
 SchemaInfo schema_info_from_json_text(std::string_view text) {
-    return SchemaInfo::from_json(parse_rejecting_duplicates(text));
+    return SchemaInfo::from_json(parse_marking_repeated_keys(text));
 }
 
 }  // namespace varnoth
