@@ -1,0 +1,165 @@
+#include "query_engine/pg_pool.hpp"
+
+#include "common/error.hpp"
+#include "common/log.hpp"
+#include "query_engine/engine.hpp"
+#include "query_engine/redact.hpp"
+
+#include <libpq-fe.h>
+
+namespace varnoth {
+namespace {
+
+std::string trim_end(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// A live connection answers an empty query with PGRES_EMPTY_QUERY.
+bool still_usable(PGconn* conn) {
+    if (PQstatus(conn) != CONNECTION_OK) return false;
+    PGresult* r = PQexec(conn, "");
+    bool ok = r && PQresultStatus(r) == PGRES_EMPTY_QUERY;
+    PQclear(r);
+    return ok;
+}
+
+}  // namespace
+
+std::string parse_ssl_mode(std::string_view text) {
+    std::string mode(text);
+    for (char& c : mode)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (mode.empty()) return "prefer";
+    if (mode == "verify_ca") return "verify-ca";
+    if (mode == "verify_full") return "verify-full";
+    for (const char* known : {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"})
+        if (mode == known) return mode;
+    throw InvalidInput("Unknown SSL mode \"" + std::string(text) +
+                       "\": expected disable, allow, prefer, require, verify-ca or verify-full");
+}
+
+PgPool::PgPool(PgConnectSettings settings, PgPoolLimits limits)
+    : settings_(std::move(settings)), limits_(limits) {
+    Slot first = connect();
+    first.idle_since = Clock::now();
+    idle_.push_back(first);
+    open_ = 1;
+}
+
+PgPool::~PgPool() {
+    // Leases hold a pointer to the pool: the engine owning it outlives every call.
+    for (Slot& s : idle_) PQfinish(s.conn);
+}
+
+PgPool::Slot PgPool::connect() const {
+    const std::string port = std::to_string(settings_.port);
+    const std::string timeout = std::to_string(
+        std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.acquire_timeout).count()));
+    std::vector<const char*> keys = {"host", "port", "dbname", "user", "password", "sslmode",
+                                     "client_encoding", "connect_timeout"};
+    std::vector<const char*> values = {settings_.host.c_str(), port.c_str(), settings_.database.c_str(),
+                                       settings_.user.c_str(), settings_.password.c_str(), settings_.ssl_mode.c_str(),
+                                       "UTF8", timeout.c_str()};
+    if (!settings_.ssl_root_cert.empty()) {
+        keys.push_back("sslrootcert");
+        values.push_back(settings_.ssl_root_cert.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (!conn) throw Error("out of memory opening a PostgreSQL connection");
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::string message = redact_secret(trim_end(PQerrorMessage(conn)), settings_.password);
+        PQfinish(conn);
+        throw Error(message);
+    }
+    auto now = Clock::now();
+    return Slot{conn, now, now};
+}
+
+PgPool::Lease PgPool::acquire(const CancelToken& cancel) {
+    const auto deadline = Clock::now() + limits_.acquire_timeout;
+    // Wake this waiter when its call is cancelled.
+    auto wake = cancel.on_cancel([this] {
+        std::lock_guard lock(mutex_);
+        changed_.notify_all();
+    });
+    for (;;) {
+        Slot slot;
+        bool open_new = false;
+        {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                if (cancel.cancelled()) throw QueryCancelled();
+                if (!idle_.empty()) {
+                    slot = idle_.back();  // the most recently used is the likeliest to be alive
+                    idle_.pop_back();
+                    break;
+                }
+                if (open_ < limits_.max_connections) {
+                    ++open_;  // reserve the place; connect outside the lock
+                    open_new = true;
+                    break;
+                }
+                if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() &&
+                    open_ >= limits_.max_connections)
+                    throw Error("pool timed out while waiting for an open connection");
+            }
+        }
+        if (open_new) {
+            try {
+                return Lease(this, connect());
+            } catch (...) {
+                forget_one();
+                throw;
+            }
+        }
+        auto now = Clock::now();
+        if (now - slot.idle_since < limits_.idle_timeout && now - slot.created < limits_.max_lifetime &&
+            still_usable(slot.conn))
+            return Lease(this, slot);
+        PQfinish(slot.conn);  // stale or broken: replace it
+        forget_one();
+    }
+}
+
+void PgPool::forget_one() {
+    {
+        std::lock_guard lock(mutex_);
+        --open_;
+    }
+    changed_.notify_one();
+}
+
+void PgPool::give_back(Slot slot) {
+    auto now = Clock::now();
+    // A connection left inside a transaction (a lone BEGIN) or broken is never lent again.
+    bool keep = PQstatus(slot.conn) == CONNECTION_OK && PQtransactionStatus(slot.conn) == PQTRANS_IDLE &&
+                now - slot.created < limits_.max_lifetime;
+    if (!keep) {
+        PQfinish(slot.conn);
+        forget_one();
+        return;
+    }
+    std::vector<Slot> expired;
+    {
+        std::lock_guard lock(mutex_);
+        slot.idle_since = now;
+        idle_.push_back(slot);
+        // Idle connections are closed lazily, whenever a connection comes back.
+        while (!idle_.empty() && now - idle_.front().idle_since >= limits_.idle_timeout) {
+            expired.push_back(idle_.front());
+            idle_.pop_front();
+            --open_;
+        }
+    }
+    changed_.notify_one();
+    for (Slot& s : expired) PQfinish(s.conn);
+}
+
+PgPool::Lease::~Lease() {
+    if (pool_) pool_->give_back(slot_);
+}
+
+}  // namespace varnoth

@@ -1,0 +1,93 @@
+// A pool of libpq connections for one server: at most `max_connections` open, callers wait up to
+// `acquire_timeout` for a free one, idle connections close after `idle_timeout`, and every
+// connection is replaced after `max_lifetime`. A connection taken from the idle list is tested
+// with an empty query before it is handed out. The pool's lock is never held while connecting,
+// testing or closing.
+#pragma once
+#include "query_engine/cancel_token.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct pg_conn PGconn;
+
+namespace varnoth {
+
+// Connection settings, each set explicitly; libpq's other settings keep their defaults.
+struct PgConnectSettings {
+    std::string host;
+    uint16_t port = 5432;
+    std::string database;
+    std::string user;
+    std::string password;
+    std::string ssl_mode;       // a libpq sslmode value (see parse_ssl_mode)
+    std::string ssl_root_cert;  // CA file for verify-ca/verify-full; empty: libpq's default lookup
+};
+
+struct PgPoolLimits {
+    size_t max_connections = 5;
+    std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);
+    std::chrono::milliseconds idle_timeout = std::chrono::seconds(600);
+    std::chrono::milliseconds max_lifetime = std::chrono::seconds(1800);
+};
+
+// Maps a TLS mode text (any case) to libpq's sslmode: "verify_ca"/"verify_full" are accepted for
+// the hyphenated modes, and an empty text means "prefer". Any other text is refused.
+std::string parse_ssl_mode(std::string_view text);
+
+class PgPool {
+    using Clock = std::chrono::steady_clock;
+    struct Slot {
+        PGconn* conn = nullptr;
+        Clock::time_point created;
+        Clock::time_point idle_since;
+    };
+
+public:
+    // One borrowed connection; returned to the pool when destroyed (closed instead when marked
+    // broken, past its lifetime, or left inside a transaction).
+    class Lease {
+    public:
+        Lease(Lease&& other) noexcept : pool_(other.pool_), slot_(other.slot_) { other.pool_ = nullptr; }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Lease& operator=(Lease&&) = delete;
+        ~Lease();
+        PGconn* get() const { return slot_.conn; }
+
+    private:
+        friend class PgPool;
+        Lease(PgPool* pool, Slot slot) : pool_(pool), slot_(slot) {}
+        PgPool* pool_;
+        Slot slot_;
+    };
+
+    // Opens the first connection; a failure throws with libpq's text, the password removed.
+    PgPool(PgConnectSettings settings, PgPoolLimits limits = {});
+    ~PgPool();
+    PgPool(const PgPool&) = delete;
+    PgPool& operator=(const PgPool&) = delete;
+
+    // Waits for a free connection (or room to open one) up to the acquire time-out.
+    // Throws QueryCancelled when `cancel` fires while waiting.
+    Lease acquire(const CancelToken& cancel);
+
+private:
+    Slot connect() const;        // no lock held
+    void give_back(Slot slot);   // from ~Lease
+    void forget_one();           // an open connection went away
+
+    const PgConnectSettings settings_;
+    const PgPoolLimits limits_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Slot> idle_;
+    size_t open_ = 0;  // idle, lent out, or being opened
+};
+
+}  // namespace varnoth

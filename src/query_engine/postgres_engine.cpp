@@ -1,0 +1,121 @@
+#include "query_engine/postgres_engine.hpp"
+
+#include "common/error.hpp"
+#include "query_engine/kinds.hpp"
+#include "query_engine/pg_values.hpp"
+
+#include <libpq-fe.h>
+
+namespace varnoth {
+namespace {
+
+using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+std::string trim_end(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// Runs one statement with the extended protocol (which refuses several statements in one text)
+// and returns its result. While it runs, cancelling `cancel` sends the server a cancel request;
+// the registration is removed before the connection goes back to the pool, so a late cancel can
+// never reach the next statement on that connection.
+ResultPtr run_statement(PgPool& pool, std::string_view sql, const CancelToken& cancel) {
+    PgPool::Lease lease = pool.acquire(cancel);
+    PGconn* conn = lease.get();
+    const std::string text(sql);
+    if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+        throw Error(trim_end(PQerrorMessage(conn)));
+
+    std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> handle(PQgetCancel(conn), &PQfreeCancel);
+    CancelToken::Registration stop;
+    if (handle) {
+        PGcancel* raw = handle.get();
+        stop = cancel.on_cancel([raw] {
+            char err[256];
+            PQcancel(raw, err, sizeof err);  // failure to reach the server leaves the statement running
+        });
+    }
+
+    ResultPtr outcome(nullptr, &PQclear);
+    while (PGresult* r = PQgetResult(conn)) {
+        ResultPtr next(r, &PQclear);
+        // Keep the first error, otherwise the last result.
+        if (!outcome || PQresultStatus(outcome.get()) != PGRES_FATAL_ERROR) outcome = std::move(next);
+    }
+    stop.reset();
+    if (!outcome) throw Error(trim_end(PQerrorMessage(conn)));
+    ExecStatusType status = PQresultStatus(outcome.get());
+    if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR) {
+        if (cancel.cancelled()) throw QueryCancelled();
+        throw Error(trim_end(PQresultErrorMessage(outcome.get())));
+    }
+    return outcome;
+}
+
+constexpr const char* kSchemaSql =
+    "SELECT table_name, column_name, data_type, is_nullable\n"
+    "             FROM information_schema.columns \n"
+    "             WHERE table_schema = 'public'\n"
+    "             ORDER BY table_name, ordinal_position;";
+
+}  // namespace
+
+PgWireEngine::PgWireEngine(PgConnectSettings settings, PgPoolLimits limits)
+    : host_(settings.host), port_(settings.port), database_(settings.database), user_(settings.user) {
+    settings.ssl_mode = parse_ssl_mode(settings.ssl_mode);
+    pool_ = std::make_unique<PgPool>(std::move(settings), limits);
+}
+
+QueryResult PgWireEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    ResultPtr res = run_statement(*pool_, sql, cancel);
+    PGresult* r = res.get();
+    const int n_cols = PQnfields(r);
+    const int n_rows = PQntuples(r);
+    std::vector<std::string> columns;
+    std::vector<PgOid> types;
+    columns.reserve(n_cols);
+    for (int c = 0; c < n_cols; ++c) {
+        columns.emplace_back(PQfname(r, c));
+        types.push_back(PQftype(r, c));
+    }
+    std::vector<Row> rows;
+    rows.reserve(n_rows);
+    for (int i = 0; i < n_rows; ++i) {
+        Row row;
+        row.reserve(n_cols);
+        for (int c = 0; c < n_cols; ++c) {
+            if (PQgetisnull(r, i, c)) {
+                row.emplace_back(nullptr);
+            } else {
+                row.push_back(pg_value_to_json(types[c], std::string_view(PQgetvalue(r, i, c), PQgetlength(r, i, c))));
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return QueryResult::make(std::move(columns), std::move(rows));
+}
+
+SchemaInfo PgWireEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
+    ResultPtr res = run_statement(*pool_, kSchemaSql, cancel);
+    PGresult* r = res.get();
+    static const char* const kFields[] = {"table_name", "column_name", "data_type", "is_nullable"};
+    SchemaInfo schema;
+    for (int i = 0; i < PQntuples(r); ++i) {
+        for (int c = 0; c < 4; ++c)
+            if (PQgetisnull(r, i, c))
+                throw Error(std::string("information_schema.columns returned a NULL ") + kFields[c]);
+        std::string table = PQgetvalue(r, i, 0);
+        // Rows arrive ordered by table name, so a table's columns are consecutive.
+        if (schema.tables.empty() || schema.tables.back().name != table) schema.tables.push_back({table, {}});
+        schema.tables.back().columns.push_back(
+            {PQgetvalue(r, i, 1), PQgetvalue(r, i, 2), std::string_view(PQgetvalue(r, i, 3)) == "YES",
+             std::nullopt, std::nullopt});
+    }
+    return schema;
+}
+
+std::string_view PostgreSQLEngine::engine_kind() const { return kinds::kPostgreSQL; }
+std::string_view RedshiftEngine::engine_kind() const { return kinds::kRedshift; }
+
+}  // namespace varnoth

@@ -1,0 +1,56 @@
+// PostgreSQL and Redshift over libpq: two engine types with the same behaviour, differing only in
+// their kind. Every call runs on a pooled connection (5 connections, 30 s to acquire one, 600 s
+// idle, 1800 s lifetime, tested before reuse).
+//
+// Cancelling a call's token sends the server a cancel request for that call's statement only;
+// the call then throws QueryCancelled.
+#pragma once
+#include "query_engine/engine.hpp"
+#include "query_engine/pg_pool.hpp"
+
+#include <memory>
+
+namespace varnoth {
+
+class PgWireEngine : public QueryEngine {
+public:
+    // Runs the SQL text as one statement (several statements are refused by the server) and
+    // reads the whole result; column names come from the result even when it has no rows.
+    QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
+
+    // Tables and columns of schema "public", ordered by table name then column position. The
+    // catalog and schema arguments are ignored; the result carries no kind.
+    SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
+                               const CancelToken& cancel = CancelToken()) const override;
+
+    const std::string& host() const { return host_; }
+    uint16_t port() const { return port_; }
+
+protected:
+    // Maps the TLS mode text (refusing unknown ones), then opens the first connection: an
+    // unreachable server or rejected credentials throw here, with the password removed.
+    explicit PgWireEngine(PgConnectSettings settings, PgPoolLimits limits = {});
+
+private:
+    std::string host_;
+    uint16_t port_;
+    std::string database_;
+    std::string user_;
+    std::unique_ptr<PgPool> pool_;
+};
+
+class PostgreSQLEngine final : public PgWireEngine {
+public:
+    explicit PostgreSQLEngine(PgConnectSettings settings, PgPoolLimits limits = {})
+        : PgWireEngine(std::move(settings), limits) {}
+    std::string_view engine_kind() const override;
+};
+
+class RedshiftEngine final : public PgWireEngine {
+public:
+    explicit RedshiftEngine(PgConnectSettings settings, PgPoolLimits limits = {})
+        : PgWireEngine(std::move(settings), limits) {}
+    std::string_view engine_kind() const override;
+};
+
+}  // namespace varnoth
