@@ -34,3 +34,7 @@ set_target_properties(duckdb::duckdb PROPERTIES
   IMPORTED_SONAME libduckdb.so
   INTERFACE_INCLUDE_DIRECTORIES ${DUCKDB_DIR}/include
   INTERFACE_COMPILE_DEFINITIONS DUCKDB_API_NO_DEPRECATED)
+
+# Fast reading of DuckDB's AST JSON (the SQL validator's hot path) and full Unicode case mapping.
+find_package(simdjson REQUIRED)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
