@@ -74,6 +74,9 @@ PgPool::Slot PgPool::connect() const {
         PQfinish(conn);
         throw Error(message);
     }
+    // Server notices ("table does not exist, skipping") go to the log, not to stderr.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char* message) { log::debug("postgres", trim_end(message)); }, nullptr);
     auto now = Clock::now();
     return Slot{conn, now, now};
 }

@@ -1,0 +1,327 @@
+#include "query_engine/postgres_engine.hpp"
+
+#include "query_engine/redact.hpp"
+#include "query_engine/pg_test_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace varnoth {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Unit-level pieces that need no server.
+TEST(PgSslMode, KnownModesMapAndUnknownOnesAreRefused) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"disable", "disable"},     {"allow", "allow"},           {"prefer", "prefer"},
+        {"", "prefer"},             {"require", "require"},       {"REQUIRE", "require"},
+        {"verify-ca", "verify-ca"}, {"verify_ca", "verify-ca"},   {"verify-full", "verify-full"},
+        {"VERIFY_FULL", "verify-full"},
+    };
+    for (const auto& [text, mode] : cases) EXPECT_EQ(parse_ssl_mode(text), mode) << text;
+    for (const char* bad : {"bogus", "verify full", " require", "ssl"}) {
+        try {
+            parse_ssl_mode(bad);
+            ADD_FAILURE() << bad << " was accepted";
+        } catch (const InvalidInput& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + bad + "\""), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Redact, EveryOccurrenceOfTheSecretIsReplaced) {
+    EXPECT_EQ(redact_secret("pw=s3cret; again s3cret", "s3cret"), "pw=********; again ********");
+    EXPECT_EQ(redact_secret("nothing here", ""), "nothing here");
+    EXPECT_EQ(redact_secret("aaa", "a"), "************************");
+}
+
+class PgEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto s = testing::pg_test_settings();
+        if (!s) {
+            if (testing::services_required()) FAIL() << "VARNOTH_TEST_PG_* is not set";
+            GTEST_SKIP() << "no test PostgreSQL server (VARNOTH_TEST_PG_* unset)";
+        }
+        settings_ = *s;
+        engine_ = std::make_shared<PostgreSQLEngine>(settings_);
+    }
+
+    Json scalar(const std::string& sql) { return engine_->execute_query(sql).rows.at(0).at(0); }
+
+    // Waits until `n` statements containing `marker` are running on the server.
+    void wait_for_running(const std::string& marker, int n) {
+        // The marker is split in the pattern so this query never counts itself.
+        const std::string sql = "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%" +
+                                marker.substr(0, 3) + "' || '" + marker.substr(3) + "%'";
+        for (int i = 0; i < 500; ++i) {
+            if (scalar(sql).get<int64_t>() >= n) return;
+            std::this_thread::sleep_for(10ms);
+        }
+        FAIL() << "statements with " << marker << " never started";
+    }
+
+    PgConnectSettings settings_;
+    std::shared_ptr<PostgreSQLEngine> engine_;
+};
+
+TEST_F(PgEngineTest, ValuesMapToJsonByType) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"32767::int2", "32767"},
+        {"(-2147483648)::int4", "-2147483648"},
+        {"9223372036854775807::int8", "9223372036854775807"},
+        {"1.5::float4", "1.5"},
+        {"0.1::float8", "0.1"},
+        {"'-0'::float8", "-0.0"},
+        {"'NaN'::float4", "null"},
+        {"'Infinity'::float8", "null"},
+        {"'-Infinity'::float4", "null"},
+        {"12.50::numeric(10,2)", "12.5"},
+        {"'NaN'::numeric", "null"},
+        {"true", "true"},
+        {"false", "false"},
+        {"'héllo, ''world'''::text", R"("héllo, 'world'")"},
+        {"''::text", R"("")"},
+        {"'ab'::char(4)", R"("ab  ")"},
+        {"'abc'::varchar(5)", R"("abc")"},
+        {"'x'::name", R"("x")"},
+        {"'unknown literal'", R"("unknown literal")"},
+        {"DATE '2024-02-29'", R"("2024-02-29")"},
+        {"DATE '0001-01-01' - 1", R"("0001-12-31 BC")"},
+        {"'infinity'::date", R"("infinity")"},
+        {"TIME '12:34:56'", R"("12:34:56")"},
+        {"TIMESTAMP '2024-02-29 13:45:56.123456'", R"("2024-02-29 13:45:56.123456")"},
+        {"TIMESTAMPTZ '2024-02-29 13:45:56+02'", R"("2024-02-29 11:45:56+00")"},  // server time zone UTC
+        {"'1 day 02:03:04'::interval", R"("1 day 02:03:04")"},
+        {"'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid", R"("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")"},
+        {R"('{"b":[1,2.5,null],"a":"x"}'::jsonb)", R"({"a":"x","b":[1,2.5,null]})"},
+        {R"('[1,"two"]'::json)", R"([1,"two"])"},
+        {"'\"just text\"'::jsonb", R"("just text")"},
+        {"'\\xDEADBEEF'::bytea", R"("\\xdeadbeef")"},
+        {"ARRAY[1,2,NULL]::int4[]", "[1,2,null]"},
+        {"'{}'::int4[]", "[]"},
+        {"ARRAY[[1,2],[3,4]]::int8[]", "[[1,2],[3,4]]"},
+        {"'[0:1]={7,8}'::int4[]", "[7,8]"},
+        {"ARRAY[1.5,'NaN']::float8[]", "[1.5,null]"},
+        {"ARRAY[true,false]", "[true,false]"},
+        {R"(ARRAY['a b','c,d',NULL,'"q"','','NULL','back\slash']::text[])",
+         R"(["a b","c,d",null,"\"q\"","","NULL","back\\slash"])"},
+        {"ARRAY[DATE '2024-01-01']", R"(["2024-01-01"])"},
+        {R"(ARRAY['{"k":1}'::jsonb])", R"([{"k":1}])"},
+        {"ARRAY['a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid]", R"(["a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"])"},
+        {"'(1,2)'::point", "\"(1,2)\""},  // no JSON form: its text
+    };
+    const std::vector<std::string> null_types = {"int2", "int4",  "int8",      "float4",      "float8",
+                                                 "numeric", "bool", "text", "varchar", "date",  "timestamp",
+                                                 "timestamptz", "uuid", "jsonb", "int4[]", "text[]"};
+    // One wide statement: every case is a column.
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < cases.size(); ++i) sql += cases[i].first + " AS c" + std::to_string(i) + ", ";
+    for (const auto& t : null_types) sql += "NULL::" + t + ", ";
+    sql.resize(sql.size() - 2);
+
+    QueryResult r = engine_->execute_query(sql);
+    ASSERT_EQ(r.row_count, 1u);
+    ASSERT_EQ(r.rows[0].size(), cases.size() + null_types.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(compact_json(r.rows[0][i]), cases[i].second) << cases[i].first;
+        EXPECT_EQ(r.columns[i], "c" + std::to_string(i));
+    }
+    for (size_t i = 0; i < null_types.size(); ++i)
+        EXPECT_TRUE(r.rows[0][cases.size() + i].is_null()) << "NULL::" << null_types[i];
+    EXPECT_TRUE(r.rows[0][0].is_number_integer());
+    EXPECT_TRUE(r.rows[0][9].is_number_float());  // NUMERIC reads as a double
+}
+
+TEST_F(PgEngineTest, EmptyResultKeepsItsColumnNames) {
+    QueryResult r = engine_->execute_query("SELECT 1 AS a, 'x' AS b WHERE false");
+    EXPECT_EQ(compact_json(r), R"({"columns":["a","b"],"rows":[],"row_count":0})");
+    QueryResult many = engine_->execute_query("SELECT g AS n FROM generate_series(1, 1000) g");
+    EXPECT_EQ(many.row_count, 1000u);
+    EXPECT_EQ(many.rows.back().at(0), 1000);
+}
+
+TEST_F(PgEngineTest, ServerErrorsPassThroughAndLeaveThePoolUsable) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SELECT 1; SELECT 2", "cannot insert multiple commands into a prepared statement"},
+        {"SELEC 1", "syntax error at or near \"SELEC\""},
+        {"SELECT 1/0", "division by zero"},
+        {"SELECT * FROM no_such_table_qe", "relation \"no_such_table_qe\" does not exist"},
+    };
+    for (const auto& [sql, message] : cases) {
+        try {
+            engine_->execute_query(sql);
+            ADD_FAILURE() << sql << " succeeded";
+        } catch (const QueryCancelled&) {
+            ADD_FAILURE() << sql << " reported as cancelled";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+    // Every pooled connection is still good, and a lone BEGIN does not leak into the next call.
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(scalar("SELECT 1"), 1);
+    engine_->execute_query("BEGIN");
+    const std::string xact = "SELECT pg_current_xact_id()::text";
+    EXPECT_NE(scalar(xact), scalar(xact));  // each call in its own transaction
+}
+
+TEST_F(PgEngineTest, SchemaListsPublicTablesInOrder) {
+    for (const char* ddl : {
+             "DROP TABLE IF EXISTS public.\"qe_b\", public.\"qe_B\", public.qe_a",
+             "DROP SCHEMA IF EXISTS qe_sales CASCADE",
+             "CREATE TABLE public.\"qe_b\" (id int8 NOT NULL, label varchar(20))",
+             "CREATE TABLE public.\"qe_B\" (z text, a int4 NOT NULL)",
+             "CREATE TABLE public.qe_a (when_at timestamptz)",
+             "CREATE SCHEMA qe_sales",
+             "CREATE TABLE qe_sales.qe_hidden (x int)",
+         })
+        engine_->execute_query(ddl);
+
+    SchemaInfo all = engine_->get_schema_info("", "");
+    EXPECT_FALSE(all.engine_kind.has_value());
+    SchemaInfo mine;
+    for (const auto& t : all.tables)
+        if (t.name.rfind("qe_", 0) == 0) mine.tables.push_back(t);
+    EXPECT_EQ(compact_json(mine),
+              R"({"tables":[)"
+              R"({"name":"qe_B","columns":[{"name":"z","data_type":"text","nullable":true},)"
+              R"({"name":"a","data_type":"integer","nullable":false}]},)"
+              R"({"name":"qe_a","columns":[{"name":"when_at","data_type":"timestamp with time zone","nullable":true}]},)"
+              R"({"name":"qe_b","columns":[{"name":"id","data_type":"bigint","nullable":false},)"
+              R"({"name":"label","data_type":"character varying","nullable":true}]}]})");
+    EXPECT_EQ(compact_json(engine_->get_schema_info("ignored", "ignored")), compact_json(all));
+}
+
+TEST_F(PgEngineTest, TlsModesAgainstASelfSignedServer) {
+    const std::string ca = testing::pg_test_ca();
+    if (ca.empty()) GTEST_SKIP() << "VARNOTH_TEST_PG_CA unset";
+    const std::string in_use = "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()";
+    struct Case {
+        std::string mode, root_cert;
+        std::string expect;  // "ssl", "plain", or a substring of the error
+    };
+    const std::vector<Case> cases = {
+        {"disable", "", "plain"},
+        {"prefer", "", "ssl"},
+        {"require", "", "ssl"},
+        {"verify-ca", ca, "ssl"},
+        {"VERIFY_FULL", ca, "ssl"},
+        {"verify-full", "/nonexistent/root.crt", "root certificate file \"/nonexistent/root.crt\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        PgConnectSettings s = settings_;
+        s.ssl_mode = c.mode;
+        s.ssl_root_cert = c.root_cert;
+        try {
+            PostgreSQLEngine engine(s);
+            bool ssl = engine.execute_query(in_use).rows.at(0).at(0).get<bool>();
+            EXPECT_EQ(ssl ? "ssl" : "plain", c.expect);
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << e.what();
+        }
+    }
+    PgConnectSettings unknown = settings_;
+    unknown.ssl_mode = "bogus";
+    EXPECT_THROW(PostgreSQLEngine{unknown}, InvalidInput);
+}
+
+TEST_F(PgEngineTest, WrongPasswordFailsWithoutShowingIt) {
+    PgConnectSettings s = settings_;
+    s.password = "Wr0ng-" + settings_.password;
+    try {
+        PostgreSQLEngine engine(s);
+        FAIL() << "connected with a wrong password";
+    } catch (const Error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("password authentication failed"), std::string::npos) << message;
+        EXPECT_EQ(message.find(s.password), std::string::npos);
+    }
+    // libpq quotes the user name; a password that appears in it is stripped too.
+    s.user = "user-" + s.password;
+    try {
+        PostgreSQLEngine engine(s);
+        FAIL() << "connected as an unknown user";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).find(s.password), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(kRedacted), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(PgEngineTest, SixthConcurrentQueryWaitsForThePool) {
+    const std::string marker = "qe_pool_marker";
+    std::vector<std::future<QueryResult>> sleepers;
+    for (int i = 0; i < 5; ++i)
+        sleepers.push_back(std::async(std::launch::async, [&] {
+            return engine_->execute_query("SELECT pg_sleep(1.5) AS " + marker);
+        }));
+    // A separate engine watches the server while all five of ours are busy.
+    PostgreSQLEngine watcher(settings_);
+    auto running = [&] {
+        return watcher.execute_query("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%" +
+                                     marker.substr(0, 3) + "' || '" + marker.substr(3) + "%'")
+            .rows.at(0).at(0).get<int64_t>();
+    };
+    for (int i = 0; i < 500 && running() < 5; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(running(), 5);
+
+    // The sixth call gets a connection only once a sleeper is done: it never sees five running.
+    QueryResult sixth = engine_->execute_query(
+        "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%qe_' || 'pool_marker%'");
+    EXPECT_LT(sixth.rows.at(0).at(0).get<int64_t>(), 5);
+    for (auto& f : sleepers) EXPECT_EQ(f.get().row_count, 1u);
+}
+
+TEST_F(PgEngineTest, WaitingForThePoolEndsWithTheTimeOutOrACancel) {
+    PgPoolLimits limits;
+    limits.max_connections = 1;
+    limits.acquire_timeout = 300ms;
+    PostgreSQLEngine small(settings_, limits);
+    auto busy = std::async(std::launch::async, [&] { return small.execute_query("SELECT pg_sleep(2)"); });
+    std::this_thread::sleep_for(100ms);  // let it take the only connection
+    try {
+        small.execute_query("SELECT 1");
+        ADD_FAILURE() << "a second connection was opened";
+    } catch (const QueryCancelled&) {
+        ADD_FAILURE() << "reported as cancelled";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "pool timed out while waiting for an open connection");
+    }
+    CancelToken token;
+    token.cancel();
+    EXPECT_THROW(small.execute_query("SELECT 1", token), QueryCancelled);
+    busy.get();
+}
+
+TEST_F(PgEngineTest, CancelStopsOneQueryAndLeavesOthersRunning) {
+    CancelToken doomed_token, other_token;
+    auto doomed = std::async(std::launch::async,
+                             [&] { return engine_->execute_query("SELECT pg_sleep(30) AS qe_cancel_me", doomed_token); });
+    auto other = std::async(std::launch::async,
+                            [&] { return engine_->execute_query("SELECT pg_sleep(1) AS qe_keep_me", other_token); });
+    wait_for_running("qe_cancel_me", 1);
+    wait_for_running("qe_keep_me", 1);
+
+    auto start = std::chrono::steady_clock::now();
+    doomed_token.cancel();
+    EXPECT_THROW(doomed.get(), QueryCancelled);
+    // Far below the 30 s the statement would have slept (a loose bound: this checks that the
+    // server stopped, not how fast).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(other.get().row_count, 1u);
+    EXPECT_EQ(scalar("SELECT 2"), 2);  // the cancelled connection is reusable
+}
+
+TEST_F(PgEngineTest, RedshiftIsTheSameEngineUnderItsOwnKind) {
+    RedshiftEngine redshift(settings_);
+    EXPECT_EQ(redshift.engine_kind(), "redshift");
+    EXPECT_EQ(engine_->engine_kind(), "postgresql");
+    EXPECT_EQ(compact_json(redshift.execute_query("SELECT DATE '2024-01-02' AS d")),
+              R"({"columns":["d"],"rows":[["2024-01-02"]],"row_count":1})");
+}
+
+}  // namespace
+}  // namespace varnoth
