@@ -7,5 +7,7 @@ namespace varnoth {
 class CommandRegistry;
 
 void register_shell_commands(CommandRegistry& registry);
+void register_sessions_commands(CommandRegistry& registry);
+void register_sync_commands(CommandRegistry& registry);
 
 }  // namespace varnoth

@@ -7,9 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace varnoth {
 
@@ -72,12 +74,14 @@ T Args::convert(std::string_view key, const Json& v) const {
         if (!v.is_number()) type_error(key, v, "f64");
         return v.get<T>();
     } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
-        if (!v.is_number_integer() || (v.is_number_integer() && !v.is_number_unsigned() && v.get<int64_t>() < 0))
-            type_error(key, v, sizeof(T) == 8 ? "u64" : sizeof(T) == 4 ? "u32" : sizeof(T) == 2 ? "u16" : "u8");
+        const char* expected = sizeof(T) == 8 ? "u64" : sizeof(T) == 4 ? "u32" : sizeof(T) == 2 ? "u16" : "u8";
+        if (!v.is_number_integer()) type_error(key, v, expected);
+        // A negative integer is the right type with a value out of range.
+        if (!v.is_number_unsigned() && v.get<int64_t>() < 0)
+            fail(key, "invalid value: integer `" + std::to_string(v.get<int64_t>()) + "`, expected " + expected);
         uint64_t u = v.get<uint64_t>();
         if (u > std::numeric_limits<T>::max())
-            fail(key, "invalid value: integer `" + std::to_string(u) + "`, expected " +
-                          (sizeof(T) == 4 ? "u32" : sizeof(T) == 2 ? "u16" : "u8"));
+            fail(key, "invalid value: integer `" + std::to_string(u) + "`, expected " + expected);
         return static_cast<T>(u);
     } else if constexpr (std::is_integral_v<T>) {
         if (!v.is_number_integer()) type_error(key, v, sizeof(T) == 8 ? "i64" : "i32");
@@ -86,7 +90,8 @@ T Args::convert(std::string_view key, const Json& v) const {
                           (sizeof(T) == 8 ? "i64" : "i32"));
         int64_t i = v.get<int64_t>();
         if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max())
-            fail(key, "invalid value: integer `" + std::to_string(i) + "`, expected i32");
+            fail(key, "invalid value: integer `" + std::to_string(i) + "`, expected " +
+                          (sizeof(T) == 4 ? "i32" : sizeof(T) == 2 ? "i16" : "i8"));
         return static_cast<T>(i);
     } else if constexpr (std::is_same_v<T, Json>) {
         return v;
