@@ -5,6 +5,9 @@
 #include "query_engine/pg_values.hpp"
 
 #include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
 
 namespace varnoth {
 namespace {
@@ -14,6 +17,27 @@ using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 std::string trim_end(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
     return s;
+}
+
+// Waits until the statement's result has arrived. A cancel request that reaches the server before
+// it has read the statement is ignored there, so while the call is cancelled the request is
+// repeated every 250 ms until the statement ends.
+void wait_for_result(PGconn* conn, PGcancel* handle, const CancelToken& cancel) {
+    constexpr int kRecheckMs = 250;
+    bool cancelled_before = false;
+    while (PQisBusy(conn)) {
+        pollfd fd{PQsocket(conn), POLLIN, 0};
+        int ready = poll(&fd, 1, kRecheckMs);
+        if (ready < 0 && errno != EINTR) return;  // PQgetResult reports the broken connection
+        if (ready > 0 && !PQconsumeInput(conn)) return;
+        if (ready == 0 && handle && cancel.cancelled()) {
+            if (cancelled_before) {
+                char err[256];
+                PQcancel(handle, err, sizeof err);
+            }
+            cancelled_before = true;  // the hook sent the first request
+        }
+    }
 }
 
 // Runs one statement with the extended protocol (which refuses several statements in one text)
@@ -37,6 +61,7 @@ ResultPtr run_statement(PgPool& pool, std::string_view sql, const CancelToken& c
         });
     }
 
+    wait_for_result(conn, handle.get(), cancel);
     ResultPtr outcome(nullptr, &PQclear);
     while (PGresult* r = PQgetResult(conn)) {
         ResultPtr next(r, &PQclear);
