@@ -52,7 +52,7 @@ TEST(AstGolden, ShapesTheWalkReliesOn) {
     };
     for (const auto& c : cases) {
         ParsedSql p = parse_sql(c.sql);
-        ASSERT_TRUE(p.is_single_query()) << c.sql;
+        ASSERT_TRUE(p.ok() && p.statement_count == 1 && p.ast) << c.sql;
         EXPECT_EQ(shape(p.node()).dump(), c.shape) << c.sql;
     }
 }
