@@ -3,7 +3,7 @@
 #include "common/time.hpp"
 #include "identity/host_files.hpp"
 #include "identity/ini.hpp"
-#include "identity/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "identity/cloud_credentials.hpp"
 
 #include "identity/host_files.hpp"
-#include "identity/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "identity/ini.hpp"
 
-#include "identity/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace varnoth {
 

@@ -1,0 +1,139 @@
+// Text rules for user input and raw bytes: Unicode white-space trimming, character counts
+// (scalar values, not bytes), UTF-8 checks and a lossy UTF-8 view of raw bytes such as file paths.
+// Header-only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnoth::text {
+
+bool is_valid_utf8(std::string_view s);
+
+// Removes leading and trailing Unicode White_Space (U+0009-000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000-200A, U+2028, U+2029, U+202F, U+205F, U+3000). The input must be valid UTF-8.
+std::string_view trim(std::string_view s);
+
+// Number of Unicode scalar values of valid UTF-8.
+size_t char_count(std::string_view s);
+
+// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Lower-casing of ASCII and Latin-1 capitals; other characters stay as they are. Enough for the
+// identifiers it is used on (provider names, connector ids, modes), whose keywords are ASCII.
+std::string to_lower(std::string_view s);
+
+// ---- definitions
+
+namespace detail {
+
+// Decodes one scalar value at s[i]; nullopt for an invalid sequence. Advances i on success.
+inline std::optional<char32_t> decode(std::string_view s, size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    size_t len;
+    char32_t cp;
+    if (b0 < 0x80) { len = 1; cp = b0; }
+    else if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1F; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; cp = b0 & 0x0F; }
+    else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07; }
+    else return std::nullopt;
+    if (i + len > s.size()) return std::nullopt;
+    for (size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return std::nullopt;
+    i += len;
+    return cp;
+}
+
+inline bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+inline void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace detail
+
+inline bool is_valid_utf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();)
+        if (!detail::decode(s, i)) return false;
+    return true;
+}
+
+inline std::string_view trim(std::string_view s) {
+    size_t begin = 0, end = 0;
+    bool seen = false;
+    for (size_t i = 0; i < s.size();) {
+        const size_t start = i;
+        auto cp = detail::decode(s, i);
+        if (!cp) { ++i; cp = 0xFFFD; }  // not white space; keeps invalid input intact
+        if (!detail::is_white_space(*cp)) {
+            if (!seen) { begin = start; seen = true; }
+            end = i;
+        }
+    }
+    return seen ? s.substr(begin, end - begin) : std::string_view();
+}
+
+inline size_t char_count(std::string_view s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++n)
+        if (!detail::decode(s, i)) ++i;
+    return n;
+}
+
+inline std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t start = i;
+        if (detail::decode(bytes, i)) {
+            out.append(bytes.substr(start, i - start));
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+inline std::string to_lower(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t start = i;
+        auto cp = detail::decode(s, i);
+        if (!cp) { out += s[start]; ++i; continue; }
+        char32_t c = *cp;
+        if (c >= 'A' && c <= 'Z') c += 32;
+        else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c += 32;  // Latin-1 capitals
+        detail::append_utf8(out, c);
+    }
+    return out;
+}
+
+}  // namespace varnoth::text
