@@ -308,9 +308,8 @@ TEST_F(PgEngineTest, CancelStopsOneQueryAndLeavesOthersRunning) {
     auto start = std::chrono::steady_clock::now();
     doomed_token.cancel();
     EXPECT_THROW(doomed.get(), QueryCancelled);
-    // Far below the 30 s the statement would have slept (a loose bound: this checks that the
-    // server stopped, not how fast).
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // The statement would have slept 30 s; a cancel request takes milliseconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(other.get().row_count, 1u);
     EXPECT_EQ(scalar("SELECT 2"), 2);  // the cancelled connection is reusable
 }
