@@ -29,3 +29,20 @@ TEST(BacktickRewrite, RewritesOnlyOutsideLiteralsCommentsAndDollarStrings) {
 
 }  // namespace
 }  // namespace varnoth::sql
+
+#include "sql/lexer.hpp"
+
+namespace varnoth::sql {
+namespace {
+
+TEST(Lexer, CodeWordsSkipLiteralsIdentifiersAndComments) {
+    std::vector<std::string_view> words =
+        code_words("SELECT last_update, \"drop\", `delete` FROM t -- update\nWHERE x = 'insert ''me''' /* alter */ "
+                   "AND y = $$create$$ AND z = $1 AND übersicht_2");
+    std::vector<std::string_view> expected = {"SELECT", "last_update", "FROM", "t", "WHERE", "x", "AND", "y",
+                                              "AND", "z", "1", "AND", "übersicht_2"};
+    EXPECT_EQ(words, expected);
+}
+
+}  // namespace
+}  // namespace varnoth::sql

@@ -1,0 +1,72 @@
+#include "sql/lexer.hpp"
+
+namespace varnoth::sql {
+
+size_t skip_quoted(std::string_view s, size_t open, char quote) {
+    for (size_t i = open + 1; i < s.size(); ++i) {
+        if (s[i] != quote) continue;
+        if (i + 1 < s.size() && s[i + 1] == quote) {
+            ++i;
+            continue;
+        }
+        return i + 1;
+    }
+    return std::string_view::npos;
+}
+
+size_t skip_block_comment(std::string_view s, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i + 1 < s.size(); ++i) {
+        if (s[i] == '/' && s[i + 1] == '*') {
+            ++depth;
+            ++i;
+        } else if (s[i] == '*' && s[i + 1] == '/') {
+            ++i;
+            if (--depth == 0) return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool is_word_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+size_t skip_dollar_string(std::string_view s, size_t open) {
+    if (open > 0 && is_word_byte(s[open - 1])) return std::string_view::npos;  // part of a name
+    size_t end_tag = open + 1;
+    while (end_tag < s.size() && is_word_byte(s[end_tag])) ++end_tag;
+    if (end_tag >= s.size() || s[end_tag] != '$') return std::string_view::npos;
+    if (end_tag > open + 1 && s[open + 1] >= '0' && s[open + 1] <= '9') return std::string_view::npos;  // $1
+    std::string_view tag = s.substr(open, end_tag - open + 1);
+    size_t close = s.find(tag, end_tag + 1);
+    return close == std::string_view::npos ? close : close + tag.size();
+}
+
+std::vector<std::string_view> code_words(std::string_view s) {
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < s.size()) {
+        char c = s[i];
+        size_t next = i + 1;
+        if (c == '\'' || c == '"' || c == '`') {
+            next = skip_quoted(s, i, c);
+        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            next = s.find('\n', i);
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            next = skip_block_comment(s, i);
+        } else if (c == '$' && skip_dollar_string(s, i) != std::string_view::npos) {
+            next = skip_dollar_string(s, i);
+        } else if (is_word_byte(c)) {
+            next = i;
+            while (next < s.size() && is_word_byte(s[next])) ++next;
+            words.push_back(s.substr(i, next - i));
+        }
+        if (next == std::string_view::npos) break;
+        i = next;
+    }
+    return words;
+}
+
+}  // namespace varnoth::sql
