@@ -10,11 +10,6 @@
 namespace varnoth {
 namespace {
 
-std::string trim_end(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
-    return s;
-}
-
 // A live connection answers an empty query with PGRES_EMPTY_QUERY.
 bool still_usable(PGconn* conn) {
     if (PQstatus(conn) != CONNECTION_OK) return false;
@@ -25,6 +20,12 @@ bool still_usable(PGconn* conn) {
 }
 
 }  // namespace
+
+std::string pg_message(const char* text) {
+    std::string s = text ? text : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+    return s;
+}
 
 std::string parse_ssl_mode(std::string_view text) {
     std::string mode(text);
@@ -70,13 +71,13 @@ PgPool::Slot PgPool::connect() const {
     PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
     if (!conn) throw Error("out of memory opening a PostgreSQL connection");
     if (PQstatus(conn) != CONNECTION_OK) {
-        std::string message = redact_secret(trim_end(PQerrorMessage(conn)), settings_.password);
+        std::string message = redact_secret(pg_message(PQerrorMessage(conn)), settings_.password);
         PQfinish(conn);
         throw Error(message);
     }
     // Server notices ("table does not exist, skipping") go to the log, not to stderr.
     PQsetNoticeProcessor(
-        conn, [](void*, const char* message) { log::debug("postgres", trim_end(message)); }, nullptr);
+        conn, [](void*, const char* message) { log::debug("postgres", pg_message(message)); }, nullptr);
     auto now = Clock::now();
     return Slot{conn, now, now};
 }

@@ -36,6 +36,9 @@ struct PgPoolLimits {
     std::chrono::milliseconds max_lifetime = std::chrono::seconds(1800);
 };
 
+// libpq's message texts without their trailing line break.
+std::string pg_message(const char* text);
+
 // Maps a TLS mode text (any case) to libpq's sslmode: "verify_ca"/"verify_full" are accepted for
 // the hyphenated modes, and an empty text means "prefer". Any other text is refused.
 std::string parse_ssl_mode(std::string_view text);

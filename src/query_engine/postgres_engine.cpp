@@ -14,11 +14,6 @@ namespace {
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
-std::string trim_end(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
-    return s;
-}
-
 // Waits until the statement's result has arrived. A cancel request that reaches the server before
 // it has read the statement is ignored there, so while the call is cancelled the request is
 // repeated every 250 ms until the statement ends.
@@ -49,7 +44,7 @@ ResultPtr run_statement(PgPool& pool, std::string_view sql, const CancelToken& c
     PGconn* conn = lease.get();
     const std::string text(sql);
     if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
-        throw Error(trim_end(PQerrorMessage(conn)));
+        throw Error(pg_message(PQerrorMessage(conn)));
 
     std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> handle(PQgetCancel(conn), &PQfreeCancel);
     CancelToken::Registration stop;
@@ -69,11 +64,11 @@ ResultPtr run_statement(PgPool& pool, std::string_view sql, const CancelToken& c
         if (!outcome || PQresultStatus(outcome.get()) != PGRES_FATAL_ERROR) outcome = std::move(next);
     }
     stop.reset();
-    if (!outcome) throw Error(trim_end(PQerrorMessage(conn)));
+    if (!outcome) throw Error(pg_message(PQerrorMessage(conn)));
     ExecStatusType status = PQresultStatus(outcome.get());
     if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR) {
         if (cancel.cancelled()) throw QueryCancelled();
-        throw Error(trim_end(PQresultErrorMessage(outcome.get())));
+        throw Error(pg_message(PQresultErrorMessage(outcome.get())));
     }
     return outcome;
 }
