@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Unit-level pieces that need no server.
+// Checks that need no server.
 TEST(PgSslMode, KnownModesMapAndUnknownOnesAreRefused) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"disable", "disable"},     {"allow", "allow"},           {"prefer", "prefer"},
