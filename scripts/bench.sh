@@ -14,7 +14,7 @@ fi
 
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-  for b in build/bench/*; do [ -x "$b" ] && names+=("$(basename "$b")"); done
+  for b in build/bench/*; do [ -f "$b" ] && [ -x "$b" ] && names+=("$(basename "$b")"); done
 fi
 for n in "${names[@]}"; do
   echo "== $n"
