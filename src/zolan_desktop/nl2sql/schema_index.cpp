@@ -1,0 +1,99 @@
+#include "nl2sql/schema_index.hpp"
+
+#include "nl2sql/sql_blocks.hpp"
+#include "sql/text_case.hpp"
+
+#include <simdjson.h>
+
+#include <list>
+#include <mutex>
+
+namespace varnoth {
+namespace {
+
+using simdjson::dom::element;
+
+constexpr size_t kCachedSchemas = 8;
+
+std::string_view trim_chars(std::string_view s, char c) {
+    while (!s.empty() && s.front() == c) s.remove_prefix(1);
+    while (!s.empty() && s.back() == c) s.remove_suffix(1);
+    return s;
+}
+
+bool string_member(element e, const char* key, std::string_view& out) {
+    return e.is_object() && e[key].get(out) == simdjson::SUCCESS;
+}
+
+std::shared_ptr<const SchemaIndex> build_index(std::string_view schema_json) {
+    auto index = std::make_shared<SchemaIndex>();
+    simdjson::dom::parser parser;
+    element root;
+    if (parser.parse(schema_json.data(), schema_json.size()).get(root) != simdjson::SUCCESS) return index;
+    std::string_view kind;
+    if (string_member(root, "engine_kind", kind))
+        index->mongodb = sql::lower_unicode(kind).find("mongodb") != std::string::npos;
+    simdjson::dom::array tables;
+    if (!root.is_object() || root["tables"].get(tables) != simdjson::SUCCESS) return index;
+    for (element table : tables) {
+        std::string_view name;
+        if (!string_member(table, "name", name)) continue;
+        auto columns = std::make_shared<NameSet>();
+        simdjson::dom::array column_list;
+        if (table["columns"].get(column_list) == simdjson::SUCCESS) {
+            for (element column : column_list) {
+                std::string_view column_name;
+                if (!string_member(column, "name", column_name)) continue;
+                std::string normalized = normalize_sql_identifier(column_name);
+                if (!normalized.empty()) columns->insert(std::move(normalized));
+            }
+        }
+        std::string normalized = normalize_sql_identifier(name);
+        if (normalized.empty()) continue;
+        std::string last(last_segment(normalized));
+        index->known_tables.insert(normalized);
+        index->columns[normalized] = columns;
+        if (!last.empty()) {
+            index->known_tables.insert(last);
+            index->columns[last] = columns;
+        }
+    }
+    return index;
+}
+
+}  // namespace
+
+std::string normalize_sql_identifier(std::string_view name) {
+    std::string_view s = trim_white(name);
+    for (char c : {'"', '`', '[', ']', '\''}) s = trim_chars(s, c);
+    return sql::lower_unicode(s);
+}
+
+std::string_view last_segment(std::string_view normalized) {
+    size_t dot = normalized.rfind('.');
+    return dot == std::string_view::npos ? normalized : normalized.substr(dot + 1);
+}
+
+std::shared_ptr<const SchemaIndex> schema_index(std::string_view schema_json) {
+    static std::mutex mutex;
+    static std::list<std::pair<std::string, std::shared_ptr<const SchemaIndex>>> recent;  // newest first
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = recent.begin(); it != recent.end(); ++it) {
+            if (it->first != schema_json) continue;
+            recent.splice(recent.begin(), recent, it);
+            return recent.front().second;
+        }
+    }
+    auto index = build_index(schema_json);
+    std::lock_guard lock(mutex);
+    recent.emplace_front(std::string(schema_json), index);
+    if (recent.size() > kCachedSchemas) recent.pop_back();
+    return index;
+}
+
+bool is_mongodb_schema(std::string_view schema_json) {
+    return schema_index(schema_json)->mongodb;
+}
+
+}  // namespace varnoth

@@ -1,0 +1,38 @@
+// What validation reads from the schema JSON of the active source: known table names, each
+// table's columns, and whether the source is MongoDB. Built once per distinct schema text.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace varnoth {
+
+using NameSet = std::unordered_set<std::string>;
+
+struct SchemaIndex {
+    bool mongodb = false;
+    // Normalized table names and their last segments.
+    NameSet known_tables;
+    // Normalized name, and separately its last segment -> normalized column names (a later table
+    // with the same key replaces an earlier one).
+    std::unordered_map<std::string, std::shared_ptr<const NameSet>> columns;
+};
+
+// The index of a schema JSON text; a text that is not JSON, or lacks keys, gives an index with
+// what could be read. Recent schemas are cached (validation sees the same schema again and again).
+std::shared_ptr<const SchemaIndex> schema_index(std::string_view schema_json);
+
+// The one normalization for table, column, alias, CTE and qualifier names: trim white space, then
+// the quote characters " ` [ ] ' from both ends (in that order), then full Unicode lower-casing.
+std::string normalize_sql_identifier(std::string_view name);
+
+// The text after the last '.', the whole name without one, "" when it ends in '.'.
+std::string_view last_segment(std::string_view normalized);
+
+// True when the schema's `engine_kind`, lower-cased, contains "mongodb".
+bool is_mongodb_schema(std::string_view schema_json);
+
+}  // namespace varnoth

@@ -1,0 +1,16 @@
+// The fenced SQL blocks of a model reply.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnoth {
+
+// Every ```...``` fence in reply order (an optional leading "sql" tag, any case, is dropped; another
+// language's tag stays at the start of the block), trimmed, empty ones left out.
+std::vector<std::string> extract_sql_blocks(std::string_view reply);
+
+// Trims ASCII white space from both ends.
+std::string_view trim_white(std::string_view text);
+
+}  // namespace varnoth

@@ -1,0 +1,94 @@
+#include "nl2sql/sql_fallback.hpp"
+
+#include "common/json.hpp"
+#include "nl2sql/sql_blocks.hpp"
+#include "sql/text_case.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace varnoth {
+namespace {
+
+std::optional<std::string> trimmed_name(const Json& item) {
+    if (!item.is_object()) return std::nullopt;
+    auto name = item.find("name");
+    if (name == item.end() || !name->is_string()) return std::nullopt;
+    std::string_view text = trim_white(name->get_ref<const std::string&>());
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
+}
+
+bool contains_any(const std::string& text, std::initializer_list<const char*> needles) {
+    for (const char* needle : needles)
+        if (text.find(needle) != std::string::npos) return true;
+    return false;
+}
+
+// The first column that looks like a date or a time, by type or by name.
+std::optional<std::string> temporal_column(const Json& table) {
+    auto columns = table.find("columns");
+    if (columns == table.end() || !columns->is_array()) return std::nullopt;
+    for (const auto& column : *columns) {
+        std::optional<std::string> name = trimmed_name(column);
+        if (!name) continue;
+        std::string type;
+        if (auto t = column.find("data_type"); t != column.end() && t->is_string()) type = sql::lower_unicode(t->get<std::string>());
+        if (contains_any(type, {"date", "time", "timestamp"}) ||
+            contains_any(sql::lower_unicode(*name), {"date", "time", "month", "week", "year"}))
+            return name;
+    }
+    return std::nullopt;
+}
+
+std::string row_number_template(const std::string& table) {
+    return "WITH base AS (\n  SELECT *, ROW_NUMBER() OVER (ORDER BY 1) AS _row_num\n  FROM " + table +
+           "\n)\nSELECT * FROM base LIMIT 200";
+}
+
+}  // namespace
+
+std::string quote_ident_for_fallback(std::string_view ident, sql::Dialect dialect) {
+    if (dialect == sql::Dialect::PostgreSql || dialect == sql::Dialect::Trino) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (true) {
+            size_t dot = ident.find('.', start);
+            parts.emplace_back(ident.substr(start, dot == std::string_view::npos ? dot : dot - start));
+            if (dot == std::string_view::npos) break;
+            start = dot + 1;
+        }
+        bool all_named = std::none_of(parts.begin(), parts.end(), [](const auto& p) { return p.empty(); });
+        if (parts.size() > 1 && all_named) return sql::quote_qualified_name(dialect, parts);
+    }
+    return sql::quote_identifier(dialect, ident);
+}
+
+std::optional<std::string> deterministic_sql_fallback(std::string_view schema_json, AnalysisMode mode,
+                                                      bool temporal_request) {
+    Json schema = Json::parse(schema_json, nullptr, false);
+    if (schema.is_discarded() || !schema.is_object()) return std::nullopt;
+    auto tables = schema.find("tables");
+    if (tables == schema.end() || !tables->is_array()) return std::nullopt;
+    sql::Dialect dialect = sql::Dialect::DuckDb;
+    if (auto kind = schema.find("engine_kind"); kind != schema.end() && kind->is_string())
+        dialect = sql::dialect_for_engine_kind(kind->get<std::string>());
+
+    for (const auto& table : *tables) {
+        std::optional<std::string> name = trimmed_name(table);
+        if (!name) continue;
+        const std::string table_ident = quote_ident_for_fallback(*name, dialect);
+        if (mode == AnalysisMode::Auto || mode == AnalysisMode::BasicSql) return "SELECT * FROM " + table_ident + " LIMIT 200";
+        if (mode == AnalysisMode::MlAnalytics && temporal_request) {
+            if (std::optional<std::string> column = temporal_column(table)) {
+                return "WITH base AS (\n  SELECT *, LAG(1) OVER (ORDER BY " + sql::quote_identifier(dialect, *column) +
+                       ") AS _lag_1\n  FROM " + table_ident + "\n)\nSELECT * FROM base LIMIT 200";
+            }
+        }
+        return row_number_template(table_ident);
+    }
+    return std::nullopt;
+}
+
+}  // namespace varnoth
