@@ -21,6 +21,8 @@ struct Payload {
 // otherwise `body` is the rejection message (plain text).
 using Reply = std::function<void(bool ok, std::string body)>;
 
+// Asynchronous invocations run after dispatch_command returns and refer back to the dispatcher,
+// its registry and the context objects: keep all of them alive until the process exits.
 class Dispatcher {
 public:
     Dispatcher(const CommandRegistry& registry, CommandContext context, WorkerPool& pool);
