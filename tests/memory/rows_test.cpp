@@ -2,11 +2,16 @@
 // with a hand-written golden text; then the reading rules shared by all records.
 #include "zolan_desktop/memory/row_record.hpp"
 #include "zolan_desktop/memory/rows/agent_run_rows.hpp"
+#include "zolan_desktop/memory/rows/corpus_rows.hpp"
 #include "zolan_desktop/memory/rows/documents_rows.hpp"
+#include "zolan_desktop/memory/rows/lineage_rows.hpp"
+#include "zolan_desktop/memory/rows/llm_cache_rows.hpp"
 #include "zolan_desktop/memory/rows/meta_identity_rows.hpp"
 #include "zolan_desktop/memory/rows/preferences_rows.hpp"
 #include "zolan_desktop/memory/rows/proposal_rows.hpp"
 #include "zolan_desktop/memory/rows/query_job_rows.hpp"
+#include "zolan_desktop/memory/rows/semantic_layer_rows.hpp"
+#include "zolan_desktop/memory/rows/sync_rows.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -181,6 +186,78 @@ std::vector<RecordCase> record_cases() {
              {"detail_json", R"({"n":1})"}, {"created_at", "c"}},
             R"({"id":3,"job_id":"qjob_1_1","checkpoint_name":"submitted","status":"queued",)"
             R"("detail_json":"{\"n\":1}","created_at":"c"})"),
+        record_case<LlmUsageByModel>(
+            {{"provider", "openai"}, {"model", "gpt"}, {"calls", 3}, {"prompt_tokens", 100},
+             {"completion_tokens", 20}, {"estimated_cost_usd", 0.125}, {"avg_latency_ms", 250.5}},
+            R"({"provider":"openai","model":"gpt","calls":3,"prompt_tokens":100,"completion_tokens":20,)"
+            R"("estimated_cost_usd":0.125,"avg_latency_ms":250.5})"),
+        record_case<LlmPromptCacheRow>({{"id", 6}, {"response_text", "SELECT 1"}, {"hit_count", 4}},
+                                       R"({"id":6,"response_text":"SELECT 1","hit_count":4})"),
+        record_case<LlmConversationContextRow>({{"messages_json", "[]"}, {"message_count", 0}},
+                                               R"({"messages_json":"[]","message_count":0})"),
+        record_case<SyncRemoteOriginRow>(
+            {{"id", 1}, {"origin_kind", "git"}, {"remote_url", "file:///r"}, {"branch", "main"},
+             {"strategy", "git-native"}, {"remote_version", 2}, {"last_push_at", "p"}, {"last_pull_at", Null{}},
+             {"last_applied_remote_version", 2}, {"remote_snapshot_json", R"({"actor":"a"})"}, {"updated_at", "u"}},
+            R"({"id":1,"origin_kind":"git","remote_url":"file:///r","branch":"main","strategy":"git-native",)"
+            R"("remote_version":2,"last_push_at":"p","last_pull_at":null,"last_applied_remote_version":2,)"
+            R"("remote_snapshot_json":"{\"actor\":\"a\"}","updated_at":"u"})"),
+        record_case<SyncConflictRow>(
+            {{"conflict_id", "cf_dataset_d1_1"}, {"entity_type", "dataset"}, {"entity_id", "d1"},
+             {"local_version", 3}, {"remote_version", 3}, {"local_payload_json", "{}"},
+             {"remote_payload_json", "{}"}, {"resolution", Null{}}, {"resolved_at", Null{}}, {"created_at", "c"}},
+            R"({"conflict_id":"cf_dataset_d1_1","entity_type":"dataset","entity_id":"d1","local_version":3,)"
+            R"("remote_version":3,"local_payload_json":"{}","remote_payload_json":"{}","resolution":null,)"
+            R"("resolved_at":null,"created_at":"c"})"),
+        record_case<SyncAuditRow>(
+            {{"id", 2}, {"action", "push"}, {"actor", "local_user"}, {"summary_json", R"({"v":1})"},
+             {"created_at", "c"}},
+            R"({"id":2,"action":"push","actor":"local_user","summary_json":"{\"v\":1}","created_at":"c"})"),
+        record_case<LineageEventRow>(
+            {{"id", 1}, {"lineage_id", "lin_1"}, {"parent_lineage_id", Null{}}, {"run_id", Null{}},
+             {"stage", "publish"}, {"artifact_type", "catalog_dataset"}, {"artifact_id", "d1"},
+             {"payload_json", "{}"}, {"created_at", "c"}},
+            R"({"lineage_id":"lin_1","parent_lineage_id":null,"run_id":null,"stage":"publish",)"
+            R"("artifact_type":"catalog_dataset","artifact_id":"d1","payload_json":"{}","created_at":"c"})"),
+        record_case<UnstructuredArtifactRow>(
+            {{"artifact_id", "doc1"}, {"title", "Notes"}, {"mime_type", "text/plain"}, {"source_uri", "file:///n"},
+             {"sha256", "ab"}, {"byte_length", 42}, {"created_at", "c"}, {"updated_at", "u"}},
+            R"({"artifactId":"doc1","title":"Notes","mimeType":"text/plain","sourceUri":"file:///n","sha256":"ab",)"
+            R"("byteLength":42,"createdAt":"c","updatedAt":"u"})"),
+        record_case<UnstructuredChunkRow>(
+            {{"chunk_id", "doc1#0"}, {"artifact_id", "doc1"}, {"chunk_index", 0}, {"text", "hello"},
+             {"embedding_json", R"({"kind":"sha256_stub"})"}, {"created_at", "c"}},
+            R"({"chunkId":"doc1#0","artifactId":"doc1","chunkIndex":0,"text":"hello",)"
+            R"("embeddingJson":"{\"kind\":\"sha256_stub\"}","createdAt":"c"})"),
+        record_case<SemanticEntityRow>(
+            {{"entity_id", "e1"}, {"schema_signature", "sig"}, {"name", "Customer"}, {"table_binding", "customers"},
+             {"grain", "one customer"}, {"description", Null{}}, {"created_at", "c"}, {"updated_at", "u"}},
+            R"({"entity_id":"e1","schema_signature":"sig","name":"Customer","table_binding":"customers",)"
+            R"("grain":"one customer","description":null,"created_at":"c","updated_at":"u"})"),
+        record_case<SemanticMetricRow>(
+            {{"metric_id", "m1"}, {"schema_signature", "sig"}, {"name", "revenue"}, {"expression_sql", "SUM(x) * 1"},
+             {"grain", Null{}}, {"dialect", Null{}}, {"entity_id", Null{}}, {"description", Null{}},
+             {"created_at", "c"}, {"updated_at", "u"}},
+            R"({"metric_id":"m1","schema_signature":"sig","name":"revenue","expression_sql":"SUM(x) * 1","grain":null,)"
+            R"("dialect":null,"entity_id":null,"description":null,"created_at":"c","updated_at":"u"})"),
+        record_case<SemanticJoinRow>(
+            {{"join_id", "j1"}, {"schema_signature", "sig"}, {"left_table", "orders"}, {"left_key", "customer_id"},
+             {"right_table", "customers"}, {"right_key", "id"}, {"cardinality", "many_to_one"},
+             {"description", "d"}, {"created_at", "c"}, {"updated_at", "u"}},
+            R"({"join_id":"j1","schema_signature":"sig","left_table":"orders","left_key":"customer_id",)"
+            R"("right_table":"customers","right_key":"id","cardinality":"many_to_one","description":"d",)"
+            R"("created_at":"c","updated_at":"u"})"),
+        record_case<SemanticSynonymRow>(
+            {{"synonym_id", "s1"}, {"schema_signature", "sig"}, {"term", "clients"}, {"canonical", "Customer"},
+             {"scope", Null{}}, {"created_at", "c"}, {"updated_at", "u"}},
+            R"({"synonym_id":"s1","schema_signature":"sig","term":"clients","canonical":"Customer","scope":null,)"
+            R"("created_at":"c","updated_at":"u"})"),
+        record_case<SemanticPolicyBindingRow>(
+            {{"binding_id", "b1"}, {"schema_signature", "sig"}, {"table_name", "customers"},
+             {"column_name", "email"}, {"policy_tag", "pii"}, {"treatment", "mask"}, {"note", Null{}},
+             {"created_at", "c"}, {"updated_at", "u"}},
+            R"({"binding_id":"b1","schema_signature":"sig","table_name":"customers","column_name":"email",)"
+            R"("policy_tag":"pii","treatment":"mask","note":null,"created_at":"c","updated_at":"u"})"),
     };
 }
 
