@@ -3,6 +3,7 @@
 // accepting pipeline-step rows, log lines numbered without collisions, and every record's
 // fields present as columns of its table.
 #include "memory/temp_dir.hpp"
+#include "query_engine/kinds.hpp"
 #include "zolan_desktop/memory/connection.hpp"
 #include "zolan_desktop/memory/row_record.hpp"
 #include "zolan_desktop/memory/rows/catalog_rows.hpp"
@@ -87,7 +88,7 @@ TEST_F(Tables, SeedsTheSixRunTargetsByteForByte) {
          R"({"configured":false,"project_id":"REPLACE_ME","dataset_id":"REPLACE_ME","service_account_key_json":""})"},
         {"rt_gcp_dataproc",
          R"({"configured":false,"project_id":"REPLACE_ME","region":"us-central1","service_account_key_json":"","batch_id_prefix":"zolan","batch":{"pysparkBatch":{"mainPythonFileUri":"gs://BUCKET/main.py"}}})"},
-        {"rt_local_duckdb", "{}"},
+        {"rt_local_filesystem", "{}"},
         {"rt_local_stub", "{}"},
     };
     std::vector<std::pair<std::string, std::string>> stored;
@@ -95,7 +96,8 @@ TEST_F(Tables, SeedsTheSixRunTargetsByteForByte) {
     while (st.next()) {
         RunTargetRow row = read_record<RunTargetRow>(st);
         stored.emplace_back(row.run_target_id, row.config_json);
-        if (row.run_target_id == "rt_local_duckdb") {
+        if (row.run_target_id == "rt_" + std::string(kinds::kLocalFiles)) {
+            EXPECT_EQ(row.kind, kinds::kLocalFiles);
             EXPECT_TRUE(row.name.ends_with(" (files)"));
         }
     }

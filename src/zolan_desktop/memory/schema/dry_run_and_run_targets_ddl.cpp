@@ -39,10 +39,10 @@ constexpr Statement kDryRunAndRunTargets[] = {
 ))sql"},
 
     // INSERT OR IGNORE: a deleted built-in comes back at the next opening, an edited one keeps
-    // its edit. "local_duckdb" is the kind of the engine over local files.
+    // its edit. "local_filesystem" is the kind of the engine over local files (kinds::kLocalFiles).
     {"seed:run_targets", R"sql(INSERT OR IGNORE INTO run_targets (run_target_id, kind, name, config_json) VALUES
     ('rt_local_stub', 'local_stub', 'Local Machine', '{}'),
-    ('rt_local_duckdb', 'local_duckdb', 'Local DuckDB (files)', '{}'),
+    ('rt_local_filesystem', 'local_filesystem', 'Local DuckDB (files)', '{}'),
     ('rt_aws_glue', 'aws_glue', 'AWS Glue', '{"configured":false,"region":"us-east-1","job_name":"REPLACE_ME"}'),
     ('rt_aws_emr_serverless', 'aws_emr_serverless', 'AWS EMR Serverless', '{"configured":false,"region":"us-east-1","application_id":"REPLACE_ME","execution_role_arn":"arn:aws:iam::ACCOUNT:role/REPLACE_ME","access_key_id":"REPLACE_ME","secret_access_key":"REPLACE_ME","job_driver":{"sparkSubmit":{"entryPoint":"s3://BUCKET/script.py","entryPointArguments":[],"sparkSubmitParameters":""}}}'),
     ('rt_gcp_dataproc', 'gcp_dataproc', 'GCP Dataproc Serverless', '{"configured":false,"project_id":"REPLACE_ME","region":"us-central1","service_account_key_json":"","batch_id_prefix":"zolan","batch":{"pysparkBatch":{"mainPythonFileUri":"gs://BUCKET/main.py"}}}'),
