@@ -68,22 +68,18 @@ std::optional<fs::path> confined_file(const std::string& uri, const std::string&
 
 void remove_artifact_file(const std::string& artifact_id, const std::string& uri, const Policy& policy) {
     if (policy.cleanup_policy != "delete_prefix") return;
-    auto file = policy.temp_prefix_uri ? confined_file(uri, *policy.temp_prefix_uri) : std::nullopt;
     std::error_code ec;
-    if (!file) {
-        // Nothing there is a normal outcome (already gone); anything else is refused loudly.
-        if (auto p = local_path(uri); p && !fs::exists(fs::symlink_status(*p, ec)))
-            return;
-        log::warn(kLogTarget, "not deleting dry-run artifact " + artifact_id + ": " + uri +
-                                  " lies outside the temporary prefix");
-        return;
-    }
+    auto where = local_path(uri);
+    if (!where || !fs::exists(fs::symlink_status(*where, ec))) return;  // already gone, or not a local file
+    auto refuse = [&](const std::string& why) {
+        log::warn(kLogTarget, "not deleting dry-run artifact " + artifact_id + " at " + uri + ": " + why);
+    };
+    if (!policy.temp_prefix_uri) return refuse("no temporary prefix is set");
+    auto file = confined_file(uri, *policy.temp_prefix_uri);
+    if (!file) return refuse("it lies outside the temporary prefix");
     auto status = fs::symlink_status(*file, ec);
     if (ec || !fs::exists(status)) return;
-    if (!fs::is_regular_file(status)) {
-        log::warn(kLogTarget, "not deleting dry-run artifact " + artifact_id + ": " + uri + " is not a regular file");
-        return;
-    }
+    if (!fs::is_regular_file(status)) return refuse("it is not a regular file");
     if (!fs::remove(*file, ec) && ec)
         log::warn(kLogTarget, "could not delete dry-run artifact " + artifact_id + ": " + ec.message());
 }
