@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,161 @@ TEST(RowRecords, EachRecordFailsNamingAMissingColumn) {
             }
         }
     }
+}
+
+// A stored value of the wrong storage class fails naming its column; NULL in a field that is not
+// optional reads as SQLite reads it. An integer in a float field is widened.
+TEST(RowRecords, StorageClassesAndNulls) {
+    const MemoryRow span{{"id", 1},           {"run_id", "r"},        {"step_index", Null{}},
+                         {"tool_name", "t"},   {"started_at_ms", 5},   {"finished_at_ms", Null{}},
+                         {"duration_ms", Null{}}, {"payload_json", "{}"}, {"created_at", "c"}};
+    struct Case {
+        std::string column;
+        MemoryRow::Value value;
+        std::string error;  // empty: the read succeeds
+    };
+    const std::vector<Case> cases = {
+        {"started_at_ms", std::string("12"), "Invalid column type Text for column started_at_ms (expected Integer)"},
+        {"started_at_ms", 1.5, "Invalid column type Real for column started_at_ms (expected Integer)"},
+        {"tool_name", 5, "Invalid column type Integer for column tool_name (expected Text)"},
+        {"step_index", std::string("x"), "Invalid column type Text for column step_index (expected Integer)"},
+        {"payload_json", MemoryRow::Blob{1, 2}, "Invalid column type Blob for column payload_json (expected Text)"},
+        {"tool_name", Null{}, ""},
+        {"started_at_ms", Null{}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        MemoryRow row = span;
+        row.set(c.column, c.value);
+        if (c.error.empty()) {
+            EXPECT_NO_THROW(read_record<AgentTraceSpanRow>(row));
+            continue;
+        }
+        try {
+            read_record<AgentTraceSpanRow>(row);
+            ADD_FAILURE() << "expected " << c.error;
+        } catch (const RowReadError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+
+    MemoryRow nulls = span;
+    nulls.set("tool_name", Null{});
+    nulls.set("started_at_ms", Null{});
+    const auto read = read_record<AgentTraceSpanRow>(nulls);
+    EXPECT_EQ(read.tool_name, "");
+    EXPECT_EQ(read.started_at_ms, 0);
+    EXPECT_FALSE(read.step_index.has_value());
+
+    const MemoryRow bench{{"suite", "s"},       {"scenario", "x"},      {"metric_name", "m"}, {"metric_value", 7},
+                          {"metric_unit", "ms"}, {"success", Null{}}, {"created_at", Null{}}};
+    const auto b = read_record<Phase0BenchmarkRow>(bench);
+    EXPECT_EQ(b.metric_value, 7.0);
+    EXPECT_EQ(b.success, 0);
+    EXPECT_EQ(b.created_at, "");
+}
+
+TEST(RowRecords, NonFiniteFloatsAreWrittenAsNull) {
+    Phase0KpiBaseline kpi;
+    kpi.llm_cost_per_call_usd = std::numeric_limits<double>::quiet_NaN();
+    kpi.llm_success_rate = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(Json(kpi).dump(),
+              R"({"llm_cost_per_call_usd":null,"llm_success_rate":null,"llm_sql_validity_rate":0.0,)"
+              R"("llm_p95_latency_ms":0,"benchmark_dashboard_refresh_ms":0.0,"benchmark_end_to_end_ms":0.0})");
+}
+
+TEST(RowRecords, SemanticLayerBundleWritesEmptyListsAsArrays) {
+    SemanticLayerBundle bundle;
+    bundle.schema_signature = "sig";
+    bundle.entities.push_back({"e1", "sig", "Customer", "customers", std::nullopt, std::nullopt, "c", "u"});
+    EXPECT_EQ(Json(bundle).dump(),
+              R"({"schema_signature":"sig","entities":[{"entity_id":"e1","schema_signature":"sig",)"
+              R"("name":"Customer","table_binding":"customers","grain":null,"description":null,)"
+              R"("created_at":"c","updated_at":"u"}],"metrics":[],"joins":[],"synonyms":[],"policy_bindings":[]})");
+}
+
+// The snapshot document, read back as the sync pull reads it.
+class SyncSnapshotJson : public ::testing::Test {
+protected:
+    static SyncSnapshot sample() {
+        SyncSnapshot s;
+        s.datasets.push_back(CatalogDatasetRow{});
+        s.datasets[0].dataset_id = "d1";
+        s.assets.push_back(PublishedAssetRow{});
+        s.pipeline_specs.push_back(PipelineSpecRow{});
+        s.dq_rules.push_back(DqRuleRow{});
+        s.dq_rules[0].rule_id = "r1";
+        s.semantic_model_payload = R"({"tables":[]})";
+        s.captured_at = "2024-05-01T10:00:00Z";
+        s.actor = "local_user";
+        return s;
+    }
+
+    static std::string read_error(const std::string& text) {
+        try {
+            record_from_json_text<SyncSnapshot>(text);
+        } catch (const RecordJsonError& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+};
+
+TEST_F(SyncSnapshotJson, KeysAndOrder) {
+    SyncSnapshot empty;
+    empty.captured_at = "t";
+    empty.actor = "a";
+    EXPECT_EQ(Json(empty).dump(),
+              R"({"datasets":[],"assets":[],"pipeline_specs":[],"dq_rules":[],"semantic_model_payload":null,)"
+              R"("captured_at":"t","actor":"a"})");
+}
+
+TEST_F(SyncSnapshotJson, RoundTripsThroughTextAndArrayForm) {
+    const Json written = sample();
+    EXPECT_EQ(written["datasets"][0]["datasetId"], "d1");  // element records keep their own key style
+    EXPECT_EQ(Json(record_from_json_text<SyncSnapshot>(written.dump())), written);
+
+    Json as_array = Json::array();
+    for (const auto& item : written.items()) as_array.push_back(item.value());
+    EXPECT_EQ(Json(record_from_json<SyncSnapshot>(as_array)), written);
+}
+
+TEST_F(SyncSnapshotJson, OptionalPayloadAndUnknownKeys) {
+    Json j = sample();
+    j.erase("semantic_model_payload");
+    j["not_a_field"] = 1;
+    EXPECT_FALSE(record_from_json_text<SyncSnapshot>(j.dump()).semantic_model_payload.has_value());
+    j["semantic_model_payload"] = nullptr;
+    EXPECT_FALSE(record_from_json_text<SyncSnapshot>(j.dump()).semantic_model_payload.has_value());
+}
+
+TEST_F(SyncSnapshotJson, ReadErrors) {
+    Json no_actor = sample();
+    no_actor.erase("actor");
+    Json bad_dataset = sample();
+    bad_dataset["datasets"] = Json::array({5});
+    Json bad_rule = sample();
+    bad_rule["dq_rules"] = Json::array({"x"});
+    Json bad_time = sample();
+    bad_time["captured_at"] = 5;
+    const std::string base = Json(sample()).dump();
+    const std::string body = base.substr(1);  // without the opening brace
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {no_actor.dump(), "missing field `actor`"},
+        {R"({"actor":"a","actor":"b"})", "duplicate field `actor`"},
+        {R"({"x":1,"x":2,)" + body, "no error"},  // repeated unknown keys are ignored
+        {R"("x")", R"(invalid type: string "x", expected struct SyncSnapshot)"},
+        {"[[],[],[],[],null,\"t\"]", "invalid length 6, expected struct SyncSnapshot with 7 elements"},
+        {bad_dataset.dump(), "invalid type: integer `5`, expected struct CatalogDatasetRow"},
+        {bad_rule.dump(), R"(invalid type: string "x", expected struct DqRuleRow)"},
+        {bad_time.dump(), "invalid type: integer `5`, expected a string"},
+    };
+    for (const auto& [text, error] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(read_error(text), error);
+    }
+    EXPECT_NE(read_error("{not json").find("invalid JSON"), std::string::npos);
 }
 
 }  // namespace
