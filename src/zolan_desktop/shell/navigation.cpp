@@ -47,12 +47,13 @@ bool is_external_url(std::string_view uri) {
     return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end() && uri.size() > scheme.size() + 1;
 }
 
-NavigationVerdict judge_navigation(std::string_view uri, bool main_frame) {
+NavigationVerdict judge_navigation(std::string_view uri, NavigationKind kind) {
+    if (is_external_url(uri)) return NavigationVerdict::OpenExternally;
+    if (kind == NavigationKind::NewWindow) return NavigationVerdict::Refuse;
     if (is_app_url(uri)) return NavigationVerdict::Load;
-    // Frames the page builds itself start out blank.
-    if (!main_frame && (uri == "about:blank" || uri == "about:srcdoc")) return NavigationVerdict::Load;
-    // A frame never sends the person to the browser on its own.
-    if (main_frame && is_external_url(uri)) return NavigationVerdict::OpenExternally;
+    // Frames the page builds itself start out blank. A blank page is inert: the bridge and the
+    // page scripts exist only on app://localhost.
+    if (uri == "about:blank" || uri == "about:srcdoc") return NavigationVerdict::Load;
     return NavigationVerdict::Refuse;
 }
 

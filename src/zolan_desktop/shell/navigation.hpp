@@ -15,8 +15,10 @@ bool is_external_url(std::string_view uri);
 
 enum class NavigationVerdict { Load, OpenExternally, Refuse };
 
-// `main_frame`: the navigation replaces the page itself (or opens a new window) rather than an
-// embedded frame.
-NavigationVerdict judge_navigation(std::string_view uri, bool main_frame);
+// Navigate: the view itself or one of its frames is to show `uri` (WebKit does not say which).
+// NewWindow: the page asked for a new window; the app has only one.
+enum class NavigationKind { Navigate, NewWindow };
+
+NavigationVerdict judge_navigation(std::string_view uri, NavigationKind kind);
 
 }  // namespace varnoth::shell
