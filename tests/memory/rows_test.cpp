@@ -1,5 +1,8 @@
 // Row records: each one read from an in-memory row by column name and written as JSON, compared
-// with a hand-written golden text; then the reading rules shared by all records.
+// with a hand-written golden text; the reading rules shared by all records; every record against
+// its table in a freshly opened knowledge base; and the sync snapshot read back from JSON.
+#include "memory/knowledge_base.hpp"
+#include "memory/temp_dir.hpp"
 #include "zolan_desktop/memory/row_record.hpp"
 #include "zolan_desktop/memory/rows/agent_run_rows.hpp"
 #include "zolan_desktop/memory/rows/corpus_rows.hpp"
@@ -18,6 +21,7 @@
 
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -355,6 +359,177 @@ TEST(RowRecords, SemanticLayerBundleWritesEmptyListsAsArrays) {
               R"({"schema_signature":"sig","entities":[{"entity_id":"e1","schema_signature":"sig",)"
               R"("name":"Customer","table_binding":"customers","grain":null,"description":null,)"
               R"("created_at":"c","updated_at":"u"}],"metrics":[],"joins":[],"synonyms":[],"policy_bindings":[]})");
+}
+
+struct TableCase {
+    std::string insert;  // empty: the opening seeds the table
+    std::string select;
+    std::string record;
+    std::function<Json(const RowView&)> read;
+};
+
+template <Record R>
+TableCase table_case(std::string insert, std::string select) {
+    return {std::move(insert), std::move(select), R::schema().name,
+            [](const RowView& row) { return Json(read_record<R>(row)); }};
+}
+
+// The records against the tables the opening sequence creates: a row written with only its
+// required columns (the rest at their defaults) reads back through `SELECT *` or the record's
+// own query, so column names and storage classes of the file match the records.
+TEST(RowRecords, EachRecordReadsItsTableInAFreshKnowledgeBase) {
+    testing::TempDir dir;
+    KnowledgeBase kb = KnowledgeBase::init(dir / "knowledge.db");
+    auto conn = kb.acquire();
+
+    const std::vector<TableCase> cases = {
+        table_case<WorkspaceRow>("", "SELECT * FROM workspaces"),
+        table_case<ConnectionProfileRow>(
+            "INSERT INTO connection_profiles (profile_id, workspace_id, profile_key, label, provider) "
+            "VALUES ('p1', 'ws_default', 'k', 'L', 'postgres')",
+            "SELECT * FROM connection_profiles"),
+        table_case<IdentitySessionRow>(
+            "INSERT INTO identity_sessions (session_id, user_id, subject, issuer, id_token_hash, expires_at) "
+            "VALUES ('s1', 'u1', 'sub', 'iss', 'h', '2030-01-01T00:00:00Z')",
+            "SELECT * FROM identity_sessions"),
+        table_case<StyleProfile>("", "SELECT * FROM style_profiles"),
+        table_case<WorkspacePreference>(
+            "INSERT INTO workspace_preferences (workspace_id, name, payload) VALUES ('ws_default', 'n', '{}')",
+            "SELECT * FROM workspace_preferences"),
+        table_case<WorkspaceMcpAllowlistRow>(
+            "INSERT INTO workspace_mcp_allowlist (workspace_id, host_pattern) VALUES ('ws_default', 'h')",
+            "SELECT * FROM workspace_mcp_allowlist"),
+        table_case<WorkspaceMemoryFactRow>(
+            "INSERT INTO workspace_memory_facts (workspace_id, key, value_text) VALUES ('ws_default', 'k', 'v')",
+            "SELECT * FROM workspace_memory_facts"),
+        table_case<WorkspaceLlmSettingsRow>("", "SELECT * FROM workspace_llm_settings"),
+        table_case<KnowledgeEntry>("INSERT INTO knowledge (term, definition) VALUES ('ARR', 'd')",
+                                   "SELECT * FROM knowledge"),
+        table_case<AgentRunRow>("INSERT INTO agent_runs (run_id, goal, schema_signature, lane, status) "
+                                "VALUES ('run_1', 'g', 'sig', 'sql_bi', 'planned')",
+                                "SELECT * FROM agent_runs"),
+        table_case<AgentStepRow>("INSERT INTO agent_steps (run_id, step_index, title, tool_name, input_json, status) "
+                                 "VALUES ('run_1', 0, 't', 'tool', '{}', 'pending')",
+                                 "SELECT * FROM agent_steps"),
+        table_case<AgentStepArtifactRow>(
+            "INSERT INTO agent_step_artifacts (run_id, step_index, phase, payload_json) VALUES ('run_1', 0, 'p', '{}')",
+            "SELECT * FROM agent_step_artifacts"),
+        table_case<AgentCheckpointRow>(
+            "INSERT INTO agent_checkpoints (run_id, name, step_index, snapshot_json) VALUES ('run_1', 'n', 0, '{}')",
+            "SELECT * FROM agent_checkpoints"),
+        table_case<AgentEventRow>(
+            "INSERT INTO agent_events (run_id, event_type, payload_json) VALUES ('run_1', 'run_created', '{}')",
+            "SELECT * FROM agent_events"),
+        table_case<AgentTraceSpanRow>(
+            "INSERT INTO agent_trace_spans (run_id, tool_name, started_at_ms) VALUES ('run_1', 't', 1)",
+            "SELECT * FROM agent_trace_spans"),
+        table_case<Phase0BenchmarkRow>(
+            "INSERT INTO phase0_benchmarks (suite, scenario, metric_name, metric_value, metric_unit) "
+            "VALUES ('s', 'x', 'end_to_end_ms', 12, 'ms')",
+            "SELECT * FROM phase0_benchmarks"),
+        table_case<UnifiedProposalRow>(
+            "INSERT INTO unified_proposals (request_id, kind, title) VALUES ('req', 'k', 't')",
+            "SELECT * FROM unified_proposals"),
+        table_case<UnifiedProposalRevisionRow>(
+            "INSERT INTO unified_proposal_revisions (proposal_id, revision_index) VALUES (1, 1)",
+            "SELECT * FROM unified_proposal_revisions"),
+        table_case<OperatorPlaneSessionRow>(
+            "INSERT INTO operator_plane_sessions (session_id, intent_text) VALUES ('ops_1', 'i')",
+            "SELECT * FROM operator_plane_sessions"),
+        table_case<OperatorPlaneProposalRow>(
+            "INSERT INTO operator_plane_proposals (session_id, kind, title) VALUES ('ops_1', 'k', 't')",
+            "SELECT * FROM operator_plane_proposals"),
+        table_case<OperatorPlaneProposalRunLinkRow>(
+            "INSERT INTO operator_plane_proposal_run_links (proposal_id, run_id) VALUES (1, 'run_1')",
+            "SELECT * FROM operator_plane_proposal_run_links"),
+        table_case<AgentPolicyRow>(
+            "INSERT INTO agent_policies (policy_id, name, policy_json) VALUES ('pol', 'n', '{}')",
+            "SELECT * FROM agent_policies"),
+        table_case<LayoutSnapshotRow>(
+            "INSERT INTO layout_snapshots (snapshot_id, spec_hash, configuration, recipe_json) "
+            "VALUES ('ls', 'h', '{}', '{}')",
+            "SELECT * FROM layout_snapshots"),
+        table_case<QueryJobAuditRow>(
+            "INSERT INTO query_job_audit (job_id, status, sql_preview, created_at_ms) VALUES ('j', 'queued', 's', 1)",
+            "SELECT * FROM query_job_audit"),
+        table_case<QueryJobCheckpointRow>(
+            "INSERT INTO query_job_checkpoints (job_id, checkpoint_name, status) VALUES ('j', 'submitted', 'queued')",
+            "SELECT * FROM query_job_checkpoints"),
+        table_case<LlmUsageByModel>(
+            "INSERT INTO llm_usage_logs (provider, model, operation, prompt_tokens, total_cost_usd, latency_ms) "
+            "VALUES ('p', 'm', 'generate_sql', 10, 0, 100), ('p', 'm', 'chat', 5, 0.5, 201)",
+            "SELECT provider, model, COUNT(*) AS calls, COALESCE(SUM(prompt_tokens), 0) AS prompt_tokens, "
+            "COALESCE(SUM(completion_tokens), 0) AS completion_tokens, "
+            "COALESCE(SUM(total_cost_usd), 0.0) AS estimated_cost_usd, COALESCE(AVG(latency_ms), 0.0) AS "
+            "avg_latency_ms "
+            "FROM llm_usage_logs GROUP BY provider, model"),
+        table_case<LlmPromptCacheRow>(
+            "INSERT INTO llm_prompt_cache (provider, model, operation, prompt_hash, response_text) "
+            "VALUES ('p', 'm', 'o', 'h', 'r')",
+            "SELECT id, response_text, hit_count FROM llm_prompt_cache"),
+        table_case<LlmConversationContextRow>("INSERT INTO llm_conversation_context (session_key, schema_signature, "
+                                              "messages_json) VALUES ('k', 's', '[]')",
+                                              "SELECT messages_json, message_count FROM llm_conversation_context"),
+        table_case<SyncRemoteOriginRow>(
+            "INSERT INTO sync_remote_origin (id, origin_kind, remote_url) VALUES (1, 'git', 'file:///r')",
+            "SELECT * FROM sync_remote_origin"),
+        table_case<SyncConflictRow>(
+            "INSERT INTO sync_conflicts (conflict_id, entity_type, entity_id, local_version, remote_version, "
+            "local_payload_json, remote_payload_json) VALUES ('cf', 'dataset', 'd', 1, 1, '{}', '{}')",
+            "SELECT * FROM sync_conflicts"),
+        table_case<SyncAuditRow>(
+            "INSERT INTO sync_audit_log (action, actor, summary_json) VALUES ('push', 'system', '{}')",
+            "SELECT * FROM sync_audit_log"),
+        table_case<LineageEventRow>(
+            "INSERT INTO lineage_events (lineage_id, stage, artifact_type, artifact_id, payload_json) "
+            "VALUES ('l', 'publish', 'pipeline_run', 'a', '{}')",
+            "SELECT * FROM lineage_events"),
+        table_case<UnstructuredArtifactRow>(
+            "INSERT INTO unstructured_artifacts (artifact_id, title, mime_type, source_uri, sha256) "
+            "VALUES ('doc', 't', 'text/plain', 'file:///d', 'ab')",
+            "SELECT * FROM unstructured_artifacts"),
+        table_case<UnstructuredChunkRow>("INSERT INTO unstructured_chunks (chunk_id, artifact_id, chunk_index, text) "
+                                         "VALUES ('doc#0', 'doc', 0, 'x')",
+                                         "SELECT * FROM unstructured_chunks"),
+        table_case<SemanticEntityRow>("INSERT INTO semantic_entity (entity_id, schema_signature, name, table_binding) "
+                                      "VALUES ('e', 's', 'n', 't')",
+                                      "SELECT * FROM semantic_entity"),
+        table_case<SemanticMetricRow>("INSERT INTO semantic_metric (metric_id, schema_signature, name, expression_sql) "
+                                      "VALUES ('m', 's', 'n', 'x')",
+                                      "SELECT * FROM semantic_metric"),
+        table_case<SemanticJoinRow>(
+            "INSERT INTO semantic_join (join_id, schema_signature, left_table, left_key, right_table, right_key) "
+            "VALUES ('j', 's', 'a', 'k', 'b', 'k')",
+            "SELECT * FROM semantic_join"),
+        table_case<SemanticSynonymRow>(
+            "INSERT INTO semantic_synonym (synonym_id, schema_signature, term, canonical) VALUES ('y', 's', 't', 'c')",
+            "SELECT * FROM semantic_synonym"),
+        table_case<SemanticPolicyBindingRow>(
+            "INSERT INTO semantic_policy_binding (binding_id, schema_signature, table_name, column_name, policy_tag) "
+            "VALUES ('b', 's', 't', 'c', 'pii')",
+            "SELECT * FROM semantic_policy_binding"),
+    };
+
+    std::map<std::string, Json> read;  // by record name
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.select);
+        if (!c.insert.empty()) conn->execute(c.insert);
+        auto stmt = conn->query(c.select);
+        ASSERT_TRUE(stmt.next());
+        read[c.record] = c.read(stmt);
+    }
+
+    // A few defaults as they arrive: flags as numbers, absent values as null, the seed's payload as text.
+    EXPECT_EQ(read["WorkspaceRow"]["is_default"], 1);
+    EXPECT_TRUE(read["WorkspaceRow"]["color_hex"].is_null());
+    EXPECT_TRUE(read["WorkspaceRow"]["created_at"].is_string());
+    EXPECT_TRUE(read["StyleProfile"]["payload"].is_string());
+    EXPECT_EQ(read["AgentRunRow"]["require_human_approval"], 1);
+    EXPECT_TRUE(read["AgentEventRow"]["step_index"].is_null());
+    EXPECT_EQ(read["Phase0BenchmarkRow"]["metric_value"], 12.0);
+    EXPECT_EQ(read["LlmUsageByModel"]["calls"], 2);
+    EXPECT_EQ(read["LlmUsageByModel"]["estimated_cost_usd"], 0.5);
+    EXPECT_EQ(read["LlmUsageByModel"]["avg_latency_ms"], 150.5);
 }
 
 // The snapshot document, read back as the sync pull reads it.
