@@ -74,8 +74,8 @@ public:
     bool number_integer(number_integer_t v) { return put(v); }
     bool number_unsigned(number_unsigned_t v) { return put(v); }
     bool number_float(number_float_t v, const string_t&) { return put(v); }
-    bool string(string_t& v) { return put(std::move(v)); }
-    bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
+    bool string(string_t& v) { return put(v); }
+    bool binary(binary_t& v) { return put(Json::binary(v)); }
 
     bool start_object(std::size_t) {
         stack_.push_back(put_slot(Json::object()));
