@@ -1,0 +1,285 @@
+#!/usr/bin/python3
+"""Smoke test of the real window: drives build/zolan_desktop through WebKitWebDriver.
+
+Run under an X server of its own (CTest wraps it in `xvfb-run -a`). Starts openbox so that the
+window's decorations and maximized state can be checked, WebKitWebDriver on a free port, and the
+app in automation mode with a private HOME. Everything it starts is stopped at the end.
+"""
+import argparse
+import base64
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+PAGE_TITLE = "Varnoth — enterprise data operator"
+failures = []
+passes = []
+
+
+def check(condition, what, detail=""):
+    print(("ok   " if condition else "FAIL ") + what + ("" if condition else f" -- {detail}"), flush=True)
+    (passes if condition else failures).append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(predicate, timeout, step=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.load(response)["value"]
+        except urllib.error.HTTPError as e:
+            return {"error": json.load(e)["value"]}
+
+    def up(self):
+        try:
+            with urllib.request.urlopen(self.base + "/status", timeout=1):
+                return True
+        except OSError:
+            return False
+
+    def start(self, app):
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": app, "args": ["--automation"]},
+            "timeouts": {"pageLoad": 3000, "script": 15000}}}}
+        value = self.call("POST", "/session", caps, timeout=60)
+        self.session = value.get("sessionId")
+        return value
+
+    def s(self, method, path, body=None, timeout=60):
+        return self.call(method, f"/session/{self.session}{path}", body, timeout)
+
+    def script(self, source, *args):
+        return self.s("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+
+def descendants(root_pid):
+    """Every process below root_pid, read from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+    found, todo = [], [root_pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def xprop(window_id):
+    return subprocess.run(["xprop", "-id", window_id], capture_output=True, text=True, timeout=10).stdout
+
+
+def find_window(title):
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10).stdout
+    for line in out.splitlines():
+        if f'"{title}"' in line:
+            return line.split()[0]
+    return None
+
+
+def run_checks(driver, opened_file, shots_dir):
+    # The embedded page loads, with its styles, its fonts and the bridge in place.
+    title = wait_until(lambda: driver.s("GET", "/title") == PAGE_TITLE and PAGE_TITLE, 15)
+    check(title == PAGE_TITLE, "the embedded page loads with its title", driver.s("GET", "/title"))
+    page = driver.script("""
+        const h1 = document.querySelector('h1');
+        return document.fonts.ready.then(() => ({
+          heading: h1 && h1.textContent,
+          bodyMargin: getComputedStyle(document.body).margin,
+          font: getComputedStyle(document.body).fontFamily,
+          interLoaded: document.fonts.check('600 16px Inter'),
+          logo: document.querySelector('img').naturalWidth,
+          bridge: typeof window.__bridge,
+          url: location.href,
+        }));""")
+    check(isinstance(page, dict) and page.get("heading") == "Varnoth", "the page shows the title", page)
+    check(isinstance(page, dict) and page.get("bodyMargin") == "0px", "the stylesheet is applied", page)
+    check(isinstance(page, dict) and page.get("interLoaded") is True, "the bundled Inter font loads", page)
+    check(isinstance(page, dict) and page.get("logo", 0) > 0, "the product mark loads", page)
+    check(isinstance(page, dict) and page.get("url") == "app://localhost/", "the page runs on app://localhost/", page)
+
+    # Commands round-trip; an unknown name is rejected with the dispatcher's message.
+    call = "return window.__bridge.invoke(arguments[0], arguments[1]).then(v => ({ok: v}), e => ({err: e}))"
+    greet = driver.script(call, "greet", {"name": "Ada \u2028 </script> \U0001F600"})
+    check(greet == {"ok": "Hello, Ada \u2028 </script> \U0001F600! You've been greeted from the Varnoth back end!"},
+          "invoke('greet') resolves with the greeting", greet)
+    unknown = driver.script(call, "no_such_command", {})
+    check(unknown == {"err": "Command no_such_command not found"}, "an unknown command is rejected", unknown)
+    builtin = driver.script(call, "shell:window_is_maximized", {})
+    check(builtin == {"ok": True}, "a shell built-in answers (window is maximized)", builtin)
+
+    # Only the relay's isolated world can reach the native handler.
+    reach = driver.script("""
+        const frame = document.createElement('iframe');
+        frame.setAttribute('sandbox', 'allow-scripts');
+        frame.srcdoc = '<p>x</p>';
+        document.body.appendChild(frame);
+        return new Promise(r => frame.onload = r).then(() => {
+          const handlers = window.webkit && window.webkit.messageHandlers;
+          const result = {page: !!(handlers && handlers.bridge)};
+          frame.remove();
+          return result;
+        });""")
+    check(reach == {"page": False}, "the page world cannot reach the native handler", reach)
+
+    # An event emitted by the back end (from a worker thread) reaches every page listener.
+    event = driver.s("POST", "/execute/async", {"script": """
+        const done = arguments[arguments.length - 1];
+        const heard = [];
+        const offA = window.__bridge.on('pipeline:run_completed', p => heard.push(['a', p]));
+        const offB = window.__bridge.on('pipeline:run_completed', p => {
+          heard.push(['b', p]); offA(); offB(); done(heard);
+        });
+        window.__bridge.invoke('shell:test_emit', {event: 'pipeline:run_completed', payload: {runId: 'r1', n: '\u2028'}})
+          .catch(e => done({err: e}));""", "args": []})
+    check(event == [["a", {"runId": "r1", "n": "\u2028"}], ["b", {"runId": "r1", "n": "\u2028"}]],
+          "a back-end event reaches every page listener", event)
+
+    # Outside URLs never load in the view: web links go to the desktop opener, others nowhere.
+    driver.script("location.href = 'https://example.invalid/docs?q=1'; return null")
+    opened = wait_until(lambda: os.path.exists(opened_file) and open(opened_file).read().split(), 10)
+    check(opened == ["https://example.invalid/docs?q=1"], "navigation to https is handed to the opener", opened)
+    driver.script("location.href = 'file:///etc/passwd'; return null")
+    driver.script("""
+        const a = document.createElement('a');
+        a.href = 'mailto:ops@example.invalid'; a.target = '_blank'; a.textContent = 'mail';
+        document.body.appendChild(a); a.click(); a.remove(); return null""")
+    opened = wait_until(lambda: len(open(opened_file).read().split()) >= 2 and open(opened_file).read().split(), 10)
+    check(opened == ["https://example.invalid/docs?q=1", "mailto:ops@example.invalid"],
+          "a _blank link goes to the opener and file: goes nowhere", opened)
+    time.sleep(0.5)
+    url = driver.s("GET", "/url")
+    check(url == "app://localhost/", "the view stays on the app", url)
+
+    # A reload in the middle of start-up leaves a working page (no hung page process).
+    driver.script("location.reload(); return null")
+    time.sleep(0.05)
+    driver.script("location.reload(); return null")
+    again = wait_until(lambda: driver.script(call, "greet", {"name": "again"}), 15, step=0.3)
+    check(isinstance(again, dict) and again.get("ok", "").startswith("Hello, again!"),
+          "the page works after reloads", again)
+
+    # A screenshot of the viewport.
+    shot = driver.s("GET", "/screenshot")
+    png = base64.b64decode(shot) if isinstance(shot, str) else b""
+    os.makedirs(shots_dir, exist_ok=True)
+    with open(os.path.join(shots_dir, "window.png"), "wb") as f:
+        f.write(png)
+    check(png.startswith(b"\x89PNG\r\n\x1a\n") and len(png) > 1000, "a screenshot is taken",
+          f"{len(png)} bytes")
+
+    # The window itself: title, no decorations, maximized, and a 900 x 600 minimum size.
+    window_id = find_window("Varnoth")
+    check(window_id is not None, "the window is titled Varnoth")
+    if window_id:
+        props = xprop(window_id)
+        check("_NET_WM_STATE_MAXIMIZED_VERT" in props and "_NET_WM_STATE_MAXIMIZED_HORZ" in props,
+              "the window is maximized", props)
+        check("_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0" in props, "the window has no decorations", props)
+        check("program specified minimum size: 900 by 600" in props, "the minimum size is 900 x 600", props)
+    small = driver.s("POST", "/window/rect", {"width": 400, "height": 300})
+    rect = driver.s("GET", "/window/rect")
+    check(rect.get("width", 0) >= 900 and rect.get("height", 0) >= 600,
+          "the window cannot be made smaller than 900 x 600", (small, rect))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--out", required=True, help="folder for the screenshot and logs")
+    options = parser.parse_args()
+    os.makedirs(options.out, exist_ok=True)
+
+    home = tempfile.mkdtemp(prefix="varnoth-smoke-")
+    opened_file = os.path.join(home, "opened.txt")
+    opener = os.path.join(home, "opener.sh")
+    with open(opener, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{opened_file}"\n')
+    os.chmod(opener, 0o755)
+
+    env = dict(os.environ)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.update({"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"),
+                "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
+                "GDK_BACKEND": "x11", "VARNOTH_OPENER": opener})
+
+    started = []
+    log_path = os.path.join(options.out, "app.log")
+    log = open(log_path, "w")
+    try:
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=log, stderr=log)
+        started.append(wm)
+        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root"], capture_output=True, text=True).stdout, 10)
+
+        port = free_port()
+        driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=log)
+        started.append(driver_process)
+        driver = WebDriver(port)
+        check(wait_until(driver.up, 15), "WebKitWebDriver is up")
+        value = driver.start(options.app)
+        check(driver.session is not None, "a session drives the app", value)
+        if driver.session:
+            try:
+                run_checks(driver, opened_file, options.out)
+            finally:
+                driver.s("DELETE", "")
+    finally:
+        for process in reversed(started):
+            for pid in descendants(process.pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            process.kill()
+            process.wait(timeout=10)
+        log.close()
+
+    with open(log_path, errors="replace") as f:
+        app_log = f.read()
+    check("zolan_desktop boot" in app_log, "the app logged its boot line")
+    blocked = [line for line in app_log.splitlines() if "content security policy blocked" in line]
+    check(not blocked, "the page loads without content security policy violations", blocked)
+
+    print(f"screenshot: {os.path.join(options.out, 'window.png')}")
+    print(f"window smoke: {len(passes)} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
