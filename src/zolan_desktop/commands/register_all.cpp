@@ -7,6 +7,8 @@ void register_all_commands(CommandRegistry& registry) {
     register_shell_commands(registry);
     register_sessions_commands(registry);
     register_sync_commands(registry);
+    register_nl2sql_commands(registry);
+    register_identity_commands(registry);
 }
 
 }  // namespace varnoth

@@ -9,5 +9,7 @@ class CommandRegistry;
 void register_shell_commands(CommandRegistry& registry);
 void register_sessions_commands(CommandRegistry& registry);
 void register_sync_commands(CommandRegistry& registry);
+void register_nl2sql_commands(CommandRegistry& registry);
+void register_identity_commands(CommandRegistry& registry);
 
 }  // namespace varnoth
