@@ -38,3 +38,15 @@ set_target_properties(duckdb::duckdb PROPERTIES
 # Fast reading of DuckDB's AST JSON (the SQL validator's hot path) and full Unicode case mapping.
 find_package(simdjson REQUIRED)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+
+# File formats of the local folder engine: Avro files, xlsx/xlsm/ods (zip + XML) and xls workbooks.
+pkg_check_modules(AVRO REQUIRED IMPORTED_TARGET avro-c)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
+
+# cpp-httplib (header only). Every user goes through this target so the TLS switch is the same in
+# every translation unit (the class layouts depend on it).
+add_library(varnoth_httplib INTERFACE)
+target_compile_definitions(varnoth_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+target_link_libraries(varnoth_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)

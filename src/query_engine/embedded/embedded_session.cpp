@@ -1,0 +1,169 @@
+#include "query_engine/embedded/embedded_session.hpp"
+
+#include "common/error.hpp"
+#include "query_engine/engine.hpp"
+#include "query_engine/embedded/statement_gate.hpp"
+#include "query_engine/embedded/type_names.hpp"
+#include "query_engine/embedded/value_conversion.hpp"
+#include "sql/quoting.hpp"
+
+#include <map>
+#include <string>
+
+namespace varnoth::embedded {
+namespace {
+
+using sql::Dialect;
+
+std::string path_list(const std::vector<std::filesystem::path>& paths) {
+    std::string out = "[";
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (i) out += ", ";
+        out += sql::quote_string_literal(Dialect::DuckDb, paths[i].string());
+    }
+    return out + "]::VARCHAR[]";
+}
+
+Database open_database(const PrivateDir& temp) {
+    duckdb_config config;
+    if (duckdb_create_config(&config) == DuckDBError) throw Error("DuckDB: could not create a configuration");
+    const std::string spill = (temp.path() / "spill").string();
+    // Nothing may be fetched or loaded from outside: the built-in extensions are all there is.
+    duckdb_set_config(config, "autoinstall_known_extensions", "false");
+    duckdb_set_config(config, "autoload_known_extensions", "false");
+    duckdb_set_config(config, "allow_community_extensions", "false");
+    duckdb_set_config(config, "temp_directory", spill.c_str());
+    Database db;
+    char* error = nullptr;
+    duckdb_state state = duckdb_open_ext(nullptr, db.out(), config, &error);
+    duckdb_destroy_config(&config);
+    if (state == DuckDBError) {
+        std::string message = error ? error : "unknown error";
+        if (error) duckdb_free(error);
+        throw Error("DuckDB could not open a session: " + message);
+    }
+    return db;
+}
+
+}  // namespace
+
+void run_statement(duckdb_connection connection, std::string_view sql) {
+    Result result;
+    const std::string text(sql);
+    if (duckdb_query(connection, text.c_str(), result.out()) == DuckDBError)
+        throw Error(duckdb_result_error(result.get()));
+}
+
+QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_statement statement,
+                             const CancelToken& cancel) {
+    Pending pending;
+    if (duckdb_pending_prepared(statement, pending.out()) == DuckDBError)
+        throw Error(duckdb_pending_error(pending.get()));
+    // Registered after the query has begun, so an interrupt from here on reaches it; a cancel that
+    // came earlier is seen by the check below.
+    auto stop = cancel.on_cancel([connection] { duckdb_interrupt(connection); });
+    cancel.throw_if_cancelled();
+    Result result;
+    duckdb_state state = duckdb_execute_pending(pending.get(), result.out());
+    stop.reset();
+    cancel.throw_if_cancelled();
+    if (state == DuckDBError) throw Error(duckdb_result_error(result.get()));
+    return to_query_result(*result.get());
+}
+
+EmbeddedSession::EmbeddedSession(const SandboxAccess& access) : db_(open_database(temp_)) {
+    Connection setup = connect_raw();
+    run_statement(setup.get(), "CREATE SCHEMA IF NOT EXISTS public");
+    std::vector<std::filesystem::path> directories = access.directories;
+    directories.push_back(temp_.path());
+    // Order matters: the lists can only be set while external access is still on, and nothing can
+    // be changed once the configuration is locked.
+    run_statement(setup.get(), "SET allowed_directories = " + path_list(directories));
+    if (!access.files.empty()) run_statement(setup.get(), "SET allowed_paths = " + path_list(access.files));
+    run_statement(setup.get(), "SET enable_external_access = false");
+    run_statement(setup.get(), "SET lock_configuration = true");
+}
+
+Connection EmbeddedSession::connect_raw() const {
+    Connection connection;
+    if (duckdb_connect(db_.get(), connection.out()) == DuckDBError) throw Error("DuckDB: could not open a connection");
+    return connection;
+}
+
+Connection EmbeddedSession::connect() const {
+    Connection connection = connect_raw();
+    run_statement(connection.get(), "USE memory.public");
+    return connection;
+}
+
+void EmbeddedSession::run_trusted(std::string_view sql) const {
+    Connection connection = connect();
+    run_statement(connection.get(), sql);
+}
+
+QueryResult EmbeddedSession::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    cancel.throw_if_cancelled();
+    Connection connection = connect();
+    const std::string text(sql);
+    Extracted extracted;
+    idx_t count = duckdb_extract_statements(connection.get(), text.c_str(), extracted.out());
+    if (count == 0) {
+        const char* error = duckdb_extract_statements_error(extracted.get());
+        throw Error(error ? error : "No SQL statement to run");
+    }
+    // Check every statement before running any.
+    std::vector<Prepared> statements(count);
+    for (idx_t i = 0; i < count; ++i) {
+        if (duckdb_prepare_extracted_statement(connection.get(), extracted.get(), i, statements[i].out()) ==
+            DuckDBError)
+            throw Error(duckdb_prepare_error(statements[i].get()));
+        check_statement_allowed(connection.get(), statements[i].get(), sql, count == 1);
+    }
+    QueryResult result;
+    for (idx_t i = 0; i < count; ++i) result = execute_prepared(connection.get(), statements[i].get(), cancel);
+    return result;
+}
+
+SchemaInfo EmbeddedSession::get_schema_info(const CancelToken& cancel) const {
+    Connection connection = connect();
+    constexpr const char* kTables =
+        "SELECT table_name FROM duckdb_tables() WHERE database_name = 'memory' AND schema_name = 'public' "
+        "UNION ALL SELECT view_name FROM duckdb_views() "
+        "WHERE NOT internal AND database_name = 'memory' AND schema_name = 'public' ORDER BY 1";
+    constexpr const char* kNotNull =
+        "SELECT table_name, column_name FROM duckdb_columns() "
+        "WHERE database_name = 'memory' AND schema_name = 'public' AND NOT is_nullable";
+    Result tables, not_null;
+    if (duckdb_query(connection.get(), kTables, tables.out()) == DuckDBError)
+        throw Error(duckdb_result_error(tables.get()));
+    if (duckdb_query(connection.get(), kNotNull, not_null.out()) == DuckDBError)
+        throw Error(duckdb_result_error(not_null.get()));
+    QueryResult names = to_query_result(*tables.get());
+    std::map<std::pair<std::string, std::string>, bool> required;
+    for (const Row& row : to_query_result(*not_null.get()).rows)
+        required[{row[0].get<std::string>(), row[1].get<std::string>()}] = true;
+
+    SchemaInfo schema;
+    for (const Row& row : names.rows) {
+        cancel.throw_if_cancelled();
+        TableInfo table{row[0].get<std::string>(), {}};
+        const std::string probe = "SELECT * FROM public." + sql::quote_identifier(Dialect::DuckDb, table.name);
+        Prepared statement;
+        if (duckdb_prepare(connection.get(), probe.c_str(), statement.out()) == DuckDBError)
+            throw Error(duckdb_prepare_error(statement.get()));
+        idx_t n = duckdb_prepared_statement_column_count(statement.get());
+        for (idx_t c = 0; c < n; ++c) {
+            LogicalType type(duckdb_prepared_statement_column_logical_type(statement.get(), c));
+            const char* name = duckdb_prepared_statement_column_name(statement.get(), c);
+            ColumnInfo column;
+            column.name = name ? name : "";
+            column.data_type = arrow_type_name(type.get());
+            column.nullable = !required.count({table.name, column.name});
+            table.columns.push_back(std::move(column));
+        }
+        schema.tables.push_back(std::move(table));
+    }
+    return schema;
+}
+
+}  // namespace varnoth::embedded

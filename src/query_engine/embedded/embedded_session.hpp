@@ -1,0 +1,69 @@
+// One sandboxed in-memory session of the embedded engine (DuckDB), shared by every engine that
+// runs SQL in process: the local folder, cloud storage snapshots, REST snapshots, shadow
+// validation and bounded Parquet reads.
+//
+// Sandbox: the session may read only the directories and files it was given plus its own private
+// temporary directory; external access, extension installation and loading, and configuration
+// changes are locked before any other SQL runs. SQL from callers (execute_query) is further
+// limited to read-only statements (queries and EXPLAIN), so it can neither write files nor attach
+// databases even inside the allowed directories. The engine's own statements (the views and tables
+// it registers) go through run_trusted instead.
+//
+// Every call opens its own connection on the shared database, so concurrent calls do not wait for
+// each other; a call's CancelToken interrupts that call's connection only.
+#pragma once
+#include "query_engine/cancel_token.hpp"
+#include "query_engine/embedded/duckdb_handles.hpp"
+#include "query_engine/embedded/private_dir.hpp"
+#include "query_engine/records.hpp"
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace varnoth::embedded {
+
+struct SandboxAccess {
+    std::vector<std::filesystem::path> directories;  // absolute, canonical
+    std::vector<std::filesystem::path> files;        // absolute, canonical
+};
+
+class EmbeddedSession {
+public:
+    // Opens the database and locks it. Throws Error when DuckDB refuses to open or to lock.
+    explicit EmbeddedSession(const SandboxAccess& access = {});
+    EmbeddedSession(const EmbeddedSession&) = delete;
+    EmbeddedSession& operator=(const EmbeddedSession&) = delete;
+
+    // The session's own temporary directory (readable by the session, removed with it).
+    const PrivateDir& temp() const { return temp_; }
+
+    // A new connection whose default schema is "public".
+    Connection connect() const;
+
+    // Runs the engine's own statement without the read-only gate; throws Error with DuckDB's text.
+    void run_trusted(std::string_view sql) const;
+
+    // Runs caller SQL: every statement must be a query or an EXPLAIN that does not run anything
+    // else; the last statement's result is returned. Errors carry DuckDB's text unchanged;
+    // a cancelled token gives QueryCancelled.
+    QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const;
+
+    // Tables and views of schema "public" by name, each column typed by its Arrow name.
+    SchemaInfo get_schema_info(const CancelToken& cancel = CancelToken()) const;
+
+private:
+    Connection connect_raw() const;
+
+    PrivateDir temp_;  // declared first: removed only after the database is closed
+    Database db_;
+};
+
+// Runs one statement on `connection`, discarding its result; throws Error with DuckDB's text.
+void run_statement(duckdb_connection connection, std::string_view sql);
+
+// Executes a prepared statement under `cancel` and converts its result.
+QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_statement statement,
+                             const CancelToken& cancel);
+
+}  // namespace varnoth::embedded

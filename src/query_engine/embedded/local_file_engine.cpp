@@ -1,0 +1,142 @@
+#include "query_engine/embedded/local_file_engine.hpp"
+
+#include "common/error.hpp"
+#include "query_engine/embedded/avro_table.hpp"
+#include "query_engine/embedded/file_tables.hpp"
+#include "query_engine/embedded/spreadsheet.hpp"
+#include "query_engine/kinds.hpp"
+
+#include <cstdio>
+#include <system_error>
+
+namespace varnoth {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path resolve_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folder, ec);
+    if (ec) return folder;
+    fs::path canonical = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute : canonical;
+}
+
+embedded::SandboxAccess folder_access(const fs::path& folder) {
+    embedded::SandboxAccess access;
+    access.directories.push_back(folder);
+    return access;
+}
+
+std::string lower_ascii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+void print_line(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+bool is_inside(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
+        if (p == path.end() || *p != *f) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string quoted_path(const fs::path& path) {
+    std::string out = "\"";
+    for (unsigned char c : path.string()) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[12];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+LocalFileEngine::LocalFileEngine(fs::path folder)
+    : folder_(resolve_folder(folder)), session_(folder_access(folder_)) {}
+
+std::vector<std::string> LocalFileEngine::discover_and_load_files() {
+    print_line("🦆 DuckDB: loading the files of " + quoted_path(folder_));
+    std::error_code ec;
+    fs::directory_iterator it(folder_, ec);
+    if (ec) throw Error("Failed to read directory " + quoted_path(folder_) + ": " + ec.message());
+    std::vector<std::string> tables;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) throw Error(ec.message());
+        const fs::path path = it->path();
+        std::error_code type_ec;
+        if (!fs::is_regular_file(path, type_ec)) continue;  // follows links; sub-folders are not entered
+        try {
+            std::string table = load_file(path);
+            print_line("🦆 DuckDB: registered table " + table);
+            tables.push_back(std::move(table));
+        } catch (const std::exception& e) {
+            print_line("⚠️ Failed to load file " + quoted_path(path) + ": " + e.what());
+        }
+    }
+    if (ec) throw Error(ec.message());
+    return tables;
+}
+
+std::string LocalFileEngine::load_file(const fs::path& file) {
+    const std::string table = file.stem().string();
+    std::string extension = file.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    extension = lower_ascii(extension);
+
+    // Links are followed, but only to files inside the folder.
+    std::error_code ec;
+    const fs::path real = fs::canonical(file, ec);
+    if (ec) throw Error("Cannot resolve " + quoted_path(file) + ": " + ec.message());
+    if (!is_inside(real, folder_))
+        throw Error("Permission Error: " + quoted_path(file) + " resolves to " + quoted_path(real) +
+                    ", outside the folder");
+
+    if (extension == "csv") {
+        embedded::register_file_view(session_, table, embedded::csv_reader(real, ','));
+    } else if (extension == "tsv") {
+        embedded::register_file_view(session_, table, embedded::csv_reader(real, '\t'));
+    } else if (extension == "json" || extension == "jsonl") {
+        embedded::register_file_view(session_, table, embedded::json_reader(real, extension == "jsonl"));
+    } else if (extension == "parquet") {
+        embedded::register_file_view(session_, table, embedded::parquet_reader(real));
+    } else if (extension == "avro") {
+        embedded::load_avro_table(session_, real, table);
+    } else if (embedded::is_spreadsheet_extension(extension)) {
+        const fs::path csv = embedded::spreadsheet_to_csv(real, extension, session_.temp());
+        embedded::register_file_view(session_, table, embedded::csv_reader(csv, ','));
+    } else {
+        throw Error("Unsupported file type for DuckDB: " + extension);
+    }
+    return table;
+}
+
+QueryResult LocalFileEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    return session_.execute_query(sql, cancel);
+}
+
+SchemaInfo LocalFileEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
+    return session_.get_schema_info(cancel);
+}
+
+std::string_view LocalFileEngine::engine_kind() const { return kinds::kLocalFiles; }
+
+}  // namespace varnoth

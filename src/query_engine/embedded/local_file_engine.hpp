@@ -1,0 +1,48 @@
+// The engine over one folder of local files: each supported file directly inside the folder is a
+// table named by its stem (csv, tsv, json, jsonl, parquet, avro; xlsx, xlsm, ods and xls through
+// a CSV copy of their first sheet in the engine's private directory).
+//
+// Files are read where they are, each query reading them afresh; Avro files are loaded into an
+// in-memory table at registration. The session may read only the folder and its own private
+// directory, and a file that resolves (through a symbolic link) to somewhere else is refused.
+#pragma once
+#include "query_engine/embedded/embedded_session.hpp"
+#include "query_engine/engine.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace varnoth {
+
+class LocalFileEngine final : public QueryEngine {
+public:
+    // Opens an empty session over `folder`; no file is read until discover_and_load_files.
+    explicit LocalFileEngine(std::filesystem::path folder);
+
+    // Registers every supported file directly in the folder, in listing order, and returns the
+    // table names (stems as found). A file that cannot be loaded is reported on standard output
+    // and skipped; only a folder that cannot be listed fails the call.
+    std::vector<std::string> discover_and_load_files();
+
+    // Registers one file and returns its table name, or throws Error.
+    std::string load_file(const std::filesystem::path& file);
+
+    QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
+    // The catalog and schema arguments are ignored: the tables live in schema "public".
+    SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
+                               const CancelToken& cancel = CancelToken()) const override;
+    std::string_view engine_kind() const override;
+
+    const std::filesystem::path& folder() const { return folder_; }
+    const embedded::EmbeddedSession& session() const { return session_; }
+
+private:
+    std::filesystem::path folder_;  // absolute and, when it exists, canonical
+    embedded::EmbeddedSession session_;
+};
+
+// A path as the progress lines show it: in double quotes with backslash escapes.
+std::string quoted_path(const std::filesystem::path& path);
+
+}  // namespace varnoth

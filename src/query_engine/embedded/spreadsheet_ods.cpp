@@ -1,0 +1,129 @@
+// ods: content.xml of the zip holds every sheet as <table:table>; rows and cells may carry repeat
+// counts (a sheet's trailing empty rows are often one row repeated a million times).
+#include "common/error.hpp"
+#include "query_engine/embedded/spreadsheet.hpp"
+
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace varnoth::embedded {
+namespace {
+
+// More repeated copies than this of a cell or row with content is not a real sheet.
+constexpr uint32_t kMaxRepeat = 1u << 20;
+
+std::string zip_text(zip_t* z, const char* name) {
+    zip_stat_t st;
+    if (zip_stat(z, name, 0, &st) != 0) throw Error(std::string("Excel error: ") + name + " is missing");
+    zip_file_t* f = zip_fopen(z, name, 0);
+    if (!f) throw Error(std::string("Excel error: cannot open ") + name);
+    std::string data(st.size, '\0');
+    zip_int64_t n = zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) throw Error(std::string("Excel error: cannot read ") + name);
+    return data;
+}
+
+uint32_t repeat_of(const pugi::xml_node& node, const char* attribute) {
+    unsigned n = node.attribute(attribute).as_uint(1);
+    return n == 0 ? 1 : n;
+}
+
+// The text of a <text:p>, with <text:s c="n"/> spaces, tabs and line breaks expanded.
+void paragraph_text(const pugi::xml_node& node, std::string& out) {
+    for (auto c : node.children()) {
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+            out += c.value();
+            continue;
+        }
+        std::string_view name = c.name();
+        if (name == "text:s") out.append(c.attribute("text:c").as_uint(1), ' ');
+        else if (name == "text:tab") out += '\t';
+        else if (name == "text:line-break") out += '\n';
+        else paragraph_text(c, out);
+    }
+}
+
+std::string cell_text(const pugi::xml_node& cell) {
+    std::string_view type = cell.attribute("office:value-type").value();
+    if (type == "float" || type == "percentage" || type == "currency") {
+        const char* value = cell.attribute("office:value").value();
+        char* end = nullptr;
+        double number = std::strtod(value, &end);
+        return end == value ? std::string(value) : number_text(number);
+    }
+    if (type == "boolean") return cell.attribute("office:boolean-value").as_bool() ? "true" : "false";
+    if (type == "date") return cell.attribute("office:date-value").value();
+    if (type == "time") return cell.attribute("office:time-value").value();
+    std::string out;
+    bool first = true;
+    for (auto p : cell.children("text:p")) {
+        if (!first) out += '\n';
+        first = false;
+        paragraph_text(p, out);
+    }
+    return out;
+}
+
+struct Walker {
+    std::vector<SheetCell> cells;
+    uint32_t row = 0;
+
+    void rows(const pugi::xml_node& parent) {
+        for (auto node : parent.children()) {
+            std::string_view name = node.name();
+            if (name == "table:table-row") add_row(node);
+            else if (name == "table:table-row-group" || name == "table:table-header-rows" || name == "table:table-rows")
+                rows(node);
+        }
+    }
+
+    void add_row(const pugi::xml_node& node) {
+        uint32_t repeat = repeat_of(node, "table:number-rows-repeated");
+        std::vector<SheetCell> row_cells;
+        uint32_t column = 0;
+        for (auto cell : node.children()) {
+            std::string_view name = cell.name();
+            if (name != "table:table-cell" && name != "table:covered-table-cell") continue;
+            uint32_t columns = repeat_of(cell, "table:number-columns-repeated");
+            std::string text = cell_text(cell);
+            if (!text.empty()) {
+                if (columns > kMaxRepeat) throw Error("Could not read worksheet");
+                for (uint32_t i = 0; i < columns; ++i) row_cells.push_back({0, column + i, text});
+            }
+            column += columns;
+        }
+        if (!row_cells.empty() && repeat > kMaxRepeat) throw Error("Could not read worksheet");
+        for (uint32_t r = 0; r < repeat && !row_cells.empty(); ++r)
+            for (const auto& c : row_cells) cells.push_back({row + r, c.column, c.text});
+        row += repeat;
+    }
+};
+
+}  // namespace
+
+std::vector<SheetCell> read_ods_first_sheet(const std::filesystem::path& path) {
+    int code = 0;
+    std::unique_ptr<zip_t, decltype(&zip_discard)> z(zip_open(path.c_str(), ZIP_RDONLY, &code), &zip_discard);
+    if (!z) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw Error("Excel error: " + text);
+    }
+    const std::string xml = zip_text(z.get(), "content.xml");
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size())) throw Error("Excel error: content.xml is not XML");
+    pugi::xml_node sheet =
+        doc.document_element().child("office:body").child("office:spreadsheet").child("table:table");
+    if (!sheet) throw Error("Excel file has no sheets");
+    Walker walker;
+    walker.rows(sheet);
+    return std::move(walker.cells);
+}
+
+}  // namespace varnoth::embedded

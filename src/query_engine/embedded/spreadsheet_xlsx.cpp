@@ -1,0 +1,162 @@
+// xlsx / xlsm: a zip of XML parts. The first <sheet> of xl/workbook.xml names, through
+// xl/_rels/workbook.xml.rels, the part holding its cells; texts live in xl/sharedStrings.xml.
+#include "common/error.hpp"
+#include "query_engine/embedded/spreadsheet.hpp"
+
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+namespace varnoth::embedded {
+namespace {
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using Zip = std::unique_ptr<zip_t, ZipCloser>;
+
+Zip open_zip(const std::filesystem::path& path) {
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!z) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw Error("Excel error: " + text);
+    }
+    return Zip(z);
+}
+
+std::optional<std::string> read_entry(zip_t* z, const std::string& name) {
+    zip_stat_t st;
+    if (zip_stat(z, name.c_str(), 0, &st) != 0) return std::nullopt;
+    zip_file_t* f = zip_fopen(z, name.c_str(), 0);
+    if (!f) return std::nullopt;
+    std::string data(st.size, '\0');
+    zip_int64_t n = zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return std::nullopt;
+    return data;
+}
+
+std::string_view local_name(const pugi::xml_node& node) {
+    std::string_view name = node.name();
+    size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
+    for (auto c : node.children())
+        if (local_name(c) == name) return c;
+    return {};
+}
+
+// Every <t> text under `node`, leaving out phonetic runs.
+std::string run_text(const pugi::xml_node& node) {
+    std::string out;
+    for (auto c : node.children()) {
+        std::string_view name = local_name(c);
+        if (name == "t") out += c.text().get();
+        else if (name == "r") out += run_text(c);
+    }
+    return out;
+}
+
+std::string workbook_target(zip_t* z) {
+    auto workbook_xml = read_entry(z, "xl/workbook.xml");
+    if (!workbook_xml) throw Error("Excel error: xl/workbook.xml is missing");
+    pugi::xml_document workbook;
+    if (!workbook.load_buffer(workbook_xml->data(), workbook_xml->size()))
+        throw Error("Excel error: xl/workbook.xml is not XML");
+    pugi::xml_node sheet = child(child(workbook.document_element(), "sheets"), "sheet");
+    if (!sheet) throw Error("Excel file has no sheets");
+    std::string rel_id;
+    for (auto a : sheet.attributes()) {
+        std::string_view name = a.name();
+        if (name == "r:id" || (name.size() > 3 && name.substr(name.size() - 3) == ":id")) rel_id = a.value();
+    }
+    std::string target = "worksheets/sheet1.xml";
+    if (auto rels_xml = read_entry(z, "xl/_rels/workbook.xml.rels")) {
+        pugi::xml_document rels;
+        if (rels.load_buffer(rels_xml->data(), rels_xml->size()))
+            for (auto rel : rels.document_element().children())
+                if (rel_id == rel.attribute("Id").value()) target = rel.attribute("Target").value();
+    }
+    if (!target.empty() && target[0] == '/') return target.substr(1);
+    return "xl/" + target;
+}
+
+std::vector<std::string> shared_strings(zip_t* z) {
+    std::vector<std::string> out;
+    auto xml = read_entry(z, "xl/sharedStrings.xml");
+    if (!xml) return out;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml->data(), xml->size())) throw Error("Excel error: xl/sharedStrings.xml is not XML");
+    for (auto si : doc.document_element().children())
+        if (local_name(si) == "si") out.push_back(run_text(si));
+    return out;
+}
+
+// "B12" -> column 1; the row part is ignored (rows come from <row r>).
+std::optional<uint32_t> column_of(std::string_view ref) {
+    uint32_t column = 0;
+    size_t i = 0;
+    for (; i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i])); ++i)
+        column = column * 26 + static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
+    if (i == 0) return std::nullopt;
+    return column - 1;
+}
+
+std::string cell_text(const pugi::xml_node& c, const std::vector<std::string>& strings) {
+    std::string_view type = c.attribute("t").value();
+    std::string value = child(c, "v").text().get();
+    if (type == "s") {
+        size_t index = std::strtoul(value.c_str(), nullptr, 10);
+        if (value.empty() || index >= strings.size()) throw Error("Could not read worksheet");
+        return strings[index];
+    }
+    if (type == "inlineStr") return run_text(child(c, "is"));
+    if (type == "str" || type == "d") return value;
+    if (type == "b") return value == "1" || value == "true" ? "true" : value.empty() ? "" : "false";
+    if (type == "e") return "";
+    if (value.empty()) return "";
+    char* end = nullptr;
+    double number = std::strtod(value.c_str(), &end);
+    if (end == value.c_str()) return value;
+    return number_text(number);
+}
+
+}  // namespace
+
+std::vector<SheetCell> read_xlsx_first_sheet(const std::filesystem::path& path) {
+    Zip z = open_zip(path);
+    const std::string part = workbook_target(z.get());
+    const std::vector<std::string> strings = shared_strings(z.get());
+    auto xml = read_entry(z.get(), part);
+    pugi::xml_document doc;
+    if (!xml || !doc.load_buffer(xml->data(), xml->size())) throw Error("Could not read worksheet");
+
+    std::vector<SheetCell> cells;
+    uint32_t row_index = 0;
+    for (auto row : child(doc.document_element(), "sheetData").children()) {
+        if (local_name(row) != "row") continue;
+        if (auto r = row.attribute("r")) row_index = static_cast<uint32_t>(r.as_uint()) - 1;
+        uint32_t column = 0;
+        for (auto c : row.children()) {
+            if (local_name(c) != "c") continue;
+            if (auto ref = column_of(c.attribute("r").value())) column = *ref;
+            std::string text = cell_text(c, strings);
+            if (!text.empty()) cells.push_back({row_index, column, std::move(text)});
+            ++column;
+        }
+        ++row_index;
+    }
+    return cells;
+}
+
+}  // namespace varnoth::embedded

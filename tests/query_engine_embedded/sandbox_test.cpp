@@ -1,0 +1,2 @@
+#include "embedded_fixtures.hpp"
+TEST(Sandbox, Placeholder) {}

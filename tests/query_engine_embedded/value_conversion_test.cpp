@@ -1,0 +1,103 @@
+// Every type the embedded engine can return, mapped to its JSON cell and column type text.
+#include "embedded_fixtures.hpp"
+#include "query_engine/embedded/embedded_session.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varnoth {
+namespace {
+
+struct Case {
+    const char* expression;  // one SQL value
+    const char* cell;        // its JSON cell
+    const char* type;        // its column type text
+};
+
+// The NULL of each type is checked by the same table: every expression is also cast from NULL.
+const Case kCases[] = {
+    {"true", "true", "Boolean"},
+    {"(-128)::TINYINT", "-128", "Int8"},
+    {"32767::SMALLINT", "32767", "Int16"},
+    {"(-2147483648)::INTEGER", "-2147483648", "Int32"},
+    {"(-9223372036854775808)::BIGINT", "-9223372036854775808", "Int64"},
+    {"9223372036854775807::BIGINT", "9223372036854775807", "Int64"},
+    {"9007199254740993::BIGINT", "9007199254740993", "Int64"},
+    {"255::UTINYINT", "255", "UInt8"},
+    {"65535::USMALLINT", "65535", "UInt16"},
+    {"4294967295::UINTEGER", "4294967295", "UInt32"},
+    {"18446744073709551615::UBIGINT", "18446744073709551615", "UInt64"},
+    {"(-170141183460469231731687303715884105728)::HUGEINT", "\"-170141183460469231731687303715884105728\"",
+     "Decimal128(38, 0)"},
+    {"340282366920938463463374607431768211455::UHUGEINT", "\"340282366920938463463374607431768211455\"",
+     "Decimal128(38, 0)"},
+    {"0.1::FLOAT", "0.1", "Float32"},
+    {"0.00004::DOUBLE", "4e-05", "Float64"},
+    {"2.71828::DOUBLE", "2.71828", "Float64"},
+    {"99999999.99::DOUBLE", "99999999.99", "Float64"},
+    {"'NaN'::DOUBLE", "null", "Float64"},
+    {"'-Infinity'::FLOAT", "null", "Float32"},
+    {"(-0.05)::DECIMAL(4,2)", "\"-0.05\"", "Decimal128(4, 2)"},
+    {"12345.6789::DECIMAL(9,4)", "\"12345.6789\"", "Decimal128(9, 4)"},
+    {"(-123456789012.345678)::DECIMAL(18,6)", "\"-123456789012.345678\"", "Decimal128(18, 6)"},
+    {"12345678901234567890123456.789012345678::DECIMAL(38,12)", "\"12345678901234567890123456.789012345678\"",
+     "Decimal128(38, 12)"},
+    {"'it''s \"q\"\n'::VARCHAR", "\"it's \\\"q\\\"\\n\"", "Utf8"},
+    {"'\\x00A\\xFF'::BLOB", "\"\\\\x00A\\\\xFF\"", "Binary"},
+    {"'2024-02-29'::DATE", "\"2024-02-29\"", "Date32"},
+    {"'0044-03-15 (BC)'::DATE", "\"-0043-03-15\"", "Date32"},
+    {"'infinity'::DATE", "\"infinity\"", "Date32"},
+    {"'13:45:01.5'::TIME", "\"13:45:01.5\"", "Time64(Microsecond)"},
+    {"'2024-02-29 13:45:01.123456'::TIMESTAMP", "\"2024-02-29T13:45:01.123456\"", "Timestamp(Microsecond, None)"},
+    {"'1969-12-31 23:59:59'::TIMESTAMP_S", "\"1969-12-31T23:59:59\"", "Timestamp(Second, None)"},
+    {"'2024-01-01 00:00:00.25'::TIMESTAMP_MS", "\"2024-01-01T00:00:00.25\"", "Timestamp(Millisecond, None)"},
+    {"'2024-01-01 00:00:00.123456789'::TIMESTAMP_NS", "\"2024-01-01T00:00:00.123456789\"",
+     "Timestamp(Nanosecond, None)"},
+    {"'2024-06-01 12:00:00+02'::TIMESTAMPTZ", "\"2024-06-01T10:00:00Z\"", "Timestamp(Microsecond, Some(\"UTC\"))"},
+    {"'-infinity'::TIMESTAMP", "\"-infinity\"", "Timestamp(Microsecond, None)"},
+    {"INTERVAL '1 year 2 months 3 days 04:05:06.5'", "\"P1Y2M3DT4H5M6.5S\"", "Interval(MonthDayNano)"},
+    {"INTERVAL '0 seconds'", "\"PT0S\"", "Interval(MonthDayNano)"},
+    {"'6f1c0b4e-8a3b-4c2d-9e5f-0123456789ab'::UUID", "\"6f1c0b4e-8a3b-4c2d-9e5f-0123456789ab\"", "Utf8"},
+    {"'00000000-0000-0000-0000-000000000001'::UUID", "\"00000000-0000-0000-0000-000000000001\"", "Utf8"},
+    {"'b'::ENUM('a', 'b')", "\"b\"", "Dictionary(UInt8, Utf8)"},
+    {"[1, NULL, 3]", "\"[1,null,3]\"", "List(Int32)"},
+    {"[{'k': 'x', 'v': [1.5]}]", "\"[{\\\"k\\\":\\\"x\\\",\\\"v\\\":[\\\"1.5\\\"]}]\"",
+     "List(Struct(k: Utf8, v: List(Decimal128(2, 1))))"},
+    {"{'a': 1, 'b': 'two'}", "\"{\\\"a\\\":1,\\\"b\\\":\\\"two\\\"}\"", "Struct(a: Int32, b: Utf8)"},
+    {"MAP {'x': 1, 'y': 2}", "\"{\\\"x\\\":1,\\\"y\\\":2}\"", "Map(Utf8, Int32)"},
+    {"[1, 2]::INTEGER[2]", "\"[1,2]\"", "FixedSizeList(2, Int32)"},
+    {"union_value(num := 2)::UNION(num INTEGER, str VARCHAR)", "\"2\"", "Union(num: Int32, str: Utf8)"},
+    {"'101'::BIT", "\"101\"", "Binary"},
+};
+
+TEST(ValueConversion, EveryTypeMapsToItsCellAndTypeNameAndItsNullToNull) {
+    embedded::EmbeddedSession session;
+    for (const Case& c : kCases) {
+        // Each value stands in a table next to a NULL of its own type, so both go through the
+        // same vector (the NULL being marked in the validity mask).
+        const std::string sql = std::string("SELECT v FROM (SELECT ") + c.expression +
+                                " AS v UNION ALL SELECT NULL) ORDER BY v IS NULL";
+        QueryResult result = session.execute_query(sql);
+        ASSERT_EQ(result.rows.size(), 2u) << c.expression;
+        EXPECT_EQ(result.rows[0][0].dump(), c.cell) << c.expression;
+        EXPECT_TRUE(result.rows[1][0].is_null()) << c.expression;
+        session.run_trusted(std::string("CREATE OR REPLACE VIEW typed AS SELECT ") + c.expression + " AS v");
+        EXPECT_EQ(session.get_schema_info().tables.at(0).columns.at(0).data_type, c.type) << c.expression;
+    }
+}
+
+TEST(ValueConversion, ColumnNamesSurviveAnEmptyResultAndRowsSpanSeveralChunks) {
+    embedded::EmbeddedSession session;
+    QueryResult empty = session.execute_query("SELECT 1 AS a, 'x' AS b WHERE false");
+    EXPECT_EQ(empty.columns, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(empty.row_count, 0u);
+
+    QueryResult many = session.execute_query(
+        "SELECT i, CASE WHEN i % 3 = 0 THEN NULL ELSE i::VARCHAR END AS s FROM range(5000) t(i) ORDER BY i");
+    ASSERT_EQ(many.row_count, 5000u);
+    EXPECT_EQ(many.rows[4999][0], 4999);
+    EXPECT_TRUE(many.rows[4998][1].is_null());
+    EXPECT_EQ(many.rows[4997][1], "4997");
+}
+
+}  // namespace
+}  // namespace varnoth
