@@ -1,2 +1,135 @@
+// What SQL sent to an embedded engine can and cannot reach: the engine's folder is readable,
+// nothing else is, and nothing can be written, attached, loaded or reconfigured.
 #include "embedded_fixtures.hpp"
-TEST(Sandbox, Placeholder) {}
+#include "query_engine/embedded/local_file_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace varnoth {
+namespace {
+
+using testing::TempFolder;
+using testing::write_text;
+
+struct Refused {
+    std::string sql;
+    const char* error_part;  // a piece of the expected error text
+};
+
+class SandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_text(folder / "t.csv", "a,b\n1,x\n");
+        write_text(outside / "secret.csv", "s\nhidden\n");
+        // A look-alike folder whose name starts with the engine folder's name.
+        std::filesystem::create_directory(folder.path().string() + "2");
+        write_text(folder.path().string() + "2/x.csv", "a\n1\n");
+    }
+    void TearDown() override { std::filesystem::remove_all(folder.path().string() + "2"); }
+
+    TempFolder folder, outside;
+};
+
+TEST_F(SandboxTest, TheEnginesOwnFilesAreReadableAndEverythingElseIsRefused) {
+    LocalFileEngine engine(folder.path());
+    ASSERT_EQ(engine.discover_and_load_files(), std::vector<std::string>{"t"});
+    const std::string inside = (folder / "t.csv").string();
+    const std::string secret = (outside / "secret.csv").string();
+    const std::string lookalike = folder.path().string() + "2/x.csv";
+
+    EXPECT_EQ(engine.execute_query("SELECT b FROM t").rows.at(0).at(0), "x");
+    EXPECT_EQ(engine.execute_query("SELECT count(*) FROM read_csv('" + inside + "')").rows.at(0).at(0), 1);
+
+    const std::vector<Refused> refused = {
+        {"SELECT * FROM read_text('/etc/passwd')", "Permission Error"},
+        {"SELECT * FROM read_csv('" + secret + "')", "Permission Error"},
+        {"SELECT * FROM read_csv('" + folder.path().string() + "/../" + outside.path().filename().string() +
+             "/secret.csv')",
+         "Permission Error"},
+        {"SELECT * FROM read_csv('" + lookalike + "')", "Permission Error"},
+        {"SELECT * FROM glob('/etc/*')", "Permission Error"},
+        {"COPY (SELECT 1) TO '" + (outside / "out.csv").string() + "'", "Permission Error"},
+        {"COPY (SELECT 1) TO '" + (folder / "out.csv").string() + "'", "COPY"},  // even inside the folder
+        {"EXPLAIN ANALYZE COPY (SELECT 1) TO '" + (folder / "out2.csv").string() + "'", "EXPLAIN ANALYZE"},
+        {"EXPLAIN (ANALYZE) COPY (SELECT 1) TO '" + (folder / "out3.csv").string() + "'", "EXPLAIN ANALYZE"},
+        {"ATTACH '" + (folder / "x.duckdb").string() + "' AS x", "ATTACH"},
+        {"INSTALL httpfs", "INSTALL/LOAD"},
+        {"LOAD httpfs", "INSTALL/LOAD"},
+        {"SET enable_external_access = true", "SET"},
+        {"SET allowed_directories = ['/']", "SET"},
+        {"CREATE TABLE x AS SELECT 1", "CREATE"},
+        {"SELECT 1; DROP VIEW t", "DROP"},
+    };
+    for (const auto& r : refused) {
+        try {
+            engine.execute_query(r.sql);
+            ADD_FAILURE() << "ran: " << r.sql;
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.error_part), std::string::npos) << r.sql << "\n" << e.what();
+        }
+    }
+    for (const char* name : {"out.csv", "out2.csv", "out3.csv", "x.duckdb"})
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(outside / "out.csv"));
+    // The statement that was refused second in "SELECT 1; DROP VIEW t" did not run either.
+    EXPECT_EQ(engine.execute_query("SELECT count(*) FROM t").rows.at(0).at(0), 1);
+}
+
+TEST_F(SandboxTest, QueriesAndNonAnalysingExplainRun) {
+    LocalFileEngine engine(folder.path());
+    engine.discover_and_load_files();
+    EXPECT_EQ(engine.execute_query("SELECT 1 AS one; SELECT 2 AS two").columns, std::vector<std::string>{"two"});
+    EXPECT_NO_THROW(engine.execute_query("EXPLAIN SELECT * FROM t"));
+    EXPECT_NO_THROW(engine.execute_query("EXPLAIN ANALYZE SELECT * FROM t"));
+    EXPECT_NO_THROW(engine.execute_query("DESCRIBE t"));
+    EXPECT_EQ(engine.execute_query("SELECT current_setting('autoinstall_known_extensions')").rows[0][0], false);
+}
+
+TEST_F(SandboxTest, ALinkInsideTheFolderToAFileOutsideIsNotLoaded) {
+    std::filesystem::create_symlink(outside / "secret.csv", folder / "link.csv");
+    std::filesystem::create_symlink(folder / "t.csv", folder / "alias.csv");
+    LocalFileEngine engine(folder.path());
+    ::testing::internal::CaptureStdout();
+    auto tables = engine.discover_and_load_files();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::sort(tables.begin(), tables.end());
+    EXPECT_EQ(tables, (std::vector<std::string>{"alias", "t"}));
+    EXPECT_NE(out.find("Failed to load file \"" + (folder / "link.csv").string() + "\""), std::string::npos) << out;
+}
+
+TEST(EmbeddedCancel, ALongQueryIsInterruptedAndTheEngineStaysUsable) {
+    TempFolder folder;
+    LocalFileEngine engine(folder.path());
+    CancelToken token;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        token.cancel();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(engine.execute_query("SELECT count(*) FROM range(100000000000) a", token), QueryCancelled);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1300));
+    EXPECT_EQ(engine.execute_query("SELECT 1").rows[0][0], 1);
+
+    CancelToken already;
+    already.cancel();
+    EXPECT_THROW(engine.execute_query("SELECT 1", already), QueryCancelled);
+}
+
+TEST(EmbeddedConcurrency, TwoQueriesOnOneEngineBothComplete) {
+    TempFolder folder;
+    LocalFileEngine engine(folder.path());
+    QueryResult a, b;
+    std::thread first([&] { a = engine.execute_query("SELECT sum(i) FROM range(30000000) t(i)"); });
+    std::thread second([&] { b = engine.execute_query("SELECT count(*) FROM range(20000000) t(i)"); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a.rows.at(0).at(0), "449999985000000");  // HUGEINT sum: exact text
+    EXPECT_EQ(b.rows.at(0).at(0), 20000000);
+}
+
+}  // namespace
+}  // namespace varnoth

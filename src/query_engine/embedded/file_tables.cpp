@@ -51,7 +51,7 @@ std::string csv_reader(const std::filesystem::path& path, char delimiter) {
 
 std::string json_reader(const std::filesystem::path& path, bool newline_delimited) {
     return "read_json(" + path_literal(path) + ", format = " + (newline_delimited ? "'newline_delimited'" : "'auto'") +
-           ", compression = 'none')";
+           ", compression = 'uncompressed')";
 }
 
 std::string parquet_reader(const std::filesystem::path& path) { return "read_parquet(" + path_literal(path) + ")"; }
