@@ -532,6 +532,34 @@ TEST(RowRecords, EachRecordReadsItsTableInAFreshKnowledgeBase) {
     EXPECT_EQ(read["LlmUsageByModel"]["avg_latency_ms"], 150.5);
 }
 
+// Lists in byte order of their keys, one signature only; a table without rows gives [].
+TEST(RowRecords, SemanticLayerBundleReadsOneSignatureInByteOrder) {
+    testing::TempDir dir;
+    KnowledgeBase kb = KnowledgeBase::init(dir / "knowledge.db");
+    auto conn = kb.acquire();
+    conn->execute(
+        "INSERT INTO semantic_entity (entity_id, schema_signature, name, table_binding) VALUES "
+        "('e1', 'sig', 'apple', 't'), ('e2', 'sig', 'Zeta', 't'), ('e3', 'sig', 'banana', 't'), "
+        "('e4', 'other', 'Aardvark', 't')");
+    conn->execute(
+        "INSERT INTO semantic_join (join_id, schema_signature, left_table, left_key, right_table, right_key) VALUES "
+        "('j1', 'sig', 'orders', 'k', 'users', 'id'), ('j2', 'sig', 'orders', 'k', 'items', 'id'), "
+        "('j3', 'sig', 'a', 'k', 'z', 'id')");
+
+    const SemanticLayerBundle b = read_semantic_layer_bundle(*conn, "sig");
+    std::vector<std::string> names, joins;
+    for (const auto& e : b.entities) names.push_back(e.name);
+    for (const auto& j : b.joins) joins.push_back(j.join_id);
+    EXPECT_EQ(names, (std::vector<std::string>{"Zeta", "apple", "banana"}));
+    EXPECT_EQ(joins, (std::vector<std::string>{"j3", "j2", "j1"}));
+    const Json j = b;
+    EXPECT_EQ(j["metrics"], Json::array());
+    EXPECT_EQ(j["policy_bindings"], Json::array());
+
+    EXPECT_EQ(Json(read_semantic_layer_bundle(*conn, "none")).dump(),
+              R"({"schema_signature":"none","entities":[],"metrics":[],"joins":[],"synonyms":[],"policy_bindings":[]})");
+}
+
 // The snapshot document, read back as the sync pull reads it.
 class SyncSnapshotJson : public ::testing::Test {
 protected:

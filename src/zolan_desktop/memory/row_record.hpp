@@ -204,6 +204,14 @@ R read_record(const RowView& row) {
     return record;
 }
 
+// Every remaining row of a statement (anything with `bool next()` that is a RowView).
+template <Record R, class Rows>
+std::vector<R> read_records(Rows& rows) {
+    std::vector<R> out;
+    while (rows.next()) out.push_back(read_record<R>(rows));
+    return out;
+}
+
 // Every field in declared order, absent values as null.
 template <Record R>
 Json record_to_json(const R& record) {

@@ -1,5 +1,7 @@
 #include "zolan_desktop/memory/rows/semantic_layer_rows.hpp"
 
+#include "zolan_desktop/memory/connection.hpp"
+
 namespace varnoth::memory {
 
 const RecordSchema<SemanticEntityRow>& SemanticEntityRow::schema() {
@@ -98,6 +100,41 @@ const RecordSchema<SemanticLayerBundle>& SemanticLayerBundle::schema() {
                                        {"policy_bindings", &R::policy_bindings},
                                    });
     return s;
+}
+
+namespace {
+
+template <Record R>
+std::vector<R> read_for_signature(Connection& conn, const std::string& sql, const std::string& schema_signature) {
+    auto stmt = conn.query(sql, {schema_signature});
+    return read_records<R>(stmt);
+}
+
+}  // namespace
+
+SemanticLayerBundle read_semantic_layer_bundle(Connection& conn, const std::string& schema_signature) {
+    SemanticLayerBundle b;
+    b.schema_signature = schema_signature;
+    b.entities = read_for_signature<SemanticEntityRow>(
+        conn, "SELECT * FROM semantic_entity WHERE schema_signature = ?1 ORDER BY name COLLATE BINARY",
+        schema_signature);
+    b.metrics = read_for_signature<SemanticMetricRow>(
+        conn, "SELECT * FROM semantic_metric WHERE schema_signature = ?1 ORDER BY name COLLATE BINARY",
+        schema_signature);
+    b.joins = read_for_signature<SemanticJoinRow>(
+        conn,
+        "SELECT * FROM semantic_join WHERE schema_signature = ?1 "
+        "ORDER BY left_table COLLATE BINARY, right_table COLLATE BINARY",
+        schema_signature);
+    b.synonyms = read_for_signature<SemanticSynonymRow>(
+        conn, "SELECT * FROM semantic_synonym WHERE schema_signature = ?1 ORDER BY term COLLATE BINARY",
+        schema_signature);
+    b.policy_bindings = read_for_signature<SemanticPolicyBindingRow>(
+        conn,
+        "SELECT * FROM semantic_policy_binding WHERE schema_signature = ?1 "
+        "ORDER BY table_name COLLATE BINARY, column_name COLLATE BINARY",
+        schema_signature);
+    return b;
 }
 
 }  // namespace varnoth::memory

@@ -9,6 +9,8 @@
 
 namespace varnoth::memory {
 
+class Connection;
+
 struct SemanticEntityRow {
     std::string entity_id;
     std::string schema_signature;
@@ -89,5 +91,9 @@ struct SemanticLayerBundle {
 
     static const RecordSchema<SemanticLayerBundle>& schema();
 };
+
+// Reads the five tables for one schema signature, each list in its order above. Text is ordered
+// by its bytes (SQLite's binary collation): "Zeta" comes before "alpha".
+SemanticLayerBundle read_semantic_layer_bundle(Connection& conn, const std::string& schema_signature);
 
 }  // namespace varnoth::memory
