@@ -1,0 +1,73 @@
+// The one HTTP client of the back end (libcurl). Every call has a time-out; TLS certificates are
+// always verified; plain http:// is refused except to loopback; redirects are not followed, so a
+// credential only ever goes to the host it was configured for.
+#pragma once
+#include "common/error.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace varnoth::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;
+    std::string body;
+    std::chrono::milliseconds timeout{30000};          // whole transfer
+    std::chrono::milliseconds connect_timeout{10000};
+    size_t max_response_bytes = 64u << 20;             // larger bodies fail, never truncate silently
+    std::string ca_file;                               // extra trust anchor (tests' own certificates)
+    std::function<bool()> cancelled;                   // polled during the transfer; true aborts it
+};
+
+struct Response {
+    long status = 0;
+    Headers headers;  // names as received; look up with header()
+    std::string body;
+
+    // First header of that name, compared case-insensitively; empty when absent.
+    std::string header(std::string_view name) const;
+    bool ok() const { return status >= 200 && status < 300; }
+};
+
+// The request could not be completed (connection, TLS, time-out, size cap, cancel). The message
+// names the method and host, never the query string or any header value.
+class HttpError : public Error {
+public:
+    enum class Kind { Refused, Transport, Timeout, TooLarge, Cancelled };
+    HttpError(Kind kind, std::string message) : Error(std::move(message)), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+struct Url {
+    std::string scheme;  // lower-case
+    std::string host;    // without brackets for IPv6
+    int port = 0;        // 0: scheme default
+    std::string target;  // path + query, at least "/"
+};
+
+// Parses absolute http(s) URLs; throws InvalidInput on anything else.
+Url parse_url(std::string_view url);
+bool is_loopback_host(std::string_view host);
+// Throws HttpError(Refused) unless the URL is https, or http to a loopback host.
+void check_url_allowed(std::string_view url);
+
+// RFC 3986 percent-encoding of everything but unreserved characters.
+std::string percent_encode(std::string_view text);
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
+
+// Sends one request and returns the answer, whatever its status. Thread-safe.
+Response send(const Request& request);
+
+}  // namespace varnoth::http

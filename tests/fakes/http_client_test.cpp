@@ -1,0 +1,89 @@
+#include "common/http_client.hpp"
+#include "fakes/fake_http_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+using namespace varnoth;
+
+TEST(HttpUrl, PolicyAndParsing) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://example.com/x", true},       {"http://127.0.0.1:9/x", true},
+        {"http://localhost/x", true},          {"http://[::1]:80/", true},
+        {"http://example.com/x", false},       {"http://127.0.0.1.evil.com/", false},
+        {"http://10.0.0.1/", false},           {"http://user@169.254.169.254/", false},
+    };
+    for (const auto& c : cases) {
+        if (c.allowed)
+            EXPECT_NO_THROW(http::check_url_allowed(c.url)) << c.url;
+        else
+            EXPECT_THROW(http::check_url_allowed(c.url), http::HttpError) << c.url;
+    }
+    EXPECT_THROW(http::parse_url("ftp://x/"), InvalidInput);
+    auto u = http::parse_url("HTTPS://Host.Example:8443/a/b?c=d");
+    EXPECT_EQ(u.scheme, "https");
+    EXPECT_EQ(u.host, "host.example");
+    EXPECT_EQ(u.port, 8443);
+    EXPECT_EQ(u.target, "/a/b?c=d");
+    EXPECT_EQ(http::percent_encode("a b/é~"), "a%20b%2F%C3%A9~");
+}
+
+TEST(HttpClient, RoundTripCapsAndTls) {
+    fakes::FakeHttpServer plain;
+    plain.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("X-Seen", req.get_header_value("X-Token"));
+        res.set_content(req.body, "text/plain");
+    });
+    plain.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(2048, 'x'), "text/plain");
+    });
+    plain.server().Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://127.0.0.1:9/elsewhere");
+    });
+    plain.start();
+
+    http::Request r;
+    r.method = "POST";
+    r.url = plain.base_url() + "/echo";
+    r.headers = {{"X-Token", "t1"}};
+    r.body = "hello";
+    auto res = http::send(r);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, "hello");
+    EXPECT_EQ(res.header("x-seen"), "t1");
+
+    http::Request big;
+    big.url = plain.base_url() + "/big";
+    big.max_response_bytes = 2048;
+    EXPECT_EQ(http::send(big).body.size(), 2048u);
+    big.max_response_bytes = 2047;
+    try {
+        http::send(big);
+        FAIL() << "expected the size cap";
+    } catch (const http::HttpError& e) {
+        EXPECT_EQ(e.kind(), http::HttpError::Kind::TooLarge);
+    }
+
+    http::Request redirect;
+    redirect.url = plain.base_url() + "/redirect";
+    EXPECT_EQ(http::send(redirect).status, 302);  // not followed
+
+    auto dir = std::filesystem::temp_directory_path() / ("varnoth-http-" + std::to_string(::getpid()));
+    auto certs = fakes::make_test_certificates(dir);
+    fakes::FakeHttpServer tls(certs);
+    tls.server().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    tls.start();
+    http::Request secure;
+    secure.url = tls.base_url() + "/";
+    EXPECT_THROW(http::send(secure), http::HttpError);  // unknown CA
+    secure.ca_file = certs.ca_file.string();
+    EXPECT_EQ(http::send(secure).body, "ok");
+    std::filesystem::remove_all(dir);
+}
