@@ -111,6 +111,15 @@ TEST(Pool, ConnectionLeftInsideATransactionIsNotLentAgain) {
     EXPECT_NE(pool->acquire()->serial(), serial);
 }
 
+TEST(Pool, ReassigningAHandleReturnsItsConnection) {
+    TempDir dir;
+    auto pool = open_pool(dir);
+    auto a = pool->acquire();
+    a = pool->acquire();
+    EXPECT_EQ(pool->open_connections(), 2u);
+    EXPECT_EQ(pool->idle_connections(), 1u);
+}
+
 TEST(Pool, OpeningAnUnusableFileFails) {
     TempDir dir;
     std::filesystem::create_directory(dir / "knowledge.db");

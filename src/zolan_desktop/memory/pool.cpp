@@ -8,7 +8,18 @@ namespace varnoth::memory {
 
 using Clock = std::chrono::steady_clock;
 
-PooledConnection::~PooledConnection() {
+PooledConnection::~PooledConnection() { give_back(); }
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+    if (this != &other) {
+        give_back();  // the connection held so far goes back, it is not dropped
+        pool_ = std::move(other.pool_);
+        conn_ = std::move(other.conn_);
+    }
+    return *this;
+}
+
+void PooledConnection::give_back() noexcept {
     if (pool_ && conn_) pool_->release(std::move(conn_));
 }
 

@@ -33,7 +33,7 @@ class Pool;
 class PooledConnection {
 public:
     PooledConnection(PooledConnection&&) noexcept = default;
-    PooledConnection& operator=(PooledConnection&&) noexcept = default;
+    PooledConnection& operator=(PooledConnection&& other) noexcept;
     ~PooledConnection();
 
     Connection& operator*() const { return *conn_; }
@@ -41,6 +41,7 @@ public:
 
 private:
     friend class Pool;
+    void give_back() noexcept;
     PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
         : pool_(std::move(pool)), conn_(std::move(conn)) {}
 
