@@ -45,8 +45,8 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
 
-# cpp-httplib (header only). Every user goes through this target so the TLS switch is the same in
-# every translation unit (the class layouts depend on it).
+# cpp-httplib: Debian ships it compiled (libcpp-httplib); its pkg-config flags carry the
+# feature switches, which must be the same in every translation unit (class layouts depend on them).
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(varnoth_httplib INTERFACE)
-target_compile_definitions(varnoth_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-target_link_libraries(varnoth_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_link_libraries(varnoth_httplib INTERFACE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
