@@ -18,6 +18,8 @@ bool same_word(std::string_view word, std::string_view upper) {
 
 bool is_analyze(std::string_view word) { return same_word(word, "ANALYZE") || same_word(word, "ANALYSE"); }
 
+}  // namespace
+
 std::string_view statement_kind_name(duckdb_statement_type type) {
     switch (type) {
         case DUCKDB_STATEMENT_TYPE_INSERT: return "INSERT";
@@ -38,9 +40,12 @@ std::string_view statement_kind_name(duckdb_statement_type type) {
         case DUCKDB_STATEMENT_TYPE_CALL: return "CALL";
         case DUCKDB_STATEMENT_TYPE_TRANSACTION: return "transaction";
         case DUCKDB_STATEMENT_TYPE_EXPLAIN: return "EXPLAIN";
+        case DUCKDB_STATEMENT_TYPE_SELECT: return "SELECT";
         default: return "this kind of";
     }
 }
+
+namespace {
 
 [[noreturn]] void refuse(std::string_view kind) {
     throw Error("Permission Error: " + std::string(kind) +

@@ -13,4 +13,7 @@ namespace varnoth::embedded {
 void check_statement_allowed(duckdb_connection connection, duckdb_prepared_statement statement,
                              std::string_view sql, bool only_statement);
 
+// "COPY", "CREATE", "INSTALL/LOAD"...: how errors and summaries name a statement kind.
+std::string_view statement_kind_name(duckdb_statement_type type);
+
 }  // namespace varnoth::embedded

@@ -9,6 +9,8 @@ void register_all_commands(CommandRegistry& registry) {
     register_sync_commands(registry);
     register_nl2sql_commands(registry);
     register_identity_commands(registry);
+    register_engine_commands(registry);
+    register_workspace_docs_commands(registry);
 }
 
 }  // namespace varnoth

@@ -11,5 +11,7 @@ void register_sessions_commands(CommandRegistry& registry);
 void register_sync_commands(CommandRegistry& registry);
 void register_nl2sql_commands(CommandRegistry& registry);
 void register_identity_commands(CommandRegistry& registry);
+void register_engine_commands(CommandRegistry& registry);
+void register_workspace_docs_commands(CommandRegistry& registry);
 
 }  // namespace varnoth

@@ -1,0 +1,23 @@
+// The first rows of one local Parquet file, read in a session that exists only for the call and
+// may read nothing but that file.
+#pragma once
+#include "query_engine/records.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace varnoth {
+
+inline constexpr uint64_t kParquetPeekMaxRows = 100000;
+
+// The effective row limit: 0 becomes 1, anything above 100,000 becomes 100,000.
+uint64_t clamp_parquet_peek_limit(uint64_t limit);
+
+// Reads at most the clamped limit of rows. Errors (Error, their text being the context alone,
+// with DuckDB's error nested as the cause): "path does not exist: {path}" when the path cannot be
+// stat-ed (before any session exists); "read_parquet failed for {path}" when the file cannot be
+// read as Parquet or its name does not end in ".parquet"; "collect failed" when reading the rows
+// fails.
+QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit);
+
+}  // namespace varnoth
