@@ -1,6 +1,7 @@
 // Runs with DBUS_SESSION_BUS_ADDRESS pointing at nothing (its own process: the session bus
 // connection is per process). Every keychain call fails with a message that names the cause.
 #include "identity/secret_service_keychain.hpp"
+#include "identity_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,20 @@ TEST(NoSecretService, EveryCallSaysTheKeychainIsUnreachable) {
     check([&] { keychain.set("svc", "acct", "secret"); });
     check([&] { keychain.get("svc", "acct"); });
     check([&] { keychain.remove("svc", "acct"); });
+}
+
+TEST(NoSecretService, SecretCommandsFailClearlyAndWorkspaceDeleteStillWorks) {
+    testing::IdentityRuntime rt(std::make_shared<SecretServiceKeychain>());
+    for (const char* command : {"save_connection_credentials", "load_connection_credentials",
+                                "delete_connection_credentials"}) {
+        const std::string message = rt.error(command, {{"profileKey", "pg"}, {"secretPayload", "{\"password\":\"p\"}"}});
+        EXPECT_NE(message.find("no desktop keychain (Secret Service) is reachable"), std::string::npos) << message;
+        EXPECT_EQ(message.find("password"), std::string::npos) << message;
+    }
+    const std::string ws = rt.ok("create_workspace", {{"name", "W"}})["workspace_id"];
+    rt.ok("register_connection_profile", {{"workspaceId", ws}, {"profileKey", "pg"}, {"label", "PG"},
+                                          {"provider", "postgres"}, {"publicConfigJson", "{}"}, {"hasSecret", true}});
+    EXPECT_EQ(rt.ok("delete_workspace", {{"workspaceId", ws}}), nullptr);
 }
 
 }  // namespace

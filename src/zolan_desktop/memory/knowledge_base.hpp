@@ -7,8 +7,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace varnoth {
+
+namespace memory {
+struct WorkspaceRow;
+struct ConnectionProfileRow;
+struct CatalogDatasetRow;
+}  // namespace memory
+struct UserIdentity;
+struct ConnectionDependencyReport;
+struct ConnectionDeleteResult;
+enum class DeleteMode;
 
 class KnowledgeBase {
 public:
@@ -36,6 +50,49 @@ public:
 
     // Removes expired dry-run temporary outputs (file, then row); the number of rows deleted.
     std::int64_t cleanup_expired_dry_run_temp_artifacts() const;
+
+    // ---- Identity: schema_meta keys, workspaces, connection profiles, safe delete, user identity
+    // (identity_meta_store.cpp, workspace_store.cpp, connection_profile_store.cpp,
+    // user_identity_store.cpp; records in identity_store.hpp)
+    std::optional<std::string> meta_get(std::string_view key) const;
+    void meta_set(std::string_view key, std::string_view value) const;
+    std::optional<memory::WorkspaceRow> get_workspace(const std::string& workspace_id) const;
+    std::vector<memory::WorkspaceRow> list_workspaces() const;
+    // The active workspace; repairs a missing or stale pointer. "no workspaces exist" when empty.
+    std::string get_active_workspace_id() const;
+
+    memory::WorkspaceRow create_workspace(const std::string& name, const std::optional<std::string>& color_hex,
+                                          const std::optional<std::string>& environment_label) const;
+    memory::WorkspaceRow rename_workspace(const std::string& workspace_id, const std::string& name,
+                                          const std::optional<std::string>& color_hex,
+                                          const std::optional<std::string>& environment_label) const;
+    void set_active_workspace(const std::string& workspace_id) const;
+    // Deletes the row (its profiles and settings go with it) and moves the pointer off it, in one
+    // transaction.
+    void delete_workspace(const std::string& workspace_id) const;
+
+    memory::ConnectionProfileRow upsert_connection_profile(const std::string& workspace_id,
+                                                           const std::string& profile_key, const std::string& label,
+                                                           const std::string& provider,
+                                                           const std::string& public_config_json,
+                                                           bool has_secret) const;
+    std::vector<memory::ConnectionProfileRow> list_connection_profiles(const std::string& workspace_id) const;
+    std::optional<memory::ConnectionProfileRow> get_connection_profile(const std::string& workspace_id,
+                                                                       const std::string& profile_key) const;
+    void touch_connection_profile(const std::string& workspace_id, const std::string& profile_key) const;
+    // The profile_id of the removed row, if there was one.
+    std::optional<std::string> delete_connection_profile(const std::string& workspace_id,
+                                                         const std::string& profile_key) const;
+    std::vector<memory::CatalogDatasetRow> find_catalog_datasets_by_sink_prefix(const std::string& prefix) const;
+    ConnectionDependencyReport connection_dependency_report(const std::string& workspace_id,
+                                                            const std::string& profile_key) const;
+    ConnectionDeleteResult connection_delete_with_mode(const std::string& workspace_id,
+                                                       const std::string& profile_key, DeleteMode mode) const;
+
+    UserIdentity get_user_identity() const;
+    // Validates both values before writing either; nothing is written when one is refused.
+    void update_user_identity(const std::optional<std::string>& display_name,
+                              const std::optional<std::string>& email) const;
 
 private:
     std::shared_ptr<memory::Pool> pool_;

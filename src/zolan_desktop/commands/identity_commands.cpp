@@ -1,0 +1,180 @@
+// Workspaces, user identity, connection profiles and their secrets, cloud credential discovery.
+#include "app/app_state.hpp"
+#include "commands/registrars.hpp"
+#include "dispatch/args.hpp"
+#include "dispatch/command_registry.hpp"
+#include "identity/aws_credentials.hpp"
+#include "identity/cloud_credentials.hpp"
+#include "identity/connection_secrets.hpp"
+#include "identity/desktop_keychain.hpp"
+#include "identity/gcloud_adc.hpp"
+#include "identity/profile_lifecycle.hpp"
+#include "memory/identity_store.hpp"
+#include "memory/knowledge_base.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth {
+namespace {
+
+KnowledgeBaseRef knowledge_base(const CommandContext& ctx) {
+    if (!ctx.app) throw NotReady("Knowledge base not initialized");
+    return ctx.app->require_knowledge_base();
+}
+
+// The given workspaceId exactly as sent, or the active workspace when it is absent or null.
+std::string workspace_of(const KnowledgeBase& kb, const Args& args) {
+    if (auto id = args.optional<std::string>("workspaceId")) return *id;
+    return kb.get_active_workspace_id();
+}
+
+template <class Rows>
+Json records(const Rows& rows) {
+    Json list = Json::array();
+    for (const auto& row : rows) list.push_back(memory::record_to_json(row));
+    return list;
+}
+
+void register_workspace_commands(CommandRegistry& registry) {
+    registry.add("list_workspaces", [](const CommandContext& ctx, const Args&) -> Json {
+        return records(knowledge_base(ctx)->list_workspaces());
+    });
+    registry.add("get_active_workspace_id", [](const CommandContext& ctx, const Args&) -> Json {
+        return knowledge_base(ctx)->get_active_workspace_id();
+    });
+    registry.add("create_workspace", [](const CommandContext& ctx, const Args& args) -> Json {
+        const auto name = args.required<std::string>("name");
+        const auto color = args.optional<std::string>("colorHex");
+        const auto label = args.optional<std::string>("environmentLabel");
+        return memory::record_to_json(knowledge_base(ctx)->create_workspace(name, color, label));
+    });
+    registry.add("rename_workspace", [](const CommandContext& ctx, const Args& args) -> Json {
+        const auto id = args.required<std::string>("workspaceId");
+        const auto name = args.required<std::string>("name");
+        const auto color = args.optional<std::string>("colorHex");
+        const auto label = args.optional<std::string>("environmentLabel");
+        return memory::record_to_json(knowledge_base(ctx)->rename_workspace(id, name, color, label));
+    });
+    registry.add("switch_workspace", [](const CommandContext& ctx, const Args& args) -> Json {
+        knowledge_base(ctx)->set_active_workspace(args.required<std::string>("workspaceId"));
+        return nullptr;
+    });
+    registry.add("delete_workspace", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto kb = knowledge_base(ctx);
+        delete_workspace_and_secrets(*kb, *desktop_keychain(), args.required<std::string>("workspaceId"));
+        return nullptr;
+    });
+}
+
+void register_user_identity_commands(CommandRegistry& registry) {
+    registry.add("get_user_identity", [](const CommandContext& ctx, const Args&) -> Json {
+        return knowledge_base(ctx)->get_user_identity().to_json();
+    });
+    registry.add("update_user_identity", [](const CommandContext& ctx, const Args& args) -> Json {
+        const auto display_name = args.optional<std::string>("displayName");
+        const auto email = args.optional<std::string>("email");
+        auto kb = knowledge_base(ctx);
+        kb->update_user_identity(display_name, email);
+        return kb->get_user_identity().to_json();
+    });
+}
+
+void register_profile_commands(CommandRegistry& registry) {
+    registry.add("register_connection_profile", [](const CommandContext& ctx, const Args& args) -> Json {
+        // Read in the declared order, so a missing key is reported as the page expects.
+        const auto key = args.required<std::string>("profileKey");
+        const auto label = args.required<std::string>("label");
+        const auto provider = args.required<std::string>("provider");
+        const auto config = args.required<std::string>("publicConfigJson");
+        const auto has_secret = args.required<bool>("hasSecret");
+        auto kb = knowledge_base(ctx);
+        return memory::record_to_json(
+            kb->upsert_connection_profile(workspace_of(*kb, args), key, label, provider, config, has_secret));
+    });
+    registry.add("list_connection_profiles", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto kb = knowledge_base(ctx);
+        return records(kb->list_connection_profiles(workspace_of(*kb, args)));
+    });
+    registry.add("touch_connection_profile", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto kb = knowledge_base(ctx);
+        kb->touch_connection_profile(workspace_of(*kb, args), args.required<std::string>("profileKey"));
+        return nullptr;
+    });
+    registry.add("forget_connection_profile", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto kb = knowledge_base(ctx);
+        forget_connection_profile(*kb, *desktop_keychain(), workspace_of(*kb, args),
+                                  args.required<std::string>("profileKey"));
+        return nullptr;
+    });
+    registry.add("connection_dependencies", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto kb = knowledge_base(ctx);
+        return kb->connection_dependency_report(workspace_of(*kb, args), args.required<std::string>("profileKey"))
+            .to_json();
+    });
+    registry.add("connection_delete_safe", [](const CommandContext& ctx, const Args& args) -> Json {
+        const std::string profile_key = args.required<std::string>("profileKey");
+        const DeleteMode mode = parse_delete_mode(args.required<std::string>("mode"));
+        auto kb = knowledge_base(ctx);
+        return connection_delete_safe(*kb, *desktop_keychain(), workspace_of(*kb, args), profile_key, mode).to_json();
+    });
+}
+
+// Secrets are kept per workspace: these commands take an optional workspaceId like the profile
+// commands, and the active workspace otherwise.
+void register_secret_commands(CommandRegistry& registry) {
+    registry.add("save_connection_credentials", [](const CommandContext& ctx, const Args& args) -> Json {
+        const std::string profile_key = args.required<std::string>("profileKey");
+        const std::string payload = args.required<std::string>("secretPayload");
+        auto kb = knowledge_base(ctx);
+        const std::string workspace = workspace_of(*kb, args);
+        if (!kb->get_workspace(workspace)) throw InvalidInput("workspace not found");
+        save_credential_secret(*desktop_keychain(), workspace, profile_key, payload);
+        return nullptr;
+    });
+    // Never the secret itself: null when none is stored, else the names of its fields.
+    registry.add("load_connection_credentials", [](const CommandContext& ctx, const Args& args) -> Json {
+        const std::string profile_key = args.required<std::string>("profileKey");
+        auto kb = knowledge_base(ctx);
+        return describe_stored_secret(load_credential_secret(*desktop_keychain(), workspace_of(*kb, args), profile_key));
+    });
+    registry.add("delete_connection_credentials", [](const CommandContext& ctx, const Args& args) -> Json {
+        const std::string profile_key = args.required<std::string>("profileKey");
+        auto kb = knowledge_base(ctx);
+        delete_credential_secret(*desktop_keychain(), workspace_of(*kb, args), profile_key);
+        return nullptr;
+    });
+}
+
+void register_discovery_commands(CommandRegistry& registry) {
+    registry.add("detect_aws_credentials", [](const CommandContext&, const Args&) -> Json {
+        return aws_credentials::detect_aws_with_env(aws_credentials::Env::system()).to_json();
+    });
+    registry.add("detect_gcloud_credentials", [](const CommandContext&, const Args&) -> Json {
+        return gcloud_adc::detect_adc().to_json();
+    });
+    registry.add("detect_cloud_credentials", [](const CommandContext&, const Args& args) -> Json {
+        const std::string connector = args.optional<std::string>("connectorId").value_or("");
+        return cloud_credentials::detect_cloud_credentials(connector, cloud_credentials::Env::system()).to_json();
+    });
+    registry.add("apply_detected_credentials", [](const CommandContext& ctx, const Args& args) -> Json {
+        const std::string profile_key = args.required<std::string>("profileKey");
+        const std::string connector = args.required<std::string>("connectorId");
+        auto kb = knowledge_base(ctx);
+        const std::string workspace = workspace_of(*kb, args);
+        if (!kb->get_workspace(workspace)) throw InvalidInput("workspace not found");
+        return apply_detected_credentials(*desktop_keychain(), cloud_credentials::Env::system(), workspace,
+                                          profile_key, connector);
+    });
+}
+
+}  // namespace
+
+void register_identity_commands(CommandRegistry& registry) {
+    register_workspace_commands(registry);
+    register_user_identity_commands(registry);
+    register_profile_commands(registry);
+    register_secret_commands(registry);
+    register_discovery_commands(registry);
+}
+
+}  // namespace varnoth

@@ -1,0 +1,68 @@
+// The requests to the identity broker: discovery, the key set, the token endpoint (code and
+// refresh grants) and token revocation. Every request has a time-out and goes through the shared
+// HTTP client (TLS verified; plain HTTP only to loopback).
+#pragma once
+#include "common/json.hpp"
+#include "common/http_client.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace varnoth::oidc {
+
+struct BrokerOptions {
+    std::string ca_file;  // an extra trust anchor, for tests' own certificates
+    std::chrono::milliseconds timeout{20000};
+    std::chrono::milliseconds connect_timeout{10000};
+    std::function<bool()> cancelled;  // aborts a request in flight (the refresh loop's stop)
+};
+
+struct ProviderMetadata {
+    std::string issuer;
+    std::string authorization_endpoint;
+    std::optional<std::string> token_endpoint;
+    std::string jwks_uri;
+    std::optional<std::string> revocation_endpoint;
+};
+
+// The discovery document at "{issuer}.well-known/openid-configuration" ("/" added when the issuer
+// lacks it); its issuer must equal the configured one exactly.
+ProviderMetadata discover(const std::string& issuer, const BrokerOptions& options);
+
+Json fetch_jwks(const std::string& jwks_uri, const BrokerOptions& options);
+
+struct TokenResponse {
+    std::string access_token;
+    std::optional<std::string> token_type;
+    std::optional<std::int64_t> expires_in;
+    std::optional<std::string> refresh_token;
+    std::optional<std::string> id_token;
+};
+
+// Strict reading: required keys, exact JSON types, no key given twice. Errors never quote the
+// body (it holds tokens).
+TokenResponse parse_token_response(std::string_view body, bool id_token_required);
+
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+http::Response post_form(const std::string& url, const FormFields& fields, const BrokerOptions& options);
+
+// "400 Bad Request" and the like.
+std::string status_text(long status);
+
+// The refresh-token grant; the error names the status, never the body.
+TokenResponse refresh_grant(const std::string& token_endpoint, const std::string& client_id,
+                            const std::string& refresh_token, const BrokerOptions& options);
+
+// RFC 7009 revocation of a refresh token.
+void revoke_refresh_token(const std::string& revocation_endpoint, const std::string& client_id,
+                          const std::string& refresh_token, const BrokerOptions& options);
+
+}  // namespace varnoth::oidc

@@ -1,0 +1,200 @@
+// Connection profiles, their dependent catalogued datasets and the guarded delete.
+#include "memory/identity_store.hpp"
+#include "memory/knowledge_base.hpp"
+
+#include "common/unicode_text.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace varnoth {
+namespace {
+
+constexpr const char* kProfileColumns =
+    "SELECT profile_id, workspace_id, profile_key, label, provider, public_config_json, has_secret, "
+    "last_used_at, created_at, updated_at FROM connection_profiles";
+
+constexpr const char* kDatasetColumns =
+    "SELECT dataset_id, name, layer, sink_uri, schema_hash, version, owner, tags_json, created_at, updated_at, "
+    "catalog_uri, warehouse_uri, last_snapshot_id, open_table_format, engine_table_binding FROM catalog_datasets";
+
+// A setting counts only when it is a JSON string member of an object.
+std::string setting(const Json& config, const char* name) {
+    if (!config.is_object()) return {};
+    auto it = config.find(name);
+    if (it == config.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+Json ConnectionDependencyReport::to_json() const {
+    Json datasets = Json::array();
+    for (const auto& d : dependent_datasets) datasets.push_back(memory::record_to_json(d));
+    Json j = Json::object();
+    j["profile_key"] = profile_key;
+    j["workspace_id"] = workspace_id;
+    j["dependent_datasets"] = std::move(datasets);
+    j["dataset_count"] = static_cast<std::uint64_t>(dependent_datasets.size());
+    return j;
+}
+
+Json ConnectionDeleteResult::to_json() const {
+    Json j = Json::object();
+    j["deleted_profile"] = deleted_profile;
+    j["deleted_datasets"] = deleted_datasets;
+    return j;
+}
+
+std::string sink_uri_prefix(std::string_view provider, std::string_view public_config_json) {
+    const Json config = Json::parse(public_config_json, nullptr, /*allow_exceptions=*/false);
+    const std::string p = text::to_lower(provider);
+    auto both = [&](const char* a, const char* b, auto make) -> std::string {
+        const std::string x = setting(config, a), y = setting(config, b);
+        if (x.empty() || y.empty()) return {};
+        return make(x, y);
+    };
+    if (p == "trino") {
+        const std::string host = setting(config, "host"), catalog = setting(config, "catalog");
+        if (host.empty() || catalog.empty()) return {};
+        return "trino://" + host + "/" + catalog + "/" + setting(config, "schema") + "/";
+    }
+    if (p == "mongodb")
+        return both("uri", "database", [](auto& u, auto& d) { return "mongodb://" + u + "/" + d + "/"; });
+    if (p == "bigquery")
+        return both("projectId", "datasetId", [](auto& pr, auto& d) { return "bq://" + pr + "." + d + "."; });
+    if (p == "postgres" || p == "postgresql")
+        return both("host", "database", [](auto& h, auto& d) { return "postgres://" + h + "/" + d + "/"; });
+    if (p == "redshift")
+        return both("host", "database", [](auto& h, auto& d) { return "redshift://" + h + "/" + d + "/"; });
+    return {};
+}
+
+memory::ConnectionProfileRow KnowledgeBase::upsert_connection_profile(const std::string& workspace_id,
+                                                                      const std::string& profile_key,
+                                                                      const std::string& label,
+                                                                      const std::string& provider,
+                                                                      const std::string& public_config_json,
+                                                                      bool has_secret) const {
+    if (!get_workspace(workspace_id)) throw InvalidInput("workspace not found");
+    auto conn = acquire();
+    auto existing = conn->query_text(
+        "SELECT profile_id FROM connection_profiles WHERE workspace_id = ?1 AND profile_key = ?2",
+        {workspace_id, profile_key});
+    std::string profile_id;
+    if (existing) {
+        profile_id = *existing;
+        conn->execute("UPDATE connection_profiles SET label = ?3, provider = ?4, public_config_json = ?5, "
+                      "has_secret = ?6, updated_at = CURRENT_TIMESTAMP WHERE profile_id = ?1 AND workspace_id = ?2",
+                      {profile_id, workspace_id, label, provider, public_config_json, has_secret ? 1 : 0});
+    } else {
+        profile_id = new_id("cp");
+        conn->execute("INSERT INTO connection_profiles (profile_id, workspace_id, profile_key, label, provider, "
+                      "public_config_json, has_secret) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                      {profile_id, workspace_id, profile_key, label, provider, public_config_json, has_secret ? 1 : 0});
+    }
+    auto stmt = conn->query(std::string(kProfileColumns) + " WHERE profile_id = ?1", {profile_id});
+    if (!stmt.next()) throw Error("no rows returned by a query that expected to return at least one row");
+    return memory::read_record<memory::ConnectionProfileRow>(stmt);
+}
+
+std::vector<memory::ConnectionProfileRow> KnowledgeBase::list_connection_profiles(const std::string& workspace_id) const {
+    auto conn = acquire();
+    auto stmt = conn->query(std::string(kProfileColumns) +
+                                " WHERE workspace_id = ?1 ORDER BY datetime(COALESCE(last_used_at, updated_at)) DESC",
+                            {workspace_id});
+    std::vector<memory::ConnectionProfileRow> rows;
+    while (stmt.next()) rows.push_back(memory::read_record<memory::ConnectionProfileRow>(stmt));
+    return rows;
+}
+
+std::optional<memory::ConnectionProfileRow> KnowledgeBase::get_connection_profile(const std::string& workspace_id,
+                                                                                  const std::string& profile_key) const {
+    auto conn = acquire();
+    auto stmt = conn->query(std::string(kProfileColumns) + " WHERE workspace_id = ?1 AND profile_key = ?2",
+                            {workspace_id, profile_key});
+    if (!stmt.next()) return std::nullopt;
+    return memory::read_record<memory::ConnectionProfileRow>(stmt);
+}
+
+void KnowledgeBase::touch_connection_profile(const std::string& workspace_id, const std::string& profile_key) const {
+    auto conn = acquire();
+    conn->execute("UPDATE connection_profiles SET last_used_at = CURRENT_TIMESTAMP, updated_at = CURRENT_TIMESTAMP "
+                  "WHERE workspace_id = ?1 AND profile_key = ?2",
+                  {workspace_id, profile_key});
+}
+
+std::optional<std::string> KnowledgeBase::delete_connection_profile(const std::string& workspace_id,
+                                                                    const std::string& profile_key) const {
+    auto conn = acquire();
+    auto id = conn->query_text("SELECT profile_id FROM connection_profiles WHERE workspace_id = ?1 AND profile_key = ?2",
+                               {workspace_id, profile_key});
+    conn->execute("DELETE FROM connection_profiles WHERE workspace_id = ?1 AND profile_key = ?2",
+                  {workspace_id, profile_key});
+    return id;
+}
+
+std::vector<memory::CatalogDatasetRow> KnowledgeBase::find_catalog_datasets_by_sink_prefix(
+    const std::string& prefix) const {
+    auto conn = acquire();
+    // An exact, case-sensitive prefix test: LIKE would fold case and read "%" and "_" in the
+    // prefix as wildcards, so a cascade could delete another connection's datasets.
+    auto stmt = conn->query(std::string(kDatasetColumns) +
+                                " WHERE substr(sink_uri, 1, length(?1)) = ?1 ORDER BY layer, name",
+                            {prefix});
+    std::vector<memory::CatalogDatasetRow> rows;
+    while (stmt.next()) rows.push_back(memory::read_record<memory::CatalogDatasetRow>(stmt));
+    return rows;
+}
+
+ConnectionDependencyReport KnowledgeBase::connection_dependency_report(const std::string& workspace_id,
+                                                                       const std::string& profile_key) const {
+    ConnectionDependencyReport report{profile_key, workspace_id, {}};
+    auto profile = get_connection_profile(workspace_id, profile_key);
+    if (!profile) return report;
+    const std::string prefix = sink_uri_prefix(profile->provider, profile->public_config_json);
+    if (prefix.empty()) return report;
+    // Datasets carry no workspace. One that a profile of another workspace also reaches belongs
+    // to that connection as well, so it is neither reported nor deleted from here.
+    std::vector<std::string> foreign_prefixes;
+    {
+        auto conn = acquire();
+        auto stmt = conn->query("SELECT provider, public_config_json FROM connection_profiles WHERE workspace_id <> ?1",
+                                {workspace_id});
+        while (stmt.next())
+            if (auto p = sink_uri_prefix(stmt.text("provider"), stmt.text("public_config_json")); !p.empty())
+                foreign_prefixes.push_back(std::move(p));
+    }
+    for (auto& dataset : find_catalog_datasets_by_sink_prefix(prefix)) {
+        const bool shared = std::any_of(foreign_prefixes.begin(), foreign_prefixes.end(), [&](const std::string& p) {
+            return dataset.sink_uri.compare(0, p.size(), p) == 0;
+        });
+        if (!shared) report.dependent_datasets.push_back(std::move(dataset));
+    }
+    return report;
+}
+
+ConnectionDeleteResult KnowledgeBase::connection_delete_with_mode(const std::string& workspace_id,
+                                                                  const std::string& profile_key,
+                                                                  DeleteMode mode) const {
+    const auto report = connection_dependency_report(workspace_id, profile_key);
+    const auto dependents = report.dependent_datasets.size();
+    if (mode == DeleteMode::block && dependents > 0)
+        throw InvalidInput("connection '" + profile_key + "' has " + std::to_string(dependents) +
+                           " dependent dataset(s); refusing to delete in block mode. Use cascade mode to delete "
+                           "profile + dependents, or remove the datasets first.");
+    ConnectionDeleteResult result;
+    auto conn = acquire();
+    memory::Transaction tx(*conn);
+    if (mode == DeleteMode::cascade)
+        for (const auto& dataset : report.dependent_datasets)
+            result.deleted_datasets += static_cast<std::uint64_t>(
+                conn->execute("DELETE FROM catalog_datasets WHERE dataset_id = ?1", {dataset.dataset_id}));
+    result.deleted_profile = conn->execute("DELETE FROM connection_profiles WHERE workspace_id = ?1 AND profile_key = ?2",
+                                           {workspace_id, profile_key}) > 0;
+    tx.commit();
+    return result;
+}
+
+}  // namespace varnoth

@@ -1,0 +1,72 @@
+// schema_meta keys, workspace lookups and the active-workspace pointer.
+#include "memory/identity_store.hpp"
+#include "memory/knowledge_base.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace varnoth {
+
+std::string format_id(std::string_view prefix, std::int64_t unix_ms, std::uint64_t random) {
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "_%llx%016llx", static_cast<unsigned long long>(unix_ms < 0 ? 0 : unix_ms),
+                  static_cast<unsigned long long>(random));
+    return std::string(prefix) + tail;
+}
+
+std::string new_id(std::string_view prefix) {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    return format_id(prefix, ms, rng());
+}
+
+namespace {
+constexpr const char* kWorkspaceColumns =
+    "SELECT workspace_id, name, color_hex, environment_label, is_default, created_at, updated_at FROM workspaces";
+// Default workspaces first, then the oldest.
+constexpr const char* kCanonicalOrder = " ORDER BY is_default DESC, datetime(created_at) ASC";
+}  // namespace
+
+std::optional<std::string> KnowledgeBase::meta_get(std::string_view key) const {
+    auto conn = acquire();
+    return conn->query_text("SELECT value FROM schema_meta WHERE key = ?1", {key});
+}
+
+void KnowledgeBase::meta_set(std::string_view key, std::string_view value) const {
+    auto conn = acquire();
+    conn->execute("INSERT INTO schema_meta (key, value) VALUES (?1, ?2) "
+                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                  {key, value});
+}
+
+std::optional<memory::WorkspaceRow> KnowledgeBase::get_workspace(const std::string& workspace_id) const {
+    auto conn = acquire();
+    auto stmt = conn->query(std::string(kWorkspaceColumns) + " WHERE workspace_id = ?1", {workspace_id});
+    if (!stmt.next()) return std::nullopt;
+    return memory::read_record<memory::WorkspaceRow>(stmt);
+}
+
+std::vector<memory::WorkspaceRow> KnowledgeBase::list_workspaces() const {
+    auto conn = acquire();
+    auto stmt = conn->query(std::string(kWorkspaceColumns) + kCanonicalOrder);
+    std::vector<memory::WorkspaceRow> rows;
+    while (stmt.next()) rows.push_back(memory::read_record<memory::WorkspaceRow>(stmt));
+    return rows;
+}
+
+std::string KnowledgeBase::get_active_workspace_id() const {
+    if (auto pointer = meta_get(identity_keys::kActiveWorkspaceId))
+        if (get_workspace(*pointer)) return *pointer;
+    std::optional<std::string> first;
+    {
+        auto conn = acquire();
+        first = conn->query_text(std::string("SELECT workspace_id FROM workspaces") + kCanonicalOrder + " LIMIT 1");
+    }
+    if (!first) throw Error("no workspaces exist");
+    meta_set(identity_keys::kActiveWorkspaceId, *first);
+    return *first;
+}
+
+}  // namespace varnoth
