@@ -1,0 +1,80 @@
+#include "query_engine/trino/trino_answer.hpp"
+
+#include "common/error.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth::trino {
+
+namespace {
+
+std::vector<std::string> column_names(const Json& columns) {
+    std::vector<std::string> names;
+    for (const auto& column : columns) {
+        auto name = column.is_object() ? column.find("name") : column.end();
+        names.push_back(column.is_object() && name != column.end() && name->is_string() ? name->get<std::string>()
+                                                                                          : "unknown");
+    }
+    return names;
+}
+
+// The `error` member's message; a failed query always carries one, but a coordinator that leaves
+// it out must still not look like a success.
+std::string error_message(const Json& error) {
+    if (error.is_object()) {
+        auto message = error.find("message");
+        if (message != error.end() && message->is_string()) return message->get<std::string>();
+        auto name = error.find("errorName");
+        if (name != error.end() && name->is_string()) return name->get<std::string>();
+    }
+    return "the coordinator reported an error without a message";
+}
+
+}  // namespace
+
+AnswerPage read_answer_page(std::string_view body) {
+    Json answer;
+    try {
+        answer = Json::parse(body);
+    } catch (const Json::parse_error& e) {
+        throw Error(std::string("Trino answer is not valid JSON: ") + e.what());
+    }
+    AnswerPage page;
+    if (!answer.is_object()) return page;
+
+    auto columns = answer.find("columns");
+    if (columns != answer.end() && columns->is_array()) page.columns = column_names(*columns);
+
+    auto data = answer.find("data");
+    if (data != answer.end() && data->is_array()) {
+        for (const auto& element : *data) {
+            if (element.is_array())
+                page.rows.emplace_back(element.begin(), element.end());
+            else
+                page.rows.emplace_back();
+        }
+    }
+
+    auto next = answer.find("nextUri");
+    if (next != answer.end() && next->is_string()) page.next_uri = next->get<std::string>();
+
+    auto error = answer.find("error");
+    if (error != answer.end() && !error->is_null()) page.error = error_message(*error);
+    return page;
+}
+
+std::string status_line(long status) {
+    static const std::pair<long, const char*> kReasons[] = {
+        {400, "Bad Request"},          {401, "Unauthorized"},      {403, "Forbidden"},
+        {404, "Not Found"},            {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+        {408, "Request Timeout"},      {409, "Conflict"},          {410, "Gone"},
+        {413, "Payload Too Large"},    {415, "Unsupported Media Type"}, {429, "Too Many Requests"},
+        {500, "Internal Server Error"}, {501, "Not Implemented"},  {502, "Bad Gateway"},
+        {503, "Service Unavailable"},  {504, "Gateway Timeout"},
+    };
+    for (const auto& [code, reason] : kReasons)
+        if (code == status) return std::to_string(status) + " " + reason;
+    return std::to_string(status);
+}
+
+}  // namespace varnoth::trino

@@ -1,0 +1,199 @@
+#include "query_engine/trino/trino_engine.hpp"
+
+#include "common/crypto.hpp"
+#include "common/http_client.hpp"
+#include "common/log.hpp"
+#include "query_engine/kinds.hpp"
+#include "query_engine/trino/trino_answer.hpp"
+#include "query_engine/trino/trino_schema.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+namespace varnoth {
+
+namespace {
+
+constexpr int kBusyRetries = 10;  // 502/503/504 answers in a row before giving up
+
+// Only what a host name or an IP address can hold, so the host cannot add a path, a user part
+// or a query to the URL the credentials are sent to.
+bool is_plain_host(std::string_view host) {
+    if (host.empty()) return false;
+    for (char c : host) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '-' || c == '_' || c == ':';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string build_base_url(std::string_view host, uint16_t port) {
+    std::string scheme;
+    if (host.starts_with("https://")) {
+        scheme = "https";
+        host.remove_prefix(8);
+    } else if (host.starts_with("http://")) {
+        scheme = "http";
+        host.remove_prefix(7);
+    }
+    while (!host.empty() && host.back() == '/') host.remove_suffix(1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (!is_plain_host(host)) throw InvalidInput("Invalid Trino host: " + std::string(host));
+    if (scheme.empty()) scheme = http::is_loopback_host(host) ? "http" : "https";
+    std::string authority = host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]" : std::string(host);
+    std::string url = scheme + "://" + authority + ":" + std::to_string(port);
+    try {
+        http::check_url_allowed(url);
+    } catch (const http::HttpError&) {
+        throw InvalidInput("Trino over plain HTTP is allowed only to a loopback address; use HTTPS for " +
+                           std::string(host));
+    }
+    return url;
+}
+
+void check_header_value(std::string_view what, std::string_view value) {
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7f) throw InvalidInput("Trino " + std::string(what) + " holds a control character");
+}
+
+// Scheme, host and port: the parts that decide where a request (and its credentials) goes.
+std::string origin_of(std::string_view url) {
+    http::Url u = http::parse_url(url);
+    int port = u.port != 0 ? u.port : (u.scheme == "https" ? 443 : 80);
+    std::string host = u.host;
+    for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return u.scheme + "://" + host + ":" + std::to_string(port);
+}
+
+struct QueryCall {
+    const CancelToken& cancel;
+    http::Headers headers;
+    std::string ca_file;
+    std::chrono::milliseconds timeout;
+
+    http::Request request(std::string method, std::string url, std::string body = {}) const {
+        http::Request r;
+        r.method = std::move(method);
+        r.url = std::move(url);
+        r.headers = headers;
+        r.body = std::move(body);
+        r.timeout = timeout;
+        r.ca_file = ca_file;
+        r.cancelled = [this] { return cancel.cancelled(); };
+        return r;
+    }
+
+    // Sends, retrying the coordinator's "busy" answers (502, 503, 504) with a growing pause as
+    // its protocol asks; any other status outside 2xx fails with the status line.
+    http::Response send(const http::Request& r) const {
+        for (int attempt = 1;; ++attempt) {
+            http::Response response;
+            try {
+                response = http::send(r);
+            } catch (const http::HttpError& e) {
+                if (e.kind() == http::HttpError::Kind::Cancelled) throw QueryCancelled();
+                throw;
+            }
+            bool busy = response.status == 502 || response.status == 503 || response.status == 504;
+            if (busy && attempt < kBusyRetries) {
+                pause(std::chrono::milliseconds(50 * attempt));
+                continue;
+            }
+            if (!response.ok()) throw Error("Trino query failed: " + trino::status_line(response.status));
+            return response;
+        }
+    }
+
+    void pause(std::chrono::milliseconds total) const {
+        auto until = std::chrono::steady_clock::now() + total;
+        while (std::chrono::steady_clock::now() < until) {
+            cancel.throw_if_cancelled();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // Tells the coordinator to stop the query; best effort, the call is failing anyway.
+    void abandon(const std::string& next_uri) const {
+        http::Request r = request("DELETE", next_uri);
+        r.cancelled = nullptr;
+        r.timeout = std::chrono::milliseconds(5000);
+        try {
+            http::send(r);
+        } catch (const std::exception& e) {
+            log::warn("trino", std::string("could not cancel the query on the coordinator: ") + e.what());
+        }
+    }
+};
+
+}  // namespace
+
+TrinoEngine::TrinoEngine(TrinoSettings settings)
+    : base_url_(build_base_url(settings.host, settings.port)),
+      catalog_(std::move(settings.catalog)),
+      schema_(std::move(settings.schema)),
+      user_(settings.user.value_or("default")),
+      ca_file_(std::move(settings.ca_file)),
+      request_timeout_(settings.request_timeout) {
+    check_header_value("user", user_);
+    check_header_value("catalog", catalog_);
+    check_header_value("schema", schema_);
+    if (settings.password) {
+        if (user_.find(':') != std::string::npos) throw InvalidInput("Trino user must not contain ':' with a password");
+        authorization_ = "Basic " + crypto::base64_encode(user_ + ":" + *settings.password);
+    }
+}
+
+std::string_view TrinoEngine::engine_kind() const { return kinds::kTrino; }
+
+QueryResult TrinoEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    cancel.throw_if_cancelled();
+    QueryCall call{cancel, {}, ca_file_, request_timeout_};
+    call.headers.emplace_back("X-Trino-User", user_);
+    if (!catalog_.empty()) call.headers.emplace_back("X-Trino-Catalog", catalog_);
+    if (!schema_.empty()) call.headers.emplace_back("X-Trino-Schema", schema_);
+    if (!authorization_.empty()) call.headers.emplace_back("Authorization", authorization_);
+
+    const std::string origin = origin_of(base_url_);
+    std::optional<std::vector<std::string>> columns;
+    std::vector<Row> rows;
+    std::optional<std::string> next_uri;
+    try {
+        http::Request first = call.request("POST", base_url_ + "/v1/statement", std::string(sql));
+        first.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        http::Response response = call.send(first);
+        for (;;) {
+            trino::AnswerPage page = trino::read_answer_page(response.body);
+            if (page.error) throw Error("Trino query failed: " + *page.error);
+            if (!columns && page.columns) columns = std::move(page.columns);
+            for (auto& row : page.rows) rows.push_back(std::move(row));
+            next_uri = std::move(page.next_uri);
+            if (!next_uri) break;
+            if (origin_of(*next_uri) != origin)
+                throw Error("Trino answer points to another host (" + http::parse_url(*next_uri).host +
+                            "); the query was stopped");
+            cancel.throw_if_cancelled();
+            response = call.send(call.request("GET", *next_uri));
+        }
+    } catch (const QueryCancelled&) {
+        if (next_uri) call.abandon(*next_uri);
+        throw;
+    } catch (const std::exception&) {
+        if (cancel.cancelled()) {
+            if (next_uri) call.abandon(*next_uri);
+            throw QueryCancelled();
+        }
+        throw;
+    }
+    return QueryResult::make(columns.value_or(std::vector<std::string>{}), std::move(rows));
+}
+
+SchemaInfo TrinoEngine::get_schema_info(std::string_view catalog, std::string_view schema,
+                                        const CancelToken& cancel) const {
+    std::string_view chosen_catalog = catalog.empty() ? std::string_view(catalog_) : catalog;
+    std::string_view chosen_schema = schema.empty() ? std::string_view(schema_) : schema;
+    return trino::schema_from_rows(execute_query(trino::schema_query(chosen_catalog, chosen_schema), cancel));
+}
+
+}  // namespace varnoth

@@ -1,0 +1,221 @@
+#include "fakes/trino_fake.hpp"
+#include "query_engine/trino/trino_engine.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <thread>
+
+namespace varnoth {
+namespace {
+
+using fakes::TrinoFake;
+using J = TrinoFake::Json;
+
+TrinoSettings loopback(const TrinoFake& fake) {
+    TrinoSettings s;
+    s.host = "127.0.0.1";
+    s.port = static_cast<uint16_t>(fake.port());
+    s.catalog = "hive";
+    s.schema = "sales";
+    return s;
+}
+
+std::string error_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+J queued() { return J{{"stats", {{"state", "QUEUED"}}}}; }
+
+TEST(TrinoEngine, FollowsNextUriFromAQueuedFirstAnswerThroughEveryPage) {
+    TrinoFake fake;
+    J columns = J::array({{{"name", "id"}, {"type", "bigint"}}, {{"name", "name"}, {"type", "varchar"}}});
+    fake.script("SELECT id, name FROM t",
+                {queued(), {{"columns", columns}}, {{"columns", columns}, {"data", {{1, "a"}, {2, "b"}}}},
+                 {{"data", {{3, nullptr}}}, {"stats", {{"state", "FINISHED"}}}}});
+    TrinoEngine engine(loopback(fake));
+
+    QueryResult result = engine.execute_query("SELECT id, name FROM t");
+    EXPECT_EQ(result.columns, (std::vector<std::string>{"id", "name"}));
+    EXPECT_EQ(J(result.rows).dump(), R"([[1,"a"],[2,"b"],[3,null]])");
+    EXPECT_EQ(result.row_count, 3u);
+
+    auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    // The SQL text itself is the body of the POST, as the coordinator expects.
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, "SELECT id, name FROM t");
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.header("X-Trino-User"), "default");
+        EXPECT_EQ(r.header("X-Trino-Catalog"), "hive");
+        EXPECT_EQ(r.header("X-Trino-Schema"), "sales");
+        EXPECT_FALSE(r.has_header("Authorization"));
+    }
+    EXPECT_EQ(requests[3].method, "GET");
+    EXPECT_EQ(requests[3].path, "/v1/statement/executing/q1/3");
+}
+
+TEST(TrinoEngine, ColumnsWithoutNamesAndRowsThatAreNotArrays) {
+    TrinoFake fake;
+    fake.script("q1", {{{"columns", J::array({{{"name", "a"}}, J::object()})}, {"data", J::array({{1, 2}, "text"})}}});
+    fake.script("q2", {{{"columns", J::array({{{"name", "a"}}})}}});
+    TrinoEngine engine(loopback(fake));
+
+    QueryResult r1 = engine.execute_query("q1");
+    EXPECT_EQ(r1.columns, (std::vector<std::string>{"a", "unknown"}));
+    EXPECT_EQ(J(r1.rows).dump(), "[[1,2],[]]");
+    EXPECT_EQ(r1.row_count, 2u);
+
+    QueryResult r2 = engine.execute_query("q2");
+    EXPECT_EQ(r2.columns, (std::vector<std::string>{"a"}));
+    EXPECT_TRUE(r2.rows.empty());
+    EXPECT_EQ(r2.row_count, 0u);
+}
+
+TEST(TrinoEngine, FailuresOfTheQueryAreErrorsNotEmptyResults) {
+    TrinoFake fake;
+    fake.script("SELECT x FROM t",
+                {queued(), {{"stats", {{"state", "FAILED"}}},
+                            {"error", {{"message", "line 1:8: Column 'x' cannot be resolved"},
+                                       {"errorName", "COLUMN_NOT_FOUND"}}}}});
+    TrinoEngine engine(loopback(fake));
+    EXPECT_EQ(error_of([&] { engine.execute_query("SELECT x FROM t"); }),
+              "Trino query failed: line 1:8: Column 'x' cannot be resolved");
+
+    fake.fail_next(404);
+    std::string not_found = error_of([&] { engine.execute_query("SELECT x FROM t"); });
+    EXPECT_EQ(not_found, "Trino query failed: 404 Not Found");  // the body is not shown
+
+    fake.script("garbage", {});
+    fake.fail_next(200);  // a 200 whose body is text, not JSON
+    EXPECT_NE(error_of([&] { engine.execute_query("garbage"); }).find("Trino answer is not valid JSON"),
+              std::string::npos);
+}
+
+TEST(TrinoEngine, RetriesTheCoordinatorsBusyAnswers) {
+    TrinoFake fake;
+    fake.script("SELECT 1", {queued(), {{"columns", J::array({{{"name", "_col0"}}})}, {"data", {{1}}}}});
+    TrinoEngine engine(loopback(fake));
+    fake.fail_next(503, 2);
+    EXPECT_EQ(engine.execute_query("SELECT 1").row_count, 1u);
+}
+
+TEST(TrinoEngine, SendsBasicAuthOverVerifiedTls) {
+    auto dir = std::filesystem::temp_directory_path() / ("trino-certs-" + std::to_string(::getpid()));
+    auto certs = fakes::make_test_certificates(dir);
+    TrinoFake fake(certs);
+    fake.require_basic_auth("ana", "s3cret:x");
+    fake.script("SELECT 1", {{{"columns", J::array({{{"name", "_col0"}}})}, {"data", {{1}}}}});
+
+    TrinoSettings s = loopback(fake);
+    s.host = "https://localhost";
+    s.user = "ana";
+    s.password = "s3cret:x";
+    s.ca_file = certs.ca_file.string();
+    EXPECT_EQ(TrinoEngine(s).execute_query("SELECT 1").row_count, 1u);
+    EXPECT_EQ(fake.requests().back().header("X-Trino-User"), "ana");
+
+    s.password = "wrong";
+    std::string rejected = error_of([&] { TrinoEngine(s).execute_query("SELECT 1"); });
+    EXPECT_EQ(rejected, "Trino query failed: 401 Unauthorized");
+
+    // Without trusting the test authority the certificate is refused before anything is sent.
+    size_t before = fake.requests().size();
+    s.password = "s3cret:x";
+    s.ca_file.clear();
+    EXPECT_NE(error_of([&] { TrinoEngine(s).execute_query("SELECT 1"); }), "<no error>");
+    EXPECT_EQ(fake.requests().size(), before);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(TrinoEngine, AddressesAndHeaderValues) {
+    auto settings = [](std::string host) {
+        TrinoSettings s;
+        s.host = std::move(host);
+        s.port = 8443;
+        return s;
+    };
+    // Remote coordinators are reached over HTTPS; plain HTTP only on loopback.
+    EXPECT_EQ(TrinoEngine(settings("trino.example.com")).base_url(), "https://trino.example.com:8443");
+    EXPECT_EQ(TrinoEngine(settings("localhost")).base_url(), "http://localhost:8443");
+    EXPECT_EQ(TrinoEngine(settings("https://localhost/")).base_url(), "https://localhost:8443");
+    EXPECT_EQ(TrinoEngine(settings("::1")).base_url(), "http://[::1]:8443");
+    for (const char* bad : {"http://trino.example.com", "evil.com/x?", "user@evil.com", "a b", ""})
+        EXPECT_THROW(TrinoEngine{settings(bad)}, InvalidInput) << bad;
+
+    TrinoSettings header = settings("localhost");
+    header.catalog = "hive\r\nX-Injected: 1";
+    EXPECT_THROW(TrinoEngine{header}, InvalidInput);
+
+    TrinoSettings empty_user = settings("localhost");
+    empty_user.user = "";
+    EXPECT_EQ(TrinoEngine(empty_user).user(), "");  // an empty user is kept, not replaced
+    EXPECT_EQ(TrinoEngine(settings("localhost")).user(), "default");
+}
+
+TEST(TrinoEngine, RefusesANextUriOnAnotherHost) {
+    TrinoFake fake;
+    fake.script("SELECT 1", {{{"nextUri", "http://127.0.0.2:9/v1/statement/executing/q1/1"}}});
+    TrinoEngine engine(loopback(fake));
+    EXPECT_NE(error_of([&] { engine.execute_query("SELECT 1"); }).find("another host"), std::string::npos);
+    EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+TEST(TrinoEngine, CancelAbortsTheTransferAndDeletesTheQuery) {
+    TrinoFake fake;
+    fake.script("SELECT slow", {queued(), queued(), {{"data", {{1}}}}});
+    fake.hold_page("SELECT slow", 1);
+    TrinoEngine engine(loopback(fake));
+    CancelToken token;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        token.cancel();
+    });
+    EXPECT_THROW(engine.execute_query("SELECT slow", token), QueryCancelled);
+    canceller.join();
+    EXPECT_EQ(fake.deletes(), 1u);
+}
+
+TEST(TrinoEngine, SchemaFromTheInformationSchema) {
+    TrinoFake fake;
+    fake.script(
+        "SELECT table_name, column_name, data_type, is_nullable FROM \"hive\".information_schema.columns "
+        "WHERE table_catalog = 'hive' AND table_schema = 'sales' ORDER BY table_name, ordinal_position",
+        {queued(),
+         {{"columns", J::array({{{"name", "table_name"}}, {{"name", "column_name"}}, {{"name", "data_type"}},
+                                {{"name", "is_nullable"}}})},
+          {"data", J::array({{"a", "id", "bigint", "NO"},
+                             {"a", "note", nullptr, "YES"},
+                             {"B", "x", "varchar", "true"},
+                             {"B", "y", "varchar", "false"},
+                             {"B", "z", "varchar", nullptr},
+                             {nullptr, "lost", "varchar", "YES"},
+                             {"c", nullptr, "varchar", "YES"},
+                             {"d", "short"}})}}});
+    TrinoEngine engine(loopback(fake));
+    SchemaInfo schema = engine.get_schema_info("", "");
+    EXPECT_EQ(compact_json(schema),
+              R"({"tables":[{"name":"B","columns":[{"name":"x","data_type":"varchar","nullable":true},)"
+              R"({"name":"y","data_type":"varchar","nullable":false},{"name":"z","data_type":"varchar","nullable":false}]},)"
+              R"({"name":"a","columns":[{"name":"id","data_type":"bigint","nullable":false},)"
+              R"({"name":"note","data_type":"unknown","nullable":true}]}],"engine_kind":"trino"})");
+}
+
+TEST(TrinoEngine, SchemaArgumentsAreQuotedNotSpliced) {
+    TrinoFake fake;
+    TrinoEngine engine(loopback(fake));
+    EXPECT_THROW(engine.get_schema_info("it's\"", "o'brien"), Error);  // unscripted: an error page
+    std::string sent = fake.requests().back().body;
+    EXPECT_NE(sent.find("FROM \"it's\"\"\".information_schema.columns"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("table_catalog = 'it''s\"'"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("table_schema = 'o''brien'"), std::string::npos) << sent;
+}
+
+}  // namespace
+}  // namespace varnoth
