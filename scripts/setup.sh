@@ -8,7 +8,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libsqlite3-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libasio-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth openbox imagemagick x11-utils
-  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
+  libsecret-1-dev libsecret-tools gnome-keyring dbus
   libpq-dev postgresql-15 postgresql-client-15
   libmongoc-dev libbson-dev libyaml-dev libavro-dev libzip-dev libpugixml-dev libfreexl-dev
   libxxhash-dev librust-blake3-dev libpcre2-dev libbrotli-dev brotli libzstd-dev liblzma-dev
