@@ -398,15 +398,22 @@ QueryResult to_query_result(duckdb_result& result) {
         columns.emplace_back(name ? name : "");
         types.emplace_back(duckdb_column_logical_type(&result, c));
     }
+    // The chunks first, so the rows are allocated once at their final count.
+    std::vector<DataChunk> chunks;
+    size_t total = 0;
+    while (DataChunk chunk{duckdb_fetch_chunk(result)}) {
+        total += duckdb_data_chunk_get_size(chunk.get());
+        chunks.push_back(std::move(chunk));
+    }
     std::vector<Row> rows;
-    while (true) {
-        DataChunk chunk(duckdb_fetch_chunk(result));
-        if (!chunk) break;
+    rows.reserve(total);
+    for (auto& chunk : chunks) {
         const idx_t n = duckdb_data_chunk_get_size(chunk.get());
         const size_t base = rows.size();
-        rows.resize(base + n, Row(ncols));
+        for (idx_t r = 0; r < n; ++r) rows.emplace_back(ncols);
         for (idx_t c = 0; c < ncols; ++c)
             convert_column(Column(duckdb_data_chunk_get_vector(chunk.get(), c), types[c].get()), n, rows, base, c);
+        chunk.reset();  // release each chunk once converted
     }
     return QueryResult::make(std::move(columns), std::move(rows));
 }
