@@ -115,10 +115,9 @@ Url parse_url(std::string_view url) {
     return u;
 }
 
-bool is_loopback_host(std::string_view host) {
-    if (host == "localhost" || host == "::1") return true;
-    // 127.0.0.0/8 in dotted-quad form only
-    if (!host.starts_with("127.")) return false;
+namespace {
+
+bool is_dotted_quad(std::string_view host) {
     int parts = 0;
     size_t pos = 0;
     while (pos <= host.size()) {
@@ -133,6 +132,16 @@ bool is_loopback_host(std::string_view host) {
     }
     return parts == 4;
 }
+
+}  // namespace
+
+bool is_loopback_host(std::string_view host) {
+    if (host == "localhost" || host == "::1") return true;
+    // 127.0.0.0/8 in dotted-quad form only
+    return host.starts_with("127.") && is_dotted_quad(host);
+}
+
+bool is_link_local_host(std::string_view host) { return host.starts_with("169.254.") && is_dotted_quad(host); }
 
 void check_url_allowed(std::string_view url) {
     Url u = parse_url(url);
@@ -169,7 +178,8 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 Response send(const Request& request) {
-    check_url_allowed(request.url);
+    if (!(request.allow_link_local_plain_http && is_link_local_host(parse_url(request.url).host)))
+        check_url_allowed(request.url);
     global_init();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) throw HttpError(HttpError::Kind::Transport, "could not create an HTTP handle");

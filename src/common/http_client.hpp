@@ -26,6 +26,9 @@ struct Request {
     size_t max_response_bytes = 64u << 20;             // larger bodies fail, never truncate silently
     std::string ca_file;                               // extra trust anchor (tests' own certificates)
     std::function<bool()> cancelled;                   // polled during the transfer; true aborts it
+    // Also allows plain http:// to a link-local host (169.254.0.0/16): a cloud machine's metadata
+    // server speaks nothing else. Off unless a caller asks for exactly that service.
+    bool allow_link_local_plain_http = false;
 };
 
 struct Response {
@@ -60,6 +63,7 @@ struct Url {
 // Parses absolute http(s) URLs; throws InvalidInput on anything else.
 Url parse_url(std::string_view url);
 bool is_loopback_host(std::string_view host);
+bool is_link_local_host(std::string_view host);  // 169.254.x.y in dotted-quad form
 // Throws HttpError(Refused) unless the URL is https, or http to a loopback host.
 void check_url_allowed(std::string_view url);
 

@@ -1,0 +1,118 @@
+#include "query_engine/bigquery/bigquery_client.hpp"
+
+#include "query_engine/engine.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth::bigquery {
+
+namespace {
+
+constexpr size_t kMaxErrorBodyChars = 500;
+
+std::string url_with_query(std::string url, const QueryParams& query) {
+    if (!query.empty()) url += "?" + http::form_encode(query);
+    return url;
+}
+
+}  // namespace
+
+std::string encode_path_id(std::string_view id) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(id.size());
+    for (unsigned char c : id) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+            c == '.' || c == '_') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string service_error_text(long status, std::string_view body) {
+    auto doc = nlohmann::json::parse(body, nullptr, false);
+    if (doc.is_object()) {
+        auto error = doc.find("error");
+        if (error != doc.end() && error->is_object()) {
+            auto message = error->find("message");
+            if (message != error->end() && message->is_string())
+                return "HTTP " + std::to_string(status) + ": " + message->get<std::string>();
+        }
+    }
+    std::string text(body.substr(0, kMaxErrorBodyChars));
+    return "HTTP " + std::to_string(status) + (text.empty() ? "" : ": " + text);
+}
+
+Client::Client(std::unique_ptr<google::TokenSource> tokens, const Endpoints& endpoints)
+    : tokens_(std::move(tokens)),
+      service_root_(endpoints.service_root),
+      ca_file_(endpoints.ca_file),
+      timeout_(endpoints.request_timeout) {
+    while (!service_root_.empty() && service_root_.back() == '/') service_root_.pop_back();
+}
+
+std::string Client::access_token(const CancelToken& cancel) const {
+    auto now = std::chrono::steady_clock::now();
+    if (!token_ || token_->expires_at - std::chrono::seconds(60) <= now) {
+        try {
+            token_ = tokens_->fetch([&cancel] { return cancel.cancelled(); });
+        } catch (const std::exception& e) {
+            cancel.throw_if_cancelled();
+            throw RequestFailed(std::string("could not obtain an access token: ") + e.what());
+        }
+    }
+    return token_->value;
+}
+
+http::Response Client::send(const std::string& method, const std::string& path, const QueryParams& query,
+                            const std::optional<Json>& body, const CancelToken& cancel) const {
+    cancel.throw_if_cancelled();
+    http::Request request;
+    request.method = method;
+    request.url = url_with_query(service_root_ + path, query);
+    request.headers = {{"Authorization", "Bearer " + access_token(cancel)}, {"Accept", "application/json"}};
+    if (body) {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = body->dump();
+    }
+    request.timeout = timeout_;
+    request.ca_file = ca_file_;
+    request.cancelled = [&cancel] { return cancel.cancelled(); };
+    try {
+        return http::send(request);
+    } catch (const std::exception& e) {
+        cancel.throw_if_cancelled();
+        throw RequestFailed(e.what());
+    }
+}
+
+Json Client::get(const std::string& path, const QueryParams& query, const CancelToken& cancel) const {
+    return post_or_get("GET", path, query, std::nullopt, cancel);
+}
+
+Json Client::post(const std::string& path, const QueryParams& query, const std::optional<Json>& body,
+                  const CancelToken& cancel) const {
+    return post_or_get("POST", path, query, body, cancel);
+}
+
+Json Client::post_or_get(const std::string& method, const std::string& path, const QueryParams& query,
+                         const std::optional<Json>& body, const CancelToken& cancel) const {
+    http::Response answer = send(method, path, query, body, cancel);
+    if (!answer.ok()) throw RequestFailed(service_error_text(answer.status, answer.body));
+    Json doc = Json::parse(answer.body, nullptr, false);
+    if (!doc.is_object()) throw RequestFailed("the answer is not a JSON object");
+    return doc;
+}
+
+http::Response Client::post_raw(const std::string& path, const Json& body, const CancelToken& cancel) const {
+    return send("POST", path, {}, body, cancel);
+}
+
+}  // namespace varnoth::bigquery

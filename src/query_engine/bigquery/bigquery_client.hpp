@@ -1,0 +1,77 @@
+// An authenticated client of the BigQuery REST API (version 2) for one operation. It fetches its
+// access token at the first request and reuses it for the operation's later requests. Every URL
+// is the configured service root followed by a path of encoded ids, so the token can only ever
+// go to that root; redirects are not followed. A client serves one operation at a time.
+#pragma once
+#include "common/http_client.hpp"
+#include "common/json.hpp"
+#include "query_engine/cancel_token.hpp"
+#include "query_engine/google/google_auth.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace varnoth::bigquery {
+
+inline constexpr std::string_view kPublicServiceRoot = "https://bigquery.googleapis.com/bigquery/v2";
+
+// Where the engine's requests go and how credentials are found; tests point every member at
+// loopback fakes and a temporary environment.
+struct Endpoints {
+    std::string service_root = std::string(kPublicServiceRoot);
+    std::string ca_file;  // extra trust anchor for the service root (tests' own certificates)
+    google::AuthEndpoints auth;
+    google::Environment env = google::Environment::system();
+    std::chrono::milliseconds request_timeout{120000};
+    // How long one jobs.getQueryResults call may wait on the service for an unfinished query.
+    std::chrono::milliseconds results_wait{10000};
+};
+
+// An id as one path segment, with the application/x-www-form-urlencoded byte serializer:
+// letters, digits and "*-._" stay, a space becomes "+", every other byte "%XX".
+std::string encode_path_id(std::string_view id);
+
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
+
+// The request failed: no token, transport, a non-success status (the service's error message
+// is the text) or an answer that is not a JSON object.
+class RequestFailed : public Error {
+public:
+    using Error::Error;
+};
+
+class Client {
+public:
+    Client(std::unique_ptr<google::TokenSource> tokens, const Endpoints& endpoints);
+
+    // `path` starts with "/" and holds only encoded ids. Throw RequestFailed, or QueryCancelled
+    // when `cancel` fires.
+    Json get(const std::string& path, const QueryParams& query, const CancelToken& cancel) const;
+    Json post(const std::string& path, const QueryParams& query, const std::optional<Json>& body,
+              const CancelToken& cancel) const;
+
+    // The answer whatever its status; throws RequestFailed only when no answer arrives.
+    http::Response post_raw(const std::string& path, const Json& body, const CancelToken& cancel) const;
+
+private:
+    http::Response send(const std::string& method, const std::string& path, const QueryParams& query,
+                        const std::optional<Json>& body, const CancelToken& cancel) const;
+    Json post_or_get(const std::string& method, const std::string& path, const QueryParams& query,
+                     const std::optional<Json>& body, const CancelToken& cancel) const;
+    std::string access_token(const CancelToken& cancel) const;
+
+    std::unique_ptr<google::TokenSource> tokens_;
+    std::string service_root_;
+    std::string ca_file_;
+    std::chrono::milliseconds timeout_;
+    mutable std::optional<google::AccessToken> token_;
+};
+
+// The message of a service error answer: the JSON `error.message`, else the body text.
+std::string service_error_text(long status, std::string_view body);
+
+}  // namespace varnoth::bigquery

@@ -1,0 +1,152 @@
+#include "query_engine/bigquery/query_pages.hpp"
+
+#include "common/log.hpp"
+#include "query_engine/engine.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+namespace varnoth::bigquery {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "query_engine::bigquery";
+
+std::string text_member(const Json& object, const char* name) {
+    if (!object.is_object()) return {};
+    auto it = object.find(name);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// False only when the answer says so: an answer without the flag carries a finished result.
+bool job_complete(const Json& answer) {
+    auto it = answer.find("jobComplete");
+    return it == answer.end() || !it->is_boolean() || it->get<bool>();
+}
+
+std::string describe_error(const Json& error) {
+    std::string reason = text_member(error, "reason");
+    std::string message = text_member(error, "message");
+    if (message.empty()) message = "the service reported an error without a message";
+    return reason.empty() ? message : reason + ": " + message;
+}
+
+std::vector<std::string> column_names(const Json& answer) {
+    std::vector<std::string> names;
+    auto schema = answer.find("schema");
+    if (schema == answer.end() || !schema->is_object()) return names;
+    auto fields = schema->find("fields");
+    if (fields == schema->end() || !fields->is_array()) return names;
+    for (const auto& field : *fields) names.push_back(text_member(field, "name"));
+    return names;
+}
+
+void append_rows(const Json& answer, std::vector<Row>& rows) {
+    auto list = answer.find("rows");
+    if (list == answer.end() || !list->is_array()) return;
+    for (const auto& row : *list) {
+        Row values;
+        auto cells = row.is_object() ? row.find("f") : row.end();
+        if (row.is_object() && cells != row.end() && cells->is_array()) {
+            for (const auto& cell : *cells) {
+                auto v = cell.is_object() ? cell.find("v") : cell.end();
+                values.push_back(cell.is_object() && v != cell.end() ? *v : Json(nullptr));
+            }
+        }
+        rows.push_back(std::move(values));
+    }
+}
+
+// The job the answer belongs to, kept from the first answer that names it.
+struct JobRef {
+    std::string id;
+    std::string location;
+
+    void note(const Json& answer) {
+        auto ref = answer.find("jobReference");
+        if (ref == answer.end() || !ref->is_object()) return;
+        if (id.empty()) id = text_member(*ref, "jobId");
+        if (std::string l = text_member(*ref, "location"); !l.empty()) location = l;
+    }
+};
+
+Json query_results(const Client& client, const QueryTarget& target, const JobRef& job, const std::string& page_token,
+                   const CancelToken& cancel) {
+    if (job.id.empty()) throw RequestFailed("the query has more to deliver but its answer names no job");
+    QueryParams params{{"location", job.location},
+                       {"timeoutMs", std::to_string(target.results_wait.count())}};
+    if (!page_token.empty()) params.emplace_back("pageToken", page_token);
+    return client.get("/projects/" + encode_path_id(target.project_id) + "/queries/" + encode_path_id(job.id), params,
+                      cancel);
+}
+
+// A query given up on (cancel or time-out) is stopped on the service too, so it stops billing.
+void cancel_abandoned_job(const Client& client, const QueryTarget& target, const JobRef& job) {
+    if (job.id.empty()) return;
+    try {
+        client.post("/projects/" + encode_path_id(target.project_id) + "/jobs/" + encode_path_id(job.id) + "/cancel",
+                    {{"location", job.location}}, std::nullopt, CancelToken());
+    } catch (const std::exception& e) {
+        log::warn(kLogTarget, "cancel of abandoned job " + job.id + " failed: " + e.what());
+    }
+}
+
+}  // namespace
+
+Json query_request_body(const QueryTarget& target, std::string_view sql) {
+    Json body = Json::object();
+    body["defaultDataset"] = Json{{"datasetId", target.dataset_id}, {"projectId", target.project_id}};
+    body["location"] = target.location;
+    body["query"] = std::string(sql);
+    body["useLegacySql"] = false;
+    return body;
+}
+
+void check_answer_errors(const Json& answer) {
+    auto status = answer.find("status");
+    if (status != answer.end() && status->is_object()) {
+        auto result = status->find("errorResult");
+        if (result != status->end() && result->is_object()) throw RequestFailed(describe_error(*result));
+    }
+    auto errors = answer.find("errors");
+    if (errors != answer.end() && errors->is_array() && !errors->empty())
+        throw RequestFailed(describe_error(errors->front()));
+}
+
+QueryResult run_query(const Client& client, const QueryTarget& target, std::string_view sql,
+                      const CancelToken& cancel) {
+    JobRef job;
+    job.location = target.location;
+    std::vector<std::string> columns;
+    bool have_columns = false;
+    std::vector<Row> rows;
+    std::set<std::string> seen_tokens;
+    try {
+        Json answer = client.post("/projects/" + encode_path_id(target.project_id) + "/queries", {},
+                                  query_request_body(target, sql), cancel);
+        for (;;) {
+            check_answer_errors(answer);
+            job.note(answer);
+            if (!job_complete(answer)) {
+                answer = query_results(client, target, job, "", cancel);
+                continue;
+            }
+            if (!have_columns) {
+                columns = column_names(answer);
+                have_columns = true;
+            }
+            append_rows(answer, rows);
+            std::string token = text_member(answer, "pageToken");
+            if (token.empty()) break;
+            if (!seen_tokens.insert(token).second) throw RequestFailed("the service repeated a page token");
+            answer = query_results(client, target, job, token, cancel);
+        }
+    } catch (const QueryCancelled&) {
+        cancel_abandoned_job(client, target, job);
+        throw;
+    }
+    return QueryResult::make(std::move(columns), std::move(rows));
+}
+
+}  // namespace varnoth::bigquery

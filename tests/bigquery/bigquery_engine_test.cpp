@@ -1,0 +1,228 @@
+// The BigQuery engine against the loopback service: construction, location, the query protocol
+// (unfinished answers, pages, errors inside success answers), schema and path encoding.
+#include "bigquery_fixture.hpp"
+
+#include "query_engine/bigquery/information_schema.hpp"
+
+namespace varnoth::testing {
+namespace {
+
+using fakes::FakeJson;
+using fakes::FakeQuery;
+
+std::vector<std::vector<FakeJson>> numbered_rows(int count) {
+    std::vector<std::vector<FakeJson>> rows;
+    for (int i = 0; i < count; ++i) rows.push_back({std::to_string(i), "name " + std::to_string(i)});
+    return rows;
+}
+
+TEST_F(BigQueryTest, ConstructionValidatesOnlyANonBlankKey) {
+    auto e = endpoints();
+    EXPECT_NO_THROW(BigQueryEngine("proj", "sales", " \n\t ", e));
+    EXPECT_NO_THROW(BigQueryEngine("proj", "sales", "\n  " + key() + "  \n", e));
+    for (std::string bad : {"not json", R"({"type":"service_account"})"}) {
+        std::string error = error_of([&] { BigQueryEngine("proj", "sales", bad, e); });
+        EXPECT_TRUE(error.starts_with("Bad service account key: ")) << error;
+    }
+    EXPECT_TRUE(fake.requests().empty()) << "construction sends nothing";
+    EXPECT_EQ(engine().engine_kind(), "bigquery");
+}
+
+TEST_F(BigQueryTest, LocationIsTheDatasetsOrUS) {
+    fake.add_dataset("proj", "plain", std::nullopt);
+    fake.add_dataset("proj", "regional", "us-central1");
+    for (auto [dataset, expected] : {std::pair{"sales", "EU"}, {"plain", "US"}, {"regional", "us-central1"}}) {
+        auto e = engine("proj", dataset);
+        EXPECT_EQ(e.get_location(*e.get_client()), expected);
+    }
+    auto missing = engine("proj", "gone");
+    EXPECT_EQ(error_of([&] { missing.get_location(*missing.get_client()); }),
+              "Failed to get dataset location: HTTP 404: Not found: Dataset proj:gone");
+}
+
+TEST_F(BigQueryTest, IdsAreFormEncodedInEveryPath) {
+    fake.add_dataset("my proj", "a/b", std::nullopt);
+    auto e = engine("my proj", "a/b");
+    EXPECT_EQ(e.get_location(*e.get_client()), "US");
+    auto sent = fake.requests_to("a/b");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].target, "/bigquery/v2/projects/my+proj/datasets/a%2Fb");
+    EXPECT_EQ(bigquery::encode_path_id("a*b-c.d_e~f!é"), "a*b-c.d_e%7Ef%21%C3%A9");
+}
+
+TEST_F(BigQueryTest, QueryBodyHoldsExactlyTheFourKeys) {
+    fake.set_query("SELECT 1", {{"f0_"}, {{FakeJson(1)}}});
+    engine().execute_query("SELECT 1");
+    auto sent = fake.requests_to("queries");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body,
+              R"({"defaultDataset":{"datasetId":"sales","projectId":"proj"},"location":"EU","query":"SELECT 1","useLegacySql":false})");
+}
+
+TEST_F(BigQueryTest, UnfinishedFirstAnswerThenThreePagesGivesEveryRow) {
+    FakeQuery q{{"id", "name"}, numbered_rows(7), 3, 2};
+    fake.set_query("SELECT id, name FROM t", q);
+    QueryResult result = engine().execute_query("SELECT id, name FROM t");
+    EXPECT_EQ(result.columns, (std::vector<std::string>{"id", "name"}));
+    ASSERT_EQ(result.row_count, 7u);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(result.rows[i][0], std::to_string(i));
+
+    // jobs.query, two waits for completion, then the pages after the first by their tokens.
+    auto polls = fake.requests();
+    std::vector<std::string> tokens;
+    int waits = 0;
+    for (const auto& r : polls) {
+        if (r.method != "GET" || r.path.size() != 6 || r.path[4] != "queries") continue;
+        EXPECT_EQ(r.query.at("location"), "EU");
+        if (r.query.count("pageToken")) tokens.push_back(r.query.at("pageToken"));
+        else ++waits;
+    }
+    EXPECT_EQ(waits, 2);
+    EXPECT_EQ(tokens, (std::vector<std::string>{"page+3/=", "page+6/="}));
+}
+
+TEST_F(BigQueryTest, CellsArePassedOnUnconverted) {
+    FakeJson nested = {{"f", FakeJson::array({{{"v", "x"}}})}};
+    fake.set_query("cells", {{"a", "b", "c", "d"}, {{FakeJson(nullptr), "0042", nested, FakeJson::array()}}});
+    QueryResult result = engine().execute_query("cells");
+    ASSERT_EQ(result.rows.size(), 1u);
+    EXPECT_EQ(result.rows[0][0], nullptr);
+    EXPECT_EQ(result.rows[0][1], "0042");
+    EXPECT_EQ(result.rows[0][2], nested);
+    EXPECT_EQ(result.rows[0][3], Json::array());
+
+    fake.set_query("nothing", {{"a"}, {}});
+    QueryResult empty = engine().execute_query("nothing");
+    EXPECT_EQ(empty.columns, std::vector<std::string>{"a"});
+    EXPECT_EQ(empty.row_count, 0u);
+}
+
+TEST_F(BigQueryTest, FailuresCarryTheServicesMessage) {
+    FakeQuery in_success{{"a"}, {{FakeJson("1")}}};
+    in_success.errors = FakeJson::array({{{"reason", "invalidQuery"}, {"message", "Division by zero"}}});
+    fake.set_query("SELECT 1/0", in_success);
+    EXPECT_EQ(error_of([&] { engine().execute_query("SELECT 1/0"); }),
+              "BigQuery execution failed: invalidQuery: Division by zero");
+
+    FakeQuery late{{"a"}, numbered_rows(4), 2};
+    late.errors = FakeJson::array({{{"reason", "backendError"}, {"message", "Lost a page"}}});
+    late.incomplete_answers = 1;
+    fake.set_query("late", late);
+    EXPECT_EQ(error_of([&] { engine().execute_query("late"); }), "BigQuery execution failed: backendError: Lost a page");
+
+    EXPECT_EQ(error_of([&] { engine().execute_query("SELEC oops"); }),
+              "BigQuery execution failed: HTTP 400: Syntax error: unexpected query");
+    EXPECT_EQ(error_of([&] { engine("proj", "gone").execute_query("SELECT 1"); }),
+              "Failed to get dataset location: HTTP 404: Not found: Dataset proj:gone");
+    EXPECT_TRUE(fake.requests_to("queries").size() == 3u) << "no query after a failed lookup";
+}
+
+TEST_F(BigQueryTest, SchemaComesInOrdinalOrderWithNullability) {
+    std::string sql = bigquery::schema_query_text("proj", "sales");
+    EXPECT_EQ(sql,
+              "SELECT table_name, column_name, data_type, is_nullable FROM "
+              "`proj.sales.INFORMATION_SCHEMA.COLUMNS` ORDER BY table_name, ordinal_position");
+    EXPECT_EQ(bigquery::schema_query_text("p`x", "d"),
+              "SELECT table_name, column_name, data_type, is_nullable FROM "
+              "`p\\`x.d.INFORMATION_SCHEMA.COLUMNS` ORDER BY table_name, ordinal_position");
+
+    fake.set_query(sql, {{"table_name", "column_name", "data_type", "is_nullable"},
+                         {{"orders", "id", "INT64", "NO"},
+                          {"orders", "note", "STRING", "YES"},
+                          {"customers", "", "STRING", 5},
+                          {"orders", "tags", "ARRAY<STRING>", "yes"},
+                          {"", "x", "INT64", "NO"},
+                          {"short", "x", "INT64"},
+                          {"customers", "email", "STRING", nullptr}},
+                         3});
+    SchemaInfo schema = engine().get_schema_info("", "");
+    EXPECT_FALSE(schema.engine_kind.has_value());
+    ASSERT_EQ(schema.tables.size(), 2u);
+    EXPECT_EQ(compact_json(schema.tables[0]),
+              R"({"name":"orders","columns":[{"name":"id","data_type":"INT64","nullable":false},)"
+              R"({"name":"note","data_type":"STRING","nullable":true},)"
+              R"({"name":"tags","data_type":"ARRAY<STRING>","nullable":false}]})");
+    EXPECT_EQ(compact_json(schema.tables[1]),
+              R"({"name":"customers","columns":[{"name":"","data_type":"STRING","nullable":true},)"
+              R"({"name":"email","data_type":"STRING","nullable":true}]})");
+
+    fake.set_query(sql, {{"table_name"}, {}});
+    EXPECT_TRUE(engine().get_schema_info("", "").tables.empty());
+    fake.set_query(sql, FakeQuery{{}, {}, 0, 0, nullptr, std::pair{403, FakeJson{{"error", {{"message", "Access Denied"}}}}}});
+    EXPECT_EQ(error_of([&] { engine().get_schema_info("", ""); }), "BigQuery schema fetch failed: HTTP 403: Access Denied");
+}
+
+TEST_F(BigQueryTest, TokensGoOnlyToTheServiceRoot) {
+    fake.set_query("SELECT 1", {{"a"}, numbered_rows(5), 2, 1});
+    engine().execute_query("SELECT 1");
+    auto all = fake.requests();
+    ASSERT_GT(all.size(), 3u);
+    size_t token_fetches = 0;
+    for (const auto& r : all) {
+        if (r.path == std::vector<std::string>{"token"}) {
+            ++token_fetches;
+            EXPECT_TRUE(r.authorization.empty());
+            continue;
+        }
+        EXPECT_EQ(r.path[0] + "/" + r.path[1], "bigquery/v2");
+        EXPECT_TRUE(r.authorization.starts_with("Bearer fake-access-token-")) << r.target;
+    }
+    EXPECT_EQ(token_fetches, 1u) << "one token per operation";
+}
+
+TEST_F(BigQueryTest, CredentialFailuresUseTheirTexts) {
+    // No key and no credentials anywhere: the client builds, the first request finds no metadata server.
+    BigQueryEngine adc("proj", "sales", "", endpoints());
+    std::string error = error_of([&] { adc.execute_query("SELECT 1"); });
+    EXPECT_TRUE(error.starts_with("Failed to get dataset location: could not obtain an access token: metadata server "))
+        << error;
+
+    TempFolder home;
+    home.write(".config/gcloud/application_default_credentials.json", R"({"type":"authorized_user"})");
+    BigQueryEngine incomplete("proj", "sales", "", endpoints({{"HOME", home.path().string()}}));
+    error = error_of([&] { incomplete.get_client(); });
+    EXPECT_TRUE(error.starts_with("Failed to create BigQuery client from ADC: ")) << error;
+
+    auto bad_pem = nlohmann::json::parse(key());
+    bad_pem["private_key"] = "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
+    BigQueryEngine unreadable("proj", "sales", bad_pem.dump(), endpoints());
+    error = error_of([&] { unreadable.get_client(); });
+    EXPECT_TRUE(error.starts_with("Failed to create BigQuery client: ")) << error;
+}
+
+TEST_F(BigQueryTest, CancelWhileWaitingStopsTheJobOnTheService) {
+    FakeQuery slow{{"a"}, numbered_rows(1)};
+    slow.incomplete_answers = 1000000;
+    fake.set_query("slow", slow);
+    CancelToken cancel;
+    std::thread canceller([&] {
+        while (fake.requests().size() < 6) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        cancel.cancel();
+    });
+    EXPECT_THROW(engine().execute_query("slow", cancel), QueryCancelled);
+    canceller.join();
+    ASSERT_EQ(fake.cancelled_jobs().size(), 1u);
+    EXPECT_TRUE(fake.cancelled_jobs()[0].starts_with("job_q"));
+}
+
+TEST_F(BigQueryTest, WorksOverVerifiedTls) {
+    TempFolder certs_dir;
+    auto certs = fakes::make_test_certificates(certs_dir.path());
+    fakes::BigQueryFake tls(certs);
+    tls.trust_service_account(test_account());
+    tls.add_dataset("proj", "sales", "EU");
+    tls.set_query("SELECT 1", {{"a"}, {{FakeJson("1")}}});
+    auto e = endpoints();
+    e.service_root = tls.service_root();
+    e.auth.token_uri = tls.token_uri();
+    e.auth.ca_file = e.ca_file = certs.ca_file.string();
+    BigQueryEngine engine("proj", "sales", test_account().key_json(tls.token_uri()), e);
+    EXPECT_EQ(engine.execute_query("SELECT 1").row_count, 1u);
+
+    e.ca_file = e.auth.ca_file = "";  // the system's trust store does not know the test CA
+    BigQueryEngine untrusted("proj", "sales", test_account().key_json(tls.token_uri()), e);
+    EXPECT_TRUE(error_of([&] { untrusted.execute_query("SELECT 1"); }).starts_with("Failed to get dataset location: "));
+}
+
+}  // namespace
+}  // namespace varnoth::testing
