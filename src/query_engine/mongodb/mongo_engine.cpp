@@ -1,5 +1,6 @@
 #include "query_engine/mongodb/mongo_engine.hpp"
 
+#include "common/log.hpp"
 #include "query_engine/kinds.hpp"
 #include "query_engine/mongodb/documents.hpp"
 #include "query_engine/redact.hpp"
@@ -16,9 +17,21 @@ namespace {
 constexpr int64_t kSampleSize = 40;
 constexpr int32_t kBatchSize = 500;  // cancel is checked between batches
 
+// The driver's own messages go to our log (it would print them, debug lines included, on stderr).
+void forward_driver_log(mongoc_log_level_t level, const char* domain, const char* message, void*) {
+    std::string line = std::string(domain ? domain : "mongoc") + ": " + (message ? message : "");
+    if (level <= MONGOC_LOG_LEVEL_WARNING)
+        log::warn("mongodb", line);
+    else if (level <= MONGOC_LOG_LEVEL_INFO)
+        log::info("mongodb", line);
+}
+
 void init_driver() {
     static std::once_flag once;
-    std::call_once(once, [] { mongoc_init(); });  // never cleaned up: other engines may live on
+    std::call_once(once, [] {
+        mongoc_log_set_handler(forward_driver_log, nullptr);
+        mongoc_init();  // never cleaned up: other engines may live on
+    });
 }
 
 std::string password_of(const mongoc_uri_t* uri) {
