@@ -1,0 +1,27 @@
+#include "query_engine/storage/object_store.hpp"
+
+namespace varnoth::storage {
+
+namespace {
+
+[[noreturn]] void too_large(std::string_view key, const std::string& size, uint64_t cap) {
+    throw ObjectTooLarge("object " + std::string(key) + " is " + size + " bytes, over the limit of " +
+                         std::to_string(cap));
+}
+
+}  // namespace
+
+std::string get_bytes_limited(const ObjectStore& store, std::string_view key, uint64_t cap) {
+    const uint64_t reported = store.head(key);
+    if (reported > cap) too_large(key, std::to_string(reported), cap);
+    std::string bytes;
+    try {
+        bytes = store.get(key, ByteRange{0, cap}, cap);
+    } catch (const ObjectTooLarge&) {
+        too_large(key, "more than " + std::to_string(cap), cap);
+    }
+    if (bytes.size() > cap) too_large(key, "more than " + std::to_string(cap), cap);
+    return bytes;
+}
+
+}  // namespace varnoth::storage

@@ -1,0 +1,65 @@
+// A handle to one bucket of an object store (S3 or Google Cloud Storage). Keys are object paths
+// relative to the bucket. Handles are shared (std::shared_ptr) and safe for concurrent calls.
+#pragma once
+#include "common/error.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnoth::storage {
+
+struct ObjectInfo {
+    std::string key;
+    uint64_t size = 0;
+};
+
+// The object (or the bucket) does not exist.
+class ObjectNotFound : public Error {
+public:
+    using Error::Error;
+};
+
+// The object is larger than the caller allowed.
+class ObjectTooLarge : public Error {
+public:
+    using Error::Error;
+};
+
+struct ByteRange {
+    uint64_t first = 0;
+    uint64_t last = 0;  // inclusive
+};
+
+class ObjectStore {
+public:
+    virtual ~ObjectStore() = default;
+
+    virtual std::string_view scheme() const = 0;  // "s3" or "gs"
+    virtual const std::string& bucket() const = 0;
+
+    // Every object whose key starts with `prefix` ("" lists the bucket; a non-empty prefix is
+    // taken as a folder: "raw" lists raw/…), across pages, in the store's order. `visit` returns
+    // false to stop early.
+    virtual void list(std::string_view prefix, const std::function<bool(const ObjectInfo&)>& visit) const = 0;
+
+    // The object's size as the store reports it. Throws ObjectNotFound.
+    virtual uint64_t head(std::string_view key) const = 0;
+
+    // The object's bytes, or the asked range of them. A body longer than `max_bytes` throws
+    // ObjectTooLarge without reading on. Throws ObjectNotFound.
+    virtual std::string get(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes) const = 0;
+};
+
+using ObjectStoreHandle = std::shared_ptr<const ObjectStore>;
+
+// Reads a whole object of at most `cap` bytes. The size the store reports is checked first, and
+// the read itself asks for at most cap + 1 bytes and fails past the cap, so an object that grew
+// after the size check (or a store that misreports sizes) cannot exceed it.
+// Throws ObjectTooLarge with "object {key} is {n} bytes, over the limit of {cap}".
+std::string get_bytes_limited(const ObjectStore& store, std::string_view key, uint64_t cap);
+
+}  // namespace varnoth::storage

@@ -1,0 +1,110 @@
+#include "fakes/s3_fake.hpp"
+#include "query_engine/storage/s3_store.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varnoth::storage {
+namespace {
+
+class S3StoreTest : public ::testing::Test {
+protected:
+    S3StoreTest() : fake_("bkt", "AKID", "secret/key", "eu-west-1") {}
+
+    ObjectStoreHandle store(const std::string& secret = "secret/key") {
+        return build_s3_object_store({"bkt", "eu-west-1", "AKID", secret, fake_.endpoint()});
+    }
+
+    fakes::S3Fake fake_;
+};
+
+TEST_F(S3StoreTest, ListsAcrossPagesUnderAFolderPrefix) {
+    for (const char* key : {"raw/a.csv", "raw/x/b parquet", "raw/x/c+d.json", "rawish.csv", "top.csv"}) fake_.put(key, "1");
+    fake_.set_page_size(1);
+    std::vector<std::string> keys;
+    store()->list("raw", [&](const ObjectInfo& info) {
+        keys.push_back(info.key);
+        return true;
+    });
+    EXPECT_EQ(keys, (std::vector<std::string>{"raw/a.csv", "raw/x/b parquet", "raw/x/c+d.json"}));
+    EXPECT_EQ(fake_.list_requests(), 3);
+
+    keys.clear();
+    store()->list("", [&](const ObjectInfo& info) {
+        keys.push_back(info.key);
+        return keys.size() < 2;  // stopping early asks for no further page
+    });
+    EXPECT_EQ(keys.size(), 2u);
+    EXPECT_EQ(fake_.list_requests(), 5);
+    EXPECT_EQ(fake_.rejected_signatures(), 0);
+}
+
+TEST_F(S3StoreTest, HeadGetAndRangedGet) {
+    fake_.put("dir/a b%.csv", "0123456789");
+    fake_.put("empty.csv", "");
+    const auto s = store();
+    EXPECT_EQ(s->head("dir/a b%.csv"), 10u);
+    EXPECT_EQ(s->get("dir/a b%.csv", std::nullopt, 100), "0123456789");
+    EXPECT_EQ(s->get("dir/a b%.csv", ByteRange{2, 4}, 100), "234");
+    EXPECT_EQ(s->get("empty.csv", ByteRange{0, 10}, 100), "");
+    EXPECT_THROW(s->get("dir/a b%.csv", std::nullopt, 9), ObjectTooLarge);
+    EXPECT_THROW(s->head("missing"), ObjectNotFound);
+    EXPECT_THROW(s->get("missing", std::nullopt, 10), ObjectNotFound);
+}
+
+TEST_F(S3StoreTest, AWrongSecretIsRefusedByTheStore) {
+    fake_.put("a.csv", "x");
+    try {
+        store("wrong")->head("a.csv");
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("403"), std::string::npos) << e.what();
+    }
+    try {
+        store("wrong")->get("a.csv", std::nullopt, 10);
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("SignatureDoesNotMatch"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(S3StoreTest, BoundedReadChecksTheBytesActuallyRead) {
+    fake_.put("ten", "0123456789");
+    const auto s = store();
+    EXPECT_EQ(get_bytes_limited(*s, "ten", 10), "0123456789");
+    EXPECT_THROW(get_bytes_limited(*s, "ten", 9), ObjectTooLarge);
+
+    // The size header understates the object: the read still stops past the cap.
+    fake_.report_size("ten", 5);
+    EXPECT_THROW(get_bytes_limited(*s, "ten", 9), ObjectTooLarge);
+    EXPECT_EQ(get_bytes_limited(*s, "ten", 10), "0123456789");
+    // A store that ignores the range and sends everything is cut off too.
+    fake_.set_ignore_range(true);
+    EXPECT_THROW(get_bytes_limited(*s, "ten", 9), ObjectTooLarge);
+    EXPECT_EQ(get_bytes_limited(*s, "ten", 10), "0123456789");
+}
+
+TEST(S3StoreBuild, RefusesUnusableSettings) {
+    struct Case {
+        S3ObjectStoreSettings settings;
+        const char* reason;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {{"", "us-east-1", "k", "s", std::nullopt}, "bucket name is empty"},
+             {{"b", "us-east-1", "k", "s", "http://example.com:9000"}, "plain"},
+             {{"b", "us/east", "k", "s", std::nullopt}, "invalid region"},
+         }) {
+        try {
+            build_s3_object_store(c.settings);
+            ADD_FAILURE() << c.reason;
+        } catch (const InvalidInput& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("s3 build: ", 0), 0u) << what;
+            EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+        }
+    }
+    // Empty keys still build (static credentials); a default endpoint is HTTPS.
+    EXPECT_NO_THROW(build_s3_object_store({"b", "", "", "", std::nullopt}));
+}
+
+}  // namespace
+}  // namespace varnoth::storage

@@ -1,0 +1,47 @@
+// An S3 bucket on loopback: ListObjectsV2 with continuation tokens, HEAD, whole and ranged GET,
+// XML error bodies. Every request must carry a valid Signature Version 4 Authorization header for
+// the fake's keys (recomputed from the request as received); others get 403 SignatureDoesNotMatch.
+#pragma once
+#include "fakes/fake_http_server.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace varnoth::fakes {
+
+class S3Fake {
+public:
+    S3Fake(std::string bucket, std::string access_key_id, std::string secret_access_key,
+           std::string region = "us-east-1");
+
+    void put(const std::string& key, std::string bytes);
+    // HEAD reports this size instead of the real one (a store that misreports, or an object that
+    // changes between the size check and the read).
+    void report_size(const std::string& key, uint64_t size);
+    void set_page_size(size_t keys) { page_size_ = keys; }
+    void set_ignore_range(bool ignore) { ignore_range_ = ignore; }
+
+    std::string endpoint() const { return server_.base_url(); }
+    int list_requests() const { return list_requests_; }
+    int rejected_signatures() const { return rejected_signatures_; }
+
+private:
+    void handle(const httplib::Request& request, httplib::Response& response);
+    bool signature_valid(const httplib::Request& request) const;
+
+    std::string bucket_, access_key_id_, secret_access_key_, region_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> objects_;
+    std::map<std::string, uint64_t> reported_sizes_;
+    std::atomic<size_t> page_size_{1000};
+    std::atomic<bool> ignore_range_{false};
+    std::atomic<int> list_requests_{0};
+    mutable std::atomic<int> rejected_signatures_{0};
+    FakeHttpServer server_;
+};
+
+}  // namespace varnoth::fakes
