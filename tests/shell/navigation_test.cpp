@@ -7,38 +7,41 @@ namespace {
 
 TEST(Navigation, OnlyTheAppSchemeLoadsAndWebLinksGoToTheDesktop) {
     using V = NavigationVerdict;
+    constexpr auto nav = NavigationKind::Navigate;
+    constexpr auto win = NavigationKind::NewWindow;
     struct Case {
         const char* uri;
-        bool main_frame;
+        NavigationKind kind;
         V verdict;
     } cases[] = {
-        {"app://localhost/", true, V::Load},
-        {"app://localhost", true, V::Load},
-        {"app://localhost/settings?tab=2#x", true, V::Load},
-        {"APP://LOCALHOST/", true, V::Load},
-        {"app://localhost:8080/", true, V::Refuse},
-        {"app://user@localhost/", true, V::Refuse},
-        {"app://localhost.evil.example/", true, V::Refuse},
-        {"app://evil/", true, V::Refuse},
-        {"app:localhost/", true, V::Refuse},
-        {"https://example.com/docs", true, V::OpenExternally},
-        {"http://example.com/", true, V::OpenExternally},
-        {"mailto:ops@example.com", true, V::OpenExternally},
-        {"tel:+15551234", true, V::OpenExternally},
-        {"https://example.com/", false, V::Refuse},
-        {"about:blank", true, V::Refuse},
-        {"about:blank", false, V::Load},
-        {"about:srcdoc", false, V::Load},
-        {"file:///etc/passwd", true, V::Refuse},
-        {"javascript:alert(1)", true, V::Refuse},
-        {"data:text/html,hi", true, V::Refuse},
-        {"ftp://example.com/", true, V::Refuse},
-        {"https:", true, V::Refuse},
-        {"https://exa mple.com/", true, V::Refuse},
-        {"", true, V::Refuse},
+        {"app://localhost/", nav, V::Load},
+        {"app://localhost", nav, V::Load},
+        {"app://localhost/settings?tab=2#x", nav, V::Load},
+        {"APP://LOCALHOST/", nav, V::Load},
+        {"app://localhost:8080/", nav, V::Refuse},
+        {"app://user@localhost/", nav, V::Refuse},
+        {"app://localhost.evil.example/", nav, V::Refuse},
+        {"app://evil/", nav, V::Refuse},
+        {"app:localhost/", nav, V::Refuse},
+        {"https://example.com/docs", nav, V::OpenExternally},
+        {"http://example.com/", nav, V::OpenExternally},
+        {"mailto:ops@example.com", nav, V::OpenExternally},
+        {"tel:+15551234", nav, V::OpenExternally},
+        {"https://example.com/", win, V::OpenExternally},
+        {"app://localhost/", win, V::Refuse},
+        {"about:blank", win, V::Refuse},
+        {"about:blank", nav, V::Load},
+        {"about:srcdoc", nav, V::Load},
+        {"file:///etc/passwd", nav, V::Refuse},
+        {"javascript:alert(1)", nav, V::Refuse},
+        {"data:text/html,hi", nav, V::Refuse},
+        {"ftp://example.com/", nav, V::Refuse},
+        {"https:", nav, V::Refuse},
+        {"https://exa mple.com/", nav, V::Refuse},
+        {"", nav, V::Refuse},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(judge_navigation(c.uri, c.main_frame), c.verdict) << c.uri << " main_frame=" << c.main_frame;
+        EXPECT_EQ(judge_navigation(c.uri, c.kind), c.verdict) << c.uri << " new window=" << (c.kind == win);
     }
 }
 
