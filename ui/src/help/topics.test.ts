@@ -25,6 +25,6 @@ describe("help topics", () => {
     expect(keepSelection([], "shortcuts")).toBeNull();
     expect(moveSelection(listed, listed[0].id, -1)).toBe(listed[0].id);
     expect(moveSelection(listed, listed[0].id, 1)).toBe(listed[1].id);
-    expect(moveSelection(listed, listed.at(-1)!.id, 1)).toBe(listed.at(-1)!.id);
+    expect(moveSelection(listed, listed[listed.length - 1].id, 1)).toBe(listed[listed.length - 1].id);
   });
 });

@@ -10,7 +10,7 @@ describe("trace store", () => {
     store.turn("turn44", "again"); // one per turn id
     const { traces, commands, turns } = store.value;
     expect([traces.length, commands.length, turns.length]).toEqual([120, 80, 40]);
-    expect([traces[0].message, traces.at(-1)!.message, commands[0].command, turns[0].label]).toEqual(["t129", "t10", "c89", "again"]);
+    expect([traces[0].message, traces[traces.length - 1].message, commands[0].command, turns[0].label]).toEqual(["t129", "t10", "c89", "again"]);
     store.clear();
     expect(store.value).toEqual({ traces: [], commands: [], turns: [] });
   });

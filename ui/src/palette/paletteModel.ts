@@ -19,7 +19,7 @@ export interface PaletteItem {
 
 const go = (phase: Phase | "explore" | "catalog"): PaletteEffect => ({ kind: "goto", phase });
 
-export const PALETTE_ACTIONS: readonly PaletteItem[] = [
+const ACTIONS: Omit<PaletteItem, "id" | "group">[] = [
   { label: "Open Zolan AI", description: "Open the docked chat panel (natural language)", effect: { kind: "open-ai" } },
   { label: "Connect data source", description: "Add a new database or file connection", effect: go("connect") },
   { label: "Run pipeline", description: "Go to Pipelines and start a stub dry-run", effect: { kind: "dry-run" } },
@@ -29,7 +29,8 @@ export const PALETTE_ACTIONS: readonly PaletteItem[] = [
   { label: "Open Snapshot lab", description: "List, diff, and peek open-table snapshots", effect: go("snapshot_lab") },
   { label: "Open Corpus", description: "Unstructured ingest, chunking, and retrieval", effect: go("unstructured") },
   { label: "Open Agent controls", description: "LLM adapter, policies, and guardrails", effect: go("agent_controls") },
-].map((a, i) => ({ ...a, id: `action:${i}`, group: "Actions" as const }));
+];
+export const PALETTE_ACTIONS: readonly PaletteItem[] = ACTIONS.map((a, i) => ({ ...a, id: `action:${i}`, group: "Actions" }));
 
 const CONTEXT: Partial<Record<Phase, Omit<PaletteItem, "id" | "group">[]>> = {
   connect: [

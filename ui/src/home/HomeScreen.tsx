@@ -1,0 +1,121 @@
+import { forwardRef, useEffect, useMemo, useState } from "react";
+import { invoke, safeInvoke } from "../bridge";
+import { stageInfo, type Phase } from "../nav/navigation";
+import { AskBar, type AskBarHandle } from "./AskBar";
+import { loadHomeLists } from "./homeData";
+import { EMPTY_LISTS, KIND_LABELS, greeting, homeCounts, primaryAction, recentSources, resumeCards, summaryLine, timeAgo, type HomeCounts, type HomeLists, type ResumeCard } from "./homeSummary";
+
+interface Props {
+  onNavigate: (phase: Phase | "explore") => void;
+  onCounts: (counts: HomeCounts) => void;
+  activeProfileKey: string | null;
+}
+
+function cardTarget(card: ResumeCard): Phase | "explore" {
+  switch (card.kind) {
+    case "dashboard": return "dashboards";
+    case "query": return "sql_lab";
+    case "nl": return "query";
+    case "pipeline": return "pipelines";
+    case "dataset": return "model";
+  }
+}
+
+export const HomeScreen = forwardRef<AskBarHandle, Props>(function HomeScreen({ onNavigate, onCounts, activeProfileKey }, askRef) {
+  const [lists, setLists] = useState<HomeLists>(EMPTY_LISTS);
+  const [name, setName] = useState<string | null>(null);
+  const now = Date.now();
+
+  useEffect(() => {
+    let live = true;
+    loadHomeLists().then((l) => live && setLists(l));
+    invoke<{ display_name?: string; displayName?: string } | null>("get_user_identity")
+      .then((id) => live && setName(id?.display_name ?? id?.displayName ?? null), () => {});
+    return () => { live = false; };
+  }, []);
+
+  const counts = useMemo(() => homeCounts(lists), [lists]);
+  useEffect(() => onCounts(counts), [counts, onCounts]);
+  const cards = useMemo(() => resumeCards(lists), [lists]);
+  const sources = useMemo(() => recentSources(lists.connections), [lists]);
+  const action = primaryAction(counts);
+
+  return (
+    <section className="home">
+      <div className="home-head">
+        <div>
+          <h2>{greeting(new Date(now), name)}</h2>
+          <p className="muted">{summaryLine(counts)}</p>
+        </div>
+        <div className="primary-action">
+          <button className="btn primary" onClick={() => onNavigate(action.target)}>{action.label}</button>
+          <span className="muted small">{action.hint}</span>
+        </div>
+      </div>
+
+      <div className="tiles">
+        {([["Tables", counts.datasets], ["Pipelines", counts.pipelines], ["Runs", counts.recentFailedRuns + counts.recentSuccessRuns], ["Issues", counts.recentFailedRuns]] as const).map(([label, n]) => (
+          <div className={`tile ${label === "Issues" && n > 0 ? "attention" : ""}`} key={label}>
+            <span className="tile-n">{n}</span>
+            <span className="muted">{label}</span>
+          </div>
+        ))}
+      </div>
+
+      <div className="home-cols">
+        <div className="panel">
+          <div className="panel-head">
+            <h3>Pick up where you left off</h3>
+          </div>
+          {cards.length === 0 ? (
+            <div className="empty-state">
+              <strong>Nothing to resume yet</strong>
+              <p className="muted">Connect data or ask a question to see recent work here.</p>
+            </div>
+          ) : (
+            <div className="cards">
+              {cards.map((card) => (
+                <button className="card resume" key={`${card.kind}:${card.id}`} onClick={() => onNavigate(cardTarget(card))}>
+                  <span className="chip">{KIND_LABELS[card.kind]}</span>
+                  <strong className="card-title">{card.title}</strong>
+                  <span className="muted small">
+                    {stageInfo(card.stage).label}
+                    {card.time !== undefined ? ` · ${timeAgo(card.time, now, true)}` : card.meta ? ` · ${card.meta}` : ""}
+                  </span>
+                  <span className="open">Open →</span>
+                </button>
+              ))}
+            </div>
+          )}
+        </div>
+        <div className="panel">
+          <div className="panel-head">
+            <h3>Recent Sources</h3>
+            <button className="ghost small" onClick={() => onNavigate("connect")}>Manage</button>
+          </div>
+          {sources.length === 0 ? (
+            <p className="muted">No sources yet</p>
+          ) : (
+            sources.map((s) => (
+              <button key={s.id} className={`source-row ${s.profileKey && s.profileKey === activeProfileKey ? "active" : ""}`} onClick={() => onNavigate("connect")}>
+                <strong>{s.name}</strong>
+                <span className="muted small">
+                  {s.provider || s.lastUsed !== undefined ? [s.provider, s.lastUsed !== undefined ? timeAgo(s.lastUsed, now) : undefined].filter(Boolean).join(" · ") : "Saved"}
+                </span>
+              </button>
+            ))
+          )}
+        </div>
+      </div>
+
+      <AskBar ref={askRef} stage="home" chips={[{ label: "Workspace", hint: counts.datasets ? `${counts.datasets} datasets` : "empty" }]} />
+    </section>
+  );
+});
+
+// The active profile key, for highlighting the connected source.
+export async function readActiveProfileKey(): Promise<string | null> {
+  const session = await safeInvoke<Record<string, unknown>>("get_analytical_session");
+  const key = session?.profile_key ?? session?.profileKey;
+  return typeof key === "string" ? key : null;
+}
