@@ -1,0 +1,179 @@
+#include "query_engine/cloud/cloud_storage_engine.hpp"
+
+#include "common/log.hpp"
+#include "query_engine/cloud/cloud_scope.hpp"
+#include "query_engine/embedded/file_tables.hpp"
+#include "query_engine/kinds.hpp"
+#include "query_engine/storage/object_location.hpp"
+
+#include <fstream>
+#include <mutex>
+
+namespace varnoth {
+
+namespace {
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+CloudStorageEngine::CloudStorageEngine(CloudStorageOptions options) : options_(std::move(options)) {}
+
+void CloudStorageEngine::connect_s3(const std::string& bucket, const std::string& access_key_id,
+                                    const std::string& secret_access_key, const std::string& region) {
+    storage::ObjectStoreHandle store;
+    try {
+        store = storage::build_s3_object_store({bucket, region, access_key_id, secret_access_key, options_.s3_endpoint},
+                                               options_.transport);
+    } catch (const Error& e) {
+        throw Error(std::string("Failed to build S3 object store: ") + e.what());
+    }
+    try {
+        storage::parse_s3_or_gs_uri("s3://" + bucket);
+    } catch (const Error& e) {
+        throw Error(std::string("Invalid S3 URL: ") + e.what());
+    }
+    connect_store(std::move(store));
+}
+
+void CloudStorageEngine::connect_store(storage::ObjectStoreHandle store) {
+    std::unique_lock lock(binding_mutex_);
+    binding_ = std::move(store);
+}
+
+storage::ObjectStoreHandle CloudStorageEngine::bound_store() const {
+    std::shared_lock lock(binding_mutex_);
+    return binding_;
+}
+
+ScopeTables CloudStorageEngine::register_scope_tables(std::string_view scope) {
+    const storage::ObjectStoreHandle store = bound_store();
+    if (!store) throw Error("Cloud store is not connected yet");
+
+    std::string prefix = cloud::extract_scope_prefix(scope);
+    if (!prefix.empty()) {
+        try {
+            prefix = storage::parse_object_path(prefix);
+        } catch (const Error& e) {
+            throw Error(std::string("Invalid bucket prefix: ") + e.what());
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> files;  // key, format
+    try {
+        store->list(prefix, [&](const storage::ObjectInfo& object) {
+            if (auto format = cloud::detect_format(object.key)) files.emplace_back(object.key, *format);
+            return files.size() < options_.max_scope_objects;
+        });
+    } catch (const Error& e) {
+        throw Error(std::string("Failed to list scope: ") + e.what());
+    }
+    if (files.empty())
+        throw Error("No supported files found under scope `" + std::string(scope) +
+                    "`. Supported extensions: .csv, .json, .jsonl, .parquet.");
+
+    ScopeTables result;
+    std::set<std::string> used;
+    for (const auto& [key, format] : files) {
+        const std::string name = cloud::table_name_for_object(key, format, used);
+        try {
+            register_table(name, std::string(store->scheme()) + "://" + store->bucket() + "/" + key, format);
+            result.names.push_back(name);
+        } catch (const Error& e) {
+            log::warn("query_engine", "skipped object " + key + ": " + e.what());
+            result.skipped.push_back({key, e.what()});
+        }
+    }
+    if (result.names.empty())
+        throw Error("No object under scope `" + std::string(scope) + "` could be registered; first failure: " +
+                    result.skipped.front().key + ": " + result.skipped.front().reason);
+    return result;
+}
+
+void CloudStorageEngine::register_table(const std::string& name, const std::string& url, const std::string& format) {
+    const std::string lowered = lower(format);
+    std::string suffix;
+    if (lowered == "csv" || lowered == "json" || lowered == "jsonl" || lowered == "parquet") {
+        suffix = "." + lowered;
+    } else {
+        throw Error("Unsupported file format for cloud: " + format);
+    }
+    if (!ends_with(url, suffix)) throw Error("Object URL " + url + " does not end with " + suffix);
+    if (name.empty()) throw Error("Object URL " + url + " gives an empty table name");
+
+    const storage::BucketUri location = storage::parse_s3_or_gs_uri(url);
+    const storage::ObjectStoreHandle store = bound_store();
+    if (!store || store->scheme() != location.scheme || store->bucket() != location.bucket)
+        throw Error("No object store is registered for " + location.scheme + "://" + location.bucket);
+
+    const std::filesystem::path copy = download(*store, location.path, suffix);
+    std::string reader;
+    if (lowered == "csv") {
+        reader = embedded::csv_reader(copy, ',');
+    } else if (lowered == "parquet") {
+        reader = embedded::parquet_reader(copy);
+    } else {
+        reader = embedded::json_reader(copy, true);
+    }
+    try {
+        embedded::register_file_view(session_, name, reader);
+    } catch (...) {
+        std::error_code ignored;
+        const uint64_t size = std::filesystem::file_size(copy, ignored);
+        if (!ignored) downloaded_bytes_ -= size;
+        std::filesystem::remove(copy, ignored);
+        throw;
+    }
+}
+
+std::string CloudStorageEngine::download(const storage::ObjectStore& store, const std::string& key,
+                                         std::string_view suffix) {
+    // Reserve the whole per-object allowance from the total first, then give back what was not used,
+    // so concurrent registrations can never exceed the total together.
+    uint64_t before = downloaded_bytes_.load();
+    uint64_t cap = 0;
+    do {
+        if (before >= options_.max_total_bytes)
+            throw Error("Download limit of " + std::to_string(options_.max_total_bytes) + " bytes for this engine reached");
+        cap = std::min(options_.max_object_bytes, options_.max_total_bytes - before);
+    } while (!downloaded_bytes_.compare_exchange_weak(before, before + cap));
+    std::string bytes;
+    try {
+        bytes = storage::get_bytes_limited(store, key, cap);
+    } catch (...) {
+        downloaded_bytes_ -= cap;
+        throw;
+    }
+    downloaded_bytes_ -= cap - bytes.size();
+
+    const std::filesystem::path path = session_.temp().make_file(suffix);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        downloaded_bytes_ -= bytes.size();
+        throw Error("Could not write the local copy of " + key);
+    }
+    return path.string();
+}
+
+QueryResult CloudStorageEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    return session_.execute_query(sql, cancel);
+}
+
+SchemaInfo CloudStorageEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
+    return session_.get_schema_info(cancel);
+}
+
+std::string_view CloudStorageEngine::engine_kind() const { return kinds::kCloudStorage; }
+
+}  // namespace varnoth

@@ -1,0 +1,58 @@
+// One JSON document from an HTTP endpoint as one SQL table. The document is fetched once at
+// connect: its row array is flattened to one level, written as JSON Lines into the session's
+// private directory and registered; queries read that snapshot, never the endpoint again.
+#pragma once
+#include "common/http_client.hpp"
+#include "common/json.hpp"
+#include "query_engine/embedded/embedded_session.hpp"
+#include "query_engine/engine.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace varnoth {
+
+struct RestJsonOptions {
+    std::chrono::milliseconds timeout{120000};
+    size_t max_body_bytes = 256u << 20;
+    std::string ca_file;  // extra trust anchor (tests)
+};
+
+class RestJsonEngine final : public QueryEngine {
+public:
+    // Throws Error with the messages "Request failed: …", "HTTP <code> <reason>", "Body read: …",
+    // "Invalid JSON: …", the pointer and row-array messages, or the registration failure.
+    static std::shared_ptr<RestJsonEngine> connect(const std::string& url, const std::optional<std::string>& json_pointer,
+                                                   const std::string& table_name, const http::Headers& headers,
+                                                   const RestJsonOptions& options = {});
+
+    QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
+    SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
+                               const CancelToken& cancel = CancelToken()) const override;
+    std::string_view engine_kind() const override;
+
+    const std::string& table_name() const { return table_name_; }
+    const std::filesystem::path& data_file() const { return data_file_; }
+
+    RestJsonEngine(std::unique_ptr<embedded::EmbeddedSession> session, std::filesystem::path data_file,
+                   std::string table_name);
+
+private:
+    std::unique_ptr<embedded::EmbeddedSession> session_;  // owns the directory holding data_file_
+    std::filesystem::path data_file_;
+    std::string table_name_;
+};
+
+// The steps of connect, exposed for their own tests.
+namespace rest_json {
+std::string normalize_json_pointer(const std::optional<std::string>& pointer);
+// The row array of `document` (see connect); throws Error with the pointer or search message.
+const Json& resolve_rows_array(const Json& document, const std::string& pointer);
+Json flatten_row(const Json& row);
+std::string sanitize_table_name(std::string_view wanted);
+std::string reason_phrase(long status);
+}  // namespace rest_json
+
+}  // namespace varnoth

@@ -1,0 +1,14 @@
+// Turning a response body into UTF-8 text: byte-order mark first, then the Content-Type charset
+// (a WHATWG encoding label), else UTF-8. Malformed sequences become U+FFFD; decoding never fails.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace varnoth::cloud {
+
+// The charset parameter of a Content-Type value, lower-cased and unquoted; "" when absent.
+std::string charset_of(std::string_view content_type);
+
+std::string decode_body(std::string_view body, std::string_view content_type);
+
+}  // namespace varnoth::cloud
