@@ -5,7 +5,7 @@ import { emitPageEvent, listenPageEvent, safeInvoke } from "../bridge";
 import { HelpDrawer } from "../help/HelpDrawer";
 import { ShortcutsSheet } from "../help/ShortcutsSheet";
 import { AskBar, type AskBarHandle } from "../home/AskBar";
-import { HomeScreen, readActiveProfileKey } from "../home/HomeScreen";
+import { HomeScreen, readActiveProfile } from "../home/HomeScreen";
 import { stageSignals, type HomeCounts } from "../home/homeSummary";
 import { InspectorDrawer } from "../inspector/InspectorDrawer";
 import { appModeForPhase, PHASES, phaseForAppMode, stageForPhase, STAGES, type AppMode, type Phase, type Stage } from "../nav/navigation";
@@ -59,7 +59,7 @@ export function Frame() {
       const auto = adaptiveAppearance(p.adaptiveMode, new Date(), "home", p.defaultPalette);
       if (auto.mode) update({ mode: auto.mode });
     });
-    readActiveProfileKey().then((key) => setActiveProfile((a) => ({ ...a, key })));
+    readActiveProfile().then(setActiveProfile);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 

@@ -113,9 +113,9 @@ export const HomeScreen = forwardRef<AskBarHandle, Props>(function HomeScreen({ 
   );
 });
 
-// The active profile key, for highlighting the connected source.
-export async function readActiveProfileKey(): Promise<string | null> {
+// The active profile's key (to highlight the connected source) and label (for the status bar).
+export async function readActiveProfile(): Promise<{ key: string | null; label: string | null }> {
   const session = await safeInvoke<Record<string, unknown>>("get_analytical_session");
-  const key = session?.profile_key ?? session?.profileKey;
-  return typeof key === "string" ? key : null;
+  const text = (v: unknown) => (typeof v === "string" && v !== "" ? v : null);
+  return { key: text(session?.profile_key ?? session?.profileKey), label: text(session?.profile_label ?? session?.profileLabel ?? session?.label) };
 }
