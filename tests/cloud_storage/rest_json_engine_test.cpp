@@ -1,0 +1,137 @@
+#include "fakes/rest_fake.hpp"
+#include "query_engine/cloud/rest_json_engine.hpp"
+#include "query_engine/cloud/text_decoding.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace varnoth {
+namespace {
+
+using rest_json::normalize_json_pointer;
+using rest_json::resolve_rows_array;
+
+std::string error_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(RestJsonSteps, PointerNormalisationAndRowSearch) {
+    EXPECT_EQ(normalize_json_pointer(std::nullopt), "");
+    EXPECT_EQ(normalize_json_pointer("  \xC2\xA0"), "");
+    EXPECT_EQ(normalize_json_pointer("  /value "), "/value");
+    EXPECT_EQ(normalize_json_pointer("data/items"), "/data/items");
+
+    const Json doc = Json::parse(R"({"value":"x","results":[1],"data":{"items":[{"a":1}],"a/b":{"~k":[2]}}})");
+    EXPECT_EQ(resolve_rows_array(doc, "").dump(), "[1]");  // "value" is not an array: passed over
+    EXPECT_EQ(resolve_rows_array(doc, "/data/items").dump(), R"([{"a":1}])");
+    EXPECT_EQ(resolve_rows_array(doc, "/data/a~1b/~0k").dump(), "[2]");
+    EXPECT_EQ(error_of([&] { resolve_rows_array(doc, "/nope"); }), "JSON pointer \"/nope\" did not match any value");
+    EXPECT_EQ(error_of([&] { resolve_rows_array(doc, "/data"); }), "Expected a JSON array at pointer \"/data\"");
+    const Json nested = Json::parse(R"({"data":{"items":[1]}})");
+    EXPECT_EQ(error_of([&] { resolve_rows_array(nested, ""); }).size(), 168u);
+    EXPECT_EQ(resolve_rows_array(Json::parse(R"([[1],[2]])"), "/1").dump(), "[2]");
+}
+
+TEST(RestJsonSteps, FlatteningAndTableNames) {
+    EXPECT_EQ(rest_json::flatten_row(Json::parse(R"({"b":{"a":1},"a":[1, 2],"n":null,"s":"t"})")).dump(),
+              R"({"b":"{\"a\":1}","a":"[1,2]","n":null,"s":"t"})");
+    EXPECT_EQ(rest_json::flatten_row(Json(5)).dump(), R"({"value":5})");
+    EXPECT_EQ(rest_json::flatten_row(Json::parse("[1,2]")).dump(), R"({"value":"[1,2]"})");
+    for (const auto& [wanted, name] : std::vector<std::pair<std::string, std::string>>{
+             {"Sales Orders 2024", "sales_orders_2024"},
+             {"__Foo-Bar__", "foo_bar"},
+             {"\xC3\x9Cn\xC3\xAF" "code", "n_code"},
+             {"2024 sales", "api_dataset"},
+             {"***", "api_dataset"},
+             {"a__b", "a__b"}}) {
+        EXPECT_EQ(rest_json::sanitize_table_name(wanted), name) << wanted;
+    }
+}
+
+TEST(RestJsonSteps, DecodesByBomThenCharset) {
+    const std::string utf16le_bom = std::string("\xFF\xFE[\0\"\0\xE9\0\"\0]\0", 12);
+    EXPECT_EQ(cloud::decode_body(utf16le_bom, "application/json; charset=iso-8859-1"), "[\"\xC3\xA9\"]");
+    EXPECT_EQ(cloud::decode_body(std::string("\xFE\xFF\0[\0]", 6), ""), "[]");
+    EXPECT_EQ(cloud::decode_body("\xEF\xBB\xBF[1]", "text/plain; charset=utf-16"), "[1]");
+    EXPECT_EQ(cloud::decode_body("[\"\xE9\"]", "application/json; Charset=\"Latin1\""), "[\"\xC3\xA9\"]");
+    EXPECT_EQ(cloud::decode_body("[\"\xE9\"]", "application/json; charset=no-such-thing"), "[\"\xEF\xBF\xBD\"]");
+    EXPECT_EQ(cloud::decode_body("[\"\x80\"]", "application/json; charset=windows-1252"), "[\"\xE2\x82\xAC\"]");
+}
+
+class RestJsonEngineTest : public ::testing::Test {
+protected:
+    std::shared_ptr<RestJsonEngine> connect(const std::string& path, std::optional<std::string> pointer = std::nullopt,
+                                            const std::string& table = "api_dataset", http::Headers headers = {}) {
+        return RestJsonEngine::connect(fake_.url(path), pointer, table, headers, options_);
+    }
+    std::string connect_error(const std::string& path, std::optional<std::string> pointer = std::nullopt) {
+        return error_of([&] { connect(path, pointer); });
+    }
+
+    fakes::RestFake fake_;
+    RestJsonOptions options_;
+};
+
+TEST_F(RestJsonEngineTest, FetchesFlattensAndQueries) {
+    fake_.answer("/orders", {200, "application/json", R"({"data":{"items":[{"id":1,"tags":["a"],"x":{"k":1}},{"id":2,"extra":true}]}})"});
+    auto engine = connect("/orders", " data/items ", "Sales Orders", {{"Authorization", "Bearer t"}, {"X-A", "1"}});
+    EXPECT_EQ(engine->table_name(), "sales_orders");
+    EXPECT_EQ(fake_.last_headers().find("Authorization")->second, "Bearer t");
+    EXPECT_EQ(engine->execute_query("SELECT id, tags, x, extra FROM sales_orders ORDER BY id").to_json()["rows"].dump(),
+              R"([[1,"[\"a\"]","{\"k\":1}",null],[2,null,null,true]])");
+    const SchemaInfo schema = engine->get_schema_info("", "");
+    EXPECT_EQ(schema.engine_kind, "rest_json");
+    ASSERT_EQ(schema.tables.size(), 1u);
+
+    const std::filesystem::path file = engine->data_file();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::none);
+    engine.reset();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+}
+
+TEST_F(RestJsonEngineTest, NumbersBecomeOneValueColumn) {
+    fake_.answer("/n", {200, "application/json; charset=utf-8", "[3,1,2]"});
+    EXPECT_EQ(connect("/n")->execute_query("SELECT sum(value)::BIGINT AS s FROM api_dataset").to_json()["rows"].dump(),
+              "[[6]]");
+}
+
+TEST_F(RestJsonEngineTest, FailuresLeaveNothingBehind) {
+    const auto temp_entries = [] {
+        size_t n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+            (void)entry;
+            ++n;
+        }
+        return n;
+    };
+    fake_.answer("/empty", {200, "application/json", "{\"value\":[]}"});
+    fake_.answer("/nocontent", {204, "application/json", ""});
+    fake_.answer("/teapot", {418, "application/json", "{}"});
+    fake_.answer("/odd", {299 + 300, "application/json", "{}"});
+    fake_.answer("/text", {200, "text/plain", "not json"});
+    fake_.answer("/shape", {200, "application/json", R"({"data":{"items":[1]}})"});
+    fake_.answer("/big", {200, "application/json", "[" + std::string(200, ' ') + "1]"});
+    const size_t before = temp_entries();
+    EXPECT_EQ(connect_error("/empty"), "JSON array is empty; nothing to register");
+    EXPECT_EQ(connect_error("/nocontent").rfind("Invalid JSON: ", 0), 0u);
+    EXPECT_EQ(connect_error("/missing"), "HTTP 404 Not Found");
+    EXPECT_EQ(connect_error("/teapot"), "HTTP 418 I'm a teapot");
+    EXPECT_EQ(connect_error("/odd"), "HTTP 599 ");
+    EXPECT_EQ(connect_error("/text").rfind("Invalid JSON: ", 0), 0u);
+    EXPECT_EQ(connect_error("/shape", "/nothing"), "JSON pointer \"/nothing\" did not match any value");
+    options_.max_body_bytes = 100;
+    EXPECT_EQ(connect_error("/big").rfind("Body read: ", 0), 0u) << connect_error("/big");
+    EXPECT_EQ(error_of([] { RestJsonEngine::connect("http://example.com/x", std::nullopt, "t", {}); }).rfind("Request failed: ", 0), 0u);
+    EXPECT_EQ(temp_entries(), before);
+}
+
+}  // namespace
+}  // namespace varnoth
