@@ -1,5 +1,7 @@
 #include "identity/oidc/stored_tokens.hpp"
 
+#include "common/json.hpp"
+
 #include "identity/oidc/error_chain.hpp"
 #include "memory/secret_store.hpp"
 
