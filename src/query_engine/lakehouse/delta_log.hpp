@@ -1,0 +1,37 @@
+// Reading the transaction log of a Delta table in a local directory: commit versions, the live
+// data files and schema after a version, snapshots, and the file difference between versions.
+//
+// Only JSON commits are replayed, so a table is read only when its log still starts at version 0
+// and has no gap; a table whose early commits were folded into a checkpoint is refused rather
+// than read with a wrong set of files. Data-file paths from the log never leave the table root.
+#pragma once
+#include "common/json.hpp"
+#include "query_engine/lakehouse/open_table_records.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace varnoth::lakehouse {
+
+struct DeltaReplayState {
+    std::optional<std::string> schema_string;
+    std::set<std::string> live_files;
+};
+
+std::vector<Json> read_json_lines(const std::filesystem::path& file);
+std::vector<int64_t> list_delta_log_versions(const std::filesystem::path& log_dir);
+int64_t latest_delta_version(const std::filesystem::path& table_root);
+// Applies metaData, add and remove actions; an add carrying a deletion vector is refused, since
+// its file's rows are not all live.
+void apply_delta_actions(DeltaReplayState& state, const std::vector<Json>& actions);
+DeltaReplayState replay_delta_to_version(const std::filesystem::path& table_root, int64_t version);
+std::vector<OpenTableSnapshot> list_delta_snapshots(const std::filesystem::path& table_root);
+SnapshotDiffSummary diff_delta_snapshots(const std::filesystem::path& table_root, const std::string& from,
+                                         const std::string& to);
+// The local path of a data file named in the log; refuses absolute paths and ".." segments.
+std::filesystem::path resolve_table_path(const std::filesystem::path& table_root, const std::string& path);
+
+}  // namespace varnoth::lakehouse
