@@ -9,6 +9,7 @@ import argparse
 import base64
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -112,7 +113,7 @@ def find_window(title):
     return None
 
 
-def run_checks(driver, opened_file, shots_dir):
+def run_checks(driver, opened_file, shots_dir, data_home):
     # The embedded page loads, with its styles, its fonts and the bridge in place.
     title = wait_until(lambda: driver.s("GET", "/title") == PAGE_TITLE and PAGE_TITLE, 15)
     check(title == PAGE_TITLE, "the embedded page loads with its title", driver.s("GET", "/title"))
@@ -142,6 +143,9 @@ def run_checks(driver, opened_file, shots_dir):
     check(unknown == {"err": "Command no_such_command not found"}, "an unknown command is rejected", unknown)
     builtin = driver.script(call, "shell:window_is_maximized", {})
     check(builtin == {"ok": True}, "a shell built-in answers (window is maximized)", builtin)
+
+    # The page's console errors reach the app's log (checked in the log at the end).
+    driver.script("console.error('smoke console marker', {code: 7}); return null")
 
     # Only the relay's isolated world can reach the native handler.
     reach = driver.script("""
@@ -193,6 +197,11 @@ def run_checks(driver, opened_file, shots_dir):
     again = wait_until(lambda: driver.script(call, "greet", {"name": "again"}), 15, step=0.3)
     check(isinstance(again, dict) and again.get("ok", "").startswith("Hello, again!"),
           "the page works after reloads", again)
+
+    # The start-up task opens the knowledge base under the private data folder.
+    app_data = os.path.join(data_home, "dev.varnoth.desktop")
+    created = wait_until(lambda: os.path.isdir(app_data) and os.listdir(app_data), 15)
+    check(bool(created), "the knowledge base is created in the data folder", app_data)
 
     # A screenshot of the viewport.
     shot = driver.s("GET", "/screenshot")
@@ -256,7 +265,7 @@ def main():
         check(driver.session is not None, "a session drives the app", value)
         if driver.session:
             try:
-                run_checks(driver, opened_file, options.out)
+                run_checks(driver, opened_file, options.out, env["XDG_DATA_HOME"])
             finally:
                 driver.s("DELETE", "")
     finally:
@@ -269,10 +278,12 @@ def main():
             process.kill()
             process.wait(timeout=10)
         log.close()
+        shutil.rmtree(home, ignore_errors=True)
 
     with open(log_path, errors="replace") as f:
         app_log = f.read()
     check("zolan_desktop boot" in app_log, "the app logged its boot line")
+    check("smoke console marker {\"code\":7}" in app_log, "console errors of the page reach the log")
     blocked = [line for line in app_log.splitlines() if "content security policy blocked" in line]
     check(not blocked, "the page loads without content security policy violations", blocked)
 

@@ -58,7 +58,7 @@ int run(int argc, char** argv) {
     events.attach(window.view());
 
     window.set_up();
-    // TODO(startup-task): spawn_startup_task(*runtime->app, default_data_dir());
+    spawn_startup_task(*runtime->app, default_data_dir());
     window.show();
     gtk_main();
 
