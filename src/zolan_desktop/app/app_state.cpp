@@ -8,7 +8,7 @@ namespace varnoth {
 std::unique_ptr<AppState> AppState::create() {
     auto app = std::make_unique<AppState>();
     app->active_engine = std::make_shared<Guarded<EngineRef>>();
-    app->engine_cache = std::make_shared<Guarded<std::map<std::string, EngineRef>>>();
+    app->engine_cache = std::make_shared<Guarded<std::map<std::string, CachedEngine>>>();
     app->knowledge_base = std::make_shared<Guarded<KnowledgeBaseRef>>();
     app->query_jobs = std::make_shared<Guarded<std::unordered_map<std::string, JobRef>>>();
     AnalyticalSessionSnapshot session;

@@ -22,7 +22,7 @@ using JobRef = std::shared_ptr<QueryExecutionJob>;
 
 struct AppState {
     std::shared_ptr<Guarded<EngineRef>> active_engine;                                // empty at set-up
-    std::shared_ptr<Guarded<std::map<std::string, EngineRef>>> engine_cache;          // by profile key
+    std::shared_ptr<Guarded<std::map<std::string, CachedEngine>>> engine_cache;       // by profile key
     std::shared_ptr<Guarded<KnowledgeBaseRef>> knowledge_base;                        // set once by start-up
     std::shared_ptr<Guarded<std::unordered_map<std::string, JobRef>>> query_jobs;     // by job id
     std::shared_ptr<Guarded<AnalyticalSessionSnapshot>> analytical_session;

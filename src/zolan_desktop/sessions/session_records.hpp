@@ -3,6 +3,7 @@
 #include "common/json.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ struct AnalyticalSessionSnapshot {
     std::optional<std::string> active_profile_key;
     std::optional<std::string> active_label;
 
+    // Not shown to the page: which engine install this record describes, so a refresh that
+    // finishes after a later install's refresh cannot overwrite the newer description.
+    uint64_t described_generation = 0;
+
     Json to_json() const;
 };
 
@@ -27,6 +32,16 @@ struct BigQueryBatchParams {
     std::string project_id;
     std::string dataset_id;
     std::string service_account_key_json;
+};
+
+class QueryEngine;
+
+// One engine-cache entry: the engine built from a profile and a stamp of what it was built from
+// (profile row, workspace, secret). A lookup whose stamp differs builds afresh, so an edited,
+// re-keyed, moved or deleted profile is never served by an old engine.
+struct CachedEngine {
+    std::shared_ptr<QueryEngine> engine;
+    std::string stamp;
 };
 
 }  // namespace varnoth

@@ -1,0 +1,51 @@
+// The analytical session: what the page knows about the active engine (epoch, kind, schema
+// signature, table names, the profile it came from). Every engine install ends with a refresh,
+// which bumps the epoch; SQL sent with an older epoch is refused.
+#pragma once
+#include "common/json.hpp"
+#include "query_engine/records.hpp"
+#include "sessions/session_records.hpp"
+
+#include <memory>
+#include <string>
+
+namespace varnoth {
+
+struct AppState;
+class QueryEngine;
+
+// Gives every column a raw type (kept when present, else the engine's type) and one of the
+// fourteen normalized types.
+void enrich_schema_types(SchemaInfo& schema);
+
+// The compact JSON text of a schema: the body of get_schema_info and what the signature hashes.
+std::string schema_json_text(const SchemaInfo& schema);
+
+// The saved profile an install came from, written into the session with its description.
+struct ActiveProfile {
+    std::string key;
+    std::string label;
+};
+
+// Makes `engine` the active engine, then refreshes the session to describe it (and, for a
+// profile activation, the profile's key and label). The engine is installed before the
+// refresh's listing starts; no lock is held while the engine is asked.
+void install_engine(const AppState& app, std::shared_ptr<QueryEngine> engine,
+                    std::optional<ActiveProfile> profile = std::nullopt);
+
+// Lists the active engine's schema (outside every lock) and records it with a new epoch. Of
+// refreshes that overlap, the one that saw the slot last decides the description, so the session
+// always ends up describing the engine that is active.
+void refresh_analytical_session(const AppState& app);
+
+// The enriched schema of the active engine; throws the two messages the page knows.
+SchemaInfo active_schema_info(const AppState& app);
+
+AnalyticalSessionSnapshot current_session(const AppState& app);
+uint64_t current_epoch(const AppState& app);
+
+// Throws StaleSession "Stale analytical session (client epoch {}, current {}). ..." when a client
+// epoch is given and is not the current one.
+void check_client_epoch(const AppState& app, const std::optional<uint64_t>& client_epoch);
+
+}  // namespace varnoth

@@ -1,0 +1,92 @@
+// The guard every query from the page passes through: a time-out that really stops the query (the
+// engine's cancel hook), a row cap then a byte cap on the result, and a classified failure the
+// page can show and decide on. The three limits are read from the environment for every query.
+#pragma once
+#include "common/error.hpp"
+#include "common/json.hpp"
+#include "query_engine/cancel_token.hpp"
+#include "query_engine/records.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnoth {
+
+class QueryEngine;
+struct AppState;
+
+struct QueryGuardrails {
+    uint64_t timeout_ms = 30000;
+    uint64_t row_cap = 10000;
+    uint64_t byte_cap = 5242880;
+};
+
+// The variable's value as an unsigned decimal (one optional leading "+", nothing else), raised to
+// at least 1 and lowered to `maximum`; `fallback` when unset or not such a number.
+uint64_t read_env_limit(const char* variable, uint64_t fallback, uint64_t maximum);
+QueryGuardrails query_guardrails();
+
+// Milliseconds since the Unix epoch; 0 before it.
+int64_t now_ms();
+// The difference of two readings, raised to 0 (a clock that stepped back).
+int64_t elapsed_ms(int64_t from, int64_t to);
+
+// One line: white-space runs become one space, at most 240 characters.
+std::string query_job_sql_preview(std::string_view sql);
+
+struct QueryExecutionErrorInfo {
+    std::string code;
+    std::string category;
+    std::string message;
+    bool retryable = false;
+
+    Json to_json() const;  // "code", "category", "message", "retryable"
+
+    static QueryExecutionErrorInfo timeout(uint64_t timeout_ms);
+    static QueryExecutionErrorInfo canceled_by_user();
+    static QueryExecutionErrorInfo stale_session();
+    static QueryExecutionErrorInfo engine_not_configured();
+};
+
+// Classifies by what the failure is, never by words in its text: a cancelled call is
+// "query_canceled", a call stopped by the deadline "query_timeout", a StaleSession error
+// "stale_session", everything else "query_execution_failed" with the error's message.
+QueryExecutionErrorInfo classify_query_error(const std::exception& error, bool timed_out);
+
+// Refusal of SQL written against an earlier analytical session.
+class StaleSession : public Error {
+public:
+    using Error::Error;
+};
+
+struct CappedResult {
+    QueryResult result;
+    bool truncated = false;
+    std::optional<std::string> truncation_reason;
+};
+
+// Keeps rows until the row cap, then until their compact JSON texts would pass the byte cap.
+CappedResult apply_query_result_caps(QueryResult result, uint64_t row_cap, uint64_t byte_cap);
+
+// Either a capped result or a classified failure; never anything else.
+struct GuardedOutcome {
+    std::optional<CappedResult> capped;
+    std::optional<QueryExecutionErrorInfo> error;
+    bool ok() const { return capped.has_value(); }
+};
+
+// Runs the SQL on the engine under the guardrails. At the deadline the call's token is cancelled,
+// which stops the work on the source. `cancel` lets a caller (a user's cancel) stop it too.
+GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
+                                   const CancelToken& cancel = CancelToken());
+
+// The same on the engine active now ("engine_not_configured" when there is none). The active slot
+// is locked only to copy the handle.
+GuardedOutcome run_data_plane_query(const AppState& app, std::string_view sql,
+                                    const CancelToken& cancel = CancelToken());
+
+}  // namespace varnoth

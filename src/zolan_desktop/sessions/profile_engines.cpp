@@ -1,0 +1,174 @@
+#include "sessions/profile_engines.hpp"
+
+#include "common/error.hpp"
+#include "common/log.hpp"
+#include "identity/connection_secrets.hpp"
+#include "memory/identity_store.hpp"
+#include "memory/knowledge_base.hpp"
+#include "nl2sql/schema_signature.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth {
+
+namespace {
+
+std::string secret_value(const SecretMap& secrets, const char* name) {
+    auto it = secrets.find(name);
+    return it == secrets.end() ? std::string() : it->second;
+}
+
+SecretValues hidden_values(const SecretMap& secrets) {
+    SecretValues values;
+    for (const auto& [name, value] : secrets) values.add(value);
+    return values;
+}
+
+// Parses a 16-bit port written as digits with one optional leading "+".
+std::optional<uint16_t> parse_port_text(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (value > 65535) return std::nullopt;
+    return static_cast<uint16_t>(value);
+}
+
+[[noreturn]] void not_in_this_build(const std::string& provider) {
+    throw NotReady("Provider '" + provider + "' cannot be activated in this build yet");
+}
+
+}  // namespace
+
+std::string first_config_string(const Json& config, std::initializer_list<const char*> keys) {
+    if (!config.is_object()) return {};
+    for (const char* key : keys) {
+        auto it = config.find(key);
+        if (it != config.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+            return it->get<std::string>();
+    }
+    return {};
+}
+
+uint16_t profile_port(const Json& config, uint16_t fallback) {
+    if (!config.is_object()) return fallback;
+    auto it = config.find("port");
+    if (it == config.end()) return fallback;
+    if (it->is_number_unsigned() && it->get<uint64_t>() <= 65535) return static_cast<uint16_t>(it->get<uint64_t>());
+    if (it->is_string()) return parse_port_text(it->get_ref<const std::string&>()).value_or(fallback);
+    return fallback;
+}
+
+std::optional<SecretMap> decode_secret_map(const std::string& text, std::string* reason) {
+    auto parsed = Json::parse(text, nullptr, false);
+    if (!parsed.is_object()) {
+        if (reason) *reason = parsed.is_discarded() ? "not JSON" : "not a JSON object";
+        return std::nullopt;
+    }
+    SecretMap map;
+    for (const auto& [key, value] : parsed.items()) {
+        if (!value.is_string()) {
+            if (reason) *reason = "value of `" + key + "` is not a string";
+            return std::nullopt;
+        }
+        map[key] = value.get<std::string>();
+    }
+    return map;
+}
+
+LoadedProfile load_profile_by_key(const KnowledgeBase& kb, SecretStore& keychain, const std::string& profile_key,
+                                  const char* context) {
+    std::optional<memory::ConnectionProfileRow> row;
+    std::string workspace;
+    try {
+        workspace = kb.get_active_workspace_id();
+    } catch (const std::exception&) {
+        // No workspace at all: no profile can be found either.
+    }
+    if (!workspace.empty()) row = kb.get_connection_profile(workspace, profile_key);
+    if (!row) throw InvalidInput("Connection profile '" + profile_key + "' not found");
+
+    LoadedProfile loaded{std::move(*row), {}, {}};
+    std::string secret_text;
+    if (loaded.row.has_secret != 0) {
+        auto secret = load_credential_secret(keychain, loaded.row.workspace_id, loaded.row.profile_key);
+        if (secret) {
+            secret_text = *secret;
+            std::string reason;
+            if (auto map = decode_secret_map(*secret, &reason))
+                loaded.secrets = std::move(*map);
+            else
+                log::warn("zolan_desktop::sessions",
+                          std::string(context) +
+                              ": keychain secret JSON failed to parse — engine will run with no credentials "
+                              "profile_key=" + profile_key + " error=" + reason);
+        }
+    }
+    // A digest of the secret, never the secret itself, goes into the stamp.
+    loaded.stamp = loaded.row.profile_id + '\n' + loaded.row.workspace_id + '\n' + loaded.row.provider + '\n' +
+                   loaded.row.public_config_json + '\n' + std::to_string(loaded.row.has_secret) + '\n' +
+                   schema_signature(secret_text);
+    return loaded;
+}
+
+ProfileEngine build_engine_from_profile(const memory::ConnectionProfileRow& row, const SecretMap& secrets) {
+    Json config = Json::parse(row.public_config_json, nullptr, false);
+    if (config.is_discarded()) config = Json::object();
+    const std::string& provider = row.provider;
+
+    if (provider == "postgres" || provider == "redshift") {
+        PgEngineSettings settings;
+        settings.redshift = provider == "redshift";
+        settings.host = first_config_string(config, {"host"});
+        settings.port = profile_port(config, settings.redshift ? 5439 : 5432);
+        settings.database = first_config_string(config, {"database"});
+        settings.user = first_config_string(config, {"user", "username"});
+        settings.ssl_mode = first_config_string(config, {"sslMode", "ssl_mode"});
+        if (settings.ssl_mode.empty()) settings.ssl_mode = "prefer";
+        settings.password = secret_value(secrets, "password");
+        BuiltEngine built = build_pg_engine(settings, hidden_values(secrets));
+        return ProfileEngine{std::move(built.tables), std::move(built.engine), provider};
+    }
+    if (provider == "local_stub") {
+        BuiltEngine built = build_stub_engine();
+        return ProfileEngine{std::move(built.tables), std::move(built.engine), "local"};
+    }
+    if (provider == "local") {
+        std::string path = first_config_string(config, {"path"});
+        if (path.empty()) throw InvalidInput("Local engine: path missing from saved profile");
+        BuiltEngine built = build_local_file_engine(path);
+        return ProfileEngine{std::move(built.tables), std::move(built.engine), "local"};
+    }
+    // Providers whose engines come with a later part of the system: their input checks run, so
+    // a bad profile is told apart from a missing engine.
+    if (provider == "trino") {
+        validate_host(first_config_string(config, {"host"}));
+        not_in_this_build(provider);
+    }
+    if (provider == "mongodb") {
+        std::string uri = secret_value(secrets, "uri");
+        if (uri.empty()) throw InvalidInput("MongoDB: connection URI not found in keychain");
+        validate_mongo_uri(uri);
+        not_in_this_build(provider);
+    }
+    if (provider == "bigquery") {
+        if (first_config_string(config, {"project_id", "projectId"}).empty())
+            throw InvalidInput("BigQuery: project_id missing from saved profile");
+        not_in_this_build(provider);
+    }
+    if (provider == "rest_json") {
+        if (first_config_string(config, {"url", "restUrl"}).empty())
+            throw InvalidInput("REST JSON: url missing from saved profile");
+        auto optional_text = [](std::string s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
+        rest_json_header_pairs(optional_text(secret_value(secrets, "bearerToken")),
+                               optional_text(first_config_string(config, {"extraHeadersJson", "extra_headers_json"})));
+        not_in_this_build(provider);
+    }
+    if (provider == "lakehouse_aws" || provider == "lakehouse_gcp") not_in_this_build(provider);
+    throw InvalidInput("Provider '" + provider + "' is not supported for one-click activation");
+}
+
+}  // namespace varnoth

@@ -1,0 +1,332 @@
+#include "sessions/query_jobs.hpp"
+
+#include "app/app_state.hpp"
+#include "common/log.hpp"
+#include "memory/knowledge_base.hpp"
+#include "memory/query_job_store.hpp"
+#include "sessions/analytical_session.hpp"
+#include "sessions/secret_scrubbing_engine.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace varnoth {
+
+namespace {
+
+constexpr const char* kLogTarget = "zolan_desktop::query_jobs";
+
+std::atomic<uint64_t> g_job_counter{1};
+
+std::mutex g_settings_mutex;
+JobRetention g_retention;
+
+std::function<void(const std::string&)> g_runner_start_hook;
+
+JobRetention retention() {
+    std::lock_guard lock(g_settings_mutex);
+    return g_retention;
+}
+
+template <class T>
+Json optional_json(const std::optional<T>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
+Json error_info_json(const std::optional<QueryExecutionErrorInfo>& info) {
+    return info ? info->to_json() : Json(nullptr);
+}
+
+void persist(const AppState& app, const QueryExecutionJob& snapshot, const char* checkpoint) {
+    KnowledgeBaseRef kb = app.knowledge_base->get();
+    if (!kb) return;
+    try {
+        memory::QueryJobAuditRow audit;
+        audit.job_id = snapshot.job_id;
+        audit.status = snapshot.status;
+        audit.sql_preview = snapshot.sql_preview;
+        audit.created_at_ms = snapshot.created_at_ms;
+        audit.started_at_ms = snapshot.started_at_ms;
+        audit.finished_at_ms = snapshot.finished_at_ms;
+        audit.queue_wait_ms = snapshot.queue_wait_ms;
+        audit.execution_ms = snapshot.execution_ms;
+        audit.total_duration_ms = snapshot.total_duration_ms;
+        audit.error = snapshot.error;
+        memory::upsert_query_job_audit(*kb, audit);
+    } catch (const std::exception& e) {
+        log::warn(kLogTarget, "audit row of " + snapshot.job_id + " not written: " + e.what());
+    }
+    try {
+        memory::insert_query_job_checkpoint(*kb, snapshot.job_id, checkpoint, snapshot.status,
+                                            snapshot.checkpoint_details());
+    } catch (const std::exception& e) {
+        log::warn(kLogTarget, "checkpoint of " + snapshot.job_id + " not written: " + e.what());
+    }
+}
+
+// Runs `update` on the registered job under the registry lock and returns a snapshot of it, or
+// nothing when the job is gone.
+template <class Update>
+std::optional<QueryExecutionJob> update_job(const AppState& app, const std::string& job_id, Update&& update) {
+    return app.query_jobs->with([&](auto& jobs) -> std::optional<QueryExecutionJob> {
+        auto it = jobs.find(job_id);
+        if (it == jobs.end()) return std::nullopt;
+        update(*it->second);
+        return *it->second;  // the rows are shared, not copied
+    });
+}
+
+void evict_finished_jobs(std::unordered_map<std::string, JobRef>& jobs, int64_t now) {
+    const JobRetention keep = retention();
+    std::vector<std::pair<int64_t, std::string>> finished;
+    for (auto it = jobs.begin(); it != jobs.end();) {
+        const auto& job = *it->second;
+        if (job.finished() && job.finished_at_ms && now - *job.finished_at_ms > keep.max_age_ms) {
+            it = jobs.erase(it);
+            continue;
+        }
+        if (job.finished()) finished.emplace_back(job.finished_at_ms.value_or(0), it->first);
+        ++it;
+    }
+    if (finished.size() <= keep.max_finished) return;
+    std::sort(finished.begin(), finished.end());
+    for (size_t i = 0; i + keep.max_finished < finished.size(); ++i) jobs.erase(finished[i].second);
+}
+
+void finish_job(QueryExecutionJob& job, int64_t now) {
+    job.finished_at_ms = now;
+    if (job.started_at_ms) job.execution_ms = elapsed_ms(*job.started_at_ms, now);
+    job.total_duration_ms = elapsed_ms(job.created_at_ms, now);
+}
+
+void run_job(const AppState& app, const std::string& job_id, uint64_t session_epoch, const std::string& sql,
+             const CancelToken& cancel) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(g_settings_mutex);
+        hook = g_runner_start_hook;
+    }
+    if (hook) hook(job_id);
+    auto taken = update_job(app, job_id, [](QueryExecutionJob& job) {
+        int64_t now = now_ms();
+        if (job.cancel_requested) {
+            job.status = "canceled";
+            job.finished_at_ms = now;
+            job.total_duration_ms = elapsed_ms(job.created_at_ms, now);
+        } else {
+            job.status = "running";
+            job.started_at_ms = now;
+            job.queue_wait_ms = elapsed_ms(job.created_at_ms, now);
+        }
+    });
+    if (!taken) return;
+    persist(app, *taken, "status_transition");
+    if (taken->status == "canceled") return;
+
+    if (current_epoch(app) != session_epoch) {
+        auto failed = update_job(app, job_id, [](QueryExecutionJob& job) {
+            auto info = QueryExecutionErrorInfo::stale_session();
+            job.status = "failed";
+            job.error = info.message;
+            job.error_info = info;
+            job.result.reset();
+            finish_job(job, now_ms());
+        });
+        if (failed) persist(app, *failed, "failed_stale_session");
+        return;
+    }
+
+    GuardedOutcome outcome = run_data_plane_query(app, sql, cancel);
+
+    auto ended = update_job(app, job_id, [&](QueryExecutionJob& job) {
+        finish_job(job, now_ms());
+        if (job.cancel_requested) {
+            job.status = "canceled";
+            job.result.reset();
+            job.error.reset();
+            job.error_info = QueryExecutionErrorInfo::canceled_by_user();
+        } else if (outcome.error) {
+            outcome.error->message = truncate_error_text(std::move(outcome.error->message));
+            job.status = "failed";
+            job.error = outcome.error->message;
+            job.error_info = *outcome.error;
+            job.result.reset();
+        } else {
+            job.status = "completed";
+            job.result = std::make_shared<const QueryResult>(std::move(outcome.capped->result));
+            job.result_truncated = outcome.capped->truncated;
+            job.truncation_reason = outcome.capped->truncation_reason;
+            job.error.reset();
+            job.error_info.reset();
+        }
+    });
+    if (ended) persist(app, *ended, "finished");
+    app.query_jobs->with([](auto& jobs) { evict_finished_jobs(jobs, now_ms()); });
+}
+
+}  // namespace
+
+bool QueryExecutionJob::finished() const {
+    return status == "completed" || status == "failed" || status == "canceled";
+}
+
+Json QueryExecutionJob::to_json() const {
+    Json j = Json::object();
+    j["job_id"] = job_id;
+    j["sql"] = sql;
+    j["status"] = status;
+    j["created_at_ms"] = created_at_ms;
+    j["started_at_ms"] = optional_json(started_at_ms);
+    j["finished_at_ms"] = optional_json(finished_at_ms);
+    j["cancel_requested"] = cancel_requested;
+    j["error"] = optional_json(error);
+    j["error_info"] = error_info_json(error_info);
+    j["result"] = result ? result->to_json() : Json(nullptr);
+    j["result_truncated"] = result_truncated;
+    j["truncation_reason"] = optional_json(truncation_reason);
+    j["queue_wait_ms"] = optional_json(queue_wait_ms);
+    j["execution_ms"] = optional_json(execution_ms);
+    j["total_duration_ms"] = optional_json(total_duration_ms);
+    j["session_epoch"] = session_epoch;
+    return j;
+}
+
+Json QueryExecutionJob::result_view_json() const {
+    Json j = Json::object();
+    j["job_id"] = job_id;
+    j["status"] = status;
+    j["result"] = result ? result->to_json() : Json(nullptr);
+    j["error"] = optional_json(error);
+    j["error_info"] = error_info_json(error_info);
+    j["result_truncated"] = result_truncated;
+    j["truncation_reason"] = optional_json(truncation_reason);
+    j["queue_wait_ms"] = optional_json(queue_wait_ms);
+    j["execution_ms"] = optional_json(execution_ms);
+    j["total_duration_ms"] = optional_json(total_duration_ms);
+    j["session_epoch"] = session_epoch;
+    return j;
+}
+
+std::string QueryExecutionJob::checkpoint_details() const {
+    Json j = Json::object();
+    j["createdAtMs"] = created_at_ms;
+    j["startedAtMs"] = optional_json(started_at_ms);
+    j["finishedAtMs"] = optional_json(finished_at_ms);
+    j["queueWaitMs"] = optional_json(queue_wait_ms);
+    j["executionMs"] = optional_json(execution_ms);
+    j["totalDurationMs"] = optional_json(total_duration_ms);
+    j["error"] = optional_json(error);
+    j["errorInfo"] = error_info_json(error_info);
+    j["resultTruncated"] = result_truncated;
+    j["truncationReason"] = optional_json(truncation_reason);
+    j["sessionEpoch"] = session_epoch;
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void set_runner_start_hook(std::function<void(const std::string& job_id)> hook) {
+    std::lock_guard lock(g_settings_mutex);
+    g_runner_start_hook = std::move(hook);
+}
+
+void set_job_retention(JobRetention value) {
+    std::lock_guard lock(g_settings_mutex);
+    g_retention = value;
+}
+
+std::string truncate_error_text(std::string text, size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    size_t cut = max_bytes;
+    // Back up to the start of a UTF-8 character.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text += " … [truncated]";
+    return text;
+}
+
+QueryExecutionJob submit_query_execution_job(const AppState& app, const std::string& sql,
+                                             const std::optional<uint64_t>& client_epoch) {
+    check_client_epoch(app, client_epoch);
+    const uint64_t epoch = current_epoch(app);
+
+    QueryExecutionJob job;
+    job.created_at_ms = now_ms();
+    uint64_t counter = g_job_counter.fetch_add(1);
+    job.job_id = "qjob_" + std::to_string(now_ms()) + "_" + std::to_string(counter);
+    job.sql = sql;
+    job.status = "queued";
+    job.session_epoch = epoch;
+    // The preview is stored in the knowledge base: no secret of the active engine may survive.
+    job.sql_preview = sanitize_connection_error(query_job_sql_preview(sql), secret_values_of(app.active_engine->get()));
+
+    app.query_jobs->with([&](auto& jobs) {
+        evict_finished_jobs(jobs, job.created_at_ms);
+        jobs.emplace(job.job_id, std::make_shared<QueryExecutionJob>(job));
+    });
+    persist(app, job, "submitted");
+
+    // A thread of its own: a long query must not hold a worker of the command pool. The copy of
+    // AppState shares the slots, so the runner outlives nothing it uses.
+    std::thread([app_copy = app, id = job.job_id, epoch, sql, cancel = job.cancel] {
+        run_job(app_copy, id, epoch, sql, cancel);
+    }).detach();
+    return job;
+}
+
+std::optional<QueryExecutionJob> get_query_execution_job(const AppState& app, const std::string& job_id) {
+    return app.query_jobs->with([&](auto& jobs) -> std::optional<QueryExecutionJob> {
+        auto it = jobs.find(job_id);
+        if (it == jobs.end()) return std::nullopt;
+        return *it->second;
+    });
+}
+
+std::optional<QueryExecutionJob> cancel_query_execution_job(const AppState& app, const std::string& job_id) {
+    bool stop_running = false;
+    auto snapshot = update_job(app, job_id, [&](QueryExecutionJob& job) {
+        job.cancel_requested = true;
+        if (job.status == "queued") {
+            int64_t now = now_ms();
+            job.status = "canceled";
+            job.finished_at_ms = now;
+            job.total_duration_ms = elapsed_ms(job.created_at_ms, now);
+            job.error_info = QueryExecutionErrorInfo::canceled_by_user();
+        } else if (job.status == "running") {
+            job.status = "cancel_requested";
+            stop_running = true;
+        }
+    });
+    if (!snapshot) return std::nullopt;
+    // Outside the registry lock: stopping a query may talk to its server.
+    if (stop_running) snapshot->cancel.cancel();
+    persist(app, *snapshot, "cancel_requested");
+    return snapshot;
+}
+
+QueryExecutionJob retry_query_execution_job(const AppState& app, const std::string& job_id,
+                                            const std::optional<uint64_t>& client_epoch) {
+    auto original = get_query_execution_job(app, job_id);
+    if (!original)
+        throw InvalidInput("Original job not found in active session; only in-session retries are supported right now.");
+    QueryExecutionJob job = submit_query_execution_job(app, original->sql, client_epoch);
+    update_job(app, job.job_id, [&](QueryExecutionJob& fresh) { fresh.truncation_reason = "retry_of:" + job_id; });
+    return job;
+}
+
+std::vector<QueryExecutionJob> list_query_execution_jobs(const AppState& app, std::optional<uint64_t> limit) {
+    uint64_t n = std::clamp<uint64_t>(limit.value_or(50), 1, 500);
+    return app.query_jobs->with([&](auto& jobs) {
+        std::vector<QueryExecutionJob> out;
+        out.reserve(jobs.size());
+        for (const auto& [id, job] : jobs) out.push_back(*job);
+        std::stable_sort(out.begin(), out.end(),
+                         [](const auto& a, const auto& b) { return a.created_at_ms > b.created_at_ms; });
+        if (out.size() > n) out.resize(n);
+        return out;
+    });
+}
+
+}  // namespace varnoth

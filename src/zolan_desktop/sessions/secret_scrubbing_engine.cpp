@@ -1,0 +1,41 @@
+#include "sessions/secret_scrubbing_engine.hpp"
+
+namespace varnoth {
+
+namespace {
+
+template <class Call>
+auto scrubbed(const SecretValues& secrets, Call&& call) {
+    try {
+        return call();
+    } catch (const QueryCancelled&) {
+        throw;
+    } catch (const InvalidInput& e) {
+        throw InvalidInput(sanitize_connection_error(e.what(), secrets));
+    } catch (const std::exception& e) {
+        throw Error(sanitize_connection_error(e.what(), secrets));
+    }
+}
+
+}  // namespace
+
+QueryResult SecretScrubbingEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    return scrubbed(secrets_, [&] { return inner_->execute_query(sql, cancel); });
+}
+
+SchemaInfo SecretScrubbingEngine::get_schema_info(std::string_view catalog, std::string_view schema,
+                                                  const CancelToken& cancel) const {
+    return scrubbed(secrets_, [&] { return inner_->get_schema_info(catalog, schema, cancel); });
+}
+
+std::shared_ptr<QueryEngine> with_secret_scrubbing(std::shared_ptr<QueryEngine> engine, SecretValues secrets) {
+    if (secrets.empty()) return engine;
+    return std::make_shared<SecretScrubbingEngine>(std::move(engine), std::move(secrets));
+}
+
+SecretValues secret_values_of(const std::shared_ptr<QueryEngine>& engine) {
+    if (auto* scrubbing = dynamic_cast<const SecretScrubbingEngine*>(engine.get())) return scrubbing->secrets();
+    return {};
+}
+
+}  // namespace varnoth

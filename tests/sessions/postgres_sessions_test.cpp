@@ -1,0 +1,118 @@
+// Against the test PostgreSQL server: configure and activate, time-outs and cancels that really
+// stop the statement, and secrets kept out of every text.
+#include "memory/query_job_store.hpp"
+#include "query_engine/pg_test_server.hpp"
+#include "session_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varnoth {
+namespace {
+
+using testing::SessionRuntime;
+
+class PostgresSessions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto settings = testing::pg_test_settings();
+        if (!settings) {
+            if (testing::services_required()) FAIL() << "VARNOTH_TEST_PG_* is not set";
+            GTEST_SKIP() << "no test PostgreSQL server (VARNOTH_TEST_PG_* unset)";
+        }
+        pg = *settings;
+    }
+    void TearDown() override { unsetenv("VARNOTH_QUERY_TIMEOUT_MS"); }
+
+    Json configure_args(const std::string& password) const {
+        return {{"host", pg.host},         {"port", pg.port},        {"database", pg.database},
+                {"username", pg.user},     {"password", password},   {"sslMode", "prefer"}};
+    }
+
+    PgConnectSettings pg;
+    SessionRuntime rt;
+};
+
+TEST_F(PostgresSessions, ConfigureInstallsTheEngineAndABadPasswordNeverShows) {
+    std::string wrong = "Wr0ng-" + pg.password;
+    std::string message = rt.error("configure_postgres_engine", configure_args(wrong));
+    EXPECT_EQ(message.find(wrong), std::string::npos) << message;
+    EXPECT_EQ(rt.ok("get_analytical_session")["epoch"], 0);
+
+    Json blank = configure_args(pg.password);
+    blank["host"] = " ";
+    blank["database"] = "";
+    EXPECT_EQ(rt.error("configure_postgres_engine", blank), "Host is required");
+
+    Json tables = rt.ok("configure_postgres_engine", configure_args(pg.password));
+    ASSERT_TRUE(tables.is_array());
+    Json session = rt.ok("get_analytical_session");
+    EXPECT_EQ(session["epoch"], 1);
+    EXPECT_EQ(session["engineKind"], "postgresql");
+    EXPECT_EQ(session["tableNames"], tables);
+    EXPECT_EQ(rt.ok("execute_query", {{"sql", "select 40 + 2 as answer"}})["rows"], Json::parse("[[42]]"));
+}
+
+TEST_F(PostgresSessions, ASavedProfileActivatesWithItsKeychainSecret) {
+    rt.save_profile("warehouse", "postgres",
+                    {{"host", pg.host}, {"port", std::to_string(pg.port)}, {"database", pg.database},
+                     {"username", pg.user}, {"sslMode", "prefer"}},
+                    Json{{"password", pg.password}}, "Warehouse");
+    Json result = rt.ok("activate_profile", {{"profileKey", "warehouse"}});
+    EXPECT_EQ(result["engineKind"], "postgres");
+    EXPECT_EQ(rt.ok("get_analytical_session")["engineKind"], "postgresql");
+
+    // An error of a query on this engine, and the audit preview of its SQL, never hold the password.
+    std::string sql = "select * from \"" + pg.password + "\"";
+    std::string id = rt.ok("submit_query_execution_job", {{"sql", sql}})["job_id"];
+    Json view = rt.poll(id);
+    EXPECT_EQ(view["status"], "failed");
+    EXPECT_EQ(view["error"].get<std::string>().find(pg.password), std::string::npos) << view["error"];
+    auto audit = memory::get_query_job_audit(rt.kb(), id);
+    EXPECT_EQ(audit->sql_preview.find(pg.password), std::string::npos) << audit->sql_preview;
+    EXPECT_EQ(audit->error->find(pg.password), std::string::npos);
+
+    // The wrong secret in the keychain fails the activation, redacted.
+    save_credential_secret(rt.keychain(), rt.workspace(), "warehouse", Json{{"password", "nope-" + pg.password}}.dump());
+    std::string message = rt.error("activate_profile", {{"profileKey", "warehouse"}});
+    EXPECT_EQ(message.find(pg.password), std::string::npos) << message;
+}
+
+TEST_F(PostgresSessions, ATimeOutStopsPgSleepAndTheEngineStaysUsable) {
+    rt.ok("configure_postgres_engine", configure_args(pg.password));
+    setenv("VARNOTH_QUERY_TIMEOUT_MS", "200", 1);
+    auto start = std::chrono::steady_clock::now();
+    std::string id = rt.ok("submit_query_execution_job", {{"sql", "select pg_sleep(30)"}})["job_id"];
+    Json view = rt.poll(id);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(view["status"], "failed");
+    EXPECT_EQ(view["error_info"]["code"], "query_timeout");
+    EXPECT_EQ(view["error"], "Query timed out after 200ms. Refine the query or increase timeout.");
+    EXPECT_LT(took, std::chrono::seconds(1));
+    unsetenv("VARNOTH_QUERY_TIMEOUT_MS");
+
+    // Nothing still runs on the server, and the engine answers the next query.
+    Json busy = rt.ok("execute_query",
+                      {{"sql", "select count(*) from pg_stat_activity where query like 'select pg_sleep(30)%'"}});
+    EXPECT_EQ(busy["rows"], Json::parse("[[0]]"));
+    std::string next = rt.ok("submit_query_execution_job", {{"sql", "select 1 as one"}})["job_id"];
+    EXPECT_EQ(rt.poll(next)["result"]["rows"], Json::parse("[[1]]"));
+}
+
+TEST_F(PostgresSessions, CancelWhileRunningStopsTheStatement) {
+    rt.ok("configure_postgres_engine", configure_args(pg.password));
+    std::string id = rt.ok("submit_query_execution_job", {{"sql", "select pg_sleep(30)"}})["job_id"];
+    for (int i = 0; i < 200; ++i) {
+        if (rt.ok("get_query_execution_job", {{"jobId", id}})["status"] == "running") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto start = std::chrono::steady_clock::now();
+    rt.ok("cancel_query_execution_job", {{"jobId", id}});
+    EXPECT_EQ(rt.poll(id)["status"], "canceled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    std::string next = rt.ok("submit_query_execution_job", {{"sql", "select 2 as two"}})["job_id"];
+    EXPECT_EQ(rt.poll(next)["result"]["rows"], Json::parse("[[2]]"));
+}
+
+}  // namespace
+}  // namespace varnoth
