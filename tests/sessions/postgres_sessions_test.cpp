@@ -65,6 +65,7 @@ TEST_F(PostgresSessions, ASavedProfileActivatesWithItsKeychainSecret) {
     std::string sql = "select * from \"" + pg.password + "\"";
     std::string id = rt.ok("submit_query_execution_job", {{"sql", sql}})["job_id"];
     Json view = rt.poll(id);
+    rt.wait_for_checkpoints(id, 3);
     EXPECT_EQ(view["status"], "failed");
     EXPECT_EQ(view["error"].get<std::string>().find(pg.password), std::string::npos) << view["error"];
     auto audit = memory::get_query_job_audit(rt.kb(), id);

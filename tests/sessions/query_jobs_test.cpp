@@ -112,6 +112,7 @@ TEST_F(QueryJobs, CancelWhileQueuedNeverRunsTheQuery) {
     EXPECT_EQ(canceled["error"], nullptr);
     EXPECT_EQ(canceled["error_info"]["code"], "query_canceled");
     EXPECT_EQ(canceled["cancel_requested"], true);
+    rt.wait_for_checkpoints(id, 2);  // the cancel's rows come before the runner's
     gate.open();
     set_runner_start_hook({});
     // The runner writes its transition and stops.
@@ -153,6 +154,7 @@ TEST_F(QueryJobs, CancellingAFinishedJobOnlySetsItsFlag) {
     EXPECT_EQ(once["cancel_requested"], true);
     EXPECT_EQ(once["result"]["rows"], Json::parse("[[1]]"));
     rt.ok("cancel_query_execution_job", {{"jobId", id}});
+    rt.wait_for_checkpoints(id, 5);
     EXPECT_EQ(rt.checkpoints(id)[0], "cancel_requested:completed");
     EXPECT_EQ(rt.checkpoints(id)[1], "cancel_requested:completed");
 }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -41,9 +43,7 @@ Json error_info_json(const std::optional<QueryExecutionErrorInfo>& info) {
     return info ? info->to_json() : Json(nullptr);
 }
 
-void persist(const AppState& app, const QueryExecutionJob& snapshot, const char* checkpoint) {
-    KnowledgeBaseRef kb = app.knowledge_base->get();
-    if (!kb) return;
+void write_rows(const KnowledgeBase& kb, const QueryExecutionJob& snapshot, const std::string& checkpoint) {
     try {
         memory::QueryJobAuditRow audit;
         audit.job_id = snapshot.job_id;
@@ -56,16 +56,61 @@ void persist(const AppState& app, const QueryExecutionJob& snapshot, const char*
         audit.execution_ms = snapshot.execution_ms;
         audit.total_duration_ms = snapshot.total_duration_ms;
         audit.error = snapshot.error;
-        memory::upsert_query_job_audit(*kb, audit);
+        memory::upsert_query_job_audit(kb, audit);
     } catch (const std::exception& e) {
         log::warn(kLogTarget, "audit row of " + snapshot.job_id + " not written: " + e.what());
     }
     try {
-        memory::insert_query_job_checkpoint(*kb, snapshot.job_id, checkpoint, snapshot.status,
+        memory::insert_query_job_checkpoint(kb, snapshot.job_id, checkpoint, snapshot.status,
                                             snapshot.checkpoint_details());
     } catch (const std::exception& e) {
         log::warn(kLogTarget, "checkpoint of " + snapshot.job_id + " not written: " + e.what());
     }
+}
+
+// One writer thread takes the jobs' rows in the order they were handed over, so a query never
+// waits for the knowledge base and a job's rows still land in transition order.
+class RowWriter {
+public:
+    RowWriter() : thread_([this] { loop(); }) { thread_.detach(); }
+
+    void post(std::function<void()> write) {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(write));
+        wake_.notify_one();
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            auto write = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            write();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    std::thread thread_;
+};
+
+RowWriter& row_writer() {
+    static RowWriter* writer = new RowWriter();  // used by its detached thread until exit
+    return *writer;
+}
+
+void persist(const AppState& app, QueryExecutionJob snapshot, const char* checkpoint) {
+    KnowledgeBaseRef kb = app.knowledge_base->get();
+    if (!kb) return;
+    snapshot.result.reset();  // the rows are not written; don't keep them alive in the queue
+    row_writer().post([kb, snapshot = std::move(snapshot), name = std::string(checkpoint)] {
+        write_rows(*kb, snapshot, name);
+    });
 }
 
 // Runs `update` on the registered job under the registry lock and returns a snapshot of it, or
