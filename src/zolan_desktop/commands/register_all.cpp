@@ -11,6 +11,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_identity_commands(registry);
     register_engine_commands(registry);
     register_workspace_docs_commands(registry);
+    register_remote_engine_commands(registry);
 }
 
 }  // namespace varnoth

@@ -13,5 +13,6 @@ void register_nl2sql_commands(CommandRegistry& registry);
 void register_identity_commands(CommandRegistry& registry);
 void register_engine_commands(CommandRegistry& registry);
 void register_workspace_docs_commands(CommandRegistry& registry);
+void register_remote_engine_commands(CommandRegistry& registry);
 
 }  // namespace varnoth
