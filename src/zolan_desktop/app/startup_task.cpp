@@ -3,6 +3,7 @@
 #include "app/app_state.hpp"
 #include "common/guarded.hpp"
 #include "common/log.hpp"
+#include "identity/oidc/refresh_loop.hpp"
 #include "memory/knowledge_base.hpp"
 
 #include <iostream>
@@ -15,9 +16,8 @@ namespace {
 using KnowledgeBaseSlot = std::shared_ptr<Guarded<KnowledgeBaseRef>>;
 using EngineSlot = std::shared_ptr<Guarded<EngineRef>>;
 
-// Hook for the sign-in refresh loop (refresh every 900 s, first check at once). The identity
-// service connects it here; until then nothing runs.
-void start_identity_refresh(KnowledgeBaseSlot /*knowledge_base*/) {}
+// The sign-in refresh loop: a check at once, then every 900 s, on its own thread.
+void start_identity_refresh(KnowledgeBaseSlot knowledge_base) { oidc::start_identity_refresh(std::move(knowledge_base)); }
 
 // Hook for the loopback MCP server (VARNOTH_MCP_PORT, default 53180). The MCP service connects
 // it here; until then nothing listens.

@@ -12,6 +12,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_engine_commands(registry);
     register_workspace_docs_commands(registry);
     register_remote_engine_commands(registry);
+    register_signin_commands(registry);
 }
 
 }  // namespace varnoth

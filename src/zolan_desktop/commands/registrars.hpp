@@ -14,5 +14,6 @@ void register_identity_commands(CommandRegistry& registry);
 void register_engine_commands(CommandRegistry& registry);
 void register_workspace_docs_commands(CommandRegistry& registry);
 void register_remote_engine_commands(CommandRegistry& registry);
+void register_signin_commands(CommandRegistry& registry);
 
 }  // namespace varnoth
