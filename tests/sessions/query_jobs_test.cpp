@@ -200,7 +200,10 @@ TEST_F(QueryJobs, ListsAreClampedAndFinishedJobsAreEvicted) {
     install_engine(rt.app(), std::make_shared<FakeEngine>());
     std::vector<std::string> ids;
     for (int i = 0; i < 3; ++i) ids.push_back(submit({{"sql", "select 1"}}));
-    for (const auto& id : ids) rt.poll(id);
+    for (const auto& id : ids) {
+        rt.poll(id);
+        rt.wait_for_checkpoints(id, 3);
+    }
     EXPECT_EQ(rt.ok("list_query_execution_jobs", {{"limit", 0}}).size(), 1u);
     EXPECT_EQ(rt.ok("list_query_execution_jobs", {{"limit", 1000}}).size(), 3u);
     auto listed = rt.ok("list_query_execution_jobs");

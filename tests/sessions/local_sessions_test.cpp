@@ -1,0 +1,76 @@
+// The local-folder engine through the commands: configure, activate a saved profile, and a
+// time-out that really interrupts DuckDB.
+#include "memory/temp_dir.hpp"
+#include "session_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace varnoth {
+namespace {
+
+using testing::SessionRuntime;
+
+class LocalSessions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(folder / "orders.csv") << "id,amount\n1,10\n2,20\n3,30\n";
+        std::ofstream(folder / "people.csv") << "name\nana\n";
+    }
+    void TearDown() override { unsetenv("VARNOTH_QUERY_TIMEOUT_MS"); }
+
+    testing::TempDir folder;
+    SessionRuntime rt;
+};
+
+TEST_F(LocalSessions, ConfigureAFolderAndQueryItAsThePageDoes) {
+    Json tables = rt.ok("configure_local_engine", {{"path", folder.path().string()}});
+    std::vector<std::string> names = tables.get<std::vector<std::string>>();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"orders", "people"}));
+    Json session = rt.ok("get_analytical_session");
+    EXPECT_EQ(session["engineKind"], "local_filesystem");
+    EXPECT_EQ(session["epoch"], 1);
+    EXPECT_EQ(rt.ok("probe_connector_capabilities")["capabilities"]["provider"], "local_filesystem");
+
+    std::string id = rt.ok("submit_query_execution_job",
+                           {{"sql", "select max(amount) as top from orders"}, {"clientSessionEpoch", 1}})["job_id"];
+    Json view = rt.poll(id);
+    ASSERT_EQ(view["status"], "completed") << view.dump();
+    EXPECT_EQ(view["result"]["rows"], Json::parse("[[30]]"));
+
+    // A failed configure keeps the previous engine and epoch.
+    std::string missing = rt.error("configure_local_engine", {{"path", (folder / "nope").string()}});
+    EXPECT_FALSE(missing.empty());
+    EXPECT_EQ(rt.ok("get_analytical_session")["epoch"], 1);
+    EXPECT_EQ(rt.ok("execute_query", {{"sql", "select count(*) from people"}})["rows"], Json::parse("[[1]]"));
+}
+
+TEST_F(LocalSessions, ASavedLocalProfileActivates) {
+    rt.save_profile("files", "local", {{"path", folder.path().string()}}, std::nullopt, "Files");
+    Json result = rt.ok("activate_profile", {{"profileKey", "files"}});
+    EXPECT_EQ(result["engineKind"], "local");
+    EXPECT_EQ(result["tables"].size(), 2u);
+    EXPECT_EQ(rt.ok("get_analytical_session")["engineKind"], "local_filesystem");
+    EXPECT_EQ(rt.ok("execute_query", {{"sql", "select max(id) from orders"}, {"profileKey", "files"}})["rows"],
+              Json::parse("[[3]]"));
+}
+
+TEST_F(LocalSessions, ATimeOutInterruptsALongDuckDbQuery) {
+    rt.ok("configure_local_engine", {{"path", folder.path().string()}});
+    setenv("VARNOTH_QUERY_TIMEOUT_MS", "200", 1);
+    auto start = std::chrono::steady_clock::now();
+    std::string id = rt.ok("submit_query_execution_job",
+                           {{"sql", "select count(*) from range(100000) a, range(100000) b where a.range + b.range = 7"}})
+                         ["job_id"];
+    Json view = rt.poll(id);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(view["status"], "failed") << view.dump();
+    EXPECT_EQ(view["error_info"]["code"], "query_timeout");
+    unsetenv("VARNOTH_QUERY_TIMEOUT_MS");
+    EXPECT_EQ(rt.ok("execute_query", {{"sql", "select count(*) from orders"}})["rows"], Json::parse("[[3]]"));
+}
+
+}  // namespace
+}  // namespace varnoth
