@@ -1,13 +1,18 @@
 // Broker settings, providers, expiry, timestamps, stored tokens and the error chain.
+#include "identity/oidc/browser_opener.hpp"
 #include "identity/oidc/error_chain.hpp"
 #include "identity/oidc/oidc_config.hpp"
 #include "identity/oidc/signin_flow.hpp"
 #include "identity/oidc/stored_tokens.hpp"
 #include "identity/oidc/timestamps.hpp"
 #include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sys/stat.h>
 
 namespace varnoth::oidc {
 namespace {
@@ -156,6 +161,33 @@ TEST(SignInValues, IdsUrlAndChallenge) {
               "https://b/authorize?response_type=code&client_id=cid&state=st&code_challenge=ch"
               "&code_challenge_method=S256&redirect_uri=http%3A%2F%2F127.0.0.1%3A53117%2Fcallback"
               "&scope=openid%20email&connection=github&nonce=no");
+}
+
+TEST(BrowserOpener, RunsXdgOpenWithoutAShell) {
+    testing::TempDir bin;
+    ScopedEnv env;
+    env.set("PATH", bin.path().string());
+    const std::string url = "https://broker.test/authorize?a=1&b=$(touch x)";
+    try {
+        open_in_browser(url);
+        ADD_FAILURE() << "there is no xdg-open";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "failed to spawn browser opener for " + url);
+    }
+    // An opener that records its one argument, then one that fails.
+    const auto script = bin / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > \"${0%/*}/seen\"\nexit \"${OPENER_EXIT:-0}\"\n";
+    ::chmod(script.c_str(), 0755);
+    open_in_browser(url);
+    std::ifstream seen(bin / "seen");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(seen), {}), url);
+    env.set("OPENER_EXIT", "3");
+    try {
+        open_in_browser(url);
+        ADD_FAILURE() << "the opener failed";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "browser opener exited with exit status: 3");
+    }
 }
 
 }  // namespace
