@@ -149,7 +149,14 @@ TEST(ServiceAccountKeyTest, ParseErrorsNameTheFault) {
             EXPECT_EQ(std::string(e.what()), c.expected);
         }
     }
-    EXPECT_THROW(google::ServiceAccountKey::parse("not json"), Error);
+    // The parser's text would quote the key it choked on.
+    try {
+        google::ServiceAccountKey::parse(R"({"private_key":"-----BEGIN SECRET-----\nMIIE)" "\x01" R"("})");
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).find("MIIE"), std::string::npos) << e.what();
+        EXPECT_TRUE(std::string(e.what()).starts_with("Bad service account key: not valid JSON")) << e.what();
+    }
 }
 
 TEST(ServiceAccountKeyTest, UnreadablePrivateKeyFailsWhenTheSourceIsBuilt) {

@@ -1,5 +1,6 @@
 #include "query_engine/bigquery/bigquery_client.hpp"
 
+#include "common/guarded.hpp"
 #include "query_engine/engine.hpp"
 
 #include <nlohmann/json.hpp>
@@ -10,12 +11,21 @@ namespace {
 
 constexpr size_t kMaxErrorBodyChars = 500;
 
+Guarded<std::optional<Endpoints>>& endpoint_override() {
+    static Guarded<std::optional<Endpoints>> value;
+    return value;
+}
+
 std::string url_with_query(std::string url, const QueryParams& query) {
     if (!query.empty()) url += "?" + http::form_encode(query);
     return url;
 }
 
 }  // namespace
+
+Endpoints default_endpoints() { return endpoint_override().get().value_or(Endpoints{}); }
+
+void set_default_endpoints(std::optional<Endpoints> endpoints) { endpoint_override().set(std::move(endpoints)); }
 
 std::string encode_path_id(std::string_view id) {
     static const char* hex = "0123456789ABCDEF";

@@ -31,6 +31,11 @@ struct Endpoints {
     std::chrono::milliseconds results_wait{10000};
 };
 
+// The endpoints an engine uses when it is given none: Google's public services, unless tests
+// have pointed them at loopback fakes (nothing else sets them).
+Endpoints default_endpoints();
+void set_default_endpoints(std::optional<Endpoints> endpoints);
+
 // An id as one path segment, with the application/x-www-form-urlencoded byte serializer:
 // letters, digits and "*-._" stay, a space becomes "+", every other byte "%XX".
 std::string encode_path_id(std::string_view id);

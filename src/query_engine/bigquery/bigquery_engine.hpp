@@ -26,7 +26,7 @@ public:
     // Throws "Bad service account key: {}" when a non-blank key is not a service-account key.
     // Sends nothing and reads no credential file.
     BigQueryEngine(std::string project_id, std::string dataset_id, std::string service_account_key_json,
-                   bigquery::Endpoints endpoints = {});
+                   bigquery::Endpoints endpoints = bigquery::default_endpoints());
 
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
     // Catalog and schema are ignored: the engine's own dataset is listed.

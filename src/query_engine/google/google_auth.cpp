@@ -184,6 +184,9 @@ ServiceAccountKey ServiceAccountKey::parse(std::string_view json_text) {
         key.private_key_id = optional_text(doc, "private_key_id");
         key.project_id = optional_text(doc, "project_id");
         return key;
+    } catch (const json::parse_error& e) {
+        // The parser's own text quotes what it last read, which may be part of the private key.
+        throw Error("Bad service account key: not valid JSON (syntax error at byte " + std::to_string(e.byte) + ")");
     } catch (const json::exception& e) {
         throw Error(std::string("Bad service account key: ") + e.what());
     } catch (const Error& e) {

@@ -11,6 +11,8 @@ void register_all_commands(CommandRegistry& registry) {
     register_identity_commands(registry);
     register_engine_commands(registry);
     register_workspace_docs_commands(registry);
+    register_bigquery_commands(registry);
+    register_dry_run_commands(registry);
     register_remote_engine_commands(registry);
     register_signin_commands(registry);
 }

@@ -13,6 +13,8 @@ void register_nl2sql_commands(CommandRegistry& registry);
 void register_identity_commands(CommandRegistry& registry);
 void register_engine_commands(CommandRegistry& registry);
 void register_workspace_docs_commands(CommandRegistry& registry);
+void register_bigquery_commands(CommandRegistry& registry);
+void register_dry_run_commands(CommandRegistry& registry);
 void register_remote_engine_commands(CommandRegistry& registry);
 void register_signin_commands(CommandRegistry& registry);
 

@@ -1,0 +1,37 @@
+// SQL dry runs on whatever engine is active: BigQuery estimates the bytes a query would process
+// (with a cost proxy), the embedded engines' kinds get a syntax-tree validation, every other kind
+// a status text. A dry run never fails: problems come back as `ok` false with a text.
+#pragma once
+#include "common/json.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace varnoth {
+
+struct AppState;
+
+struct DryRunResult {
+    bool ok = true;
+    std::optional<std::string> error;
+    std::optional<int64_t> estimated_bytes;
+    std::optional<int64_t> estimated_rows;  // no dry run estimates rows
+    std::optional<double> cost_usd_proxy;
+    std::string engine;
+
+    Json to_json() const;  // snake_case keys in field order, absent values as null
+};
+
+// The word the local-engine validation puts into `engine`.
+inline constexpr const char* kEmbeddedEngineWord = "duckdb";
+
+// Takes `active_engine`, then (BigQuery only) `bigquery_batch`, each only to copy it; no lock is
+// held during the service request.
+DryRunResult run_dry_run_for_current_engine(const AppState& app, const std::string& sql, const std::string& schema_json);
+
+// The command's form: the dry run, then for a successful one the structural soft warnings of the
+// SQL as "[soft] {warning}; {warning}" in `error`.
+DryRunResult dry_run_sql(const AppState& app, const std::string& sql, const std::string& schema_json);
+
+}  // namespace varnoth
