@@ -267,7 +267,7 @@ TEST_F(SignInTest, FailedSignInsLeaveNothingBehind) {
 TEST_F(SignInTest, ForgedStateIsRefusedAndTheSignInTimesOut) {
     sessions = std::make_shared<IdentitySessions>([&] {
         SignInDeps deps = sessions->deps();
-        deps.redirect_timeout = std::chrono::milliseconds(1500);
+        deps.redirect_timeout = std::chrono::seconds(4);
         return deps;
     }());
     use_identity_sessions(sessions);
