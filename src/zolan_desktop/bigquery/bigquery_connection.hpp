@@ -12,10 +12,6 @@ namespace varnoth {
 
 struct AppState;
 
-// Builds the engine and lists its dataset. Construction and listing failures come back as
-// InvalidInput, cleaned of the key's values; the engine's later errors are cleaned the same way.
-BuiltEngine build_bigquery_engine(const BigQueryBatchParams& params);
-
 // "Project ID is required", "Service account key is required", then the build; on success the
 // engine becomes the active one and `params` (exactly as received) the batch parameters.
 std::vector<std::string> configure_bigquery_engine(const AppState& app, const BigQueryBatchParams& params);

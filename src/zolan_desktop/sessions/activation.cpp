@@ -36,6 +36,8 @@ ActivateProfileResult activate_profile(const AppState& app, SecretStore& keychai
     KnowledgeBaseRef kb = knowledge_base_of(app);
     LoadedProfile loaded = load_profile_by_key(*kb, keychain, profile_key, "activate_profile");
     ProfileEngine built = build_engine_from_profile(loaded.row, loaded.secrets);
+    if (loaded.row.provider == "bigquery")
+        app.bigquery_batch->set(profile_bigquery_batch_params(loaded.row, loaded.secrets));
 
     app.engine_cache->with([&](auto& cache) { cache[profile_key] = CachedEngine{built.engine, loaded.stamp}; });
     try {

@@ -3,6 +3,7 @@
 // out, and wraps it so its errors never show the secrets it was built with.
 #pragma once
 #include "sessions/input_checks.hpp"
+#include "sessions/session_records.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,11 @@ struct PgEngineSettings {
 // Checks host then database (messages unchanged), connects and lists the tables. Connection and
 // listing failures come back as InvalidInput with the password and credential patterns removed.
 BuiltEngine build_pg_engine(const PgEngineSettings& settings, const SecretValues& secrets);
+
+// Builds a BigQuery engine and lists its dataset (a blank key means application-default
+// credentials). Failures come back as InvalidInput cleaned of the key's values; the engine's later
+// errors are cleaned the same way.
+BuiltEngine build_bigquery_engine(const BigQueryBatchParams& params);
 
 // The fixture engine; its listing failure is passed on unchanged.
 BuiltEngine build_stub_engine();

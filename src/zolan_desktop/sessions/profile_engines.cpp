@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "common/log.hpp"
 #include "identity/connection_secrets.hpp"
+#include "identity/gcloud_adc.hpp"
 #include "memory/identity_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "nl2sql/schema_signature.hpp"
@@ -35,6 +36,21 @@ std::optional<uint16_t> parse_port_text(std::string_view text) {
     }
     if (value > 65535) return std::nullopt;
     return static_cast<uint16_t>(value);
+}
+
+// A BigQuery profile without a key runs on application-default credentials, which must exist.
+void require_usable_adc() {
+    auto detection = gcloud_adc::detect_adc();
+    if (detection.available) return;
+    throw InvalidInput("BigQuery: no service-account key in keychain and no usable ADC (" +
+                       detection.error.value_or("no Application Default Credentials found") +
+                       "). Either paste a service-account JSON in the connection wizard or run `gcloud auth "
+                       "application-default login`.");
+}
+
+std::string config_text(const Json& config, const char* key) {
+    auto it = config.is_object() ? config.find(key) : config.end();
+    return config.is_object() && it != config.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 [[noreturn]] void not_in_this_build(const std::string& provider) {
@@ -114,6 +130,12 @@ LoadedProfile load_profile_by_key(const KnowledgeBase& kb, SecretStore& keychain
     return loaded;
 }
 
+BigQueryBatchParams profile_bigquery_batch_params(const memory::ConnectionProfileRow& row, const SecretMap& secrets) {
+    Json config = Json::parse(row.public_config_json, nullptr, false);
+    return BigQueryBatchParams{config_text(config, "project_id"), config_text(config, "dataset"),
+                               secret_value(secrets, "credentials_json")};
+}
+
 ProfileEngine build_engine_from_profile(const memory::ConnectionProfileRow& row, const SecretMap& secrets) {
     Json config = Json::parse(row.public_config_json, nullptr, false);
     if (config.is_discarded()) config = Json::object();
@@ -155,9 +177,14 @@ ProfileEngine build_engine_from_profile(const memory::ConnectionProfileRow& row,
         not_in_this_build(provider);
     }
     if (provider == "bigquery") {
-        if (first_config_string(config, {"project_id", "projectId"}).empty())
-            throw InvalidInput("BigQuery: project_id missing from saved profile");
-        not_in_this_build(provider);
+        BigQueryBatchParams params{first_config_string(config, {"project_id", "projectId"}),
+                                   first_config_string(config, {"dataset", "datasetId", "dataset_id"}),
+                                   secret_value(secrets, "credentials_json")};
+        if (params.project_id.empty()) throw InvalidInput("BigQuery: project_id missing from saved profile");
+        if (params.service_account_key_json.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+            require_usable_adc();
+        BuiltEngine built = build_bigquery_engine(params);
+        return ProfileEngine{std::move(built.tables), std::move(built.engine), provider};
     }
     if (provider == "rest_json") {
         if (first_config_string(config, {"url", "restUrl"}).empty())

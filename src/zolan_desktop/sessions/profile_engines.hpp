@@ -39,6 +39,10 @@ struct ProfileEngine {
 // Builds and probes the engine the profile's provider names. Failures are one message each.
 ProfileEngine build_engine_from_profile(const memory::ConnectionProfileRow& row, const SecretMap& secrets);
 
+// The batch parameters an activated BigQuery profile leaves behind: "project_id" and "dataset"
+// of its configuration (exactly those keys) and its "credentials_json" secret.
+BigQueryBatchParams profile_bigquery_batch_params(const memory::ConnectionProfileRow& row, const SecretMap& secrets);
+
 // Readers of a profile's public configuration.
 std::string first_config_string(const Json& config, std::initializer_list<const char*> keys);
 uint16_t profile_port(const Json& config, uint16_t fallback);
