@@ -3,6 +3,9 @@
 #include "query_engine/cloud/text_decoding.hpp"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <stdlib.h>
 #include <nlohmann/json.hpp>
 
 namespace varnoth {
@@ -104,9 +107,15 @@ TEST_F(RestJsonEngineTest, NumbersBecomeOneValueColumn) {
 }
 
 TEST_F(RestJsonEngineTest, FailuresLeaveNothingBehind) {
-    const auto temp_entries = [] {
+    // A temporary directory of our own: other tests running in parallel also use /tmp.
+    std::string own_tmp = (std::filesystem::temp_directory_path() / "rest-json-XXXXXX").string();
+    ASSERT_NE(mkdtemp(own_tmp.data()), nullptr);
+    const char* old_tmpdir = std::getenv("TMPDIR");
+    const std::string saved_tmpdir = old_tmpdir ? old_tmpdir : "";
+    setenv("TMPDIR", own_tmp.c_str(), 1);
+    const auto temp_entries = [&] {
         size_t n = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        for (const auto& entry : std::filesystem::directory_iterator(own_tmp)) {
             (void)entry;
             ++n;
         }
@@ -131,6 +140,8 @@ TEST_F(RestJsonEngineTest, FailuresLeaveNothingBehind) {
     EXPECT_EQ(connect_error("/big").rfind("Body read: ", 0), 0u) << connect_error("/big");
     EXPECT_EQ(error_of([] { RestJsonEngine::connect("http://example.com/x", std::nullopt, "t", {}); }).rfind("Request failed: ", 0), 0u);
     EXPECT_EQ(temp_entries(), before);
+    if (old_tmpdir) setenv("TMPDIR", saved_tmpdir.c_str(), 1); else unsetenv("TMPDIR");
+    std::filesystem::remove_all(own_tmp);
 }
 
 }  // namespace
