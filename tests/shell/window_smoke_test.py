@@ -113,16 +113,44 @@ def find_window(title):
     return None
 
 
+FRAME_STATE = """
+    const text = (sel) => { const e = document.querySelector(sel); return e ? e.textContent.trim() : null; };
+    const all = (sel) => [...document.querySelectorAll(sel)].map(e => e.textContent.trim());
+    const badges = {};
+    document.querySelectorAll('.rail-entry').forEach(e => {
+      const label = e.querySelector('.rail-label'); const badge = e.querySelector('.badge');
+      if (label && badge) badges[label.textContent.trim()] = badge.textContent.trim();
+    });
+    return {
+      signIn: !!document.querySelector('.signin-screen'),
+      titleBar: !!document.querySelector('.titlebar'),
+      workspace: text('.titlebar .ws-name'),
+      environment: text('.titlebar .ws-button .chip'),
+      unauthenticated: text('.unauth-badge'),
+      rail: all('.rail-group .rail-label'),
+      current: text('.rail-entry[aria-current=page] .rail-label'),
+      greeting: text('.home-head h2'),
+      summary: text('.home-head p'),
+      action: text('.primary-action button'),
+      sources: all('.source-row strong'),
+      badges,
+      welcome: !!document.querySelector('.welcome'),
+    };"""
+
+
+def frame_state(driver):
+    value = driver.script(FRAME_STATE)
+    return value if isinstance(value, dict) and "error" not in value else {}
+
+
 def run_checks(driver, opened_file, shots_dir, data_home):
     # The embedded page loads, with its styles, its fonts and the bridge in place.
     title = wait_until(lambda: driver.s("GET", "/title") == PAGE_TITLE and PAGE_TITLE, 15)
     check(title == PAGE_TITLE, "the embedded page loads with its title", driver.s("GET", "/title"))
     # The frame renders after the bundle runs; wait for its title bar before reading it.
-    wait_until(lambda: driver.script("return !!document.querySelector('h1, h2')"), 15)
+    wait_until(lambda: driver.script("return !!document.querySelector('.titlebar, .signin-screen')"), 15)
     page = driver.script("""
-        const h1 = document.querySelector('h1') || document.querySelector('h2');
         return document.fonts.ready.then(() => ({
-          heading: h1 && h1.textContent,
           bodyMargin: getComputedStyle(document.body).margin,
           font: getComputedStyle(document.body).fontFamily,
           interLoaded: document.fonts.check('600 16px Inter'),
@@ -130,14 +158,26 @@ def run_checks(driver, opened_file, shots_dir, data_home):
           bridge: typeof window.__bridge,
           url: location.href,
         }));""")
-    # Without a signed-in session the frame may show its sign-in gate instead of the title bar.
-    gated = isinstance(page, dict) and page.get("heading") == "Sign in"
-    check(isinstance(page, dict) and page.get("heading") in ("Varnoth", "Sign in"), "the page shows the title", page)
     check(isinstance(page, dict) and page.get("bodyMargin") == "0px", "the stylesheet is applied", page)
-    if not gated:
-        check(isinstance(page, dict) and page.get("interLoaded") is True, "the bundled Inter font loads", page)
-        check(isinstance(page, dict) and page.get("logo", 0) > 0, "the product mark loads", page)
+    check(isinstance(page, dict) and page.get("interLoaded") is True, "the bundled Inter font loads", page)
+    check(isinstance(page, dict) and page.get("logo", 0) > 0, "the product mark loads", page)
     check(isinstance(page, dict) and page.get("url") == "app://localhost/", "the page runs on app://localhost/", page)
+
+    # No sign-in broker is configured in this environment, so the gate lets the frame render, with
+    # the workspace read from the new knowledge base ("Default", seeded by its opening).
+    frame = wait_until(lambda: (lambda f: f if f.get("workspace") and f.get("greeting") else None)(frame_state(driver)), 15)
+    frame = frame or frame_state(driver)
+    check(not frame.get("signIn"), "the sign-in gate is open when no provider is configured", frame)
+    check(frame.get("unauthenticated") == "Unauthenticated", "the Unauthenticated badge shows", frame)
+    check(frame.get("titleBar") and frame.get("workspace") == "Default",
+          "the title bar shows the active workspace from the knowledge base", frame)
+    check(frame.get("rail", [])[:3] == ["Home", "Sources", "Catalog"] and len(frame.get("rail", [])) == 10,
+          "the rail lists the screens", frame)
+    check(frame.get("current") == "Home" and str(frame.get("greeting", "")).startswith("Good "),
+          "the Home screen shows its greeting", frame)
+    check(frame.get("summary") == "Everything looks quiet." and frame.get("sources") == [],
+          "an empty workspace reads as quiet, with no sources", frame)
+    check(frame.get("welcome") is True, "the first-run welcome opens on a first start", frame)
 
     # Commands round-trip; an unknown name is rejected with the dispatcher's message.
     call = "return window.__bridge.invoke(arguments[0], arguments[1]).then(v => ({ok: v}), e => ({err: e}))"
@@ -212,6 +252,27 @@ def run_checks(driver, opened_file, shots_dir, data_home):
     created = wait_until(lambda: os.path.isdir(app_data) and os.listdir(app_data), 15)
     check(bool(created), "the knowledge base is created in the data folder", app_data)
 
+    # Workspace data written through the real commands reaches the frame after a reload.
+    created_ws = driver.script(call, "create_workspace",
+                               {"name": "Smoke Lab", "colorHex": "#10B981", "environmentLabel": "qa"})
+    workspace_id = created_ws.get("ok", {}).get("workspace_id") if isinstance(created_ws, dict) else None
+    check(bool(workspace_id), "create_workspace answers the new row", created_ws)
+    seeded = [driver.script(call, "switch_workspace", {"workspaceId": workspace_id}),
+              driver.script(call, "register_connection_profile", {
+                  "profileKey": "smoke_pg", "label": "Smoke warehouse", "provider": "postgres",
+                  "publicConfigJson": json.dumps({"host": "127.0.0.1"}), "hasSecret": False})]
+    check(all(isinstance(r, dict) and "ok" in r for r in seeded), "the workspace is switched and a source saved", seeded)
+    driver.script("localStorage.setItem('zolan_first_run', 'false'); location.reload(); return null")
+    frame = wait_until(lambda: (lambda f: f if f.get("workspace") == "Smoke Lab" and f.get("sources") else None)(
+        frame_state(driver)), 15, step=0.3) or frame_state(driver)
+    check(frame.get("workspace") == "Smoke Lab" and frame.get("environment") == "qa",
+          "the title bar shows the switched workspace and its environment", frame)
+    check(frame.get("sources") == ["Smoke warehouse"], "Home lists the saved source", frame)
+    check(frame.get("summary") == "Everything looks quiet. 1 source ready.", "the Home summary counts the source", frame)
+    check(frame.get("badges", {}).get("Sources") == "1", "the rail badges the Sources entry", frame)
+    check(frame.get("action") == "Ask a question", "Home offers Ask once a source exists", frame)
+    check(frame.get("welcome") is False, "the welcome stays closed once dismissed", frame)
+
     # A screenshot of the viewport.
     shot = driver.s("GET", "/screenshot")
     png = base64.b64decode(shot) if isinstance(shot, str) else b""
@@ -252,6 +313,9 @@ def main():
 
     env = dict(os.environ)
     env.pop("WAYLAND_DISPLAY", None)
+    # Sign-in stays unconfigured (the shipped placeholders), so the frame renders without a session.
+    for name in ("VARNOTH_AUTH0_DOMAIN", "VARNOTH_AUTH0_CLIENT_ID"):
+        env.pop(name, None)
     env.update({"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"),
                 "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
                 "GDK_BACKEND": "x11", "VARNOTH_OPENER": opener})

@@ -2,17 +2,21 @@ import { AppearanceProvider } from "./appearance/AppearanceContext";
 import { ErrorScreen } from "./frame/ErrorScreen";
 import { Frame } from "./frame/Frame";
 import { SignInGate } from "./frame/SignInGate";
+import { IdentityProvider } from "./identity/IdentityContext";
 import "./frame/frame.css";
 
-// The error screen outermost, then the sign-in gate, the appearance and the frame.
+// Outermost first: the error screen, the identity state, the sign-in gate, the appearance (with
+// the shell density) and the frame. The trace store is a module-level store.
 export function App() {
   return (
     <ErrorScreen>
-      <SignInGate>
-        <AppearanceProvider>
-          <Frame />
-        </AppearanceProvider>
-      </SignInGate>
+      <IdentityProvider>
+        <SignInGate>
+          <AppearanceProvider>
+            <Frame />
+          </AppearanceProvider>
+        </SignInGate>
+      </IdentityProvider>
     </ErrorScreen>
   );
 }

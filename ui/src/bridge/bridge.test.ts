@@ -1,27 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { appWindow, invoke, isInShell, listen, listenGenerateSqlChunks, openDialog, safeInvoke } from ".";
-import type { ShellBridge } from "./shell";
-
-// A stand-in for the shell's injected globals: commands answer from `answers` (a function that
-// throws a string stands for a rejected command), events are pushed with `emit`.
-function installFakeShell(answers: Record<string, unknown | ((args: unknown) => unknown)>) {
-  const listeners = new Map<string, Set<(payload: unknown) => void>>();
-  const bridge: ShellBridge = {
-    invoke: vi.fn(async (name: string, args: unknown) => {
-      if (!(name in answers)) throw `Command ${name} not found`;
-      const answer = answers[name];
-      return typeof answer === "function" ? (answer as (a: unknown) => unknown)(args) : answer;
-    }),
-    on: (event, handler) => {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event)!.add(handler);
-      return () => listeners.get(event)!.delete(handler);
-    },
-  };
-  window.__bridge = bridge;
-  const emit = (event: string, payload: unknown) => listeners.get(event)?.forEach((h) => h(payload));
-  return { bridge, emit };
-}
+import { installFakeShell } from "../testing/fakeShell";
 
 afterEach(() => {
   delete window.__bridge;

@@ -1,34 +1,18 @@
-import { useEffect, useState, type ReactNode } from "react";
-import { invoke } from "../bridge";
+import type { ReactNode } from "react";
+import { useIdentity } from "../identity/IdentityContext";
+import { SignInScreen } from "../identity/SignInScreen";
 
-type Gate = "loading" | "sign-in" | "open" | "open-unauthenticated";
-
-// Shows the frame, or only the sign-in screen while providers are configured and there is no
-// session. This is not the security boundary: the back end enforces sign-in.
+// Nothing while the identity state loads; only the sign-in screen while a sign-in provider is
+// configured and there is no session; otherwise the frame. This is not the security boundary:
+// the back end enforces sign-in.
 export function SignInGate({ children }: { children: ReactNode }) {
-  const [gate, setGate] = useState<Gate>("loading");
-  useEffect(() => {
-    Promise.all([invoke<unknown[]>("identity_list_providers"), invoke<unknown>("identity_current_session")])
-      .then(([providers, session]) => {
-        const configured = Array.isArray(providers) && providers.length > 0;
-        setGate(!configured ? "open-unauthenticated" : session ? "open" : "sign-in");
-      })
-      .catch(() => setGate("open-unauthenticated"));
-  }, []);
-
-  if (gate === "loading") return null;
-  if (gate === "sign-in") {
-    return (
-      <div className="error-screen">
-        <h2>Sign in</h2>
-        <p>Sign-in is required.</p>
-      </div>
-    );
-  }
+  const { ready, needsSignIn, authConfigured } = useIdentity();
+  if (!ready) return null;
+  if (needsSignIn) return <SignInScreen />;
   return (
     <>
       {children}
-      {gate === "open-unauthenticated" && (
+      {!authConfigured && (
         <span className="unauth-badge" title="No sign-in provider is configured. Configure one and restart to make sign-in required.">Unauthenticated</span>
       )}
     </>

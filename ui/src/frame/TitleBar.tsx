@@ -1,4 +1,6 @@
 import { useAppearance } from "../appearance/AppearanceContext";
+import { useIdentity } from "../identity/IdentityContext";
+import { WorkspaceSwitcher } from "../identity/WorkspaceSwitcher";
 import { breadcrumbFor, type Phase } from "../nav/navigation";
 import { WindowControls } from "./WindowControls";
 
@@ -16,12 +18,19 @@ export function TitleBar({ phase, working, offline, onHome, onPalette, onHelp, o
   const { appearance, update } = useAppearance();
   const crumb = breadcrumbFor(phase);
   const dark = appearance.mode === "dark";
+  const { workspaces } = useIdentity();
   return (
     <header className="titlebar" data-drag-region>
       <div className="brand">
         <img src="/zolan-logo.svg" alt="" width={24} height={24} />
-        <h1>Varnoth</h1>
-        <span className="chip env">{offline ? "offline" : "local"}</span>
+        {workspaces.length > 0 ? (
+          <WorkspaceSwitcher />
+        ) : (
+          <>
+            <h1>Varnoth</h1>
+            <span className="chip env">{offline ? "offline" : "local"}</span>
+          </>
+        )}
       </div>
       <button className="crumb" onClick={onHome} title="Go Home">
         <span className="muted">{crumb.word}</span>

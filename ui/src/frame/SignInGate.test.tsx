@@ -1,0 +1,69 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { App } from "../App";
+import { installFakeShell, removeFakeShell, type Answers } from "../testing/fakeShell";
+import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+
+let page: Mounted | null = null;
+
+beforeEach(() => localStorage.setItem("zolan_first_run", "false"));
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+  localStorage.clear();
+});
+
+const providers = (configured: boolean) => ["google", "microsoft", "github"].map((id) => ({ id, display_name: id, configured }));
+const session = { session_id: "s1", issuer: "https://broker.example/", display_name: "Ada Lovelace" };
+const base: Answers = {
+  list_workspaces: [{ workspace_id: "ws_default", name: "Default", is_default: 1 }],
+  get_active_workspace_id: "ws_default",
+  get_user_identity: { display_name: null },
+};
+
+describe("the sign-in gate in the shell", () => {
+  it("with the shipped, unconfigured providers shows the frame and the Unauthenticated badge", async () => {
+    installFakeShell({ ...base, identity_list_providers: providers(false), identity_current_session: null });
+    page = await mount(<App />);
+    expect(page.host.querySelector(".signin-screen")).toBeNull();
+    expect(page.host.querySelector(".rail")).not.toBeNull();
+    expect(page.host.querySelector(".ws-name")?.textContent).toBe("Default");
+    expect(page.host.querySelector(".unauth-badge")?.textContent).toBe("Unauthenticated");
+  });
+
+  it("with a configured provider and no session shows only the sign-in screen; signing in shows the frame without a reload", async () => {
+    let signedIn = false;
+    const { calls } = installFakeShell({
+      ...base,
+      identity_list_providers: providers(true),
+      identity_current_session: () => (signedIn ? session : null),
+      identity_sign_in_with: () => {
+        signedIn = true;
+        return session;
+      },
+    });
+    page = await mount(<App />);
+    expect(page.host.querySelector(".rail")).toBeNull();
+    expect(page.host.textContent).toContain("Sign in to continue");
+    await click(buttonNamed(page.host, "Continue with github"));
+    expect(calls("identity_sign_in_with")).toEqual([{ provider: "github" }]);
+    expect(page.host.querySelector(".rail")).not.toBeNull();
+    expect(page.host.querySelector(".unauth-badge")).toBeNull();
+  });
+
+  it("a failed sign-in keeps the screen and shows the error as text", async () => {
+    installFakeShell({
+      ...base,
+      identity_list_providers: providers(true),
+      identity_current_session: null,
+      identity_sign_in_with: () => {
+        throw "sign-in timed out <b>after</b> 300 s";
+      },
+    });
+    page = await mount(<App />);
+    await click(buttonNamed(page.host, "Continue with google"));
+    expect(page.host.querySelector('[role="alert"]')?.textContent).toBe("sign-in timed out <b>after</b> 300 s");
+    expect(page.host.querySelector("b")).toBeNull();
+    expect(page.host.querySelector(".rail")).toBeNull();
+  });
+});

@@ -1,0 +1,73 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { invoke } from "../bridge";
+import { identityState, LOADING_IDENTITY, SESSION_REFRESH_MS, withSession, type IdentityState } from "./identityState";
+
+interface IdentityValue extends IdentityState {
+  refresh: () => Promise<void>;
+  switchWorkspace: (workspaceId: string) => Promise<void>;
+  signIn: (provider: string) => Promise<void>;
+  signOut: () => Promise<void>;
+}
+
+const IdentityContext = createContext<IdentityValue | null>(null);
+
+const settled = (p: Promise<unknown>) => p.catch(() => null);
+
+// Everything in parallel; a failed read stands for "nothing there" and the state is ready anyway.
+async function readIdentity(): Promise<IdentityState> {
+  const [session, workspaces, identity, activeWorkspaceId, providers] = await Promise.all([
+    settled(invoke("identity_current_session")),
+    settled(invoke("list_workspaces")),
+    settled(invoke("get_user_identity")),
+    settled(invoke("get_active_workspace_id")),
+    settled(invoke("identity_list_providers")),
+  ]);
+  return identityState({ session, workspaces, identity, activeWorkspaceId, providers });
+}
+
+export function IdentityProvider({ children }: { children: ReactNode }) {
+  const [state, setState] = useState<IdentityState>(LOADING_IDENTITY);
+
+  const refresh = useCallback(async () => setState(await readIdentity()), []);
+
+  useEffect(() => {
+    let live = true;
+    readIdentity().then((s) => live && setState(s));
+    // The session alone is re-read, so a sign-in that expired brings the gate back.
+    const timer = setInterval(() => {
+      invoke("identity_current_session").then(
+        (session) => live && setState((s) => withSession(s, session)),
+        (error) => console.warn("[IdentityContext] session refresh failed:", error),
+      );
+    }, SESSION_REFRESH_MS);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, []);
+
+  // Failures reach the caller (the sign-in screen and the switcher show them); the state is
+  // re-read either way.
+  const after = useCallback(
+    async (call: Promise<unknown>) => {
+      try {
+        await call;
+      } finally {
+        await refresh();
+      }
+    },
+    [refresh],
+  );
+  const switchWorkspace = useCallback((workspaceId: string) => after(invoke("switch_workspace", { workspaceId })), [after]);
+  const signIn = useCallback((provider: string) => after(invoke("identity_sign_in_with", { provider })), [after]);
+  const signOut = useCallback(() => after(invoke("identity_sign_out")), [after]);
+
+  const value = useMemo(() => ({ ...state, refresh, switchWorkspace, signIn, signOut }), [state, refresh, switchWorkspace, signIn, signOut]);
+  return <IdentityContext.Provider value={value}>{children}</IdentityContext.Provider>;
+}
+
+export function useIdentity(): IdentityValue {
+  const value = useContext(IdentityContext);
+  if (!value) throw new Error("useIdentity outside IdentityProvider");
+  return value;
+}
