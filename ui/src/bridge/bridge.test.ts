@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { appWindow, invoke, isInShell, listen, listenGenerateSqlChunks, openDialog, safeInvoke } from ".";
+import { appWindow, invoke, isInShell, listen, listenGenerateSqlChunks, openDialog, recordCallsWith, safeInvoke, type CallRecord } from ".";
 import { installFakeShell } from "../testing/fakeShell";
 
 afterEach(() => {
@@ -106,5 +106,33 @@ describe("generate_sql chunk listener", () => {
 
     expect(mine).toEqual(["SELECT ", "1"]);
     expect(theirs).toEqual(["WITH "]);
+  });
+});
+
+describe("the command log", () => {
+  afterEach(() => recordCallsWith(null));
+
+  it("hears each command's name, outcome and a summary without values", async () => {
+    const heard: CallRecord[] = [];
+    recordCallsWith((r) => heard.push(r));
+    installFakeShell({
+      list_dq_rules: [{ id: "a" }, { id: "b" }],
+      save_connection_credentials: null,
+      get_llm_config: { api_key: "sk-live-secret" },
+      activate_profile: () => {
+        throw "x".repeat(200);
+      },
+    });
+    await invoke("list_dq_rules", { limit: 400 });
+    await invoke("save_connection_credentials", { secretPayload: "hunter2" });
+    await invoke("get_llm_config");
+    await invoke("activate_profile").catch(() => {});
+    expect(heard).toEqual([
+      { command: "list_dq_rules", success: true, summary: "2 items" },
+      { command: "save_connection_credentials", success: true, summary: "no value" },
+      { command: "get_llm_config", success: true, summary: "object" },
+      { command: "activate_profile", success: false, summary: `${"x".repeat(160)}…` },
+    ]);
+    expect(JSON.stringify(heard)).not.toMatch(/hunter2|sk-live/);
   });
 });

@@ -26,6 +26,42 @@ const INSIDE_SHELL_FALLBACKS: Record<string, unknown> = {
   identity_list_providers: [],
 };
 
+// The Inspector's command log hears every command the page sends: its name, whether it
+// succeeded, and a summary that never carries the arguments or the answer's values (they may
+// hold secrets or data).
+export interface CallRecord {
+  command: string;
+  success: boolean;
+  summary: string;
+}
+let recorder: ((record: CallRecord) => void) | null = null;
+
+export function recordCallsWith(listener: ((record: CallRecord) => void) | null): void {
+  recorder = listener;
+}
+
+export function summarizeAnswer(value: unknown): string {
+  if (value === null || value === undefined) return "no value";
+  if (Array.isArray(value)) return value.length === 1 ? "1 item" : `${value.length} items`;
+  if (typeof value === "string") return `text, ${value.length} chars`;
+  if (typeof value === "object") return "object";
+  return typeof value;
+}
+
+const MAX_ERROR_SUMMARY = 160;
+
+function record(command: string, call: Promise<unknown>) {
+  if (!recorder) return;
+  const hear = recorder;
+  call.then(
+    (value) => hear({ command, success: true, summary: summarizeAnswer(value) }),
+    (error) => {
+      const text = errorText(error);
+      hear({ command, success: false, summary: text.length > MAX_ERROR_SUMMARY ? `${text.slice(0, MAX_ERROR_SUMMARY)}…` : text });
+    },
+  );
+}
+
 function freshCopy<T>(value: T): T {
   return Array.isArray(value) ? ([] as unknown as T) : value;
 }
@@ -39,6 +75,7 @@ export function invoke<T = unknown>(name: string, args: InvokeArgs = {}, options
     return Promise.reject(outsideShellMessage(name));
   }
   const call = bridge.invoke(name, args, options) as Promise<T>;
+  record(name, call);
   if (!Object.prototype.hasOwnProperty.call(INSIDE_SHELL_FALLBACKS, name)) return call;
   return call.catch(() => freshCopy(INSIDE_SHELL_FALLBACKS[name]) as T);
 }

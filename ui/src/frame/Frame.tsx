@@ -1,29 +1,41 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { AiOverlay } from "../ai/AiOverlay";
 import { adaptiveAppearance } from "../appearance/adaptive";
 import { useAppearance } from "../appearance/AppearanceContext";
-import { emitPageEvent, listenPageEvent, safeInvoke } from "../bridge";
+import { AskScreen } from "../ask/AskScreen";
+import { ambientAsk, askStore, openQuery, setTab, type AskTab } from "../ask/askState";
+import { emitPageEvent, listenPageEvent } from "../bridge";
+import { useStore } from "../common/useStore";
+import { DictionaryDialog } from "../dictionary/DictionaryDialog";
 import { HelpDrawer } from "../help/HelpDrawer";
 import { ShortcutsSheet } from "../help/ShortcutsSheet";
-import { AskBar, type AskBarHandle } from "../home/AskBar";
-import { HomeScreen, readActiveProfile } from "../home/HomeScreen";
+import { AskBar } from "../home/AskBar";
+import { HomeScreen } from "../home/HomeScreen";
 import { stageSignals, type HomeCounts } from "../home/homeSummary";
 import { InspectorDrawer } from "../inspector/InspectorDrawer";
 import { appModeForPhase, PHASES, phaseForAppMode, stageForPhase, STAGES, type AppMode, type Phase, type Stage } from "../nav/navigation";
+import { recall, remember, type PhaseMemory } from "../nav/phaseMemory";
 import { notifications } from "../notify/notificationQueue";
 import { Notifications } from "../notify/Notifications";
 import { CommandPalette } from "../palette/CommandPalette";
-import { asKeyList, RECENT_LIMIT, type PaletteItem } from "../palette/paletteModel";
-import { bridgeBackend, PreferenceStore } from "../prefs/appPreferences";
-import { readJson, readText, STORAGE_KEYS, writeText } from "../prefs/storage";
-import { isTypingTarget, shortcutFor } from "../shortcuts/shortcuts";
+import { asKeyList, FAVORITE_LIMIT, pushRecent, RECENT_LIMIT, toggleFavorite, type PaletteItem } from "../palette/paletteModel";
+import { preferences } from "../prefs/appPreferences";
+import { readJson, readText, STORAGE_KEYS, writeJson, writeText } from "../prefs/storage";
+import { ProgressLineBar } from "../progress/ProgressLine";
+import { progressLine } from "../progress/taskProgress";
+import { DataSetupDrawer } from "../search/DataSetupDrawer";
+import { openRecentItem, quickSearch, selectedDataset, type SearchHit } from "../search/quickSearch";
+import type { ShortcutAction } from "../shortcuts/shortcuts";
+import { useCacheReset, useStartup } from "../startup/useStartup";
 import { GraphLens } from "./GraphLens";
 import { Placeholder } from "./Placeholder";
 import { Rail } from "./Rail";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
+import { useFrameKeys } from "./useFrameKeys";
 import { Welcome } from "./Welcome";
 
-type Overlay = "palette" | "help" | "shortcuts" | "lens" | null;
+type Overlay = "palette" | "help" | "shortcuts" | "lens" | "dictionary" | null;
 
 // Phases are the canvas; words that are not phases ("explore", "catalog") go through the app
 // mode tables.
@@ -31,80 +43,136 @@ function toPhase(target: string): Phase {
   return (PHASES as readonly string[]).includes(target) ? (target as Phase) : phaseForAppMode(appModeForPhase(target));
 }
 
+const storedKeys = (key: string, limit: number) => asKeyList(readJson<unknown>(key, []), limit);
+
 export function Frame() {
-  const { appearance, update } = useAppearance();
+  const { update } = useAppearance();
+  const prefs = useStore(preferences);
   const [phase, setPhase] = useState<Phase>("home");
   const [, setAppMode] = useState<AppMode>("home");
   const [overlay, setOverlay] = useState<Overlay>(null);
+  const [ai, setAi] = useState(false);
   const [inspector, setInspector] = useState(false);
   const [collapsed, setCollapsed] = useState(false);
   const [welcome, setWelcome] = useState(() => readText(STORAGE_KEYS.firstRun) !== "false");
   const [counts, setCounts] = useState<HomeCounts | null>(null);
-  const [offline, setOffline] = useState(false);
-  const [activeProfile, setActiveProfile] = useState<{ key: string | null; label: string | null }>({ key: null, label: null });
-  const askBar = useRef<AskBarHandle>(null);
-  const recent = asKeyList(readJson<unknown>(STORAGE_KEYS.catalogRecent, []), RECENT_LIMIT);
+  const [recent, setRecent] = useState(() => storedKeys(STORAGE_KEYS.catalogRecent, RECENT_LIMIT));
+  const [favorites, setFavorites] = useState(() => storedKeys(STORAGE_KEYS.catalogFavorites, FAVORITE_LIMIT));
+  const [picked, setPicked] = useState<string | null>(null);
+  const memory = useRef<PhaseMemory>({});
+  const { startup, session, offline, accuracyMode } = useStartup(phase);
+  const ask = useStore(askStore);
+  const progress = useStore(progressLine);
+  useCacheReset(startup ? session : null);
 
+  const datasets = useMemo(() => startup?.catalogDatasets ?? [], [startup]);
+  const selected = selectedDataset(picked, recent, datasets);
+
+  // Leaving a phase keeps its app mode, tab and SQL; coming back restores them.
+  const at = useRef<{ phase: Phase; appMode: AppMode }>({ phase: "home", appMode: "home" });
   const go = useCallback((target: string) => {
     const next = toPhase(target);
+    const { phase: current, appMode } = at.current;
+    const ask = askStore.value;
+    memory.current = remember(memory.current, current, { appMode, tab: current === "query" ? ask.tab : null, sql: ask.sql, chartType: null });
+    const back = recall(memory.current, next);
+    const mode = back?.appMode ?? appModeForPhase(target);
+    at.current = { phase: next, appMode: mode };
     setPhase(next);
-    setAppMode(appModeForPhase(next));
+    setAppMode(mode);
+    if (next === "query" && back?.tab) askStore.apply((s) => setTab(s, back.tab as AskTab));
     if (readText(STORAGE_KEYS.perfTrace) === "1") performance.mark?.(`zolan_phase_${next}`);
   }, []);
 
-  // Start-up reads; each failure is tolerated.
+  // Application preferences: loaded once; the adaptive mode sets the colour mode at start.
   useEffect(() => {
-    const prefs = new PreferenceStore(bridgeBackend, appearance.mode);
-    prefs.load().then((p) => {
+    preferences.load().then((p) => {
       const auto = adaptiveAppearance(p.adaptiveMode, new Date(), "home", p.defaultPalette);
       if (auto.mode) update({ mode: auto.mode });
     });
-    readActiveProfile().then(setActiveProfile);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [update]);
 
+  // Questions and SQL sent from anywhere in the page open Ask with them.
   useEffect(() => {
-    safeInvoke<Record<string, unknown>>("get_workspace_llm_settings").then((s) => setOffline(s?.offline === true || s?.offline === 1));
-  }, [phase]);
-
-  useEffect(() => {
-    const offQuery = listenPageEvent("zolan:open-query", () => go("query"));
-    const offAsk = listenPageEvent("zolan:ambient-ask", () => go("query"));
-    return () => { offQuery(); offAsk(); };
+    const offQuery = listenPageEvent("zolan:open-query", (d) => {
+      go("query");
+      askStore.apply((s) => openQuery(s, d?.sql ?? ""));
+    });
+    const offAsk = listenPageEvent("zolan:ambient-ask", (d) => {
+      go("query");
+      askStore.apply((s) => ambientAsk(s, d?.prompt ?? ""));
+    });
+    return () => {
+      offQuery();
+      offAsk();
+    };
   }, [go]);
 
-  const escape = useCallback(() => {
-    if (overlay) setOverlay(null);
-    else if (inspector) setInspector(false);
-  }, [overlay, inspector]);
+  const rememberRecent = (key: string) => {
+    const next = pushRecent(recent, key);
+    setRecent(next);
+    writeJson(STORAGE_KEYS.catalogRecent, next);
+  };
+  const openTable = (table: string, sql: string) => {
+    rememberRecent(`table:${table}`);
+    go("query");
+    askStore.apply((s) => openQuery(s, sql));
+  };
+  const openDataset = (id: string) => {
+    setPicked(id);
+    rememberRecent(`dataset:${id}`);
+    go("model");
+  };
+  const openItem = (key: string) => {
+    const opened = openRecentItem(key, { datasets, tables: session.tables });
+    if (opened.kind === "missing") notifications.notify(opened.message, "warning");
+    else if (opened.kind === "dataset") openDataset(opened.datasetId);
+    else openTable(opened.table, opened.sql);
+  };
+  const search = (query: string): string | null => {
+    const hit: SearchHit = quickSearch(query, { resultColumns: [], datasets, tables: session.tables });
+    switch (hit.kind) {
+      case "phase": go(hit.phase); return null;
+      case "pipelines": go("pipelines"); return null;
+      case "column": go("query"); return null;
+      case "dataset": openDataset(hit.datasetId); return null;
+      case "table": openTable(hit.table, hit.sql); return null;
+      case "none": return hit.message;
+    }
+  };
+  const favorite = (key: string) => {
+    const next = toggleFavorite(favorites, key);
+    setFavorites(next);
+    writeJson(STORAGE_KEYS.catalogFavorites, next);
+  };
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const action = shortcutFor(e, isTypingTarget(e.target), phase);
-      if (!action) return;
-      // Escape inside a field with its own meaning (the ask bar) is handled there first.
-      if (action.kind === "escape" && e.defaultPrevented) return;
-      e.preventDefault();
-      const toggle = (o: Exclude<Overlay, null>) => setOverlay((cur) => (cur === o ? null : o));
+  const toggle = (o: Exclude<Overlay, null>) => setOverlay((cur) => (cur === o ? null : o));
+  const onKey = useCallback(
+    (action: ShortcutAction) => {
       switch (action.kind) {
-        case "palette": return toggle("palette");
+        case "palette": return setOverlay((cur) => (cur === "palette" ? null : "palette"));
         case "inspector": return setInspector((v) => !v);
-        case "overlay": setOverlay(null); return askBar.current?.expand();
+        case "overlay": return setAi((v) => !v);
         case "goto": return go(action.phase);
-        case "help": return toggle("help");
-        case "shortcuts": return toggle("shortcuts");
-        case "lens": return toggle("lens");
-        case "escape": return escape();
+        case "help": return setOverlay((cur) => (cur === "help" ? null : "help"));
+        case "shortcuts": return setOverlay((cur) => (cur === "shortcuts" ? null : "shortcuts"));
+        case "lens": return setOverlay((cur) => (cur === "lens" ? null : "lens"));
+        case "escape":
+          if (overlay) return setOverlay(null);
+          if (ai) return setAi(false);
+          return setInspector(false);
       }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [phase, go, escape]);
+    },
+    [go, overlay, ai],
+  );
+  useFrameKeys(phase, onKey);
 
   const pick = (item: PaletteItem) => {
     setOverlay(null);
     const effect = item.effect;
     if (effect.kind === "goto") go(effect.phase);
+    else if (effect.kind === "open-ai") setAi(false);
+    else if (effect.kind === "recent") openItem(effect.key);
     else if (effect.kind === "dry-run") {
       go("pipelines");
       emitPageEvent("zolan:pipeline-dry-run", { source: "header" });
@@ -121,37 +189,83 @@ export function Frame() {
   const badges: Partial<Record<Stage, number>> = {};
   if (signals) for (const s of STAGES) badges[s.id] = Number(signals[s.id].badge ?? 0);
   const stage = stageForPhase(phase);
+  const showDataSetup = prefs.showRightSidebar;
 
   return (
     <div className="frame">
-      <TitleBar phase={phase} working={false} offline={offline} onHome={() => go("home")} onPalette={() => setOverlay("palette")} onHelp={() => setOverlay((o) => (o === "help" ? null : "help"))} onSettings={() => go("configure")} />
+      <TitleBar
+        phase={phase}
+        working={progress?.status === "running"}
+        offline={offline}
+        connection={session.label}
+        dataSetupShown={showDataSetup}
+        onHome={() => go("home")}
+        onPalette={() => setOverlay("palette")}
+        onHelp={() => toggle("help")}
+        onDictionary={() => setOverlay("dictionary")}
+        onToggleDataSetup={() => preferences.update({ showRightSidebar: !showDataSetup })}
+        onConnection={() => go("connect")}
+        onSettings={() => go("configure")}
+      />
+      <ProgressLineBar />
       <div className="frame-body">
         <Rail phase={phase} collapsed={collapsed} badges={badges} onNavigate={go} onToggle={() => setCollapsed((c) => !c)} onLens={() => setOverlay("lens")} />
         <main className="canvas" key={phase}>
           {phase === "home" ? (
-            <HomeScreen ref={askBar} onNavigate={go} onCounts={setCounts} activeProfileKey={activeProfile.key} />
+            <HomeScreen onNavigate={go} onCounts={setCounts} activeProfileKey={session.profileKey} />
+          ) : phase === "query" ? (
+            <AskScreen />
           ) : (
             <div className="stage-screen">
               <Placeholder phase={phase} />
-              {phase !== "query" && <AskBar ref={askBar} stage={stage} />}
+              <AskBar stage={stage} />
             </div>
           )}
         </main>
-        {inspector && <InspectorDrawer onClose={() => setInspector(false)} chatTurns={0} />}
+        {showDataSetup && (
+          <DataSetupDrawer
+            session={session}
+            datasets={datasets}
+            selected={selected}
+            recent={recent}
+            favorites={favorites}
+            onSearch={search}
+            onOpen={openItem}
+            onPick={openDataset}
+            onToggleFavorite={favorite}
+            onManage={() => go("connect")}
+          />
+        )}
+        {inspector && <InspectorDrawer onClose={() => setInspector(false)} chatTurns={ask.conversation.length} />}
       </div>
       <StatusBar
-        connection={activeProfile.label}
+        connection={session.label}
         running={0}
-        sources={counts?.datasets ?? 0}
+        sources={datasets.length || session.tables.length}
         issues={counts?.recentFailedRuns ?? 0}
         offline={offline}
+        accuracyMode={accuracyMode}
         onInspector={() => setInspector(true)}
         onPalette={() => setOverlay("palette")}
       />
-      {overlay === "palette" && <CommandPalette phase={phase} recent={recent} onPick={pick} onClose={() => setOverlay(null)} />}
+      {overlay === "palette" && (
+        <CommandPalette
+          phase={phase}
+          recent={recent}
+          onPick={pick}
+          onSearch={(q) => {
+            setOverlay(null);
+            const message = search(q);
+            if (message) notifications.notify(message, "warning");
+          }}
+          onClose={() => setOverlay(null)}
+        />
+      )}
       {overlay === "help" && <HelpDrawer phase={phase} onClose={() => setOverlay(null)} onGo={go} />}
       {overlay === "shortcuts" && <ShortcutsSheet onClose={() => setOverlay(null)} />}
       {overlay === "lens" && <GraphLens from={stage} onClose={() => setOverlay(null)} />}
+      {overlay === "dictionary" && <DictionaryDialog onClose={() => setOverlay(null)} />}
+      {ai && phase !== "query" && <AiOverlay onClose={() => setAi(false)} />}
       {welcome && <Welcome onClose={closeWelcome} />}
       <Notifications />
     </div>

@@ -9,11 +9,12 @@ interface Props {
   sources: number;
   issues: number;
   offline: boolean;
+  accuracyMode: string | null;
   onInspector: () => void;
   onPalette: () => void;
 }
 
-export function StatusBar({ connection, running, sources, issues, offline, onInspector, onPalette }: Props) {
+export function StatusBar({ connection, running, sources, issues, offline, accuracyMode, onInspector, onPalette }: Props) {
   const { density, setDensity } = useAppearance();
   const [menu, setMenu] = useState(false);
   const [trace, setTrace] = useState(() => readText(STORAGE_KEYS.showSqlTrace) === "true");
@@ -32,6 +33,7 @@ export function StatusBar({ connection, running, sources, issues, offline, onIns
       <span>{text}</span>
       <span className="sep">·</span>
       <span>{sources} {sources === 1 ? "source" : "sources"}</span>
+      {accuracyMode && <span className="chip" title="LLM accuracy mode">{accuracyMode}</span>}
       {offline && <span className="chip">offline</span>}
       <span className="sep">·</span>
       <span>{issues} {issues === 1 ? "issue" : "issues"}</span>

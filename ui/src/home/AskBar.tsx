@@ -1,4 +1,4 @@
-import { forwardRef, useImperativeHandle, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { emitPageEvent } from "../bridge";
 import { stageInfo, type Stage } from "../nav/navigation";
 import { ASK_BAR } from "./askBarStages";
@@ -6,10 +6,6 @@ import { ASK_BAR } from "./askBarStages";
 export interface AskChip {
   label: string;
   hint?: string;
-}
-
-export interface AskBarHandle {
-  expand: () => void;
 }
 
 interface Props {
@@ -20,7 +16,7 @@ interface Props {
 
 // Collapsed it is a pill; expanded it takes a question. Without a handler of its own it hands
 // the question to Ask through the "zolan:ambient-ask" page event.
-export const AskBar = forwardRef<AskBarHandle, Props>(function AskBar({ stage, chips = [], onSubmit }, ref) {
+export function AskBar({ stage, chips = [], onSubmit }: Props) {
   const [open, setOpen] = useState(false);
   const [text, setText] = useState("");
   const [busy, setBusy] = useState(false);
@@ -31,7 +27,6 @@ export const AskBar = forwardRef<AskBarHandle, Props>(function AskBar({ stage, c
     setOpen(true);
     setTimeout(() => box.current?.focus(), 0);
   };
-  useImperativeHandle(ref, () => ({ expand }));
 
   const collapse = () => {
     setOpen(false);
@@ -93,4 +88,4 @@ export const AskBar = forwardRef<AskBarHandle, Props>(function AskBar({ stage, c
       </div>
     </div>
   );
-});
+}

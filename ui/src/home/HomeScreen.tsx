@@ -1,7 +1,7 @@
-import { forwardRef, useEffect, useMemo, useState } from "react";
-import { invoke, safeInvoke } from "../bridge";
+import { useEffect, useMemo, useState } from "react";
+import { useIdentity } from "../identity/IdentityContext";
 import { stageInfo, type Phase } from "../nav/navigation";
-import { AskBar, type AskBarHandle } from "./AskBar";
+import { AskBar } from "./AskBar";
 import { loadHomeLists } from "./homeData";
 import { EMPTY_LISTS, KIND_LABELS, greeting, homeCounts, primaryAction, recentSources, resumeCards, summaryLine, timeAgo, type HomeCounts, type HomeLists, type ResumeCard } from "./homeSummary";
 
@@ -21,17 +21,18 @@ function cardTarget(card: ResumeCard): Phase | "explore" {
   }
 }
 
-export const HomeScreen = forwardRef<AskBarHandle, Props>(function HomeScreen({ onNavigate, onCounts, activeProfileKey }, askRef) {
+export function HomeScreen({ onNavigate, onCounts, activeProfileKey }: Props) {
   const [lists, setLists] = useState<HomeLists>(EMPTY_LISTS);
-  const [name, setName] = useState<string | null>(null);
+  const { session, identity } = useIdentity();
+  const name = session?.displayName ?? identity.displayName;
   const now = Date.now();
 
   useEffect(() => {
     let live = true;
     loadHomeLists().then((l) => live && setLists(l));
-    invoke<{ display_name?: string; displayName?: string } | null>("get_user_identity")
-      .then((id) => live && setName(id?.display_name ?? id?.displayName ?? null), () => {});
-    return () => { live = false; };
+    return () => {
+      live = false;
+    };
   }, []);
 
   const counts = useMemo(() => homeCounts(lists), [lists]);
@@ -108,14 +109,7 @@ export const HomeScreen = forwardRef<AskBarHandle, Props>(function HomeScreen({ 
         </div>
       </div>
 
-      <AskBar ref={askRef} stage="home" chips={[{ label: "Workspace", hint: counts.datasets ? `${counts.datasets} datasets` : "empty" }]} />
+      <AskBar stage="home" chips={[{ label: "Workspace", hint: counts.datasets ? `${counts.datasets} datasets` : "empty" }]} />
     </section>
   );
-});
-
-// The active profile's key (to highlight the connected source) and label (for the status bar).
-export async function readActiveProfile(): Promise<{ key: string | null; label: string | null }> {
-  const session = await safeInvoke<Record<string, unknown>>("get_analytical_session");
-  const text = (v: unknown) => (typeof v === "string" && v !== "" ? v : null);
-  return { key: text(session?.profile_key ?? session?.profileKey), label: text(session?.profile_label ?? session?.profileLabel ?? session?.label) };
 }

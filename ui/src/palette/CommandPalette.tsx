@@ -6,10 +6,12 @@ interface Props {
   phase: Phase;
   recent: string[];
   onPick: (item: PaletteItem) => void;
+  // Enter on a search with no listed item runs the quick search.
+  onSearch: (query: string) => void;
   onClose: () => void;
 }
 
-export function CommandPalette({ phase, recent, onPick, onClose }: Props) {
+export function CommandPalette({ phase, recent, onPick, onSearch, onClose }: Props) {
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
   const input = useRef<HTMLInputElement>(null);
@@ -22,6 +24,7 @@ export function CommandPalette({ phase, recent, onPick, onClose }: Props) {
     if (e.key === "ArrowDown") setSelected((s) => Math.min(items.length - 1, s + 1));
     else if (e.key === "ArrowUp") setSelected((s) => Math.max(0, s - 1));
     else if (e.key === "Enter" && items[selected]) onPick(items[selected]);
+    else if (e.key === "Enter" && query.trim()) onSearch(query);
     else if (e.key === "Escape") onClose();
     else return;
     e.preventDefault();

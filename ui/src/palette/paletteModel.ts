@@ -5,7 +5,7 @@ export type PaletteEffect =
   | { kind: "goto"; phase: Phase | "explore" | "catalog" }
   | { kind: "dry-run" }
   | { kind: "open-ai" }
-  | { kind: "none" };
+  | { kind: "recent"; key: string };
 
 export interface PaletteItem {
   id: string;
@@ -50,7 +50,7 @@ const CONTEXT: Partial<Record<Phase, Omit<PaletteItem, "id" | "group">[]>> = {
 export function paletteItems(phase: Phase, recent: readonly string[]): PaletteItem[] {
   const context = (CONTEXT[phase] ?? []).map((c, i): PaletteItem => ({ ...c, id: `context:${i}`, group: "Context" }));
   const navigate = NAMED_PHASES.map((p): PaletteItem => ({ id: `phase:${p.phase}`, group: "Navigate", label: p.label, badge: "workspace", effect: go(p.phase) }));
-  const recents = recent.slice(0, 8).map((key): PaletteItem => ({ id: `recent:${key}`, group: "Recent", label: key.replace(/^(dataset|table):/, ""), description: key, badge: "recent", effect: { kind: "none" } }));
+  const recents = recent.slice(0, 8).map((key): PaletteItem => ({ id: `recent:${key}`, group: "Recent", label: key.replace(/^(dataset|table):/, ""), description: key, badge: "recent", effect: { kind: "recent", key } }));
   return [...context, ...navigate, ...PALETTE_ACTIONS, ...recents];
 }
 

@@ -2,6 +2,7 @@
 // whole document back on every change, but only after the first load finished, so that the
 // defaults never overwrite a stored document.
 import { invoke } from "../bridge";
+import { systemMode as currentSystemMode } from "../appearance/appearanceState";
 import type { ColorMode } from "../appearance/themes";
 
 export interface AppPreferences {
@@ -121,3 +122,6 @@ export class PreferenceStore {
     this.listeners.forEach((l) => l(this.current));
   }
 }
+
+// The page's one preference document.
+export const preferences = new PreferenceStore(bridgeBackend, currentSystemMode());

@@ -1,0 +1,71 @@
+// What the frame hands to Ask: the tab to open, the SQL text of the SQL tab, a question waiting to
+// be submitted once the Ask phase is shown, and the conversation (shared with the floating AI
+// overlay). The Ask screen reads and drives it.
+
+export type AskTab = "ask" | "sql";
+
+export interface ChatMessage {
+  role: "user" | "assistant";
+  content: string;
+  at: number;
+}
+
+export interface AskState {
+  tab: AskTab;
+  sql: string;
+  pendingPrompt: string | null;
+  conversation: ChatMessage[];
+}
+
+export const EMPTY_ASK: AskState = { tab: "ask", sql: "", pendingPrompt: null, conversation: [] };
+
+// "zolan:open-query": the SQL tab with that text.
+export function openQuery(state: AskState, sql: string): AskState {
+  return { ...state, tab: "sql", sql };
+}
+
+// "zolan:ambient-ask": the ask tab with the prompt waiting; a blank prompt only opens the tab.
+export function ambientAsk(state: AskState, prompt: string): AskState {
+  const text = prompt.trim();
+  return { ...state, tab: "ask", pendingPrompt: text ? text : state.pendingPrompt };
+}
+
+// A question joins the conversation; blank text changes nothing.
+export function submitQuestion(state: AskState, prompt: string, at: number): AskState {
+  const text = prompt.trim();
+  if (!text) return state;
+  return { ...state, conversation: [...state.conversation, { role: "user", content: text, at }] };
+}
+
+// The waiting question is submitted once, when the Ask phase is shown.
+export function submitPending(state: AskState, at: number): AskState {
+  if (state.pendingPrompt === null) return state;
+  return { ...submitQuestion(state, state.pendingPrompt, at), pendingPrompt: null };
+}
+
+export function setTab(state: AskState, tab: AskTab): AskState {
+  return { ...state, tab };
+}
+
+type Listener = (state: AskState) => void;
+
+export class AskStore {
+  private state: AskState = EMPTY_ASK;
+  private listeners = new Set<Listener>();
+
+  get value(): AskState {
+    return this.state;
+  }
+  apply(change: (state: AskState) => AskState): void {
+    const next = change(this.state);
+    if (next === this.state) return;
+    this.state = next;
+    this.listeners.forEach((l) => l(next));
+  }
+  subscribe(listener: Listener): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+}
+
+export const askStore = new AskStore();

@@ -1,0 +1,58 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { invoke, safeInvoke } from "../bridge";
+import { dashboardLook, mergeLook, parseStyleProfiles } from "../appearance/styleProfiles";
+import { STORAGE_KEYS, writeText } from "../prefs/storage";
+import { loadStartup, NO_SESSION, type ActiveSession, type StartupData } from "./startupReads";
+
+export interface FrameData {
+  startup: StartupData | null;
+  session: ActiveSession;
+  offline: boolean;
+  accuracyMode: string | null;
+}
+
+// The frame's start-up reads, and the ones it repeats: the workspace LLM settings on every phase
+// change, the dashboard cache cleared again when the mounted tables change.
+export function useStartup(phase: string): FrameData {
+  const [startup, setStartup] = useState<StartupData | null>(null);
+  const [llm, setLlm] = useState<{ offline: boolean; accuracyMode: string | null }>({ offline: false, accuracyMode: null });
+
+  useEffect(() => {
+    let live = true;
+    loadStartup((name, args) => invoke(name, args)).then((data) => {
+      if (!live) return;
+      setStartup(data);
+      if (data.traceDisclosure !== null) writeText(STORAGE_KEYS.showSqlTrace, String(data.traceDisclosure));
+      const active = parseStyleProfiles(data.styleProfiles).find((p) => p.isActive);
+      if (active) dashboardLook.set(mergeLook(active.payload));
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    safeInvoke<Record<string, unknown>>("get_workspace_llm_settings").then((s) =>
+      setLlm({ offline: s?.offline === true || s?.offline === 1, accuracyMode: typeof s?.accuracy_mode === "string" ? s.accuracy_mode : null }),
+    );
+  }, [phase]);
+
+  const session = startup?.session ?? NO_SESSION;
+  return { startup, session, offline: llm.offline, accuracyMode: llm.accuracyMode };
+}
+
+// Mounting other tables makes cached dashboard results stale: drop those of the previous schema
+// signature (or all when none is known). The start-up reads clear it once already, so nothing
+// happens until they are in (`session` null).
+export function useCacheReset(session: ActiveSession | null) {
+  const previous = useRef<{ tables: string; signature: string | null } | null>(null);
+  const reset = useCallback((signature: string | null) => {
+    void safeInvoke("clear_dashboard_widget_result_cache", signature ? { schemaSignature: signature } : {});
+  }, []);
+  useEffect(() => {
+    if (!session) return;
+    const now = { tables: session.tables.join("\n"), signature: session.schemaSignature };
+    if (previous.current && previous.current.tables !== now.tables) reset(previous.current.signature);
+    previous.current = now;
+  }, [session, reset]);
+}
