@@ -1,6 +1,7 @@
 #include "cloud_fixtures.hpp"
 #include "common/error.hpp"
 #include "query_engine/lakehouse/delta_log.hpp"
+#include "query_engine/lakehouse/delta_log_listing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,8 @@ TEST_F(DeltaLogTest, ReplaysSnapshotsAndDiffs) {
     commit(2, R"({"commitInfo":{"timestamp":1.5,"readVersion":1}}
 {"add":{"path":"e.parquet"}}
 {"remove":{"path":"e.parquet"}})");
-    std::ofstream(dir_ / "_delta_log" / "00000000000000000002.checkpoint.parquet") << "ignored";
+    std::ofstream(dir_ / "_delta_log" / "_last_checkpoint") << "ignored";
+    std::ofstream(dir_ / "_delta_log" / "00000000000000000002.crc") << "ignored";
 
     EXPECT_EQ(latest_delta_version(dir_.path()), 2);
     const DeltaReplayState v0 = replay_delta_to_version(dir_.path(), 0);
@@ -85,6 +87,85 @@ TEST_F(DeltaLogTest, RefusesLogsThatCannotBeReplayedFaithfully) {
     std::filesystem::create_directories(bad / "_delta_log");
     std::ofstream(bad / "_delta_log" / "00000000000000000000.json") << "{not json";
     EXPECT_EQ(error_of([&] { replay_delta_to_version(bad.path(), 0); }).rfind("json in ", 0), 0u);
+}
+
+// A checkpoint Parquet file as Delta writers lay it out: one action per row, the other action
+// columns null. `rows` are SELECTs of (add, remove, metaData).
+void write_checkpoint(const std::filesystem::path& file, const std::string& rows) {
+    testing::run_bare_duckdb(
+        "COPY (SELECT NULL::STRUCT(path VARCHAR, size BIGINT, \"deletionVector\" STRUCT(\"storageType\" VARCHAR)) AS "
+        "\"add\", NULL::STRUCT(path VARCHAR) AS \"remove\", NULL::STRUCT(\"schemaString\" VARCHAR) AS \"metaData\" "
+        "WHERE false UNION ALL " + rows + ") TO '" + file.string() + "' (FORMAT parquet)");
+}
+
+const char* kAddA = "SELECT {'path': 'a.parquet', 'size': 1, 'deletionVector': NULL}, NULL, NULL";
+const char* kAddB = "SELECT {'path': 'b.parquet', 'size': 1, 'deletionVector': NULL}, NULL, NULL";
+const char* kRemoveX = "SELECT NULL, {'path': 'x.parquet'}, NULL";
+const char* kSchema2 = "SELECT NULL, NULL, {'schemaString': 's2'}";
+
+TEST_F(DeltaLogTest, StartsFromTheNewestCheckpointWhenEarlyCommitsAreGone) {
+    commit(3, "{\"add\":{\"path\":\"c.parquet\"}}\n{\"remove\":{\"path\":\"a.parquet\"}}");
+    commit(4, R"({"add":{"path":"d.parquet"}})");
+    write_checkpoint(dir_ / "_delta_log" / "00000000000000000002.checkpoint.parquet",
+                     std::string(kAddA) + " UNION ALL " + kAddB + " UNION ALL " + kRemoveX + " UNION ALL " + kSchema2);
+    // An older checkpoint is passed over for the newer one.
+    write_checkpoint(dir_ / "_delta_log" / "00000000000000000001.checkpoint.parquet", kAddA);
+
+    EXPECT_EQ(latest_delta_version(dir_.path()), 4);
+    const DeltaReplayState v2 = replay_delta_to_version(dir_.path(), 2);
+    EXPECT_EQ(v2.live_files, (std::set<std::string>{"a.parquet", "b.parquet"}));
+    EXPECT_EQ(v2.schema_string, "s2");
+    EXPECT_EQ(replay_delta_to_version(dir_.path(), 4).live_files,
+              (std::set<std::string>{"b.parquet", "c.parquet", "d.parquet"}));
+    EXPECT_EQ(replay_delta_to_version(dir_.path(), 1).live_files, (std::set<std::string>{"a.parquet"}));
+    EXPECT_EQ(error_of([&] { replay_delta_to_version(dir_.path(), 0); }), "unknown delta version 0; known=[1, 2, 3, 4]");
+    const SnapshotDiffSummary diff = diff_delta_snapshots(dir_.path(), "2", "4");
+    EXPECT_EQ(diff.added_files, (std::vector<std::string>{"c.parquet", "d.parquet"}));
+    EXPECT_EQ(diff.removed_files, (std::vector<std::string>{"a.parquet"}));
+    EXPECT_EQ(list_delta_snapshots(dir_.path()).size(), 2u);  // one per JSON commit
+
+    // Without commit 3 the checkpoint cannot reach version 4.
+    std::filesystem::remove(dir_ / "_delta_log" / "00000000000000000003.json");
+    EXPECT_EQ(error_of([&] { replay_delta_to_version(dir_.path(), 4); }), "delta log is missing version 3");
+}
+
+TEST_F(DeltaLogTest, RefusesIncompleteAndUnreadableCheckpoints) {
+    commit(3, R"({"add":{"path":"c.parquet"}})");
+    // Part 2 of 2 is missing: the checkpoint is not a starting point.
+    write_checkpoint(dir_ / "_delta_log" / "00000000000000000002.checkpoint.0000000001.0000000002.parquet", kAddA);
+    EXPECT_NE(error_of([&] { replay_delta_to_version(dir_.path(), 3); })
+                  .find("starts at version 3 and has no checkpoint at or before version 3"),
+              std::string::npos);
+    write_checkpoint(dir_ / "_delta_log" / "00000000000000000002.checkpoint.0000000002.0000000002.parquet", kAddB);
+    EXPECT_EQ(replay_delta_to_version(dir_.path(), 3).live_files,
+              (std::set<std::string>{"a.parquet", "b.parquet", "c.parquet"}));
+
+    testing::ScratchDir dv;
+    std::filesystem::create_directories(dv / "_delta_log");
+    write_checkpoint(dv / "_delta_log" / "00000000000000000000.checkpoint.parquet",
+                     "SELECT {'path': 'a.parquet', 'size': 1, 'deletionVector': {'storageType': 'u'}}, NULL, NULL");
+    EXPECT_NE(error_of([&] { replay_delta_to_version(dv.path(), 0); }).find("deletion vector"), std::string::npos);
+
+    testing::ScratchDir broken;
+    std::filesystem::create_directories(broken / "_delta_log");
+    std::ofstream(broken / "_delta_log" / "00000000000000000000.checkpoint.parquet") << "not parquet";
+    EXPECT_EQ(error_of([&] { replay_delta_to_version(broken.path(), 0); })
+                  .rfind("delta checkpoint 00000000000000000000.checkpoint.parquet: ", 0),
+              0u);
+}
+
+TEST(DeltaLogListing, SortsFileNamesIntoCommitsAndCheckpoints) {
+    const DeltaLogListing listing = classify_delta_log(
+        {"00000000000000000001.json", "+7.json", "-1.json", "abc.json", ".json", "1.json", "99999999999999999999.json",
+         "00000000000000000005.checkpoint.parquet", "00000000000000000006.checkpoint.abc-uuid.parquet",
+         "00000000000000000001.crc", "_last_checkpoint", "00000000000000000002.checkpoint.0000000001.0000000001.parquet"});
+    EXPECT_EQ(listing.commits, (std::vector<int64_t>{-1, 1, 1, 7}));
+    EXPECT_EQ(listing.checkpoints.size(), 2u);
+    EXPECT_EQ(known_versions(listing), (std::vector<int64_t>{-1, 1, 2, 5, 7}));
+    EXPECT_EQ(commit_file_name(7), "00000000000000000007.json");
+    EXPECT_EQ(parse_delta_version("+5"), 5);
+    EXPECT_EQ(parse_delta_version(" 5"), std::nullopt);
+    EXPECT_EQ(parse_delta_version("++5"), std::nullopt);
 }
 
 TEST(DeltaPaths, StayUnderTheTableRoot) {

@@ -1,12 +1,12 @@
 #include "query_engine/lakehouse/delta_log.hpp"
 
 #include "common/error.hpp"
+#include "query_engine/lakehouse/delta_checkpoint.hpp"
+#include "query_engine/lakehouse/delta_log_listing.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -16,43 +16,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<int64_t> parse_version(std::string_view text) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
+std::vector<std::string> log_file_names(const fs::path& log_dir) {
+    if (!fs::is_directory(log_dir)) throw Error("missing _delta_log at " + log_dir.string());
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(log_dir, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    if (ec) throw Error("read_dir " + log_dir.string() + ": " + ec.message());
+    return names;
 }
 
-fs::path commit_file(const fs::path& log_dir, int64_t version) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%020lld.json", static_cast<long long>(version));
-    return log_dir / name;
+DeltaLogListing list_log(const fs::path& table_root) {
+    return classify_delta_log(log_file_names(table_root / "_delta_log"));
 }
 
-std::string version_list(const std::vector<int64_t>& versions) {
-    std::string out = "[";
-    for (size_t i = 0; i < versions.size(); ++i) out += (i ? ", " : "") + std::to_string(versions[i]);
-    return out + "]";
-}
-
-// The commits that can be replayed: the log must start at 0 and have no gaps, and every listed
-// version must have its commit file under the canonical name.
-std::vector<int64_t> replayable_versions(const fs::path& table_root) {
-    const fs::path log_dir = table_root / "_delta_log";
-    std::vector<int64_t> versions = list_delta_log_versions(log_dir);
-    versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
-    if (versions.empty()) throw Error("empty delta log");
-    if (versions.front() != 0)
-        throw Error("delta log at " + log_dir.string() + " starts at version " + std::to_string(versions.front()) +
-                    "; tables whose early commits are only in a checkpoint cannot be replayed");
-    for (size_t i = 0; i < versions.size(); ++i) {
-        if (versions[i] != static_cast<int64_t>(i)) throw Error("delta log is missing version " + std::to_string(i));
-        if (!fs::exists(commit_file(log_dir, versions[i])))
-            throw Error("delta version " + std::to_string(versions[i]) + " has no commit file " +
-                        commit_file(log_dir, versions[i]).filename().string());
-    }
-    return versions;
+// A listed version must have its commit under the canonical name: reading another file, or
+// skipping the version, would give the state of a different version.
+fs::path commit_file(const fs::path& table_root, int64_t version) {
+    const fs::path file = table_root / "_delta_log" / commit_file_name(version);
+    if (!fs::exists(file))
+        throw Error("delta version " + std::to_string(version) + " has no commit file " + file.filename().string());
+    return file;
 }
 
 std::optional<int64_t> signed_integer(const Json& value) {
@@ -81,22 +65,11 @@ std::vector<Json> read_json_lines(const fs::path& file) {
 }
 
 std::vector<int64_t> list_delta_log_versions(const fs::path& log_dir) {
-    if (!fs::is_directory(log_dir)) throw Error("missing _delta_log at " + log_dir.string());
-    std::vector<int64_t> versions;
-    std::error_code ec;
-    for (fs::directory_iterator it(log_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
-        if (const auto version = parse_version(std::string_view(name).substr(0, name.size() - 5)))
-            versions.push_back(*version);
-    }
-    if (ec) throw Error("read_dir " + log_dir.string() + ": " + ec.message());
-    std::sort(versions.begin(), versions.end());
-    return versions;
+    return classify_delta_log(log_file_names(log_dir)).commits;
 }
 
 int64_t latest_delta_version(const fs::path& table_root) {
-    const auto versions = list_delta_log_versions(table_root / "_delta_log");
+    const auto versions = known_versions(list_log(table_root));
     if (versions.empty()) throw Error("no delta versions under " + (table_root / "_delta_log").string());
     return versions.back();
 }
@@ -124,29 +97,33 @@ void apply_delta_actions(DeltaReplayState& state, const std::vector<Json>& actio
 }
 
 DeltaReplayState replay_delta_to_version(const fs::path& table_root, int64_t version) {
-    const std::vector<int64_t> versions = replayable_versions(table_root);
-    if (!std::binary_search(versions.begin(), versions.end(), version))
-        throw Error("unknown delta version " + std::to_string(version) + "; known=" + version_list(versions));
+    const DeltaLogListing listing = list_log(table_root);
+    if (known_versions(listing).empty()) throw Error("empty delta log");
+    const DeltaReplayPlan plan = plan_delta_replay(listing, version, (table_root / "_delta_log").string());
     DeltaReplayState state;
-    for (int64_t v : versions) {
-        apply_delta_actions(state, read_json_lines(commit_file(table_root / "_delta_log", v)));
-        if (v == version) break;
+    if (plan.checkpoint) {
+        std::vector<fs::path> parts;
+        for (const std::string& name : listing.checkpoints.at(*plan.checkpoint))
+            parts.push_back(table_root / "_delta_log" / name);
+        apply_delta_actions(state, read_checkpoint_actions(parts));
     }
+    for (int64_t v : plan.commits) apply_delta_actions(state, read_json_lines(commit_file(table_root, v)));
     return state;
 }
 
 std::vector<OpenTableSnapshot> list_delta_snapshots(const fs::path& table_root) {
+    std::vector<int64_t> versions = list_log(table_root).commits;
+    versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
     std::vector<OpenTableSnapshot> snapshots;
-    for (int64_t v : replayable_versions(table_root)) {
+    for (int64_t v : versions) {
         OpenTableSnapshot snapshot{std::to_string(v), std::nullopt, std::nullopt};
-        for (const Json& action : read_json_lines(commit_file(table_root / "_delta_log", v))) {
+        for (const Json& action : read_json_lines(commit_file(table_root, v))) {
             if (!action.is_object() || !action.contains("commitInfo") || !action["commitInfo"].is_object()) continue;
             const Json& info = action["commitInfo"];
-            if (info.contains("timestamp")) snapshot.committed_at_ms = signed_integer(info["timestamp"]);
-            if (info.contains("readVersion")) {
-                const auto parent = signed_integer(info["readVersion"]);
-                snapshot.parent_snapshot_id = parent ? std::optional(std::to_string(*parent)) : std::nullopt;
-            }
+            if (info.contains("timestamp"))
+                if (const auto at = signed_integer(info["timestamp"])) snapshot.committed_at_ms = at;
+            if (info.contains("readVersion"))
+                if (const auto parent = signed_integer(info["readVersion"])) snapshot.parent_snapshot_id = std::to_string(*parent);
         }
         snapshots.push_back(std::move(snapshot));
     }
@@ -154,10 +131,10 @@ std::vector<OpenTableSnapshot> list_delta_snapshots(const fs::path& table_root) 
 }
 
 SnapshotDiffSummary diff_delta_snapshots(const fs::path& table_root, const std::string& from, const std::string& to) {
-    const auto from_version = parse_version(from);
-    if (!from_version || from.empty() || from[0] == '+') throw Error("from_snapshot_id must be int, got " + from);
-    const auto to_version = parse_version(to);
-    if (!to_version || to.empty() || to[0] == '+') throw Error("to_snapshot_id must be int, got " + to);
+    const auto from_version = parse_delta_version(from);
+    if (!from_version) throw Error("from_snapshot_id must be int, got " + from);
+    const auto to_version = parse_delta_version(to);
+    if (!to_version) throw Error("to_snapshot_id must be int, got " + to);
     const DeltaReplayState a = replay_delta_to_version(table_root, *from_version);
     const DeltaReplayState b = replay_delta_to_version(table_root, *to_version);
     SnapshotDiffSummary diff{from, to, {}, {}};

@@ -1,8 +1,8 @@
 // Reading the transaction log of a Delta table in a local directory: commit versions, the live
 // data files and schema after a version, snapshots, and the file difference between versions.
 //
-// Only JSON commits are replayed, so a table is read only when its log still starts at version 0
-// and has no gap; a table whose early commits were folded into a checkpoint is refused rather
+// A version is rebuilt from the newest complete checkpoint at or before it plus the JSON commits
+// after it, or from every commit since version 0; a log with a gap on the way is refused rather
 // than read with a wrong set of files. Data-file paths from the log never leave the table root.
 #pragma once
 #include "common/json.hpp"
@@ -22,12 +22,15 @@ struct DeltaReplayState {
 };
 
 std::vector<Json> read_json_lines(const std::filesystem::path& file);
+// The versions of the JSON commits in `log_dir`, ascending.
 std::vector<int64_t> list_delta_log_versions(const std::filesystem::path& log_dir);
+// The highest version of a commit or a checkpoint.
 int64_t latest_delta_version(const std::filesystem::path& table_root);
 // Applies metaData, add and remove actions; an add carrying a deletion vector is refused, since
 // its file's rows are not all live.
 void apply_delta_actions(DeltaReplayState& state, const std::vector<Json>& actions);
 DeltaReplayState replay_delta_to_version(const std::filesystem::path& table_root, int64_t version);
+// One snapshot per JSON commit, from its commitInfo action.
 std::vector<OpenTableSnapshot> list_delta_snapshots(const std::filesystem::path& table_root);
 SnapshotDiffSummary diff_delta_snapshots(const std::filesystem::path& table_root, const std::string& from,
                                          const std::string& to);

@@ -1,6 +1,9 @@
 // Records shared by the open-table readers (Delta, Iceberg): one snapshot of a table and the
-// difference in data files between two snapshots.
+// difference in data files between two snapshots. Written with every key present, in field
+// order (absent values as null), both as command results and as agent tool results.
 #pragma once
+#include "common/json.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +15,9 @@ struct OpenTableSnapshot {
     std::string snapshot_id;
     std::optional<int64_t> committed_at_ms;
     std::optional<std::string> parent_snapshot_id;
+
+    Json to_json() const;
+    bool operator==(const OpenTableSnapshot&) const = default;
 };
 
 struct SnapshotDiffSummary {
@@ -19,6 +25,8 @@ struct SnapshotDiffSummary {
     std::string to_snapshot_id;
     std::vector<std::string> added_files;    // real data-file paths, sorted
     std::vector<std::string> removed_files;
+
+    Json to_json() const;
 };
 
 }  // namespace varnoth::lakehouse

@@ -1,0 +1,107 @@
+#include "query_engine/record_reading.hpp"
+
+#include <cstdio>
+#include <set>
+
+namespace varnoth::record_reading {
+namespace {
+
+// How a value is named in a reading error: "integer `5`", "string \"x\"", "map".
+std::string escape_for_message(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[12];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+// The member that marks an object read with repeated keys; JSON text cannot contain this key.
+constexpr const char* kRepeatedKeys = "\x01repeated_keys";
+
+}  // namespace
+
+std::string describe(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+        case Json::value_t::string: return "string " + escape_for_message(v.get<std::string>());
+        case Json::value_t::object: return "map";
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::binary: return "byte array";
+        default: return "null";
+    }
+}
+
+[[noreturn]] void invalid_type(const Json& v, std::string_view expected) {
+    throw InvalidInput("invalid type: " + describe(v) + ", expected " + std::string(expected));
+}
+
+std::string read_string(const Json& v) {
+    if (!v.is_string()) invalid_type(v, "a string");
+    return v.get<std::string>();
+}
+
+bool read_bool(const Json& v) {
+    if (!v.is_boolean()) invalid_type(v, "a boolean");
+    return v.get<bool>();
+}
+
+std::optional<std::string> read_optional_string(const Json& v) {
+    if (v.is_null()) return std::nullopt;
+    return read_string(v);
+}
+
+Json parse_marking_repeated_keys(std::string_view text) {
+    std::vector<std::pair<std::set<std::string>, Json>> open_objects;  // keys seen, keys repeated
+    auto callback = [&](int, nlohmann::detail::parse_event_t event, Json& parsed) {
+        using Event = nlohmann::detail::parse_event_t;
+        if (event == Event::object_start) {
+            open_objects.emplace_back(std::set<std::string>{}, Json::array());
+        } else if (event == Event::key) {
+            auto& [seen, repeated] = open_objects.back();
+            std::string key = parsed.get<std::string>();
+            if (!seen.insert(key).second) repeated.push_back(key);
+        } else if (event == Event::object_end) {
+            Json repeated = std::move(open_objects.back().second);
+            open_objects.pop_back();
+            if (!repeated.empty()) parsed[kRepeatedKeys] = std::move(repeated);
+        }
+        return true;
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), callback);
+    } catch (const nlohmann::json::parse_error& e) {
+        std::string message = e.what();
+        auto pos = message.find("] ");
+        throw InvalidInput(pos == std::string::npos ? message : message.substr(pos + 2));
+    }
+}
+
+bool is_repeat_mark(std::string_view key) { return key == kRepeatedKeys; }
+
+void refuse_repeated_fields(const Json& object, const RecordShape& shape) {
+    auto it = object.find(kRepeatedKeys);
+    if (it == object.end()) return;
+    for (const Json& key : *it)
+        for (std::string_view field : shape.fields)
+            if (key.get<std::string>() == field) throw InvalidInput("duplicate field `" + std::string(field) + "`");
+}
+
+}  // namespace varnoth::record_reading
