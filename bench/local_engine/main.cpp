@@ -3,12 +3,15 @@
 // the same SQL on a bare connection (chunks fetched, nothing converted). Also the conversion of a
 // materialised 1,000,000-row result into the result record on its own.
 // Prints RESULT local_engine_ratio (engine / bare, best of several rounds) and
-// RESULT result_convert_1m_ms.
+// RESULT result_convert_1m_ms. `local_engine convert` runs the conversion alone.
 #include "query_engine/embedded/duckdb_handles.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "query_engine/embedded/private_dir.hpp"
 #include "query_engine/embedded/value_conversion.hpp"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,9 +56,44 @@ double engine_round(const LocalFileEngine& engine, const std::string& sql) {
     return seconds_since(start);
 }
 
+long page_faults() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Best of three conversions of the same materialised 1,000,000-row result, in seconds.
+double best_convert_seconds(duckdb_connection con) {
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        embedded::Result result;
+        const char* sql = "SELECT i AS id, i * 0.5 AS x, 'row ' || i AS s FROM range(1000000) t(i)";
+        if (duckdb_query(con, sql, result.out()) == DuckDBError) {
+            std::fprintf(stderr, "local_engine: %s\n", duckdb_result_error(result.get()));
+            std::exit(1);
+        }
+        const long faults_before = page_faults();
+        auto t = Clock::now();
+        QueryResult converted = embedded::to_query_result(*result.get());
+        const double seconds = seconds_since(t);
+        // Most of the time goes to first touches of fresh memory (the record itself is ~180 MB);
+        // the count shows how much of a slow round is the machine's page faulting.
+        std::printf("convert round %d: %.1f ms, %ld page faults\n", round + 1, seconds * 1000,
+                    page_faults() - faults_before);
+        best = std::min(best, seconds);
+        if (converted.row_count != 1000000) {
+            std::fprintf(stderr, "local_engine: converted %llu rows\n",
+                         static_cast<unsigned long long>(converted.row_count));
+            std::exit(1);
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool convert_only = argc > 1 && std::string(argv[1]) == "convert";
     embedded::PrivateDir dir;
     const std::string parquet = (dir.path() / "events.parquet").string();
     const std::string csv = (dir.path() / "wide.csv").string();
@@ -65,6 +103,10 @@ int main() {
     if (duckdb_open(nullptr, db.out()) == DuckDBError || duckdb_connect(db.get(), bare.out()) == DuckDBError) {
         std::fprintf(stderr, "local_engine: cannot open DuckDB\n");
         return 1;
+    }
+    if (convert_only) {
+        std::printf("RESULT result_convert_1m_ms %.1f ms\n", best_convert_seconds(bare.get()) * 1000);
+        return 0;
     }
     auto start = Clock::now();
     run_or_die(bare.get(), "COPY (SELECT i AS id, i % 1000 AS grp, random() AS x, 'name' || (i % 50000) AS s "
@@ -96,16 +138,7 @@ int main() {
     std::printf("parquet group by: engine %.4f s, bare %.4f s\n", best_engine[0], best_bare[0]);
     std::printf("csv scan:         engine %.4f s, bare %.4f s\n", best_engine[1], best_bare[1]);
 
-    double best_convert = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        embedded::Result result;
-        const char* sql = "SELECT i AS id, i * 0.5 AS x, 'row ' || i AS s FROM range(1000000) t(i)";
-        if (duckdb_query(bare.get(), sql, result.out()) == DuckDBError) return 1;
-        auto t = Clock::now();
-        QueryResult converted = embedded::to_query_result(*result.get());
-        best_convert = std::min(best_convert, seconds_since(t));
-        if (converted.row_count != 1000000) return 1;
-    }
+    const double best_convert = best_convert_seconds(bare.get());
 
     std::printf("RESULT local_engine_ratio %.3f x\n",
                 (best_engine[0] + best_engine[1]) / (best_bare[0] + best_bare[1]));

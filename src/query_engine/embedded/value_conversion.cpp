@@ -7,9 +7,14 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <vector>
+
+// Speed: a result can hold millions of cells, so everything that depends only on a column's type
+// (its cell function, decimal scale, timestamp unit, enum labels, nested child types) is worked
+// out once per result, child vectors are looked up once per chunk, and scalar texts are built in
+// a stack buffer, leaving one allocation per text cell (nlohmann keeps strings on the heap).
 
 namespace varnoth::embedded {
 namespace {
@@ -19,31 +24,67 @@ using uint128 = unsigned __int128;
 
 // ---- text forms -------------------------------------------------------------------------------
 
-std::string uint128_text(uint128 v) {
-    if (v == 0) return "0";
-    char buf[48];
-    char* p = buf + sizeof buf;
-    while (v) {
-        *--p = static_cast<char>('0' + static_cast<int>(v % 10));
+uint128 magnitude(int128 v) { return v < 0 ? static_cast<uint128>(-(v + 1)) + 1 : static_cast<uint128>(v); }
+
+// The text of one scalar, built in place. The longest (an interval with every part at its
+// extreme) is well under the buffer's size.
+class Text {
+public:
+    Text& put(char c) {
+        buf_[size_++] = c;
+        return *this;
+    }
+    Text& put(std::string_view s) {
+        std::memcpy(buf_ + size_, s.data(), s.size());
+        size_ += s.size();
+        return *this;
+    }
+    // Decimal digits, zero-padded to at least `width`.
+    Text& digits(uint128 v, int width = 1) {
+        char tmp[40];
+        int n = 0;
+        do {
+            tmp[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
+            v /= 10;
+        } while (v);
+        while (n < width) tmp[n++] = '0';
+        while (n) buf_[size_++] = tmp[--n];
+        return *this;
+    }
+    Text& number(int128 v) {
+        if (v < 0) put('-');
+        return digits(magnitude(v));
+    }
+    // Lower-case hexadecimal, exactly `width` digits.
+    Text& hex(uint64_t v, int width) {
+        for (int i = width - 1; i >= 0; --i) buf_[size_++] = "0123456789abcdef"[(v >> (4 * i)) & 15];
+        return *this;
+    }
+    void drop_trailing(char c) {
+        while (size_ && buf_[size_ - 1] == c) --size_;
+    }
+    Json json() const { return Json(std::string(buf_, size_)); }
+
+private:
+    char buf_[128];
+    size_t size_ = 0;
+};
+
+void put_decimal(Text& out, int128 unscaled, int scale) {
+    char tmp[48];  // digits, least significant first
+    int n = 0;
+    uint128 v = magnitude(unscaled);
+    do {
+        tmp[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
         v /= 10;
+    } while (v);
+    if (scale > 0)
+        while (n <= scale) tmp[n++] = '0';  // at least one digit before the point
+    if (unscaled < 0) out.put('-');
+    for (int i = n - 1; i >= 0; --i) {
+        if (scale > 0 && i == scale - 1) out.put('.');
+        out.put(tmp[i]);
     }
-    return std::string(p, buf + sizeof buf);
-}
-
-std::string int128_text(int128 v) {
-    if (v < 0) return "-" + uint128_text(static_cast<uint128>(-(v + 1)) + 1);
-    return uint128_text(static_cast<uint128>(v));
-}
-
-std::string decimal_text(int128 unscaled, int scale) {
-    bool negative = unscaled < 0;
-    std::string digits = negative ? uint128_text(static_cast<uint128>(-(unscaled + 1)) + 1)
-                                  : uint128_text(static_cast<uint128>(unscaled));
-    if (scale > 0) {
-        if (digits.size() <= static_cast<size_t>(scale)) digits.insert(0, scale - digits.size() + 1, '0');
-        digits.insert(digits.size() - scale, ".");
-    }
-    return negative ? "-" + digits : digits;
 }
 
 // Civil date from days since 1970-01-01 (proleptic Gregorian).
@@ -64,81 +105,79 @@ Civil civil_from_days(int64_t z) {
     return {y + (m <= 2), m, d};
 }
 
-std::string date_text(int64_t days) {
+// "YYYY-MM-DD"; years before 1 CE are written with a minus sign (ISO 8601 astronomical years).
+void put_date(Text& out, int64_t days) {
     Civil c = civil_from_days(days);
-    char buf[32];
-    if (c.year < 0)
-        std::snprintf(buf, sizeof buf, "-%04lld-%02u-%02u", static_cast<long long>(-c.year), c.month, c.day);
-    else
-        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(c.year), c.month, c.day);
-    return buf;
+    if (c.year < 0) out.put('-');
+    out.digits(static_cast<uint64_t>(c.year < 0 ? -c.year : c.year), 4).put('-');
+    out.digits(c.month, 2).put('-').digits(c.day, 2);
 }
 
-// "HH:MM:SS" plus a fraction without trailing zeros; `fraction` has `digits` digits.
-std::string clock_text(int64_t seconds_of_day, int64_t fraction, int digits) {
-    char buf[48];
-    int n = std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(seconds_of_day / 3600),
-                          static_cast<long long>(seconds_of_day / 60 % 60), static_cast<long long>(seconds_of_day % 60));
-    std::string out(buf, n);
+// "HH:MM:SS" plus a fraction without trailing zeros; `fraction` has `width` digits.
+void put_clock(Text& out, int64_t seconds_of_day, int64_t fraction, int width) {
+    out.digits(seconds_of_day / 3600, 2).put(':').digits(seconds_of_day / 60 % 60, 2).put(':');
+    out.digits(seconds_of_day % 60, 2);
     if (fraction) {
-        std::snprintf(buf, sizeof buf, ".%0*lld", digits, static_cast<long long>(fraction));
-        std::string f = buf;
-        while (f.back() == '0') f.pop_back();
-        out += f;
+        out.put('.').digits(fraction, width);
+        out.drop_trailing('0');
     }
-    return out;
 }
 
 // A timestamp counted in units of 1/per_second seconds since the epoch.
-std::string timestamp_text(int64_t count, int64_t per_second, bool utc) {
+void put_timestamp(Text& out, int64_t count, int64_t per_second, bool utc) {
     const int64_t per_day = per_second * 86400;
     int64_t days = count / per_day, rest = count % per_day;
     if (rest < 0) {
         rest += per_day;
         days -= 1;
     }
-    int digits = per_second == 1 ? 0 : per_second == 1000 ? 3 : per_second == 1000000 ? 6 : 9;
-    return date_text(days) + "T" + clock_text(rest / per_second, rest % per_second, digits) + (utc ? "Z" : "");
+    int width = per_second == 1 ? 0 : per_second == 1000 ? 3 : per_second == 1000000 ? 6 : 9;
+    put_date(out, days);
+    out.put('T');
+    put_clock(out, rest / per_second, rest % per_second, width);
+    if (utc) out.put('Z');
 }
 
-std::string offset_text(int32_t offset_seconds) {
-    char buf[16];
+void put_offset(Text& out, int32_t offset_seconds) {
     int32_t a = offset_seconds < 0 ? -offset_seconds : offset_seconds;
-    std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset_seconds < 0 ? '-' : '+', a / 3600, a / 60 % 60);
-    return buf;
+    out.put(offset_seconds < 0 ? '-' : '+').digits(a / 3600, 2).put(':').digits(a / 60 % 60, 2);
 }
 
-std::string interval_text(const duckdb_interval& v) {
-    std::string out = "P";
+void put_interval(Text& out, const duckdb_interval& v) {
+    out.put('P');
+    bool any = false;
     auto part = [&](int64_t n, char unit) {
-        if (n) out += std::to_string(n) + unit;
+        if (!n) return;
+        out.number(n).put(unit);
+        any = true;
     };
     part(v.months / 12, 'Y');
     part(v.months % 12, 'M');
     part(v.days, 'D');
     if (v.micros) {
-        out += 'T';
+        out.put('T');
         int64_t micros = v.micros;
         part(micros / 3600000000LL, 'H');
         micros %= 3600000000LL;
         part(micros / 60000000LL, 'M');
         micros %= 60000000LL;
         if (micros) {
-            std::string s = decimal_text(micros, 6);
-            while (s.back() == '0') s.pop_back();
-            if (s.back() == '.') s.pop_back();
-            out += s + 'S';
+            put_decimal(out, micros, 6);
+            out.drop_trailing('0');
+            out.drop_trailing('.');
+            out.put('S');
         }
+        any = true;
     }
-    return out == "P" ? "PT0S" : out;
+    if (!any) out.put("T0S");
 }
 
-std::string blob_text(const char* data, size_t size) {
+std::string blob_text(std::string_view bytes) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
-    out.reserve(size);
-    for (size_t i = 0; i < size; ++i) {
-        auto c = static_cast<unsigned char>(data[i]);
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
         if (c >= 32 && c < 127 && c != '\\') {
             out += static_cast<char>(c);
         } else {
@@ -152,208 +191,349 @@ std::string blob_text(const char* data, size_t size) {
 
 // DuckDB's BIT layout: one byte holding the count of padding bits, then the bits, first bit in
 // the highest position of the first byte after the padding.
-std::string bit_text(const char* data, size_t size) {
-    if (size < 1) return "";
-    int padding = static_cast<unsigned char>(data[0]);
+std::string bit_text(std::string_view bytes) {
+    if (bytes.empty()) return "";
+    int padding = static_cast<unsigned char>(bytes[0]);
     std::string out;
-    for (size_t i = 1; i < size; ++i)
+    out.reserve((bytes.size() - 1) * 8);
+    for (size_t i = 1; i < bytes.size(); ++i)
         for (int b = 7; b >= 0; --b) {
             if (i == 1 && 7 - b < padding) continue;
-            out += (static_cast<unsigned char>(data[i]) >> b) & 1 ? '1' : '0';
+            out += (static_cast<unsigned char>(bytes[i]) >> b) & 1 ? '1' : '0';
         }
     return out;
 }
 
-std::string uuid_text(duckdb_hugeint h) {
-    uint64_t upper = static_cast<uint64_t>(h.upper) ^ (uint64_t{1} << 63);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%08llx-%04llx-%04llx-%04llx-%012llx",
-                  static_cast<unsigned long long>(upper >> 32), static_cast<unsigned long long>((upper >> 16) & 0xffff),
-                  static_cast<unsigned long long>(upper & 0xffff), static_cast<unsigned long long>(h.lower >> 48),
-                  static_cast<unsigned long long>(h.lower & 0xffffffffffffULL));
-    return buf;
-}
+// ---- columns ----------------------------------------------------------------------------------
 
-Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+struct Column;
+using CellFn = Json (*)(const Column&, idx_t);
 
-// A float widened to double keeps its binary noise (0.1f is 0.10000000149011612); going through
-// the float's shortest text gives the value the user wrote.
-Json float_json(float v) {
-    if (!std::isfinite(v)) return nullptr;
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    *r.ptr = '\0';
-    return Json(std::strtod(buf, nullptr));
-}
+// What reading a column's cells needs to know about its type, worked out once per result.
+struct ColumnType {
+    LogicalType type;
+    duckdb_type id;
+    CellFn cell = nullptr;                 // the cell's natural JSON (nested values stay nested)
+    int scale = 0;                         // DECIMAL
+    int64_t per_second = 0;                // TIMESTAMP family
+    idx_t array_size = 0;                  // ARRAY
+    std::vector<std::string> names;        // ENUM labels, STRUCT field names, or the unsupported text
+    std::vector<ColumnType> children;      // LIST/ARRAY element, STRUCT fields, MAP key and value,
+                                           // UNION members
 
-std::string string_at(const void* data, idx_t row) {
-    auto* s = &static_cast<duckdb_string_t*>(const_cast<void*>(data))[row];
-    return std::string(duckdb_string_t_data(s), duckdb_string_t_length(*s));
+    explicit ColumnType(duckdb_logical_type owned);
+};
+
+// One vector of a chunk, bound to its type, with its nested children's vectors.
+struct Column {
+    const ColumnType* type;
+    duckdb_vector vector;
+    const void* data;  // for a UNION: its tags
+    const uint64_t* validity;
+    std::vector<Column> children;
+
+    Column(const ColumnType& t, duckdb_vector v);
+    bool valid(idx_t row) const { return !validity || (validity[row / 64] >> (row % 64)) & 1; }
+    Json at(idx_t row) const { return valid(row) ? type->cell(*this, row) : Json(nullptr); }
+    template <class T>
+    T value(idx_t row) const {
+        return static_cast<const T*>(data)[row];
+    }
+};
+
+std::string_view string_at(const Column& col, idx_t row) {
+    const auto& s = static_cast<const duckdb_string_t*>(col.data)[row];
+    uint32_t length = s.value.inlined.length;
+    // Strings of up to 12 bytes live inside the value, longer ones behind its pointer.
+    return {length <= 12 ? s.value.inlined.inlined : s.value.pointer.ptr, length};
 }
 
 // ---- cells ------------------------------------------------------------------------------------
 
-// One vector with what a cell read needs, looked up once.
-struct Column {
-    duckdb_vector vector;
-    duckdb_logical_type type;
-    duckdb_type id;
-    void* data;
-    uint64_t* validity;
-
-    Column(duckdb_vector v, duckdb_logical_type t)
-        : vector(v), type(t), id(duckdb_get_type_id(t)), data(duckdb_vector_get_data(v)),
-          validity(duckdb_vector_get_validity(v)) {}
-    bool valid(idx_t row) const { return !validity || duckdb_validity_row_is_valid(validity, row); }
-};
-
-Json value_at(const Column& col, idx_t row);
-
-int128 decimal_unscaled(const Column& col, idx_t row) {
-    switch (duckdb_decimal_internal_type(col.type)) {
-        case DUCKDB_TYPE_SMALLINT: return static_cast<int16_t*>(col.data)[row];
-        case DUCKDB_TYPE_INTEGER: return static_cast<int32_t*>(col.data)[row];
-        case DUCKDB_TYPE_BIGINT: return static_cast<int64_t*>(col.data)[row];
-        default: {
-            duckdb_hugeint h = static_cast<duckdb_hugeint*>(col.data)[row];
-            return (static_cast<int128>(h.upper) << 64) | h.lower;
-        }
-    }
+template <class T>
+Json integer_cell(const Column& col, idx_t row) {
+    return col.value<T>(row);
 }
 
-uint64_t enum_code(const Column& col, idx_t row) {
-    switch (duckdb_enum_internal_type(col.type)) {
-        case DUCKDB_TYPE_UTINYINT: return static_cast<uint8_t*>(col.data)[row];
-        case DUCKDB_TYPE_USMALLINT: return static_cast<uint16_t*>(col.data)[row];
-        default: return static_cast<uint32_t*>(col.data)[row];
-    }
+Json bool_cell(const Column& col, idx_t row) { return col.value<bool>(row); }
+
+Json hugeint_cell(const Column& col, idx_t row) {
+    duckdb_hugeint h = col.value<duckdb_hugeint>(row);
+    Text t;
+    t.number((static_cast<int128>(h.upper) << 64) | h.lower);
+    return t.json();
 }
 
-Json list_json(duckdb_vector child_vector, duckdb_logical_type child_type, idx_t offset, idx_t length) {
-    Column child(child_vector, child_type);
+Json uhugeint_cell(const Column& col, idx_t row) {
+    duckdb_uhugeint h = col.value<duckdb_uhugeint>(row);
+    Text t;
+    t.digits((static_cast<uint128>(h.upper) << 64) | h.lower);
+    return t.json();
+}
+
+// A float widened to double keeps its binary noise (0.1f is 0.10000000149011612); going through
+// the float's shortest text gives the value the user wrote.
+Json float_cell(const Column& col, idx_t row) {
+    float v = col.value<float>(row);
+    if (!std::isfinite(v)) return nullptr;
+    char buf[32];
+    auto written = std::to_chars(buf, buf + sizeof buf, v);
+    double widened = 0;
+    std::from_chars(buf, written.ptr, widened);
+    return widened;
+}
+
+Json double_cell(const Column& col, idx_t row) {
+    double v = col.value<double>(row);
+    return std::isfinite(v) ? Json(v) : Json(nullptr);
+}
+
+template <class T>
+Json decimal_cell(const Column& col, idx_t row) {
+    Text t;
+    put_decimal(t, col.value<T>(row), col.type->scale);
+    return t.json();
+}
+
+Json wide_decimal_cell(const Column& col, idx_t row) {
+    duckdb_hugeint h = col.value<duckdb_hugeint>(row);
+    Text t;
+    put_decimal(t, (static_cast<int128>(h.upper) << 64) | h.lower, col.type->scale);
+    return t.json();
+}
+
+Json varchar_cell(const Column& col, idx_t row) { return Json(std::string(string_at(col, row))); }
+Json blob_cell(const Column& col, idx_t row) { return blob_text(string_at(col, row)); }
+Json bit_cell(const Column& col, idx_t row) { return bit_text(string_at(col, row)); }
+
+Json uuid_cell(const Column& col, idx_t row) {
+    duckdb_hugeint h = col.value<duckdb_hugeint>(row);
+    uint64_t upper = static_cast<uint64_t>(h.upper) ^ (uint64_t{1} << 63);
+    Text t;
+    t.hex(upper >> 32, 8).put('-').hex((upper >> 16) & 0xffff, 4).put('-').hex(upper & 0xffff, 4).put('-');
+    t.hex(h.lower >> 48, 4).put('-').hex(h.lower & 0xffffffffffffULL, 12);
+    return t.json();
+}
+
+Json date_cell(const Column& col, idx_t row) {
+    duckdb_date v = col.value<duckdb_date>(row);
+    if (!duckdb_is_finite_date(v)) return v.days > 0 ? "infinity" : "-infinity";
+    Text t;
+    put_date(t, v.days);
+    return t.json();
+}
+
+Json time_cell(const Column& col, idx_t row) {
+    int64_t micros = col.value<duckdb_time>(row).micros;
+    Text t;
+    put_clock(t, micros / 1000000, micros % 1000000, 6);
+    return t.json();
+}
+
+Json time_ns_cell(const Column& col, idx_t row) {
+    int64_t nanos = col.value<int64_t>(row);
+    Text t;
+    put_clock(t, nanos / 1000000000, nanos % 1000000000, 9);
+    return t.json();
+}
+
+Json time_tz_cell(const Column& col, idx_t row) {
+    duckdb_time_tz_struct v = duckdb_from_time_tz(col.value<duckdb_time_tz>(row));
+    Text t;
+    put_clock(t, v.time.hour * 3600 + v.time.min * 60 + v.time.sec, v.time.micros, 6);
+    put_offset(t, v.offset);
+    return t.json();
+}
+
+Json timestamp_cell(const Column& col, idx_t row) {
+    int64_t count = col.value<int64_t>(row);
+    // Infinite timestamps are stored as the extremes in every unit.
+    if (count == INT64_MAX) return "infinity";
+    if (count == -INT64_MAX) return "-infinity";
+    Text t;
+    put_timestamp(t, count, col.type->per_second, col.type->id == DUCKDB_TYPE_TIMESTAMP_TZ);
+    return t.json();
+}
+
+Json interval_cell(const Column& col, idx_t row) {
+    Text t;
+    put_interval(t, col.value<duckdb_interval>(row));
+    return t.json();
+}
+
+template <class Code>
+Json enum_cell(const Column& col, idx_t row) {
+    return col.type->names[col.value<Code>(row)];
+}
+
+Json list_items(const Column& items, idx_t offset, idx_t length) {
     Json out = Json::array();
-    for (idx_t i = 0; i < length; ++i) out.push_back(value_at(child, offset + i));
+    for (idx_t i = offset; i < offset + length; ++i) out.push_back(items.at(i));
     return out;
 }
 
-Json struct_json(const Column& col, idx_t row) {
+Json list_cell(const Column& col, idx_t row) {
+    duckdb_list_entry e = col.value<duckdb_list_entry>(row);
+    return list_items(col.children[0], e.offset, e.length);
+}
+
+Json array_cell(const Column& col, idx_t row) {
+    idx_t size = col.type->array_size;
+    return list_items(col.children[0], row * size, size);
+}
+
+Json struct_cell(const Column& col, idx_t row) {
     Json out = Json::object();
-    idx_t n = duckdb_struct_type_child_count(col.type);
-    for (idx_t i = 0; i < n; ++i) {
-        LogicalType child_type(duckdb_struct_type_child_type(col.type, i));
-        Column child(duckdb_struct_vector_get_child(col.vector, i), child_type.get());
-        out[take_duck_string(duckdb_struct_type_child_name(col.type, i))] = value_at(child, row);
-    }
+    for (size_t i = 0; i < col.children.size(); ++i) out[col.type->names[i]] = col.children[i].at(row);
     return out;
 }
 
-Json map_json(const Column& col, idx_t row) {
-    duckdb_list_entry e = static_cast<duckdb_list_entry*>(col.data)[row];
-    duckdb_vector entries = duckdb_list_vector_get_child(col.vector);
-    LogicalType key_type(duckdb_map_type_key_type(col.type)), value_type(duckdb_map_type_value_type(col.type));
-    Column keys(duckdb_struct_vector_get_child(entries, 0), key_type.get());
-    Column values(duckdb_struct_vector_get_child(entries, 1), value_type.get());
+Json map_cell(const Column& col, idx_t row) {
+    duckdb_list_entry e = col.value<duckdb_list_entry>(row);
+    const Column &keys = col.children[0], &values = col.children[1];
     Json out = Json::object();
     for (idx_t i = e.offset; i < e.offset + e.length; ++i) {
-        Json key = value_at(keys, i);
-        out[key.is_string() ? key.get<std::string>() : key.dump()] = value_at(values, i);
+        Json key = keys.at(i);
+        out[key.is_string() ? key.get<std::string>() : key.dump()] = values.at(i);
     }
     return out;
 }
 
-Json union_json(const Column& col, idx_t row) {
-    auto* tags = static_cast<uint8_t*>(duckdb_vector_get_data(duckdb_struct_vector_get_child(col.vector, 0)));
-    uint8_t tag = tags[row];
-    LogicalType member_type(duckdb_union_type_member_type(col.type, tag));
-    Column member(duckdb_struct_vector_get_child(col.vector, tag + 1), member_type.get());
-    return value_at(member, row);
+Json union_cell(const Column& col, idx_t row) { return col.children[col.value<uint8_t>(row)].at(row); }
+
+Json unsupported_cell(const Column& col, idx_t) { return col.type->names[0]; }
+
+// ---- binding types and vectors ----------------------------------------------------------------
+
+CellFn decimal_fn(duckdb_type internal) {
+    switch (internal) {
+        case DUCKDB_TYPE_SMALLINT: return decimal_cell<int16_t>;
+        case DUCKDB_TYPE_INTEGER: return decimal_cell<int32_t>;
+        case DUCKDB_TYPE_BIGINT: return decimal_cell<int64_t>;
+        default: return wide_decimal_cell;
+    }
 }
 
-// The natural JSON of one value; nested values stay arrays and objects here.
-Json value_at(const Column& col, idx_t row) {
-    if (!col.valid(row)) return nullptr;
-    const void* d = col.data;
-    switch (col.id) {
-        case DUCKDB_TYPE_BOOLEAN: return static_cast<const bool*>(d)[row];
-        case DUCKDB_TYPE_TINYINT: return static_cast<const int8_t*>(d)[row];
-        case DUCKDB_TYPE_SMALLINT: return static_cast<const int16_t*>(d)[row];
-        case DUCKDB_TYPE_INTEGER: return static_cast<const int32_t*>(d)[row];
-        case DUCKDB_TYPE_BIGINT: return static_cast<const int64_t*>(d)[row];
-        case DUCKDB_TYPE_UTINYINT: return static_cast<const uint8_t*>(d)[row];
-        case DUCKDB_TYPE_USMALLINT: return static_cast<const uint16_t*>(d)[row];
-        case DUCKDB_TYPE_UINTEGER: return static_cast<const uint32_t*>(d)[row];
-        case DUCKDB_TYPE_UBIGINT: return static_cast<const uint64_t*>(d)[row];
-        case DUCKDB_TYPE_HUGEINT: {
-            duckdb_hugeint h = static_cast<const duckdb_hugeint*>(d)[row];
-            return int128_text((static_cast<int128>(h.upper) << 64) | h.lower);
-        }
-        case DUCKDB_TYPE_UHUGEINT: {
-            duckdb_uhugeint h = static_cast<const duckdb_uhugeint*>(d)[row];
-            return uint128_text((static_cast<uint128>(h.upper) << 64) | h.lower);
-        }
-        case DUCKDB_TYPE_FLOAT: return float_json(static_cast<const float*>(d)[row]);
-        case DUCKDB_TYPE_DOUBLE: return finite_or_null(static_cast<const double*>(d)[row]);
-        case DUCKDB_TYPE_DECIMAL: return decimal_text(decimal_unscaled(col, row), duckdb_decimal_scale(col.type));
-        case DUCKDB_TYPE_VARCHAR: return string_at(d, row);
-        case DUCKDB_TYPE_BLOB: {
-            std::string bytes = string_at(d, row);
-            return blob_text(bytes.data(), bytes.size());
-        }
-        case DUCKDB_TYPE_BIT: {
-            std::string bytes = string_at(d, row);
-            return bit_text(bytes.data(), bytes.size());
-        }
-        case DUCKDB_TYPE_UUID: return uuid_text(static_cast<const duckdb_hugeint*>(d)[row]);
-        case DUCKDB_TYPE_DATE: {
-            duckdb_date v = static_cast<const duckdb_date*>(d)[row];
-            if (!duckdb_is_finite_date(v)) return v.days > 0 ? "infinity" : "-infinity";
-            return date_text(v.days);
-        }
-        case DUCKDB_TYPE_TIME: {
-            int64_t micros = static_cast<const duckdb_time*>(d)[row].micros;
-            return clock_text(micros / 1000000, micros % 1000000, 6);
-        }
-        case DUCKDB_TYPE_TIME_NS: {
-            int64_t nanos = static_cast<const int64_t*>(d)[row];
-            return clock_text(nanos / 1000000000, nanos % 1000000000, 9);
-        }
-        case DUCKDB_TYPE_TIME_TZ: {
-            duckdb_time_tz_struct t = duckdb_from_time_tz(static_cast<const duckdb_time_tz*>(d)[row]);
-            int64_t seconds = t.time.hour * 3600 + t.time.min * 60 + t.time.sec;
-            return clock_text(seconds, t.time.micros, 6) + offset_text(t.offset);
-        }
+CellFn enum_fn(duckdb_type internal) {
+    switch (internal) {
+        case DUCKDB_TYPE_UTINYINT: return enum_cell<uint8_t>;
+        case DUCKDB_TYPE_USMALLINT: return enum_cell<uint16_t>;
+        default: return enum_cell<uint32_t>;
+    }
+}
+
+int64_t units_per_second(duckdb_type id) {
+    switch (id) {
+        case DUCKDB_TYPE_TIMESTAMP_S: return 1;
+        case DUCKDB_TYPE_TIMESTAMP_MS: return 1000;
+        case DUCKDB_TYPE_TIMESTAMP_NS: return 1000000000;
+        default: return 1000000;
+    }
+}
+
+ColumnType::ColumnType(duckdb_logical_type owned) : type(owned), id(duckdb_get_type_id(owned)) {
+    duckdb_logical_type t = type.get();
+    switch (id) {
+        case DUCKDB_TYPE_BOOLEAN: cell = bool_cell; break;
+        case DUCKDB_TYPE_TINYINT: cell = integer_cell<int8_t>; break;
+        case DUCKDB_TYPE_SMALLINT: cell = integer_cell<int16_t>; break;
+        case DUCKDB_TYPE_INTEGER: cell = integer_cell<int32_t>; break;
+        case DUCKDB_TYPE_BIGINT: cell = integer_cell<int64_t>; break;
+        case DUCKDB_TYPE_UTINYINT: cell = integer_cell<uint8_t>; break;
+        case DUCKDB_TYPE_USMALLINT: cell = integer_cell<uint16_t>; break;
+        case DUCKDB_TYPE_UINTEGER: cell = integer_cell<uint32_t>; break;
+        case DUCKDB_TYPE_UBIGINT: cell = integer_cell<uint64_t>; break;
+        case DUCKDB_TYPE_HUGEINT: cell = hugeint_cell; break;
+        case DUCKDB_TYPE_UHUGEINT: cell = uhugeint_cell; break;
+        case DUCKDB_TYPE_FLOAT: cell = float_cell; break;
+        case DUCKDB_TYPE_DOUBLE: cell = double_cell; break;
+        case DUCKDB_TYPE_DECIMAL:
+            cell = decimal_fn(duckdb_decimal_internal_type(t));
+            scale = duckdb_decimal_scale(t);
+            break;
+        case DUCKDB_TYPE_VARCHAR: cell = varchar_cell; break;
+        case DUCKDB_TYPE_BLOB: cell = blob_cell; break;
+        case DUCKDB_TYPE_BIT: cell = bit_cell; break;
+        case DUCKDB_TYPE_UUID: cell = uuid_cell; break;
+        case DUCKDB_TYPE_DATE: cell = date_cell; break;
+        case DUCKDB_TYPE_TIME: cell = time_cell; break;
+        case DUCKDB_TYPE_TIME_NS: cell = time_ns_cell; break;
+        case DUCKDB_TYPE_TIME_TZ: cell = time_tz_cell; break;
         case DUCKDB_TYPE_TIMESTAMP:
         case DUCKDB_TYPE_TIMESTAMP_TZ:
         case DUCKDB_TYPE_TIMESTAMP_S:
         case DUCKDB_TYPE_TIMESTAMP_MS:
-        case DUCKDB_TYPE_TIMESTAMP_NS: {
-            int64_t count = static_cast<const int64_t*>(d)[row];
-            // Infinite timestamps are stored as the extremes in every unit.
-            if (count == INT64_MAX) return "infinity";
-            if (count == -INT64_MAX) return "-infinity";
-            int64_t per_second = col.id == DUCKDB_TYPE_TIMESTAMP_S    ? 1
-                                 : col.id == DUCKDB_TYPE_TIMESTAMP_MS ? 1000
-                                 : col.id == DUCKDB_TYPE_TIMESTAMP_NS ? 1000000000
-                                                                      : 1000000;
-            return timestamp_text(count, per_second, col.id == DUCKDB_TYPE_TIMESTAMP_TZ);
+        case DUCKDB_TYPE_TIMESTAMP_NS:
+            cell = timestamp_cell;
+            per_second = units_per_second(id);
+            break;
+        case DUCKDB_TYPE_INTERVAL: cell = interval_cell; break;
+        case DUCKDB_TYPE_ENUM: {
+            cell = enum_fn(duckdb_enum_internal_type(t));
+            idx_t n = duckdb_enum_dictionary_size(t);
+            names.reserve(n);
+            for (idx_t i = 0; i < n; ++i) names.push_back(take_duck_string(duckdb_enum_dictionary_value(t, i)));
+            break;
         }
-        case DUCKDB_TYPE_INTERVAL: return interval_text(static_cast<const duckdb_interval*>(d)[row]);
-        case DUCKDB_TYPE_ENUM:
-            return take_duck_string(duckdb_enum_dictionary_value(col.type, enum_code(col, row)));
-        case DUCKDB_TYPE_LIST: {
-            duckdb_list_entry e = static_cast<const duckdb_list_entry*>(d)[row];
-            LogicalType child(duckdb_list_type_child_type(col.type));
-            return list_json(duckdb_list_vector_get_child(col.vector), child.get(), e.offset, e.length);
+        case DUCKDB_TYPE_LIST:
+            cell = list_cell;
+            children.emplace_back(duckdb_list_type_child_type(t));
+            break;
+        case DUCKDB_TYPE_ARRAY:
+            cell = array_cell;
+            array_size = duckdb_array_type_array_size(t);
+            children.emplace_back(duckdb_array_type_child_type(t));
+            break;
+        case DUCKDB_TYPE_STRUCT: {
+            cell = struct_cell;
+            idx_t n = duckdb_struct_type_child_count(t);
+            for (idx_t i = 0; i < n; ++i) {
+                names.push_back(take_duck_string(duckdb_struct_type_child_name(t, i)));
+                children.emplace_back(duckdb_struct_type_child_type(t, i));
+            }
+            break;
         }
-        case DUCKDB_TYPE_ARRAY: {
-            idx_t size = duckdb_array_type_array_size(col.type);
-            LogicalType child(duckdb_array_type_child_type(col.type));
-            return list_json(duckdb_array_vector_get_child(col.vector), child.get(), row * size, size);
+        case DUCKDB_TYPE_MAP:
+            cell = map_cell;
+            children.emplace_back(duckdb_map_type_key_type(t));
+            children.emplace_back(duckdb_map_type_value_type(t));
+            break;
+        case DUCKDB_TYPE_UNION: {
+            cell = union_cell;
+            idx_t n = duckdb_union_type_member_count(t);
+            for (idx_t i = 0; i < n; ++i) children.emplace_back(duckdb_union_type_member_type(t, i));
+            break;
         }
-        case DUCKDB_TYPE_STRUCT: return struct_json(col, row);
-        case DUCKDB_TYPE_MAP: return map_json(col, row);
-        case DUCKDB_TYPE_UNION: return union_json(col, row);
-        default: return "Unsupported type: " + arrow_type_name(col.type);
+        default:
+            cell = unsupported_cell;
+            names.push_back("Unsupported type: " + arrow_type_name(t));
+            break;
+    }
+}
+
+Column::Column(const ColumnType& t, duckdb_vector v)
+    : type(&t), vector(v), data(duckdb_vector_get_data(v)), validity(duckdb_vector_get_validity(v)) {
+    switch (t.id) {
+        case DUCKDB_TYPE_LIST: children.emplace_back(t.children[0], duckdb_list_vector_get_child(v)); break;
+        case DUCKDB_TYPE_ARRAY: children.emplace_back(t.children[0], duckdb_array_vector_get_child(v)); break;
+        case DUCKDB_TYPE_STRUCT:
+            for (size_t i = 0; i < t.children.size(); ++i)
+                children.emplace_back(t.children[i], duckdb_struct_vector_get_child(v, i));
+            break;
+        case DUCKDB_TYPE_MAP: {
+            // A map is a list of (key, value) structs.
+            duckdb_vector entries = duckdb_list_vector_get_child(v);
+            children.emplace_back(t.children[0], duckdb_struct_vector_get_child(entries, 0));
+            children.emplace_back(t.children[1], duckdb_struct_vector_get_child(entries, 1));
+            break;
+        }
+        case DUCKDB_TYPE_UNION:
+            // A union is a struct of its tag and one vector per member.
+            data = duckdb_vector_get_data(duckdb_struct_vector_get_child(v, 0));
+            for (size_t i = 0; i < t.children.size(); ++i)
+                children.emplace_back(t.children[i], duckdb_struct_vector_get_child(v, i + 1));
+            break;
+        default: break;
     }
 }
 
@@ -362,28 +542,20 @@ bool is_nested(duckdb_type id) {
            id == DUCKDB_TYPE_UNION;
 }
 
-// Fills column `c` of rows [base, base + n). Common types take a tight loop; the rest go
-// through value_at, nested values flattened to their JSON text.
-void convert_column(const Column& col, idx_t n, std::vector<Row>& rows, size_t base, size_t c) {
-    auto fill = [&](auto cell) {
-        for (idx_t r = 0; r < n; ++r) rows[base + r][c] = col.valid(r) ? cell(r) : Json(nullptr);
-    };
-    switch (col.id) {
-        case DUCKDB_TYPE_BIGINT: fill([&](idx_t r) { return Json(static_cast<const int64_t*>(col.data)[r]); }); return;
-        case DUCKDB_TYPE_INTEGER: fill([&](idx_t r) { return Json(static_cast<const int32_t*>(col.data)[r]); }); return;
-        case DUCKDB_TYPE_DOUBLE:
-            fill([&](idx_t r) { return finite_or_null(static_cast<const double*>(col.data)[r]); });
-            return;
-        case DUCKDB_TYPE_VARCHAR: fill([&](idx_t r) { return Json(string_at(col.data, r)); }); return;
-        default: break;
-    }
-    if (is_nested(col.id)) {
-        fill([&](idx_t r) {
-            return Json(value_at(col, r).dump(-1, ' ', false, Json::error_handler_t::replace));
-        });
+// A cell of the result is never an array or an object: nested values go out as their JSON text.
+Json nested_text_cell(const Column& col, idx_t row) {
+    return Json(col.type->cell(col, row).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// Fills column `c` of `rows` (already sized, every cell null) from one chunk's vector.
+void convert_column(const Column& col, idx_t n, Row* rows, size_t c) {
+    const CellFn cell = is_nested(col.type->id) ? nested_text_cell : col.type->cell;
+    if (!col.validity) {
+        for (idx_t r = 0; r < n; ++r) rows[r][c] = cell(col, r);
         return;
     }
-    fill([&](idx_t r) { return value_at(col, r); });
+    for (idx_t r = 0; r < n; ++r)
+        if (col.valid(r)) rows[r][c] = cell(col, r);
 }
 
 }  // namespace
@@ -391,29 +563,23 @@ void convert_column(const Column& col, idx_t n, std::vector<Row>& rows, size_t b
 QueryResult to_query_result(duckdb_result& result) {
     const idx_t ncols = duckdb_column_count(&result);
     std::vector<std::string> columns;
-    std::vector<LogicalType> types;
+    std::vector<ColumnType> types;
     columns.reserve(ncols);
+    types.reserve(ncols);
     for (idx_t c = 0; c < ncols; ++c) {
         const char* name = duckdb_column_name(&result, c);
         columns.emplace_back(name ? name : "");
         types.emplace_back(duckdb_column_logical_type(&result, c));
     }
-    // The chunks first, so the rows are allocated once at their final count.
-    std::vector<DataChunk> chunks;
-    size_t total = 0;
-    while (DataChunk chunk{duckdb_fetch_chunk(result)}) {
-        total += duckdb_data_chunk_get_size(chunk.get());
-        chunks.push_back(std::move(chunk));
-    }
     std::vector<Row> rows;
-    rows.reserve(total);
-    for (auto& chunk : chunks) {
+    // One chunk at a time, each released before the next is fetched, so the engine reuses its
+    // memory instead of holding a second copy of the whole result.
+    while (DataChunk chunk{duckdb_fetch_chunk(result)}) {
         const idx_t n = duckdb_data_chunk_get_size(chunk.get());
         const size_t base = rows.size();
         for (idx_t r = 0; r < n; ++r) rows.emplace_back(ncols);
         for (idx_t c = 0; c < ncols; ++c)
-            convert_column(Column(duckdb_data_chunk_get_vector(chunk.get(), c), types[c].get()), n, rows, base, c);
-        chunk.reset();  // release each chunk once converted
+            convert_column(Column(types[c], duckdb_data_chunk_get_vector(chunk.get(), c)), n, rows.data() + base, c);
     }
     return QueryResult::make(std::move(columns), std::move(rows));
 }
