@@ -1,0 +1,29 @@
+// The snapshots of an Iceberg table, from its metadata JSON file: id, commit time, parent and the
+// location of each snapshot's manifest list. Nothing else of the metadata is read.
+#pragma once
+#include "query_engine/lakehouse/open_table_records.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnoth::lakehouse {
+
+struct IcebergSnapshotRef {
+    OpenTableSnapshot snapshot;
+    std::optional<std::string> manifest_list;  // as written in the metadata (an absolute URI)
+};
+
+// The snapshots in the metadata's order. Throws Error: "parse iceberg metadata json: {reason}"
+// for text that is not JSON of the expected shape (a member of the wrong type included), and
+// "iceberg snapshot missing snapshot_id".
+std::vector<IcebergSnapshotRef> parse_iceberg_snapshot_refs(std::string_view text);
+std::vector<OpenTableSnapshot> parse_iceberg_metadata_json(std::string_view text);
+
+// Reads a local metadata file; "read iceberg metadata {path}: {reason}" when it cannot be read.
+std::string read_iceberg_metadata_file(const std::filesystem::path& metadata_file);
+std::vector<OpenTableSnapshot> list_iceberg_snapshots(const std::filesystem::path& metadata_file);
+
+}  // namespace varnoth::lakehouse

@@ -1,0 +1,110 @@
+#include "query_engine/lakehouse/iceberg_table.hpp"
+
+#include "common/error.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+namespace varnoth::lakehouse {
+namespace {
+
+namespace fs = std::filesystem;
+
+const IcebergSnapshotRef* find_snapshot(const std::vector<IcebergSnapshotRef>& snapshots, const std::string& id) {
+    for (const auto& ref : snapshots)
+        if (ref.snapshot.snapshot_id == id) return &ref;
+    return nullptr;
+}
+
+std::set<std::string> live_paths(const std::vector<IcebergSnapshotRef>& snapshots, const std::string& id,
+                                 const IcebergFileReader& read) {
+    std::set<std::string> paths;
+    for (const DataFileRef& file : iceberg_live_data_files(snapshots, id, read)) paths.insert(file.file_path);
+    return paths;
+}
+
+std::vector<std::string> difference(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::vector<std::string> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
+
+bool is_under(const fs::path& path, const fs::path& root) {
+    const auto [root_end, path_it] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return root_end == root.end();
+}
+
+// "file:///a/b", "file:/a/b" and "/a/b" name the local path /a/b; other schemes are not local.
+fs::path local_path_of(const std::string& location) {
+    std::string path = location;
+    if (path.rfind("file://", 0) == 0) path.erase(0, 7);
+    else if (path.rfind("file:", 0) == 0) path.erase(0, 5);
+    if (path.empty() || path.front() != '/')
+        throw InvalidInput("iceberg location " + location + " is not an absolute local path");
+    return fs::path(path);
+}
+
+std::string read_capped(const fs::path& file, uint64_t cap, const std::string& location) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Error("read iceberg file " + location + ": " + std::strerror(errno));
+    std::string bytes(cap + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (bytes.size() > cap)
+        throw Error("iceberg file " + location + " is larger than the limit of " + std::to_string(cap) + " bytes");
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<DataFileRef> iceberg_live_data_files(const std::vector<IcebergSnapshotRef>& snapshots,
+                                                 const std::string& snapshot_id, const IcebergFileReader& read) {
+    const IcebergSnapshotRef* snapshot = find_snapshot(snapshots, snapshot_id);
+    if (!snapshot) throw Error("unknown snapshot " + snapshot_id);
+    if (!snapshot->manifest_list) throw Error("iceberg snapshot " + snapshot_id + " has no manifest-list");
+    std::vector<DataFileRef> live;
+    for (const ManifestFileRef& manifest : parse_manifest_list_avro(read(*snapshot->manifest_list, kManifestListCap))) {
+        if (manifest.content != 0) continue;  // delete manifests track delete files, not data files
+        for (DataFileRef& file : parse_manifest_avro(read(manifest.manifest_path, kManifestCap)))
+            if (file.status != 2 && file.content == 0) live.push_back(std::move(file));
+    }
+    return live;
+}
+
+SnapshotDiffSummary diff_iceberg_snapshots(const std::vector<IcebergSnapshotRef>& snapshots, const std::string& from,
+                                           const std::string& to, const IcebergFileReader& read) {
+    if (!find_snapshot(snapshots, from)) throw Error("unknown from snapshot " + from);
+    if (!find_snapshot(snapshots, to)) throw Error("unknown to snapshot " + to);
+    const std::set<std::string> before = live_paths(snapshots, from, read);
+    const std::set<std::string> after = live_paths(snapshots, to, read);
+    return {from, to, difference(after, before), difference(before, after)};
+}
+
+IcebergFileReader local_iceberg_reader(const fs::path& table_root) {
+    const fs::path root = fs::canonical(table_root);
+    return [root](const std::string& location, uint64_t cap) {
+        const fs::path named = local_path_of(location);
+        std::error_code ec;
+        const fs::path real = fs::canonical(named, ec);
+        // A missing file is checked against the root by its written path, so the error says which.
+        if (!is_under(ec ? named.lexically_normal() : real, root))
+            throw InvalidInput("iceberg location " + location + " is outside the table at " + root.string());
+        if (ec) throw Error("read iceberg file " + location + ": " + ec.message());
+        return read_capped(real, cap, location);
+    };
+}
+
+fs::path iceberg_table_root(const fs::path& metadata_file) {
+    return fs::absolute(metadata_file).parent_path().parent_path();
+}
+
+SnapshotDiffSummary diff_iceberg_snapshots_local(const fs::path& metadata_file, const std::string& from,
+                                                 const std::string& to) {
+    const auto snapshots = parse_iceberg_snapshot_refs(read_iceberg_metadata_file(metadata_file));
+    return diff_iceberg_snapshots(snapshots, from, to, local_iceberg_reader(iceberg_table_root(metadata_file)));
+}
+
+}  // namespace varnoth::lakehouse

@@ -1,0 +1,69 @@
+// Iceberg manifest lists and manifests for the tests, written as Avro containers by Debian's
+// python3-avro (make_avro.py) with the field layout of the Iceberg table format.
+#pragma once
+#include "cloud_fixtures.hpp"
+#include "common/json.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+namespace varnoth::testing {
+
+inline Json manifest_list_schema() {
+    return Json::parse(R"({"type":"record","name":"manifest_file","fields":[
+      {"name":"manifest_path","type":"string"},
+      {"name":"manifest_length","type":"long"},
+      {"name":"partition_spec_id","type":"int"},
+      {"name":"content","type":"int"},
+      {"name":"added_snapshot_id","type":["null","long"]},
+      {"name":"added_data_files_count","type":["null","int"]},
+      {"name":"existing_data_files_count","type":["null","long"]},
+      {"name":"deleted_data_files_count","type":["null","int"]}]})");
+}
+
+inline Json manifest_schema() {
+    return Json::parse(R"({"type":"record","name":"manifest_entry","fields":[
+      {"name":"status","type":"int"},
+      {"name":"snapshot_id","type":["null","long"]},
+      {"name":"data_file","type":{"type":"record","name":"r2","fields":[
+        {"name":"content","type":"int"},
+        {"name":"file_path","type":"string"},
+        {"name":"file_format","type":"string"},
+        {"name":"record_count","type":"long"},
+        {"name":"file_size_in_bytes","type":"long"}]}}]})");
+}
+
+inline Json manifest_ref(const std::string& path, int content = 0) {
+    return {{"manifest_path", path}, {"manifest_length", 100}, {"partition_spec_id", 0}, {"content", content},
+            {"added_snapshot_id", 1}, {"added_data_files_count", 1}, {"existing_data_files_count", 5},
+            {"deleted_data_files_count", nullptr}};
+}
+
+inline Json manifest_entry(int status, const std::string& path, int content = 0) {
+    return {{"status", status},
+            {"snapshot_id", 1},
+            {"data_file",
+             {{"content", content}, {"file_path", path}, {"file_format", "PARQUET"}, {"record_count", 3},
+              {"file_size_in_bytes", 400}}}};
+}
+
+// Writes `records` under `schema` to `out` with `codec` (null, deflate, or zstandard: see make_avro.py).
+inline void write_avro(const Json& schema, const Json& records, const std::filesystem::path& out,
+                       const std::string& codec = "deflate") {
+    ScratchDir scratch;
+    std::ofstream(scratch / "schema.json") << schema.dump();
+    std::ofstream(scratch / "records.json") << records.dump();
+    const std::string command = "/usr/bin/python3 " VARNOTH_CLOUD_TEST_DIR "/make_avro.py '" +
+                                (scratch / "schema.json").string() + "' '" + (scratch / "records.json").string() +
+                                "' '" + out.string() + "' " + codec;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+inline std::string avro_bytes(const Json& schema, const Json& records, const std::string& codec = "deflate") {
+    ScratchDir scratch;
+    write_avro(schema, records, scratch / "x.avro", codec);
+    return read_file(scratch / "x.avro");
+}
+
+}  // namespace varnoth::testing
