@@ -45,9 +45,19 @@ const fakeShell = () => {
     list_saved_questions: [{ id: "q1", title: "Top customers by revenue", updated_at: now - 1_800_000 }],
     list_dq_rules: [{ id: "dq1" }, { id: "dq2" }, { id: "dq3" }],
     get_user_identity: { display_name: "Ada Lovelace" },
-    get_analytical_session: { profile_key: "k1", profile_label: "Sales warehouse" },
-    identity_list_providers: [],
+    get_analytical_session: { epoch: 1, activeProfileKey: "k1", activeLabel: "Sales warehouse", tableNames: ["orders", "customers", "order_items"] },
+    identity_list_providers: [{ id: "google", display_name: "Google", configured: false }],
+    identity_current_session: null,
+    list_workspaces: [{ workspace_id: "ws_default", name: "Default", is_default: 1 }, { workspace_id: "ws_fin", name: "Finance analytics", environment_label: "prod", color_hex: "#10B981" }],
+    get_active_workspace_id: "ws_fin",
+    get_knowledge: [{ id: 1, term: "Active Users", definition: "users who logged in within 30 days (login_date >= current_date - 30)" }],
+    list_style_profiles: [{ id: 1, name: "Board pack", payload: "{}", is_active: 1 }],
+    get_workspace_llm_settings: { accuracy_mode: "balanced", offline: 0 },
   };
+  // A configured sign-in provider without a session shows the sign-in screen.
+  if (location.hash === "#signin") {
+    answers.identity_list_providers = [{ id: "google", display_name: "Google", configured: true }, { id: "microsoft", display_name: "Microsoft", configured: true }, { id: "github", display_name: "GitHub", configured: false }];
+  }
   window.__bridge = {
     invoke: async (name) => {
       if (name in answers) return answers[name];
@@ -61,7 +71,7 @@ const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true
 const problems = [];
 let shots = 0;
 
-async function session(mode, { welcome = false, withData = false } = {}) {
+async function session(mode, { welcome = false, withData = false, hash = "", ready = ".frame" } = {}) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, colorScheme: mode });
   const page = await context.newPage();
   page.on("pageerror", (e) => problems.push(`${mode}: page error ${e.message}`));
@@ -72,8 +82,8 @@ async function session(mode, { welcome = false, withData = false } = {}) {
     if (!welcome) localStorage.setItem("zolan_first_run", "false");
   }, { mode, welcome });
   if (withData) await page.addInitScript(fakeShell);
-  await page.goto(origin + "/");
-  await page.waitForSelector(".frame");
+  await page.goto(origin + "/" + hash);
+  await page.waitForSelector(ready);
   await page.evaluate(() => document.fonts.ready);
   await page.waitForTimeout(300);
   return { page, context };
@@ -112,8 +122,32 @@ for (const mode of ["light", "dark"]) {
   await home.page.keyboard.press("Control+i");
   await home.page.keyboard.press("?");
   await shot(home.page, `shortcuts-${mode}`);
+  await home.page.keyboard.press("Escape");
+  await home.page.keyboard.press("Control+j");
+  await home.page.waitForSelector(".ai-overlay");
+  await home.page.keyboard.type("Which customers churned last quarter?");
+  await home.page.keyboard.press("Enter");
+  await shot(home.page, `ai-overlay-${mode}`);
+  await home.page.keyboard.press("Control+j");
+  await home.page.click("text=Data dictionary");
+  await home.page.waitForSelector(".dictionary-list");
+  await shot(home.page, `dictionary-${mode}`);
+  await home.page.click(".dictionary >> text=Close");
+  await home.page.click(".theme-chip");
+  await home.page.waitForSelector(".appearance-menu");
+  await shot(home.page, `appearance-${mode}`);
+  await home.page.click(".theme-chip");
+  await home.page.click(".ws-button");
+  await shot(home.page, `workspaces-${mode}`);
+  await home.page.click(".ws-button");
+  await home.page.click(".data-setup >> text=customers");
+  await home.page.waitForSelector(".sql-text");
+  await shot(home.page, `ask-sql-${mode}`);
   await home.context.close();
 }
+const gate = await session("dark", { withData: true, hash: "#signin", ready: ".signin-screen" });
+await shot(gate.page, "signin");
+await gate.context.close();
 const first = await session("light", { welcome: true });
 await first.page.waitForSelector(".welcome");
 await shot(first.page, "welcome-light");

@@ -1,0 +1,144 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { App } from "../App";
+import { askStore, EMPTY_ASK } from "../ask/askState";
+import { emitPageEvent, recordCallsWith } from "../bridge";
+import { traceStore } from "../inspector/traceStore";
+import { installFakeShell, removeFakeShell, type Answers } from "../testing/fakeShell";
+import { buttonNamed, click, mount, press, settle, type Mounted } from "../testing/mount";
+
+let page: Mounted | null = null;
+
+const shell = (over: Answers = {}) =>
+  installFakeShell({
+    identity_list_providers: [{ id: "google", display_name: "Google", configured: false }],
+    identity_current_session: null,
+    list_workspaces: [{ workspace_id: "ws_default", name: "Default", is_default: 1 }],
+    get_active_workspace_id: "ws_default",
+    get_user_identity: { display_name: null },
+    get_analytical_session: { epoch: 1, activeProfileKey: null, activeLabel: null, tableNames: [] },
+    ...over,
+  });
+
+beforeEach(() => {
+  localStorage.setItem("zolan_first_run", "false");
+  askStore.apply(() => EMPTY_ASK);
+  traceStore.clear();
+});
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+  recordCallsWith(null);
+  localStorage.clear();
+});
+
+const q = (sel: string) => document.querySelector(sel);
+
+describe("the frame in the shell", () => {
+  it("reconnects the second saved profile (the only one with a secret) and shows its tables; a table opens in Ask's SQL tab", async () => {
+    let active = false;
+    const { calls } = shell({
+      list_connection_profiles: [
+        { profile_id: "p1", profile_key: "pg_main", label: "Warehouse", provider: "postgres", has_secret: 0 },
+        { profile_id: "p2", profile_key: "lake", label: "Lake", provider: "local", has_secret: 1 },
+      ],
+      activate_profile: () => {
+        active = true;
+        return { tables: ["orders", "customers"], engineKind: "local", profileKey: "lake", label: "Lake" };
+      },
+      get_analytical_session: () => ({ epoch: 2, activeProfileKey: active ? "lake" : null, activeLabel: active ? "Lake" : null, tableNames: active ? ["orders", "customers"] : [] }),
+    });
+    page = await mount(<App />);
+    await settle();
+    expect(calls("activate_profile")).toEqual([{ profileKey: "lake" }]);
+    expect(q(".statusbar")?.textContent).toContain("Lake");
+    expect(q(".source-row.active strong")?.textContent).toBe("Lake");
+    const table = [...document.querySelectorAll(".data-setup .link")].find((b) => b.textContent === "customers");
+    await click(table);
+    expect(q('[aria-label="SQL"]')?.textContent).toBe("SELECT * FROM customers LIMIT 100;");
+    expect(JSON.parse(localStorage.getItem("zolan_catalog_recent")!)).toEqual(["table:customers"]);
+  });
+
+  it("Ctrl+J toggles the AI overlay outside Ask; a question asked there is shown as text in Ask", async () => {
+    shell();
+    page = await mount(<App />);
+    press(document.body, { key: "j", ctrlKey: true });
+    expect(q('[aria-label="Zolan AI"]')).not.toBeNull();
+    const box = q(".ai-overlay textarea") as HTMLTextAreaElement;
+    await act(async () => {
+      const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+      setValue.call(box, "<img src=x onerror=alert(1)> revenue?");
+      box.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    press(box, { key: "Enter" });
+    expect(q(".ai-overlay .message.user")?.textContent).toBe("<img src=x onerror=alert(1)> revenue?");
+    expect(q(".ai-overlay img")).toBeNull();
+    press(document.body, { key: "j", ctrlKey: true });
+    expect(q('[aria-label="Zolan AI"]')).toBeNull();
+
+    press(document.body, { key: "3", ctrlKey: true });
+    expect(q(".message.user")?.textContent).toContain("revenue?");
+    press(document.body, { key: "j", ctrlKey: true });
+    expect(q('[aria-label="Zolan AI"]')).toBeNull();
+  });
+
+  it("zolan:ambient-ask opens Ask and submits the prompt once; zolan:open-query opens the SQL tab with its text", async () => {
+    shell();
+    page = await mount(<App />);
+    await act(async () => emitPageEvent("zolan:ambient-ask", { prompt: "Top 10 customers by revenue this month", stage: "home" }));
+    await settle();
+    expect([...document.querySelectorAll(".message.user")].map((m) => m.textContent)).toEqual(["Top 10 customers by revenue this month"]);
+    expect(traceStore.value.turns.map((t) => t.label)).toEqual(["Top 10 customers by revenue this month"]);
+    await act(async () => emitPageEvent("zolan:open-query", { sql: "SELECT region, sum(total) FROM orders GROUP BY 1;" }));
+    expect(q('[role="tab"][aria-selected="true"]')?.textContent).toBe("SQL");
+    expect(q('[aria-label="SQL"]')?.textContent).toBe("SELECT region, sum(total) FROM orders GROUP BY 1;");
+    expect(askStore.value.conversation).toHaveLength(1);
+  });
+
+  it("the data dictionary lists, adds and deletes definitions", async () => {
+    let entries = [{ id: 1, term: "Active Users", definition: "login_date >= current_date - 30", created_at: "" }];
+    const { calls } = shell({
+      get_knowledge: () => entries,
+      add_knowledge: (a: { term: string; definition: string }) => {
+        entries = [...entries, { id: 2, ...a, created_at: "" }];
+        return null;
+      },
+      delete_knowledge: (a: { term: string }) => {
+        entries = entries.filter((e) => e.term !== a.term);
+        return null;
+      },
+    });
+    page = await mount(<App />);
+    await click(buttonNamed(document, "Data dictionary"));
+    expect(q(".dictionary-list")?.textContent).toContain("Active Users");
+    const save = buttonNamed(q(".dictionary")!, "Save")!;
+    expect(save.disabled).toBe(true);
+    const type = (el: Element, value: string, proto: typeof HTMLInputElement | typeof HTMLTextAreaElement) =>
+      act(async () => {
+        Object.getOwnPropertyDescriptor(proto.prototype, "value")!.set!.call(el, value);
+        el.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    await type(q(".dictionary input")!, "Churn", HTMLInputElement);
+    press(q(".dictionary input")!, { key: "g" });
+    expect(q(".lens")).toBeNull();
+    await type(q(".dictionary textarea")!, "no order in 90 days", HTMLTextAreaElement);
+    await click(save);
+    expect(calls("add_knowledge")).toEqual([{ term: "Churn", definition: "no order in 90 days" }]);
+    expect((q(".dictionary input") as HTMLInputElement).value).toBe("");
+    await click(q('[aria-label="Delete Active Users"]'));
+    expect(calls("delete_knowledge")).toEqual([{ term: "Active Users" }]);
+    expect([...document.querySelectorAll(".dictionary-list strong")].map((s) => s.textContent)).toEqual(["Churn"]);
+  });
+
+  it("the Inspector's command log lists the calls the page made", async () => {
+    recordCallsWith((r) => traceStore.command(r));
+    shell({ list_dq_rules: [{}, {}] });
+    page = await mount(<App />);
+    press(document.body, { key: "i", ctrlKey: true });
+    const log = q(".inspector")!.textContent!;
+    expect(log).toContain("list_dq_rules");
+    expect(log).toContain("2 items");
+    expect(log).toContain("Command list_pipeline_specs not found");
+  });
+});
