@@ -67,3 +67,28 @@ describe("the sign-in gate in the shell", () => {
     expect(page.host.querySelector(".rail")).toBeNull();
   });
 });
+
+describe("switching the workspace", () => {
+  it("reads Home again for the new workspace", async () => {
+    let active = "ws_default";
+    const { calls } = installFakeShell({
+      ...base,
+      list_workspaces: [{ workspace_id: "ws_default", name: "Default" }, { workspace_id: "ws_2", name: "Finance" }],
+      get_active_workspace_id: () => active,
+      identity_list_providers: providers(false),
+      identity_current_session: null,
+      switch_workspace: (a: { workspaceId: string }) => {
+        active = a.workspaceId;
+        return null;
+      },
+      list_connection_profiles: () => (active === "ws_2" ? [{ profile_id: "p", label: "Finance lake" }] : []),
+    });
+    page = await mount(<App />);
+    expect(page.host.textContent).toContain("No sources yet");
+    await click(page.host.querySelector(".ws-button"));
+    await click(buttonNamed(page.host, "Finance"));
+    expect(calls("switch_workspace")).toEqual([{ workspaceId: "ws_2" }]);
+    expect(page.host.querySelector(".ws-name")?.textContent).toBe("Finance");
+    expect(page.host.querySelector(".source-row strong")?.textContent).toBe("Finance lake");
+  });
+});
