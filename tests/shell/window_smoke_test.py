@@ -297,6 +297,38 @@ def run_checks(driver, opened_file, shots_dir, data_home):
           "the window cannot be made smaller than 900 x 600", (small, rect))
 
 
+def drive(app, env, log, started, checks):
+    """Starts WebKitWebDriver with `env` (the app inherits it), runs `checks` on a new session."""
+    port = free_port()
+    driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=log)
+    started.append(driver_process)
+    driver = WebDriver(port)
+    check(wait_until(driver.up, 15), "WebKitWebDriver is up")
+    value = driver.start(app)
+    check(driver.session is not None, "a session drives the app", value)
+    if driver.session:
+        try:
+            checks(driver)
+        finally:
+            driver.s("DELETE", "")
+
+
+def check_sign_in_gate(driver):
+    gate = wait_until(lambda: driver.script("""
+        const screen = document.querySelector('.signin-screen');
+        return screen && {
+          heading: (screen.querySelector('h2') || {}).textContent,
+          buttons: [...screen.querySelectorAll('button')].map(b => [b.textContent.trim(), b.disabled]),
+          rail: !!document.querySelector('.rail'),
+        };"""), 15)
+    check(isinstance(gate, dict) and gate.get("heading") == "Sign in to continue" and gate.get("rail") is False,
+          "with a configured broker and no session only the sign-in screen shows", gate)
+    check(isinstance(gate, dict) and gate.get("buttons") == [["Continue with Google", False],
+                                                            ["Continue with Microsoft", False],
+                                                            ["Continue with GitHub", False]],
+          "the sign-in screen offers the three providers", gate)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -329,18 +361,12 @@ def main():
         wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
             ["xprop", "-root"], capture_output=True, text=True).stdout, 10)
 
-        port = free_port()
-        driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=log)
-        started.append(driver_process)
-        driver = WebDriver(port)
-        check(wait_until(driver.up, 15), "WebKitWebDriver is up")
-        value = driver.start(options.app)
-        check(driver.session is not None, "a session drives the app", value)
-        if driver.session:
-            try:
-                run_checks(driver, opened_file, options.out, env["XDG_DATA_HOME"])
-            finally:
-                driver.s("DELETE", "")
+        drive(options.app, env, log, started,
+              lambda driver: run_checks(driver, opened_file, options.out, env["XDG_DATA_HOME"]))
+        # With a sign-in broker configured and no session, only the sign-in screen shows. Nothing
+        # is clicked, so the (unreachable) broker is never contacted.
+        gated_env = dict(env, VARNOTH_AUTH0_DOMAIN="broker.invalid", VARNOTH_AUTH0_CLIENT_ID="smoke-client")
+        drive(options.app, gated_env, log, started, check_sign_in_gate)
     finally:
         for process in reversed(started):
             for pid in descendants(process.pid):

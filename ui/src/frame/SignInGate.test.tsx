@@ -1,3 +1,4 @@
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
 import { installFakeShell, removeFakeShell, type Answers } from "../testing/fakeShell";
@@ -90,5 +91,26 @@ describe("switching the workspace", () => {
     expect(calls("switch_workspace")).toEqual([{ workspaceId: "ws_2" }]);
     expect(page.host.querySelector(".ws-name")?.textContent).toBe("Finance");
     expect(page.host.querySelector(".source-row strong")?.textContent).toBe("Finance lake");
+  });
+});
+
+describe("a back end that is still opening its knowledge base", () => {
+  it("the frame waits for the workspace list instead of starting empty", async () => {
+    let attempts = 0;
+    installFakeShell({
+      ...base,
+      identity_list_providers: providers(false),
+      identity_current_session: null,
+      list_workspaces: () => {
+        attempts += 1;
+        if (attempts < 3) throw "Knowledge base not initialized";
+        return [{ workspace_id: "ws_default", name: "Default" }];
+      },
+    });
+    page = await mount(<App />);
+    expect(page.host.querySelector(".rail")).toBeNull();
+    await act(async () => new Promise((r) => setTimeout(r, 700)));
+    expect(attempts).toBe(3);
+    expect(page.host.querySelector(".ws-name")?.textContent).toBe("Default");
   });
 });

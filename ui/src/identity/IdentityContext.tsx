@@ -13,26 +13,44 @@ const IdentityContext = createContext<IdentityValue | null>(null);
 
 const settled = (p: Promise<unknown>) => p.catch(() => null);
 
+// The page can start before the back end has opened its knowledge base; until then the workspace
+// list fails. The first read waits for it (up to a limit), so the frame does not start empty.
+export const STARTUP_RETRY_MS = 250;
+export const STARTUP_WAIT_MS = 10_000;
+
 // Everything in parallel; a failed read stands for "nothing there" and the state is ready anyway.
-async function readIdentity(): Promise<IdentityState> {
+async function readIdentity(): Promise<{ state: IdentityState; backendReady: boolean }> {
+  let backendReady = true;
   const [session, workspaces, identity, activeWorkspaceId, providers] = await Promise.all([
     settled(invoke("identity_current_session")),
-    settled(invoke("list_workspaces")),
+    invoke("list_workspaces").catch(() => {
+      backendReady = false;
+      return null;
+    }),
     settled(invoke("get_user_identity")),
     settled(invoke("get_active_workspace_id")),
     settled(invoke("identity_list_providers")),
   ]);
-  return identityState({ session, workspaces, identity, activeWorkspaceId, providers });
+  return { state: identityState({ session, workspaces, identity, activeWorkspaceId, providers }), backendReady };
+}
+
+async function firstRead(live: () => boolean): Promise<IdentityState> {
+  const deadline = Date.now() + STARTUP_WAIT_MS;
+  for (;;) {
+    const { state, backendReady } = await readIdentity();
+    if (backendReady || Date.now() >= deadline || !live()) return state;
+    await new Promise((r) => setTimeout(r, STARTUP_RETRY_MS));
+  }
 }
 
 export function IdentityProvider({ children }: { children: ReactNode }) {
   const [state, setState] = useState<IdentityState>(LOADING_IDENTITY);
 
-  const refresh = useCallback(async () => setState(await readIdentity()), []);
+  const refresh = useCallback(async () => setState((await readIdentity()).state), []);
 
   useEffect(() => {
     let live = true;
-    readIdentity().then((s) => live && setState(s));
+    firstRead(() => live).then((s) => live && setState(s));
     // The session alone is re-read, so a sign-in that expired brings the gate back.
     const timer = setInterval(() => {
       invoke("identity_current_session").then(
