@@ -132,7 +132,7 @@ FRAME_STATE = """
       greeting: text('.home-head h2'),
       summary: text('.home-head p'),
       action: text('.primary-action button'),
-      sources: all('.source-row strong'),
+      sources: all('.home .source-row strong'),
       badges,
       welcome: !!document.querySelector('.welcome'),
     };"""
