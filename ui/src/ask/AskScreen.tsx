@@ -8,7 +8,7 @@ const TABS: [AskTab, string][] = [["ask", "Ask"], ["sql", "SQL"]];
 
 // Ask is not built yet: this screen names it, and shows what the frame handed over (the SQL text
 // and the questions), so nothing sent to Ask is lost. Model and data text is shown as text.
-export function AskScreen() {
+export function AskScreen({ empty }: { empty: boolean }) {
   const ask = useStore(askStore);
 
   useEffect(() => {
@@ -20,7 +20,7 @@ export function AskScreen() {
 
   return (
     <div className="ask-screen">
-      <Placeholder phase="query" />
+      <Placeholder phase="query" empty={empty} />
       <div className="tabs" role="tablist">
         {TABS.map(([id, label]) => (
           <button key={id} role="tab" aria-selected={ask.tab === id} className={`tab ${ask.tab === id ? "on" : ""}`} onClick={() => askStore.apply((s) => setTab(s, id))}>
@@ -32,7 +32,6 @@ export function AskScreen() {
         <pre className="sql-text mono" aria-label="SQL">{ask.sql || "No SQL yet."}</pre>
       ) : (
         <ol className="conversation" aria-label="Questions">
-          {ask.conversation.length === 0 && <li className="muted">No data yet. Connect a source, then ask a question.</li>}
           {ask.conversation.map((m) => (
             <li key={`${m.at}:${m.content}`} className={`message ${m.role}`}>{m.content}</li>
           ))}

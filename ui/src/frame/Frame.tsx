@@ -190,6 +190,7 @@ export function Frame() {
   if (signals) for (const s of STAGES) badges[s.id] = Number(signals[s.id].badge ?? 0);
   const stage = stageForPhase(phase);
   const showDataSetup = prefs.showRightSidebar;
+  const noData = startup !== null && datasets.length === 0 && session.tables.length === 0;
 
   return (
     <div className="frame">
@@ -214,10 +215,10 @@ export function Frame() {
           {phase === "home" ? (
             <HomeScreen onNavigate={go} onCounts={setCounts} activeProfileKey={session.profileKey} />
           ) : phase === "query" ? (
-            <AskScreen />
+            <AskScreen empty={noData} />
           ) : (
             <div className="stage-screen">
-              <Placeholder phase={phase} />
+              <Placeholder phase={phase} empty={noData} />
               <AskBar stage={stage} />
             </div>
           )}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { APP_MODES, PHASES, appModeForPhase, badgeText, breadcrumbFor, phaseForAppMode, railEntryActive, stageForPhase } from "./navigation";
+import { APP_MODES, PHASES, appModeForPhase, badgeText, breadcrumbFor, emptyStateText, phaseForAppMode, railEntryActive, stageForPhase } from "./navigation";
 
 describe("app mode to phase", () => {
   it.each([
@@ -45,4 +45,16 @@ describe("stages", () => {
 
   it.each([[0, undefined], [undefined, undefined], [1, "1"], [99, "99"], [250, "99"]])("badge of %s is %s", (n, text) =>
     expect(badgeText(n)).toBe(text));
+});
+
+describe("empty states", () => {
+  it.each([
+    ["connect", "Add a source to start using your data."],
+    ["model", "No tables yet. Connect data first."],
+    ["query", "No data yet. Connect a source, then ask a question."],
+    ["dashboards", "No data yet. Connect a source, then build a dashboard."],
+    ["monitor", "No runs yet. Connect data and run something to see health here."],
+    ["agent_controls", "No decisions yet. Varnoth will ask for review when an action needs approval."],
+    ["pipelines", "No data yet. Connect a source to continue."],
+  ] as const)("%s says %s", (phase, text) => expect(emptyStateText(phase)).toBe(text));
 });

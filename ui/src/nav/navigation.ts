@@ -171,3 +171,17 @@ const SCREEN_OF_PHASE: Record<Phase, string> = {
 export function screenName(phase: Phase): string {
   return SCREEN_OF_PHASE[phase];
 }
+
+// What a screen says when no table is mounted and the catalog is empty.
+const EMPTY_STATE: Partial<Record<Phase, string>> = {
+  connect: "Add a source to start using your data.",
+  model: "No tables yet. Connect data first.",
+  query: "No data yet. Connect a source, then ask a question.",
+  dashboards: "No data yet. Connect a source, then build a dashboard.",
+  monitor: "No runs yet. Connect data and run something to see health here.",
+  agent_controls: "No decisions yet. Varnoth will ask for review when an action needs approval.",
+};
+
+export function emptyStateText(phase: Phase): string {
+  return EMPTY_STATE[phase] ?? "No data yet. Connect a source to continue.";
+}
