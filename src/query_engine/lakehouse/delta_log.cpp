@@ -1,6 +1,7 @@
 #include "query_engine/lakehouse/delta_log.hpp"
 
 #include "common/error.hpp"
+#include "common/unicode_text.hpp"
 #include "query_engine/lakehouse/delta_checkpoint.hpp"
 #include "query_engine/lakehouse/delta_log_listing.hpp"
 
@@ -47,21 +48,48 @@ std::optional<int64_t> signed_integer(const Json& value) {
 
 }  // namespace
 
-std::vector<Json> read_json_lines(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw Error("read " + file.string() + ": cannot open");
+std::vector<Json> parse_json_lines(std::string_view text) {
     std::vector<Json> values;
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t first = line.find_first_not_of(" \t\r\n");
-        if (first == std::string::npos) continue;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = varnoth::text::trim(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty()) continue;
         try {
             values.push_back(Json::parse(line));
         } catch (const nlohmann::json::exception& e) {
-            throw Error("json in " + file.string() + ": " + e.what());
+            throw Error(e.what());
         }
     }
     return values;
+}
+
+std::vector<Json> read_json_lines(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Error("read " + file.string() + ": cannot open");
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    if (!varnoth::text::is_valid_utf8(text)) throw Error("read " + file.string() + ": stream did not contain valid UTF-8");
+    try {
+        return parse_json_lines(text);
+    } catch (const Error& e) {
+        throw Error("json in " + file.string() + ": " + e.what());
+    }
+}
+
+OpenTableSnapshot delta_snapshot_of(int64_t version, const std::vector<Json>& actions) {
+    OpenTableSnapshot snapshot{std::to_string(version), std::nullopt, std::nullopt};
+    for (const Json& action : actions) {
+        if (!action.is_object() || !action.contains("commitInfo") || !action["commitInfo"].is_object()) continue;
+        const Json& info = action["commitInfo"];
+        if (info.contains("timestamp"))
+            if (const auto at = signed_integer(info["timestamp"])) snapshot.committed_at_ms = at;
+        if (info.contains("readVersion"))
+            if (const auto parent = signed_integer(info["readVersion"])) snapshot.parent_snapshot_id = std::to_string(*parent);
+    }
+    return snapshot;
 }
 
 std::vector<int64_t> list_delta_log_versions(const fs::path& log_dir) {
@@ -115,18 +143,7 @@ std::vector<OpenTableSnapshot> list_delta_snapshots(const fs::path& table_root) 
     std::vector<int64_t> versions = list_log(table_root).commits;
     versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
     std::vector<OpenTableSnapshot> snapshots;
-    for (int64_t v : versions) {
-        OpenTableSnapshot snapshot{std::to_string(v), std::nullopt, std::nullopt};
-        for (const Json& action : read_json_lines(commit_file(table_root, v))) {
-            if (!action.is_object() || !action.contains("commitInfo") || !action["commitInfo"].is_object()) continue;
-            const Json& info = action["commitInfo"];
-            if (info.contains("timestamp"))
-                if (const auto at = signed_integer(info["timestamp"])) snapshot.committed_at_ms = at;
-            if (info.contains("readVersion"))
-                if (const auto parent = signed_integer(info["readVersion"])) snapshot.parent_snapshot_id = std::to_string(*parent);
-        }
-        snapshots.push_back(std::move(snapshot));
-    }
+    for (int64_t v : versions) snapshots.push_back(delta_snapshot_of(v, read_json_lines(commit_file(table_root, v))));
     return snapshots;
 }
 

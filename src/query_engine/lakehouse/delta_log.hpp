@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnoth::lakehouse {
@@ -21,7 +22,13 @@ struct DeltaReplayState {
     std::set<std::string> live_files;
 };
 
+// The JSON values of newline-delimited text: lines trimmed of white space, blank ones skipped.
+// The text must be valid UTF-8. Throws Error with the JSON reader's message.
+std::vector<Json> parse_json_lines(std::string_view text);
+// parse_json_lines of a file: "read {path}: …", "json in {path}: …".
 std::vector<Json> read_json_lines(const std::filesystem::path& file);
+// A commit's snapshot: its version, and the timestamp and readVersion of its commitInfo action.
+OpenTableSnapshot delta_snapshot_of(int64_t version, const std::vector<Json>& actions);
 // The versions of the JSON commits in `log_dir`, ascending.
 std::vector<int64_t> list_delta_log_versions(const std::filesystem::path& log_dir);
 // The highest version of a commit or a checkpoint.

@@ -1,6 +1,7 @@
 #include "query_engine/lakehouse/iceberg_manifest.hpp"
 
 #include "common/error.hpp"
+#include "common/unicode_text.hpp"
 
 #include <avro.h>
 
@@ -142,19 +143,6 @@ int64_t as_i64(avro_value_t value, const char* name) {
     return v;
 }
 
-bool valid_utf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-        if (n == 0 || i + n > text.size() || (n == 2 && c < 0xc2)) return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::string as_string(avro_value_t value, const char* name) {
     const avro_type_t type = avro_value_get_type(&value);
     if (type == AVRO_STRING) {
@@ -170,7 +158,7 @@ std::string as_string(avro_value_t value, const char* name) {
     if (type == AVRO_BYTES) avro_value_get_bytes(&value, &data, &size);
     else avro_value_get_fixed(&value, &data, &size);
     std::string text(static_cast<const char*>(data), size);
-    if (!valid_utf8(text)) throw Error("field " + std::string(name) + ": invalid utf-8 in bytes");
+    if (!varnoth::text::is_valid_utf8(text)) throw Error("field " + std::string(name) + ": invalid utf-8 in bytes");
     return text;
 }
 

@@ -1,0 +1,199 @@
+#include "query_engine/lakehouse/open_table_cloud.hpp"
+
+#include "common/error.hpp"
+#include "common/unicode_text.hpp"
+#include "query_engine/embedded/private_dir.hpp"
+#include "query_engine/lakehouse/delta_checkpoint.hpp"
+#include "query_engine/lakehouse/iceberg_table.hpp"
+#include "query_engine/storage/object_location.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <fstream>
+
+namespace varnoth::lakehouse {
+namespace {
+
+using storage::LakehouseIoError;
+using Kind = storage::LakehouseIoError::Kind;
+
+[[noreturn]] void too_large(std::string_view key, const std::string& size, uint64_t cap) {
+    throw Error("object " + std::string(key) + " too large (" + size + " bytes); max " + std::to_string(cap));
+}
+
+std::string version_key(std::string_view log_location, int64_t version) {
+    return std::string(log_location) + "/" + commit_file_name(version);
+}
+
+// Fetches `key` under `cap`; a failure becomes kind object store, "{label}: {fetch message}".
+std::string fetch(const storage::ObjectStore& store, const std::string& key, uint64_t cap, const std::string& label) {
+    try {
+        return fetch_bytes_limited(store, key, cap);
+    } catch (const Error& e) {
+        std::throw_with_nested(LakehouseIoError(Kind::ObjectStore, label + ": " + e.what()));
+    }
+}
+
+// The actions of one commit. `json_label` prefixes the JSON reader's message ("delta json 3").
+std::vector<Json> commit_actions(const storage::ObjectStore& store, std::string_view log_location, int64_t version,
+                                 uint64_t cap, const std::string& json_label) {
+    const std::string v = std::to_string(version);
+    const std::string bytes = fetch(store, version_key(log_location, version), cap, v);
+    if (!text::is_valid_utf8(bytes)) throw LakehouseIoError(Kind::Parse, v + ": invalid utf-8 sequence");
+    try {
+        return parse_json_lines(bytes);
+    } catch (const Error& e) {
+        throw LakehouseIoError(Kind::Parse, json_label + " " + v + ": " + e.what());
+    }
+}
+
+// Downloads the parts of a checkpoint into a private folder and reads their actions there.
+std::vector<Json> checkpoint_actions(const storage::ObjectStore& store, std::string_view log_location,
+                                     int64_t version, const std::vector<std::string>& part_names) {
+    embedded::PrivateDir dir;
+    std::vector<std::filesystem::path> parts;
+    for (const std::string& name : part_names) {
+        const std::string bytes =
+            fetch(store, std::string(log_location) + "/" + name, kDeltaCheckpointPartCap, std::to_string(version));
+        parts.push_back(dir.path() / name);
+        std::ofstream out(parts.back(), std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) throw LakehouseIoError(Kind::ObjectStore, "cannot write " + parts.back().string());
+    }
+    try {
+        return read_checkpoint_actions(parts);
+    } catch (const Error& e) {
+        throw LakehouseIoError(Kind::Parse, e.what());
+    }
+}
+
+// Reads the files an Iceberg table's metadata names, which must be in the store's bucket.
+IcebergFileReader bucket_reader(const storage::ObjectStore& store) {
+    return [&store](const std::string& location, uint64_t cap) {
+        const std::string key = storage::cloud_uri_into_same_bucket_path(location, store.scheme(), store.bucket());
+        return fetch(store, key, cap, location);
+    };
+}
+
+std::string metadata_text(std::string_view metadata_uri, const storage::ObjectStore& store) {
+    const storage::BucketUri uri = storage::parse_lakehouse_cloud_uri(metadata_uri);
+    std::string bytes;
+    try {
+        bytes = fetch_bytes_limited(store, uri.path, kIcebergMetadataCap);
+    } catch (const Error& e) {
+        std::throw_with_nested(LakehouseIoError(Kind::ObjectStore, e.what()));
+    }
+    if (!text::is_valid_utf8(bytes)) throw LakehouseIoError(Kind::Parse, "metadata utf-8: invalid utf-8 sequence");
+    return bytes;
+}
+
+std::vector<IcebergSnapshotRef> snapshot_refs(std::string_view metadata_uri, const storage::ObjectStore& store) {
+    const std::string text = metadata_text(metadata_uri, store);
+    try {
+        return parse_iceberg_snapshot_refs(text);
+    } catch (const Error& e) {
+        throw LakehouseIoError(Kind::Parse, e.what());
+    }
+}
+
+}  // namespace
+
+std::string fetch_bytes_limited(const storage::ObjectStore& store, std::string_view key, uint64_t cap) {
+    uint64_t size = 0;
+    try {
+        size = store.head(key);
+    } catch (const std::exception&) {
+        std::throw_with_nested(Error("head " + std::string(key)));
+    }
+    if (size > cap) too_large(key, std::to_string(size), cap);
+    std::string body;
+    try {
+        body = store.get(key, storage::ByteRange{0, cap}, cap);  // asks for at most cap + 1 bytes
+    } catch (const storage::ObjectTooLarge&) {
+        too_large(key, "more than " + std::to_string(cap), cap);
+    } catch (const std::exception&) {
+        std::throw_with_nested(Error("get " + std::string(key)));
+    }
+    if (body.size() > cap) too_large(key, "more than " + std::to_string(cap), cap);
+    return body;
+}
+
+std::string delta_log_location(std::string_view table_path) {
+    return table_path.empty() ? "_delta_log" : std::string(table_path) + "/_delta_log";
+}
+
+DeltaLogListing list_delta_log_cloud(const storage::ObjectStore& store, std::string_view log_location) {
+    const std::string folder = std::string(log_location) + "/";
+    std::vector<std::string> names;
+    try {
+        store.list(log_location, [&](const storage::ObjectInfo& object) {
+            // Only the log's own files: an object in a sub-folder is not a commit of this table.
+            if (object.key.rfind(folder, 0) == 0 && object.key.find('/', folder.size()) == std::string::npos)
+                names.push_back(object.key.substr(folder.size()));
+            return true;
+        });
+    } catch (const Error& e) {
+        std::throw_with_nested(LakehouseIoError(Kind::ObjectStore, e.what()));
+    }
+    return classify_delta_log(names);
+}
+
+std::vector<int64_t> list_delta_version_files_cloud(const storage::ObjectStore& store, std::string_view log_location) {
+    return list_delta_log_cloud(store, log_location).commits;
+}
+
+std::vector<OpenTableSnapshot> list_delta_snapshots_uri(std::string_view table_uri, const storage::ObjectStore& store) {
+    const storage::BucketUri uri = storage::parse_lakehouse_cloud_uri(table_uri);
+    const std::string log = delta_log_location(uri.path);
+    std::vector<int64_t> versions = list_delta_version_files_cloud(store, log);
+    versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+    std::vector<OpenTableSnapshot> snapshots;
+    for (int64_t v : versions)
+        snapshots.push_back(delta_snapshot_of(v, commit_actions(store, log, v, kDeltaListingCommitCap, "delta json")));
+    return snapshots;
+}
+
+DeltaReplayState replay_delta_to_version_cloud(const storage::ObjectStore& store, std::string_view log_location,
+                                               const DeltaLogListing& listing, int64_t target) {
+    DeltaReplayPlan plan;
+    try {
+        plan = plan_delta_replay(listing, target, std::string(log_location));
+    } catch (const Error& e) {
+        throw LakehouseIoError(Kind::Parse, e.what());
+    }
+    DeltaReplayState state;
+    try {
+        if (plan.checkpoint)
+            apply_delta_actions(state, checkpoint_actions(store, log_location, *plan.checkpoint,
+                                                          listing.checkpoints.at(*plan.checkpoint)));
+        for (int64_t v : plan.commits)
+            apply_delta_actions(state, commit_actions(store, log_location, v, kDeltaReplayCommitCap, "delta"));
+    } catch (const LakehouseIoError&) {
+        throw;
+    } catch (const Error& e) {  // a deletion vector
+        throw LakehouseIoError(Kind::Parse, e.what());
+    }
+    return state;
+}
+
+std::vector<OpenTableSnapshot> list_iceberg_snapshots_uri(std::string_view metadata_uri,
+                                                          const storage::ObjectStore& store) {
+    std::vector<OpenTableSnapshot> snapshots;
+    for (auto& ref : snapshot_refs(metadata_uri, store)) snapshots.push_back(std::move(ref.snapshot));
+    return snapshots;
+}
+
+SnapshotDiffSummary diff_iceberg_snapshots_uri(std::string_view metadata_uri, const storage::ObjectStore& store,
+                                               const std::string& from, const std::string& to) {
+    const auto snapshots = snapshot_refs(metadata_uri, store);
+    try {
+        return diff_iceberg_snapshots(snapshots, from, to, bucket_reader(store));
+    } catch (const LakehouseIoError&) {
+        throw;
+    } catch (const Error& e) {  // an unknown snapshot, a manifest that does not decode
+        throw LakehouseIoError(Kind::Parse, e.what());
+    }
+}
+
+}  // namespace varnoth::lakehouse

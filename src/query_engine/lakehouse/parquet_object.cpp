@@ -1,0 +1,61 @@
+#include "query_engine/lakehouse/parquet_object.hpp"
+
+#include "common/error.hpp"
+#include "query_engine/embedded/parquet_peek.hpp"
+#include "query_engine/embedded/private_dir.hpp"
+#include "query_engine/lakehouse/open_table_cloud.hpp"
+#include "query_engine/storage/object_location.hpp"
+
+#include <exception>
+#include <fstream>
+
+namespace varnoth::lakehouse {
+namespace {
+
+using storage::LakehouseIoError;
+using Kind = storage::LakehouseIoError::Kind;
+
+// The innermost reason of a nested error: the engine's own text rather than our context.
+std::string innermost_message(const std::exception& e) {
+    try {
+        std::rethrow_if_nested(e);
+    } catch (const std::exception& cause) {
+        return innermost_message(cause);
+    }
+    return e.what();
+}
+
+}  // namespace
+
+QueryResult read_parquet_object_limited(const storage::ObjectStoreHandle& store, std::string_view scheme,
+                                        std::string_view bucket, std::string_view object_path, uint64_t limit,
+                                        uint64_t byte_cap) {
+    try {
+        storage::parse_s3_or_gs_uri(std::string(scheme) + "://" + std::string(bucket) + "/");
+    } catch (const Error& e) {
+        throw LakehouseIoError(Kind::InvalidUri, e.what());
+    }
+    const std::string key(object_path);
+    std::string bytes;
+    try {
+        bytes = fetch_bytes_limited(*store, key, byte_cap);
+    } catch (const Error& e) {
+        std::throw_with_nested(LakehouseIoError(Kind::ObjectStore, e.what()));
+    }
+    // Saved under the object's own name, so the reader's ".parquet" rule applies to it.
+    embedded::PrivateDir dir;
+    const std::string name = key.substr(key.rfind('/') == std::string::npos ? 0 : key.rfind('/') + 1);
+    const std::filesystem::path file = dir.path() / (name.empty() ? "object" : name);
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) throw LakehouseIoError(Kind::ObjectStore, "cannot write " + file.string());
+    }
+    try {
+        return read_parquet_path_limited(file.string(), limit);
+    } catch (const std::exception& e) {
+        throw LakehouseIoError(Kind::ObjectStore, innermost_message(e));
+    }
+}
+
+}  // namespace varnoth::lakehouse
