@@ -18,13 +18,13 @@ import { recall, remember, type PhaseMemory } from "../nav/phaseMemory";
 import { notifications } from "../notify/notificationQueue";
 import { Notifications } from "../notify/Notifications";
 import { CommandPalette } from "../palette/CommandPalette";
-import { asKeyList, FAVORITE_LIMIT, pushRecent, RECENT_LIMIT, toggleFavorite, type PaletteItem } from "../palette/paletteModel";
+import type { PaletteItem } from "../palette/paletteModel";
 import { preferences } from "../prefs/appPreferences";
-import { readJson, readText, STORAGE_KEYS, writeJson, writeText } from "../prefs/storage";
+import { readText, STORAGE_KEYS, writeText } from "../prefs/storage";
 import { ProgressLineBar } from "../progress/ProgressLine";
 import { progressLine } from "../progress/taskProgress";
 import { DataSetupDrawer } from "../search/DataSetupDrawer";
-import { openRecentItem, quickSearch, selectedDataset, type SearchHit } from "../search/quickSearch";
+import { useCatalogItems } from "../search/useCatalogItems";
 import type { ShortcutAction } from "../shortcuts/shortcuts";
 import { useCacheReset, useStartup } from "../startup/useStartup";
 import { GraphLens } from "./GraphLens";
@@ -43,8 +43,6 @@ function toPhase(target: string): Phase {
   return (PHASES as readonly string[]).includes(target) ? (target as Phase) : phaseForAppMode(appModeForPhase(target));
 }
 
-const storedKeys = (key: string, limit: number) => asKeyList(readJson<unknown>(key, []), limit);
-
 export function Frame() {
   const { update } = useAppearance();
   const prefs = useStore(preferences);
@@ -56,9 +54,6 @@ export function Frame() {
   const [collapsed, setCollapsed] = useState(false);
   const [welcome, setWelcome] = useState(() => readText(STORAGE_KEYS.firstRun) !== "false");
   const [counts, setCounts] = useState<HomeCounts | null>(null);
-  const [recent, setRecent] = useState(() => storedKeys(STORAGE_KEYS.catalogRecent, RECENT_LIMIT));
-  const [favorites, setFavorites] = useState(() => storedKeys(STORAGE_KEYS.catalogFavorites, FAVORITE_LIMIT));
-  const [picked, setPicked] = useState<string | null>(null);
   const memory = useRef<PhaseMemory>({});
   const { startup, session, offline, accuracyMode } = useStartup(phase);
   const ask = useStore(askStore);
@@ -66,7 +61,6 @@ export function Frame() {
   useCacheReset(startup ? session : null);
 
   const datasets = useMemo(() => startup?.catalogDatasets ?? [], [startup]);
-  const selected = selectedDataset(picked, recent, datasets);
 
   // Leaving a phase keeps its app mode, tab and SQL; coming back restores them.
   const at = useRef<{ phase: Phase; appMode: AppMode }>({ phase: "home", appMode: "home" });
@@ -92,6 +86,8 @@ export function Frame() {
     });
   }, [update]);
 
+  const { recent, favorites, selected, openItem, openDataset, search, favorite } = useCatalogItems(go, datasets, session.tables);
+
   // Questions and SQL sent from anywhere in the page open Ask with them.
   useEffect(() => {
     const offQuery = listenPageEvent("zolan:open-query", (d) => {
@@ -107,44 +103,6 @@ export function Frame() {
       offAsk();
     };
   }, [go]);
-
-  const rememberRecent = (key: string) => {
-    const next = pushRecent(recent, key);
-    setRecent(next);
-    writeJson(STORAGE_KEYS.catalogRecent, next);
-  };
-  const openTable = (table: string, sql: string) => {
-    rememberRecent(`table:${table}`);
-    go("query");
-    askStore.apply((s) => openQuery(s, sql));
-  };
-  const openDataset = (id: string) => {
-    setPicked(id);
-    rememberRecent(`dataset:${id}`);
-    go("model");
-  };
-  const openItem = (key: string) => {
-    const opened = openRecentItem(key, { datasets, tables: session.tables });
-    if (opened.kind === "missing") notifications.notify(opened.message, "warning");
-    else if (opened.kind === "dataset") openDataset(opened.datasetId);
-    else openTable(opened.table, opened.sql);
-  };
-  const search = (query: string): string | null => {
-    const hit: SearchHit = quickSearch(query, { resultColumns: [], datasets, tables: session.tables });
-    switch (hit.kind) {
-      case "phase": go(hit.phase); return null;
-      case "pipelines": go("pipelines"); return null;
-      case "column": go("query"); return null;
-      case "dataset": openDataset(hit.datasetId); return null;
-      case "table": openTable(hit.table, hit.sql); return null;
-      case "none": return hit.message;
-    }
-  };
-  const favorite = (key: string) => {
-    const next = toggleFavorite(favorites, key);
-    setFavorites(next);
-    writeJson(STORAGE_KEYS.catalogFavorites, next);
-  };
 
   const toggle = (o: Exclude<Overlay, null>) => setOverlay((cur) => (cur === o ? null : o));
   const onKey = useCallback(
