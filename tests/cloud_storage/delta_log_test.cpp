@@ -172,6 +172,12 @@ TEST(DeltaPaths, StayUnderTheTableRoot) {
     EXPECT_EQ(resolve_table_path("/t", "//part/a.parquet"), std::filesystem::path("/t/part/a.parquet"));
     EXPECT_THROW(resolve_table_path("/t", "../../x.parquet"), InvalidInput);
     EXPECT_THROW(resolve_table_path("/t", "/a/../../x"), InvalidInput);
+    EXPECT_EQ(resolve_table_path("/t", "d=2024-01-01%2000%3A00/a%20b.parquet"),
+              std::filesystem::path("/t/d=2024-01-01 00:00/a b.parquet"));
+    EXPECT_EQ(resolve_table_path("/t", "100%.parquet"), std::filesystem::path("/t/100%.parquet"));
+    EXPECT_THROW(resolve_table_path("/t", "%2E%2E/%2e%2e/x.parquet"), InvalidInput);
+    EXPECT_THROW(resolve_table_path("/t", "a/..%2Fx"), InvalidInput);
+    EXPECT_THROW(resolve_table_path("/t", "a%00b"), InvalidInput);
 }
 
 }  // namespace

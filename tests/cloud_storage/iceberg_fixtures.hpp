@@ -48,16 +48,24 @@ inline Json manifest_entry(int status, const std::string& path, int content = 0)
               {"file_size_in_bytes", 400}}}};
 }
 
-// Writes `records` under `schema` to `out` with `codec` (null, deflate, or zstandard: see make_avro.py).
+// Writes Avro files in one run of make_avro.py: each job is {"schema", "records", "out", "codec"}
+// (codec null, deflate, or zstandard: see the script).
+inline void write_avro_files(const Json& jobs) {
+    ScratchDir scratch;
+    std::ofstream(scratch / "jobs.json") << jobs.dump();
+    const std::string command =
+        "/usr/bin/python3 " VARNOTH_CLOUD_TEST_DIR "/make_avro.py '" + (scratch / "jobs.json").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+inline Json avro_job(const Json& schema, const Json& records, const std::filesystem::path& out,
+                     const std::string& codec = "deflate") {
+    return {{"schema", schema}, {"records", records}, {"out", out.string()}, {"codec", codec}};
+}
+
 inline void write_avro(const Json& schema, const Json& records, const std::filesystem::path& out,
                        const std::string& codec = "deflate") {
-    ScratchDir scratch;
-    std::ofstream(scratch / "schema.json") << schema.dump();
-    std::ofstream(scratch / "records.json") << records.dump();
-    const std::string command = "/usr/bin/python3 " VARNOTH_CLOUD_TEST_DIR "/make_avro.py '" +
-                                (scratch / "schema.json").string() + "' '" + (scratch / "records.json").string() +
-                                "' '" + out.string() + "' " + codec;
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    write_avro_files(Json::array({avro_job(schema, records, out, codec)}));
 }
 
 inline std::string avro_bytes(const Json& schema, const Json& records, const std::string& codec = "deflate") {

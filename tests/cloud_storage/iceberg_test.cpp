@@ -142,25 +142,24 @@ protected:
     IcebergTableTest() {
         root_ = std::filesystem::canonical(scratch_.path());
         std::filesystem::create_directories(root_ / "metadata");
-        std::filesystem::create_directories(root_ / "data");
-        for (const char* name : {"a", "b", "c"})
-            testing::run_bare_duckdb("COPY (SELECT 1 AS x) TO '" + data(name) + "' (FORMAT parquet)");
-        write(manifest_schema(), Json::array({manifest_entry(1, data("a")), manifest_entry(1, data("b"))}), "m1.avro");
-        write(manifest_schema(), Json::array({manifest_entry(2, data("a")), manifest_entry(0, data("b"))}), "m1b.avro");
-        write(manifest_schema(), Json::array({manifest_entry(1, data("c"))}), "m2.avro");
-        write(manifest_schema(), Json::array({manifest_entry(1, data("del"), 1)}), "d1.avro");
-        write(manifest_list_schema(), Json::array({manifest_ref(uri("m1.avro"))}), "snap-1.avro");
-        write(manifest_list_schema(),
-              Json::array({manifest_ref(uri("m1b.avro")), manifest_ref(uri("m2.avro")), manifest_ref(uri("d1.avro"), 1)}),
-              "snap-2.avro");
+        testing::write_avro_files(Json::array({
+            job(manifest_schema(), Json::array({manifest_entry(1, data("a")), manifest_entry(1, data("b"))}), "m1.avro"),
+            job(manifest_schema(), Json::array({manifest_entry(2, data("a")), manifest_entry(0, data("b"))}), "m1b.avro"),
+            job(manifest_schema(), Json::array({manifest_entry(1, data("c"))}), "m2.avro"),
+            job(manifest_schema(), Json::array({manifest_entry(1, data("del"), 1)}), "d1.avro"),
+            job(manifest_list_schema(), Json::array({manifest_ref(uri("m1.avro"))}), "snap-1.avro"),
+            job(manifest_list_schema(),
+                Json::array({manifest_ref(uri("m1b.avro")), manifest_ref(uri("m2.avro")), manifest_ref(uri("d1.avro"), 1)}),
+                "snap-2.avro"),
+        }));
         metadata_ = root_ / "metadata" / "v2.metadata.json";
         write_metadata({{"1", uri("snap-1.avro")}, {"2", uri("snap-2.avro")}});
     }
 
     std::string data(const std::string& name) const { return (root_ / "data" / (name + ".parquet")).string(); }
     std::string uri(const std::string& name) const { return "file://" + (root_ / "metadata" / name).string(); }
-    void write(const Json& schema, const Json& records, const std::string& name) {
-        testing::write_avro(schema, records, root_ / "metadata" / name);
+    Json job(const Json& schema, const Json& records, const std::string& name) const {
+        return testing::avro_job(schema, records, root_ / "metadata" / name);
     }
     void write_metadata(const std::vector<std::pair<std::string, std::string>>& snapshots) {
         Json list = Json::array();

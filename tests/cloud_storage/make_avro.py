@@ -1,8 +1,8 @@
-"""Writes one Avro object-container file for the Iceberg tests.
+"""Writes Avro object-container files for the Iceberg tests.
 
-usage: make_avro.py SCHEMA_JSON RECORDS_JSON OUT CODEC
+usage: make_avro.py JOBS_JSON
 
-Records are JSON; an object {"__bytes__": "text"} stands for that text as Avro bytes. CODEC is
+JOBS_JSON holds a list of {"schema": ..., "records": [...], "out": path, "codec": name}. Records are JSON; an object {"__bytes__": "text"} stands for that text as Avro bytes. CODEC is
 null or deflate, or zstandard: a null-codec file whose header then names zstandard, which is
 enough to check how a reader without that codec fails.
 """
@@ -24,12 +24,9 @@ def decode(value):
     return value
 
 
-def main():
-    schema_path, records_path, out_path, codec = sys.argv[1:5]
-    with open(schema_path) as f:
-        schema = avro.schema.parse(f.read())
-    with open(records_path) as f:
-        records = decode(json.load(f))
+def write(schema_json, records, out_path, codec):
+    schema = avro.schema.parse(json.dumps(schema_json))
+    records = decode(records)
     write_codec = "null" if codec == "zstandard" else codec
     with open(out_path, "wb") as out:
         writer = DataFileWriter(out, DatumWriter(), schema, codec=write_codec)
@@ -43,6 +40,13 @@ def main():
         assert old in data
         with open(out_path, "wb") as f:
             f.write(data.replace(old, b"\x14avro.codec\x12zstandard", 1))
+
+
+def main():
+    with open(sys.argv[1]) as f:
+        jobs = json.load(f)
+    for job in jobs:
+        write(job["schema"], job["records"], job["out"], job["codec"])
 
 
 if __name__ == "__main__":

@@ -41,7 +41,8 @@ DeltaReplayState replay_delta_to_version(const std::filesystem::path& table_root
 std::vector<OpenTableSnapshot> list_delta_snapshots(const std::filesystem::path& table_root);
 SnapshotDiffSummary diff_delta_snapshots(const std::filesystem::path& table_root, const std::string& from,
                                          const std::string& to);
-// The local path of a data file named in the log; refuses absolute paths and ".." segments.
+// The local path of a data file named in the log (percent escapes decoded, leading "/" dropped);
+// refuses ".." segments, plain or encoded.
 std::filesystem::path resolve_table_path(const std::filesystem::path& table_root, const std::string& path);
 
 }  // namespace varnoth::lakehouse

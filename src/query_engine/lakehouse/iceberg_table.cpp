@@ -47,14 +47,17 @@ fs::path local_path_of(const std::string& location) {
     return fs::path(path);
 }
 
+// Reads in pieces, stopping once past the cap, so the cap bounds the memory and not the other way.
 std::string read_capped(const fs::path& file, uint64_t cap, const std::string& location) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw Error("read iceberg file " + location + ": " + std::strerror(errno));
-    std::string bytes(cap + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    if (bytes.size() > cap)
-        throw Error("iceberg file " + location + " is larger than the limit of " + std::to_string(cap) + " bytes");
+    std::string bytes;
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        bytes.append(piece, static_cast<size_t>(in.gcount()));
+        if (bytes.size() > cap)
+            throw Error("iceberg file " + location + " is larger than the limit of " + std::to_string(cap) + " bytes");
+    }
     return bytes;
 }
 
