@@ -196,6 +196,7 @@ TEST_F(OpenTableCloudTest, ReadsTheFirstRowsOfAParquetObject) {
     EXPECT_NE(too_big.second.find("too large"), std::string::npos) << too_big.second;
     EXPECT_EQ(io_error_of([&] { read_parquet_object_limited(store_, "ftp", "bkt", "t/data/part 1.parquet", 10); }).first,
               Kind::InvalidUri);
+    EXPECT_EQ(io_error_of([&] { read_parquet_object_limited(store_, "s3", "bkt", "t/..", 10); }).first, Kind::InvalidUri);
 }
 
 }  // namespace

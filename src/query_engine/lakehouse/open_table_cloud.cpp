@@ -5,12 +5,12 @@
 #include "query_engine/embedded/private_dir.hpp"
 #include "query_engine/lakehouse/delta_checkpoint.hpp"
 #include "query_engine/lakehouse/iceberg_table.hpp"
+#include "query_engine/lakehouse/object_copy.hpp"
 #include "query_engine/storage/object_location.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <exception>
-#include <fstream>
 
 namespace varnoth::lakehouse {
 namespace {
@@ -56,10 +56,7 @@ std::vector<Json> checkpoint_actions(const storage::ObjectStore& store, std::str
     for (const std::string& name : part_names) {
         const std::string bytes =
             fetch(store, std::string(log_location) + "/" + name, kDeltaCheckpointPartCap, std::to_string(version));
-        parts.push_back(dir.path() / name);
-        std::ofstream out(parts.back(), std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) throw LakehouseIoError(Kind::ObjectStore, "cannot write " + parts.back().string());
+        parts.push_back(save_object_copy(dir, name, bytes));
     }
     try {
         return read_checkpoint_actions(parts);

@@ -3,11 +3,11 @@
 #include "common/error.hpp"
 #include "query_engine/embedded/parquet_peek.hpp"
 #include "query_engine/embedded/private_dir.hpp"
+#include "query_engine/lakehouse/object_copy.hpp"
 #include "query_engine/lakehouse/open_table_cloud.hpp"
 #include "query_engine/storage/object_location.hpp"
 
 #include <exception>
-#include <fstream>
 
 namespace varnoth::lakehouse {
 namespace {
@@ -35,7 +35,13 @@ QueryResult read_parquet_object_limited(const storage::ObjectStoreHandle& store,
     } catch (const Error& e) {
         throw LakehouseIoError(Kind::InvalidUri, e.what());
     }
-    const std::string key(object_path);
+    std::string key;
+    try {
+        key = storage::parse_object_path(object_path);  // no "." or ".." segment reaches the file name
+    } catch (const Error& e) {
+        throw LakehouseIoError(Kind::InvalidUri, e.what());
+    }
+    if (key.empty()) throw LakehouseIoError(Kind::InvalidUri, "object path is empty");
     std::string bytes;
     try {
         bytes = fetch_bytes_limited(*store, key, byte_cap);
@@ -44,13 +50,8 @@ QueryResult read_parquet_object_limited(const storage::ObjectStoreHandle& store,
     }
     // Saved under the object's own name, so the reader's ".parquet" rule applies to it.
     embedded::PrivateDir dir;
-    const std::string name = key.substr(key.rfind('/') == std::string::npos ? 0 : key.rfind('/') + 1);
-    const std::filesystem::path file = dir.path() / (name.empty() ? "object" : name);
-    {
-        std::ofstream out(file, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) throw LakehouseIoError(Kind::ObjectStore, "cannot write " + file.string());
-    }
+    const size_t slash = key.rfind('/');
+    const std::filesystem::path file = save_object_copy(dir, slash == std::string::npos ? key : key.substr(slash + 1), bytes);
     try {
         return read_parquet_path_limited(file.string(), limit);
     } catch (const std::exception& e) {

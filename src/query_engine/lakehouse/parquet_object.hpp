@@ -15,7 +15,8 @@ inline constexpr uint64_t kParquetObjectCap = 268435456;
 // At most the clamped row limit (1 to 100,000) of rows. `scheme` and `bucket` name the store's
 // bucket; the store must be bound to it. Throws storage::LakehouseIoError: invalid URI when
 // "{scheme}://{bucket}/" is not a bucket URL; object store for a missing, oversized or unreadable
-// object, or one whose name does not end in ".parquet", with the reader's own text.
+// object, or one whose name does not end in ".parquet", with the reader's own text; invalid URI
+// also for an object path with "." or ".." segments.
 QueryResult read_parquet_object_limited(const storage::ObjectStoreHandle& store, std::string_view scheme,
                                         std::string_view bucket, std::string_view object_path, uint64_t limit,
                                         uint64_t byte_cap = kParquetObjectCap);
