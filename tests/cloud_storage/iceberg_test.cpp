@@ -181,9 +181,11 @@ TEST_F(IcebergTableTest, DiffsReportTheRealDataFilePaths) {
     EXPECT_TRUE(same.added_files.empty() && same.removed_files.empty());
 
     const auto snapshots = parse_iceberg_snapshot_refs(read_iceberg_metadata_file(metadata_));
-    const auto live = iceberg_live_data_files(snapshots, "2", local_iceberg_reader(root_));
-    ASSERT_EQ(live.size(), 2u);
-    EXPECT_EQ(live[0].file_path, data("b"));
+    const IcebergSnapshotFiles two = iceberg_snapshot_files(snapshots, "2", local_iceberg_reader(root_));
+    ASSERT_EQ(two.data_files.size(), 2u);
+    EXPECT_EQ(two.data_files[0].file_path, data("b"));
+    EXPECT_EQ(two.delete_files, 1u);
+    EXPECT_EQ(iceberg_snapshot_files(snapshots, "1", local_iceberg_reader(root_)).delete_files, 0u);
 
     EXPECT_EQ(error_of([&] { diff_iceberg_snapshots_local(metadata_, "9", "8"); }), "unknown from snapshot 9");
     EXPECT_EQ(error_of([&] { diff_iceberg_snapshots_local(metadata_, "1", "8"); }), "unknown to snapshot 8");

@@ -22,7 +22,7 @@ const IcebergSnapshotRef* find_snapshot(const std::vector<IcebergSnapshotRef>& s
 std::set<std::string> live_paths(const std::vector<IcebergSnapshotRef>& snapshots, const std::string& id,
                                  const IcebergFileReader& read) {
     std::set<std::string> paths;
-    for (const DataFileRef& file : iceberg_live_data_files(snapshots, id, read)) paths.insert(file.file_path);
+    for (const DataFileRef& file : iceberg_snapshot_files(snapshots, id, read).data_files) paths.insert(file.file_path);
     return paths;
 }
 
@@ -63,18 +63,20 @@ std::string read_capped(const fs::path& file, uint64_t cap, const std::string& l
 
 }  // namespace
 
-std::vector<DataFileRef> iceberg_live_data_files(const std::vector<IcebergSnapshotRef>& snapshots,
-                                                 const std::string& snapshot_id, const IcebergFileReader& read) {
+IcebergSnapshotFiles iceberg_snapshot_files(const std::vector<IcebergSnapshotRef>& snapshots,
+                                            const std::string& snapshot_id, const IcebergFileReader& read) {
     const IcebergSnapshotRef* snapshot = find_snapshot(snapshots, snapshot_id);
     if (!snapshot) throw Error("unknown snapshot " + snapshot_id);
     if (!snapshot->manifest_list) throw Error("iceberg snapshot " + snapshot_id + " has no manifest-list");
-    std::vector<DataFileRef> live;
+    IcebergSnapshotFiles files;
     for (const ManifestFileRef& manifest : parse_manifest_list_avro(read(*snapshot->manifest_list, kManifestListCap))) {
-        if (manifest.content != 0) continue;  // delete manifests track delete files, not data files
-        for (DataFileRef& file : parse_manifest_avro(read(manifest.manifest_path, kManifestCap)))
-            if (file.status != 2 && file.content == 0) live.push_back(std::move(file));
+        for (DataFileRef& file : parse_manifest_avro(read(manifest.manifest_path, kManifestCap))) {
+            if (file.status == 2) continue;
+            if (file.content == 0 && manifest.content == 0) files.data_files.push_back(std::move(file));
+            else ++files.delete_files;
+        }
     }
-    return live;
+    return files;
 }
 
 SnapshotDiffSummary diff_iceberg_snapshots(const std::vector<IcebergSnapshotRef>& snapshots, const std::string& from,

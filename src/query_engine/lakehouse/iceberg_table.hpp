@@ -21,11 +21,18 @@ inline constexpr uint64_t kManifestCap = 33554432;
 // `cap` of them. Throws Error when the file is missing, too large or outside the table.
 using IcebergFileReader = std::function<std::string(const std::string& location, uint64_t cap)>;
 
-// The live data files of one snapshot (entries not deleted, of data content), in manifest order.
-// A manifest that cannot be read fails the call: no file is left out silently.
+// What one snapshot holds: its live data files (entries not deleted, of data content) in manifest
+// order, and how many live delete files apply to them. Rows read from the data files alone are
+// the snapshot's rows only when there are no delete files, so a reader of rows must refuse
+// otherwise. A manifest that cannot be read fails the call: no file is left out silently.
+struct IcebergSnapshotFiles {
+    std::vector<DataFileRef> data_files;
+    size_t delete_files = 0;
+};
+
 // Throws "unknown snapshot {id}" and "iceberg snapshot {id} has no manifest-list".
-std::vector<DataFileRef> iceberg_live_data_files(const std::vector<IcebergSnapshotRef>& snapshots,
-                                                 const std::string& snapshot_id, const IcebergFileReader& read);
+IcebergSnapshotFiles iceberg_snapshot_files(const std::vector<IcebergSnapshotRef>& snapshots,
+                                            const std::string& snapshot_id, const IcebergFileReader& read);
 
 // The data-file paths (as the manifests write them) live in `to` and not in `from`, and the
 // other way round, each sorted. Throws "unknown from snapshot {id}" before "unknown to snapshot {id}".
