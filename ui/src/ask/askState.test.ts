@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ambientAsk, AskStore, EMPTY_ASK, openQuery, submitPending, submitQuestion, type AskState } from "./askState";
+import { ambientAsk, AskStore, EMPTY_ASK, openQuery, setGrounding, submitPending, submitQuestion, type AskState } from "./askState";
 
 describe("what the frame hands to Ask", () => {
   it("open-query switches to the SQL tab with the text, keeping the conversation", () => {
@@ -31,5 +31,14 @@ describe("what the frame hands to Ask", () => {
     store.apply((s) => submitQuestion(s, "hello", 2));
     expect(heard).toHaveLength(1);
     expect(store.value.conversation.map((m) => m.content)).toEqual(["hello"]);
+  });
+
+  it("the grounding dataset changes only when another one is selected", () => {
+    const store = new AskStore();
+    const heard: AskState[] = [];
+    store.subscribe((s) => heard.push(s));
+    store.apply((s) => setGrounding(s, "ds_orders"));
+    store.apply((s) => setGrounding(s, "ds_orders"));
+    expect(heard.map((s) => s.groundingDatasetId)).toEqual(["ds_orders"]);
   });
 });

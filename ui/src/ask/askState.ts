@@ -1,6 +1,7 @@
 // What the frame hands to Ask: the tab to open, the SQL text of the SQL tab, a question waiting to
-// be submitted once the Ask phase is shown, and the conversation (shared with the floating AI
-// overlay). The Ask screen reads and drives it.
+// be submitted once the Ask phase is shown, the conversation (shared with the floating AI
+// overlay) and the catalog dataset that grounds the model's prompts. The Ask screen reads and
+// drives it.
 
 export type AskTab = "ask" | "sql";
 
@@ -15,9 +16,10 @@ export interface AskState {
   sql: string;
   pendingPrompt: string | null;
   conversation: ChatMessage[];
+  groundingDatasetId: string | null;
 }
 
-export const EMPTY_ASK: AskState = { tab: "ask", sql: "", pendingPrompt: null, conversation: [] };
+export const EMPTY_ASK: AskState = { tab: "ask", sql: "", pendingPrompt: null, conversation: [], groundingDatasetId: null };
 
 // "zolan:open-query": the SQL tab with that text.
 export function openQuery(state: AskState, sql: string): AskState {
@@ -45,6 +47,10 @@ export function submitPending(state: AskState, at: number): AskState {
 
 export function setTab(state: AskState, tab: AskTab): AskState {
   return { ...state, tab };
+}
+
+export function setGrounding(state: AskState, datasetId: string | null): AskState {
+  return state.groundingDatasetId === datasetId ? state : { ...state, groundingDatasetId: datasetId };
 }
 
 type Listener = (state: AskState) => void;

@@ -3,7 +3,7 @@ import { AiOverlay } from "../ai/AiOverlay";
 import { adaptiveAppearance } from "../appearance/adaptive";
 import { useAppearance } from "../appearance/AppearanceContext";
 import { AskScreen } from "../ask/AskScreen";
-import { ambientAsk, askStore, openQuery, setTab, type AskTab } from "../ask/askState";
+import { ambientAsk, askStore, openQuery, setGrounding, setTab, type AskTab } from "../ask/askState";
 import { emitPageEvent, listenPageEvent } from "../bridge";
 import { useStore } from "../common/useStore";
 import { DictionaryDialog } from "../dictionary/DictionaryDialog";
@@ -87,6 +87,9 @@ export function Frame() {
   }, [update]);
 
   const { recent, favorites, selected, openItem, openDataset, search, favorite } = useCatalogItems(go, datasets, session.tables);
+
+  // The selected dataset grounds Ask's prompts.
+  useEffect(() => askStore.apply((s) => setGrounding(s, selected)), [selected]);
 
   // Questions and SQL sent from anywhere in the page open Ask with them.
   useEffect(() => {
