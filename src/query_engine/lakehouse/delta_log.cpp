@@ -175,12 +175,7 @@ SnapshotDiffSummary diff_delta_snapshots(const fs::path& table_root, const std::
     if (!to_version) throw Error("to_snapshot_id must be int, got " + to);
     const DeltaReplayState a = replay_delta_to_version(table_root, *from_version);
     const DeltaReplayState b = replay_delta_to_version(table_root, *to_version);
-    SnapshotDiffSummary diff{from, to, {}, {}};
-    std::set_difference(b.live_files.begin(), b.live_files.end(), a.live_files.begin(), a.live_files.end(),
-                        std::back_inserter(diff.added_files));
-    std::set_difference(a.live_files.begin(), a.live_files.end(), b.live_files.begin(), b.live_files.end(),
-                        std::back_inserter(diff.removed_files));
-    return diff;
+    return diff_file_sets(from, to, a.live_files, b.live_files);
 }
 
 fs::path resolve_table_path(const fs::path& table_root, const std::string& path) {

@@ -26,12 +26,6 @@ std::set<std::string> live_paths(const std::vector<IcebergSnapshotRef>& snapshot
     return paths;
 }
 
-std::vector<std::string> difference(const std::set<std::string>& a, const std::set<std::string>& b) {
-    std::vector<std::string> out;
-    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
-    return out;
-}
-
 bool is_under(const fs::path& path, const fs::path& root) {
     const auto [root_end, path_it] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
     return root_end == root.end();
@@ -83,9 +77,8 @@ SnapshotDiffSummary diff_iceberg_snapshots(const std::vector<IcebergSnapshotRef>
                                            const std::string& to, const IcebergFileReader& read) {
     if (!find_snapshot(snapshots, from)) throw Error("unknown from snapshot " + from);
     if (!find_snapshot(snapshots, to)) throw Error("unknown to snapshot " + to);
-    const std::set<std::string> before = live_paths(snapshots, from, read);
-    const std::set<std::string> after = live_paths(snapshots, to, read);
-    return {from, to, difference(after, before), difference(before, after)};
+    const std::set<std::string> before = live_paths(snapshots, from, read);  // read first: errors name it first
+    return diff_file_sets(from, to, before, live_paths(snapshots, to, read));
 }
 
 IcebergFileReader local_iceberg_reader(const fs::path& table_root) {

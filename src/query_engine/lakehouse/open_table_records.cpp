@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
+
 namespace varnoth::lakehouse {
 
 Json OpenTableSnapshot::to_json() const {
@@ -19,6 +22,14 @@ Json SnapshotDiffSummary::to_json() const {
     j["added_files"] = added_files;
     j["removed_files"] = removed_files;
     return j;
+}
+
+SnapshotDiffSummary diff_file_sets(const std::string& from, const std::string& to, const std::set<std::string>& before,
+                                   const std::set<std::string>& after) {
+    SnapshotDiffSummary diff{from, to, {}, {}};
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(diff.added_files));
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(diff.removed_files));
+    return diff;
 }
 
 }  // namespace varnoth::lakehouse

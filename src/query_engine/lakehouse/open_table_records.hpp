@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,9 @@ struct SnapshotDiffSummary {
 
     Json to_json() const;
 };
+
+// The diff between the data files live at `from` (`before`) and at `to` (`after`).
+SnapshotDiffSummary diff_file_sets(const std::string& from, const std::string& to, const std::set<std::string>& before,
+                                   const std::set<std::string>& after);
 
 }  // namespace varnoth::lakehouse
