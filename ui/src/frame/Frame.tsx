@@ -75,6 +75,8 @@ export function Frame() {
     setPhase(next);
     setAppMode(mode);
     if (next === "query" && back?.tab) askStore.apply((s) => setTab(s, back.tab as AskTab));
+    // Ask holds the conversation itself; the floating overlay does not follow the user there.
+    if (next === "query") setAi(false);
     if (readText(STORAGE_KEYS.perfTrace) === "1") performance.mark?.(`zolan_phase_${next}`);
   }, []);
 
@@ -227,7 +229,7 @@ export function Frame() {
       {overlay === "shortcuts" && <ShortcutsSheet onClose={() => setOverlay(null)} />}
       {overlay === "lens" && <GraphLens from={stage} onClose={() => setOverlay(null)} />}
       {overlay === "dictionary" && <DictionaryDialog onClose={() => setOverlay(null)} />}
-      {ai && phase !== "query" && <AiOverlay onClose={() => setAi(false)} />}
+      {ai && <AiOverlay onClose={() => setAi(false)} />}
       {welcome && <Welcome onClose={closeWelcome} />}
       <Notifications />
     </div>

@@ -77,9 +77,13 @@ describe("the frame in the shell", () => {
     press(document.body, { key: "j", ctrlKey: true });
     expect(q('[aria-label="Zolan AI"]')).toBeNull();
 
+    press(document.body, { key: "j", ctrlKey: true });
     press(document.body, { key: "3", ctrlKey: true });
+    expect(q('[aria-label="Zolan AI"]')).toBeNull();
     expect(q(".message.user")?.textContent).toContain("revenue?");
     press(document.body, { key: "j", ctrlKey: true });
+    expect(q('[aria-label="Zolan AI"]')).toBeNull();
+    press(document.body, { key: "1", ctrlKey: true });
     expect(q('[aria-label="Zolan AI"]')).toBeNull();
   });
 
