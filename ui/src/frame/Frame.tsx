@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AiOverlay } from "../ai/AiOverlay";
 import { adaptiveAppearance } from "../appearance/adaptive";
 import { useAppearance } from "../appearance/AppearanceContext";
+import { dashboardLook } from "../appearance/styleProfiles";
 import { AskScreen } from "../ask/AskScreen";
 import { ambientAsk, askStore, openQuery, setGrounding, setTab, type AskTab } from "../ask/askState";
 import { emitPageEvent, listenPageEvent } from "../bridge";
@@ -47,7 +48,7 @@ export function Frame() {
   const { update } = useAppearance();
   const prefs = useStore(preferences);
   const [phase, setPhase] = useState<Phase>("home");
-  const [, setAppMode] = useState<AppMode>("home");
+  const [appMode, setAppMode] = useState<AppMode>("home");
   const [overlay, setOverlay] = useState<Overlay>(null);
   const [ai, setAi] = useState(false);
   const [inspector, setInspector] = useState(false);
@@ -80,13 +81,18 @@ export function Frame() {
     if (readText(STORAGE_KEYS.perfTrace) === "1") performance.mark?.(`zolan_phase_${next}`);
   }, []);
 
-  // Application preferences: loaded once; the adaptive mode sets the colour mode at start.
+  // Application preferences: loaded once; the adaptive mode sets the colour mode at start and the
+  // dashboards' palette as the app mode changes.
   useEffect(() => {
     preferences.load().then((p) => {
       const auto = adaptiveAppearance(p.adaptiveMode, new Date(), "home", p.defaultPalette);
       if (auto.mode) update({ mode: auto.mode });
     });
   }, [update]);
+  useEffect(() => {
+    const auto = adaptiveAppearance(prefs.adaptiveMode, new Date(), appMode, prefs.defaultPalette);
+    if (auto.palette && auto.palette !== dashboardLook.value.palette) dashboardLook.set({ ...dashboardLook.value, palette: auto.palette });
+  }, [appMode, prefs.adaptiveMode, prefs.defaultPalette]);
 
   const { recent, favorites, selected, openItem, openDataset, search, favorite } = useCatalogItems(go, datasets, session.tables);
 
