@@ -1,53 +1,18 @@
 #include "query_engine/record_reading.hpp"
 
-#include <cstdio>
+#include "common/json_describe.hpp"
+
 #include <set>
 
 namespace varnoth::record_reading {
 namespace {
-
-// How a value is named in a reading error: "integer `5`", "string \"x\"", "map".
-std::string escape_for_message(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
 
 // The member that marks an object read with repeated keys; JSON text cannot contain this key.
 constexpr const char* kRepeatedKeys = "\x01repeated_keys";
 
 }  // namespace
 
-std::string describe(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case Json::value_t::string: return "string " + escape_for_message(v.get<std::string>());
-        case Json::value_t::object: return "map";
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::binary: return "byte array";
-        default: return "null";
-    }
-}
+std::string describe(const Json& v) { return describe_json_value(v); }
 
 [[noreturn]] void invalid_type(const Json& v, std::string_view expected) {
     throw InvalidInput("invalid type: " + describe(v) + ", expected " + std::string(expected));

@@ -1,6 +1,7 @@
 #include "query_engine/embedded/local_file_engine.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "query_engine/embedded/avro_table.hpp"
 #include "query_engine/embedded/file_tables.hpp"
 #include "query_engine/embedded/spreadsheet.hpp"
@@ -48,27 +49,7 @@ bool is_inside(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-std::string quoted_path(const fs::path& path) {
-    std::string out = "\"";
-    for (unsigned char c : path.string()) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+std::string quoted_path(const fs::path& path) { return debug_quoted(path.string()); }
 
 LocalFileEngine::LocalFileEngine(fs::path folder)
     : folder_(resolve_folder(folder)), session_(folder_access(folder_)) {}

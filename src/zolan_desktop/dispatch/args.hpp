@@ -4,6 +4,7 @@
 #pragma once
 #include "common/error.hpp"
 #include "common/json.hpp"
+#include "common/json_describe.hpp"  // describe_json_value, used with Args::fail
 
 #include <nlohmann/json.hpp>
 
@@ -19,9 +20,6 @@ class ArgsError : public Error {
 public:
     using Error::Error;
 };
-
-// Describes a JSON value the way the decoder's errors name it: "integer `5`", "string \"x\"", "map"...
-std::string describe_json_value(const Json& value);
 
 class Args {
 public:

@@ -1,5 +1,7 @@
 #include "zolan_desktop/memory/row_record.hpp"
 
+#include "common/json_describe.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -28,27 +30,6 @@ namespace {
 
 // A repeated key cannot live in a JSON object twice, so it is kept under this prefix.
 constexpr std::string_view kDuplicateMarker = "\x01duplicate\x01";
-
-std::string quoted(const std::string& s) {
-    return Json(s).dump();
-}
-
-// A JSON value as the decoder's errors name it: "integer `5`", "string \"x\"", "map".
-std::string describe(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case Json::value_t::string: return "string " + quoted(value.get<std::string>());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        case Json::value_t::binary: return "byte array";
-        case Json::value_t::discarded: break;
-    }
-    return "unknown value";
-}
 
 void expect_class(const RowView& row, std::string_view column, StorageClass wanted, StorageClass also_ok,
                   std::string_view expected) {
@@ -185,7 +166,7 @@ Json real_to_json(double value) {
 }
 
 void throw_invalid_type(const Json& value, std::string_view expected) {
-    throw RecordJsonError("invalid type: " + describe(value) + ", expected " + std::string(expected));
+    throw RecordJsonError("invalid type: " + describe_json_value(value, StringQuoting::json) + ", expected " + std::string(expected));
 }
 
 void throw_missing_field(std::string_view key) {
