@@ -76,6 +76,7 @@ std::filesystem::path spreadsheet_to_csv(const std::filesystem::path& workbook, 
     try {
         std::vector<SheetCell> cells;
         if (extension == "xlsx" || extension == "xlsm") cells = read_xlsx_first_sheet(workbook);
+        else if (extension == "xlsb") cells = read_xlsb_first_sheet(workbook);
         else if (extension == "ods") cells = read_ods_first_sheet(workbook);
         else if (extension == "xls") cells = read_xls_first_sheet(workbook);
         else throw Error("Excel error: " + std::string(extension) + " workbooks are not supported");

@@ -1,6 +1,7 @@
 // Workbooks as CSV: the first sheet's used range (the smallest rectangle holding every non-empty
 // cell) written as RFC 4180 records, its first row being the header. xlsx and xlsm are read with
-// libzip + pugixml, ods likewise, xls with FreeXL.
+// libzip + pugixml, ods likewise, xlsb with libzip and a reader of its binary records, xls with
+// FreeXL.
 //
 // Cell to field: integers in decimal; other numbers (date and time serials included) in the
 // shortest positional form that reads back as the same double (3.0 gives 3, 0.25 gives 0.25);
@@ -26,6 +27,7 @@ struct SheetCell {
 // The non-empty cells of the first sheet, in any order. Throws Error with the texts
 // "Excel error: {}", "Excel file has no sheets" or "Could not read worksheet".
 std::vector<SheetCell> read_xlsx_first_sheet(const std::filesystem::path& path);
+std::vector<SheetCell> read_xlsb_first_sheet(const std::filesystem::path& path);
 std::vector<SheetCell> read_ods_first_sheet(const std::filesystem::path& path);
 std::vector<SheetCell> read_xls_first_sheet(const std::filesystem::path& path);
 

@@ -2,12 +2,11 @@
 // counts (a sheet's trailing empty rows are often one row repeated a million times).
 #include "common/error.hpp"
 #include "query_engine/embedded/spreadsheet.hpp"
+#include "query_engine/embedded/spreadsheet_zip.hpp"
 
 #include <pugixml.hpp>
-#include <zip.h>
 
 #include <cstdlib>
-#include <memory>
 
 namespace varnoth::embedded {
 namespace {
@@ -106,15 +105,7 @@ struct Walker {
 }  // namespace
 
 std::vector<SheetCell> read_ods_first_sheet(const std::filesystem::path& path) {
-    int code = 0;
-    std::unique_ptr<zip_t, decltype(&zip_discard)> z(zip_open(path.c_str(), ZIP_RDONLY, &code), &zip_discard);
-    if (!z) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        throw Error("Excel error: " + text);
-    }
+    Zip z = open_zip(path);
     const std::string xml = zip_text(z.get(), "content.xml");
     pugi::xml_document doc;
     if (!doc.load_buffer(xml.data(), xml.size())) throw Error("Excel error: content.xml is not XML");

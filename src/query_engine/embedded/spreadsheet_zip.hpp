@@ -1,0 +1,30 @@
+// The zip container of the workbooks (xlsx, xlsm, xlsb, ods): opening the archive, reading a
+// part, and finding the part a workbook relationship points to.
+#pragma once
+#include <zip.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace varnoth::embedded {
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using Zip = std::unique_ptr<zip_t, ZipCloser>;
+
+// Throws Error "Excel error: {libzip's text}" when the file is not a readable zip.
+Zip open_zip(const std::filesystem::path& path);
+
+// The part's bytes; nullopt when it is missing or cannot be read whole.
+std::optional<std::string> read_entry(zip_t* z, const std::string& name);
+
+// The part that relationship `rel_id` of `rels_part` (e.g. "xl/_rels/workbook.xml.rels") targets,
+// as a path inside the archive: "xl/" + target, or the target without its leading "/" when it is
+// absolute. `fallback` (relative to "xl/") when the relationship cannot be found.
+std::string workbook_part(zip_t* z, const std::string& rels_part, const std::string& rel_id,
+                          const std::string& fallback);
+
+}  // namespace varnoth::embedded
