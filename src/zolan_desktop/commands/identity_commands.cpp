@@ -1,5 +1,5 @@
 // Workspaces, user identity, connection profiles and their secrets, cloud credential discovery.
-#include "app/app_state.hpp"
+#include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
@@ -16,24 +16,6 @@
 
 namespace varnoth {
 namespace {
-
-KnowledgeBaseRef knowledge_base(const CommandContext& ctx) {
-    if (!ctx.app) throw NotReady("Knowledge base not initialized");
-    return ctx.app->require_knowledge_base();
-}
-
-// The given workspaceId exactly as sent, or the active workspace when it is absent or null.
-std::string workspace_of(const KnowledgeBase& kb, const Args& args) {
-    if (auto id = args.optional<std::string>("workspaceId")) return *id;
-    return kb.get_active_workspace_id();
-}
-
-template <class Rows>
-Json records(const Rows& rows) {
-    Json list = Json::array();
-    for (const auto& row : rows) list.push_back(memory::record_to_json(row));
-    return list;
-}
 
 void register_workspace_commands(CommandRegistry& registry) {
     registry.add("list_workspaces", [](const CommandContext& ctx, const Args&) -> Json {

@@ -1,13 +1,13 @@
 // Sign-in through the identity broker: the providers offered, the interactive sign-in, the
 // current session and sign-out.
 #include "app/app_state.hpp"
+#include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
 #include "identity/oidc/identity_sessions.hpp"
 #include "identity/oidc/oidc_config.hpp"
 #include "memory/knowledge_base.hpp"
-#include "memory/row_record.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -23,13 +23,11 @@ void register_signin_commands(CommandRegistry& registry) {
         return memory::record_to_json(oidc::identity_sessions()->sign_in_with(slot, provider));
     });
     registry.add("identity_current_session", [](const CommandContext& ctx, const Args&) -> Json {
-        if (!ctx.app) throw NotReady("Knowledge base not initialized");
-        auto row = oidc::identity_sessions()->current_session(*ctx.app->require_knowledge_base());
+        auto row = oidc::identity_sessions()->current_session(*knowledge_base(ctx));
         return row ? memory::record_to_json(*row) : Json();
     });
     registry.add("identity_sign_out", [](const CommandContext& ctx, const Args&) -> Json {
-        if (!ctx.app) throw NotReady("Knowledge base not initialized");
-        oidc::identity_sessions()->sign_out(*ctx.app->require_knowledge_base());
+        oidc::identity_sessions()->sign_out(*knowledge_base(ctx));
         return nullptr;
     });
 }

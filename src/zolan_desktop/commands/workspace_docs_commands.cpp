@@ -1,7 +1,7 @@
 // Workspace documents and settings: glossary, signature-keyed documents, preferences, style
 // profiles, MCP host allowlist, memory facts, LLM settings and the document corpus. Arguments are
 // read before the knowledge base is looked at, as the dispatcher decodes them first.
-#include "app/app_state.hpp"
+#include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
@@ -16,23 +16,6 @@
 
 namespace varnoth {
 namespace {
-
-KnowledgeBaseRef knowledge_base(const CommandContext& ctx) {
-    if (!ctx.app) throw NotReady("Knowledge base not initialized");
-    return ctx.app->require_knowledge_base();
-}
-
-// The given workspaceId exactly as sent, or the active workspace when it is absent or null.
-std::string workspace_of(const KnowledgeBase& kb, const std::optional<std::string>& workspace_id) {
-    return workspace_id ? *workspace_id : kb.get_active_workspace_id();
-}
-
-template <class Rows>
-Json records(const Rows& rows) {
-    Json list = Json::array();
-    for (const auto& row : rows) list.push_back(memory::record_to_json(row));
-    return list;
-}
 
 Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
@@ -81,8 +64,7 @@ void register_signature_documents(CommandRegistry& registry) {
         auto signature = args.required<std::string>("schemaSignature");
         auto ids = required_strings(args, "datasetIds");
         const bool replace = args.optional<bool>("replace").value_or(false);
-        KnowledgeBaseRef kb = ctx.app ? ctx.app->knowledge_base->get() : nullptr;
-        if (!kb) throw NotReady("Database not initialized");  // this command's own wording
+        auto kb = knowledge_base(ctx, "Database not initialized");  // this command's own wording
         bind_catalog_datasets(*kb, signature, ids, replace);
         return nullptr;
     });

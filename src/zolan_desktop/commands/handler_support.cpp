@@ -1,0 +1,24 @@
+#include "commands/handler_support.hpp"
+
+#include "common/error.hpp"
+#include "dispatch/args.hpp"
+#include "dispatch/command_context.hpp"
+#include "memory/knowledge_base.hpp"
+
+namespace varnoth {
+
+KnowledgeBaseRef knowledge_base(const CommandContext& ctx, std::string_view not_ready_message) {
+    KnowledgeBaseRef kb = ctx.app && ctx.app->knowledge_base ? ctx.app->knowledge_base->get() : nullptr;
+    if (!kb) throw NotReady(std::string(not_ready_message));
+    return kb;
+}
+
+std::string workspace_of(const KnowledgeBase& kb, const std::optional<std::string>& workspace_id) {
+    return workspace_id ? *workspace_id : kb.get_active_workspace_id();
+}
+
+std::string workspace_of(const KnowledgeBase& kb, const Args& args) {
+    return workspace_of(kb, args.optional<std::string>("workspaceId"));
+}
+
+}  // namespace varnoth

@@ -1,0 +1,34 @@
+// Small pieces every handler file needs: the knowledge base from the context, the workspace a
+// command addresses, and row records as a JSON list.
+#pragma once
+#include "app/app_state.hpp"
+#include "memory/row_record.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnoth {
+
+class Args;
+struct CommandContext;
+
+// The knowledge base, or throws NotReady(not_ready_message) before start-up has published it.
+// A few commands word that failure their own way ("Database not initialized").
+KnowledgeBaseRef knowledge_base(const CommandContext& ctx,
+                                std::string_view not_ready_message = "Knowledge base not initialized");
+
+// The given workspace id exactly as sent, or the active workspace when it is absent or null.
+std::string workspace_of(const KnowledgeBase& kb, const std::optional<std::string>& workspace_id);
+// The same, reading the optional "workspaceId" argument now (after the knowledge base was found).
+std::string workspace_of(const KnowledgeBase& kb, const Args& args);
+
+// The rows as a JSON array of records, in order.
+template <class Rows>
+Json records(const Rows& rows) {
+    Json list = Json::array();
+    for (const auto& row : rows) list.push_back(memory::record_to_json(row));
+    return list;
+}
+
+}  // namespace varnoth
