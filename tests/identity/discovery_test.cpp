@@ -5,6 +5,7 @@
 #include "identity/gcloud_adc.hpp"
 #include "identity/host_files.hpp"
 #include "fake_home.hpp"
+#include "signin/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -366,6 +367,32 @@ TEST(CloudCollection, GoogleSecretSets) {
               (cloud_credentials::SecretSet{{"credentials_json", adc_text}}));
     EXPECT_EQ(cloud_credentials::secret_set_json({{"secret_access_key", "b"}, {"access_key_id", "a\"q"}}),
               R"J({"access_key_id":"a\"q","secret_access_key":"b"})J");
+}
+
+// ---------------------------------------------------------------- the real machine's HOME
+
+// The three discoveries find the vendors' files under HOME as given; an unset or empty HOME
+// means no home-based source at all (a relative "" would look in the working directory).
+TEST(HostHome, EveryDiscoveryReadsHomeAlike) {
+    const std::optional<std::string> cases[] = {std::string("/home/ada"), std::string("/home/ada/"), std::string(""),
+                                                std::nullopt};
+    for (const auto& home : cases) {
+        testing::ScopedEnv env;
+        env.set("HOME", home);
+        const bool usable = home && !home->empty();
+        const std::filesystem::path base(usable ? *home : "");
+        auto expect = [&](const std::optional<std::filesystem::path>& found, const std::filesystem::path& wanted) {
+            if (usable) {
+                EXPECT_EQ(found, wanted) << *home;
+            } else {
+                EXPECT_FALSE(found) << home.value_or("(unset)");
+            }
+        };
+        expect(aws_credentials::Env::system().aws_dir(), base / ".aws");
+        expect(gcloud_adc::Env::system().default_path(),
+               base / ".config" / "gcloud" / "application_default_credentials.json");
+        expect(cloud_credentials::Env::system().home(), base);
+    }
 }
 
 }  // namespace

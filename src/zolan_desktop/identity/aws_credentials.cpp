@@ -1,6 +1,7 @@
 #include "identity/aws_credentials.hpp"
 
 #include "common/time.hpp"
+#include "identity/env_lookup.hpp"
 #include "identity/host_files.hpp"
 #include "identity/ini.hpp"
 #include "common/unicode_text.hpp"
@@ -32,13 +33,7 @@ const char* kind_name(AwsCredentialKind k) {
 }
 
 // A variable counts as set when its trimmed value is not empty; the value is then the trimmed one.
-std::optional<std::string> set_var(const Env& env, const std::string& name) {
-    auto v = env.var(name);
-    if (!v) return std::nullopt;
-    std::string trimmed(text::trim(*v));
-    if (trimmed.empty()) return std::nullopt;
-    return trimmed;
-}
+using env_lookup::non_blank_var;
 
 AwsCredentialDetection failure(std::string error) {
     AwsCredentialDetection d;
@@ -53,12 +48,12 @@ AwsCredentialDetection success() {
 }
 
 std::optional<AwsCredentialDetection> from_environment(const Env& env) {
-    auto key_id = set_var(env, "AWS_ACCESS_KEY_ID");
+    auto key_id = non_blank_var(env, "AWS_ACCESS_KEY_ID");
     if (!key_id) return std::nullopt;
     AwsCredentialDetection d;
-    if (set_var(env, "AWS_SECRET_ACCESS_KEY")) {
+    if (non_blank_var(env, "AWS_SECRET_ACCESS_KEY")) {
         d = success();
-        d.credential_kind = set_var(env, "AWS_SESSION_TOKEN") ? AwsCredentialKind::static_keys_with_session
+        d.credential_kind = non_blank_var(env, "AWS_SESSION_TOKEN") ? AwsCredentialKind::static_keys_with_session
                                                                : AwsCredentialKind::static_keys;
     } else {
         d = failure("$AWS_ACCESS_KEY_ID is set but $AWS_SECRET_ACCESS_KEY is missing");
@@ -71,7 +66,7 @@ std::optional<AwsCredentialDetection> from_environment(const Env& env) {
 
 std::optional<AwsCredentialDetection> from_shared_file(const Env& env) {
     std::filesystem::path path;
-    if (auto configured = set_var(env, "AWS_SHARED_CREDENTIALS_FILE")) {
+    if (auto configured = non_blank_var(env, "AWS_SHARED_CREDENTIALS_FILE")) {
         path = *configured;
     } else if (auto dir = env.aws_dir()) {
         path = *dir / "credentials";
@@ -79,7 +74,7 @@ std::optional<AwsCredentialDetection> from_shared_file(const Env& env) {
         return std::nullopt;
     }
     if (!env.exists(path)) return std::nullopt;
-    const std::string profile = set_var(env, "AWS_PROFILE").value_or("default");
+    const std::string profile = non_blank_var(env, "AWS_PROFILE").value_or("default");
 
     auto report = [&](AwsCredentialDetection d) {
         d.source = AwsSource::shared_profile;
@@ -253,11 +248,7 @@ Env Env::system() {
     env.read_to_string = host::read_to_string;
     env.read_json = host::read_json;
     env.list_dir = host::list_dir;
-    env.aws_dir = []() -> std::optional<std::filesystem::path> {
-        auto home = host::env_raw("HOME");
-        if (!home) return std::nullopt;
-        return std::filesystem::path(*home) / ".aws";
-    };
+    env.aws_dir = [] { return env_lookup::under_home(".aws"); };
     env.now_unix = [] { return std::max<int64_t>(0, time::now_unix_secs()); };
     return env;
 }

@@ -1,5 +1,6 @@
 #include "identity/cloud_credentials.hpp"
 
+#include "identity/env_lookup.hpp"
 #include "identity/host_files.hpp"
 #include "common/unicode_text.hpp"
 
@@ -19,14 +20,8 @@ Classification classify(const std::string& connector_id) {
     return {has("gcp") || has("bigquery"), has("aws") || has("s3") || has("redshift")};
 }
 
-std::optional<std::string> non_blank(const std::optional<std::string>& value) {
-    if (!value) return std::nullopt;
-    std::string trimmed(text::trim(*value));
-    if (trimmed.empty()) return std::nullopt;
-    return trimmed;
-}
-
-std::optional<std::string> non_blank_var(const Env& env, const char* name) { return non_blank(env.var(name)); }
+using env_lookup::non_blank;
+using env_lookup::non_blank_var;
 
 // The first variable when it is set at all (even blank), otherwise the second.
 std::optional<std::string> first_set(const Env& env, const char* first, const char* second) {
@@ -186,11 +181,7 @@ Env Env::system() {
     env.var = host::env_var;
     env.exists = host::exists;
     env.read_to_string = host::read_to_string;
-    env.home = []() -> std::optional<std::filesystem::path> {
-        auto home = host::env_raw("HOME");
-        if (!home) return std::nullopt;
-        return std::filesystem::path(*home);
-    };
+    env.home = env_lookup::home_dir;
     return env;
 }
 

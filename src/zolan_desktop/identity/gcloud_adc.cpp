@@ -1,5 +1,6 @@
 #include "identity/gcloud_adc.hpp"
 
+#include "identity/env_lookup.hpp"
 #include "identity/host_files.hpp"
 #include "common/unicode_text.hpp"
 
@@ -28,6 +29,8 @@ const char* kind_name(AdcCredentialKind k) {
     return "";
 }
 
+using env_lookup::non_blank_var;
+
 std::string missing_file_error(AdcSource source, const std::string& path) {
     switch (source) {
         case AdcSource::environment_variable:
@@ -39,14 +42,6 @@ std::string missing_file_error(AdcSource source, const std::string& path) {
             return "no ADC file at " + path + " — run `gcloud auth application-default login` to create one";
     }
     return "";
-}
-
-std::optional<std::string> set_var(const Env& env, const std::string& name) {
-    auto v = env.var(name);
-    if (!v) return std::nullopt;
-    std::string trimmed(text::trim(*v));
-    if (trimmed.empty()) return std::nullopt;
-    return trimmed;
 }
 
 }  // namespace
@@ -64,9 +59,7 @@ Json GcloudCredentialDetection::to_json() const {
 }
 
 std::optional<std::filesystem::path> default_adc_path_for_host() {
-    auto home = host::env_raw("HOME");
-    if (!home) return std::nullopt;
-    return std::filesystem::path(*home) / ".config" / "gcloud" / "application_default_credentials.json";
+    return env_lookup::under_home(std::filesystem::path(".config") / "gcloud" / "application_default_credentials.json");
 }
 
 std::optional<std::string> extract_impersonation_email(const std::string& url) {
@@ -126,9 +119,9 @@ GcloudCredentialDetection summarize(const std::filesystem::path& path, AdcSource
 }
 
 GcloudCredentialDetection detect_adc_with_env(const Env& env) {
-    if (auto file = set_var(env, "GOOGLE_APPLICATION_CREDENTIALS"))
+    if (auto file = non_blank_var(env, "GOOGLE_APPLICATION_CREDENTIALS"))
         return summarize(*file, AdcSource::environment_variable, env);
-    if (auto dir = set_var(env, "CLOUDSDK_CONFIG"))
+    if (auto dir = non_blank_var(env, "CLOUDSDK_CONFIG"))
         return summarize(std::filesystem::path(*dir) / "application_default_credentials.json",
                          AdcSource::cloud_sdk_config, env);
     if (auto path = env.default_path()) return summarize(*path, AdcSource::gcloud_default_path, env);
