@@ -99,5 +99,31 @@ TEST(ValueConversion, ColumnNamesSurviveAnEmptyResultAndRowsSpanSeveralChunks) {
     EXPECT_EQ(many.rows[4997][1], "4997");
 }
 
+// Nested values, union members and enum labels are looked up per chunk; rows of the second chunk
+// must read their own values, and enums of every code width their own labels. A union cell is the
+// JSON text of its member's value, like every nested cell.
+TEST(ValueConversion, NestedValuesUnionsAndWideEnumsReadTheirOwnRowInEveryChunk) {
+    embedded::EmbeddedSession session;
+    session.run_trusted("CREATE TYPE e300 AS ENUM (SELECT 'e' || i FROM range(300) t(i))");
+    session.run_trusted("CREATE TYPE e70k AS ENUM (SELECT 'h' || i FROM range(70000) t(i))");
+    QueryResult result = session.execute_query(
+        "SELECT CASE WHEN i % 2 = 0 THEN union_value(num := i)::UNION(num BIGINT, str VARCHAR) "
+        "            ELSE union_value(str := 's' || i)::UNION(num BIGINT, str VARCHAR) END AS u, "
+        "       CASE WHEN i % 3 = 0 THEN NULL ELSE [i, NULL] END AS l, "
+        "       CASE WHEN i % 4 = 0 THEN NULL ELSE {'a': i, 'b': [i::DECIMAL(6,1)]} END AS s, "
+        "       MAP {i: 'v' || i} AS m, ('e' || (i % 300))::e300 AS e, ('h' || (i * 7 % 70000))::e70k AS h, "
+        "       TIMESTAMP '1969-12-31 23:59:59.5' - to_microseconds(i) AS t "
+        "FROM range(3000) t(i) ORDER BY i");
+    ASSERT_EQ(result.row_count, 3000u);
+    const std::pair<size_t, const char*> expected[] = {
+        {0, R"(["0",null,null,"{\"0\":\"v0\"}","e0","h0","1969-12-31T23:59:59.5"])"},
+        {2049, R"(["\"s2049\"",null,"{\"a\":2049,\"b\":[\"2049.0\"]}","{\"2049\":\"v2049\"}","e249","h14343",)"
+               R"("1969-12-31T23:59:59.497951"])"},
+        {2999, R"(["\"s2999\"","[2999,null]","{\"a\":2999,\"b\":[\"2999.0\"]}","{\"2999\":\"v2999\"}","e299",)"
+               R"("h20993","1969-12-31T23:59:59.497001"])"},
+    };
+    for (const auto& [row, cells] : expected) EXPECT_EQ(Json(result.rows[row]).dump(), cells) << row;
+}
+
 }  // namespace
 }  // namespace varnoth

@@ -227,7 +227,6 @@ struct ColumnType {
 // One vector of a chunk, bound to its type, with its nested children's vectors.
 struct Column {
     const ColumnType* type;
-    duckdb_vector vector;
     const void* data;  // for a UNION: its tags
     const uint64_t* validity;
     std::vector<Column> children;
@@ -512,7 +511,7 @@ ColumnType::ColumnType(duckdb_logical_type owned) : type(owned), id(duckdb_get_t
 }
 
 Column::Column(const ColumnType& t, duckdb_vector v)
-    : type(&t), vector(v), data(duckdb_vector_get_data(v)), validity(duckdb_vector_get_validity(v)) {
+    : type(&t), data(duckdb_vector_get_data(v)), validity(duckdb_vector_get_validity(v)) {
     switch (t.id) {
         case DUCKDB_TYPE_LIST: children.emplace_back(t.children[0], duckdb_list_vector_get_child(v)); break;
         case DUCKDB_TYPE_ARRAY: children.emplace_back(t.children[0], duckdb_array_vector_get_child(v)); break;
