@@ -1,7 +1,6 @@
 #include "fakes/bigquery_fake.hpp"
 
-#include "common/crypto.hpp"
-#include "common/time.hpp"
+#include "fakes/google_token_check.hpp"
 
 #include <cctype>
 #include <cstdlib>
@@ -220,28 +219,7 @@ void BigQueryFake::handle_token(const RecordedRequest& r, httplib::Response& res
         if (it == users_.end() || it->second.first != form["client_id"] || it->second.second != form["client_secret"])
             return refuse("Bad refresh token or client");
     } else if (grant == "urn:ietf:params:oauth:grant-type:jwt-bearer") {
-        std::string assertion = form["assertion"];
-        size_t a = assertion.find('.'), b = assertion.rfind('.');
-        if (a == std::string::npos || a == b) return refuse("Malformed assertion");
-        FakeJson header, claims;
-        std::string signature;
-        try {
-            header = FakeJson::parse(crypto::base64_decode(assertion.substr(0, a)));
-            claims = FakeJson::parse(crypto::base64_decode(assertion.substr(a + 1, b - a - 1)));
-            signature = crypto::base64_decode(assertion.substr(b + 1));
-        } catch (const std::exception&) {
-            return refuse("Malformed assertion");
-        }
-        if (header.value("alg", "") != "RS256") return refuse("Assertion is not RS256");
-        auto account = accounts_.find(claims.value("iss", ""));
-        if (account == accounts_.end()) return refuse("Unknown issuer");
-        if (!crypto::verify_rs256(account->second.public_key_pem, assertion.substr(0, b), signature))
-            return refuse("Invalid JWT Signature.");
-        if (claims.value("aud", "") != token_uri()) return refuse("Wrong audience");
-        if (claims.value("scope", "") != kScope) return refuse("Wrong scope");
-        int64_t now = time::now_unix_secs();
-        int64_t iat = claims.value("iat", int64_t{0}), exp = claims.value("exp", int64_t{0});
-        if (iat > now + 60 || exp <= now || exp - iat > 3600) return refuse("Invalid JWT: bad iat or exp");
+        if (auto why = refuse_assertion(form["assertion"], accounts_, token_uri(), kScope)) return refuse(*why);
     } else {
         return refuse("Unsupported grant type");
     }

@@ -17,6 +17,9 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+std::mutex defaults_mutex;
+std::optional<CloudStorageOptions> defaults;
+
 std::string lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -25,21 +28,45 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
+CloudStorageOptions default_cloud_storage_options() {
+    std::lock_guard lock(defaults_mutex);
+    return defaults ? *defaults : CloudStorageOptions{};
+}
+
+void set_default_cloud_storage_options(std::optional<CloudStorageOptions> options) {
+    std::lock_guard lock(defaults_mutex);
+    defaults = std::move(options);
+}
+
 CloudStorageEngine::CloudStorageEngine(CloudStorageOptions options) : options_(std::move(options)) {}
 
 void CloudStorageEngine::connect_s3(const std::string& bucket, const std::string& access_key_id,
                                     const std::string& secret_access_key, const std::string& region) {
+    connect_with("S3", "s3://" + bucket, [&] {
+        return storage::build_s3_object_store({bucket, region, access_key_id, secret_access_key, options_.s3_endpoint},
+                                              options_.transport);
+    });
+}
+
+void CloudStorageEngine::connect_gcs(const std::string& bucket, const std::string& service_account_input) {
+    connect_with("GCS", "gs://" + bucket, [&] {
+        return storage::build_gcs_object_store({bucket, service_account_input, options_.gcs_endpoint},
+                                               options_.transport, options_.gcs_auth);
+    });
+}
+
+void CloudStorageEngine::connect_with(const std::string& cloud, const std::string& url,
+                                      const std::function<storage::ObjectStoreHandle()>& build) {
     storage::ObjectStoreHandle store;
     try {
-        store = storage::build_s3_object_store({bucket, region, access_key_id, secret_access_key, options_.s3_endpoint},
-                                               options_.transport);
+        store = build();
     } catch (const Error& e) {
-        throw Error(std::string("Failed to build S3 object store: ") + e.what());
+        throw Error("Failed to build " + cloud + " object store: " + e.what());
     }
     try {
-        storage::parse_s3_or_gs_uri("s3://" + bucket);
+        storage::parse_s3_or_gs_uri(url);
     } catch (const Error& e) {
-        throw Error(std::string("Invalid S3 URL: ") + e.what());
+        throw Error("Invalid " + cloud + " URL: " + e.what());
     }
     connect_store(std::move(store));
 }

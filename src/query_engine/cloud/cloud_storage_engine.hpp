@@ -7,10 +7,12 @@
 #pragma once
 #include "query_engine/embedded/embedded_session.hpp"
 #include "query_engine/engine.hpp"
+#include "query_engine/storage/gcs_store.hpp"
 #include "query_engine/storage/s3_store.hpp"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -22,10 +24,18 @@ struct CloudStorageOptions {
     uint64_t max_object_bytes = 512ull << 20;
     uint64_t max_total_bytes = 2ull << 30;
     size_t max_scope_objects = 500;
-    // Where the stores are reached; production leaves these alone, tests point them at fakes.
+    // Where the stores are reached; production leaves these alone (the vendors' endpoint variables
+    // still apply), tests point them at fakes.
     std::optional<std::string> s3_endpoint;
+    std::optional<std::string> gcs_endpoint;
     storage::StoreTransport transport;
+    storage::GcsAuth gcs_auth;
 };
+
+// The options of the engines the application builds: production defaults, unless tests have
+// pointed the stores at loopback fakes (nothing else sets them).
+CloudStorageOptions default_cloud_storage_options();
+void set_default_cloud_storage_options(std::optional<CloudStorageOptions> options);
 
 struct SkippedObject {
     std::string key;
@@ -41,9 +51,11 @@ class CloudStorageEngine final : public QueryEngine {
 public:
     explicit CloudStorageEngine(CloudStorageOptions options = {});
 
-    // Bind a bucket; a failure leaves the engine as it was.
+    // Bind a bucket; a failure leaves the engine as it was. The GCS input is a service-account
+    // key's JSON text, the path of a key file, or empty for application-default credentials.
     void connect_s3(const std::string& bucket, const std::string& access_key_id,
                     const std::string& secret_access_key, const std::string& region);
+    void connect_gcs(const std::string& bucket, const std::string& service_account_input);
     void connect_store(storage::ObjectStoreHandle store);
 
     // Registers every supported object under the scope's folder (at most max_scope_objects, in
@@ -65,6 +77,8 @@ public:
     const embedded::EmbeddedSession& session() const { return session_; }
 
 private:
+    void connect_with(const std::string& cloud, const std::string& url,
+                      const std::function<storage::ObjectStoreHandle()>& build);
     storage::ObjectStoreHandle bound_store() const;
     std::string download(const storage::ObjectStore& store, const std::string& key, std::string_view suffix);
 

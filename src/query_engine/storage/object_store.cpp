@@ -1,5 +1,7 @@
 #include "query_engine/storage/object_store.hpp"
 
+#include <cstdlib>
+
 namespace varnoth::storage {
 
 namespace {
@@ -9,7 +11,22 @@ namespace {
                          std::to_string(cap));
 }
 
+std::optional<std::string> read_variable(const StoreTransport& transport, const std::string& name) {
+    if (transport.env) return transport.env(name);
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 }  // namespace
+
+std::string service_endpoint(const std::optional<std::string>& configured, const StoreTransport& transport,
+                             const std::string& variable, const std::string& fallback) {
+    if (configured) return *configured;
+    std::optional<std::string> value = read_variable(transport, variable);
+    if (!value || value->empty()) return fallback;
+    if (value->find("://") == std::string::npos) return "http://" + *value;
+    return *value;
+}
 
 std::string get_bytes_limited(const ObjectStore& store, std::string_view key, uint64_t cap) {
     const uint64_t reported = store.head(key);

@@ -3,6 +3,7 @@
 #pragma once
 #include "common/error.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,21 @@ public:
 };
 
 using ObjectStoreHandle = std::shared_ptr<const ObjectStore>;
+
+// How a store reaches its service; the defaults are for production, tests point these at fakes.
+struct StoreTransport {
+    std::string ca_file;                      // extra trust anchor
+    std::function<long long()> clock;         // Unix seconds; empty: the system clock
+    std::chrono::milliseconds timeout{120000};
+    // Reads an environment variable; empty: the process environment.
+    std::function<std::optional<std::string>(const std::string&)> env;
+};
+
+// The service's base URL: the endpoint the caller set, else the vendor's override variable
+// (`variable`, an empty value counts as unset), else `fallback`. A bare "host:port" (as
+// STORAGE_EMULATOR_HOST is often written) means plain HTTP, which only loopback hosts accept later.
+std::string service_endpoint(const std::optional<std::string>& configured, const StoreTransport& transport,
+                             const std::string& variable, const std::string& fallback);
 
 // Reads a whole object of at most `cap` bytes. The size the store reports is checked first, and
 // the read itself asks for at most cap + 1 bytes and fails past the cap, so an object that grew

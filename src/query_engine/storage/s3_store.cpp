@@ -160,10 +160,8 @@ private:
 ObjectStoreHandle build_s3_object_store(const S3ObjectStoreSettings& settings, const StoreTransport& transport) {
     try {
         if (settings.bucket.empty()) throw InvalidInput("bucket name is empty");
-        std::string url;
-        if (settings.endpoint) {
-            url = *settings.endpoint;
-        } else {
+        std::string url = service_endpoint(settings.endpoint, transport, "AWS_ENDPOINT_URL", "");
+        if (url.empty()) {
             const std::string region = settings.region.empty() ? "us-east-1" : settings.region;
             for (char c : region)
                 if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') throw InvalidInput("invalid region " + region);

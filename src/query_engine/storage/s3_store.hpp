@@ -3,8 +3,6 @@
 #pragma once
 #include "query_engine/storage/object_store.hpp"
 
-#include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,14 +16,8 @@ struct S3ObjectStoreSettings {
     std::optional<std::string> endpoint;  // an S3-compatible service's base URL
 };
 
-// How a store reaches its service; the defaults are for production, tests point these at fakes.
-struct StoreTransport {
-    std::string ca_file;                      // extra trust anchor
-    std::function<long long()> clock;         // Unix seconds; empty: the system clock
-    std::chrono::milliseconds timeout{120000};
-};
-
 // Checks the settings (a usable endpoint: https, or http to loopback) and returns the handle.
+// Without an endpoint in the settings, AWS_ENDPOINT_URL names one; otherwise the region's.
 // Throws InvalidInput with "s3 build: <reason>".
 ObjectStoreHandle build_s3_object_store(const S3ObjectStoreSettings& settings, const StoreTransport& transport = {});
 

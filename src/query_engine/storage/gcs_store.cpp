@@ -1,0 +1,204 @@
+#include "query_engine/storage/gcs_store.hpp"
+
+#include "common/http_client.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <mutex>
+
+namespace varnoth::storage {
+
+namespace {
+
+using nlohmann::json;
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+constexpr uint64_t kErrorBodyBytes = 64u << 10;
+constexpr uint64_t kListPageBytes = 16u << 20;
+// A token this close to its end is renewed first, so it cannot expire in flight.
+constexpr std::chrono::seconds kTokenMargin{60};
+
+std::string trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(" \t\r\n\f\v");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// The service's `error.message`, else the status alone.
+std::string error_text(const http::Response& response) {
+    std::string text = "HTTP " + std::to_string(response.status);
+    const json doc = json::parse(response.body, nullptr, false);
+    if (doc.is_object() && doc.contains("error") && doc["error"].is_object()) {
+        const json& error = doc["error"];
+        if (auto it = error.find("message"); it != error.end() && it->is_string())
+            text += ": " + it->get<std::string>();
+    }
+    return text;
+}
+
+// Object sizes are decimal texts in the JSON API; emulators sometimes send numbers.
+uint64_t size_member(const json& object, const std::string& what) {
+    auto it = object.find("size");
+    if (it != object.end() && it->is_number_unsigned()) return it->get<uint64_t>();
+    if (it != object.end() && it->is_string()) {
+        const std::string& text = it->get_ref<const std::string&>();
+        if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::stoull(text);
+    }
+    throw Error("GCS metadata of " + what + " has no usable size");
+}
+
+std::unique_ptr<google::TokenSource> token_source(const std::string& input, const GcsAuth& auth) {
+    const std::string scope(kGcsReadOnlyScope);
+    if (input.empty()) return google::application_default_source(auth.env, scope, auth.endpoints);
+    std::string key_text = input;
+    if (input.front() != '{') {
+        auto text = auth.env.read_file(input);
+        if (!text) throw Error("cannot read the service-account key file " + input);
+        key_text = std::move(*text);
+    }
+    return google::service_account_source(google::ServiceAccountKey::parse(key_text), scope, auth.endpoints);
+}
+
+class GcsObjectStore final : public ObjectStore {
+public:
+    GcsObjectStore(std::string bucket, std::string base, std::unique_ptr<google::TokenSource> tokens,
+                   StoreTransport transport)
+        : bucket_(std::move(bucket)),
+          objects_url_(base + "/storage/v1/b/" + http::percent_encode(bucket_) + "/o"),
+          tokens_(std::move(tokens)),
+          transport_(std::move(transport)) {}
+
+    std::string_view scheme() const override { return "gs"; }
+    const std::string& bucket() const override { return bucket_; }
+
+    void list(std::string_view prefix, const std::function<bool(const ObjectInfo&)>& visit) const override {
+        std::string folder(prefix);
+        if (!folder.empty() && folder.back() != '/') folder += '/';
+        std::string page_token;
+        while (true) {
+            Query query;
+            if (!folder.empty()) query.emplace_back("prefix", folder);
+            if (!page_token.empty()) query.emplace_back("pageToken", page_token);
+            const http::Response response = send(objects_url_, query, {}, kListPageBytes);
+            if (!response.ok()) fail(response, "bucket " + bucket_);
+            const json page = json::parse(response.body, nullptr, false);
+            if (!page.is_object()) throw Error("GCS listing of bucket " + bucket_ + " is not a JSON object");
+            if (auto items = page.find("items"); items != page.end() && items->is_array()) {
+                for (const json& item : *items) {
+                    if (!item.is_object() || !item.contains("name") || !item["name"].is_string())
+                        throw Error("GCS listing of bucket " + bucket_ + " holds an item without a name");
+                    ObjectInfo info{item["name"].get<std::string>(), 0};
+                    info.size = size_member(item, info.key);
+                    if (!visit(info)) return;
+                }
+            }
+            auto next = page.find("nextPageToken");
+            if (next == page.end() || !next->is_string() || next->get_ref<const std::string&>().empty()) return;
+            if (next->get<std::string>() == page_token) throw Error("GCS listing repeats its page token");
+            page_token = next->get<std::string>();
+        }
+    }
+
+    uint64_t head(std::string_view key) const override {
+        const http::Response response = send(object_url(key), {}, {}, 1u << 20);
+        if (!response.ok()) fail(response, std::string(key));
+        const json metadata = json::parse(response.body, nullptr, false);
+        if (!metadata.is_object()) throw Error("GCS metadata of " + std::string(key) + " is not a JSON object");
+        return size_member(metadata, std::string(key));
+    }
+
+    std::string get(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes) const override {
+        http::Headers extra;
+        if (range)
+            extra.emplace_back("Range", "bytes=" + std::to_string(range->first) + "-" + std::to_string(range->last));
+        http::Response response;
+        try {
+            response = send(object_url(key), {{"alt", "media"}}, extra, max_bytes);
+        } catch (const http::HttpError& e) {
+            if (e.kind() == http::HttpError::Kind::TooLarge) too_large(key, max_bytes);
+            throw;
+        }
+        if (response.status == 416 && range && range->first == 0) return "";  // empty object
+        if (!response.ok()) fail(response, std::string(key));
+        if (response.body.size() > max_bytes) too_large(key, max_bytes);
+        return std::move(response.body);
+    }
+
+private:
+    std::string object_url(std::string_view key) const { return objects_url_ + "/" + http::percent_encode(key); }
+
+    [[noreturn]] static void too_large(std::string_view key, uint64_t max_bytes) {
+        throw ObjectTooLarge("object " + std::string(key) + " is larger than " + std::to_string(max_bytes) + " bytes");
+    }
+
+    [[noreturn]] void fail(const http::Response& response, const std::string& what) const {
+        if (response.status == 404) throw ObjectNotFound("GCS object not found: " + what + " (" + error_text(response) + ")");
+        throw Error("GCS request for " + what + " failed: " + error_text(response));
+    }
+
+    // A cached token while it has time left; a new one otherwise. The lock is held only to read or
+    // store the cache, never during the grant.
+    std::string access_token() const {
+        {
+            std::lock_guard lock(token_mutex_);
+            if (token_ && token_->expires_at - kTokenMargin > std::chrono::steady_clock::now()) return token_->value;
+        }
+        google::AccessToken fresh;
+        try {
+            fresh = tokens_->fetch({});
+        } catch (const Error& e) {
+            throw Error(std::string("GCS credentials: ") + e.what());
+        }
+        std::lock_guard lock(token_mutex_);
+        token_ = fresh;
+        return fresh.value;
+    }
+
+    http::Response send(const std::string& url, const Query& query, const http::Headers& extra,
+                        uint64_t max_bytes) const {
+        http::Request request;
+        request.url = url;
+        char separator = '?';
+        for (const auto& [name, value] : query) {
+            request.url += separator + http::percent_encode(name) + "=" + http::percent_encode(value);
+            separator = '&';
+        }
+        request.headers = extra;
+        request.headers.emplace_back("Authorization", "Bearer " + access_token());
+        request.timeout = transport_.timeout;
+        // Error bodies may be longer than a small cap; the caller's cap is checked on success.
+        request.max_response_bytes = static_cast<size_t>(std::max<uint64_t>(max_bytes, kErrorBodyBytes));
+        request.ca_file = transport_.ca_file;
+        return http::send(request);
+    }
+
+    std::string bucket_;
+    std::string objects_url_;
+    std::unique_ptr<google::TokenSource> tokens_;
+    StoreTransport transport_;
+    mutable std::mutex token_mutex_;
+    mutable std::optional<google::AccessToken> token_;
+};
+
+}  // namespace
+
+ObjectStoreHandle build_gcs_object_store(const GcsObjectStoreSettings& settings, const StoreTransport& transport,
+                                         const GcsAuth& auth) {
+    try {
+        if (settings.bucket.empty()) throw InvalidInput("bucket name is empty");
+        std::string base = service_endpoint(settings.endpoint, transport, "STORAGE_EMULATOR_HOST",
+                                            std::string(kGcsPublicEndpoint));
+        while (!base.empty() && base.back() == '/') base.pop_back();
+        http::parse_url(base);
+        http::check_url_allowed(base);
+        auto tokens = token_source(trim(settings.service_account_input), auth);
+        return std::make_shared<GcsObjectStore>(settings.bucket, base, std::move(tokens), transport);
+    } catch (const Error& e) {
+        throw InvalidInput(std::string("gcs build: ") + e.what());
+    }
+}
+
+}  // namespace varnoth::storage
