@@ -114,6 +114,18 @@ void register_configure_commands(CommandRegistry& registry) {
     registry.add("configure_local_engine", [](const CommandContext& ctx, const Args& args) -> Json {
         return string_list(configure_local_engine(*ctx.app, args.required<std::string>("path")));
     });
+    registry.add("configure_lakehouse_engine", [](const CommandContext& ctx, const Args& args) -> Json {
+        LakehouseEngineRequest request{args.required<std::string>("bucketUri"), args.required<std::string>("awsAccessKey"),
+                                       args.required<std::string>("awsSecretKey"), args.required<std::string>("awsRegion"),
+                                       args.required<std::string>("gcpKey")};
+        return string_list(configure_lakehouse_engine(*ctx.app, request));
+    });
+    registry.add("configure_rest_json_engine", [](const CommandContext& ctx, const Args& args) -> Json {
+        RestJsonEngineRequest request{args.required<std::string>("url"), args.optional<std::string>("jsonPointer"),
+                                      args.optional<std::string>("tableName"), args.optional<std::string>("bearerToken"),
+                                      args.optional<std::string>("extraHeadersJson")};
+        return string_list(configure_rest_json_engine(*ctx.app, request));
+    });
 }
 
 }  // namespace

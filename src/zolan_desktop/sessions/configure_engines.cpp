@@ -1,5 +1,7 @@
 #include "sessions/configure_engines.hpp"
 
+#include "common/error.hpp"
+#include "common/unicode_text.hpp"
 #include "sessions/analytical_session.hpp"
 
 namespace varnoth {
@@ -9,6 +11,13 @@ namespace {
 std::vector<std::string> install(const AppState& app, BuiltEngine built) {
     install_engine(app, std::move(built.engine));
     return std::move(built.tables);
+}
+
+// The trimmed text when it is present and not blank.
+std::optional<std::string> trimmed(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string_view value = text::trim(*text);
+    return value.empty() ? std::nullopt : std::optional<std::string>(value);
 }
 
 }  // namespace
@@ -21,6 +30,37 @@ std::vector<std::string> configure_local_stub_engine(const AppState& app) { retu
 
 std::vector<std::string> configure_local_engine(const AppState& app, const std::string& path) {
     return install(app, build_local_file_engine(path));
+}
+
+
+std::vector<std::string> configure_lakehouse_engine(const AppState& app, const LakehouseEngineRequest& request) {
+    const BucketUriTarget target = parse_bucket_uri_target(request.bucket_uri);
+    CloudConnection connection;
+    connection.cloud = target.cloud;
+    connection.bucket = target.bucket;
+    if (target.cloud == CloudKind::S3) {
+        connection.access_key_id = request.aws_access_key;
+        connection.secret_access_key = request.aws_secret_key;
+        connection.region = request.aws_region;
+    } else {
+        connection.service_account_input = request.gcp_key;
+    }
+    const CloudFailureTexts texts{target.cloud == CloudKind::S3 ? "Failed to connect to S3: " : "Failed to connect to GCS: ",
+                                  "Failed to register bucket/folder scope: "};
+    if (target.format)
+        return install(app, build_cloud_object_engine(connection, request.bucket_uri, target.table_name,
+                                                      *target.format, texts));
+    return install(app, build_cloud_scope_engine(connection, request.bucket_uri, texts));
+}
+
+std::vector<std::string> configure_rest_json_engine(const AppState& app, const RestJsonEngineRequest& request) {
+    RestJsonSettings settings;
+    settings.url = std::string(text::trim(request.url));
+    if (settings.url.empty()) throw InvalidInput("URL is required");
+    settings.headers = rest_json_header_pairs(request.bearer_token, request.extra_headers_json);
+    settings.table_name = trimmed(request.table_name).value_or("api_dataset");
+    settings.json_pointer = trimmed(request.json_pointer);
+    return install(app, build_rest_json_engine(settings));
 }
 
 }  // namespace varnoth

@@ -11,4 +11,17 @@ BuiltEngine build_local_file_engine(const std::string&) {
     throw NotReady("The local-folder engine is not part of this build");
 }
 
+BuiltEngine build_rest_json_engine(const RestJsonSettings&) {
+    throw NotReady("The REST JSON engine is not part of this build");
+}
+
+BuiltEngine build_cloud_scope_engine(const CloudConnection&, const std::string&, const CloudFailureTexts&) {
+    throw NotReady("The cloud-storage engine is not part of this build");
+}
+
+BuiltEngine build_cloud_object_engine(const CloudConnection&, const std::string&, const std::string&,
+                                      const std::string&, const CloudFailureTexts&) {
+    throw NotReady("The cloud-storage engine is not part of this build");
+}
+
 }  // namespace varnoth

@@ -7,6 +7,7 @@
 #include "memory/identity_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "nl2sql/schema_signature.hpp"
+#include "query_engine/trino/trino_engine.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -53,8 +54,60 @@ std::string config_text(const Json& config, const char* key) {
     return config.is_object() && it != config.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-[[noreturn]] void not_in_this_build(const std::string& provider) {
-    throw NotReady("Provider '" + provider + "' cannot be activated in this build yet");
+std::optional<std::string> unless_empty(std::string text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
+}
+
+ProfileEngine labelled(BuiltEngine built, std::string label) {
+    return ProfileEngine{std::move(built.tables), std::move(built.engine), std::move(label)};
+}
+
+ProfileEngine build_trino_profile(const Json& config, const SecretMap& secrets) {
+    TrinoSettings settings;
+    settings.host = first_config_string(config, {"host"});
+    settings.port = profile_port(config, 8080);
+    settings.catalog = first_config_string(config, {"catalog", "trinoCatalog"});
+    settings.schema = first_config_string(config, {"schema", "trinoSchema"});
+    settings.user = unless_empty(first_config_string(config, {"user", "username"}));
+    settings.password = unless_empty(secret_value(secrets, "password"));
+    return labelled(build_trino_engine(settings), "trino");
+}
+
+ProfileEngine build_mongodb_profile(const Json& config, const SecretMap& secrets) {
+    const std::string uri = secret_value(secrets, "uri");
+    if (uri.empty()) throw InvalidInput("MongoDB: connection URI not found in keychain");
+    return labelled(build_mongodb_engine(uri, first_config_string(config, {"mongoDatabase", "database"})), "mongodb");
+}
+
+ProfileEngine build_rest_json_profile(const Json& config, const SecretMap& secrets) {
+    RestJsonSettings settings;
+    settings.url = first_config_string(config, {"url", "restUrl"});
+    if (settings.url.empty()) throw InvalidInput("REST JSON: url missing from saved profile");
+    settings.headers = rest_json_header_pairs(
+        unless_empty(secret_value(secrets, "bearerToken")),
+        unless_empty(first_config_string(config, {"extraHeadersJson", "extra_headers_json"})));
+    settings.json_pointer = unless_empty(first_config_string(config, {"jsonPointer", "json_pointer"}));
+    settings.table_name = first_config_string(config, {"tableName", "table_name"});
+    if (settings.table_name.empty()) settings.table_name = "api_dataset";
+    return labelled(build_rest_json_engine(settings), "rest_json");
+}
+
+ProfileEngine build_cloud_profile(const std::string& provider, const Json& config, const SecretMap& secrets) {
+    const bool gcs = provider == "lakehouse_gcp";
+    const ProfileScope scope = profile_cloud_scope(config, gcs ? CloudKind::Gcs : CloudKind::S3);
+    CloudConnection connection;
+    connection.cloud = gcs ? CloudKind::Gcs : CloudKind::S3;
+    connection.bucket = scope.bucket;
+    if (gcs) {
+        connection.service_account_input = secret_value(secrets, "credentials_json");
+    } else {
+        connection.access_key_id = secret_value(secrets, "access_key_id");
+        connection.secret_access_key = secret_value(secrets, "secret_access_key");
+        connection.region = first_config_string(config, {"region"});
+    }
+    const CloudFailureTexts texts = gcs ? CloudFailureTexts{"GCS connect: ", "GCS register: "}
+                                        : CloudFailureTexts{"S3 connect: ", "S3 register: "};
+    return labelled(build_cloud_scope_engine(connection, scope.scope, texts), provider);
 }
 
 }  // namespace
@@ -151,31 +204,16 @@ ProfileEngine build_engine_from_profile(const memory::ConnectionProfileRow& row,
         settings.ssl_mode = first_config_string(config, {"sslMode", "ssl_mode"});
         if (settings.ssl_mode.empty()) settings.ssl_mode = "prefer";
         settings.password = secret_value(secrets, "password");
-        BuiltEngine built = build_pg_engine(settings, hidden_values(secrets));
-        return ProfileEngine{std::move(built.tables), std::move(built.engine), provider};
+        return labelled(build_pg_engine(settings, hidden_values(secrets)), provider);
     }
-    if (provider == "local_stub") {
-        BuiltEngine built = build_stub_engine();
-        return ProfileEngine{std::move(built.tables), std::move(built.engine), "local"};
-    }
+    if (provider == "local_stub") return labelled(build_stub_engine(), "local");
     if (provider == "local") {
         std::string path = first_config_string(config, {"path"});
         if (path.empty()) throw InvalidInput("Local engine: path missing from saved profile");
-        BuiltEngine built = build_local_file_engine(path);
-        return ProfileEngine{std::move(built.tables), std::move(built.engine), "local"};
+        return labelled(build_local_file_engine(path), "local");
     }
-    // Providers whose engines come with a later part of the system: their input checks run, so
-    // a bad profile is told apart from a missing engine.
-    if (provider == "trino") {
-        validate_host(first_config_string(config, {"host"}));
-        not_in_this_build(provider);
-    }
-    if (provider == "mongodb") {
-        std::string uri = secret_value(secrets, "uri");
-        if (uri.empty()) throw InvalidInput("MongoDB: connection URI not found in keychain");
-        validate_mongo_uri(uri);
-        not_in_this_build(provider);
-    }
+    if (provider == "trino") return build_trino_profile(config, secrets);
+    if (provider == "mongodb") return build_mongodb_profile(config, secrets);
     if (provider == "bigquery") {
         BigQueryBatchParams params{first_config_string(config, {"project_id", "projectId"}),
                                    first_config_string(config, {"dataset", "datasetId", "dataset_id"}),
@@ -183,18 +221,10 @@ ProfileEngine build_engine_from_profile(const memory::ConnectionProfileRow& row,
         if (params.project_id.empty()) throw InvalidInput("BigQuery: project_id missing from saved profile");
         if (params.service_account_key_json.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
             require_usable_adc();
-        BuiltEngine built = build_bigquery_engine(params);
-        return ProfileEngine{std::move(built.tables), std::move(built.engine), provider};
+        return labelled(build_bigquery_engine(params), provider);
     }
-    if (provider == "rest_json") {
-        if (first_config_string(config, {"url", "restUrl"}).empty())
-            throw InvalidInput("REST JSON: url missing from saved profile");
-        auto optional_text = [](std::string s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); };
-        rest_json_header_pairs(optional_text(secret_value(secrets, "bearerToken")),
-                               optional_text(first_config_string(config, {"extraHeadersJson", "extra_headers_json"})));
-        not_in_this_build(provider);
-    }
-    if (provider == "lakehouse_aws" || provider == "lakehouse_gcp") not_in_this_build(provider);
+    if (provider == "rest_json") return build_rest_json_profile(config, secrets);
+    if (provider == "lakehouse_aws" || provider == "lakehouse_gcp") return build_cloud_profile(provider, config, secrets);
     throw InvalidInput("Provider '" + provider + "' is not supported for one-click activation");
 }
 

@@ -1,0 +1,83 @@
+#include "sessions/cloud_targets.hpp"
+
+#include "common/error.hpp"
+#include "sessions/profile_engines.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth {
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string bucket_of(std::string_view rest) { return std::string(rest.substr(0, rest.find('/'))); }
+
+struct SchemeSplit {
+    CloudKind cloud;
+    std::string_view rest;  // after "://"
+};
+
+// The cloud of a URI by its exact scheme prefix, and what follows it.
+std::optional<SchemeSplit> split_scheme(std::string_view uri) {
+    if (starts_with(uri, "s3://")) return SchemeSplit{CloudKind::S3, uri.substr(5)};
+    if (starts_with(uri, "gs://")) return SchemeSplit{CloudKind::Gcs, uri.substr(5)};
+    if (starts_with(uri, "gcs://")) return SchemeSplit{CloudKind::Gcs, uri.substr(6)};
+    return std::nullopt;
+}
+
+}  // namespace
+
+BucketUriTarget parse_bucket_uri_target(const std::string& bucket_uri) {
+    const auto split = split_scheme(bucket_uri);
+    if (!split) throw InvalidInput("Unsupported cloud scheme in URI: " + bucket_uri + ". Must start with s3:// or gs://");
+    const std::string_view rest = split->rest;
+    BucketUriTarget target;
+    target.cloud = split->cloud;
+    target.bucket = bucket_of(rest);
+
+    const std::string lowered = lower(bucket_uri);
+    for (const char* format : {"csv", "json", "jsonl", "parquet"}) {
+        if (ends_with(lowered, std::string(".") + format)) {
+            target.format = format;
+            break;
+        }
+    }
+    if (target.format) {
+        const size_t slash = rest.rfind('/');
+        const std::string_view file = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+        target.table_name = std::string(file.substr(0, file.find('.')));
+        for (char& c : target.table_name)
+            if (c == '-') c = '_';
+    }
+    return target;
+}
+
+ProfileScope profile_cloud_scope(const Json& config, CloudKind cloud) {
+    const bool gcs = cloud == CloudKind::Gcs;
+    ProfileScope result;
+    result.scope = first_config_string(config, {"bucketUri", "bucket_uri"});
+    if (result.scope.empty()) {
+        const std::string bucket = first_config_string(config, {"bucket"});
+        std::string prefix = first_config_string(config, {"prefix"});
+        prefix.erase(0, prefix.find_first_not_of('/'));
+        result.scope = std::string(gcs ? "gs://" : "s3://") + bucket + (prefix.empty() ? "" : "/" + prefix);
+    }
+    const auto split = split_scheme(result.scope);
+    if (!split || split->cloud != cloud)
+        throw InvalidInput(std::string(gcs ? "Invalid GCS URI: " : "Invalid S3 URI: ") + result.scope);
+    result.bucket = bucket_of(split->rest);
+    return result;
+}
+
+}  // namespace varnoth
