@@ -241,6 +241,36 @@ TEST_F(DispatcherTest, AsynchronousRepliesArriveInFinishingOrder) {
     EXPECT_EQ(replies, (std::vector<std::string>{R"("fast")", R"("slow")"}));
 }
 
+TEST_F(DispatcherTest, OwnThreadCommandsLeaveThePoolFree) {
+    // One worker: a long wait on it would stall every other asynchronous command.
+    WorkerPool single(1);
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false, waited = false;
+    CommandRegistry registry;
+    registry.add_on_own_thread("identity_sign_in_with", [&](const CommandContext&, const Args&) -> Json {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return open; });
+        return "signed in";
+    });
+    registry.add("execute_query", [](const CommandContext&, const Args&) -> Json { return 1; });
+    Dispatcher d(registry, {fake_app(), fake_llm(), nullptr}, single);
+    ASSERT_TRUE(d.dispatch_command("identity_sign_in_with", Payload{"{}"}, [&](bool ok, std::string body) {
+        std::lock_guard lock(m);
+        waited = ok && body == R"("signed in")";
+        cv.notify_all();
+    }));
+    EXPECT_EQ(call(d, "execute_query").body, "1");
+    std::unique_lock lock(m);
+    open = true;
+    cv.notify_all();
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return waited; }));
+
+    // A synchronous command always runs on the event-loop thread: asking otherwise is a mistake.
+    auto handler = [](const CommandContext&, const Args&) -> Json { return nullptr; };
+    EXPECT_THROW(registry.add_on_own_thread("greet", handler), std::logic_error);
+}
+
 TEST(CommandRegistry, RefusesNamesOutsideTheTableAndSecondRegistrations) {
     CommandRegistry registry;
     auto handler = [](const CommandContext&, const Args&) -> Json { return nullptr; };

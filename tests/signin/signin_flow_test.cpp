@@ -4,6 +4,7 @@
 #include "app/app_runtime.hpp"
 #include "app/app_state.hpp"
 #include "common/crypto.hpp"
+#include "common/worker_pool.hpp"
 #include "dispatch_fixture.hpp"
 #include "fakes/oidc_broker_fake.hpp"
 #include "identity/oidc/identity_sessions.hpp"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -280,6 +282,48 @@ TEST_F(SignInTest, ForgedStateIsRefusedAndTheSignInTimesOut) {
     EXPECT_EQ(browser.callback_status(), 400);
     EXPECT_EQ(broker.record().code_exchanges, 0);  // the code never left the app
     EXPECT_FALSE(store().current_session_id());
+}
+
+// The browser is left open while the page goes on working: on a pool of one worker, other
+// commands still answer, because the sign-in waits on a thread of its own.
+TEST_F(SignInTest, OtherCommandsAnswerWhileTheBrowserIsOpen) {
+    std::promise<std::string> opened;
+    sessions = std::make_shared<IdentitySessions>([&] {
+        SignInDeps deps = sessions->deps();
+        deps.open_browser = [&](const std::string& url) { opened.set_value(url); };
+        return deps;
+    }());
+    use_identity_sessions(sessions);
+    WorkerPool single(1);
+    Dispatcher dispatcher(*runtime->registry, CommandContext{runtime->app.get(), runtime->llm.get(), nullptr}, single);
+    auto send = [&](const std::string& name, const Json& args) {
+        auto reply = std::make_shared<std::promise<testing::Answer>>();
+        dispatcher.invoke(name, Payload{args.dump()}, [reply](bool ok, std::string body) {
+            reply->set_value(testing::Answer{ok, std::move(body)});
+        });
+        return reply->get_future();
+    };
+    using std::chrono::seconds;
+
+    auto signed_in = send("identity_sign_in_with", {{"provider", "google"}});
+    auto url = opened.get_future();
+    const bool browser_opened = url.wait_for(seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(browser_opened);
+
+    auto current = send("identity_current_session", Json::object());
+    const bool answered = current.wait_for(seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the pool is held by the sign-in";
+    if (answered) {
+        EXPECT_EQ(current.get().body, "null");
+    }
+    EXPECT_EQ(signed_in.wait_for(seconds(0)), std::future_status::timeout);  // still waiting
+
+    if (browser_opened) browser.opener()(url.get());  // now the person signs in
+    // Waited for in every case: the sign-in's thread answers through this dispatcher.
+    ASSERT_EQ(signed_in.wait_for(seconds(30)), std::future_status::ready);
+    auto row = signed_in.get();
+    ASSERT_TRUE(row.ok) << row.body;
+    EXPECT_EQ(store().current_session_id(), Json::parse(row.body)["session_id"].get<std::string>());
 }
 
 TEST_F(SignInTest, ExpiredSessionIsNotCurrentBeyondTheGrace) {

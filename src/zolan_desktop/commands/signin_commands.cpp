@@ -17,7 +17,8 @@ void register_signin_commands(CommandRegistry& registry) {
     registry.add("identity_list_providers", [](const CommandContext&, const Args&) -> Json {
         return oidc::list_providers();
     });
-    registry.add("identity_sign_in_with", [](const CommandContext& ctx, const Args& args) -> Json {
+    // Waits up to minutes for the browser's redirect: that wait must not hold a pool worker.
+    registry.add_on_own_thread("identity_sign_in_with", [](const CommandContext& ctx, const Args& args) -> Json {
         auto provider = args.required<std::string>("provider");
         auto slot = ctx.app ? ctx.app->knowledge_base : nullptr;
         return memory::record_to_json(oidc::identity_sessions()->sign_in_with(slot, provider));

@@ -7,7 +7,7 @@
 
 namespace varnoth {
 
-CommandRegistry::CommandRegistry() : handlers_(kCommandCount) {}
+CommandRegistry::CommandRegistry() : handlers_(kCommandCount), own_thread_(kCommandCount, false) {}
 
 void CommandRegistry::add(std::string_view name, CommandHandler handler) {
     auto index = find_command(name);
@@ -16,6 +16,17 @@ void CommandRegistry::add(std::string_view name, CommandHandler handler) {
     if (!handler) throw std::logic_error("command `" + std::string(name) + "` registered without a handler");
     handlers_[*index] = std::move(handler);
 }
+
+void CommandRegistry::add_on_own_thread(std::string_view name, CommandHandler handler) {
+    auto index = find_command(name);
+    // A synchronous command runs on the event-loop thread whatever is asked here.
+    if (index && command_table()[*index].mode != CommandMode::Async)
+        throw std::logic_error("command `" + std::string(name) + "` is synchronous: it cannot run on its own thread");
+    add(name, std::move(handler));
+    own_thread_[*index] = true;
+}
+
+bool CommandRegistry::runs_on_own_thread(size_t index) const { return index < own_thread_.size() && own_thread_[index]; }
 
 const CommandHandler* CommandRegistry::handler(size_t index) const {
     if (index >= handlers_.size() || !handlers_[index]) return nullptr;

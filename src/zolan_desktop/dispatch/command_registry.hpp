@@ -23,13 +23,18 @@ public:
 
     // Throws std::logic_error for a name outside the command table or registered twice.
     void add(std::string_view name, CommandHandler handler);
+    // For an asynchronous command that waits on a person for minutes (the browser sign-in): each
+    // call runs on a thread of its own, so it never holds one of the shared pool's workers.
+    void add_on_own_thread(std::string_view name, CommandHandler handler);
 
     // nullptr when the command has no handler in this build.
     const CommandHandler* handler(size_t index) const;
     size_t built_count() const;
+    bool runs_on_own_thread(size_t index) const;
 
 private:
     std::vector<CommandHandler> handlers_;
+    std::vector<bool> own_thread_;
 };
 
 // Fills the registry with every built handler.

@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <system_error>
+#include <thread>
+
 namespace varnoth {
 namespace {
 
@@ -61,10 +64,20 @@ bool Dispatcher::dispatch_command(const std::string& name, Payload payload, Repl
         run(*index, name, payload, reply);
         return true;
     }
-    // The event-loop thread only matches the name; parsing and the handler run on the pool.
-    pool_.post([this, index = *index, name, payload = std::move(payload), reply = std::move(reply)] {
-        run(index, name, payload, reply);
-    });
+    // The event-loop thread only matches the name; parsing and the handler run on the pool, or on
+    // a thread of their own for the few commands that wait for minutes.
+    std::function<void()> task = [this, index = *index, name, payload = std::move(payload),
+                                  reply = std::move(reply)] { run(index, name, payload, reply); };
+    if (registry_.runs_on_own_thread(*index)) {
+        try {
+            std::thread(task).detach();
+            return true;
+        } catch (const std::system_error& e) {
+            log::warn(kLogTarget, "command " + name + " could not start its own thread (" + e.what() +
+                                      "); running it on the pool");
+        }
+    }
+    pool_.post(std::move(task));
     return true;
 }
 

@@ -1,6 +1,6 @@
 // dispatch_command: matches a command name, decodes its arguments from the page's JSON object and
-// runs its handler — synchronous commands inline, the rest as tasks on the worker pool. Replies
-// arrive in the order handlers finish.
+// runs its handler — synchronous commands inline, the rest as tasks on the worker pool (or on a
+// thread of their own where the registry says so). Replies arrive in the order handlers finish.
 #pragma once
 #include "dispatch/command_context.hpp"
 
