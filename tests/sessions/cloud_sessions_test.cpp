@@ -61,7 +61,7 @@ protected:
     }
 
     CloudFakes fakes_;
-    SessionRuntime rt_{false};
+    SessionRuntime rt_;
 };
 
 TEST_F(ConfigureLakehouseEngine, ScopeAndSingleObjectFormsOverS3) {
@@ -71,6 +71,7 @@ TEST_F(ConfigureLakehouseEngine, ScopeAndSingleObjectFormsOverS3) {
     EXPECT_EQ(session["engineKind"], "cloud_storage_engine");
     EXPECT_EQ(session["tableNames"].dump(), R"(["raw_sales","raw_x_events"])");
     EXPECT_EQ(rt_.ok("execute_query", {{"sql", "SELECT max(amount) AS s FROM raw_sales"}})["rows"].dump(), "[[32]]");
+    EXPECT_TRUE(rt_.app().engine_cache->get().empty());  // configuring saves nothing
 
     EXPECT_EQ(rt_.ok("configure_lakehouse_engine", lakehouse_args("s3://my-bucket/exports/Sales-2024.final.csv")).dump(),
               R"(["Sales_2024"])");
@@ -135,7 +136,7 @@ TEST(ConfigureRestJsonEngine, FetchesTheEndpointIntoOneTable) {
     fakes::RestFake api;
     api.answer("/orders", {200, "application/json", R"({"data":[{"id":1,"who":{"n":"a"}},{"id":2,"who":{"n":"b"}}]})"});
     api.answer("/boom", {500, "application/json", "{}"});
-    SessionRuntime rt(false);
+    SessionRuntime rt;
 
     EXPECT_EQ(rt.ok("configure_rest_json_engine", {{"url", "  " + api.url("/orders") + " "}}).dump(), R"(["api_dataset"])");
     EXPECT_EQ(rt.ok("get_analytical_session")["engineKind"], "rest_json");

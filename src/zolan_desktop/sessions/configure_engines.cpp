@@ -8,11 +8,6 @@ namespace varnoth {
 
 namespace {
 
-std::vector<std::string> install(const AppState& app, BuiltEngine built) {
-    install_engine(app, std::move(built.engine));
-    return std::move(built.tables);
-}
-
 // The trimmed text when it is present and not blank.
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -22,14 +17,21 @@ std::optional<std::string> trimmed(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::vector<std::string> configure_pg_engine(const AppState& app, const PgEngineSettings& settings) {
-    return install(app, build_pg_engine(settings, {}));
+std::vector<std::string> install_built_engine(const AppState& app, BuiltEngine built) {
+    install_engine(app, std::move(built.engine));
+    return std::move(built.tables);
 }
 
-std::vector<std::string> configure_local_stub_engine(const AppState& app) { return install(app, build_stub_engine()); }
+std::vector<std::string> configure_pg_engine(const AppState& app, const PgEngineSettings& settings) {
+    return install_built_engine(app, build_pg_engine(settings, {}));
+}
+
+std::vector<std::string> configure_local_stub_engine(const AppState& app) {
+    return install_built_engine(app, build_stub_engine());
+}
 
 std::vector<std::string> configure_local_engine(const AppState& app, const std::string& path) {
-    return install(app, build_local_file_engine(path));
+    return install_built_engine(app, build_local_file_engine(path));
 }
 
 
@@ -48,9 +50,9 @@ std::vector<std::string> configure_lakehouse_engine(const AppState& app, const L
     const CloudFailureTexts texts{target.cloud == CloudKind::S3 ? "Failed to connect to S3: " : "Failed to connect to GCS: ",
                                   "Failed to register bucket/folder scope: "};
     if (target.format)
-        return install(app, build_cloud_object_engine(connection, request.bucket_uri, target.table_name,
-                                                      *target.format, texts));
-    return install(app, build_cloud_scope_engine(connection, request.bucket_uri, texts));
+        return install_built_engine(app, build_cloud_object_engine(connection, request.bucket_uri,
+                                                                   target.table_name, *target.format, texts));
+    return install_built_engine(app, build_cloud_scope_engine(connection, request.bucket_uri, texts));
 }
 
 std::vector<std::string> configure_rest_json_engine(const AppState& app, const RestJsonEngineRequest& request) {
@@ -60,7 +62,7 @@ std::vector<std::string> configure_rest_json_engine(const AppState& app, const R
     settings.headers = rest_json_header_pairs(request.bearer_token, request.extra_headers_json);
     settings.table_name = trimmed(request.table_name).value_or("api_dataset");
     settings.json_pointer = trimmed(request.json_pointer);
-    return install(app, build_rest_json_engine(settings));
+    return install_built_engine(app, build_rest_json_engine(settings));
 }
 
 }  // namespace varnoth

@@ -11,6 +11,9 @@ namespace varnoth {
 
 struct AppState;
 
+// Makes a built engine the active one, refreshes the analytical session and returns the tables.
+std::vector<std::string> install_built_engine(const AppState& app, BuiltEngine built);
+
 // Each returns the table names; a failure leaves the active engine and the session unchanged.
 std::vector<std::string> configure_pg_engine(const AppState& app, const PgEngineSettings& settings);
 std::vector<std::string> configure_local_stub_engine(const AppState& app);
