@@ -85,6 +85,19 @@ TEST_F(GcsStoreTest, ListsAcrossPagesWithOneToken) {
     EXPECT_TRUE(fake_.refusals().empty());
 }
 
+TEST_F(GcsStoreTest, ATokenCloseToItsEndIsRenewedBeforeUse) {
+    fake_.put("a.csv", "x");
+    fake_.set_token_lifetime(30);  // inside the renewal margin
+    const auto s = store();
+    s->head("a.csv");
+    s->head("a.csv");
+    EXPECT_EQ(fake_.token_grants(), 2);
+    fake_.set_token_lifetime(3599);
+    s->head("a.csv");
+    s->head("a.csv");
+    EXPECT_EQ(fake_.token_grants(), 3);
+}
+
 TEST_F(GcsStoreTest, HeadGetRangedGetAndBoundedReads) {
     fake_.put("dir/a b%?.csv", "0123456789");
     fake_.put("empty.csv", "");

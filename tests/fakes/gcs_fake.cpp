@@ -102,7 +102,7 @@ void GcsFake::handle_token(const httplib::Request& request, httplib::Response& r
     // Tokens name the fake that issued them, so no other fake accepts them.
     const std::string token = "gcs-token-" + std::to_string(server_.port()) + "-" + std::to_string(issued_tokens_.size() + 1);
     issued_tokens_.insert(token);
-    answer_json(response, 200, {{"access_token", token}, {"expires_in", 3599}, {"token_type", "Bearer"}});
+    answer_json(response, 200, {{"access_token", token}, {"expires_in", token_lifetime_.load()}, {"token_type", "Bearer"}});
 }
 
 void GcsFake::handle_list(const httplib::Request& request, httplib::Response& response) {
