@@ -1,6 +1,7 @@
 #include "sessions/cloud_targets.hpp"
 
 #include "common/error.hpp"
+#include "common/unicode_text.hpp"
 #include "sessions/profile_engines.hpp"
 
 #include <nlohmann/json.hpp>
@@ -8,18 +9,6 @@
 namespace varnoth {
 
 namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string bucket_of(std::string_view rest) { return std::string(rest.substr(0, rest.find('/'))); }
 
@@ -30,9 +19,9 @@ struct SchemeSplit {
 
 // The cloud of a URI by its exact scheme prefix, and what follows it.
 std::optional<SchemeSplit> split_scheme(std::string_view uri) {
-    if (starts_with(uri, "s3://")) return SchemeSplit{CloudKind::S3, uri.substr(5)};
-    if (starts_with(uri, "gs://")) return SchemeSplit{CloudKind::Gcs, uri.substr(5)};
-    if (starts_with(uri, "gcs://")) return SchemeSplit{CloudKind::Gcs, uri.substr(6)};
+    if (uri.starts_with("s3://")) return SchemeSplit{CloudKind::S3, uri.substr(5)};
+    if (uri.starts_with("gs://")) return SchemeSplit{CloudKind::Gcs, uri.substr(5)};
+    if (uri.starts_with("gcs://")) return SchemeSplit{CloudKind::Gcs, uri.substr(6)};
     return std::nullopt;
 }
 
@@ -46,9 +35,9 @@ BucketUriTarget parse_bucket_uri_target(const std::string& bucket_uri) {
     target.cloud = split->cloud;
     target.bucket = bucket_of(rest);
 
-    const std::string lowered = lower(bucket_uri);
+    const std::string lowered = text::to_lower(bucket_uri);
     for (const char* format : {"csv", "json", "jsonl", "parquet"}) {
-        if (ends_with(lowered, std::string(".") + format)) {
+        if (lowered.ends_with(std::string(".") + format)) {
             target.format = format;
             break;
         }
