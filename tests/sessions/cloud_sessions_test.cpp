@@ -132,6 +132,24 @@ TEST_F(ConfigureLakehouseEngine, FailuresChangeNothingAndShowNoSecret) {
     EXPECT_EQ(rt_.ok("execute_query", {{"sql", "SELECT count(*) FROM raw_sales"}})["rows"].dump(), "[[2]]");
 }
 
+// The vendor's emulator variable, set for the process, points the application's engines at the
+// bucket; only the token endpoint comes from the test seam.
+TEST(ConfigureLakehouseEngineEnvironment, StorageEmulatorHostReachesTheBucket) {
+    testing::TempDir dir;
+    fakes::GcsFake gcs("b");
+    const std::string key = gcs.make_trusted_key(dir / "sa");
+    gcs.put("t.csv", "a\n1\n");
+    CloudStorageOptions options;
+    options.gcs_auth.endpoints.token_uri = gcs.token_uri();
+    set_default_cloud_storage_options(options);
+    ::setenv("STORAGE_EMULATOR_HOST", gcs.endpoint().c_str(), 1);
+    SessionRuntime rt;
+    const Json tables = rt.ok("configure_lakehouse_engine", lakehouse_args("gs://b/t.csv", "", key));
+    ::unsetenv("STORAGE_EMULATOR_HOST");
+    set_default_cloud_storage_options(std::nullopt);
+    EXPECT_EQ(tables.dump(), R"(["t"])");
+}
+
 TEST(ConfigureRestJsonEngine, FetchesTheEndpointIntoOneTable) {
     fakes::RestFake api;
     api.answer("/orders", {200, "application/json", R"({"data":[{"id":1,"who":{"n":"a"}},{"id":2,"who":{"n":"b"}}]})"});
