@@ -61,4 +61,17 @@ describe("the frame outside the shell", () => {
     expect(localStorage.getItem("zolan_first_run")).toBe("false");
     expect(host.querySelector(".welcome")).toBeNull();
   });
+
+  it("a canvas keeps its scroll position in session storage and gets it back; [ collapses the rail", async () => {
+    sessionStorage.setItem("zolan_canvas_scroll_query", "120");
+    press(document.body, { key: "3", ctrlKey: true });
+    const canvas = host.querySelector<HTMLElement>("main.canvas")!;
+    expect(canvas.scrollTop).toBe(120);
+    canvas.scrollTop = 40;
+    act(() => void canvas.dispatchEvent(new Event("scroll")));
+    expect(sessionStorage.getItem("zolan_canvas_scroll_query")).toBe("40");
+    press(document.body, { key: "[" });
+    expect(host.querySelector(".rail.collapsed")).not.toBeNull();
+    sessionStorage.clear();
+  });
 });

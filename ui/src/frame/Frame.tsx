@@ -21,7 +21,7 @@ import { Notifications } from "../notify/Notifications";
 import { CommandPalette } from "../palette/CommandPalette";
 import type { PaletteItem } from "../palette/paletteModel";
 import { preferences } from "../prefs/appPreferences";
-import { readText, STORAGE_KEYS, writeText } from "../prefs/storage";
+import { canvasScrollKey, readText, STORAGE_KEYS, writeText } from "../prefs/storage";
 import { ProgressLineBar } from "../progress/ProgressLine";
 import { progressLine } from "../progress/taskProgress";
 import { DataSetupDrawer } from "../search/DataSetupDrawer";
@@ -126,6 +126,7 @@ export function Frame() {
         case "help": return setOverlay((cur) => (cur === "help" ? null : "help"));
         case "shortcuts": return setOverlay((cur) => (cur === "shortcuts" ? null : "shortcuts"));
         case "lens": return setOverlay((cur) => (cur === "lens" ? null : "lens"));
+        case "rail": return setCollapsed((c) => !c);
         case "escape":
           if (overlay) return setOverlay(null);
           if (ai) return setAi(false);
@@ -180,7 +181,18 @@ export function Frame() {
       <ProgressLineBar />
       <div className="frame-body">
         <Rail phase={phase} collapsed={collapsed} badges={badges} onNavigate={go} onToggle={() => setCollapsed((c) => !c)} onLens={() => setOverlay("lens")} />
-        <main className="canvas" key={phase}>
+        <main
+          className="canvas"
+          key={phase}
+          ref={(el) => {
+            // A canvas comes back scrolled where it was left.
+            if (el && !el.dataset.restored) {
+              el.dataset.restored = "1";
+              el.scrollTop = Number(readText(canvasScrollKey(phase), "session")) || 0;
+            }
+          }}
+          onScroll={(e) => writeText(canvasScrollKey(phase), String(Math.round(e.currentTarget.scrollTop)), "session")}
+        >
           {phase === "home" ? (
             <HomeScreen onNavigate={go} onCounts={setCounts} activeProfileKey={session.profileKey} />
           ) : phase === "query" ? (

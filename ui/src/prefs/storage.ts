@@ -48,3 +48,6 @@ export const STORAGE_KEYS = {
   catalogRecent: "zolan_catalog_recent",
   catalogFavorites: "zolan_catalog_favorites",
 } as const;
+
+// Session storage: the scroll position of a feature canvas, restored on return.
+export const canvasScrollKey = (canvasId: string) => `zolan_canvas_scroll_${canvasId}`;

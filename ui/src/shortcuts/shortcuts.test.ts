@@ -28,6 +28,9 @@ describe("shortcut rules", () => {
     ["Alt+g is nothing", { key: "g", altKey: true }, false, "home", null],
     ["Escape always escapes", { key: "Escape" }, true, "home", { kind: "escape" }],
     ["a plain letter is nothing", { key: "x" }, false, "home", null],
+    ["[ toggles the rail", { key: "[" }, false, "home", { kind: "rail" }],
+    ["] toggles the Inspector", { key: "]" }, false, "home", { kind: "inspector" }],
+    ["[ while typing types", { key: "[" }, true, "home", null],
   ])("%s", (_name, press, typing, phase, action) => {
     expect(shortcutFor(press, typing, phase as never)).toEqual(action);
   });

@@ -19,6 +19,7 @@ export type ShortcutAction =
   | { kind: "help" }
   | { kind: "shortcuts" }
   | { kind: "lens" }
+  | { kind: "rail" }
   | { kind: "escape" };
 
 export const DIGIT_PHASES: readonly Phase[] = ["connect", "model", "query", "pipelines", "publish", "agent_controls"];
@@ -49,5 +50,8 @@ export function shortcutFor(press: KeyPress, typing: boolean, phase: Phase): Sho
   if (key === "F1") return { kind: "help" };
   if (key === "?") return { kind: "shortcuts" };
   if (key === "g") return { kind: "lens" };
+  // The shortcuts sheet's "Shell & layout" keys: the navigator rail and the Inspector.
+  if (key === "[") return { kind: "rail" };
+  if (key === "]") return { kind: "inspector" };
   return null;
 }
