@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 
 namespace varnoth::storage {
@@ -44,8 +45,9 @@ uint64_t size_member(const json& object, const std::string& what) {
     if (it != object.end() && it->is_number_unsigned()) return it->get<uint64_t>();
     if (it != object.end() && it->is_string()) {
         const std::string& text = it->get_ref<const std::string&>();
-        if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::stoull(text);
+        uint64_t size = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+        if (!text.empty() && error == std::errc() && end == text.data() + text.size()) return size;
     }
     throw Error("GCS metadata of " + what + " has no usable size");
 }
