@@ -115,17 +115,18 @@ export function Frame() {
     };
   }, [go]);
 
-  const toggle = (o: Exclude<Overlay, null>) => setOverlay((cur) => (cur === o ? null : o));
+  const toggle = useCallback((o: Exclude<Overlay, null>) => setOverlay((cur) => (cur === o ? null : o)), []);
   const onKey = useCallback(
     (action: ShortcutAction) => {
       switch (action.kind) {
-        case "palette": return setOverlay((cur) => (cur === "palette" ? null : "palette"));
+        case "palette":
+        case "help":
+        case "shortcuts":
+        case "lens":
+          return toggle(action.kind);
         case "inspector": return setInspector((v) => !v);
         case "overlay": return setAi((v) => !v);
         case "goto": return go(action.phase);
-        case "help": return setOverlay((cur) => (cur === "help" ? null : "help"));
-        case "shortcuts": return setOverlay((cur) => (cur === "shortcuts" ? null : "shortcuts"));
-        case "lens": return setOverlay((cur) => (cur === "lens" ? null : "lens"));
         case "rail": return setCollapsed((c) => !c);
         case "escape":
           if (overlay) return setOverlay(null);
@@ -133,7 +134,7 @@ export function Frame() {
           return setInspector(false);
       }
     },
-    [go, overlay, ai],
+    [go, toggle, overlay, ai],
   );
   useFrameKeys(phase, onKey);
 
