@@ -273,6 +273,17 @@ def run_checks(driver, opened_file, shots_dir, data_home):
     check(frame.get("action") == "Ask a question", "Home offers Ask once a source exists", frame)
     check(frame.get("welcome") is False, "the welcome stays closed once dismissed", frame)
 
+    # A question handed over by the ask bar's page event opens Ask with it, shown as text.
+    driver.script("""window.dispatchEvent(new CustomEvent('zolan:ambient-ask',
+        {detail: {prompt: '<b>Top</b> sources?', stage: 'home'}})); return null""")
+    asked = wait_until(lambda: driver.script("""
+        const m = document.querySelector('.conversation .message.user');
+        return m && {text: m.textContent, bold: !!m.querySelector('b'),
+                     current: (document.querySelector('.rail-entry[aria-current=page] .rail-label') || {}).textContent};"""), 10)
+    check(asked == {"text": "<b>Top</b> sources?", "bold": False, "current": "Ask"},
+          "an ambient question opens Ask and is shown as text", asked)
+    driver.script("document.querySelector('.rail-entry').click(); return null")  # back Home for the screenshot
+
     # A screenshot of the viewport.
     shot = driver.s("GET", "/screenshot")
     png = base64.b64decode(shot) if isinstance(shot, str) else b""
