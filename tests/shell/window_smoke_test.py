@@ -263,8 +263,9 @@ def run_checks(driver, opened_file, shots_dir, data_home):
                   "publicConfigJson": json.dumps({"host": "127.0.0.1"}), "hasSecret": False})]
     check(all(isinstance(r, dict) and "ok" in r for r in seeded), "the workspace is switched and a source saved", seeded)
     driver.script("localStorage.setItem('zolan_first_run', 'false'); location.reload(); return null")
-    frame = wait_until(lambda: (lambda f: f if f.get("workspace") == "Smoke Lab" and f.get("sources") else None)(
-        frame_state(driver)), 15, step=0.3) or frame_state(driver)
+    # The rail's badges follow Home's counts a render later: wait for them too.
+    frame = wait_until(lambda: (lambda f: f if f.get("workspace") == "Smoke Lab" and f.get("sources")
+                                and f.get("badges") else None)(frame_state(driver)), 15, step=0.3) or frame_state(driver)
     check(frame.get("workspace") == "Smoke Lab" and frame.get("environment") == "qa",
           "the title bar shows the switched workspace and its environment", frame)
     check(frame.get("sources") == ["Smoke warehouse"], "Home lists the saved source", frame)
