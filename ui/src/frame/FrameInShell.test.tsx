@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
+import { dashboardLook, DEFAULT_LOOK } from "../appearance/styleProfiles";
 import { askStore, EMPTY_ASK } from "../ask/askState";
 import { emitPageEvent, recordCallsWith } from "../bridge";
 import { traceStore } from "../inspector/traceStore";
@@ -23,6 +24,7 @@ const shell = (over: Answers = {}) =>
 beforeEach(() => {
   localStorage.setItem("zolan_first_run", "false");
   askStore.apply(() => EMPTY_ASK);
+  dashboardLook.set(DEFAULT_LOOK);
   traceStore.clear();
 });
 afterEach(() => {
@@ -144,5 +146,32 @@ describe("the frame in the shell", () => {
     expect(log).toContain("list_dq_rules");
     expect(log).toContain("2 items");
     expect(log).toContain("Command list_pipeline_specs not found");
+  });
+
+  it("the appearance menu saves the dashboard look as a style profile and applies a stored one", async () => {
+    let profiles = [{ id: 7, name: "Board pack", payload: '{"palette":"ocean","layout":{"gap":8}}', is_active: 0, created_at: "" }];
+    const { calls } = shell({
+      get_app_preferences: null,
+      update_app_preferences: null,
+      list_style_profiles: () => profiles,
+      save_style_profile: (a: { name: string; payload: string }) => {
+        profiles = [...profiles, { id: 8, name: a.name, payload: a.payload, is_active: 0, created_at: "" }];
+        return 8;
+      },
+      set_active_style_profile: null,
+    });
+    page = await mount(<App />);
+    await click(q(".theme-chip"));
+    await click(buttonNamed(q(".appearance-menu")!, "Neon Zolan"));
+    await click(buttonNamed(q(".appearance-menu")!, "Save profile"));
+    const saved = calls("save_style_profile")[0] as { name: string; payload: string };
+    expect(saved.name).toMatch(/^Profile /);
+    expect(JSON.parse(saved.payload)).toMatchObject({ themeMode: "dark", palette: "vibrant", layout: { cardRadius: 10, headerDensity: "compact" } });
+    expect(q(".appearance-menu")!.textContent).toContain(saved.name);
+    await click(buttonNamed(q(".appearance-menu")!, "Board pack"));
+    expect(calls("set_active_style_profile")).toEqual([{ id: 7 }]);
+    expect(dashboardLook.value).toMatchObject({ palette: "ocean", layout: { gap: 8, columns: 2 } });
+    const written = calls("update_app_preferences").map((a) => JSON.parse((a as { payload: string }).payload));
+    expect(written.at(-1)).toMatchObject({ activeStyleProfileId: "7" });
   });
 });
