@@ -16,11 +16,17 @@ const RecordShape kSpecShape{"LakehouseTableSpec",
                              {"id", "format", "storage_uri", "metadata_pointer", "columns", "parameters"},
                              {true, true, true, true, true, false}};
 
+// The format whose name is exactly `text`.
+std::optional<LakehouseTableFormat> format_named(std::string_view text) {
+    for (auto format : {LakehouseTableFormat::Iceberg, LakehouseTableFormat::Delta, LakehouseTableFormat::Parquet})
+        if (text == format_name(format)) return format;
+    return std::nullopt;
+}
+
 LakehouseTableFormat read_format(const Json& v) {
     if (!v.is_string()) invalid_type(v, "variant identifier");
     const std::string text = v.get<std::string>();
-    for (auto format : {LakehouseTableFormat::Iceberg, LakehouseTableFormat::Delta, LakehouseTableFormat::Parquet})
-        if (text == format_name(format)) return format;
+    if (auto format = format_named(text)) return *format;
     throw InvalidInput("unknown variant `" + text + "`, expected one of `iceberg`, `delta`, `parquet`");
 }
 
@@ -44,6 +50,19 @@ Json parameters_json(const std::map<std::string, std::string>& parameters) {
     Json object = Json::object();
     for (const auto& [key, value] : parameters) object[key] = value;
     return object;
+}
+
+// The fields a table spec and a table ref share, in field order.
+template <class Table>
+Json table_json(const Table& table) {
+    Json j = Json::object();
+    j["id"] = table.id.to_json();
+    j["format"] = format_name(table.format);
+    j["storage_uri"] = table.storage_uri;
+    j["metadata_pointer"] = table.metadata_pointer;
+    j["columns"] = columns_json(table.columns);
+    j["parameters"] = parameters_json(table.parameters);
+    return j;
 }
 
 }  // namespace
@@ -81,9 +100,7 @@ std::optional<LakehouseTableFormat> parse_table_format(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (auto format : {LakehouseTableFormat::Iceberg, LakehouseTableFormat::Delta, LakehouseTableFormat::Parquet})
-        if (lower == format_name(format)) return format;
-    return std::nullopt;
+    return format_named(lower);
 }
 
 Json LakehouseColumn::to_json() const {
@@ -109,14 +126,7 @@ LakehouseColumn LakehouseColumn::from_json(const Json& value) {
 }
 
 Json LakehouseTableSpec::to_json() const {
-    Json j = Json::object();
-    j["id"] = id.to_json();
-    j["format"] = format_name(format);
-    j["storage_uri"] = storage_uri;
-    j["metadata_pointer"] = metadata_pointer;
-    j["columns"] = columns_json(columns);
-    j["parameters"] = parameters_json(parameters);
-    return j;
+    return table_json(*this);
 }
 
 LakehouseTableSpec LakehouseTableSpec::from_json(const Json& value) {
@@ -139,13 +149,7 @@ LakehouseTableSpec LakehouseTableSpec::from_json_text(std::string_view text) {
 }
 
 Json LakehouseTableRef::to_json() const {
-    Json j = Json::object();
-    j["id"] = id.to_json();
-    j["format"] = format_name(format);
-    j["storage_uri"] = storage_uri;
-    j["metadata_pointer"] = metadata_pointer;
-    j["columns"] = columns_json(columns);
-    j["parameters"] = parameters_json(parameters);
+    Json j = table_json(*this);
     if (version_token) j["version_token"] = *version_token;
     return j;
 }
