@@ -2,20 +2,14 @@
 #include "common/error.hpp"
 #include "query_engine/lakehouse/delta_log.hpp"
 #include "query_engine/lakehouse/delta_log_listing.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 
 namespace varnoth::lakehouse {
 namespace {
 
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using testing::error_of;
 
 class DeltaLogTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "common/error.hpp"
 #include "iceberg_fixtures.hpp"
 #include "query_engine/lakehouse/iceberg_table.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,7 @@ using testing::manifest_list_schema;
 using testing::manifest_ref;
 using testing::manifest_schema;
 
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using testing::error_of;
 
 TEST(IcebergMetadata, ReadsSnapshotsInFileOrder) {
     for (const char* none : {R"({"snapshots":[]})", R"({"snapshots":null})", R"({"format-version":2})"})

@@ -1,6 +1,7 @@
 #include "common/error.hpp"
 #include "query_engine/lakehouse/lakehouse_catalog.hpp"
 #include "query_engine/lakehouse/open_table_records.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,12 +10,7 @@ namespace varnoth::lakehouse {
 namespace {
 
 std::string spec_error(const std::string& text) {
-    try {
-        LakehouseTableSpec::from_json_text(text);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return testing::error_of([&] { LakehouseTableSpec::from_json_text(text); });
 }
 
 const char* kSpec = R"({"id":{"catalog":"","database":"sales","table":"orders"},"format":"delta",

@@ -5,6 +5,7 @@
 #include "query_engine/lakehouse/parquet_object.hpp"
 #include "query_engine/storage/object_location.hpp"
 #include "query_engine/storage/s3_store.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,7 @@ namespace {
 using storage::LakehouseIoError;
 using Kind = storage::LakehouseIoError::Kind;
 
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using testing::error_of;
 
 // The kind and text of a LakehouseIoError, or "(other)".
 std::pair<Kind, std::string> io_error_of(const std::function<void()>& call) {

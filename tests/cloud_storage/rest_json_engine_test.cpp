@@ -1,6 +1,7 @@
 #include "fakes/rest_fake.hpp"
 #include "query_engine/cloud/rest_json_engine.hpp"
 #include "query_engine/cloud/text_decoding.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -14,14 +15,7 @@ namespace {
 using rest_json::normalize_json_pointer;
 using rest_json::resolve_rows_array;
 
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using testing::error_of;
 
 TEST(RestJsonSteps, PointerNormalisationAndRowSearch) {
     EXPECT_EQ(normalize_json_pointer(std::nullopt), "");

@@ -2,20 +2,14 @@
 #include "common/error.hpp"
 #include "embedded_fixtures.hpp"
 #include "query_engine/embedded/parquet_peek.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 
 namespace varnoth {
 namespace {
 
-std::string message_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using testing::error_of;
 
 TEST(ParquetPeek, ReadsAtMostTheClampedLimit) {
     testing::TempFolder folder;
@@ -36,15 +30,15 @@ TEST(ParquetPeek, ReadsAtMostTheClampedLimit) {
 TEST(ParquetPeek, FailuresCarryTheirContextOnly) {
     testing::TempFolder folder;
     const std::string missing = (folder / "none.parquet").string();
-    EXPECT_EQ(message_of([&] { read_parquet_path_limited(missing, 5); }), "path does not exist: " + missing);
+    EXPECT_EQ(error_of([&] { read_parquet_path_limited(missing, 5); }), "path does not exist: " + missing);
 
     const std::string parq = (folder / "data.parq").string();
     testing::bare_duckdb("COPY (SELECT 1 AS a) TO '" + parq + "' (FORMAT parquet)");
-    EXPECT_EQ(message_of([&] { read_parquet_path_limited(parq, 5); }), "read_parquet failed for " + parq);
+    EXPECT_EQ(error_of([&] { read_parquet_path_limited(parq, 5); }), "read_parquet failed for " + parq);
 
     const std::string not_parquet = (folder / "text.parquet").string();
     testing::write_text(not_parquet, "a,b\n1,2\n");
-    EXPECT_EQ(message_of([&] { read_parquet_path_limited(not_parquet, 5); }), "read_parquet failed for " + not_parquet);
+    EXPECT_EQ(error_of([&] { read_parquet_path_limited(not_parquet, 5); }), "read_parquet failed for " + not_parquet);
     try {
         read_parquet_path_limited(not_parquet, 5);
     } catch (const Error& e) {

@@ -4,6 +4,7 @@
 #include "embedded_fixtures.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "query_engine/embedded/spreadsheet.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -106,12 +107,7 @@ void write_zip(const std::filesystem::path& path, const Parts& parts) {
 }
 
 std::string error_of(const std::filesystem::path& path) {
-    try {
-        read_xlsb_first_sheet(path);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
+    return testing::error_of([&] { read_xlsb_first_sheet(path); });
 }
 
 // ---- tests --------------------------------------------------------------------------------------

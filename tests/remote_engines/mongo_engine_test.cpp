@@ -2,6 +2,7 @@
 #include "query_engine/mongodb/bson_json.hpp"
 #include "query_engine/mongodb/documents.hpp"
 #include "query_engine/mongodb/mongo_engine.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,14 +25,7 @@ std::vector<BsonDoc> docs(std::initializer_list<std::string> jsons) {
     return out;
 }
 
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using testing::error_of;
 
 TEST(MongoBsonJson, ValuesBecomeJsonOrRelaxedExtendedJson) {
     struct Case {
@@ -193,11 +187,11 @@ TEST(MongoEngine, CredentialsNeverShowInErrors) {
     // Port 1 on loopback refuses at once; the driver's error must not carry the password.
     MongoEngine engine("mongodb://ana:hunter2@127.0.0.1:1/?serverSelectionTimeoutMS=300", "shop");
     std::string error = error_of([&] { engine.execute_query("SELECT * FROM users"); });
-    EXPECT_NE(error, "<no error>");
+    EXPECT_NE(error, "(no error)");
     EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
 
     std::string bad = error_of([] { MongoEngine("mongodb://ana:hunter2@", "shop"); });
-    EXPECT_NE(bad, "<no error>");
+    EXPECT_NE(bad, "(no error)");
     EXPECT_EQ(bad.find("hunter2"), std::string::npos) << bad;
     EXPECT_THROW(MongoEngine("postgres://x", "shop"), InvalidInput);
 }

@@ -1,5 +1,6 @@
 #include "fakes/trino_fake.hpp"
 #include "query_engine/trino/trino_engine.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,14 +23,7 @@ TrinoSettings loopback(const TrinoFake& fake) {
     return s;
 }
 
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using testing::error_of;
 
 J queued() { return J{{"stats", {{"state", "QUEUED"}}}}; }
 
@@ -129,7 +123,7 @@ TEST(TrinoEngine, SendsBasicAuthOverVerifiedTls) {
     size_t before = fake.requests().size();
     s.password = "s3cret:x";
     s.ca_file.clear();
-    EXPECT_NE(error_of([&] { TrinoEngine(s).execute_query("SELECT 1"); }), "<no error>");
+    EXPECT_NE(error_of([&] { TrinoEngine(s).execute_query("SELECT 1"); }), "(no error)");
     EXPECT_EQ(fake.requests().size(), before);
     std::filesystem::remove_all(dir);
 }
