@@ -1,8 +1,8 @@
 // The cloud-storage engine over a Google Cloud Storage bucket: a fixture folder served by the
 // loopback bucket, a service-account key granted by its loopback token endpoint.
-#include "cloud_fixtures.hpp"
-#include "fakes/gcs_fake.hpp"
+#include "gcs_fixture.hpp"
 #include "query_engine/cloud/cloud_storage_engine.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,18 +17,11 @@ void write(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string failure_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
+using testing::error_of;
 
-class GcsEngineTest : public ::testing::Test {
+class GcsEngineTest : public testing::GcsLoopbackTest {
 protected:
-    GcsEngineTest() : fake_("b"), key_(fake_.make_trusted_key(dir_ / "sa")) {
+    GcsEngineTest() : GcsLoopbackTest("b") {
         const auto folder = dir_ / "bucket";
         write(folder / "raw/a-b.csv", "id,name\n1,x\n2,y\n");
         write(folder / "raw/a_b.csv", "id\n3\n");
@@ -51,10 +44,6 @@ protected:
         engine->connect_gcs("b", key_);
         return engine;
     }
-
-    testing::ScratchDir dir_;
-    fakes::GcsFake fake_;
-    std::string key_;
 };
 
 TEST_F(GcsEngineTest, RegistersAScopeWithUniqueNamesAndQueriesIt) {
@@ -89,14 +78,14 @@ TEST_F(GcsEngineTest, SingleObjectsUnderEitherSchemeName) {
 
 TEST_F(GcsEngineTest, ConnectAndListingFailures) {
     CloudStorageEngine engine(options());
-    const std::string bad_key = failure_of([&] { engine.connect_gcs("b", "{not json"); });
+    const std::string bad_key = error_of([&] { engine.connect_gcs("b", "{not json"); });
     EXPECT_EQ(bad_key.rfind("Failed to build GCS object store: gcs build: Bad service account key", 0), 0u) << bad_key;
-    EXPECT_EQ(failure_of([&] { engine.register_scope_tables("gs://b"); }), "Cloud store is not connected yet");
+    EXPECT_EQ(error_of([&] { engine.register_scope_tables("gs://b"); }), "Cloud store is not connected yet");
 
     // A key the token endpoint refuses: the listing fails with the grant's reason.
     fakes::GcsFake other("b");
     engine.connect_gcs("b", other.make_trusted_key(dir_ / "other"));
-    const std::string refused = failure_of([&] { engine.register_scope_tables("gs://b/raw"); });
+    const std::string refused = error_of([&] { engine.register_scope_tables("gs://b/raw"); });
     EXPECT_EQ(refused.rfind("Failed to list scope: GCS credentials: ", 0), 0u) << refused;
     EXPECT_NE(refused.find("invalid_grant: Invalid JWT Signature."), std::string::npos) << refused;
 }

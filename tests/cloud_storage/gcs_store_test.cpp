@@ -1,10 +1,10 @@
 // The Google Cloud Storage client against the loopback bucket and token endpoint, and the
 // endpoint override variables of both stores.
-#include "cloud_fixtures.hpp"
-#include "fakes/gcs_fake.hpp"
 #include "fakes/s3_fake.hpp"
+#include "gcs_fixture.hpp"
 #include "query_engine/storage/gcs_store.hpp"
 #include "query_engine/storage/s3_store.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,18 +32,11 @@ StoreTransport transport_with(std::map<std::string, std::string> vars) {
     return transport;
 }
 
-std::string failure_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
+using testing::error_of;
 
-class GcsStoreTest : public ::testing::Test {
+class GcsStoreTest : public testing::GcsLoopbackTest {
 protected:
-    GcsStoreTest() : fake_("bkt"), key_(fake_.make_trusted_key(dir_ / "sa")) {}
+    GcsStoreTest() : GcsLoopbackTest("bkt") {}
 
     GcsAuth auth() const {
         GcsAuth auth;
@@ -55,10 +48,6 @@ protected:
         return build_gcs_object_store({"bkt", input, fake_.endpoint()}, transport_with({}), auth());
     }
     ObjectStoreHandle store() const { return store(key_); }
-
-    testing::ScratchDir dir_;
-    fakes::GcsFake fake_;
-    std::string key_;
 };
 
 TEST_F(GcsStoreTest, ListsAcrossPagesWithOneToken) {
@@ -132,7 +121,7 @@ TEST_F(GcsStoreTest, KeyFromTextOrFileAndRefusedCredentials) {
     // A key the token endpoint does not trust fails at the first request, naming the grant's reason.
     fakes::GcsFake other("bkt");
     const std::string untrusted = other.make_trusted_key(dir_ / "other");
-    const std::string refused = failure_of([&] { store(untrusted)->head("a.csv"); });
+    const std::string refused = error_of([&] { store(untrusted)->head("a.csv"); });
     EXPECT_EQ(refused.rfind("GCS credentials: token endpoint 127.0.0.1 answered HTTP 400", 0), 0u) << refused;
     EXPECT_NE(refused.find("invalid_grant: Invalid JWT Signature."), std::string::npos) << refused;
 
@@ -140,7 +129,7 @@ TEST_F(GcsStoreTest, KeyFromTextOrFileAndRefusedCredentials) {
     GcsAuth other_issuer = auth();
     other_issuer.endpoints.token_uri = other.token_uri();
     const auto s = build_gcs_object_store({"bkt", untrusted, fake_.endpoint()}, {}, other_issuer);
-    const std::string unauthorised = failure_of([&] { s->head("a.csv"); });
+    const std::string unauthorised = error_of([&] { s->head("a.csv"); });
     EXPECT_NE(unauthorised.find("HTTP 401: Invalid Credentials"), std::string::npos) << unauthorised;
 }
 
@@ -158,7 +147,7 @@ TEST_F(GcsStoreTest, BuildFailuresNeverQuoteTheKey) {
              {{"bkt", (dir_ / "nope.json").string(), fake_.endpoint()}, "cannot read the service-account key file"},
              {{"bkt", key_, "http://example.com:4443"}, "plain"},
          }) {
-        const std::string what = failure_of([&] { build_gcs_object_store(c.settings, {}, auth()); });
+        const std::string what = error_of([&] { build_gcs_object_store(c.settings, {}, auth()); });
         EXPECT_EQ(what.rfind("gcs build: ", 0), 0u) << what;
         EXPECT_NE(what.find(c.reason), std::string::npos) << what;
         EXPECT_EQ(what.find("PRIVATE KEY"), std::string::npos) << what;
@@ -176,7 +165,7 @@ TEST_F(GcsStoreTest, ApplicationDefaultCredentialsAreUsedWhenNoKeyIsGiven) {
     // Without any: the metadata server, here a closed loopback port.
     adc.env = private_env({{"GCE_METADATA_HOST", "127.0.0.1:9"}});
     const auto s = build_gcs_object_store({"bkt", "", fake_.endpoint()}, {}, adc);
-    EXPECT_NE(failure_of([&] { s->head("a.csv"); }).find("GCS credentials: metadata server 127.0.0.1:9"),
+    EXPECT_NE(error_of([&] { s->head("a.csv"); }).find("GCS credentials: metadata server 127.0.0.1:9"),
               std::string::npos);
 }
 
@@ -194,7 +183,7 @@ TEST_F(GcsStoreTest, EndpointVariablesOverrideTheDefaultsButNotTheSettings) {
                                      transport_with({{"STORAGE_EMULATOR_HOST", "http://example.com"}}), auth())
                   ->head("a.csv"),
               1u);
-    EXPECT_NE(failure_of([&] {
+    EXPECT_NE(error_of([&] {
                   build_gcs_object_store({"bkt", key_, std::nullopt},
                                          transport_with({{"STORAGE_EMULATOR_HOST", "example.com:80"}}), auth());
               }).find("plain"),
@@ -205,7 +194,7 @@ TEST_F(GcsStoreTest, EndpointVariablesOverrideTheDefaultsButNotTheSettings) {
     const auto s = build_s3_object_store({"b", "us-east-1", "AKID", "SECRET", std::nullopt},
                                          transport_with({{"AWS_ENDPOINT_URL", s3.endpoint()}}));
     EXPECT_EQ(s->head("k.csv"), 3u);
-    EXPECT_NE(failure_of([&] {
+    EXPECT_NE(error_of([&] {
                   build_s3_object_store({"b", "us-east-1", "k", "s", std::nullopt},
                                         transport_with({{"AWS_ENDPOINT_URL", "http://example.com"}}));
               }).find("plain"),
