@@ -1,9 +1,9 @@
 #include "fakes/gcs_fake.hpp"
 
 #include "fakes/google_token_check.hpp"
+#include "fakes/object_bytes.hpp"
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace varnoth::fakes {
@@ -139,29 +139,14 @@ void GcsFake::handle_object(const httplib::Request& request, const std::string& 
     const auto it = objects_.find(key);
     if (it == objects_.end()) return refuse(response, 404, "No such object: " + bucket_ + "/" + key);
     const std::string& bytes = it->second;
-    // httplib would cut the body to the Range once more after the handler; the fake answers
-    // ranges itself so that it can also ignore them.
-    const_cast<httplib::Request&>(request).ranges.clear();
     if (request.get_param_value("alt") != "media") {
         const auto reported = reported_sizes_.find(key);
         const uint64_t size = reported == reported_sizes_.end() ? bytes.size() : reported->second;
         return answer_json(response, 200,
                            {{"kind", "storage#object"}, {"name", key}, {"bucket", bucket_}, {"size", std::to_string(size)}});
     }
-    static const std::regex range_pattern(R"(bytes=(\d+)-(\d+))");
-    std::smatch m;
-    const std::string range = request.get_header_value("Range");
-    if (!ignore_range_ && std::regex_match(range, m, range_pattern)) {
-        const size_t first = std::stoull(m[1].str());
-        if (first >= bytes.size()) return refuse(response, 416, "The requested range cannot be satisfied.");
-        const size_t last = std::min<size_t>(std::stoull(m[2].str()), bytes.size() - 1);
-        response.status = 206;
-        response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                                 std::to_string(bytes.size()));
-        response.set_content(bytes.substr(first, last - first + 1), "application/octet-stream");
-        return;
-    }
-    response.set_content(bytes, "application/octet-stream");
+    if (!answer_object_bytes(request, bytes, ignore_range_, response))
+        refuse(response, 416, "The requested range cannot be satisfied.");
 }
 
 }  // namespace varnoth::fakes

@@ -1,5 +1,6 @@
 #include "fakes/s3_fake.hpp"
 
+#include "fakes/object_bytes.hpp"
 #include "query_engine/storage/sigv4.hpp"
 
 #include <regex>
@@ -119,23 +120,8 @@ void S3Fake::handle(const httplib::Request& request, httplib::Response& response
                             std::to_string(reported == reported_sizes_.end() ? bytes.size() : reported->second));
         return;
     }
-    static const std::regex range_pattern(R"(bytes=(\d+)-(\d+))");
-    std::smatch m;
-    const std::string range = request.get_header_value("Range");
-    // httplib would cut the body to the Range once more after the handler; the fake answers ranges
-    // itself so that it can also ignore them.
-    const_cast<httplib::Request&>(request).ranges.clear();
-    if (!ignore_range_ && std::regex_match(range, m, range_pattern)) {
-        const size_t first = std::stoull(m[1].str());
-        if (first >= bytes.size()) return xml_error(response, 416, "InvalidRange", "The requested range is not satisfiable");
-        const size_t last = std::min<size_t>(std::stoull(m[2].str()), bytes.size() - 1);
-        response.status = 206;
-        response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                                 std::to_string(bytes.size()));
-        response.set_content(bytes.substr(first, last - first + 1), "application/octet-stream");
-        return;
-    }
-    response.set_content(bytes, "application/octet-stream");
+    if (!answer_object_bytes(request, bytes, ignore_range_, response))
+        xml_error(response, 416, "InvalidRange", "The requested range is not satisfiable");
 }
 
 }  // namespace varnoth::fakes
