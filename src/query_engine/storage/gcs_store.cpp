@@ -113,28 +113,14 @@ public:
     }
 
     std::string get(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes) const override {
-        http::Headers extra;
-        if (range)
-            extra.emplace_back("Range", "bytes=" + std::to_string(range->first) + "-" + std::to_string(range->last));
-        http::Response response;
-        try {
-            response = send(object_url(key), {{"alt", "media"}}, extra, max_bytes);
-        } catch (const http::HttpError& e) {
-            if (e.kind() == http::HttpError::Kind::TooLarge) too_large(key, max_bytes);
-            throw;
-        }
-        if (response.status == 416 && range && range->first == 0) return "";  // empty object
-        if (!response.ok()) fail(response, std::string(key));
-        if (response.body.size() > max_bytes) too_large(key, max_bytes);
-        return std::move(response.body);
+        return fetch_object(
+            key, range, max_bytes,
+            [&](const http::Headers& extra) { return send(object_url(key), {{"alt", "media"}}, extra, max_bytes); },
+            [&](const http::Response& response) { fail(response, std::string(key)); });
     }
 
 private:
     std::string object_url(std::string_view key) const { return objects_url_ + "/" + http::percent_encode(key); }
-
-    [[noreturn]] static void too_large(std::string_view key, uint64_t max_bytes) {
-        throw ObjectTooLarge("object " + std::string(key) + " is larger than " + std::to_string(max_bytes) + " bytes");
-    }
 
     [[noreturn]] void fail(const http::Response& response, const std::string& what) const {
         if (response.status == 404) throw ObjectNotFound("GCS object not found: " + what + " (" + error_text(response) + ")");

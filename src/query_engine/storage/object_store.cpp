@@ -41,4 +41,25 @@ std::string get_bytes_limited(const ObjectStore& store, std::string_view key, ui
     return bytes;
 }
 
+std::string fetch_object(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes,
+                         const std::function<http::Response(const http::Headers& extra)>& send,
+                         const std::function<void(const http::Response&)>& fail) {
+    const auto over_cap = [&] {
+        return ObjectTooLarge("object " + std::string(key) + " is larger than " + std::to_string(max_bytes) + " bytes");
+    };
+    http::Headers extra;
+    if (range) extra.emplace_back("Range", "bytes=" + std::to_string(range->first) + "-" + std::to_string(range->last));
+    http::Response response;
+    try {
+        response = send(extra);
+    } catch (const http::HttpError& e) {
+        if (e.kind() == http::HttpError::Kind::TooLarge) throw over_cap();
+        throw;
+    }
+    if (response.status == 416 && range && range->first == 0) return "";  // empty object
+    if (!response.ok()) fail(response);
+    if (response.body.size() > max_bytes) throw over_cap();
+    return std::move(response.body);
+}
+
 }  // namespace varnoth::storage

@@ -2,6 +2,7 @@
 // relative to the bucket. Handles are shared (std::shared_ptr) and safe for concurrent calls.
 #pragma once
 #include "common/error.hpp"
+#include "common/http_client.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -77,5 +78,15 @@ std::string service_endpoint(const std::optional<std::string>& configured, const
 // after the size check (or a store that misreports sizes) cannot exceed it.
 // Throws ObjectTooLarge with "object {key} is {n} bytes, over the limit of {cap}".
 std::string get_bytes_limited(const ObjectStore& store, std::string_view key, uint64_t cap);
+
+// ---- for the store implementations
+
+// The part of ObjectStore::get every store shares. `send` makes the read with the extra headers
+// given (a Range for `range`) under the body cap `max_bytes`; `fail` throws the store's own error
+// for a refused answer. An empty object (416 to a range from 0) reads as no bytes; a body over the
+// cap throws ObjectTooLarge.
+std::string fetch_object(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes,
+                         const std::function<http::Response(const http::Headers& extra)>& send,
+                         const std::function<void(const http::Response&)>& fail);
 
 }  // namespace varnoth::storage

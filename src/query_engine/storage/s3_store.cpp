@@ -91,22 +91,10 @@ public:
     }
 
     std::string get(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes) const override {
-        http::Headers extra;
-        if (range)
-            extra.emplace_back("Range", "bytes=" + std::to_string(range->first) + "-" + std::to_string(range->last));
-        http::Response response;
-        try {
-            response = send("GET", key, {}, extra, max_bytes);
-        } catch (const http::HttpError& e) {
-            if (e.kind() == http::HttpError::Kind::TooLarge)
-                throw ObjectTooLarge("object " + std::string(key) + " is larger than " + std::to_string(max_bytes) + " bytes");
-            throw;
-        }
-        if (response.status == 416 && range && range->first == 0) return "";  // empty object
-        if (!response.ok()) fail(response, std::string(key));
-        if (response.body.size() > max_bytes)
-            throw ObjectTooLarge("object " + std::string(key) + " is larger than " + std::to_string(max_bytes) + " bytes");
-        return std::move(response.body);
+        return fetch_object(
+            key, range, max_bytes,
+            [&](const http::Headers& extra) { return send("GET", key, {}, extra, max_bytes); },
+            [&](const http::Response& response) { fail(response, std::string(key)); });
     }
 
 private:
