@@ -2,6 +2,7 @@
 #include "fakes/s3_fake.hpp"
 #include "query_engine/cloud/cloud_scope.hpp"
 #include "query_engine/cloud/cloud_storage_engine.hpp"
+#include "query_engine/storage/object_format.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,10 +15,10 @@ TEST(CloudScope, PrefixFormatAndNames) {
     EXPECT_EQ(cloud::extract_scope_prefix("gs://bucket"), "");
     EXPECT_EQ(cloud::extract_scope_prefix("bucket/raw"), "");
 
-    EXPECT_EQ(cloud::detect_format("a/DATA.CSV"), "csv");
-    EXPECT_EQ(cloud::detect_format("e.jsonl"), "jsonl");
-    EXPECT_EQ(cloud::detect_format("x.json"), "json");
-    EXPECT_EQ(cloud::detect_format("x.tsv"), std::nullopt);
+    EXPECT_EQ(storage::detect_format("a/DATA.CSV"), "csv");
+    EXPECT_EQ(storage::detect_format("e.jsonl"), "jsonl");
+    EXPECT_EQ(storage::detect_format("x.json"), "json");
+    EXPECT_EQ(storage::detect_format("x.tsv"), std::nullopt);
 
     std::set<std::string> used;
     struct Case {

@@ -35,14 +35,6 @@ std::string extract_scope_prefix(std::string_view scope) {
     return std::string(strip_slashes(rest.substr(slash + 1)));
 }
 
-std::optional<std::string> detect_format(std::string_view key) {
-    std::string lowered(key);
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* format : {"csv", "json", "jsonl", "parquet"})
-        if (ends_with(lowered, std::string(".") + format)) return std::string(format);
-    return std::nullopt;
-}
-
 std::string table_name_for_object(std::string_view key, std::string_view format, std::set<std::string>& used) {
     const std::string suffix = "." + std::string(format);
     while (ends_with(key, suffix)) key.remove_suffix(suffix.size());

@@ -4,6 +4,7 @@
 #include "query_engine/cloud/cloud_scope.hpp"
 #include "query_engine/embedded/file_tables.hpp"
 #include "query_engine/kinds.hpp"
+#include "query_engine/storage/object_format.hpp"
 #include "query_engine/storage/object_location.hpp"
 
 #include <fstream>
@@ -96,7 +97,7 @@ ScopeTables CloudStorageEngine::register_scope_tables(std::string_view scope) {
     std::vector<std::pair<std::string, std::string>> files;  // key, format
     try {
         store->list(prefix, [&](const storage::ObjectInfo& object) {
-            if (auto format = cloud::detect_format(object.key)) files.emplace_back(object.key, *format);
+            if (auto format = storage::detect_format(object.key)) files.emplace_back(object.key, *format);
             return files.size() < options_.max_scope_objects;
         });
     } catch (const Error& e) {

@@ -1,7 +1,7 @@
 #include "sessions/cloud_targets.hpp"
 
 #include "common/error.hpp"
-#include "common/unicode_text.hpp"
+#include "query_engine/storage/object_format.hpp"
 #include "sessions/profile_engines.hpp"
 
 #include <nlohmann/json.hpp>
@@ -35,13 +35,7 @@ BucketUriTarget parse_bucket_uri_target(const std::string& bucket_uri) {
     target.cloud = split->cloud;
     target.bucket = bucket_of(rest);
 
-    const std::string lowered = text::to_lower(bucket_uri);
-    for (const char* format : {"csv", "json", "jsonl", "parquet"}) {
-        if (lowered.ends_with(std::string(".") + format)) {
-            target.format = format;
-            break;
-        }
-    }
+    target.format = storage::detect_format(bucket_uri);
     if (target.format) {
         const size_t slash = rest.rfind('/');
         const std::string_view file = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
