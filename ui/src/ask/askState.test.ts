@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ambientAsk, AskStore, EMPTY_ASK, openQuery, setGrounding, submitPending, submitQuestion, type AskState } from "./askState";
+import { ambientAsk, AskStore, EMPTY_ASK, openQuery, setGrounding, setLineageHint, submitPending, submitQuestion, type AskState } from "./askState";
 
 describe("what the frame hands to Ask", () => {
   it("open-query switches to the SQL tab with the text, keeping the conversation", () => {
@@ -40,5 +40,15 @@ describe("what the frame hands to Ask", () => {
     store.apply((s) => setGrounding(s, "ds_orders"));
     store.apply((s) => setGrounding(s, "ds_orders"));
     expect(heard.map((s) => s.groundingDatasetId)).toEqual(["ds_orders"]);
+  });
+});
+
+describe("the lineage hint of the grounding dataset", () => {
+  it("is kept for its dataset, dropped when the selection moves, and ignored when it arrives late", () => {
+    const grounded = setLineageHint(setGrounding(EMPTY_ASK, "ds_1"), "ds_1", "Lineage graph hint: 2 indexed edges.");
+    expect(grounded.lineageHint).toBe("Lineage graph hint: 2 indexed edges.");
+    const moved = setGrounding(grounded, "ds_2");
+    expect(moved.lineageHint).toBeNull();
+    expect(setLineageHint(moved, "ds_1", "stale")).toBe(moved);
   });
 });

@@ -1,7 +1,7 @@
 // What the frame hands to Ask: the tab to open, the SQL text of the SQL tab, a question waiting to
 // be submitted once the Ask phase is shown, the conversation (shared with the floating AI
-// overlay) and the catalog dataset that grounds the model's prompts. The Ask screen reads and
-// drives it.
+// overlay), the catalog dataset that grounds the model's prompts and its lineage hint. The Ask
+// screen reads and drives it.
 
 export type AskTab = "ask" | "sql";
 
@@ -17,9 +17,10 @@ export interface AskState {
   pendingPrompt: string | null;
   conversation: ChatMessage[];
   groundingDatasetId: string | null;
+  lineageHint: string | null;
 }
 
-export const EMPTY_ASK: AskState = { tab: "ask", sql: "", pendingPrompt: null, conversation: [], groundingDatasetId: null };
+export const EMPTY_ASK: AskState = { tab: "ask", sql: "", pendingPrompt: null, conversation: [], groundingDatasetId: null, lineageHint: null };
 
 // "zolan:open-query": the SQL tab with that text.
 export function openQuery(state: AskState, sql: string): AskState {
@@ -49,8 +50,15 @@ export function setTab(state: AskState, tab: AskTab): AskState {
   return { ...state, tab };
 }
 
+// Another dataset drops the previous dataset's hint.
 export function setGrounding(state: AskState, datasetId: string | null): AskState {
-  return state.groundingDatasetId === datasetId ? state : { ...state, groundingDatasetId: datasetId };
+  return state.groundingDatasetId === datasetId ? state : { ...state, groundingDatasetId: datasetId, lineageHint: null };
+}
+
+// A hint that arrives after the selection moved on belongs to the old dataset and is dropped.
+export function setLineageHint(state: AskState, datasetId: string | null, hint: string | null): AskState {
+  if (state.groundingDatasetId !== datasetId || state.lineageHint === hint) return state;
+  return { ...state, lineageHint: hint };
 }
 
 type Listener = (state: AskState) => void;

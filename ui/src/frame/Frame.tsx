@@ -4,8 +4,9 @@ import { adaptiveAppearance } from "../appearance/adaptive";
 import { useAppearance } from "../appearance/AppearanceContext";
 import { dashboardLook } from "../appearance/styleProfiles";
 import { AskScreen } from "../ask/AskScreen";
-import { ambientAsk, askStore, openQuery, setGrounding, setTab, type AskTab } from "../ask/askState";
-import { emitPageEvent, listenPageEvent } from "../bridge";
+import { ambientAsk, askStore, openQuery, setGrounding, setLineageHint, setTab, type AskTab } from "../ask/askState";
+import { loadLineageHint } from "../ask/lineageHint";
+import { emitPageEvent, invoke, listenPageEvent } from "../bridge";
 import { useStore } from "../common/useStore";
 import { DictionaryDialog } from "../dictionary/DictionaryDialog";
 import { HelpDrawer } from "../help/HelpDrawer";
@@ -96,8 +97,11 @@ export function Frame() {
 
   const { recent, favorites, selected, openItem, openDataset, search, favorite } = useCatalogItems(go, datasets, session.tables);
 
-  // The selected dataset grounds Ask's prompts.
-  useEffect(() => askStore.apply((s) => setGrounding(s, selected)), [selected]);
+  // The selected dataset grounds Ask's prompts, with its lineage hint when one can be read.
+  useEffect(() => {
+    askStore.apply((s) => setGrounding(s, selected));
+    void loadLineageHint((name, args) => invoke(name, args), selected).then((hint) => askStore.apply((s) => setLineageHint(s, selected, hint)));
+  }, [selected]);
 
   // Questions and SQL sent from anywhere in the page open Ask with them.
   useEffect(() => {

@@ -172,6 +172,6 @@ describe("the frame in the shell", () => {
     expect(calls("set_active_style_profile")).toEqual([{ id: 7 }]);
     expect(dashboardLook.value).toMatchObject({ palette: "ocean", layout: { gap: 8, columns: 2 } });
     const written = calls("update_app_preferences").map((a) => JSON.parse((a as { payload: string }).payload));
-    expect(written.at(-1)).toMatchObject({ activeStyleProfileId: "7" });
+    expect(written[written.length - 1]).toMatchObject({ activeStyleProfileId: "7" });
   });
 });

@@ -1,0 +1,66 @@
+// The lineage hint appended to Ask's catalog grounding: the catalog records, per dataset, a
+// memory fact of scope "lineage_graph_index" whose evidence holds the indexed edge count and
+// kinds. The page asks for that one fact by scope and key; the back end offers no such lookup
+// today, so the call is rejected as not found and the grounding simply goes without a hint.
+
+type Row = Record<string, unknown>;
+export type Call = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export const LINEAGE_FACT_SCOPE = "lineage_graph_index";
+const MAX_HINT_KINDS = 4;
+
+const isRow = (v: unknown): v is Row => !!v && typeof v === "object" && !Array.isArray(v);
+
+function parseObject(value: unknown): Row | null {
+  if (isRow(value)) return value;
+  if (typeof value !== "string") return null;
+  try {
+    const parsed: unknown = JSON.parse(value);
+    return isRow(parsed) ? parsed : null;
+  } catch {
+    return null;
+  }
+}
+
+// The hint for a stored fact (as the record or its JSON text), or null when the fact is missing,
+// unreadable or has no edges.
+export function lineageHintFromFact(fact: unknown): string | null {
+  const row = parseObject(fact);
+  if (!row) return null;
+  const evidence = parseObject(row.evidenceJson ?? row.evidence_json);
+  const edges = evidence?.edgeCount;
+  if (typeof edges !== "number" || !Number.isFinite(edges) || edges <= 0) return null;
+  const kinds = Array.isArray(evidence?.edgeKinds)
+    ? [...new Set(evidence.edgeKinds.filter((k): k is string => typeof k === "string" && k.trim() !== ""))].slice(0, MAX_HINT_KINDS)
+    : [];
+  const count = `${edges} indexed edge${edges === 1 ? "" : "s"}`;
+  return `Lineage graph hint: ${count}${kinds.length ? ` (kinds: ${kinds.join(", ")})` : ""}.`;
+}
+
+// The guarded lookup: any failure (today always "not found") means no hint.
+export async function loadLineageHint(call: Call, datasetId: string | null): Promise<string | null> {
+  if (!datasetId) return null;
+  try {
+    return lineageHintFromFact(await call("get_workspace_memory_fact", { scope: LINEAGE_FACT_SCOPE, key: datasetId }));
+  } catch {
+    return null;
+  }
+}
+
+export interface GroundingDataset {
+  id: string;
+  name: string;
+  layer: string;
+  sinkUri: string;
+}
+
+// The system directive sent with every generation, followed by the lineage hint when there is one.
+export function catalogGrounding(dataset: GroundingDataset | null, hint: string | null): string {
+  if (!dataset) {
+    return "Agent catalog grounding: no catalog dataset currently selected. Prefer stable table names from current schema and avoid ad hoc connection switching.";
+  }
+  const base =
+    `Agent catalog grounding: default to catalog dataset ID ${dataset.id} (name=${dataset.name}, layer=${dataset.layer}, sink_uri=${dataset.sinkUri}). ` +
+    "Use catalog IDs in reasoning and avoid ad hoc connection switching.";
+  return hint ? `${base} ${hint}` : base;
+}
