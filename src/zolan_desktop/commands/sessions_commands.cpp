@@ -1,6 +1,7 @@
 // Engine sessions and query execution: query jobs, the analytical session, profile activation,
 // direct queries, the configure commands and the connector catalogue.
 #include "app/app_state.hpp"
+#include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
@@ -28,6 +29,14 @@ Json job_or_null(const std::optional<T>& job) {
 }
 
 Json string_list(const std::vector<std::string>& names) { return Json(names); }
+
+// The items' own JSON forms, in order.
+template <class Items>
+Json json_list(const Items& items) {
+    Json list = Json::array();
+    for (const auto& item : items) list.push_back(item.to_json());
+    return list;
+}
 
 PgEngineSettings pg_settings(const Args& args, bool redshift) {
     PgEngineSettings s;
@@ -63,19 +72,12 @@ void register_query_job_commands(CommandRegistry& registry) {
             .to_json();
     });
     registry.add("list_query_execution_jobs", [](const CommandContext& ctx, const Args& args) -> Json {
-        Json list = Json::array();
-        for (const auto& job : list_query_execution_jobs(*ctx.app, args.optional<uint64_t>("limit")))
-            list.push_back(job.to_json());
-        return list;
+        return json_list(list_query_execution_jobs(*ctx.app, args.optional<uint64_t>("limit")));
     });
     registry.add("list_query_job_checkpoints", [](const CommandContext& ctx, const Args& args) -> Json {
-        KnowledgeBaseRef kb = ctx.app->knowledge_base->get();
-        if (!kb) throw NotReady("Database not initialized");
+        KnowledgeBaseRef kb = knowledge_base(ctx, "Database not initialized");
         int64_t limit = std::clamp<int64_t>(args.optional<int64_t>("limit").value_or(200), 1, 1000);
-        Json list = Json::array();
-        for (const auto& row : memory::list_query_job_checkpoints(*kb, args.required<std::string>("jobId"), limit))
-            list.push_back(memory::record_to_json(row));
-        return list;
+        return records(memory::list_query_job_checkpoints(*kb, args.required<std::string>("jobId"), limit));
     });
 }
 
@@ -132,9 +134,7 @@ void register_configure_commands(CommandRegistry& registry) {
 
 void register_sessions_commands(CommandRegistry& registry) {
     registry.add("list_connectors", [](const CommandContext&, const Args&) -> Json {
-        Json list = Json::array();
-        for (const auto& connector : list_connectors()) list.push_back(connector.to_json());
-        return list;
+        return json_list(list_connectors());
     });
     registry.add("probe_connector_capabilities", [](const CommandContext& ctx, const Args&) -> Json {
         return probe_capabilities_from_engine_kind(current_session(*ctx.app).engine_kind).to_json();
