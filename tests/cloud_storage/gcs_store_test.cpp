@@ -13,22 +13,24 @@
 namespace varnoth::storage {
 namespace {
 
-// An environment holding only `vars`; files are read from the disk.
-google::Environment private_env(std::map<std::string, std::string> vars = {}) {
-    google::Environment env = google::Environment::system();
-    env.var = [vars](const std::string& name) -> std::optional<std::string> {
+// A variable lookup that sees only `vars`.
+std::function<std::optional<std::string>(const std::string&)> lookup_in(std::map<std::string, std::string> vars) {
+    return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
         auto it = vars.find(name);
         return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
     };
+}
+
+// An environment holding only `vars`; files are read from the disk.
+google::Environment private_env(std::map<std::string, std::string> vars = {}) {
+    google::Environment env = google::Environment::system();
+    env.var = lookup_in(std::move(vars));
     return env;
 }
 
 StoreTransport transport_with(std::map<std::string, std::string> vars) {
     StoreTransport transport;
-    transport.env = [vars](const std::string& name) -> std::optional<std::string> {
-        auto it = vars.find(name);
-        return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
-    };
+    transport.env = lookup_in(std::move(vars));
     return transport;
 }
 
