@@ -7,6 +7,7 @@ interface AppearanceValue {
   tokens: ThemeTokens;
   density: Density;
   update: (change: Partial<Appearance>) => void;
+  adopt: (change: Partial<Appearance>) => void;
   reset: () => void;
   setDensity: (density: Density) => void;
 }
@@ -38,6 +39,11 @@ export function AppearanceProvider({ children }: { children: ReactNode }) {
       return next;
     });
   }, []);
+  // A start value taken from the preferences is shown but not stored, so the window keeps
+  // following the preferences until the user changes its look.
+  const adopt = useCallback((change: Partial<Appearance>) => {
+    if (Object.keys(change).length) setAppearance((current) => ({ ...current, ...change }));
+  }, []);
   const reset = useCallback(() => {
     const next = defaultAppearance(systemMode());
     saveAppearance(next);
@@ -48,7 +54,7 @@ export function AppearanceProvider({ children }: { children: ReactNode }) {
     setDensityState(d);
   }, []);
 
-  const value = useMemo(() => ({ appearance, tokens, density, update, reset, setDensity }), [appearance, tokens, density, update, reset, setDensity]);
+  const value = useMemo(() => ({ appearance, tokens, density, update, adopt, reset, setDensity }), [appearance, tokens, density, update, adopt, reset, setDensity]);
   return <AppearanceContext.Provider value={value}>{children}</AppearanceContext.Provider>;
 }
 

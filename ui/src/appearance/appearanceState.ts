@@ -39,8 +39,13 @@ export function parseAppearance(raw: unknown, mode: ColorMode = systemMode()): A
   };
 }
 
+// The stored value as it is (null when absent or unreadable).
+export function readStoredAppearance(): unknown {
+  return readJson<unknown>(STORAGE_KEYS.appearance, null);
+}
+
 export function loadAppearance(): Appearance {
-  return parseAppearance(readJson<unknown>(STORAGE_KEYS.appearance, null));
+  return parseAppearance(readStoredAppearance());
 }
 
 export function saveAppearance(appearance: Appearance): void {

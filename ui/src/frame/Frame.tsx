@@ -2,6 +2,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AiOverlay } from "../ai/AiOverlay";
 import { adaptiveAppearance } from "../appearance/adaptive";
 import { useAppearance } from "../appearance/AppearanceContext";
+import { readStoredAppearance } from "../appearance/appearanceState";
+import { startAppearance } from "../appearance/startAppearance";
 import { dashboardLook } from "../appearance/styleProfiles";
 import { AskScreen } from "../ask/AskScreen";
 import { ambientAsk, askStore, openQuery, setGrounding, setLineageHint, setTab, type AskTab } from "../ask/askState";
@@ -46,7 +48,7 @@ function toPhase(target: string): Phase {
 }
 
 export function Frame() {
-  const { update } = useAppearance();
+  const { adopt } = useAppearance();
   const prefs = useStore(preferences);
   const [phase, setPhase] = useState<Phase>("home");
   const [appMode, setAppMode] = useState<AppMode>("home");
@@ -82,14 +84,11 @@ export function Frame() {
     if (readText(STORAGE_KEYS.perfTrace) === "1") performance.mark?.(`zolan_phase_${next}`);
   }, []);
 
-  // Application preferences: loaded once; the adaptive mode sets the colour mode at start and the
-  // dashboards' palette as the app mode changes.
+  // Application preferences: loaded once; they set the colour mode and preset at start (see
+  // startAppearance) and the adaptive mode sets the dashboards' palette as the app mode changes.
   useEffect(() => {
-    preferences.load().then((p) => {
-      const auto = adaptiveAppearance(p.adaptiveMode, new Date(), "home", p.defaultPalette);
-      if (auto.mode) update({ mode: auto.mode });
-    });
-  }, [update]);
+    preferences.load().then((p) => adopt(startAppearance(readStoredAppearance(), p, new Date())));
+  }, [adopt]);
   useEffect(() => {
     const auto = adaptiveAppearance(prefs.adaptiveMode, new Date(), appMode, prefs.defaultPalette);
     if (auto.palette && auto.palette !== dashboardLook.value.palette) dashboardLook.set({ ...dashboardLook.value, palette: auto.palette });

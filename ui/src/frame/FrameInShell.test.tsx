@@ -174,4 +174,32 @@ describe("the frame in the shell", () => {
     const written = calls("update_app_preferences").map((a) => JSON.parse((a as { payload: string }).payload));
     expect(written[written.length - 1]).toMatchObject({ activeStyleProfileId: "7" });
   });
+  it.each([
+    ["nothing stored: the preferred mode", null, "dark"],
+    ["the window's stored mode wins", { mode: "light", themePresetKey: "zolan2026", accentOverride: null, chartPaletteDefault: null }, "light"],
+  ])("the colour mode at start: %s", async (_, stored, mode) => {
+    if (stored) localStorage.setItem("zolan_appearance_v1", JSON.stringify(stored));
+    shell({ get_app_preferences: JSON.stringify({ defaultThemeMode: "dark", uiThemePreset: "midnight" }) });
+    page = await mount(<App />);
+    await settle();
+    expect(document.documentElement.dataset.mode).toBe(mode);
+    expect(localStorage.getItem("zolan_appearance_v1")).toBe(stored ? JSON.stringify(stored) : null);
+  });
+
+  it("the grounding dataset's lineage hint: read when the lookup answers, empty when it is rejected", async () => {
+    const datasets = [{ datasetId: "ds_orders", name: "orders", layer: "silver" }];
+    shell({ list_catalog_datasets: datasets, get_workspace_memory_fact: { scope: "lineage_graph_index", key: "ds_orders", evidenceJson: '{"edgeCount":2,"edgeKinds":["promotion"]}' } });
+    page = await mount(<App />);
+    await settle();
+    expect(askStore.value).toMatchObject({ groundingDatasetId: "ds_orders", lineageHint: "Lineage graph hint: 2 indexed edges (kinds: promotion)." });
+    page.unmount();
+    askStore.apply(() => EMPTY_ASK);
+    removeFakeShell();
+    const { calls } = shell({ list_catalog_datasets: datasets });
+    page = await mount(<App />);
+    await settle();
+    expect(calls("get_workspace_memory_fact")).toEqual([{ scope: "lineage_graph_index", key: "ds_orders" }]);
+    expect(askStore.value).toMatchObject({ groundingDatasetId: "ds_orders", lineageHint: null });
+    expect(q(".error-screen")).toBeNull();
+  });
 });
