@@ -202,4 +202,17 @@ describe("the frame in the shell", () => {
     expect(askStore.value).toMatchObject({ groundingDatasetId: "ds_orders", lineageHint: null });
     expect(q(".error-screen")).toBeNull();
   });
+  it("a saved-question card opens Ask on its SQL tab and a draft card on its ask tab", async () => {
+    shell({
+      list_saved_questions: [{ id: 1, title: "Revenue by region", updated_at: "2026-01-02T00:00:00Z" }],
+      list_recent_nl_drafts: [{ id: 2, intent: "why did signups drop", kind: "ask", created_at: "2026-01-01T00:00:00Z" }],
+    });
+    page = await mount(<App />);
+    const card = (title: string) => [...document.querySelectorAll(".card.resume")].find((c) => c.textContent?.includes(title));
+    await click(card("Revenue by region"));
+    expect(q('[role="tab"][aria-selected="true"]')?.textContent).toBe("SQL");
+    await click(q(".crumb"));
+    await click(card("why did signups drop"));
+    expect(q('[role="tab"][aria-selected="true"]')?.textContent).toBe("Ask");
+  });
 });

@@ -4,6 +4,7 @@ import { AppearanceMenu } from "../appearance/AppearanceMenu";
 import { useIdentity } from "../identity/IdentityContext";
 import { WorkspaceSwitcher } from "../identity/WorkspaceSwitcher";
 import { breadcrumbFor, type Phase } from "../nav/navigation";
+import { isMacPlatform } from "./platform";
 import { WindowControls } from "./WindowControls";
 
 interface Props {
@@ -39,6 +40,7 @@ export function TitleBar(props: Props) {
 
   return (
     <header className="titlebar" data-drag-region>
+      {isMacPlatform() && <div className="mac-buttons-space" aria-hidden />}
       <div className="brand">
         <img src="/zolan-logo.svg" alt="" width={24} height={24} />
         {workspaces.length > 0 ? (

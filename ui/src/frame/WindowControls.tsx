@@ -1,10 +1,12 @@
 import { useEffect, useState } from "react";
 import { appWindow, isInShell } from "../bridge";
+import { isMacPlatform } from "./platform";
 
-// Minimize, Maximize/Restore and Close; only inside the desktop shell.
+// Minimize, Maximize/Restore and Close; only inside the desktop shell, and not on macOS, whose
+// window has its own buttons.
 export function WindowControls() {
   const [maximized, setMaximized] = useState(false);
-  const inShell = isInShell();
+  const inShell = isInShell() && !isMacPlatform();
 
   useEffect(() => {
     if (!inShell) return;

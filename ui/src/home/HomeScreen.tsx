@@ -3,7 +3,8 @@ import { useIdentity } from "../identity/IdentityContext";
 import { stageInfo, type Phase } from "../nav/navigation";
 import { AskBar } from "./AskBar";
 import { loadHomeLists } from "./homeData";
-import { EMPTY_LISTS, KIND_LABELS, greeting, homeCounts, primaryAction, recentSources, resumeCards, summaryLine, timeAgo, type HomeCounts, type HomeLists, type ResumeCard } from "./homeSummary";
+import { askStore, setTab } from "../ask/askState";
+import { cardDestination, EMPTY_LISTS, KIND_LABELS, greeting, homeCounts, primaryAction, recentSources, resumeCards, summaryLine, timeAgo, type HomeCounts, type HomeLists, type ResumeCard } from "./homeSummary";
 
 interface Props {
   onNavigate: (phase: Phase | "explore") => void;
@@ -11,14 +12,11 @@ interface Props {
   activeProfileKey: string | null;
 }
 
-function cardTarget(card: ResumeCard): Phase | "explore" {
-  switch (card.kind) {
-    case "dashboard": return "dashboards";
-    case "query": return "sql_lab";
-    case "nl": return "query";
-    case "pipeline": return "pipelines";
-    case "dataset": return "model";
-  }
+function openCard(card: ResumeCard, navigate: Props["onNavigate"]) {
+  const { phase, askTab } = cardDestination(card.kind);
+  navigate(phase);
+  // After navigating: coming back to Ask restores its last tab first.
+  if (askTab) askStore.apply((s) => setTab(s, askTab));
 }
 
 export function HomeScreen({ onNavigate, onCounts, activeProfileKey }: Props) {
@@ -76,7 +74,7 @@ export function HomeScreen({ onNavigate, onCounts, activeProfileKey }: Props) {
           ) : (
             <div className="cards">
               {cards.map((card) => (
-                <button className="card resume" key={`${card.kind}:${card.id}`} onClick={() => onNavigate(cardTarget(card))}>
+                <button className="card resume" key={`${card.kind}:${card.id}`} onClick={() => openCard(card, onNavigate)}>
                   <span className="chip">{KIND_LABELS[card.kind]}</span>
                   <strong className="card-title">{card.title}</strong>
                   <span className="muted small">

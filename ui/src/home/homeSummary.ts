@@ -148,6 +148,23 @@ export function resumeCards(lists: HomeLists): ResumeCard[] {
   return cards.sort((a, b) => (b.time ?? 0) - (a.time ?? 0)).slice(0, 6);
 }
 
+// Where opening a card leads: a question to Ask's SQL tab, a draft to Ask's ask tab, the other
+// kinds to their own phase.
+export interface CardDestination {
+  phase: "dashboards" | "query" | "pipelines" | "model";
+  askTab?: "ask" | "sql";
+}
+
+export function cardDestination(kind: CardKind): CardDestination {
+  switch (kind) {
+    case "dashboard": return { phase: "dashboards" };
+    case "query": return { phase: "query", askTab: "sql" };
+    case "nl": return { phase: "query", askTab: "ask" };
+    case "pipeline": return { phase: "pipelines" };
+    case "dataset": return { phase: "model" };
+  }
+}
+
 export interface RecentSource {
   id: string;
   name: string;
