@@ -25,8 +25,8 @@ import { CommandPalette } from "../palette/CommandPalette";
 import type { PaletteItem } from "../palette/paletteModel";
 import { preferences } from "../prefs/appPreferences";
 import { canvasScrollKey, readText, STORAGE_KEYS, writeText } from "../prefs/storage";
+import { activity, isWorking } from "../progress/activity";
 import { ProgressLineBar } from "../progress/ProgressLine";
-import { progressLine } from "../progress/taskProgress";
 import { DataSetupDrawer } from "../search/DataSetupDrawer";
 import { useCatalogItems } from "../search/useCatalogItems";
 import type { ShortcutAction } from "../shortcuts/shortcuts";
@@ -61,7 +61,7 @@ export function Frame() {
   const memory = useRef<PhaseMemory>({});
   const { startup, session, offline, accuracyMode } = useStartup(phase);
   const ask = useStore(askStore);
-  const progress = useStore(progressLine);
+  const work = useStore(activity);
   useCacheReset(startup ? session : null);
 
   const datasets = useMemo(() => startup?.catalogDatasets ?? [], [startup]);
@@ -170,7 +170,7 @@ export function Frame() {
     <div className="frame">
       <TitleBar
         phase={phase}
-        working={progress?.status === "running"}
+        working={isWorking(work)}
         offline={offline}
         connection={session.label}
         dataSetupShown={showDataSetup}
@@ -226,7 +226,7 @@ export function Frame() {
       </div>
       <StatusBar
         connection={session.label}
-        running={0}
+        running={work.job}
         sources={datasets.length || session.tables.length}
         issues={counts?.recentFailedRuns ?? 0}
         offline={offline}

@@ -5,6 +5,7 @@ import { dashboardLook, DEFAULT_LOOK } from "../appearance/styleProfiles";
 import { askStore, EMPTY_ASK } from "../ask/askState";
 import { emitPageEvent, recordCallsWith } from "../bridge";
 import { traceStore } from "../inspector/traceStore";
+import { activity } from "../progress/activity";
 import { installFakeShell, removeFakeShell, type Answers } from "../testing/fakeShell";
 import { buttonNamed, click, mount, press, settle, type Mounted } from "../testing/mount";
 
@@ -214,5 +215,26 @@ describe("the frame in the shell", () => {
     await click(q(".crumb"));
     await click(card("why did signups drop"));
     expect(q('[role="tab"][aria-selected="true"]')?.textContent).toBe("Ask");
+  });
+  it("the title bar works while a sync runs and the status bar counts running jobs", async () => {
+    shell();
+    page = await mount(<App />);
+    expect(q(".status-pill")?.textContent).toBe("Ready");
+    let endJob!: () => void;
+    let endSync!: () => void;
+    const job = activity.track("job", new Promise<void>((r) => (endJob = r)));
+    await settle();
+    expect(q(".status-pill")?.textContent).toBe("Ready");
+    expect(q(".statusbar")?.textContent).toContain("1 running");
+    const sync = activity.track("sync", new Promise<void>((r) => (endSync = r)));
+    await settle();
+    expect(q(".status-pill")?.getAttribute("title")).toBe("Varnoth is working");
+    await act(async () => {
+      endJob();
+      endSync();
+      await Promise.all([job, sync]);
+    });
+    expect(q(".status-pill")?.textContent).toBe("Ready");
+    expect(q(".statusbar")?.textContent).not.toContain("running");
   });
 });
