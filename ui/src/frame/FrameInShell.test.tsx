@@ -222,12 +222,12 @@ describe("the frame in the shell", () => {
     expect(q(".status-pill")?.textContent).toBe("Ready");
     let endJob!: () => void;
     let endSync!: () => void;
-    const job = activity.track("job", new Promise<void>((r) => (endJob = r)));
-    await settle();
+    let job!: Promise<void>;
+    let sync!: Promise<void>;
+    await act(async () => void (job = activity.track("job", new Promise<void>((r) => (endJob = r)))));
     expect(q(".status-pill")?.textContent).toBe("Ready");
     expect(q(".statusbar")?.textContent).toContain("1 running");
-    const sync = activity.track("sync", new Promise<void>((r) => (endSync = r)));
-    await settle();
+    await act(async () => void (sync = activity.track("sync", new Promise<void>((r) => (endSync = r)))));
     expect(q(".status-pill")?.getAttribute("title")).toBe("Varnoth is working");
     await act(async () => {
       endJob();
