@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { openRecentItem, quickSearch, selectedDataset, type SearchContext } from "./quickSearch";
+import { openRecentItem, quickSearch, selectedDataset, tableQuery, type SearchContext } from "./quickSearch";
 
 const ctx: SearchContext = {
   resultColumns: ["order_total", "region"],
@@ -42,4 +42,16 @@ describe("recent items and the selected dataset", () => {
   ])("picked %s with recents %j selects %s", (picked, recent, id) => expect(selectedDataset(picked, recent, ctx.datasets)).toBe(id));
 
   it("nothing is selected without datasets", () => expect(selectedDataset(null, [], [])).toBeNull());
+});
+
+describe("the query that opens a table", () => {
+  it.each([
+    ["customers", "SELECT * FROM customers LIMIT 100;"],
+    ["sales.orders_2024", "SELECT * FROM sales.orders_2024 LIMIT 100;"],
+    ["order items", 'SELECT * FROM "order items" LIMIT 100;'],
+    ['x"; DROP TABLE y; --', 'SELECT * FROM "x""; DROP TABLE y; --" LIMIT 100;'],
+    ["1st_quarter", 'SELECT * FROM "1st_quarter" LIMIT 100;'],
+  ])("%s", (table, sql) => {
+    expect(tableQuery(table)).toBe(sql);
+  });
 });

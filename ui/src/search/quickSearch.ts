@@ -28,8 +28,14 @@ export function datasetId(row: Row): string {
   return typeof id === "string" ? id : "";
 }
 
+// A table name comes from the data source and may hold anything: a plain (optionally
+// schema-qualified) name is used as it is, any other is quoted as one identifier, so the name
+// can never add SQL of its own.
+const PLAIN_NAME = /^[A-Za-z_][A-Za-z0-9_]*(\.[A-Za-z_][A-Za-z0-9_]*)*$/;
+
 export function tableQuery(table: string): string {
-  return `SELECT * FROM ${table} LIMIT 100;`;
+  const name = PLAIN_NAME.test(table) ? table : `"${table.replace(/"/g, '""')}"`;
+  return `SELECT * FROM ${name} LIMIT 100;`;
 }
 
 export function quickSearch(query: string, ctx: SearchContext): SearchHit {
