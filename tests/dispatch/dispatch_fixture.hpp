@@ -2,6 +2,9 @@
 #pragma once
 #include "dispatch/dispatcher.hpp"
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -25,6 +28,21 @@ inline Answer call(const Dispatcher& dispatcher, const std::string& name, const 
     if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
         throw std::runtime_error("no reply from " + name);
     return future.get();
+}
+
+// The answer of a command that must succeed, parsed; a failure fails the test with its message.
+inline Json call_ok(const Dispatcher& dispatcher, const std::string& name, const Json& args = Json::object()) {
+    Answer answer = call(dispatcher, name, args.dump());
+    EXPECT_TRUE(answer.ok) << name << " " << args.dump() << ": " << answer.body;
+    return answer.ok ? Json::parse(answer.body) : Json();
+}
+
+// The error text of a command that must fail.
+inline std::string call_error(const Dispatcher& dispatcher, const std::string& name,
+                              const Json& args = Json::object()) {
+    Answer answer = call(dispatcher, name, args.dump());
+    EXPECT_FALSE(answer.ok) << name << " " << args.dump() << " answered " << answer.body;
+    return answer.body;
 }
 
 }  // namespace varnoth::testing

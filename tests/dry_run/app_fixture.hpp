@@ -25,15 +25,9 @@ protected:
     AppBigQueryTest() : runtime(build_app_runtime(nullptr)) { bigquery::set_default_endpoints(endpoints()); }
     ~AppBigQueryTest() override { bigquery::set_default_endpoints(std::nullopt); }
 
-    Json ok(const std::string& name, const Json& args) const {
-        auto answer = call(*runtime->dispatcher, name, args.dump());
-        EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
-        return answer.ok ? Json::parse(answer.body) : Json();
-    }
+    Json ok(const std::string& name, const Json& args) const { return call_ok(*runtime->dispatcher, name, args); }
     std::string error(const std::string& name, const Json& args) const {
-        auto answer = call(*runtime->dispatcher, name, args.dump());
-        EXPECT_FALSE(answer.ok) << name << " succeeded: " << answer.body;
-        return answer.body;
+        return call_error(*runtime->dispatcher, name, args);
     }
     void activate(const std::string& kind) const { runtime->app->active_engine->set(std::make_shared<KindOnlyEngine>(kind)); }
 

@@ -23,17 +23,11 @@ public:
         runtime_->app->knowledge_base->set(kb_);
     }
 
-    // The answer as JSON; a failed call fails the test with its message.
     Json ok(const std::string& name, const Json& args = Json::object()) const {
-        auto answer = call(*runtime_->dispatcher, name, args.dump());
-        EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
-        return answer.ok ? Json::parse(answer.body) : Json();
+        return call_ok(*runtime_->dispatcher, name, args);
     }
-    // The error message of a call that must fail.
     std::string error(const std::string& name, const Json& args = Json::object()) const {
-        auto answer = call(*runtime_->dispatcher, name, args.dump());
-        EXPECT_FALSE(answer.ok) << name << " succeeded: " << answer.body;
-        return answer.body;
+        return call_error(*runtime_->dispatcher, name, args);
     }
 
     KnowledgeBase& kb() const { return *kb_; }

@@ -33,14 +33,10 @@ public:
     }
 
     Json ok(const std::string& name, const Json& args = Json::object()) const {
-        auto answer = call(*runtime_->dispatcher, name, args.dump());
-        EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
-        return answer.ok ? Json::parse(answer.body) : Json();
+        return call_ok(*runtime_->dispatcher, name, args);
     }
     std::string error(const std::string& name, const Json& args = Json::object()) const {
-        auto answer = call(*runtime_->dispatcher, name, args.dump());
-        EXPECT_FALSE(answer.ok) << name << " succeeded: " << answer.body;
-        return answer.body;
+        return call_error(*runtime_->dispatcher, name, args);
     }
 
     // Polls the result command as the page does until the job is final (at most 20 s).

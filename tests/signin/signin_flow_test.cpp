@@ -95,14 +95,10 @@ protected:
     }
 
     Json ok(const std::string& name, const Json& args = Json::object()) {
-        auto answer = testing::call(*runtime->dispatcher, name, args.dump());
-        EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
-        return answer.ok ? Json::parse(answer.body) : Json();
+        return testing::call_ok(*runtime->dispatcher, name, args);
     }
     std::string error(const std::string& name, const Json& args = Json::object()) {
-        auto answer = testing::call(*runtime->dispatcher, name, args.dump());
-        EXPECT_FALSE(answer.ok) << name << " succeeded: " << answer.body;
-        return answer.body;
+        return testing::call_error(*runtime->dispatcher, name, args);
     }
 
     memory::IdentitySessionStore store() const { return memory::IdentitySessionStore(*kb); }

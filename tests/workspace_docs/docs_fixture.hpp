@@ -28,15 +28,11 @@ protected:
 public:
     // The answer of a command that must succeed, parsed.
     static Json ok(const std::string& name, const Json& args = Json::object()) {
-        Answer answer = call(*runtime_->dispatcher, name, args.dump());
-        EXPECT_TRUE(answer.ok) << name << " " << args.dump() << ": " << answer.body;
-        return answer.ok ? Json::parse(answer.body) : Json();
+        return call_ok(*runtime_->dispatcher, name, args);
     }
     // The error text of a command that must fail.
     static std::string error(const std::string& name, const Json& args = Json::object()) {
-        Answer answer = call(*runtime_->dispatcher, name, args.dump());
-        EXPECT_FALSE(answer.ok) << name << " " << args.dump() << " answered " << answer.body;
-        return answer.body;
+        return call_error(*runtime_->dispatcher, name, args);
     }
 
 protected:
