@@ -219,6 +219,16 @@ bool QueryExecutionJob::finished() const {
     return status == "completed" || status == "failed" || status == "canceled";
 }
 
+// The truncation and timing members both job views end with, in this order.
+void QueryExecutionJob::add_outcome_fields(Json& j) const {
+    j["result_truncated"] = result_truncated;
+    j["truncation_reason"] = optional_json(truncation_reason);
+    j["queue_wait_ms"] = optional_json(queue_wait_ms);
+    j["execution_ms"] = optional_json(execution_ms);
+    j["total_duration_ms"] = optional_json(total_duration_ms);
+    j["session_epoch"] = session_epoch;
+}
+
 Json QueryExecutionJob::to_json() const {
     Json j = Json::object();
     j["job_id"] = job_id;
@@ -231,12 +241,7 @@ Json QueryExecutionJob::to_json() const {
     j["error"] = optional_json(error);
     j["error_info"] = error_info_json(error_info);
     j["result"] = result ? result->to_json() : Json(nullptr);
-    j["result_truncated"] = result_truncated;
-    j["truncation_reason"] = optional_json(truncation_reason);
-    j["queue_wait_ms"] = optional_json(queue_wait_ms);
-    j["execution_ms"] = optional_json(execution_ms);
-    j["total_duration_ms"] = optional_json(total_duration_ms);
-    j["session_epoch"] = session_epoch;
+    add_outcome_fields(j);
     return j;
 }
 
@@ -247,12 +252,7 @@ Json QueryExecutionJob::result_view_json() const {
     j["result"] = result ? result->to_json() : Json(nullptr);
     j["error"] = optional_json(error);
     j["error_info"] = error_info_json(error_info);
-    j["result_truncated"] = result_truncated;
-    j["truncation_reason"] = optional_json(truncation_reason);
-    j["queue_wait_ms"] = optional_json(queue_wait_ms);
-    j["execution_ms"] = optional_json(execution_ms);
-    j["total_duration_ms"] = optional_json(total_duration_ms);
-    j["session_epoch"] = session_epoch;
+    add_outcome_fields(j);
     return j;
 }
 

@@ -47,6 +47,9 @@ struct QueryExecutionJob {
     Json result_view_json() const;
     // The compact camelCase details of a checkpoint row.
     std::string checkpoint_details() const;
+
+private:
+    void add_outcome_fields(Json& j) const;
 };
 
 // How long finished jobs stay readable, and how many are kept at most; older ones are evicted
