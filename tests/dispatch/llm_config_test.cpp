@@ -1,4 +1,5 @@
 #include "llm/llm_config.hpp"
+#include "identity/keychain.hpp"
 #include "llm/llm_state.hpp"
 
 #include <gtest/gtest.h>
@@ -122,7 +123,7 @@ TEST(LlmSettingsPath, HomeThenUserProfileThenWorkingDirectory) {
 
 TEST_F(LlmSettingsTest, StateStartsANewSessionWithTheFileSettings) {
     write("{" + kRequired + "}");
-    LlmState state(settings());
+    LlmState state({.settings_file = settings(), .keychain = std::make_shared<InMemoryKeychain>()});
     EXPECT_EQ(state.session_id().rfind("varnoth-session-", 0), 0u);
     EXPECT_EQ(state.session_id().size(), std::string("varnoth-session-").size() + 13);  // ms since 2001
     EXPECT_EQ(state.config().get().provider, "openai");

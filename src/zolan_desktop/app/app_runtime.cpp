@@ -37,8 +37,12 @@ std::filesystem::path default_data_dir() {
 }
 
 std::unique_ptr<AppRuntime> build_app_runtime(EventSink* events) {
+    return build_app_runtime(events, std::make_shared<LlmState>());
+}
+
+std::unique_ptr<AppRuntime> build_app_runtime(EventSink* events, std::shared_ptr<LlmState> llm) {
     auto runtime = std::make_unique<AppRuntime>();
-    runtime->llm = std::make_shared<LlmState>();
+    runtime->llm = std::move(llm);
     runtime->app = AppState::create();
     runtime->registry = std::make_unique<CommandRegistry>();
     register_all_commands(*runtime->registry);

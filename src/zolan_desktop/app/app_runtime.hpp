@@ -23,6 +23,8 @@ struct AppRuntime {
 // Builds LlmState (reads the LLM settings file), AppState, registers every handler and creates
 // the dispatcher. `events` may be null (events are then dropped).
 std::unique_ptr<AppRuntime> build_app_runtime(EventSink* events);
+// The same around an LlmState prepared by the caller (tests point its endpoints at fakes).
+std::unique_ptr<AppRuntime> build_app_runtime(EventSink* events, std::shared_ptr<LlmState> llm);
 
 // The per-user data directory: $XDG_DATA_HOME (or ~/.local/share) joined with the application
 // identifier; "." when no home directory can be resolved.

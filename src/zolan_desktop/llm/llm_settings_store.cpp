@@ -1,0 +1,99 @@
+#include "llm/llm_settings_store.hpp"
+
+#include "common/log.hpp"
+#include "identity/keychain.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace varnoth {
+namespace {
+
+// Writes the whole text to a private temporary file beside the target and renames it over the
+// target, so a failed write never leaves half a file.
+void write_private_file(const std::filesystem::path& file, const std::string& text) {
+    std::string tmp = file.string() + ".XXXXXX";
+    int fd = mkstemp(tmp.data());  // 0600
+    if (fd < 0) throw Error(std::strerror(errno));
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int err = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            throw Error(std::strerror(err));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        throw Error(std::strerror(err));
+    }
+}
+
+void write_settings_file(const std::filesystem::path& file, LlmConfig config) {
+    config.api_key.clear();
+    write_private_file(file, config.to_settings_text());
+}
+
+}  // namespace
+
+std::string llm_key_service() { return "dev.varnoth.desktop.llm"; }
+
+std::string llm_key_account(const std::filesystem::path& settings_file) {
+    return "api_key:" + std::filesystem::absolute(settings_file).lexically_normal().string();
+}
+
+LlmConfig load_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain) {
+    LlmConfig config = load_llm_config(settings_file);
+    const std::string file_key = config.api_key;
+    const std::string account = llm_key_account(settings_file);
+    try {
+        if (auto stored = keychain.get(llm_key_service(), account)) {
+            config.api_key = *stored;
+        } else if (!file_key.empty()) {
+            keychain.set(llm_key_service(), account, file_key);
+        }
+    } catch (const std::exception& e) {
+        // The file stays as it is and its key (if any) is used for this run.
+        log::warn("llm", std::string("keychain unavailable, LLM key not read: ") + e.what());
+        return config;
+    }
+    if (!file_key.empty()) {
+        try {
+            write_settings_file(settings_file, config);
+        } catch (const std::exception& e) {
+            log::warn("llm", std::string("could not remove the key from the LLM settings file: ") + e.what());
+        }
+    }
+    return config;
+}
+
+void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain, const LlmConfig& config) {
+    std::string failures;
+    try {
+        write_settings_file(settings_file, config);
+    } catch (const std::exception& e) {
+        failures = "settings file " + settings_file.string() + " not saved (" + e.what() + ")";
+    }
+    try {
+        const std::string account = llm_key_account(settings_file);
+        if (config.api_key.empty())
+            keychain.remove(llm_key_service(), account);
+        else
+            keychain.set(llm_key_service(), account, config.api_key);
+    } catch (const std::exception& e) {
+        if (!failures.empty()) failures += "; ";
+        failures += std::string("API key not saved to the keychain (") + e.what() + ")";
+    }
+    if (!failures.empty()) throw Error("LLM settings kept for this run only: " + failures);
+}
+
+}  // namespace varnoth

@@ -1,0 +1,27 @@
+// The settings file and the key's keychain entry, read and written together. The key never stands
+// in the file: it has one keychain entry of its own, per settings file (so per user).
+#pragma once
+#include "llm/llm_config.hpp"
+
+#include <filesystem>
+#include <string>
+
+namespace varnoth {
+
+class SecretStore;
+
+// The keychain entry of the key belonging to this settings file.
+std::string llm_key_service();
+std::string llm_key_account(const std::filesystem::path& settings_file);
+
+// The loader: the file's record (the built-in one when the file is missing or invalid) with the
+// key from the keychain. A key still written in the file moves to the keychain, and the file is
+// rewritten with an empty key; when the keychain fails the file is left as it is and its key used.
+LlmConfig load_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain);
+
+// The one writer of the file: the record with `api_key` "" (mode 0600, replaced whole), and the key
+// to the keychain (an empty key removes the entry). Both are tried; throws Error naming what was
+// not saved.
+void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain, const LlmConfig& config);
+
+}  // namespace varnoth
