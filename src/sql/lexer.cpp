@@ -44,29 +44,75 @@ size_t skip_dollar_string(std::string_view s, size_t open) {
     return close == std::string_view::npos ? close : close + tag.size();
 }
 
+namespace {
+
+enum class Piece { Literal, Comment, Word, Byte };
+
+// The piece that starts at s[i] and the index just past it; npos when it runs unterminated to
+// the end of the text.
+Piece next_piece(std::string_view s, size_t i, size_t& next) {
+    const char c = s[i];
+    if (c == '\'' || c == '"' || c == '`') {
+        next = skip_quoted(s, i, c);
+        return Piece::Literal;
+    }
+    if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+        next = s.find('\n', i);
+        return Piece::Comment;
+    }
+    if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+        next = skip_block_comment(s, i);
+        return Piece::Comment;
+    }
+    if (c == '$' && skip_dollar_string(s, i) != std::string_view::npos) {
+        next = skip_dollar_string(s, i);
+        return Piece::Literal;
+    }
+    next = i + 1;
+    if (!is_word_byte(c)) return Piece::Byte;
+    while (next < s.size() && is_word_byte(s[next])) ++next;
+    return Piece::Word;
+}
+
+bool is_space_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
 std::vector<std::string_view> code_words(std::string_view s) {
     std::vector<std::string_view> words;
     size_t i = 0;
     while (i < s.size()) {
-        char c = s[i];
-        size_t next = i + 1;
-        if (c == '\'' || c == '"' || c == '`') {
-            next = skip_quoted(s, i, c);
-        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
-            next = s.find('\n', i);
-        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-            next = skip_block_comment(s, i);
-        } else if (c == '$' && skip_dollar_string(s, i) != std::string_view::npos) {
-            next = skip_dollar_string(s, i);
-        } else if (is_word_byte(c)) {
-            next = i;
-            while (next < s.size() && is_word_byte(s[next])) ++next;
-            words.push_back(s.substr(i, next - i));
-        }
+        size_t next;
+        if (next_piece(s, i, next) == Piece::Word) words.push_back(s.substr(i, next - i));
         if (next == std::string_view::npos) break;
         i = next;
     }
     return words;
+}
+
+std::vector<std::string_view> split_statements(std::string_view s) {
+    std::vector<std::string_view> statements;
+    size_t start = 0;
+    bool has_code = false;
+    auto close = [&](size_t end) {
+        if (has_code) statements.push_back(s.substr(start, end - start));
+        has_code = false;
+    };
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t next;
+        const Piece piece = next_piece(s, i, next);
+        if (piece == Piece::Byte && s[i] == ';') {
+            close(i);
+            start = i + 1;
+        } else if (piece != Piece::Comment && !(piece == Piece::Byte && is_space_byte(s[i]))) {
+            has_code = true;
+        }
+        if (next == std::string_view::npos) break;
+        i = next;
+    }
+    close(s.size());
+    return statements;
 }
 
 }  // namespace varnoth::sql

@@ -20,4 +20,8 @@ bool is_word_byte(char c);
 // comments and dollar strings. Unterminated literals hide the rest of the text.
 std::vector<std::string_view> code_words(std::string_view sql);
 
+// The statements of a script split at semicolons outside literals and comments, each without its
+// semicolon; pieces holding only white space and comments are left out.
+std::vector<std::string_view> split_statements(std::string_view sql);
+
 }  // namespace varnoth::sql
