@@ -1,40 +1,12 @@
-// One runtime for the test binary; every test gets a fresh knowledge base in a temporary
-// directory, placed in the knowledge-base slot, and calls commands as the page does.
+// Workspace documents tests: a second workspace and switching to it, made in the store.
 #pragma once
-#include "app/app_runtime.hpp"
-#include "dispatch/dispatch_fixture.hpp"
-#include "memory/knowledge_base.hpp"
-#include "memory/temp_dir.hpp"
+#include "support/kb_command_test.hpp"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <memory>
 #include <string>
 
 namespace varnoth::testing {
 
-class DocsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!runtime_) runtime_ = build_app_runtime(nullptr).release();
-    }
-    void SetUp() override {
-        kb_ = std::make_shared<KnowledgeBase>(KnowledgeBase::init(dir_ / "knowledge.db"));
-        runtime_->app->knowledge_base->set(kb_);
-    }
-    void TearDown() override { runtime_->app->knowledge_base->set(nullptr); }
-
-public:
-    // The answer of a command that must succeed, parsed.
-    static Json ok(const std::string& name, const Json& args = Json::object()) {
-        return call_ok(*runtime_->dispatcher, name, args);
-    }
-    // The error text of a command that must fail.
-    static std::string error(const std::string& name, const Json& args = Json::object()) {
-        return call_error(*runtime_->dispatcher, name, args);
-    }
-
+class DocsTest : public KbCommandTest {
 protected:
     // A second workspace made directly in the store, as one created while the app runs.
     std::string add_workspace(const std::string& id) {
@@ -46,23 +18,8 @@ protected:
         auto conn = kb_->acquire();
         conn->execute("UPDATE schema_meta SET value = ?1 WHERE key = 'identity.active_workspace_id'", {id});
     }
-    std::int64_t count(const std::string& sql) {
-        auto conn = kb_->acquire();
-        return conn->query_int(sql).value_or(-1);
-    }
-
-    static std::string bytes(std::size_t n, char c = 'x') { return std::string(n, c); }
-
-    static inline AppRuntime* runtime_ = nullptr;
-    TempDir dir_;
-    std::shared_ptr<KnowledgeBase> kb_;
 };
 
 inline constexpr std::size_t kLimit = 262'144;
-
-inline std::string size_error(const std::string& label, std::size_t n) {
-    return "KB metadata contract violation: '" + label + "' payload is " + std::to_string(n) +
-           " bytes (limit 262144 bytes)";
-}
 
 }  // namespace varnoth::testing

@@ -1,0 +1,85 @@
+#include "memory/catalog_store.hpp"
+
+#include "common/error.hpp"
+#include "common/unicode_text.hpp"
+#include "memory/knowledge_base.hpp"
+#include "memory/stored_values.hpp"
+#include "memory/workspace_docs_store.hpp"
+
+#include <algorithm>
+
+namespace varnoth::memory {
+
+namespace {
+
+constexpr const char* kSelectDataset =
+    "SELECT dataset_id, name, layer, sink_uri, schema_hash, version, owner, tags_json, created_at, updated_at, "
+    "catalog_uri, warehouse_uri, last_snapshot_id, open_table_format, engine_table_binding FROM catalog_datasets ";
+
+}  // namespace
+
+std::vector<CatalogDatasetRow> list_catalog_datasets(const KnowledgeBase& kb, const std::optional<std::string>& layer,
+                                                     std::int64_t limit) {
+    const long long clamped = std::clamp<std::int64_t>(limit, 1, 1000);
+    const std::string wanted = layer ? std::string(text::trim(*layer)) : std::string();
+    auto conn = kb.acquire();
+    if (wanted.empty()) {
+        auto rows = conn->query(std::string(kSelectDataset) + "ORDER BY updated_at DESC LIMIT ?1", {clamped});
+        return read_records<CatalogDatasetRow>(rows);
+    }
+    auto rows = conn->query(
+        std::string(kSelectDataset) + "WHERE lower(layer) = lower(?1) ORDER BY updated_at DESC LIMIT ?2",
+        {wanted, clamped});
+    return read_records<CatalogDatasetRow>(rows);
+}
+
+std::optional<CatalogDatasetRow> get_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_id) {
+    auto conn = kb.acquire();
+    auto rows = conn->query(std::string(kSelectDataset) + "WHERE dataset_id = ?1", {dataset_id});
+    if (!rows.next()) return std::nullopt;
+    return read_record<CatalogDatasetRow>(rows);
+}
+
+CatalogDatasetRow upsert_catalog_dataset(const KnowledgeBase& kb, const CatalogDatasetInput& in) {
+    if (in.version < 1) throw InvalidInput("catalog dataset version must be >= 1");
+    enforce_metadata_payload_size("catalog_datasets.tags_json", in.tags_json);
+    if (in.catalog_uri) enforce_metadata_payload_size("catalog_datasets.catalog_uri", *in.catalog_uri);
+    if (in.warehouse_uri) enforce_metadata_payload_size("catalog_datasets.warehouse_uri", *in.warehouse_uri);
+    if (in.last_snapshot_id) enforce_metadata_payload_size("catalog_datasets.last_snapshot_id", *in.last_snapshot_id);
+    if (in.open_table_format)
+        enforce_metadata_payload_size("catalog_datasets.open_table_format", *in.open_table_format);
+    {
+        auto conn = kb.acquire();
+        conn->execute(
+            "INSERT INTO catalog_datasets (dataset_id, name, layer, sink_uri, schema_hash, version, owner, tags_json, "
+            "catalog_uri, warehouse_uri, last_snapshot_id, open_table_format) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+            "ON CONFLICT(dataset_id) DO UPDATE SET name = excluded.name, layer = excluded.layer, "
+            "sink_uri = excluded.sink_uri, schema_hash = excluded.schema_hash, version = excluded.version, "
+            "owner = excluded.owner, tags_json = excluded.tags_json, catalog_uri = excluded.catalog_uri, "
+            "warehouse_uri = excluded.warehouse_uri, last_snapshot_id = excluded.last_snapshot_id, "
+            "open_table_format = excluded.open_table_format, updated_at = CURRENT_TIMESTAMP",
+            {in.dataset_id, in.name, in.layer, in.sink_uri, in.schema_hash, static_cast<long long>(in.version),
+             in.owner, in.tags_json, in.catalog_uri, in.warehouse_uri, in.last_snapshot_id, in.open_table_format});
+    }
+    auto row = get_catalog_dataset(kb, in.dataset_id);
+    if (!row) throw Error(kNoRowsMessage);
+    return *row;
+}
+
+bool delete_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_id) {
+    auto conn = kb.acquire();
+    return conn->execute("DELETE FROM catalog_datasets WHERE dataset_id = ?1", {dataset_id}) > 0;
+}
+
+void set_catalog_engine_binding(const KnowledgeBase& kb, const std::string& dataset_id,
+                                const std::optional<std::string>& engine_table) {
+    if (engine_table) enforce_metadata_payload_size("catalog_datasets.engine_table_binding", *engine_table);
+    auto conn = kb.acquire();
+    const auto changed = conn->execute(
+        "UPDATE catalog_datasets SET engine_table_binding = ?2, updated_at = CURRENT_TIMESTAMP WHERE dataset_id = ?1",
+        {dataset_id, engine_table});
+    if (changed == 0) throw InvalidInput("no catalog_datasets row with dataset_id = " + dataset_id);
+}
+
+}  // namespace varnoth::memory
