@@ -3,8 +3,10 @@
 #include "app/app_state.hpp"
 #include "common/guarded.hpp"
 #include "common/log.hpp"
+#include "identity/desktop_keychain.hpp"
 #include "identity/oidc/refresh_loop.hpp"
 #include "memory/knowledge_base.hpp"
+#include "run_target/run_targets.hpp"
 
 #include <iostream>
 #include <memory>
@@ -40,6 +42,13 @@ void run_with_slots(const KnowledgeBaseSlot& kb_slot, const EngineSlot& engine_s
     } catch (const std::exception& e) {
         // A failed cleanup never keeps the knowledge base from being published; nothing is printed.
         log::debug("zolan_desktop::startup", std::string("dry-run cleanup failed: ") + e.what());
+    }
+
+    try {
+        run_target::migrate_cleartext_secrets(*kb, *desktop_keychain());
+    } catch (const std::exception& e) {
+        // The rows keep their values and the move is tried again at the next start.
+        log::warn("zolan_desktop::startup", std::string("run-target secrets not moved to the keychain: ") + e.what());
     }
 
     kb_slot->set(std::move(kb));

@@ -11,7 +11,8 @@
 namespace varnoth::memory {
 
 // Settings of a run target's configuration that are secrets: they never leave the back end.
-inline constexpr std::string_view kRunTargetSecretKeys[] = {"secret_access_key", "service_account_key_json"};
+inline constexpr std::string_view kRunTargetSecretKeys[] = {"secret_access_key", "session_token",
+                                                           "service_account_key_json"};
 inline constexpr std::string_view kSecretMask = "********";
 
 // The configuration text as it may be shown: every secret setting (at any depth) that holds a
