@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace varnoth {
@@ -46,6 +47,113 @@ std::string describe_json_value(const Json& value, StringQuoting strings) {
         case Json::value_t::discarded: break;
     }
     return "unknown value";
+}
+
+namespace {
+
+// Builds nothing: only notes where and why the parser stopped.
+class SyntaxErrorLocator : public nlohmann::json_sax<Json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) override {
+        failed = true;
+        this->position = position;
+        this->token = token;
+        id = e.id;
+        message = e.what();
+        return false;
+    }
+
+    bool failed = false;
+    std::size_t position = 0;
+    std::string token;
+    int id = 0;
+    std::string message;
+};
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The parser reports the token it stopped on, in the context it was parsing: "syntax error while
+// parsing object key - unexpected ','; expected string literal", or a lexer failure
+// "... - invalid literal; last read: 'x'". Only the kind is kept, never what was read.
+std::string describe_failure(const SyntaxErrorLocator& at, std::string_view text, std::size_t consumed) {
+    if (at.id == 406) return "number out of range";
+    const std::string& m = at.message;
+    auto while_pos = m.find("while parsing ");
+    auto dash = m.find(" - ", while_pos == std::string::npos ? 0 : while_pos);
+    std::string context = while_pos == std::string::npos || dash == std::string::npos
+                              ? std::string()
+                              : m.substr(while_pos + 14, dash - while_pos - 14);
+    std::string_view detail = dash == std::string::npos ? std::string_view(m) : std::string_view(m).substr(dash + 3);
+
+    if (detail.find("; expected end of input") != std::string_view::npos) return "trailing characters";
+    if (detail.find("; last read: ") != std::string_view::npos) {
+        if (starts_with(detail, "invalid string: missing closing quote")) return "EOF while parsing a string";
+        if (starts_with(detail, "invalid string: control character"))
+            return "control character (\\u0000-\\u001F) found while parsing a string";
+        if (starts_with(detail, "invalid string: forbidden character after backslash") ||
+            starts_with(detail, "invalid string: '\\u' must be followed"))
+            return "invalid escape";
+        if (starts_with(detail, "invalid string: surrogate U+D800")) return "lone leading surrogate in hex escape";
+        if (starts_with(detail, "invalid string:")) return "invalid unicode code point";
+        if (starts_with(detail, "invalid number")) return "invalid number";
+        if (!at.token.empty() && (at.token[0] == 't' || at.token[0] == 'f' || at.token[0] == 'n'))
+            return "expected ident";
+        return "expected value";
+    }
+    if (starts_with(detail, "unexpected end of input")) {
+        if (context == "array") return "EOF while parsing a list";
+        if (starts_with(context, "object")) return "EOF while parsing an object";
+        return "EOF while parsing a value";
+    }
+    if (starts_with(detail, "unexpected ']'") || starts_with(detail, "unexpected '}'")) {
+        // An empty array or object parses; a closing bracket where a value or key belongs follows a comma.
+        auto before = text.substr(0, consumed > 0 ? consumed - 1 : 0);
+        auto last = before.find_last_not_of(" \t\r\n");
+        if (last != std::string_view::npos && before[last] == ',') return "trailing comma";
+    }
+    if (context == "object key") return "key must be a string";
+    if (context == "object separator") return "expected `:`";
+    if (context == "object") return "expected `,` or `}`";
+    if (context == "array") return "expected `,` or `]`";
+    return "expected value";
+}
+
+}  // namespace
+
+std::string describe_json_syntax_error(std::string_view text) {
+    SyntaxErrorLocator locator;
+    Json::sax_parse(text.begin(), text.end(), &locator);
+    if (!locator.failed) return {};
+    // The parser counts the character it failed on, or one past the end at end of input.
+    std::size_t consumed = std::min(locator.position, text.size());
+    auto prefix = text.substr(0, consumed);
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '\n'));
+    auto last_newline = prefix.rfind('\n');
+    std::size_t column = last_newline == std::string_view::npos ? consumed : consumed - last_newline - 1;
+    return describe_failure(locator, text, consumed) + " at line " + std::to_string(line) + " column " +
+           std::to_string(column);
+}
+
+Json parse_json_text(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception&) {
+        // Parse again only to describe the failure; valid text never takes this path.
+        std::string description = describe_json_syntax_error(text);
+        throw JsonSyntaxError(description.empty() ? "invalid JSON" : description);
+    }
 }
 
 }  // namespace varnoth

@@ -1,6 +1,7 @@
 // How decoding errors name a JSON value, as in "invalid type: integer `5`, expected a string":
 // null, boolean `true`, integer `5`, floating point `1.5`, string "x", sequence, map, byte array.
 #pragma once
+#include "common/error.hpp"
 #include "common/json.hpp"
 
 #include <string>
@@ -19,5 +20,20 @@ std::string describe_json_value(const Json& value, StringQuoting strings = Strin
 // Text in double quotes with backslash escapes for quotes, backslashes, \n, \r, \t, \0 and other
 // control bytes (\u{1f}); every other byte is kept as it is.
 std::string debug_quoted(std::string_view text);
+
+// JSON text that does not parse. The message is short and written in the decoder's style, never
+// the parser library's own text (which quotes what it last read): "expected value at line 1
+// column 1", "EOF while parsing a string at line 1 column 7", "number out of range at line 1
+// column 5".
+class JsonSyntaxError : public InvalidInput {
+public:
+    using InvalidInput::InvalidInput;
+};
+
+// Parses JSON text; throws JsonSyntaxError when it is not valid JSON.
+Json parse_json_text(std::string_view text);
+
+// Why `text` is not valid JSON, as above; empty when it parses.
+std::string describe_json_syntax_error(std::string_view text);
 
 }  // namespace varnoth

@@ -52,10 +52,8 @@ Json parse_marking_repeated_keys(std::string_view text) {
     };
     try {
         return Json::parse(text.begin(), text.end(), callback);
-    } catch (const nlohmann::json::parse_error& e) {
-        std::string message = e.what();
-        auto pos = message.find("] ");
-        throw InvalidInput(pos == std::string::npos ? message : message.substr(pos + 2));
+    } catch (const nlohmann::json::exception&) {
+        throw InvalidInput(describe_json_syntax_error(text));
     }
 }
 

@@ -27,3 +27,43 @@ TEST(JsonDescribe, StringsAreQuotedAsDebugLiteralsOrAsJson) {
     EXPECT_EQ(describe_json_value(text, StringQuoting::json), "string \"a\\\"b\\\\c\\n\\t\\r\\u0000\\u0001\x7f" "é\"");
     EXPECT_EQ(debug_quoted("/tmp/a \"b\""), "\"/tmp/a \\\"b\\\"\"");
 }
+
+TEST(JsonDescribe, SyntaxErrorsAreShortAndPlaceTheFailure) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"x", "expected value at line 1 column 1"},
+        {"tru", "expected ident at line 1 column 3"},
+        {"{\"name\":", "EOF while parsing a value at line 1 column 8"},
+        {"[1", "EOF while parsing a list at line 1 column 2"},
+        {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+        {"{\n  \"a\": \"x", "EOF while parsing a string at line 2 column 9"},
+        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 10"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"[1,]", "trailing comma at line 1 column 4"},
+        {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        {"{1:2}", "key must be a string at line 1 column 2"},
+        {"{} x", "trailing characters at line 1 column 4"},
+        {"1e999", "number out of range at line 1 column 5"},
+        {"[-1e999]", "number out of range at line 1 column 7"},
+        {"-", "invalid number at line 1 column 1"},
+        {"\"a\\qb\"", "invalid escape at line 1 column 4"},
+        {std::string("\"a") + '\0' + "\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(describe_json_syntax_error(text), expected) << text;
+    EXPECT_EQ(describe_json_syntax_error(R"({"a":[1,2,{"b":null}]})"), "");
+}
+
+TEST(JsonDescribe, ParsingRefusesWithTheShortTextAndNeverQuotesTheInput) {
+    EXPECT_EQ(parse_json_text(R"({"a":1})"), Json({{"a", 1}}));
+    for (const std::string text : {"{\"password\":\"hunter2", "{\"password\":hunter2}", "[\"hunter2\" 1]"}) {
+        try {
+            parse_json_text(text);
+            ADD_FAILURE() << text << " parsed";
+        } catch (const JsonSyntaxError& e) {
+            EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("json.exception"), std::string::npos) << e.what();
+        }
+    }
+}

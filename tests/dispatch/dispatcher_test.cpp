@@ -125,6 +125,14 @@ TEST_F(DispatcherTest, ArgumentDecodingErrorsNameTheFirstFailingKey) {
          "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call "
          "used a bytes payload"},
         {"greet", R"({"name":"Ada","state":1,"appState":2})", false, true, R"("hi Ada")"},
+        // Text that is not JSON fails the first key read, in the decoder's words, never the
+        // parser library's.
+        {"greet", "{\"name\":", false, false,
+         "invalid args `name` for command `greet`: EOF while parsing a value at line 1 column 8"},
+        {"greet", "not json", false, false,
+         "invalid args `name` for command `greet`: expected ident at line 1 column 2"},
+        {"greet", R"({"name":"x","n":1e999})", false, false,
+         "invalid args `name` for command `greet`: number out of range at line 1 column 21"},
         // Several required keys missing: only the first is named.
         {"dry_run_sql", "{}", false, false,
          "invalid args `sql` for command `dry_run_sql`: command dry_run_sql missing required key sql"},
@@ -169,9 +177,6 @@ TEST_F(DispatcherTest, HandlerOutcomesBecomeAnswersAndRejections) {
     auto missing = call(d, "execute_query", R"({"sql":"select 1"})");
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.body, "Command execute_query is not available in this build");
-    auto bad_json = call(d, "greet", "{\"name\":");
-    EXPECT_FALSE(bad_json.ok);
-    EXPECT_NE(bad_json.body.find("invalid argument payload for command `greet`"), std::string::npos);
 }
 
 TEST_F(DispatcherTest, InjectedObjectsComeFromTheShellNeverFromThePayload) {

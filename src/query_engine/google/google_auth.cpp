@@ -2,6 +2,7 @@
 
 #include "common/crypto.hpp"
 #include "common/http_client.hpp"
+#include "common/json_describe.hpp"
 #include "common/time.hpp"
 
 #include <nlohmann/json.hpp>
@@ -175,7 +176,7 @@ Environment Environment::system() {
 
 ServiceAccountKey ServiceAccountKey::parse(std::string_view json_text) {
     try {
-        json doc = json::parse(json_text);
+        json doc = parse_json_text(json_text);
         if (!doc.is_object()) throw Error("expected a JSON object");
         ServiceAccountKey key;
         key.client_email = required_text(doc, "client_email");
@@ -184,9 +185,8 @@ ServiceAccountKey ServiceAccountKey::parse(std::string_view json_text) {
         key.private_key_id = optional_text(doc, "private_key_id");
         key.project_id = optional_text(doc, "project_id");
         return key;
-    } catch (const json::parse_error& e) {
-        // The parser's own text quotes what it last read, which may be part of the private key.
-        throw Error("Bad service account key: not valid JSON (syntax error at byte " + std::to_string(e.byte) + ")");
+    } catch (const JsonSyntaxError& e) {
+        throw Error(std::string("Bad service account key: not valid JSON (") + e.what() + ")");
     } catch (const json::exception& e) {
         throw Error(std::string("Bad service account key: ") + e.what());
     } catch (const Error& e) {

@@ -1,6 +1,7 @@
 #include "query_engine/trino/trino_answer.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -35,8 +36,8 @@ std::string error_message(const Json& error) {
 AnswerPage read_answer_page(std::string_view body) {
     Json answer;
     try {
-        answer = Json::parse(body);
-    } catch (const Json::parse_error& e) {
+        answer = parse_json_text(body);
+    } catch (const JsonSyntaxError& e) {
         throw Error(std::string("Trino answer is not valid JSON: ") + e.what());
     }
     AnswerPage page;

@@ -5,7 +5,14 @@ namespace varnoth {
 Args::Args(std::string_view command, Json payload, bool bytes_payload)
     : command_(command), payload_(std::move(payload)), bytes_payload_(bytes_payload) {}
 
+Args Args::unreadable(std::string_view command, std::string description) {
+    Args args(command, Json::object());
+    args.payload_error_ = std::move(description);
+    return args;
+}
+
 const Json* Args::lookup(std::string_view key) const {
+    if (!payload_error_.empty()) fail(key, payload_error_);
     if (bytes_payload_)
         fail(key, "command " + command_ + " expected a value for key " + std::string(key) +
                       " but the IPC call used a bytes payload");

@@ -25,6 +25,9 @@ class Args {
 public:
     // `bytes_payload`: the shell delivered raw bytes instead of a JSON object.
     Args(std::string_view command, Json payload, bool bytes_payload = false);
+    // The payload text was not JSON: every key read fails with `description` ("expected value at
+    // line 1 column 1"), as an undecodable argument does.
+    static Args unreadable(std::string_view command, std::string description);
 
     // A required key: absent (or null) fails with "command {} missing required key {}".
     template <class T>
@@ -57,6 +60,7 @@ private:
     std::string command_;
     Json payload_;
     bool bytes_payload_;
+    std::string payload_error_;
 };
 
 // Conversions with serde-like messages: "invalid type: integer `5`, expected a string".

@@ -1,6 +1,7 @@
 #include "dispatch/dispatcher.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/log.hpp"
 #include "common/worker_pool.hpp"
 #include "dispatch/args.hpp"
@@ -31,13 +32,14 @@ struct Outcome {
     std::string body;
 };
 
-// The shell hands over the argument object as text; an empty text means no arguments.
-Json parse_payload(const std::string& name, const Payload& payload) {
-    if (payload.is_bytes || payload.text.empty()) return Json::object();
+// The shell hands over the argument object as text; an empty text means no arguments. Text that is
+// not JSON fails the first key the handler reads, like any argument that does not decode.
+Args decode_args(const std::string& name, const Payload& payload) {
+    if (payload.is_bytes || payload.text.empty()) return Args(name, Json::object(), payload.is_bytes);
     try {
-        return Json::parse(payload.text);
-    } catch (const Json::parse_error& e) {
-        throw InvalidInput("invalid argument payload for command `" + name + "`: " + e.what());
+        return Args(name, parse_json_text(payload.text));
+    } catch (const JsonSyntaxError& e) {
+        return Args::unreadable(name, e.what());
     }
 }
 
@@ -94,7 +96,7 @@ void Dispatcher::run(size_t index, const std::string& name, const Payload& paylo
         if (!handler) throw NotReady("Command " + name + " is not available in this build");
         if (auto missing = missing_injection(command_table()[index], context_))
             throw Error("state not managed for field `" + *missing + "` on command `" + name + "`");
-        Args args(name, parse_payload(name, payload), payload.is_bytes);
+        Args args = decode_args(name, payload);
         Json value = (*handler)(context_, args);
         // Invalid UTF-8 in a handler's text must not turn a success into a failure.
         outcome = {true, value.dump(-1, ' ', false, Json::error_handler_t::replace)};

@@ -1,6 +1,7 @@
 #include "llm/llm_config.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "dispatch/args.hpp"
 
 #include <nlohmann/json.hpp>
@@ -98,8 +99,8 @@ LlmConfig LlmConfig::parse(std::string_view text) {
     Json value;
     try {
         value = Json::parse(text, on_event);
-    } catch (const Json::parse_error& e) {
-        throw InvalidInput(e.what());
+    } catch (const nlohmann::json::exception&) {
+        throw InvalidInput(describe_json_syntax_error(text));
     }
     if (duplicate) throw InvalidInput("duplicate field `" + *duplicate + "`");
     return from_json(value);

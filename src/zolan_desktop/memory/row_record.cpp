@@ -81,9 +81,8 @@ public:
         stack_.pop_back();
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        throw RecordJsonError(std::string("invalid JSON: ") + e.what());
-    }
+    // The caller describes the failure from the text; the library's message quotes what it read.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
     // Places a value where the parser is: the root, the end of the open array, or the slot of the
@@ -117,7 +116,8 @@ private:
 
 Json parse_record_json(std::string_view text) {
     MarkingDomBuilder builder;
-    Json::sax_parse(text, &builder);
+    if (!Json::sax_parse(text, &builder))
+        throw RecordJsonError("invalid JSON: " + describe_json_syntax_error(text));
     return builder.take();
 }
 

@@ -1,6 +1,7 @@
 #include "sessions/input_checks.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -140,8 +141,8 @@ HeaderPairs rest_json_header_pairs(const std::optional<std::string>& bearer_toke
         if (!text.empty()) {
             Json parsed;
             try {
-                parsed = Json::parse(text);
-            } catch (const Json::parse_error& e) {
+                parsed = parse_json_text(text);
+            } catch (const JsonSyntaxError& e) {
                 throw InvalidInput(std::string("extraHeadersJson invalid JSON: ") + e.what());
             }
             if (!parsed.is_object()) throw InvalidInput("extraHeadersJson must be a JSON object");

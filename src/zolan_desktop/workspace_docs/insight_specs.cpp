@@ -1,6 +1,7 @@
 #include "workspace_docs/insight_specs.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/time.hpp"
 #include "memory/workspace_docs_store.hpp"
 #include "workspace_docs/uuid_v4.hpp"
@@ -11,8 +12,8 @@ namespace varnoth {
 
 std::string attach_insight_spec(const KnowledgeBase& kb, const memory::AttachInsightSpecArgs& args) {
     try {
-        [[maybe_unused]] const Json parsed = Json::parse(args.echarts_option_json);
-    } catch (const Json::parse_error& e) {
+        [[maybe_unused]] const Json parsed = parse_json_text(args.echarts_option_json);
+    } catch (const JsonSyntaxError& e) {
         throw InvalidInput(std::string("echarts_option_json must be valid JSON: ") + e.what());
     }
     memory::InsightSpecRow row;

@@ -1,6 +1,7 @@
 #include "workspace_docs/semantic_bindings.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -22,8 +23,8 @@ Json base_document(const std::optional<memory::SignedDocument>& stored, const st
                            "binding catalog datasets");
     Json base;
     try {
-        base = Json::parse(stored->payload);
-    } catch (const Json::parse_error& e) {
+        base = parse_json_text(stored->payload);
+    } catch (const JsonSyntaxError& e) {
         throw InvalidInput(std::string("The stored semantic model is not valid JSON and was left unchanged: ") +
                            e.what());
     }
