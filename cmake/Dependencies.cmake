@@ -54,3 +54,6 @@ target_link_libraries(varnoth_httplib INTERFACE PkgConfig::CPP_HTTPLIB OpenSSL::
 # MongoDB C driver and its BSON library (the MongoDB engine).
 pkg_check_modules(MONGOC REQUIRED IMPORTED_TARGET libmongoc-1.0)
 pkg_check_modules(BSON REQUIRED IMPORTED_TARGET libbson-1.0)
+
+# YAML of the semantic workspace files: libyaml tells an empty value, ~ and null apart.
+pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)

@@ -16,6 +16,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_remote_engine_commands(registry);
     register_signin_commands(registry);
     register_run_target_commands(registry);
+    register_semantic_commands(registry);
 }
 
 }  // namespace varnoth
