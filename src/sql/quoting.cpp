@@ -23,8 +23,9 @@ std::string wrap_doubling(std::string_view text, char quote) {
     return out;
 }
 
-// BigQuery quoted identifiers and strings share one escape syntax.
-std::string wrap_backslash_escaped(std::string_view text, char quote) {
+// BigQuery quoted identifiers and strings share one escape syntax; Spark strings take it too,
+// except that Spark reads control bytes as \u escapes.
+std::string wrap_backslash_escaped(std::string_view text, char quote, const char* control_prefix = "\\x") {
     static const char* hex = "0123456789abcdef";
     std::string out;
     out.reserve(text.size() + 2);
@@ -40,7 +41,7 @@ std::string wrap_backslash_escaped(std::string_view text, char quote) {
                     out += '\\';
                     out += c;
                 } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    out += "\\x";
+                    out += control_prefix;
                     out += hex[(static_cast<unsigned char>(c) >> 4) & 0xf];
                     out += hex[static_cast<unsigned char>(c) & 0xf];
                 } else {
@@ -66,6 +67,7 @@ std::string quote_identifier(Dialect dialect, std::string_view name) {
     if (name.empty()) throw InvalidInput("An SQL identifier must not be empty");
     refuse_nul(name, "An SQL identifier");
     if (dialect == Dialect::BigQuery) return wrap_backslash_escaped(name, '`');
+    if (dialect == Dialect::Spark) return wrap_doubling(name, '`');
     return wrap_doubling(name, '"');
 }
 
@@ -82,6 +84,7 @@ std::string quote_qualified_name(Dialect dialect, const std::vector<std::string>
 std::string quote_string_literal(Dialect dialect, std::string_view value) {
     refuse_nul(value, "An SQL string literal");
     if (dialect == Dialect::BigQuery) return wrap_backslash_escaped(value, '\'');
+    if (dialect == Dialect::Spark) return wrap_backslash_escaped(value, '\'', "\\u00");
     if (dialect == Dialect::PostgreSql && value.find('\\') != std::string_view::npos) {
         // E'' strings read backslashes as escapes under every server setting: double them.
         std::string out = "E'";

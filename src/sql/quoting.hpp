@@ -13,6 +13,7 @@ enum class Dialect {
     Trino,
     BigQuery,
     MongoDb,     // the MongoDB engine's SQL subset, read with the generic (DuckDB) parser
+    Spark,       // Spark SQL in generated PySpark programs: double quotes there are strings
 };
 
 // Maps an `engine_kind` ("postgresql", "bigquery", "local_stub"...) to its dialect; unknown kinds
@@ -20,7 +21,7 @@ enum class Dialect {
 Dialect dialect_for_engine_kind(std::string_view engine_kind);
 
 // An identifier as one quoted name: "a""b" for DuckDB/PostgreSQL/Trino/MongoDB, `a\`b` for
-// BigQuery. Throws InvalidInput for an empty name or a NUL byte.
+// BigQuery, `a``b` for Spark. Throws InvalidInput for an empty name or a NUL byte.
 std::string quote_identifier(Dialect dialect, std::string_view name);
 
 // A dotted name part by part: ["sales", "orders"] -> "sales"."orders" (`sales`.`orders`).
@@ -28,7 +29,7 @@ std::string quote_qualified_name(Dialect dialect, const std::vector<std::string>
 
 // A string literal: 'it''s' (PostgreSQL switches to E'...' when the text holds a backslash, so
 // the value is the same whatever standard_conforming_strings says; BigQuery escapes with
-// backslashes). Throws InvalidInput for a NUL byte.
+// backslashes, Spark too). Throws InvalidInput for a NUL byte.
 std::string quote_string_literal(Dialect dialect, std::string_view value);
 
 }  // namespace varnoth::sql

@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <limits>
 
 #include "common/error.hpp"
 #include "common/json.hpp"
 #include "common/unicode_text.hpp"
+#include "pipeline/json_values.hpp"
 #include "sql/lexer.hpp"
 #include "sql/text_case.hpp"
 
@@ -16,18 +16,9 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kExpectations = {"not_null", "unique", "row_count_min", "row_count_max"};
 
-// Only an integer in the signed 64-bit range counts; 5.0, "10", true and larger integers are absent.
 std::optional<int64_t> integer_member(const Json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end()) return std::nullopt;
-    // The parser keeps non-negative integers unsigned; those past the signed range do not fit.
-    if (it->is_number_unsigned()) {
-        const auto v = it->get<uint64_t>();
-        if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(v);
-        return std::nullopt;
-    }
-    if (it->is_number_integer()) return it->get<int64_t>();
-    return std::nullopt;
+    const Json* value = member(object, key);
+    return value ? as_int64(*value) : std::nullopt;
 }
 
 std::optional<std::string> column_member(const Json& check) {
@@ -80,16 +71,8 @@ Json normalized_check(const Json& element, size_t i) {
     return check;
 }
 
-Json parsed(std::string_view text, const char* context) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        throw InvalidInput(std::string(context) + e.what());
-    }
-}
-
 Json normalized_json_rule(std::string_view text) {
-    const Json doc = parsed(text, "invalid DQ rule JSON: ");
+    const Json doc = parse_json(text, "invalid DQ rule JSON: ");
     auto sql = doc.find("assertion_sql");
     if (sql != doc.end() && sql->is_string()) {
         const std::string_view trimmed = text::trim(sql->get_ref<const std::string&>());
@@ -128,7 +111,7 @@ std::string normalize_dq_rule_payload(std::string_view payload) {
 }
 
 DqRuleDefinition parse_dq_rule_definition(std::string_view stored) {
-    const Json doc = parsed(stored, "invalid stored DQ rule JSON: ");
+    const Json doc = parse_json(stored, "invalid stored DQ rule JSON: ");
     DqRuleDefinition rule;
     std::string mode = "checks";
     if (doc.is_object()) {
