@@ -1,0 +1,32 @@
+// Stored agent policies: named policy texts, global to the knowledge base. The most recently
+// updated one is the active policy; ties on the second-resolution timestamp go to the row
+// written last, so the choice never depends on the store's return order.
+#pragma once
+#include "memory/rows/proposal_rows.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnoth {
+
+class KnowledgeBase;
+
+namespace memory {
+
+// Inserts the policy or replaces its name and text (created_at stays); the stored row.
+AgentPolicyRow upsert_agent_policy(const KnowledgeBase& kb, const std::string& policy_id, const std::string& name,
+                                   const std::string& policy_json);
+
+// Newest update first; the limit is clamped to 1..200.
+std::vector<AgentPolicyRow> list_agent_policies(const KnowledgeBase& kb, std::int64_t limit);
+
+// The first row of the listing order, or none while no policy is stored.
+std::optional<AgentPolicyRow> get_active_agent_policy(const KnowledgeBase& kb);
+
+// True when a row with exactly this id was deleted.
+bool delete_agent_policy(const KnowledgeBase& kb, const std::string& policy_id);
+
+}  // namespace memory
+}  // namespace varnoth

@@ -1,0 +1,107 @@
+// The unified proposal queue (proposals and their numbered revisions) and the layout snapshots of
+// approved dashboards. The queue belongs to no workspace and knows nothing of kinds or roles.
+#pragma once
+#include "memory/rows/proposal_rows.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnoth {
+
+class KnowledgeBase;
+
+namespace memory {
+
+class Connection;
+
+struct UnifiedProposalDraft {
+    std::string request_id;
+    std::string kind;
+    std::string title;
+    std::string risk_tier;
+    std::int64_t priority = 50;
+    std::optional<std::string> owner;
+    std::optional<std::string> source_tool;
+    std::optional<std::string> source_run_id;
+    std::string before_json;
+    std::string proposed_json;
+    std::string after_preview_json;
+    std::string critic_reasons_json;
+    std::string cost_preview_json;
+};
+
+// Idempotent on (request_id, kind): the stored row whatever its state, or a new pending row with
+// revision 1, written together. Two overlapping enqueues of one new pair both get the one row.
+UnifiedProposalRow enqueue_unified_proposal(const KnowledgeBase& kb, const UnifiedProposalDraft& draft);
+
+std::optional<UnifiedProposalRow> get_unified_proposal(const KnowledgeBase& kb, std::int64_t proposal_id);
+
+struct UnifiedProposalFilter {
+    std::optional<std::string> status;
+    std::optional<std::string> kind;
+    std::optional<std::string> risk_tier;
+    std::optional<std::string> owner;
+};
+
+// Highest priority first, then newest; the limit is clamped to 1..1000.
+std::vector<UnifiedProposalRow> list_unified_proposals(const KnowledgeBase& kb, const UnifiedProposalFilter& filter,
+                                                       std::int64_t limit);
+
+struct ProposalDecisionFields {
+    std::optional<std::string> decided_by;
+    std::optional<std::string> rejection_category;
+    std::optional<std::string> rejection_reason_text;
+};
+
+// "pending", "approved" or "rejected"; anything else fails with "invalid unified proposal status".
+UnifiedProposalRow set_unified_proposal_status(const KnowledgeBase& kb, std::int64_t proposal_id,
+                                               const std::string& status, const ProposalDecisionFields& fields);
+
+// The status change alone, on a connection whose transaction the caller holds. With
+// `only_from_pending` a proposal that is not pending is left alone and the call fails with
+// "proposal_not_pending_or_missing".
+void write_unified_proposal_status(Connection& conn, std::int64_t proposal_id, const std::string& status,
+                                   const ProposalDecisionFields& fields, bool only_from_pending = false);
+
+std::optional<UnifiedProposalRevisionRow> get_latest_unified_proposal_revision(const KnowledgeBase& kb,
+                                                                               std::int64_t proposal_id);
+// Revision 1 first; empty for an id without revisions.
+std::vector<UnifiedProposalRevisionRow> list_unified_proposal_revisions(const KnowledgeBase& kb,
+                                                                       std::int64_t proposal_id);
+
+struct UnifiedProposalRevisionDraft {
+    std::string before_json;
+    std::string proposed_json;
+    std::string after_preview_json;
+    std::string critic_reasons_json;
+    std::string cost_preview_json;
+};
+
+// Adds revision n+1 and returns the proposal to pending, in one transaction.
+UnifiedProposalRow revise_unified_proposal(const KnowledgeBase& kb, std::int64_t proposal_id,
+                                           const UnifiedProposalRevisionDraft& draft);
+
+// ---- Layout snapshots of approved dashboards
+
+struct DashboardApproval {
+    UnifiedProposalRow proposal;
+    std::int64_t dashboard_id = 0;
+    std::string snapshot_id;
+};
+
+// Approves the pending proposal and writes its dashboard and snapshot, all in one transaction.
+// `configuration` is the normalised dashboard document and `snapshot_id` a fresh id; the recipe
+// records `revision_index`.
+DashboardApproval finalize_dashboard_spec_approval(const KnowledgeBase& kb, std::int64_t proposal_id,
+                                                   std::int64_t revision_index, const std::string& configuration,
+                                                   const std::string& snapshot_id,
+                                                   const std::optional<std::string>& decided_by);
+
+// Newest first; the limit is clamped to 1..500.
+std::vector<LayoutSnapshotRow> list_layout_snapshots(const KnowledgeBase& kb, std::int64_t limit);
+std::optional<LayoutSnapshotRow> get_layout_snapshot(const KnowledgeBase& kb, const std::string& snapshot_id);
+
+}  // namespace memory
+}  // namespace varnoth

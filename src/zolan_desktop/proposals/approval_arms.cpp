@@ -1,0 +1,187 @@
+// The approval arms by kind. Kinds are compared exactly.
+#include "proposals/approval_arms.hpp"
+
+#include "common/log.hpp"
+#include "drafting/outcome_validators.hpp"
+#include "memory/knowledge_base.hpp"
+#include "memory/proposal_store.hpp"
+#include "memory/workspace_docs_store.hpp"
+#include "proposals/dq_rule_arm.hpp"
+#include "proposals/sources.hpp"
+#include "sessions/guardrails.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth::proposals {
+namespace {
+
+Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+std::string ms() { return std::to_string(now_ms()); }
+
+memory::UnifiedProposalRevisionRow latest_revision(const ApprovalContext& ctx, const std::string& missing) {
+    auto revision = memory::get_latest_unified_proposal_revision(ctx.kb, ctx.proposal.proposal_id);
+    if (!revision) throw Error(missing);
+    return *revision;
+}
+
+Json parse_proposed(const memory::UnifiedProposalRevisionRow& revision, const std::string& kind) {
+    try {
+        return Json::parse(revision.proposed_json);
+    } catch (const Json::parse_error& e) {
+        throw Error(kind + " proposed_json parse error: " + e.what());
+    }
+}
+
+memory::UnifiedProposalRow mark_approved(const ApprovalContext& ctx) {
+    return memory::set_unified_proposal_status(ctx.kb, ctx.proposal.proposal_id, "approved", {ctx.decided_by});
+}
+
+void fact(const ApprovalContext& ctx, const std::string& scope, const std::string& key, const std::string& value,
+          const Json& evidence) {
+    write_outcome_fact(ctx.kb, ctx.workspace_id, scope, key, value, ctx.decided_by, evidence);
+}
+
+// dq_gate and mapping_spec: validate the latest revision, approve, record the normalised spec.
+memory::UnifiedProposalRow apply_validated_spec(const ApprovalContext& ctx, bool gate) {
+    const auto revision = latest_revision(ctx, "Unified proposal revision missing");
+    const Json validated =
+        gate ? validate_dq_gate_spec(revision.proposed_json) : validate_mapping_spec_v1(revision.proposed_json);
+    auto row = mark_approved(ctx);
+    const Json evidence = {{"proposalId", ctx.proposal.proposal_id},
+                           {"validated", validated},
+                           {"decidedBy", text_or_null(ctx.decided_by)}};
+    if (gate)
+        fact(ctx, "dq_gate_evidence", validated["promotion_id"].get<std::string>(), "approved_dq_gate", evidence);
+    else
+        fact(ctx, "curation_mappings", validated["mapping_id"].get<std::string>() + ":" + ms(),
+             "approved_mapping_spec_v1", evidence);
+    return row;
+}
+
+// The SQL of a patch document: patch.sql, patch.sqlStatement, sql, sqlStatement; the first member
+// present decides, and only a string is SQL.
+std::optional<std::string> patch_sql(const Json& doc) {
+    auto first_present = [](const Json& object) -> const Json* {
+        if (!object.is_object()) return nullptr;
+        for (const char* key : {"sql", "sqlStatement"})
+            if (auto it = object.find(key); it != object.end()) return &*it;
+        return nullptr;
+    };
+    const Json* found = nullptr;
+    if (auto patch = doc.find("patch"); doc.is_object() && patch != doc.end()) found = first_present(*patch);
+    if (!found) found = first_present(doc);
+    if (!found || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+memory::UnifiedProposalRow apply_sql_patch(const ApprovalContext& ctx) {
+    // A patch is applied once: a decided proposal runs nothing again.
+    if (ctx.proposal.status != "pending") throw Error("proposal_not_pending_or_missing");
+    const auto revision = latest_revision(ctx, "No revision found for sql_patch proposal");
+    const auto sql = patch_sql(parse_proposed(revision, "sql_patch"));
+    if (sql) {
+        if (!ctx.engine) throw Error("sql_patch execution failed: no query engine is active");
+        GuardedOutcome outcome = run_query_on_engine(ctx.engine, *sql);
+        if (!outcome.ok()) throw Error("sql_patch execution failed: " + outcome.error->message);
+    }
+    memory::UnifiedProposalRow row;
+    {
+        auto conn = ctx.kb.acquire();
+        memory::write_unified_proposal_status(*conn, ctx.proposal.proposal_id, "approved", {ctx.decided_by},
+                                              /*only_from_pending=*/true);
+    }
+    row = *memory::get_unified_proposal(ctx.kb, ctx.proposal.proposal_id);
+    fact(ctx, "applied_patches", "sql_patch:" + std::to_string(ctx.proposal.proposal_id) + ":" + ms(),
+         sql ? "executed_sql_patch" : "approved_sql_patch_no_sql",
+         {{"proposalId", ctx.proposal.proposal_id}, {"executed", sql.has_value()},
+          {"decidedBy", text_or_null(ctx.decided_by)}});
+    return row;
+}
+
+memory::UnifiedProposalRow apply_dashboard_spec(const ApprovalContext& ctx) {
+    const auto revision = latest_revision(ctx, "Unified proposal revision missing");
+    const std::string configuration = validate_and_normalize_dashboard_document_v2(revision.proposed_json);
+    auto approval = memory::finalize_dashboard_spec_approval(ctx.kb, ctx.proposal.proposal_id,
+                                                             revision.revision_index, configuration,
+                                                             "snap_" + random_hex128(), ctx.decided_by);
+    fact(ctx, "outcome_artifacts",
+         "dashboard_spec:" + std::to_string(ctx.proposal.proposal_id) + ":" + approval.snapshot_id,
+         "approved_dashboard_layout_snapshot",
+         {{"proposalId", ctx.proposal.proposal_id},
+          {"dashboardId", approval.dashboard_id},
+          {"snapshotId", approval.snapshot_id},
+          {"decidedBy", text_or_null(ctx.decided_by)}});
+    return approval.proposal;
+}
+
+memory::UnifiedProposalRow apply_governance_rule(const ApprovalContext& ctx) {
+    const auto revision = latest_revision(ctx, "No revision found for governance_rule proposal");
+    const Json doc = parse_proposed(revision, "governance_rule");
+    const std::string key = "policy_p" + std::to_string(ctx.proposal.proposal_id) + "_" + ms();
+    auto member_or = [&](const char* name, const Json& fallback) {
+        if (doc.is_object())
+            if (auto it = doc.find(name); it != doc.end()) return *it;
+        return fallback;
+    };
+    // Approved first, then the fact: a failed status change leaves no "active_policy" behind.
+    auto row = mark_approved(ctx);
+    fact(ctx, "governance_policies", key, "active_policy",
+         {{"proposalId", ctx.proposal.proposal_id},
+          {"policy", member_or("policy", doc)},
+          {"maskingRules", member_or("maskingRules", nullptr)},
+          {"decidedBy", text_or_null(ctx.decided_by)},
+          {"activatedAt", now_ms()}});
+    return row;
+}
+
+memory::UnifiedProposalRow apply_placeholder(const ApprovalContext& ctx) {
+    auto row = mark_approved(ctx);
+    fact(ctx, "outcome_artifacts", ctx.proposal.kind + ":" + std::to_string(ctx.proposal.proposal_id),
+         "approved_phase4_outcome_placeholder",
+         {{"proposalId", ctx.proposal.proposal_id}, {"kind", ctx.proposal.kind},
+          {"decidedBy", text_or_null(ctx.decided_by)}});
+    return row;
+}
+
+}  // namespace
+
+bool has_approval_arm(std::string_view kind) {
+    for (std::string_view k : {"dq_rule", "dq_gate", "sql_patch", "mapping_spec", "publish_embed", "lake_provision",
+                               "dashboard_spec", "governance_rule"})
+        if (kind == k) return true;
+    return false;
+}
+
+memory::UnifiedProposalRow apply_approval_arm(const ApprovalContext& ctx) {
+    const std::string& kind = ctx.proposal.kind;
+    if (kind == "dq_rule") {
+        const auto revision = latest_revision(ctx, "No revision found for dq_rule proposal");
+        const std::string rule_id = approve_dq_rule(ctx, parse_proposed(revision, "dq_rule"));
+        auto row = *memory::get_unified_proposal(ctx.kb, ctx.proposal.proposal_id);
+        fact(ctx, "dq_rules", rule_id + ":" + ms(), "approved_dq_rule",
+             {{"proposalId", ctx.proposal.proposal_id}, {"ruleId", rule_id},
+              {"decidedBy", text_or_null(ctx.decided_by)}});
+        return row;
+    }
+    if (kind == "dq_gate") return apply_validated_spec(ctx, true);
+    if (kind == "mapping_spec") return apply_validated_spec(ctx, false);
+    if (kind == "sql_patch") return apply_sql_patch(ctx);
+    if (kind == "dashboard_spec") return apply_dashboard_spec(ctx);
+    if (kind == "governance_rule") return apply_governance_rule(ctx);
+    return apply_placeholder(ctx);
+}
+
+void write_outcome_fact(const KnowledgeBase& kb, const std::string& workspace_id, const std::string& scope,
+                        const std::string& key, const std::string& value_text,
+                        const std::optional<std::string>& decided_by, const Json& evidence) {
+    try {
+        memory::upsert_workspace_memory_fact(kb, workspace_id, scope, key, value_text, decided_by,
+                                             evidence.dump(-1, ' ', false, Json::error_handler_t::replace),
+                                             std::nullopt);
+    } catch (const std::exception& e) {
+        log::warn("zolan_desktop::proposals", "outcome fact " + scope + "/" + key + " not written: " + e.what());
+    }
+}
+
+}  // namespace varnoth::proposals
