@@ -2,12 +2,14 @@
 
 #include "common/error.hpp"
 #include "query_engine/embedded/embedded_session.hpp"
-#include "query_engine/embedded/file_tables.hpp"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace varnoth {
 namespace {
@@ -21,6 +23,36 @@ bool has_parquet_suffix(std::string_view path) {
     for (size_t i = 0; i < tail.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(tail[i])) != kSuffix[i]) return false;
     return true;
+}
+
+// The regular files below `folder` (links not followed) whose names end in ".parquet", in path
+// order, so a folder reads as one table in a stable order.
+std::vector<std::string> parquet_files_under(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && !entry.is_symlink() && name.ends_with(".parquet"))
+            out.push_back(entry.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Binds ?1 to one path, or to the list of paths of a folder.
+void bind_paths(duckdb_prepared_statement statement, const std::vector<std::string>& files) {
+    if (files.size() == 1) {
+        if (duckdb_bind_varchar(statement, 1, files[0].c_str()) == DuckDBError) throw Error("cannot bind the path");
+        return;
+    }
+    std::vector<duckdb_value> values;
+    for (const std::string& f : files) values.push_back(duckdb_create_varchar(f.c_str()));
+    duckdb_logical_type varchar = duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
+    duckdb_value list = duckdb_create_list_value(varchar, values.data(), values.size());
+    for (duckdb_value& v : values) duckdb_destroy_value(&v);
+    duckdb_destroy_logical_type(&varchar);
+    const bool bound = list && duckdb_bind_value(statement, 1, list) != DuckDBError;
+    if (list) duckdb_destroy_value(&list);
+    if (!bound) throw Error("cannot bind the paths");
 }
 
 // Throws `context` with the current exception nested as its cause.
@@ -40,25 +72,34 @@ QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit) {
     const uint64_t effective = clamp_parquet_peek_limit(limit);
     const std::string read_context = "read_parquet failed for " + text;
 
-    // The session may read exactly this file (its resolved path, so links are followed once here).
-    std::filesystem::path real;
+    // The session may read exactly this file, or this folder (resolved paths, so links are
+    // followed once here).
+    embedded::SandboxAccess access;
+    std::vector<std::string> files;
     try {
-        real = std::filesystem::canonical(text);
-        if (!has_parquet_suffix(text)) throw Error("the file name does not end in .parquet: " + text);
+        const std::filesystem::path real = std::filesystem::canonical(text);
+        if (std::filesystem::is_directory(real)) {
+            access.directories.push_back(real);
+            files = parquet_files_under(real);
+            if (files.empty()) throw Error("no .parquet file under " + text);
+        } else {
+            if (!has_parquet_suffix(text)) throw Error("the file name does not end in .parquet: " + text);
+            access.files.push_back(real);
+            files.push_back(real.string());
+        }
     } catch (...) {
         rethrow_as(read_context);
     }
-    embedded::SandboxAccess access;
-    access.files.push_back(real);
     embedded::EmbeddedSession session(access);
     embedded::Connection connection = session.connect();
 
-    const std::string sql =
-        "SELECT * FROM " + embedded::parquet_reader(real) + " LIMIT " + std::to_string(effective);
+    // The paths are bound, never spliced into the statement.
+    const std::string sql = "SELECT * FROM read_parquet(?) LIMIT " + std::to_string(effective);
     Prepared statement;
     try {
         if (duckdb_prepare(connection.get(), sql.c_str(), statement.out()) == DuckDBError)
             throw Error(duckdb_prepare_error(statement.get()));
+        bind_paths(statement.get(), files);
     } catch (...) {
         rethrow_as(read_context);
     }

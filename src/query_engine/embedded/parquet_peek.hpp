@@ -1,5 +1,5 @@
-// The first rows of one local Parquet file, read in a session that exists only for the call and
-// may read nothing but that file.
+// The first rows of one local Parquet file, or of the Parquet files under one folder read as one
+// table, in a session that exists only for the call and may read nothing but that file or folder.
 #pragma once
 #include "query_engine/records.hpp"
 
@@ -16,8 +16,9 @@ uint64_t clamp_parquet_peek_limit(uint64_t limit);
 // Reads at most the clamped limit of rows. Errors (Error, their text being the context alone,
 // with DuckDB's error nested as the cause): "path does not exist: {path}" when the path cannot be
 // stat-ed (before any session exists); "read_parquet failed for {path}" when the file cannot be
-// read as Parquet or its name does not end in ".parquet"; "collect failed" when reading the rows
-// fails.
+// read as Parquet or its name does not end in ".parquet" (for a folder: when no file under it
+// ends in ".parquet", or the files do not read as one table); "collect failed" when reading the
+// rows fails.
 QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit);
 
 }  // namespace varnoth

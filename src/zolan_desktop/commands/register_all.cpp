@@ -15,10 +15,10 @@ void register_all_commands(CommandRegistry& registry) {
     register_dry_run_commands(registry);
     register_remote_engine_commands(registry);
     register_signin_commands(registry);
+    register_catalog_commands(registry);
     register_run_target_commands(registry);
     register_semantic_commands(registry);
     register_proposals_commands(registry);
-    register_llm_commands(registry);
 }
 
 }  // namespace varnoth

@@ -17,9 +17,9 @@ void register_bigquery_commands(CommandRegistry& registry);
 void register_dry_run_commands(CommandRegistry& registry);
 void register_remote_engine_commands(CommandRegistry& registry);
 void register_signin_commands(CommandRegistry& registry);
+void register_catalog_commands(CommandRegistry& registry);
 void register_run_target_commands(CommandRegistry& registry);
 void register_semantic_commands(CommandRegistry& registry);
 void register_proposals_commands(CommandRegistry& registry);
-void register_llm_commands(CommandRegistry& registry);
 
 }  // namespace varnoth

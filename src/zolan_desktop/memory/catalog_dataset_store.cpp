@@ -12,9 +12,9 @@ namespace varnoth::memory {
 
 namespace {
 
-constexpr const char* kSelectDataset =
-    "SELECT dataset_id, name, layer, sink_uri, schema_hash, version, owner, tags_json, created_at, updated_at, "
-    "catalog_uri, warehouse_uri, last_snapshot_id, open_table_format, engine_table_binding FROM catalog_datasets ";
+#define SELECT_DATASET \
+    "SELECT dataset_id, name, layer, sink_uri, schema_hash, version, owner, tags_json, created_at, updated_at, " \
+    "catalog_uri, warehouse_uri, last_snapshot_id, open_table_format, engine_table_binding FROM catalog_datasets "
 
 }  // namespace
 
@@ -24,18 +24,18 @@ std::vector<CatalogDatasetRow> list_catalog_datasets(const KnowledgeBase& kb, co
     const std::string wanted = layer ? std::string(text::trim(*layer)) : std::string();
     auto conn = kb.acquire();
     if (wanted.empty()) {
-        auto rows = conn->query(std::string(kSelectDataset) + "ORDER BY updated_at DESC LIMIT ?1", {clamped});
+        auto rows = conn->query(SELECT_DATASET "ORDER BY updated_at DESC LIMIT ?1", {clamped});
         return read_records<CatalogDatasetRow>(rows);
     }
     auto rows = conn->query(
-        std::string(kSelectDataset) + "WHERE lower(layer) = lower(?1) ORDER BY updated_at DESC LIMIT ?2",
+        SELECT_DATASET "WHERE lower(layer) = lower(?1) ORDER BY updated_at DESC LIMIT ?2",
         {wanted, clamped});
     return read_records<CatalogDatasetRow>(rows);
 }
 
 std::optional<CatalogDatasetRow> get_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_id) {
     auto conn = kb.acquire();
-    auto rows = conn->query(std::string(kSelectDataset) + "WHERE dataset_id = ?1", {dataset_id});
+    auto rows = conn->query(SELECT_DATASET "WHERE dataset_id = ?1", {dataset_id});
     if (!rows.next()) return std::nullopt;
     return read_record<CatalogDatasetRow>(rows);
 }
@@ -80,6 +80,27 @@ void set_catalog_engine_binding(const KnowledgeBase& kb, const std::string& data
         "UPDATE catalog_datasets SET engine_table_binding = ?2, updated_at = CURRENT_TIMESTAMP WHERE dataset_id = ?1",
         {dataset_id, engine_table});
     if (changed == 0) throw InvalidInput("no catalog_datasets row with dataset_id = " + dataset_id);
+}
+
+}  // namespace varnoth::memory
+
+namespace varnoth::memory {
+
+std::optional<CatalogDatasetDetail> get_catalog_dataset_detail(const KnowledgeBase& kb, const std::string& dataset_id) {
+    auto dataset = get_catalog_dataset(kb, dataset_id);
+    if (!dataset) return std::nullopt;
+    CatalogDatasetDetail detail;
+    detail.dataset = std::move(*dataset);
+    detail.assets = list_published_assets(kb, dataset_id, 500);
+    detail.promotions = list_catalog_zone_promotions(kb, dataset_id, 500);
+    auto conn = kb.acquire();
+    auto rows = conn->query(
+        "SELECT cs.id, cs.asset_id, cs.snapshot_id, cs.committed_at_ms, cs.parent_snapshot_id, cs.summary_json, "
+        "cs.created_at FROM catalog_snapshots cs INNER JOIN published_assets pa ON pa.asset_id = cs.asset_id "
+        "WHERE pa.dataset_id = ?1 ORDER BY cs.committed_at_ms IS NULL, cs.committed_at_ms DESC, cs.id DESC LIMIT 500",
+        {dataset_id});
+    detail.snapshots = read_records<CatalogSnapshotRow>(rows);
+    return detail;
 }
 
 }  // namespace varnoth::memory

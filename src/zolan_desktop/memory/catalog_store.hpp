@@ -15,6 +15,8 @@ class KnowledgeBase;
 
 namespace memory {
 
+class Connection;
+
 // ---- Datasets
 
 // Most recently updated first; the limit is clamped to 1..1000. A layer that is not blank after
@@ -46,6 +48,98 @@ bool delete_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_
 // Sets or clears (nullopt) the engine table; fails when the dataset does not exist.
 void set_catalog_engine_binding(const KnowledgeBase& kb, const std::string& dataset_id,
                                 const std::optional<std::string>& engine_table);
+
+// The dataset with its newest 500 assets, 500 promotions and 500 snapshots; nullopt when the
+// dataset does not exist.
+std::optional<CatalogDatasetDetail> get_catalog_dataset_detail(const KnowledgeBase& kb, const std::string& dataset_id);
+
+// ---- Published assets, snapshots, default sink
+
+std::optional<PublishedAssetRow> get_published_asset(const KnowledgeBase& kb, const std::string& asset_id);
+std::optional<PublishedAssetRow> get_published_asset(Connection& conn, const std::string& asset_id);
+// Most recently updated first; the limit is clamped to 1..1000. A dataset id (the empty one
+// included) filters by equality.
+std::vector<PublishedAssetRow> list_published_assets(const KnowledgeBase& kb, const std::optional<std::string>& dataset_id,
+                                                     std::int64_t limit);
+
+struct PublishedAssetInput {
+    std::string asset_id;
+    std::string dataset_id;
+    std::string name;
+    std::string sink_uri;
+    std::optional<std::string> schema_hash;
+    std::int64_t version = 1;
+    std::optional<std::string> table_format;
+    std::optional<std::string> metadata_pointer;
+    std::optional<std::string> partition_spec_json;
+};
+
+// Inserts or replaces every column but created_at (absent optional values become NULL); the
+// stored row. `conn` runs it inside a caller's transaction.
+PublishedAssetRow upsert_published_asset(const KnowledgeBase& kb, const PublishedAssetInput& input);
+PublishedAssetRow upsert_published_asset(Connection& conn, const PublishedAssetInput& input);
+
+// Snapshots with a commit time first (newest first), then those without; ties by id, highest
+// first. The limit is clamped to 1..1000.
+std::vector<CatalogSnapshotRow> list_catalog_snapshots_for_asset(const KnowledgeBase& kb, const std::string& asset_id,
+                                                                 std::int64_t limit);
+// The most recently updated profile marked default.
+std::optional<SinkProfileRow> get_default_sink_profile(const KnowledgeBase& kb);
+
+struct LineageCoverageEntry {
+    std::string asset_id;
+    std::string dataset_id;
+    bool has_publish_lineage = false;
+};
+// Json with snake_case keys.
+void to_json(Json& j, const LineageCoverageEntry& entry);
+
+// For every published asset, newest created first: whether a "publish" lineage event names it.
+std::vector<LineageCoverageEntry> check_lineage_coverage(const KnowledgeBase& kb);
+
+// ---- Zone promotions
+
+struct ZonePromotionInput {
+    std::string promotion_id;
+    std::string dataset_id;
+    std::string from_zone;
+    std::string to_zone;
+    std::optional<std::string> from_asset_id;
+    std::optional<std::string> to_asset_id;
+    std::optional<std::string> note;
+
+    // Read from the page's camelCase object.
+    static const RecordSchema<ZonePromotionInput>& schema();
+    static ZonePromotionInput from_json(const Json& value) { return record_from_json<ZonePromotionInput>(value); }
+};
+
+// Newest created first; the limit is clamped to 1..500.
+std::vector<CatalogZonePromotionRow> list_catalog_zone_promotions(const KnowledgeBase& kb,
+                                                                  const std::optional<std::string>& dataset_id,
+                                                                  std::int64_t limit);
+std::optional<CatalogZonePromotionRow> get_catalog_zone_promotion(const KnowledgeBase& kb,
+                                                                  const std::string& promotion_id);
+// Inserts or replaces every column but created_at; the stored row.
+CatalogZonePromotionRow upsert_catalog_zone_promotion(const KnowledgeBase& kb, const ZonePromotionInput& input);
+bool delete_catalog_zone_promotion(const KnowledgeBase& kb, const std::string& promotion_id);
+// Records the asset a finalization produced, on a connection whose transaction the caller holds.
+void set_zone_promotion_target(Connection& conn, const std::string& promotion_id, const std::string& to_asset_id);
+
+// ---- Ingest registrations
+
+struct IngestRegistrationInput {
+    std::string registration_id;
+    std::string dataset_id;
+    std::string source_id;
+    std::string ingest_mode;    // already normalized
+    std::string storage_class;  // already normalized
+    std::string table_format;   // already normalized
+    std::string profile_summary_json = "{}";
+    std::optional<std::string> sample_pointer;
+    std::optional<std::string> last_refresh_at;  // now when absent
+};
+
+IngestRegistrationRow upsert_ingest_registration(const KnowledgeBase& kb, const IngestRegistrationInput& input);
 
 }  // namespace memory
 }  // namespace varnoth

@@ -1,0 +1,111 @@
+#include "catalog/bronze_registration.hpp"
+
+#include "app/app_state.hpp"
+#include "common/error.hpp"
+#include "common/log.hpp"
+#include "common/unicode_text.hpp"
+#include "memory/catalog_store.hpp"
+#include "memory/identity_store.hpp"
+#include "memory/knowledge_base.hpp"
+#include "query_engine/engine.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth::catalog {
+
+namespace {
+
+bool is_bronze(std::string_view layer) { return text::to_lower(layer) == "bronze"; }
+
+// The public configuration of the session's profile in the active workspace, when it can be found.
+std::optional<std::string> profile_config(const KnowledgeBase& kb, const std::string& profile_key) {
+    std::string workspace_id;
+    try {
+        workspace_id = kb.get_active_workspace_id();
+    } catch (const Error& e) {
+        log::warn("zolan_desktop::catalog", std::string("bronze registration without an active workspace: ") + e.what());
+    }
+    std::vector<memory::ConnectionProfileRow> profiles;
+    try {
+        profiles = kb.list_connection_profiles(workspace_id);
+    } catch (const Error& e) {
+        log::warn("zolan_desktop_lib",
+                  "register_bronze_datasets: list_connection_profiles failed — bronze registration will lose "
+                  "connection-profile context workspace_id=" +
+                      workspace_id + " error=" + e.what());
+        return std::nullopt;
+    }
+    for (const auto& p : profiles)
+        if (p.profile_key == profile_key) return p.public_config_json;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Json AutoRegisterReport::to_json() const {
+    Json list = Json::array();
+    for (const auto& r : registered) list.push_back(r.to_json());
+    Json j = Json::object();
+    j["registered"] = std::move(list);
+    j["already_present"] = already_present;
+    j["errors"] = errors;
+    j["profile_key"] = profile_key ? Json(*profile_key) : Json(nullptr);
+    j["engine_kind"] = engine_kind;
+    return j;
+}
+
+AutoRegisterReport register_bronze_tables(const KnowledgeBase& kb, const SchemaInfo& schema,
+                                          const std::string& engine_kind,
+                                          const std::optional<std::string>& profile_key,
+                                          const std::optional<std::string>& profile_config_json) {
+    AutoRegisterReport report;
+    report.profile_key = profile_key;
+    report.engine_kind = engine_kind;
+    for (const TableInfo& table : schema.tables) {
+        const std::string& name = table.name;
+        try {
+            const std::string dataset_id = sanitize_dataset_id(name);
+            // By id across every layer, so no other dataset's row is ever written over.
+            if (const auto existing = memory::get_catalog_dataset(kb, dataset_id)) {
+                if (is_bronze(existing->layer)) {
+                    ++report.already_present;
+                } else {
+                    report.errors.push_back(name + ": dataset id " + dataset_id + " already exists in layer " +
+                                            existing->layer);
+                }
+                continue;
+            }
+            memory::CatalogDatasetInput dataset;
+            dataset.dataset_id = dataset_id;
+            dataset.name = name;
+            dataset.layer = "bronze";
+            dataset.sink_uri = build_sink_uri(engine_kind, profile_config_json, name);
+            memory::upsert_catalog_dataset(kb, dataset);
+            report.registered.push_back({dataset_id, name, dataset.sink_uri});
+        } catch (const Error& e) {
+            report.errors.push_back(name + ": " + e.what());
+        }
+    }
+    return report;
+}
+
+AutoRegisterReport auto_register_bronze_from_active_engine(const AppState& app) {
+    const EngineRef engine = app.active_engine->get();
+    if (!engine) throw NotReady("No active engine — connect to a data source first.");
+    SchemaInfo schema;
+    try {
+        schema = engine->get_schema_info("", "");
+    } catch (const std::exception& e) {
+        throw Error(std::string("schema introspection failed: ") + e.what());
+    }
+    const std::string kind = schema.engine_kind ? *schema.engine_kind : std::string(engine->engine_kind());
+    const std::optional<std::string> profile_key =
+        app.analytical_session->with([](const AnalyticalSessionSnapshot& s) { return s.active_profile_key; });
+
+    const KnowledgeBaseRef kb = app.knowledge_base->get();
+    if (!kb) throw NotReady("Knowledge base not initialized");
+    const std::optional<std::string> config = profile_key ? profile_config(*kb, *profile_key) : std::nullopt;
+    return register_bronze_tables(*kb, schema, kind, profile_key, config);
+}
+
+}  // namespace varnoth::catalog

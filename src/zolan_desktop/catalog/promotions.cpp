@@ -1,0 +1,143 @@
+#include "catalog/promotions.hpp"
+
+#include "catalog/best_effort.hpp"
+#include "catalog/quality_gate.hpp"
+#include "common/error.hpp"
+#include "common/time.hpp"
+#include "common/unicode_text.hpp"
+#include "memory/column_lineage_store.hpp"
+#include "memory/connection.hpp"
+#include "memory/knowledge_base.hpp"
+#include "memory/stored_values.hpp"
+#include "memory/workspace_docs_store.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
+namespace varnoth::catalog {
+
+namespace {
+
+Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+// A whole-dataset lineage event whose id ends in the given millisecond (the next free one on a clash).
+void record_whole_dataset_event(const KnowledgeBase& kb, const std::string& id_prefix, std::int64_t ms,
+                                const std::string& dataset_id, const std::string& edge_kind,
+                                const std::string& transform_kind, const Json& payload) {
+    best_effort("lineage event " + id_prefix, [&] {
+        memory::ColumnLineageEventInput event;
+        event.dataset_id = dataset_id;
+        event.column_name = std::string(1, '*');  // the whole dataset
+        event.edge_kind = edge_kind;
+        event.transform_kind = transform_kind;
+        event.payload_json = payload.dump();
+        memory::record_column_lineage_event_at(kb, id_prefix, std::max<std::int64_t>(ms, 0), event);
+    });
+}
+
+std::string without_trailing_slashes(std::string uri) {
+    while (!uri.empty() && uri.back() == '/') uri.pop_back();
+    return uri;
+}
+
+std::int64_t next_version(std::int64_t version) {
+    return version == std::numeric_limits<std::int64_t>::max() ? version : version + 1;
+}
+
+// An existing asset is overwritten only when it is what this promotion produces.
+void check_target(memory::Connection& conn, const std::string& target, const memory::CatalogZonePromotionRow& promotion,
+                  const std::string& default_id) {
+    const auto existing = memory::get_published_asset(conn, target);
+    if (target == promotion.from_asset_id || (existing && existing->dataset_id != promotion.dataset_id))
+        throw InvalidInput("toAssetId " + target + " names the source asset or an asset of another dataset");
+    if (existing && target != promotion.to_asset_id && target != default_id)
+        throw InvalidInput("toAssetId " + target + " names an existing asset that this promotion did not produce");
+}
+
+}  // namespace
+
+std::int64_t system_millis() { return time::now_unix_ms(); }
+
+memory::CatalogZonePromotionRow record_zone_promotion(const KnowledgeBase& kb, const memory::ZonePromotionInput& in,
+                                                      const MillisClock& clock) {
+    auto row = memory::upsert_catalog_zone_promotion(kb, in);
+    Json payload = Json::object();
+    payload["promotionId"] = in.promotion_id;
+    payload["fromZone"] = in.from_zone;
+    payload["toZone"] = in.to_zone;
+    payload["fromAssetId"] = optional_text(in.from_asset_id);
+    payload["toAssetId"] = optional_text(in.to_asset_id);
+    payload["note"] = optional_text(in.note);
+    record_whole_dataset_event(kb, "cle_promo_" + in.promotion_id + "_", clock(), in.dataset_id, "zone_promotion",
+                               "zone_promotion", payload);
+    return row;
+}
+
+memory::PublishedAssetRow finalize_zone_promotion(const KnowledgeBase& kb, const FinalizeZonePromotionInput& in,
+                                                  const MillisClock& clock) {
+    if (text::trim(in.request_id).empty())
+        throw InvalidInput(
+            "finalize_zone_promotion requires a non-empty request_id (HITL idempotency / audit correlation).");
+    const auto promotion = memory::get_catalog_zone_promotion(kb, in.promotion_id);
+    if (!promotion) throw InvalidInput("Unknown promotion " + in.promotion_id);
+    const std::string workspace_id = kb.get_active_workspace_id();
+
+    const DqGateReading gate = read_dq_gate(kb, workspace_id, in.promotion_id);
+    if (gate.status != "pass")
+        throw InvalidInput("Promotion " + in.promotion_id + " is blocked by DQ gate (status=" + gate.status +
+                           "). Approve a dq_gate proposal with pass status before finalize.");
+    if (!gate.has_evidence)
+        throw InvalidInput("Promotion " + in.promotion_id + " is blocked: DQ gate evidence is missing.");
+    if (!promotion->from_asset_id) throw InvalidInput("Promotion missing from_asset_id");
+    const auto source = memory::get_published_asset(kb, *promotion->from_asset_id);
+    if (!source) throw InvalidInput("Unknown from_asset_id " + *promotion->from_asset_id);
+
+    const std::string& to_zone = promotion->to_zone;
+    const std::string default_id = promotion->dataset_id + "_" + to_zone + "_promoted";
+    const std::string target =
+        in.to_asset_id && !text::trim(*in.to_asset_id).empty() ? *in.to_asset_id : default_id;
+    memory::enforce_metadata_payload_size("catalog_zone_promotions.to_asset_id", target);
+    const memory::PublishedAssetInput asset{target,
+                                            promotion->dataset_id,
+                                            source->name + " (" + to_zone + ")",
+                                            without_trailing_slashes(source->sink_uri) + "/promoted/" + to_zone,
+                                            source->schema_hash,
+                                            next_version(source->version),
+                                            source->table_format,
+                                            source->metadata_pointer,
+                                            source->partition_spec_json};
+
+    // The asset and the promotion's record of it are written together or not at all.
+    memory::PublishedAssetRow stored;
+    {
+        auto conn = kb.acquire();
+        memory::Transaction tx(*conn);
+        check_target(*conn, target, *promotion, default_id);
+        stored = memory::upsert_published_asset(*conn, asset);
+        memory::set_zone_promotion_target(*conn, in.promotion_id, target);
+        tx.commit();
+    }
+
+    Json payload = Json::object();
+    payload["requestId"] = in.request_id;
+    payload["promotionId"] = in.promotion_id;
+    payload["fromAssetId"] = *promotion->from_asset_id;
+    payload["toAssetId"] = target;
+    payload["toZone"] = to_zone;
+    record_whole_dataset_event(kb, "cle_finalize_" + in.promotion_id + "_", clock(), promotion->dataset_id,
+                               "promotion_materialized", "finalize_zone_promotion", payload);
+
+    Json evidence = Json::object();
+    evidence["requestId"] = in.request_id;
+    evidence["promotionId"] = in.promotion_id;
+    evidence["toAssetId"] = target;
+    evidence["toZone"] = to_zone;
+    best_effort("audit fact of finalize_zone_promotion", [&] {
+        memory::upsert_workspace_memory_fact(kb, workspace_id, "zone_promotion_finalize", "req:" + in.request_id,
+                                             "applied", "finalize_zone_promotion", evidence.dump(), std::nullopt);
+    });
+    return stored;
+}
+
+}  // namespace varnoth::catalog

@@ -1,0 +1,52 @@
+#include "catalog/quality_gate.hpp"
+
+#include "common/log.hpp"
+#include "memory/knowledge_base.hpp"
+#include "memory/proposal_store.hpp"
+#include "memory/workspace_docs_store.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth::catalog {
+
+namespace {
+
+bool positive_integer(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>() >= 1;
+    return value.is_number_integer() && value.get<std::int64_t>() >= 1;
+}
+
+bool approved_dq_gate_proposal(const KnowledgeBase& kb, const Json& evidence) {
+    auto it = evidence.find("proposalId");
+    if (it == evidence.end() || !it->is_number_integer()) return false;
+    const auto proposal = memory::get_unified_proposal(kb, it->get<std::int64_t>());
+    return proposal && proposal->kind == "dq_gate" && proposal->status == "approved";
+}
+
+}  // namespace
+
+DqGateReading read_dq_gate(const KnowledgeBase& kb, const std::string& workspace_id, const std::string& promotion_id) {
+    DqGateReading reading;
+    const auto fact = memory::get_workspace_memory_fact(kb, workspace_id, "dq_gate_evidence", promotion_id);
+    if (!fact) return reading;
+    Json evidence;
+    try {
+        evidence = Json::parse(fact->evidence_json);
+    } catch (const Json::parse_error& e) {
+        log::warn("zolan_desktop::catalog",
+                  "finalize_promotion_to_prod: dq_gate evidence_json failed to parse — gate will be treated as "
+                  "missing evidence (promotion may be allowed without DQ checks) promotion_id=" +
+                      promotion_id + " error=" + e.what());
+        return reading;
+    }
+    if (!evidence.is_object()) return reading;
+    auto validated = evidence.find("validated");
+    if (validated == evidence.end() || !validated->is_object()) return reading;
+    if (auto status = validated->find("status"); status != validated->end() && status->is_string())
+        reading.status = status->get<std::string>();
+    auto count = validated->find("evidence_count");
+    reading.has_evidence = count != validated->end() && positive_integer(*count) && approved_dq_gate_proposal(kb, evidence);
+    return reading;
+}
+
+}  // namespace varnoth::catalog

@@ -1,1 +1,0 @@
-"""Stand-in for the pyspark package used by the pipeline tests (see ../README.md)."""
