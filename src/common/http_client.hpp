@@ -71,6 +71,9 @@ void check_url_allowed(std::string_view url);
 std::string percent_encode(std::string_view text);
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
 
+// "404 Not Found": the code and its standard reason phrase (the code alone when it has none).
+std::string status_line(long status);
+
 // Sends one request and returns the answer, whatever its status. Thread-safe.
 Response send(const Request& request);
 

@@ -19,6 +19,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_run_target_commands(registry);
     register_semantic_commands(registry);
     register_proposals_commands(registry);
+    register_llm_commands(registry);
 }
 
 }  // namespace varnoth

@@ -21,5 +21,6 @@ void register_catalog_commands(CommandRegistry& registry);
 void register_run_target_commands(CommandRegistry& registry);
 void register_semantic_commands(CommandRegistry& registry);
 void register_proposals_commands(CommandRegistry& registry);
+void register_llm_commands(CommandRegistry& registry);
 
 }  // namespace varnoth

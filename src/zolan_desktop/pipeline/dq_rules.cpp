@@ -35,8 +35,6 @@ std::string id_member(const Json& check, size_t index) {
     return "check_" + std::to_string(index);
 }
 
-Json optional_json(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-
 // Evaluation runs the assertion as written, so a second statement would run too.
 void require_single_statement(std::string_view sql) {
     if (sql::split_statements(sql).size() > 1) throw InvalidInput("DQ SQL assertion must be a single statement");
@@ -66,8 +64,8 @@ Json normalized_check(const Json& element, size_t i) {
     check["id"] = id_member(element, i);
     check["expectation"] = expectation;
     check["column"] = column ? Json(*column) : Json(nullptr);
-    check["min_value"] = optional_json(integer_member(element, "min_value"));
-    check["max_value"] = optional_json(integer_member(element, "max_value"));
+    check["min_value"] = or_null(integer_member(element, "min_value"));
+    check["max_value"] = or_null(integer_member(element, "max_value"));
     return check;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "common/json.hpp"
 
 namespace varnoth::pipeline {
@@ -22,5 +24,11 @@ std::string_view text_member(const Json& object, std::string_view key);
 std::string trimmed_member(const Json& object, std::string_view key);
 
 Json parse_json(std::string_view text, const char* error_prefix);
+
+// The value, or JSON null when absent.
+template <class T>
+Json or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
 
 }  // namespace varnoth::pipeline

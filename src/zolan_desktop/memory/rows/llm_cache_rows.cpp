@@ -17,6 +17,24 @@ const RecordSchema<LlmUsageByModel>& LlmUsageByModel::schema() {
     return s;
 }
 
+const RecordSchema<LlmUsageStats>& LlmUsageStats::schema() {
+    using R = LlmUsageStats;
+    static const RecordSchema<R> s("LlmUsageStats", KeyStyle::snake_case,
+                                   {
+                                       {"period", &R::period},
+                                       {"total_calls", &R::total_calls},
+                                       {"successful_calls", &R::successful_calls},
+                                       {"failed_calls", &R::failed_calls},
+                                       {"prompt_tokens", &R::prompt_tokens},
+                                       {"completion_tokens", &R::completion_tokens},
+                                       {"estimated_cost_usd", &R::estimated_cost_usd},
+                                       {"avg_latency_ms", &R::avg_latency_ms},
+                                       {"decomposition_cache_hits_total", &R::decomposition_cache_hits_total},
+                                       {"by_model", &R::by_model},
+                                   });
+    return s;
+}
+
 const RecordSchema<LlmPromptCacheRow>& LlmPromptCacheRow::schema() {
     using R = LlmPromptCacheRow;
     static const RecordSchema<R> s("LlmPromptCacheRow", KeyStyle::snake_case,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varnoth::memory {
 
@@ -20,6 +21,22 @@ struct LlmUsageByModel {
     double avg_latency_ms = 0.0;
 
     static const RecordSchema<LlmUsageByModel>& schema();
+};
+
+// Usage totals of a period (last 24 hours, 7 or 30 days) with one entry per provider and model.
+struct LlmUsageStats {
+    std::string period;
+    std::int64_t total_calls = 0;
+    std::int64_t successful_calls = 0;
+    std::int64_t failed_calls = 0;
+    std::int64_t prompt_tokens = 0;
+    std::int64_t completion_tokens = 0;
+    double estimated_cost_usd = 0.0;
+    double avg_latency_ms = 0.0;
+    std::int64_t decomposition_cache_hits_total = 0;
+    std::vector<LlmUsageByModel> by_model;
+
+    static const RecordSchema<LlmUsageStats>& schema();
 };
 
 struct LlmPromptCacheRow {
