@@ -1,0 +1,450 @@
+// Decisions: the role × kind × current-status table, rejections and their facts, and each arm's
+// effects and outcome fact (scope, key, value, evidence key order).
+#include "common/crypto.hpp"
+#include "memory/proposal_store.hpp"
+#include "memory/workspace_docs_store.hpp"
+#include "proposals/sources.hpp"
+#include "proposals_fixture.hpp"
+#include "query_engine/engine.hpp"
+
+#include <map>
+#include <mutex>
+
+namespace varnoth::testing {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000'123;
+
+// Records every SQL text; fails those containing "boom".
+class RecordingEngine : public QueryEngine {
+public:
+    QueryResult execute_query(std::string_view sql, const CancelToken&) const override {
+        std::lock_guard lock(mutex_);
+        seen_.emplace_back(sql);
+        if (sql.find("boom") != std::string_view::npos) throw Error("relation boom does not exist");
+        return QueryResult::make({"x"}, {});
+    }
+    SchemaInfo get_schema_info(std::string_view, std::string_view, const CancelToken&) const override { return {}; }
+    std::string_view engine_kind() const override { return "local_stub"; }
+    std::vector<std::string> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::vector<std::string> seen_;
+};
+
+class DecisionsTest : public ProposalsTest {
+protected:
+    void SetUp() override {
+        ProposalsTest::SetUp();
+        proposals::set_clock([] { return kNow; });
+    }
+    void TearDown() override {
+        proposals::set_clock(nullptr);
+        proposals::set_random_source(nullptr);
+        ProposalsTest::TearDown();
+    }
+
+    static Json decide(std::int64_t id, const std::string& status, const Json& extra = Json::object()) {
+        Json input = {{"proposalId", id}, {"status", status}};
+        for (const auto& [k, v] : extra.items()) input[k] = v;
+        return ok("decide_unified_proposal", {{"input", input}});
+    }
+    static std::string decide_error(std::int64_t id, const std::string& status) {
+        return error("decide_unified_proposal", {{"input", {{"proposalId", id}, {"status", status}}}});
+    }
+    void set_role(const std::optional<std::string>& role) {
+        exec("DELETE FROM workspace_memory_facts WHERE scope = 'governance'");
+        if (!role) return;
+        auto conn = kb_->acquire();
+        conn->execute("INSERT INTO workspace_memory_facts (workspace_id, scope, key, value_text) "
+                      "VALUES ('ws_default', 'governance', 'local_rbac_role', ?1)",
+                      {*role});
+    }
+    void set_status(std::int64_t id, const std::string& status) {
+        auto conn = kb_->acquire();
+        conn->execute("UPDATE unified_proposals SET status = ?2 WHERE proposal_id = ?1", {id, status});
+    }
+    std::optional<memory::WorkspaceMemoryFactRow> fact(const std::string& scope, const std::string& key) {
+        return memory::get_workspace_memory_fact(*kb_, "ws_default", scope, key);
+    }
+    std::int64_t facts_of(const std::string& scope) {
+        return count("SELECT COUNT(*) FROM workspace_memory_facts WHERE scope = '" + scope + "'");
+    }
+    std::string status_of(std::int64_t id) { return memory::get_unified_proposal(*kb_, id)->status; }
+};
+
+// A proposed document each arm accepts.
+const std::map<std::string, std::string> kValidDocuments = {
+    {"dq_rule", R"({"rule":{"rule_id":"r1","name":"Rule","severity":"high","rule_json":"SELECT 1"}})"},
+    {"dq_gate", R"({"promotion_id":" p1 ","dq_gate":{"status":"pass","evidence_ids":["e1"]}})"},
+    {"mapping_spec",
+     R"({"mapping_id":"m1","version":1,"source":{"dataset_id":"a"},"target":{"dataset_id":"b"},"transforms":[{}]})"},
+    {"sql_patch", R"({"goal":"speed up","mode":"proposal_only"})"},
+    {"dashboard_spec", R"({"version":2,"meta":{"name":" Sales "},"widgets":[{"id":"w","sql":"select 1","title":"T"}]})"},
+    {"governance_rule", R"({"datasetId":"d","maskingRules":[{"column":"c","rule":"hash"}]})"},
+    {"publish_embed", "{}"},
+    {"lake_provision", "{}"},
+    {"execute_compute", "{}"},
+    {"Mapping_Spec", "{}"},
+};
+
+TEST_F(DecisionsTest, ApprovalFollowsRoleKindAndCurrentStatus) {
+    const std::string viewer_refusal = "Local RBAC: role is viewer \u2014 approving unified proposals is blocked.";
+    const std::string editor_refusal =
+        "Local RBAC: editors may not approve lake_provision, publish_embed, or mapping_spec proposals.";
+    struct Role {
+        std::optional<std::string> fact;
+        char kind;  // v viewer, e editor, o approver or owner
+    };
+    const Role roles[] = {{std::nullopt, 'o'}, {"viewer", 'v'}, {"  VIEWER ", 'v'}, {"Editor", 'e'},
+                          {"approver", 'o'},   {"owner", 'o'},  {"boss", 'v'},      {"", 'v'}};
+    int n = 0;
+    for (const Role& role : roles) {
+        set_role(role.fact);
+        for (const auto& [kind, doc] : kValidDocuments) {
+            for (const char* current : {"pending", "approved", "rejected"}) {
+                const std::string label = role.fact.value_or("(none)") + " " + kind + " " + current;
+                const std::int64_t id = enqueue("d" + std::to_string(n++), kind, doc)["proposalId"];
+                set_status(id, current);
+                const bool editor_blocked =
+                    kind == "mapping_spec" || kind == "publish_embed" || kind == "lake_provision";
+                std::string expected;
+                if (role.kind == 'v') expected = viewer_refusal;
+                else if (role.kind == 'e' && editor_blocked) expected = editor_refusal;
+                else if (current != std::string("pending") && (kind == "sql_patch" || kind == "dashboard_spec"))
+                    expected = "proposal_not_pending_or_missing";
+                if (expected.empty()) {
+                    EXPECT_EQ(decide(id, "approved", {{"decidedBy", "ui"}})["status"], "approved") << label;
+                } else {
+                    EXPECT_EQ(decide_error(id, "approved"), expected) << label;
+                    EXPECT_EQ(status_of(id), current) << label;
+                }
+            }
+        }
+    }
+    // A refused approval wrote nothing: no rule, no dashboard, no fact besides the approvals.
+    set_role("viewer");
+    const auto facts = count("SELECT COUNT(*) FROM workspace_memory_facts");
+    const std::int64_t id = enqueue("late", "dq_rule", kValidDocuments.at("dq_rule"))["proposalId"];
+    exec("DELETE FROM dq_rules");
+    decide_error(id, "approved");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dq_rules"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_memory_facts"), facts);
+    // A viewer may still reject and set back to pending.
+    EXPECT_EQ(decide(id, "rejected")["status"], "rejected");
+    EXPECT_EQ(decide(id, "pending")["status"], "pending");
+}
+
+TEST_F(DecisionsTest, RejectionsAndPlainStatusChanges) {
+    const std::int64_t id = enqueue("r")["proposalId"];
+    const Json rejected = decide(id, "rejected",
+                                 {{"decidedBy", "ui"}, {"rejectionCategory", "scope"}, {"rejectionReasonText", "no"}});
+    EXPECT_EQ(rejected["status"], "rejected");
+    EXPECT_EQ(rejected["rejectionCategory"], "scope");
+    EXPECT_EQ(rejected["decidedBy"], "ui");
+    const std::string key = "proposal:" + std::to_string(id) + ":" + std::to_string(kNow);
+    auto f = fact("proposal_rejections", key);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->value_text, "no");
+    EXPECT_EQ(f->decided_by, "unified_proposal_queue");
+    EXPECT_EQ(f->evidence_json, R"({"proposalId":)" + std::to_string(id) +
+                                    R"(,"category":"scope","reason":"no","decidedBy":"ui"})");
+
+    // The same millisecond: the second rejection replaces the first fact.
+    decide(id, "rejected");
+    EXPECT_EQ(facts_of("proposal_rejections"), 1);
+    f = fact("proposal_rejections", key);
+    EXPECT_EQ(f->value_text, "rejected");
+    EXPECT_EQ(f->evidence_json, R"({"proposalId":)" + std::to_string(id) +
+                                    R"(,"category":null,"reason":null,"decidedBy":null})");
+
+    // An approval without an arm keeps whatever rejection fields the input carries.
+    const Json approved = decide(id, "approved", {{"rejectionCategory", "kept"}});
+    EXPECT_EQ(approved["rejectionCategory"], "kept");
+    EXPECT_TRUE(approved["decidedBy"].is_null());
+    const Json back = decide(id, "pending", {{"decidedBy", "keyboard"}});
+    EXPECT_EQ(back["status"], "pending");
+    EXPECT_EQ(back["decidedBy"], "keyboard");
+    EXPECT_EQ(facts_of("proposal_rejections"), 1);
+
+    // A reason over the limit: the rejection stands without its record.
+    decide(id, "rejected", {{"rejectionReasonText", bytes(kLimit + 1)}});
+    EXPECT_EQ(status_of(id), "rejected");
+
+    EXPECT_EQ(decide_error(id, "Approved"), "invalid unified proposal status");
+    EXPECT_EQ(decide_error(id, "executed"), "invalid unified proposal status");
+    EXPECT_EQ(decide_error(999, "approved"), "Unified proposal not found: 999");
+    EXPECT_EQ(decide_error(999, "rejected"), "unified proposal missing after status update");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM unified_proposals"), 1);
+
+    exec("DELETE FROM workspaces");
+    EXPECT_EQ(decide_error(id, "rejected"), "no workspaces exist");
+}
+
+TEST_F(DecisionsTest, DqRuleArmStoresTheRuleWithItsApproval) {
+    const std::string ms = std::to_string(kNow);
+    struct Case {
+        const char* label;
+        const char* doc;
+        const char* rule_id;  // "" for rule_p{id}
+        const char* name;
+        const char* severity;
+    };
+    const Case cases[] = {
+        {"rule member", kValidDocuments.at("dq_rule").c_str(), "r1", "Rule", "high"},
+        {"no id", R"({"assertion_sql":"select 1"})", "", "Approved DQ rule", "medium"},
+        {"numeric rule_id beats ruleId", R"({"rule_id":5,"ruleId":"x","assertion_sql":"select 1"})", "",
+         "Approved DQ rule", "medium"},
+        {"ruleId", R"({"ruleId":"camel","rule_json":"{\"checks\":[{\"expectation\":\"unique\",\"column\":\"c\"}]}"})",
+         "camel", "Approved DQ rule", "medium"},
+        {"checks without rule_json", R"({"rule":{"rule_id":"c1","checks":[{"expectation":"not_null","column":"id"}]}})",
+         "c1", "Approved DQ rule", "medium"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::int64_t id = enqueue("q" + std::to_string(n++), "dq_rule", c.doc)["proposalId"];
+        const std::string rule_id = *c.rule_id ? c.rule_id : "rule_p" + std::to_string(id);
+        EXPECT_EQ(decide(id, "approved", {{"decidedBy", "ui"}})["status"], "approved") << c.label;
+        auto conn = kb_->acquire();
+        auto rows = conn->query("SELECT name, severity, rule_json FROM dq_rules WHERE rule_id = ?1", {rule_id});
+        ASSERT_TRUE(rows.next()) << c.label;
+        EXPECT_EQ(rows.text("name"), c.name) << c.label;
+        EXPECT_EQ(rows.text("severity"), c.severity) << c.label;
+        EXPECT_NE(rows.text("rule_json").find("\"version\": 1"), std::string::npos) << c.label;
+        auto f = fact("dq_rules", rule_id + ":" + ms);
+        ASSERT_TRUE(f) << c.label;
+        EXPECT_EQ(f->value_text, "approved_dq_rule");
+        EXPECT_EQ(f->decided_by, "ui");
+        EXPECT_EQ(f->evidence_json, R"({"proposalId":)" + std::to_string(id) + R"(,"ruleId":")" + rule_id +
+                                        R"(","decidedBy":"ui"})");
+    }
+
+    const std::int64_t empty = enqueue("empty", "dq_rule", R"({"rule_json":""})")["proposalId"];
+    EXPECT_EQ(decide_error(empty, "approved"), "dq_rule apply failed: DQ rule payload cannot be empty");
+    const std::int64_t bad = enqueue("bad", "dq_rule", "not json")["proposalId"];
+    EXPECT_EQ(decide_error(bad, "approved").rfind("dq_rule proposed_json parse error: ", 0), 0u);
+    EXPECT_EQ(status_of(empty), "pending");
+
+    // The rule and the approval commit together: a failing status change stores no rule.
+    const std::int64_t id = enqueue("atomic", "dq_rule", R"({"rule_id":"atomic","assertion_sql":"select 1"})")["proposalId"];
+    abort_on("UPDATE", "unified_proposals");
+    EXPECT_EQ(decide_error(id, "approved"), "forced failure");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dq_rules WHERE rule_id = 'atomic'"), 0);
+    EXPECT_EQ(facts_of("dq_rules"), 5);
+}
+
+TEST_F(DecisionsTest, GateAndMappingArmsRecordTheValidatedSpec) {
+    const std::int64_t g1 = enqueue("g1", "dq_gate", kValidDocuments.at("dq_gate"))["proposalId"];
+    const std::int64_t g2 =
+        enqueue("g2", "dq_gate", R"({"promotion_id":"p1","dq_gate":{"status":"fail","evidence_ids":["a"," "]}})")
+            ["proposalId"];
+    decide(g1, "approved");
+    decide(g2, "approved", {{"decidedBy", "ui"}});
+    EXPECT_EQ(facts_of("dq_gate_evidence"), 1);
+    auto gate = fact("dq_gate_evidence", "p1");
+    ASSERT_TRUE(gate);
+    EXPECT_EQ(gate->value_text, "approved_dq_gate");
+    EXPECT_EQ(gate->evidence_json, R"({"proposalId":)" + std::to_string(g2) +
+                                       R"(,"validated":{"promotion_id":"p1","status":"fail","evidence_count":1},)"
+                                       R"("decidedBy":"ui"})");
+
+    const std::int64_t m = enqueue("m", "mapping_spec", kValidDocuments.at("mapping_spec"))["proposalId"];
+    decide(m, "approved");
+    auto mapping = fact("curation_mappings", "m1:" + std::to_string(kNow));
+    ASSERT_TRUE(mapping);
+    EXPECT_EQ(mapping->value_text, "approved_mapping_spec_v1");
+    EXPECT_EQ(mapping->evidence_json,
+              R"({"proposalId":)" + std::to_string(m) +
+                  R"(,"validated":{"mapping_id":"m1","source_dataset_id":"a","target_dataset_id":"b",)"
+                  R"("transform_count":1,"merge_strategy":"append"},"decidedBy":null})");
+
+    const std::int64_t no_id = enqueue("x", "dq_gate", R"({"dq_gate":{}})")["proposalId"];
+    EXPECT_EQ(decide_error(no_id, "approved"), "dq_gate_missing_promotion_id");
+    const std::int64_t empty = enqueue("y", "mapping_spec", R"({"mapping_id":"m","version":1,"source":{"dataset_id":"a"},"target":{"dataset_id":"b"},"transforms":[]})")["proposalId"];
+    EXPECT_EQ(decide_error(empty, "approved"), "mapping_spec_transforms_empty");
+    EXPECT_EQ(status_of(no_id), "pending");
+
+    // A fact over the payload limit is dropped; the approval stands.
+    const std::string huge = std::string(R"({"mapping_id":")") + bytes(kLimit - 110) +
+                             R"(","version":1,"source":{"dataset_id":"a"},"target":{"dataset_id":"b"},"transforms":[1]})";
+    const std::int64_t big = enqueue("big", "mapping_spec", huge)["proposalId"];
+    EXPECT_EQ(decide(big, "approved")["status"], "approved");
+    EXPECT_EQ(facts_of("curation_mappings"), 1);
+
+    // Revisions without a revision row.
+    exec("INSERT INTO unified_proposals (request_id, kind, title) VALUES ('bare1', 'dq_gate', 't'), "
+         "('bare2', 'sql_patch', 't'), ('bare3', 'governance_rule', 't'), ('bare4', 'dq_rule', 't')");
+    const auto bare = [&](const char* r) {
+        return count(std::string("SELECT proposal_id FROM unified_proposals WHERE request_id = '") + r + "'");
+    };
+    EXPECT_EQ(decide_error(bare("bare1"), "approved"), "Unified proposal revision missing");
+    EXPECT_EQ(decide_error(bare("bare2"), "approved"), "No revision found for sql_patch proposal");
+    EXPECT_EQ(decide_error(bare("bare3"), "approved"), "No revision found for governance_rule proposal");
+    EXPECT_EQ(decide_error(bare("bare4"), "approved"), "No revision found for dq_rule proposal");
+}
+
+TEST_F(DecisionsTest, GovernanceAndPlaceholderArmsWriteTheirFacts) {
+    const std::int64_t g = enqueue("g", "governance_rule", kValidDocuments.at("governance_rule"))["proposalId"];
+    decide(g, "approved", {{"decidedBy", "ui"}});
+    auto policy = fact("governance_policies", "policy_p" + std::to_string(g) + "_" + std::to_string(kNow));
+    ASSERT_TRUE(policy);
+    EXPECT_EQ(policy->value_text, "active_policy");
+    EXPECT_EQ(policy->evidence_json,
+              R"({"proposalId":)" + std::to_string(g) +
+                  R"(,"policy":{"datasetId":"d","maskingRules":[{"column":"c","rule":"hash"}]},)"
+                  R"("maskingRules":[{"column":"c","rule":"hash"}],"decidedBy":"ui","activatedAt":)" +
+                  std::to_string(kNow) + "}");
+    const std::int64_t s = enqueue("s", "governance_rule", R"("mask everything")")["proposalId"];
+    decide(s, "approved");
+    EXPECT_EQ(fact("governance_policies", "policy_p" + std::to_string(s) + "_" + std::to_string(kNow))->evidence_json,
+              R"({"proposalId":)" + std::to_string(s) + R"(,"policy":"mask everything","maskingRules":null,)"
+                  R"("decidedBy":null,"activatedAt":)" + std::to_string(kNow) + "}");
+    const std::int64_t bad = enqueue("bad", "governance_rule", "{")["proposalId"];
+    EXPECT_EQ(decide_error(bad, "approved").rfind("governance_rule proposed_json parse error: ", 0), 0u);
+    // A failing status change leaves no active-policy fact behind.
+    const std::int64_t late = enqueue("late", "governance_rule", "{}")["proposalId"];
+    abort_on("UPDATE", "unified_proposals");
+    EXPECT_EQ(decide_error(late, "approved"), "forced failure");
+    EXPECT_EQ(facts_of("governance_policies"), 2);
+    exec("DROP TRIGGER test_abort_unified_proposals");
+
+    const std::int64_t p = enqueue("p", "publish_embed")["proposalId"];
+    decide(p, "approved");
+    decide(p, "approved", {{"decidedBy", "keyboard"}});
+    EXPECT_EQ(facts_of("outcome_artifacts"), 1);
+    auto placeholder = fact("outcome_artifacts", "publish_embed:" + std::to_string(p));
+    EXPECT_EQ(placeholder->value_text, "approved_phase4_outcome_placeholder");
+    EXPECT_EQ(placeholder->evidence_json,
+              R"({"proposalId":)" + std::to_string(p) + R"(,"kind":"publish_embed","decidedBy":"keyboard"})");
+}
+
+TEST_F(DecisionsTest, SqlPatchRunsOnceOnTheEngineHeldWhenTheDecisionBegan) {
+    auto engine = std::make_shared<RecordingEngine>();
+    runtime_->app->active_engine->set(engine);
+    const std::string key_prefix = "sql_patch:";
+
+    // The page's own document carries no SQL: approved, nothing runs.
+    const std::int64_t goal = enqueue("goal", "sql_patch", kValidDocuments.at("sql_patch"))["proposalId"];
+    decide(goal, "approved");
+    auto f = fact("applied_patches", key_prefix + std::to_string(goal) + ":" + std::to_string(kNow));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->value_text, "approved_sql_patch_no_sql");
+    EXPECT_EQ(f->evidence_json, R"({"proposalId":)" + std::to_string(goal) + R"(,"executed":false,"decidedBy":null})");
+
+    const std::int64_t number = enqueue("num", "sql_patch", R"({"patch":{"sql":5},"sql":"select 2"})")["proposalId"];
+    decide(number, "approved");
+    EXPECT_TRUE(engine->seen().empty());
+
+    const std::int64_t patch =
+        enqueue("patch", "sql_patch", R"({"patch":{"sqlStatement":"update t set x = 1"},"sql":"select 2"})")
+            ["proposalId"];
+    decide(patch, "approved", {{"decidedBy", "ui"}});
+    EXPECT_EQ(engine->seen(), std::vector<std::string>{"update t set x = 1"});
+    f = fact("applied_patches", key_prefix + std::to_string(patch) + ":" + std::to_string(kNow));
+    EXPECT_EQ(f->value_text, "executed_sql_patch");
+    EXPECT_EQ(f->evidence_json, R"({"proposalId":)" + std::to_string(patch) + R"(,"executed":true,"decidedBy":"ui"})");
+
+    // Re-approving runs nothing again.
+    EXPECT_EQ(decide_error(patch, "approved"), "proposal_not_pending_or_missing");
+    EXPECT_EQ(engine->seen().size(), 1u);
+
+    // A failing patch and a patch without an engine stay pending with no fact.
+    const std::int64_t failing = enqueue("fail", "sql_patch", R"x({"sql":"insert into boom values (1)"})x")["proposalId"];
+    EXPECT_EQ(decide_error(failing, "approved"), "sql_patch execution failed: relation boom does not exist");
+    runtime_->app->active_engine->set(nullptr);
+    const std::int64_t orphan = enqueue("orphan", "sql_patch", R"({"sql":"delete from t"})")["proposalId"];
+    EXPECT_EQ(decide_error(orphan, "approved"), "sql_patch execution failed: no query engine is active");
+    for (std::int64_t id : {failing, orphan}) EXPECT_EQ(status_of(id), "pending");
+    EXPECT_EQ(facts_of("applied_patches"), 3);
+}
+
+TEST_F(DecisionsTest, DashboardApprovalWritesOneDashboardAndSnapshotTogether) {
+    std::array<std::uint8_t, 16> low{};
+    low[15] = 0x2a;
+    proposals::set_random_source([low] { return low; });
+    const std::string doc =
+        R"({"version":2,"meta":{"name":"  ","description":7},"widgets":[{"id":" a ","sql":" x ","title":"A","extra":1},)"
+        R"({"id":"b","sql":"","title":"B","chartType":" line ","siblingLinks":["s",1],"saved_sql_lab_id":"no"}],"theme":"dark"})";
+    const std::int64_t id = enqueue("dash", "dashboard_spec", doc)["proposalId"];
+    ok("revise_unified_proposal", {{"input", {{"proposalId", id}, {"beforeJson", "{}"}, {"proposedJson", doc},
+                                              {"afterPreviewJson", "{}"}}}});
+    EXPECT_EQ(decide(id, "approved", {{"decidedBy", "ui"}})["status"], "approved");
+
+    const std::string snapshot_id = "snap_0000000000000000000000000000002a";
+    auto snapshot = memory::get_layout_snapshot(*kb_, snapshot_id);
+    ASSERT_TRUE(snapshot);
+    const std::string configuration =
+        R"({"version":2,"meta":{"name":"  ","description":7},"widgets":[{"id":"a","sql":" x ","title":"A","chartType":"bar"},)"
+        R"({"id":"b","sql":"","title":"B","chartType":"line","siblingLinks":["s"]}],"theme":"dark"})";
+    EXPECT_EQ(snapshot->configuration, configuration);
+    EXPECT_EQ(snapshot->spec_hash, crypto::sha256_hex(configuration));
+    EXPECT_EQ(snapshot->recipe_json, R"({"proposalId":)" + std::to_string(id) + R"(,"revisionIndex":2,"specHash":")" +
+                                         snapshot->spec_hash + R"(","widgetCount":2})");
+    EXPECT_EQ(snapshot->proposal_id, id);
+    {
+        auto conn = kb_->acquire();
+        auto rows = conn->query("SELECT id, name, description, configuration FROM dashboards");
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.text("name"), "Approved dashboard");
+        EXPECT_TRUE(rows.is_null("description"));
+        EXPECT_EQ(rows.text("configuration"), configuration);
+        EXPECT_EQ(snapshot->dashboard_id, rows.int64("id"));
+    }
+    auto f = fact("outcome_artifacts", "dashboard_spec:" + std::to_string(id) + ":" + snapshot_id);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->value_text, "approved_dashboard_layout_snapshot");
+    EXPECT_EQ(f->evidence_json, R"({"proposalId":)" + std::to_string(id) + R"(,"dashboardId":)" +
+                                    std::to_string(*snapshot->dashboard_id) + R"(,"snapshotId":")" + snapshot_id +
+                                    R"(","decidedBy":"ui"})");
+
+    // A second approval writes nothing.
+    EXPECT_EQ(decide_error(id, "approved"), "proposal_not_pending_or_missing");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dashboards"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM layout_snapshots"), 1);
+
+    const std::int64_t empty = enqueue("empty", "dashboard_spec", R"({"version":2,"widgets":[]})")["proposalId"];
+    EXPECT_EQ(decide_error(empty, "approved"), "widgets_empty");
+
+    // A failure inside the transaction leaves the proposal pending and neither row.
+    proposals::set_random_source(nullptr);
+    const std::int64_t atomic = enqueue("atomic", "dashboard_spec", kValidDocuments.at("dashboard_spec"))["proposalId"];
+    abort_on("INSERT", "layout_snapshots");
+    EXPECT_EQ(decide_error(atomic, "approved"), "forced failure");
+    EXPECT_EQ(status_of(atomic), "pending");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dashboards"), 1);
+}
+
+TEST_F(DecisionsTest, ADecisionInProgressClaimsItsProposal) {
+    // The engine call of a patch is where a decision waits longest; a second decision of the same
+    // proposal meanwhile is refused, and other proposals are decided as usual.
+    class SlowEngine : public RecordingEngine {
+    public:
+        QueryResult execute_query(std::string_view sql, const CancelToken& cancel) const override {
+            entered.set_value();
+            release.get_future().wait();
+            return RecordingEngine::execute_query(sql, cancel);
+        }
+        mutable std::promise<void> entered, release;
+    };
+    auto engine = std::make_shared<SlowEngine>();
+    runtime_->app->active_engine->set(engine);
+    const std::int64_t id = enqueue("slow", "sql_patch", R"({"sql":"update t set x = 1"})")["proposalId"];
+    const std::int64_t other = enqueue("other")["proposalId"];
+
+    auto first = std::async(std::launch::async, [&] { return call(*runtime_->dispatcher, "decide_unified_proposal",
+                                                                  Json{{"input", {{"proposalId", id}, {"status", "approved"}}}}.dump()); });
+    engine->entered.get_future().wait();
+    EXPECT_EQ(decide_error(id, "rejected"), "proposal_not_pending_or_missing");
+    EXPECT_EQ(decide(other, "rejected")["status"], "rejected");
+    engine->release.set_value();
+    EXPECT_TRUE(first.get().ok);
+    EXPECT_EQ(status_of(id), "approved");
+    EXPECT_EQ(engine->seen().size(), 1u);
+}
+
+}  // namespace
+}  // namespace varnoth::testing
