@@ -80,7 +80,7 @@ std::optional<std::string> admit(const CallPlan& plan, const EffectiveLlmLimits&
     std::optional<double> spent_today;
     if (plan.kb) {
         try {
-            spent_today = memory::get_llm_usage_stats(*plan.kb, "today").estimated_cost_usd;
+            spent_today = memory::get_llm_spend_today(*plan.kb);
         } catch (const std::exception&) {
             // The daily check is skipped when today's totals cannot be read.
         }

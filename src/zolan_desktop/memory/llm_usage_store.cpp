@@ -61,6 +61,15 @@ LlmUsageStats get_llm_usage_stats(const KnowledgeBase& kb, const std::string& pe
     return stats;
 }
 
+double get_llm_spend_today(const KnowledgeBase& kb) {
+    auto conn = kb.acquire();
+    auto rows = conn->query(
+        "SELECT COALESCE(SUM(total_cost_usd), 0.0) AS estimated_cost_usd FROM llm_usage_logs "
+        "WHERE created_at >= datetime('now', '-1 day')");
+    rows.next();
+    return rows.real("estimated_cost_usd");
+}
+
 std::optional<LlmPromptCacheRow> take_prompt_cache_hit(const KnowledgeBase& kb, const PromptCacheKey& key) {
     auto conn = kb.acquire();
     std::optional<LlmPromptCacheRow> row;

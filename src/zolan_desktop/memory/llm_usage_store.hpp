@@ -29,6 +29,10 @@ void log_llm_usage(const KnowledgeBase& kb, const LlmUsageRow& row);
 // "today" (last 24 hours), "month" (30 days); anything else reports "week" (7 days).
 LlmUsageStats get_llm_usage_stats(const KnowledgeBase& kb, const std::string& period);
 
+// The sum of `total_cost_usd` over the last 24 hours: the "today" statistics' estimated_cost_usd
+// alone, for the admission check of every model call.
+double get_llm_spend_today(const KnowledgeBase& kb);
+
 struct PromptCacheKey {
     std::string provider;  // as stored in the settings
     std::string model;
