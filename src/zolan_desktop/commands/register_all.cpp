@@ -20,6 +20,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_semantic_commands(registry);
     register_proposals_commands(registry);
     register_llm_commands(registry);
+    register_contracts_commands(registry);
 }
 
 }  // namespace varnoth

@@ -22,5 +22,6 @@ void register_run_target_commands(CommandRegistry& registry);
 void register_semantic_commands(CommandRegistry& registry);
 void register_proposals_commands(CommandRegistry& registry);
 void register_llm_commands(CommandRegistry& registry);
+void register_contracts_commands(CommandRegistry& registry);
 
 }  // namespace varnoth

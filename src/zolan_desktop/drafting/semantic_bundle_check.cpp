@@ -1,6 +1,7 @@
 #include "drafting/semantic_bundle_check.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -47,8 +48,8 @@ void check_metrics(const Json& metrics, Json& issues) {
 Json validate_semantic_bundle_v2(std::string_view bundle_json) {
     Json bundle;
     try {
-        bundle = Json::parse(bundle_json);
-    } catch (const Json::parse_error& e) {
+        bundle = parse_json_text(bundle_json);
+    } catch (const JsonSyntaxError& e) {
         throw InvalidInput(std::string("invalid bundle json: ") + e.what());
     }
     const bool is_object = bundle.is_object();

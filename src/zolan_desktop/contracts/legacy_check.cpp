@@ -1,0 +1,157 @@
+#include "contracts/legacy_check.hpp"
+
+#include "common/error.hpp"
+#include "common/json_describe.hpp"
+#include "memory/row_record.hpp"
+#include "sql/text_case.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <unordered_map>
+
+namespace varnoth::contracts {
+
+namespace {
+
+// Reads one optional member; `what` names the expected kind in the refusal.
+template <class T>
+std::optional<T> optional_member(const Json& v, const char* key, bool (Json::*is)() const noexcept, const char* what) {
+    if (v.is_null()) return std::nullopt;
+    if (!(v.*is)()) throw InvalidInput(std::string("invalid type for `") + key + "`: " + describe_json_value(v) +
+                                       ", expected " + what);
+    return v.get<T>();
+}
+
+ColumnExpectation decode_one(const Json& e) {
+    ColumnExpectation x;
+    const Json null_value;
+    const Json *column = nullptr, *type = &null_value, *nullable = &null_value, *pattern = &null_value;
+    if (e.is_array()) {
+        if (e.size() != 4) throw InvalidInput("expected an array of 4 elements, found " + std::to_string(e.size()));
+        column = &e[0], type = &e[1], nullable = &e[2], pattern = &e[3];
+    } else if (e.is_object()) {
+        for (auto it = e.begin(); it != e.end(); ++it) {
+            if (std::string_view dup = memory::detail::duplicated_key(it.key()); !dup.empty())
+                throw InvalidInput("duplicate field `" + std::string(dup) + "`");
+            if (it.key() == "column") column = &it.value();
+            if (it.key() == "expected_type") type = &it.value();
+            if (it.key() == "nullable") nullable = &it.value();
+            if (it.key() == "pattern") pattern = &it.value();
+        }
+        if (!column) throw InvalidInput("missing field `column`");
+    } else {
+        throw InvalidInput("invalid type: " + describe_json_value(e) + ", expected struct ColumnExpectation");
+    }
+    if (!column->is_string())
+        throw InvalidInput("invalid type for `column`: " + describe_json_value(*column) + ", expected a string");
+    x.column = column->get<std::string>();
+    x.expected_type = optional_member<std::string>(*type, "expected_type", &Json::is_string, "a string");
+    x.nullable = optional_member<bool>(*nullable, "nullable", &Json::is_boolean, "a boolean");
+    x.pattern = optional_member<std::string>(*pattern, "pattern", &Json::is_string, "a string");
+    return x;
+}
+
+std::string string_or_empty(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+struct SchemaColumn {
+    std::string type;
+    bool nullable = true;
+};
+
+std::unordered_map<std::string, SchemaColumn> column_lookup(const std::string& schema_json) {
+    std::unordered_map<std::string, SchemaColumn> lookup;
+    const Json schema = Json::parse(schema_json, nullptr, /*allow_exceptions=*/false);
+    const auto tables = schema.is_object() ? schema.find("tables") : schema.end();
+    if (tables == schema.end() || !tables->is_array()) return lookup;
+    for (const Json& table : *tables) {
+        if (!table.is_object()) continue;
+        const std::string table_name = sql::lower_unicode(string_or_empty(table, "name"));
+        const auto columns = table.find("columns");
+        if (columns == table.end() || !columns->is_array()) continue;
+        for (const Json& column : *columns) {
+            if (!column.is_object()) continue;
+            const std::string name = sql::lower_unicode(string_or_empty(column, "name"));
+            SchemaColumn c{sql::lower_unicode(string_or_empty(column, "data_type")), true};
+            if (auto n = column.find("nullable"); n != column.end() && n->is_boolean()) c.nullable = n->get<bool>();
+            lookup.try_emplace(name, c);  // the first table with the bare name decides
+            lookup[table_name + "." + name] = c;
+        }
+    }
+    return lookup;
+}
+
+Json violation_json(const ContractViolation& v) {
+    Json out = Json::object();
+    out["kind"] = v.kind;
+    out["column"] = v.column;
+    out["message"] = v.message;
+    return out;
+}
+
+}  // namespace
+
+std::vector<ColumnExpectation> decode_column_expectations(const std::string& contract_id, const std::string& text) {
+    const std::string context = "column expectations of contract '" + contract_id + "' cannot be read: ";
+    if (std::string syntax = describe_json_syntax_error(text); !syntax.empty()) throw InvalidInput(context + syntax);
+    const Json list = memory::parse_record_json(text);
+    if (!list.is_array())
+        throw InvalidInput(context + "invalid type: " + describe_json_value(list) + ", expected a sequence");
+    std::vector<ColumnExpectation> out;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        try {
+            out.push_back(decode_one(list[i]));
+        } catch (const InvalidInput& e) {
+            throw InvalidInput(context + "element " + std::to_string(i) + ": " + e.what());
+        }
+    }
+    return out;
+}
+
+ContractCheckResult validate_contract_against_schema(const memory::DataContractRow& contract,
+                                                     const std::string& schema_json) {
+    ContractCheckResult result;
+    result.contract_id = contract.contract_id;
+    const auto expectations = decode_column_expectations(contract.contract_id, contract.column_expectations_json);
+    if (expectations.empty()) return result;
+    const auto lookup = column_lookup(schema_json);
+    for (const ColumnExpectation& e : expectations) {
+        auto found = lookup.find(sql::lower_unicode(e.column));
+        if (found == lookup.end()) {
+            result.violations.push_back(
+                {"missing_column", e.column, "Expected column '" + e.column + "' not found in schema"});
+            continue;
+        }
+        const SchemaColumn& c = found->second;
+        if (e.expected_type) {
+            const std::string expected = sql::lower_unicode(*e.expected_type);
+            if (c.type.find(expected) == std::string::npos && expected.find(c.type) == std::string::npos)
+                result.violations.push_back({"type_mismatch", e.column,
+                                             "Column '" + e.column + "': expected type '" + *e.expected_type +
+                                                 "', found '" + c.type + "'"});
+        }
+        if (e.nullable == false && c.nullable)
+            result.violations.push_back({"nullability_violation", e.column,
+                                         "Column '" + e.column + "' must be NOT NULL per contract but schema allows nulls"});
+    }
+    result.passed = result.violations.empty();
+    return result;
+}
+
+Json ContractCheckResult::violations_json() const {
+    Json list = Json::array();
+    for (const ContractViolation& v : violations) list.push_back(violation_json(v));
+    return list;
+}
+
+Json ContractCheckResult::to_json() const {
+    Json out = Json::object();
+    out["contract_id"] = contract_id;
+    out["passed"] = passed;
+    out["violations"] = violations_json();
+    return out;
+}
+
+}  // namespace varnoth::contracts

@@ -1,0 +1,46 @@
+// The check of a legacy column-expectation contract against a schema JSON text.
+#pragma once
+#include "common/json.hpp"
+#include "memory/rows/contract_monitor_rows.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnoth::contracts {
+
+struct ColumnExpectation {
+    std::string column;
+    std::optional<std::string> expected_type;
+    std::optional<bool> nullable;
+    std::optional<std::string> pattern;
+};
+
+// The expectations of a contract, each an object or a four-element array. Throws InvalidInput
+// naming the contract and the first element that cannot be read: such a contract is not checked,
+// rather than reported as passed.
+std::vector<ColumnExpectation> decode_column_expectations(const std::string& contract_id, const std::string& text);
+
+struct ContractViolation {
+    std::string kind;  // missing_column, type_mismatch, nullability_violation
+    std::string column;
+    std::string message;
+};
+
+struct ContractCheckResult {
+    std::string contract_id;
+    bool passed = true;
+    std::vector<ContractViolation> violations;
+
+    Json to_json() const;
+    // The violations alone, as stored on the row.
+    Json violations_json() const;
+};
+
+// Columns are found by their Unicode-lower-cased name, bare or table-qualified; the type test is
+// a substring test either way; nullable false demands a NOT NULL column. Schema text that is not
+// JSON has no tables.
+ContractCheckResult validate_contract_against_schema(const memory::DataContractRow& contract,
+                                                     const std::string& schema_json);
+
+}  // namespace varnoth::contracts
