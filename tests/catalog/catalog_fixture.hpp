@@ -17,6 +17,7 @@ protected:
         in.sink_uri = "/lake/" + id;
         return memory::upsert_catalog_dataset(*kb_, in);
     }
+public:
     void exec(const std::string& sql) {
         auto conn = kb_->acquire();
         conn->exec(sql);

@@ -1,0 +1,219 @@
+// Zone promotion records and their finalization behind the data-quality gate.
+#include "catalog/catalog_fixture.hpp"
+#include "catalog/promotions.hpp"
+#include "memory/workspace_docs_store.hpp"
+#include "support/error_of.hpp"
+
+namespace varnoth::testing {
+namespace {
+
+constexpr const char* kBlockedUnknown =
+    "Promotion p1 is blocked by DQ gate (status=unknown). Approve a dq_gate proposal with pass status before finalize.";
+constexpr const char* kMissingEvidence = "Promotion p1 is blocked: DQ gate evidence is missing.";
+
+class PromotionTest : public CatalogTest {
+public:
+    void SetUp() override {
+        CatalogTest::SetUp();
+        add_dataset("ds");
+        add_dataset("other");
+        exec(R"sql(INSERT INTO published_assets (asset_id, dataset_id, name, sink_uri, version, table_format)
+                VALUES ('src', 'ds', 'Orders', '/lake/orders///', 2, 'parquet'),
+                       ('foreign', 'other', 'F', '/f', 1, NULL), ('sibling', 'ds', 'S', '/s', 1, NULL);
+            INSERT INTO catalog_zone_promotions (promotion_id, dataset_id, from_zone, to_zone, from_asset_id)
+                VALUES ('p1', 'ds', 'silver', 'gold', 'src');)sql");
+    }
+
+    // A proposal on the queue, as its decision left it.
+    std::int64_t proposal(const std::string& kind, const std::string& status) {
+        auto conn = kb_->acquire();
+        conn->execute("INSERT INTO unified_proposals (request_id, kind, title, status) VALUES (?1, ?2, 't', ?3)",
+                      {"req" + std::to_string(++proposals_), kind, status});
+        return conn->last_insert_rowid();
+    }
+    // The evidence fact an approval writes; `evidence` is its evidence_json text.
+    void gate_fact(const std::string& evidence, const std::string& workspace = "") {
+        memory::upsert_workspace_memory_fact(*kb_, workspace.empty() ? kb_->get_active_workspace_id() : workspace,
+                                             "dq_gate_evidence", "p1", "approved_dq_gate", "ana", evidence,
+                                             std::nullopt);
+    }
+    void approved_gate(const std::string& status = "pass", const Json& count = 1) {
+        Json evidence = {{"proposalId", proposal("dq_gate", "approved")},
+                         {"validated", {{"promotion_id", "p1"}, {"status", status}, {"evidence_count", count}}},
+                         {"decidedBy", "ana"}};
+        gate_fact(evidence.dump());
+    }
+    memory::PublishedAssetRow finalize(const std::optional<std::string>& to_asset_id = std::nullopt,
+                                       const std::string& request_id = "r1") {
+        return catalog::finalize_zone_promotion(*kb_, {request_id, "p1", to_asset_id}, [] { return 1000; });
+    }
+    std::string finalize_error(const std::optional<std::string>& to_asset_id = std::nullopt,
+                               const std::string& request_id = "r1") {
+        return error_of([&] { finalize(to_asset_id, request_id); });
+    }
+    std::int64_t assets() { return count("SELECT COUNT(*) FROM published_assets"); }
+
+    int proposals_ = 0;
+};
+
+TEST_F(PromotionTest, GateOpensOnlyOnAPassWithPositiveIntegerEvidence) {
+    struct Case {
+        const char* label;
+        std::function<void(PromotionTest&)> arrange;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"no fact", [](PromotionTest&) {}, kBlockedUnknown},
+        {"unparsable fact", [](PromotionTest& t) { t.gate_fact("{not json"); }, kBlockedUnknown},
+        {"PASS in capitals", [](PromotionTest& t) { t.approved_gate("PASS"); },
+         "Promotion p1 is blocked by DQ gate (status=PASS). Approve a dq_gate proposal with pass status before finalize."},
+        {"failed gate", [](PromotionTest& t) { t.approved_gate("fail"); },
+         "Promotion p1 is blocked by DQ gate (status=fail). Approve a dq_gate proposal with pass status before finalize."},
+        {"count 0", [](PromotionTest& t) { t.approved_gate("pass", 0); }, kMissingEvidence},
+        {"count -2", [](PromotionTest& t) { t.approved_gate("pass", -2); }, kMissingEvidence},
+        {"count 2.5", [](PromotionTest& t) { t.approved_gate("pass", 2.5); }, kMissingEvidence},
+        {"count as a string", [](PromotionTest& t) { t.approved_gate("pass", "3"); }, kMissingEvidence},
+        {"count missing", [](PromotionTest& t) { t.approved_gate("pass", nullptr); }, kMissingEvidence},
+        {"fact in another workspace",
+         [](PromotionTest& t) {
+             t.exec("INSERT INTO workspaces (workspace_id, name) VALUES ('w2', 'two')");
+             t.gate_fact(R"({"validated":{"status":"pass","evidence_count":1}})", "w2");
+         },
+         kBlockedUnknown},
+        {"count 1", [](PromotionTest& t) { t.approved_gate("pass", 1); }, "(no error)"},
+    };
+    for (const Case& c : cases) {
+        exec("DELETE FROM workspace_memory_facts; DELETE FROM published_assets WHERE asset_id LIKE '%promoted'");
+        c.arrange(*this);
+        EXPECT_EQ(finalize_error(), c.want) << c.label;
+        EXPECT_EQ(assets(), c.want == "(no error)" ? 4 : 3) << c.label;
+    }
+}
+
+TEST_F(PromotionTest, AFactWithoutAnApprovedGateProposalKeepsTheGateClosed) {
+    const auto forge = [&](const Json& proposal_id) {
+        Json evidence = {{"validated", {{"status", "pass"}, {"evidence_count", 5}}}};
+        if (!proposal_id.is_null()) evidence["proposalId"] = proposal_id;
+        gate_fact(evidence.dump());
+    };
+    const std::pair<const char*, Json> forged[] = {
+        {"written directly, no proposal", nullptr},
+        {"an unknown proposal", 999},
+        {"a pending gate proposal", proposal("dq_gate", "pending")},
+        {"a rejected gate proposal", proposal("dq_gate", "rejected")},
+        {"an approved proposal of another kind", proposal("sql_patch", "approved")},
+        {"the proposal id as text", std::to_string(proposal("dq_gate", "approved"))},
+    };
+    for (const auto& [label, id] : forged) {
+        forge(id);
+        EXPECT_EQ(finalize_error(), kMissingEvidence) << label;
+    }
+    EXPECT_EQ(assets(), 3);
+}
+
+TEST_F(PromotionTest, FinalizationWritesThePromotedAssetTheTargetTheLineageAndTheAudit) {
+    approved_gate();
+    const auto asset = finalize(std::nullopt, " r1 ");
+    Json j = asset;
+    j["created_at"] = j["updated_at"] = "T";
+    EXPECT_EQ(j, Json::parse(R"J({"asset_id":"ds_gold_promoted","dataset_id":"ds","name":"Orders (gold)",
+        "sink_uri":"/lake/orders/promoted/gold","schema_hash":null,"version":3,"table_format":"parquet",
+        "metadata_pointer":null,"partition_spec_json":null,"created_at":"T","updated_at":"T"})J"));
+    EXPECT_EQ(memory::get_catalog_zone_promotion(*kb_, "p1")->to_asset_id, "ds_gold_promoted");
+
+    auto conn = kb_->acquire();
+    EXPECT_EQ(conn->query_text("SELECT payload_json FROM column_lineage_events WHERE event_id = 'cle_finalize_p1_1000'"),
+              R"({"requestId":" r1 ","promotionId":"p1","fromAssetId":"src","toAssetId":"ds_gold_promoted","toZone":"gold"})");
+    EXPECT_EQ(conn->query_text("SELECT evidence_json FROM workspace_memory_facts WHERE scope = "
+                               "'zone_promotion_finalize' AND key = 'req: r1 '"),
+              R"({"requestId":" r1 ","promotionId":"p1","toAssetId":"ds_gold_promoted","toZone":"gold"})");
+
+    // Again within the same millisecond: the same asset, a second lineage event, still one audit fact.
+    finalize(std::nullopt, " r1 ");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM column_lineage_events WHERE event_id IN "
+                    "('cle_finalize_p1_1000', 'cle_finalize_p1_1001')"),
+              2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_memory_facts WHERE scope = 'zone_promotion_finalize'"), 1);
+    EXPECT_EQ(assets(), 4);
+}
+
+TEST_F(PromotionTest, TargetsThatAreNotThisPromotionsOwnAreRefusedBeforeWriting) {
+    approved_gate();
+    const std::tuple<const char*, std::optional<std::string>, std::string> cases[] = {
+        {"the source asset", "src", "toAssetId src names the source asset or an asset of another dataset"},
+        {"another dataset's asset", "foreign", "toAssetId foreign names the source asset or an asset of another dataset"},
+        {"an unrelated asset of the dataset", "sibling",
+         "toAssetId sibling names an existing asset that this promotion did not produce"},
+        {"blank request id", std::nullopt, "finalize_zone_promotion requires a non-empty request_id (HITL idempotency / audit correlation)."},
+    };
+    for (const auto& [label, target, want] : cases)
+        EXPECT_EQ(finalize_error(target, target ? "r1" : "   "), want) << label;
+    EXPECT_EQ(assets(), 3);
+    EXPECT_FALSE(memory::get_catalog_zone_promotion(*kb_, "p1")->to_asset_id.has_value());
+
+    // A new id is taken as sent, spaces and all; a blank one gives the default; the promotion's own
+    // target may be written again.
+    EXPECT_EQ(finalize(" mine ").asset_id, " mine ");
+    EXPECT_EQ(finalize(" mine ").asset_id, " mine ");
+    EXPECT_EQ(finalize("  ").asset_id, "ds_gold_promoted");
+}
+
+TEST_F(PromotionTest, AFailedPromotionUpdateLeavesNoPromotedAsset) {
+    approved_gate();
+    exec("CREATE TRIGGER fail_target BEFORE UPDATE OF to_asset_id ON catalog_zone_promotions "
+         "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    EXPECT_EQ(finalize_error(), "injected failure");
+    EXPECT_EQ(assets(), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM column_lineage_events"), 0);
+}
+
+TEST_F(PromotionTest, FinalizationRefusalsAfterTheGate) {
+    EXPECT_EQ(error_of([&] { catalog::finalize_zone_promotion(*kb_, {"r", "nope", std::nullopt}); }),
+              "Unknown promotion nope");
+    exec("UPDATE catalog_zone_promotions SET from_asset_id = NULL");
+    EXPECT_EQ(finalize_error(), kBlockedUnknown);  // the gate speaks first
+    approved_gate();
+    EXPECT_EQ(finalize_error(), "Promotion missing from_asset_id");
+    exec("UPDATE catalog_zone_promotions SET from_asset_id = 'gone'");
+    EXPECT_EQ(finalize_error(), "Unknown from_asset_id gone");
+    exec("UPDATE catalog_zone_promotions SET from_asset_id = 'src'");
+    exec("UPDATE published_assets SET version = 9223372036854775807 WHERE asset_id = 'src'");
+    EXPECT_EQ(finalize().version, 9223372036854775807);
+}
+
+TEST_F(PromotionTest, PromotionRecordsReplaceTheirFieldsAndRecordOneEventPerUpsert) {
+    const Json input = {{"promotionId", "p2"}, {"datasetId", "ds"}, {"fromZone", "gold"}, {"toZone", "gold"}};
+    Json first = ok("upsert_catalog_zone_promotion", {{"input", input}});
+    first["createdAt"] = "T";
+    EXPECT_EQ(first, Json::parse(R"({"promotionId":"p2","datasetId":"ds","fromZone":"gold","toZone":"gold",
+        "fromAssetId":null,"toAssetId":null,"note":null,"createdAt":"T"})"));
+    EXPECT_EQ(error("upsert_catalog_zone_promotion", {{"input", {{"promotionId", "p3"}, {"datasetId", "nope"},
+                                                                 {"fromZone", "a"}, {"toZone", "b"}}}}),
+              "FOREIGN KEY constraint failed");
+    Json big_note = input;
+    big_note["note"] = bytes(262'145);
+    EXPECT_EQ(error("upsert_catalog_zone_promotion", {{"input", big_note}}),
+              size_error("catalog_zone_promotions.note", 262'145));
+    EXPECT_EQ(error("list_catalog_zone_promotions", {{"limit", 2.5}}),
+              "invalid args `limit` for command `list_catalog_zone_promotions`: invalid type: floating point `2.5`, "
+              "expected i64");
+
+    // Two upserts in one millisecond keep both events.
+    const memory::ZonePromotionInput again{"p1", "ds", "silver", "platinum", "src", std::nullopt, "n"};
+    catalog::record_zone_promotion(*kb_, again, [] { return 7; });
+    catalog::record_zone_promotion(*kb_, again, [] { return 7; });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM column_lineage_events WHERE edge_kind = 'zone_promotion' AND "
+                    "column_name = '*' AND event_id IN ('cle_promo_p1_7', 'cle_promo_p1_8')"),
+              2);
+    auto conn = kb_->acquire();
+    EXPECT_EQ(conn->query_text("SELECT payload_json FROM column_lineage_events WHERE event_id = 'cle_promo_p1_7'"),
+              R"({"promotionId":"p1","fromZone":"silver","toZone":"platinum","fromAssetId":"src","toAssetId":null,"note":"n"})");
+
+    EXPECT_EQ(ok("list_catalog_zone_promotions", {{"datasetId", "ds"}, {"limit", 0}}).size(), 1u);
+    EXPECT_EQ(ok("list_catalog_zone_promotions").size(), 2u);
+    EXPECT_EQ(ok("delete_catalog_zone_promotion", {{"promotionId", "p2"}}), true);
+    EXPECT_EQ(ok("delete_catalog_zone_promotion", {{"promotionId", "p2"}}), false);
+}
+
+}  // namespace
+}  // namespace varnoth::testing
