@@ -83,6 +83,16 @@ TEST(Compilers, EdgeCasesOfTheScripts) {
     EXPECT_NE(spark.script.find("# \u2500\u2500 level 1 "), std::string::npos);
     EXPECT_NE(spark.script.find("# step: t (transform, invalid column_map) \u2014 skipped"), std::string::npos);
 
+    // A transform whose only edge is written with source/target still finds its predecessor.
+    auto keyed = compile_pipeline_for_target(
+        R"j({"version": 2, "nodes": [{"id": "a", "sql": "select 1 as x"},
+              {"id": " t ", "kind": "transform", "column_map": [{"src": "x", "tgt": "y"}]}],
+            "edges": [{"source": "a", "target": "t"}]})j",
+        "local_stub");
+    EXPECT_TRUE(keyed.warnings.empty());
+    EXPECT_NE(keyed.script.find("CREATE OR REPLACE TEMPORARY VIEW \"t\" AS\nSELECT\n    \"x\" AS \"y\"\nFROM \"a\";"),
+              std::string::npos);
+
     // A malformed schedule has no levels.
     EXPECT_EQ(compile_local_script(spec, Json::parse(R"j({"levels": [["t", 5]]})j")).script.find("-- step"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
+#include "compile_support.hpp"
 
 namespace varnoth::pipeline {
 namespace {
@@ -106,7 +107,9 @@ TEST(SpecNormalize, NormalizingTwiceChangesNothing) {
         "\"target\": \"b\"}], \"dag_limits\": {\"max_depth\": 2}}",
         "{\"version\": 2, \"nodes\": []}",
     };
-    for (const char* fixture : fixtures) {
+    std::vector<std::string> texts(std::begin(fixtures), std::end(fixtures));
+    texts.push_back(testing::read_file(testing::test_dir() / "fixtures" / "every_kind.json"));
+    for (const auto& fixture : texts) {
         const auto once = normalize_pipeline_spec(fixture);
         const auto twice = normalize_pipeline_spec(once.spec.dump());
         EXPECT_EQ(twice.spec, once.spec) << fixture;

@@ -35,13 +35,8 @@ std::string id_member(const Json& check, size_t index) {
     return "check_" + std::to_string(index);
 }
 
-// Evaluation runs the assertion as written, so a second statement would run too.
-void require_single_statement(std::string_view sql) {
-    if (sql::split_statements(sql).size() > 1) throw InvalidInput("DQ SQL assertion must be a single statement");
-}
-
 Json assertion_rule(std::string_view sql) {
-    require_single_statement(sql);
+    check_single_statement_assertion(sql);
     Json rule = Json::object();
     rule["version"] = 1;
     rule["mode"] = "sql_assertion";
@@ -89,6 +84,10 @@ Json normalized_json_rule(std::string_view text) {
 }
 
 }  // namespace
+
+void check_single_statement_assertion(std::string_view sql) {
+    if (sql::split_statements(sql).size() > 1) throw InvalidInput("DQ SQL assertion must be a single statement");
+}
 
 std::string normalize_dq_rule_payload(std::string_view payload) {
     const std::string_view trimmed = text::trim(payload);

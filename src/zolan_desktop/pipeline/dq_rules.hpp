@@ -28,6 +28,10 @@ struct DqRuleDefinition {
     std::string assertion_sql;              // SqlAssertion, verbatim
 };
 
+// Throws InvalidInput ("DQ SQL assertion must be a single statement") when the lexer finds a second
+// statement; evaluation runs the assertion as written, so stored rules are checked again before that.
+void check_single_statement_assertion(std::string_view sql);
+
 // Reads a stored rule back. Throws InvalidInput.
 DqRuleDefinition parse_dq_rule_definition(std::string_view stored);
 
