@@ -1,7 +1,9 @@
 // Question-run records and the outcome validation commands.
+#include "drafting/outcome_validators.hpp"
 #include "memory/rows/question_run_rows.hpp"
 #include "proposals/question_runs.hpp"
 #include "proposals_fixture.hpp"
+#include "support/error_of.hpp"
 
 #include <regex>
 #include <set>
@@ -61,6 +63,35 @@ TEST_F(QuestionRunRows, StoredRowsReadBackByPositionWithEveryKey) {
     EXPECT_EQ(full.bytes_scanned, 20);
     EXPECT_EQ(full.finished_at_ms, 2);
     EXPECT_EQ(full.agent_run_id, "run");
+}
+
+TEST(DashboardDocuments, ErrorCodesInRuleOrder) {
+    auto widgets = [](int n, const std::string& sql = "select 1") {
+        Json list = Json::array();
+        for (int i = 0; i < n; ++i) list.push_back({{"id", "w" + std::to_string(i)}, {"sql", sql}, {"title", "T"}});
+        return list;
+    };
+    auto doc = [](const Json& version, const Json& list) { return Json{{"version", version}, {"widgets", list}}.dump(); };
+    const std::pair<std::string, std::string> cases[] = {
+        {"[]", "root_must_be_object"},
+        {R"({"widgets":[]})", "missing_version"},
+        {doc(2.0, widgets(1)), "missing_version"},
+        {doc("2", widgets(1)), "missing_version"},
+        {doc(3, widgets(1)), "unsupported_version:3"},
+        {doc(-2, widgets(1)), "unsupported_version:-2"},
+        {R"({"version":2})", "missing_widgets"},
+        {doc(2, Json::object()), "widgets_must_be_array"},
+        {doc(2, Json::array()), "widgets_empty"},
+        {doc(2, widgets(65)), "widgets_too_many"},
+        {doc(2, Json::array({{{"id", "a"}, {"sql", ""}, {"title", "t"}}, 5})), "widget_1_not_object"},
+        {doc(2, Json::array({{{"id", " "}, {"sql", ""}, {"title", "t"}}})), "widget_0_invalid_id"},
+        {doc(2, Json::array({{{"id", "a"}, {"sql", 1}, {"title", "t"}}})), "widget_0_invalid_sql"},
+        {doc(2, widgets(1, std::string(200'001, 'x'))), "widget_0_sql_too_long"},
+        {doc(2, Json::array({{{"id", "a"}, {"sql", ""}, {"title", ""}}})), "widget_0_invalid_title"},
+    };
+    for (const auto& [text, code] : cases) EXPECT_EQ(error_of([&] { validate_and_normalize_dashboard_document_v2(text); }), code) << code;
+    EXPECT_EQ(error_of([] { validate_and_normalize_dashboard_document_v2("{"); }).rfind("invalid_json:", 0), 0u);
+    EXPECT_NO_THROW(validate_and_normalize_dashboard_document_v2(doc(2, widgets(64, std::string(200'000, 'x')))));
 }
 
 using ValidationCommands = ProposalsTest;
