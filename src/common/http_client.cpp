@@ -202,7 +202,9 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 Response send(const Request& request) {
-    if (!(request.allow_link_local_plain_http && is_link_local_host(parse_url(request.url).host)))
+    if (request.allow_plain_http_any_host)
+        parse_url(request.url);  // still http or https only
+    else if (!(request.allow_link_local_plain_http && is_link_local_host(parse_url(request.url).host)))
         check_url_allowed(request.url);
     global_init();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);

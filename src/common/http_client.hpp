@@ -29,6 +29,9 @@ struct Request {
     // Also allows plain http:// to a link-local host (169.254.0.0/16): a cloud machine's metadata
     // server speaks nothing else. Off unless a caller asks for exactly that service.
     bool allow_link_local_plain_http = false;
+    // Also allows plain http:// to any host. Only for a request that carries no credential to a
+    // service that often speaks nothing else (a WebHDFS name node).
+    bool allow_plain_http_any_host = false;
 };
 
 struct Response {

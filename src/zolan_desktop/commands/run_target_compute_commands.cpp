@@ -1,0 +1,26 @@
+// The notebook's compute commands: EMR Serverless, Dataproc and Glue jobs, BigQuery batch jobs,
+// the remote executor and the WebHDFS probe. Each call stands alone; nothing is stored.
+#include "commands/registrars.hpp"
+#include "dispatch/args.hpp"
+#include "dispatch/command_registry.hpp"
+#include "run_target/emr_notebook.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth {
+
+void register_run_target_compute_commands(CommandRegistry& registry) {
+    registry.add("submit_emr_job", [](const CommandContext&, const Args& args) -> Json {
+        return run_target::submit_emr_job({args.required<std::string>("script"),
+                                           args.optional<std::string>("scriptUri"),
+                                           args.required<std::string>("appId"), args.required<std::string>("region"),
+                                           args.required<std::string>("roleArn")});
+    });
+    registry.add("poll_emr_job", [](const CommandContext&, const Args& args) -> Json {
+        return run_target::poll_emr_job(args.required<std::string>("jobRunId"), args.required<std::string>("appId"),
+                                        args.required<std::string>("region"))
+            .to_json();
+    });
+}
+
+}  // namespace varnoth

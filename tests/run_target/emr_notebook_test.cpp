@@ -1,0 +1,119 @@
+// The notebook's EMR Serverless commands through the dispatcher against a fake that recomputes
+// every signature.
+#include "common/crypto.hpp"
+#include "compute_fixture.hpp"
+#include "fakes/emr_serverless_fake.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth::testing {
+namespace {
+
+class EmrNotebookTest : public ComputeTest {
+protected:
+    EmrNotebookTest() {
+        roots.emr_serverless = fake.root();
+        use_roots();
+        env.set("AWS_ACCESS_KEY_ID", keys.access_key_id);
+        env.set("AWS_SECRET_ACCESS_KEY", keys.secret_access_key);
+    }
+    Json submit_args(const Json& extra = Json::object()) const {
+        Json args = {{"script", "print(1)"}, {"appId", "app1"}, {"region", "eu-west-1"}, {"roleArn", "arn:role"}};
+        args.update(extra);
+        return args;
+    }
+    Json poll_args(const std::string& job = "jr1") const {
+        return {{"jobRunId", job}, {"appId", "app1"}, {"region", "eu-west-1"}};
+    }
+    fakes::AwsTestKeys keys{"AKIDNB", "nb-secret", std::nullopt};
+    fakes::EmrServerlessFake fake{keys, "eu-west-1", [this] { return clock_ms.load(); }};
+};
+
+TEST_F(EmrNotebookTest, SubmitSendsTheBodyInOrderWithTheInlineOrTrimmedEntryPoint) {
+    EXPECT_EQ(ok("submit_emr_job", submit_args({{"scriptUri", "   "}})), "jr-0001");
+    auto sent = fake.requests().at(0);
+    EXPECT_EQ(sent.target, "/applications/app1/jobruns");
+    EXPECT_EQ(sent.body,
+              R"({"executionRoleArn":"arn:role","jobDriver":{"sparkSubmit":{"entryPoint":"data:text/plain;base64,)" +
+                  crypto::base64_encode("print(1)") +
+                  R"(","sparkSubmitParameters":"--conf spark.submit.pyFiles=local:///dev/stdin"}},)"
+                  R"("configurationOverrides":{},"clientToken":"varnoth-1797551999999-4242"})");
+    EXPECT_EQ(sent.headers.find("content-type")->second, "application/json");
+    EXPECT_FALSE(sent.headers.count("x-amz-security-token"));
+
+    ok("submit_emr_job", submit_args({{"scriptUri", "  s3://b/job.py "}, {"script", ""}}));
+    EXPECT_EQ(Json::parse(fake.requests().at(1).body)["jobDriver"]["sparkSubmit"]["entryPoint"], "s3://b/job.py");
+    ok("submit_emr_job", submit_args({{"script", ""}}));
+    EXPECT_EQ(Json::parse(fake.requests().at(2).body)["jobDriver"]["sparkSubmit"]["entryPoint"],
+              "data:text/plain;base64,");
+    EXPECT_TRUE(fake.refusals().empty());
+}
+
+TEST_F(EmrNotebookTest, SessionTokenIsSignedAndSentAndClockSkewIsRefusedByTheService) {
+    fakes::AwsTestKeys with_token{"AKIDTMP", "tmp-secret", std::string("session-tok")};
+    fakes::EmrServerlessFake temporary{with_token, "eu-west-1", [this] { return clock_ms.load(); }};
+    roots.emr_serverless = temporary.root();
+    use_roots();
+    env.set("AWS_ACCESS_KEY_ID", with_token.access_key_id);
+    env.set("AWS_SECRET_ACCESS_KEY", with_token.secret_access_key);
+    env.set("AWS_SESSION_TOKEN", "session-tok");
+    EXPECT_EQ(ok("poll_emr_job", poll_args())["state"], "RUNNING");
+    EXPECT_TRUE(temporary.refusals().empty());
+
+    // Our clock ten minutes behind the service's.
+    roots.now_ms = [this] { return clock_ms.load() - 600'000; };
+    use_roots();
+    EXPECT_EQ(error("poll_emr_job", poll_args()).rfind("EMR poll error 403: ", 0), 0u);
+    EXPECT_EQ(temporary.refusals().back(), "Signature expired (clock skew)");
+}
+
+TEST_F(EmrNotebookTest, SubmitErrorsCarryStatusWithReasonPhraseAndBody) {
+    const struct {
+        int status;
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {200, R"({"applicationId":"a"})", "EMR did not return a jobRunId"},
+        {200, R"({"jobRunId":null})", "EMR did not return a jobRunId"},
+        {201, R"({"jobRunId":7})", "EMR did not return a jobRunId"},
+        {403, R"({"message":"denied"})", R"(EMR API error 403 Forbidden: {"message":"denied"})"},
+        {599, "odd", "EMR API error 599 <unknown status code>: odd"},
+    };
+    for (const auto& c : cases) {
+        fake.answer_submit({c.status, c.body});
+        EXPECT_EQ(error("submit_emr_job", submit_args()), c.message) << c.status;
+    }
+}
+
+TEST_F(EmrNotebookTest, PollMapsStatesAndCarriesLogAndDetails) {
+    const struct {
+        const char* state;
+        const char* mapped;
+    } states[] = {{"SUCCESS", "SUCCEEDED"}, {"FAILED", "FAILED"},     {"CANCELLED", "FAILED"},
+                  {"SUBMITTED", "RUNNING"}, {"SCHEDULED", "RUNNING"}, {"CANCELLING", "PENDING"},
+                  {"QUEUED", "PENDING"},    {"running", "PENDING"}};
+    for (const auto& s : states) {
+        fake.answer_poll({200, Json{{"jobRun", {{"state", s.state}}}}.dump()});
+        EXPECT_EQ(ok("poll_emr_job", poll_args())["state"], s.mapped) << s.state;
+    }
+    fake.answer_poll({200, R"({"jobRun":{"state":"RUNNING","stateDetails":"slow","logUri":"s3://logs/"}})"});
+    EXPECT_EQ(ok("poll_emr_job", poll_args()),
+              Json::parse(R"({"job_id":"jr1","state":"RUNNING","log_uri":"s3://logs/","error":"slow"})"));
+    fake.answer_poll({200, "{}"});
+    EXPECT_EQ(ok("poll_emr_job", poll_args()),
+              Json::parse(R"({"job_id":"jr1","state":"PENDING","log_uri":null,"error":null})"));
+    fake.answer_poll({404, "gone"});
+    EXPECT_EQ(error("poll_emr_job", poll_args()), "EMR poll error 404: gone");
+}
+
+TEST_F(EmrNotebookTest, RefusedRegionsIdsAndMissingCredentialsSendNothing) {
+    EXPECT_EQ(error("submit_emr_job", submit_args({{"region", "evil.example.com"}})).rfind("not an AWS region name", 0), 0u);
+    EXPECT_NE(error("submit_emr_job", submit_args({{"appId", "app1/../../x"}})).find("application id"), std::string::npos);
+    EXPECT_NE(error("poll_emr_job", poll_args("jr1?x=1")).find("job run id"), std::string::npos);
+    env.set("AWS_ACCESS_KEY_ID", std::nullopt);
+    EXPECT_EQ(error("submit_emr_job", submit_args()).rfind("no AWS credentials in env, and shared credentials file at ", 0), 0u);
+    EXPECT_EQ(fake.request_count(), 0);
+}
+
+}  // namespace
+}  // namespace varnoth::testing
