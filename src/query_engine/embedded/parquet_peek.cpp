@@ -93,16 +93,26 @@ QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit) {
     embedded::EmbeddedSession session(access);
     embedded::Connection connection = session.connect();
 
-    // The paths are bound, never spliced into the statement.
-    const std::string sql = "SELECT * FROM read_parquet(?) LIMIT " + std::to_string(effective);
-    Prepared statement;
+    // The paths are bound, never spliced into the statement. A bound path is only opened when the
+    // statement runs, so the schema is read first: a file that is not Parquet fails as a read.
+    const auto prepare = [&](const std::string& sql, Prepared& statement) {
+        try {
+            if (duckdb_prepare(connection.get(), sql.c_str(), statement.out()) == DuckDBError)
+                throw Error(duckdb_prepare_error(statement.get()));
+            bind_paths(statement.get(), files);
+        } catch (...) {
+            rethrow_as(read_context);
+        }
+    };
+    Prepared describe;
+    prepare("DESCRIBE SELECT * FROM read_parquet(?)", describe);
     try {
-        if (duckdb_prepare(connection.get(), sql.c_str(), statement.out()) == DuckDBError)
-            throw Error(duckdb_prepare_error(statement.get()));
-        bind_paths(statement.get(), files);
+        embedded::execute_prepared(connection.get(), describe.get(), CancelToken());
     } catch (...) {
         rethrow_as(read_context);
     }
+    Prepared statement;
+    prepare("SELECT * FROM read_parquet(?) LIMIT " + std::to_string(effective), statement);
     try {
         return embedded::execute_prepared(connection.get(), statement.get(), CancelToken());
     } catch (...) {
