@@ -8,12 +8,15 @@
 // it passed and calls cancel() on a time-out or a user's cancel; the engine then stops the work on
 // the source (for PostgreSQL a cancel request to the server) and the call throws QueryCancelled.
 // Because the token belongs to one call, cancelling it never disturbs other calls on the same
-// engine. Time-outs and row or byte caps themselves are applied above the engines, not in them.
+// engine. Time-outs and row or byte caps themselves are applied above the engines, not in them;
+// an engine only learns how many rows the caller can keep at most, so it need not read or convert
+// the rest.
 #pragma once
 #include "common/error.hpp"
 #include "query_engine/cancel_token.hpp"
 #include "query_engine/records.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +36,11 @@ public:
     // or the engine's own message.
     virtual QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const = 0;
 
+    // The same answer cut to its first `max_rows` rows. Engines that can stop early (or skip
+    // converting the rest) override it; this one reads the whole result and drops the rest.
+    virtual QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                              const CancelToken& cancel = CancelToken()) const;
+
     // Lists tables and columns. An empty catalog or schema means the engine's configured one;
     // only engines with catalogs read them (every caller passes empty texts).
     virtual SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
@@ -41,5 +49,8 @@ public:
     // The engine type's fixed kind text (see kinds.hpp).
     virtual std::string_view engine_kind() const = 0;
 };
+
+// Keeps the first `max_rows` rows of `result`.
+void keep_first_rows(QueryResult& result, uint64_t max_rows);
 
 }  // namespace varnoth

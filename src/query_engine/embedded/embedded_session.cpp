@@ -7,6 +7,7 @@
 #include "query_engine/embedded/value_conversion.hpp"
 #include "sql/quoting.hpp"
 
+#include <cctype>
 #include <map>
 #include <string>
 
@@ -45,6 +46,25 @@ Database open_database(const PrivateDir& temp) {
     return db;
 }
 
+// A single query planned with a row limit: "(query) LIMIT n" keeps the query's own column names
+// and order and lets DuckDB keep only the top rows of a sort. Nothing when the query cannot take
+// the limit (it has a LIMIT of its own, is an EXPLAIN, a PRAGMA...): it then runs as written.
+std::optional<Prepared> prepare_with_limit(duckdb_connection connection, std::string_view sql, uint64_t max_rows) {
+    while (!sql.empty() && (std::isspace(static_cast<unsigned char>(sql.back())) || sql.back() == ';'))
+        sql.remove_suffix(1);
+    // Line breaks keep a trailing line comment from swallowing the parenthesis.
+    const std::string limited = "(\n" + std::string(sql) + "\n) LIMIT " + std::to_string(max_rows);
+    Extracted extracted;
+    if (duckdb_extract_statements(connection, limited.c_str(), extracted.out()) != 1) return std::nullopt;
+    Prepared statement;
+    if (duckdb_prepare_extracted_statement(connection, extracted.get(), 0, statement.out()) == DuckDBError ||
+        duckdb_prepared_statement_type(statement.get()) != DUCKDB_STATEMENT_TYPE_SELECT)
+        return std::nullopt;
+    return statement;
+}
+
+constexpr size_t kMaxIdleConnections = 8;
+
 }  // namespace
 
 void run_statement(duckdb_connection connection, std::string_view sql) {
@@ -55,7 +75,7 @@ void run_statement(duckdb_connection connection, std::string_view sql) {
 }
 
 QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_statement statement,
-                             const CancelToken& cancel) {
+                             const CancelToken& cancel, std::optional<uint64_t> max_rows) {
     Pending pending;
     if (duckdb_pending_prepared(statement, pending.out()) == DuckDBError)
         throw Error(duckdb_pending_error(pending.get()));
@@ -68,7 +88,7 @@ QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_state
     stop.reset();
     cancel.throw_if_cancelled();
     if (state == DuckDBError) throw Error(duckdb_result_error(result.get()));
-    return to_query_result(*result.get());
+    return to_query_result(*result.get(), max_rows);
 }
 
 EmbeddedSession::EmbeddedSession(const SandboxAccess& access) : db_(open_database(temp_)) {
@@ -90,6 +110,23 @@ Connection EmbeddedSession::connect_raw() const {
     return connection;
 }
 
+Connection EmbeddedSession::take_idle_connection() const {
+    {
+        std::lock_guard lock(idle_mutex_);
+        if (!idle_.empty()) {
+            Connection connection = std::move(idle_.back());
+            idle_.pop_back();
+            return connection;
+        }
+    }
+    return connect();
+}
+
+void EmbeddedSession::give_back(Connection connection) const {
+    std::lock_guard lock(idle_mutex_);
+    if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
+}
+
 Connection EmbeddedSession::connect() const {
     Connection connection = connect_raw();
     run_statement(connection.get(), "USE memory.public");
@@ -101,9 +138,11 @@ void EmbeddedSession::run_trusted(std::string_view sql) const {
     run_statement(connection.get(), sql);
 }
 
-QueryResult EmbeddedSession::execute_query(std::string_view sql, const CancelToken& cancel) const {
+QueryResult EmbeddedSession::execute_query(std::string_view sql, const CancelToken& cancel,
+                                           std::optional<uint64_t> max_rows) const {
     cancel.throw_if_cancelled();
-    Connection connection = connect();
+    // A call that fails drops its connection: only connections that ended cleanly are reused.
+    Connection connection = take_idle_connection();
     const std::string text(sql);
     Extracted extracted;
     idx_t count = duckdb_extract_statements(connection.get(), text.c_str(), extracted.out());
@@ -111,16 +150,24 @@ QueryResult EmbeddedSession::execute_query(std::string_view sql, const CancelTok
         const char* error = duckdb_extract_statements_error(extracted.get());
         throw Error(error ? error : "No SQL statement to run");
     }
-    // Check every statement before running any.
-    std::vector<Prepared> statements(count);
-    for (idx_t i = 0; i < count; ++i) {
-        if (duckdb_prepare_extracted_statement(connection.get(), extracted.get(), i, statements[i].out()) ==
-            DuckDBError)
-            throw Error(duckdb_prepare_error(statements[i].get()));
-        check_statement_allowed(connection.get(), statements[i].get(), sql, count == 1);
-    }
     QueryResult result;
-    for (idx_t i = 0; i < count; ++i) result = execute_prepared(connection.get(), statements[i].get(), cancel);
+    std::optional<Prepared> limited;
+    if (count == 1 && max_rows) limited = prepare_with_limit(connection.get(), sql, *max_rows);
+    if (limited) {
+        result = execute_prepared(connection.get(), limited->get(), cancel, max_rows);
+    } else {
+        // Check every statement before running any.
+        std::vector<Prepared> statements(count);
+        for (idx_t i = 0; i < count; ++i) {
+            if (duckdb_prepare_extracted_statement(connection.get(), extracted.get(), i, statements[i].out()) ==
+                DuckDBError)
+                throw Error(duckdb_prepare_error(statements[i].get()));
+            check_statement_allowed(connection.get(), statements[i].get(), sql, count == 1);
+        }
+        for (idx_t i = 0; i < count; ++i)
+            result = execute_prepared(connection.get(), statements[i].get(), cancel, i + 1 == count ? max_rows : std::nullopt);
+    }
+    if (!cancel.cancelled()) give_back(std::move(connection));
     return result;
 }
 

@@ -9,15 +9,20 @@
 // databases even inside the allowed directories. The engine's own statements (the views and tables
 // it registers) go through run_trusted instead.
 //
-// Every call opens its own connection on the shared database, so concurrent calls do not wait for
-// each other; a call's CancelToken interrupts that call's connection only.
+// Every call has a connection of its own on the shared database, so concurrent calls do not wait
+// for each other; a call's CancelToken interrupts that call's connection only. Queries take their
+// connection from a small stack of idle ones and put it back when they end without error, so a
+// connection is reused but never shared by two running queries.
 #pragma once
 #include "query_engine/cancel_token.hpp"
 #include "query_engine/embedded/duckdb_handles.hpp"
 #include "query_engine/embedded/private_dir.hpp"
 #include "query_engine/records.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -46,24 +51,30 @@ public:
 
     // Runs caller SQL: every statement must be a query or an EXPLAIN that does not run anything
     // else; the last statement's result is returned. Errors carry DuckDB's text unchanged;
-    // a cancelled token gives QueryCancelled.
-    QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const;
+    // a cancelled token gives QueryCancelled. With `max_rows`, only the first rows are returned
+    // and a single query is planned with that limit (sorting only the rows it keeps).
+    QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken(),
+                              std::optional<uint64_t> max_rows = std::nullopt) const;
 
     // Tables and views of schema "public" by name, each column typed by its Arrow name.
     SchemaInfo get_schema_info(const CancelToken& cancel = CancelToken()) const;
 
 private:
     Connection connect_raw() const;
+    Connection take_idle_connection() const;
+    void give_back(Connection connection) const;
 
     PrivateDir temp_;  // declared first: removed only after the database is closed
     Database db_;
+    mutable std::mutex idle_mutex_;
+    mutable std::vector<Connection> idle_;  // closed before the database (declared after it)
 };
 
 // Runs one statement on `connection`, discarding its result; throws Error with DuckDB's text.
 void run_statement(duckdb_connection connection, std::string_view sql);
 
-// Executes a prepared statement under `cancel` and converts its result.
+// Executes a prepared statement under `cancel` and converts its result (its first `max_rows`).
 QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_statement statement,
-                             const CancelToken& cancel);
+                             const CancelToken& cancel, std::optional<uint64_t> max_rows = std::nullopt);
 
 }  // namespace varnoth::embedded

@@ -114,6 +114,11 @@ QueryResult LocalFileEngine::execute_query(std::string_view sql, const CancelTok
     return session_.execute_query(sql, cancel);
 }
 
+QueryResult LocalFileEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                                   const CancelToken& cancel) const {
+    return session_.execute_query(sql, cancel, max_rows);
+}
+
 SchemaInfo LocalFileEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
     return session_.get_schema_info(cancel);
 }

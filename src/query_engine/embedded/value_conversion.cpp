@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -559,7 +561,7 @@ void convert_column(const Column& col, idx_t n, Row* rows, size_t c) {
 
 }  // namespace
 
-QueryResult to_query_result(duckdb_result& result) {
+QueryResult to_query_result(duckdb_result& result, std::optional<uint64_t> max_rows) {
     const idx_t ncols = duckdb_column_count(&result);
     std::vector<std::string> columns;
     std::vector<ColumnType> types;
@@ -570,11 +572,14 @@ QueryResult to_query_result(duckdb_result& result) {
         columns.emplace_back(name ? name : "");
         types.emplace_back(duckdb_column_logical_type(&result, c));
     }
+    const uint64_t limit = max_rows.value_or(std::numeric_limits<uint64_t>::max());
     std::vector<Row> rows;
     // One chunk at a time, each released before the next is fetched, so the engine reuses its
     // memory instead of holding a second copy of the whole result.
-    while (DataChunk chunk{duckdb_fetch_chunk(result)}) {
-        const idx_t n = duckdb_data_chunk_get_size(chunk.get());
+    while (rows.size() < limit) {
+        DataChunk chunk{duckdb_fetch_chunk(result)};
+        if (!chunk) break;
+        const idx_t n = std::min<uint64_t>(duckdb_data_chunk_get_size(chunk.get()), limit - rows.size());
         const size_t base = rows.size();
         for (idx_t r = 0; r < n; ++r) rows.emplace_back(ncols);
         for (idx_t c = 0; c < ncols; ++c)

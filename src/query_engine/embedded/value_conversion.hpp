@@ -11,10 +11,13 @@
 
 #include <duckdb.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace varnoth::embedded {
 
-// Reads every chunk of a materialised result; column names come from the result even when it
-// has no rows.
-QueryResult to_query_result(duckdb_result& result);
+// Reads the chunks of a materialised result, every one or those holding its first `max_rows`
+// rows; column names come from the result even when it has no rows.
+QueryResult to_query_result(duckdb_result& result, std::optional<uint64_t> max_rows = std::nullopt);
 
 }  // namespace varnoth::embedded

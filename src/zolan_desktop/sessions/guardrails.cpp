@@ -156,7 +156,8 @@ GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, s
                                       });
     GuardedOutcome outcome;
     try {
-        QueryResult result = engine->execute_query(sql, call_token);
+        // One row past the cap tells the caps that rows were cut; the engine need not read more.
+        QueryResult result = engine->execute_query_limited(sql, limits.row_cap + 1, call_token);
         // An answer that is in hand is used even when the deadline fired meanwhile.
         outcome.capped = apply_query_result_caps(std::move(result), limits.row_cap, limits.byte_cap);
     } catch (const std::exception& error) {

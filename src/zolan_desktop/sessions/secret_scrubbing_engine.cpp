@@ -23,6 +23,11 @@ QueryResult SecretScrubbingEngine::execute_query(std::string_view sql, const Can
     return scrubbed(secrets_, [&] { return inner_->execute_query(sql, cancel); });
 }
 
+QueryResult SecretScrubbingEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                                        const CancelToken& cancel) const {
+    return scrubbed(secrets_, [&] { return inner_->execute_query_limited(sql, max_rows, cancel); });
+}
+
 SchemaInfo SecretScrubbingEngine::get_schema_info(std::string_view catalog, std::string_view schema,
                                                   const CancelToken& cancel) const {
     return scrubbed(secrets_, [&] { return inner_->get_schema_info(catalog, schema, cancel); });

@@ -1,0 +1,190 @@
+// Analyst queries over generated local files: each runs through the page's road (submitted with
+// submit_query_execution_job, polled with get_query_execution_result every 2 ms, the answer read
+// from the reply text) and as the same SQL on one bare DuckDB connection over the same files (the
+// row cap as a LIMIT, every value of the kept rows read). Medians of three rounds after one
+// warm-up round; both sides alternate so they see the same machine load.
+// Prints RESULT real_query_<name>_ratio for each query, RESULT real_query_aggregate_max_ratio and
+// RESULT real_query_rows_max_ratio. `real_queries <flight rows> [query name]` runs a smaller
+// fixture, or one query.
+#include "app/app_runtime.hpp"
+#include "memory/knowledge_base.hpp"
+#include "query_engine/embedded/duckdb_handles.hpp"
+#include "query_engine/embedded/private_dir.hpp"
+#include "real_queries/real_queries.hpp"
+#include "support/page_road.hpp"
+#include "app/app_state.hpp"
+#include "query_engine/engine.hpp"
+#include "sessions/guardrails.hpp"
+#include "sessions/query_jobs.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varnoth;
+using namespace varnoth::bench;
+constexpr int kRounds = 3;
+
+// Reads every value of a chunk, so the baseline pays for touching what it returns.
+uint64_t touch(duckdb_data_chunk chunk) {
+    uint64_t sum = 0;
+    const idx_t n = duckdb_data_chunk_get_size(chunk);
+    for (idx_t c = 0; c < duckdb_data_chunk_get_column_count(chunk); ++c) {
+        duckdb_vector vector = duckdb_data_chunk_get_vector(chunk, c);
+        embedded::LogicalType type(duckdb_vector_get_column_type(vector));
+        uint64_t* validity = duckdb_vector_get_validity(vector);
+        const auto* data = static_cast<const unsigned char*>(duckdb_vector_get_data(vector));
+        size_t width = 0;
+        switch (duckdb_get_type_id(type.get())) {
+            case DUCKDB_TYPE_VARCHAR: {
+                auto* strings = reinterpret_cast<const duckdb_string_t*>(data);
+                for (idx_t r = 0; r < n; ++r) {
+                    if (validity && !duckdb_validity_row_is_valid(validity, r)) continue;
+                    duckdb_string_t s = strings[r];
+                    uint32_t length = duckdb_string_t_length(s);
+                    const char* text = duckdb_string_t_data(&s);
+                    for (uint32_t i = 0; i < length; ++i) sum += static_cast<unsigned char>(text[i]);
+                }
+                continue;
+            }
+            case DUCKDB_TYPE_BOOLEAN: case DUCKDB_TYPE_TINYINT: case DUCKDB_TYPE_UTINYINT: width = 1; break;
+            case DUCKDB_TYPE_SMALLINT: case DUCKDB_TYPE_USMALLINT: width = 2; break;
+            case DUCKDB_TYPE_INTEGER: case DUCKDB_TYPE_UINTEGER: case DUCKDB_TYPE_FLOAT: case DUCKDB_TYPE_DATE:
+                width = 4;
+                break;
+            case DUCKDB_TYPE_HUGEINT: case DUCKDB_TYPE_UHUGEINT: case DUCKDB_TYPE_INTERVAL: width = 16; break;
+            default: width = 8; break;  // BIGINT, DOUBLE, TIMESTAMP and the rest of the fixture's types
+        }
+        for (idx_t r = 0; r < n; ++r) {
+            if (validity && !duckdb_validity_row_is_valid(validity, r)) continue;
+            for (size_t b = 0; b < width; ++b) sum += data[r * width + b];
+        }
+    }
+    return sum;
+}
+
+size_t bare_round(duckdb_connection con, const std::string& sql, double& ms) {
+    auto start = Clock::now();
+    embedded::Result result;
+    if (duckdb_query(con, sql.c_str(), result.out()) == DuckDBError) die(duckdb_result_error(result.get()));
+    size_t rows = 0;
+    volatile uint64_t sink = 0;
+    while (duckdb_data_chunk chunk = duckdb_fetch_chunk(*result.get())) {
+        rows += duckdb_data_chunk_get_size(chunk);
+        sink = sink + touch(chunk);
+        duckdb_destroy_data_chunk(&chunk);
+    }
+    ms = ms_since(start);
+    return rows;
+}
+
+// Where one app round's time goes after the submit: the engine call, the caps, the job's result
+// view and its JSON text.
+std::string breakdown(const AppState& app, const std::string& sql, uint64_t row_cap) {
+    EngineRef engine = app.active_engine->get();
+    auto start = Clock::now();
+    QueryResult result = engine->execute_query_limited(sql, row_cap + 1);
+    const double engine_ms = ms_since(start);
+    start = Clock::now();
+    const QueryGuardrails limits = query_guardrails();
+    CappedResult capped = apply_query_result_caps(std::move(result), limits.row_cap, limits.byte_cap);
+    const double caps_ms = ms_since(start);
+    QueryExecutionJob job;
+    job.status = "completed";
+    job.result = std::make_shared<const QueryResult>(std::move(capped.result));
+    start = Clock::now();
+    Json view = job.result_view_json();
+    const double view_ms = ms_since(start);
+    start = Clock::now();
+    std::string text = view.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const double dump_ms = ms_since(start);
+    char line[160];
+    std::snprintf(line, sizeof line, "engine %.1f, caps %.1f, result view %.1f, JSON text %.1f ms (%zu bytes)",
+                  engine_ms, caps_ms, view_ms, dump_ms, text.size());
+    return line;
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return one + " (1 min), " + five + " (5 min)";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint64_t flight_rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 3000000;
+    embedded::PrivateDir dir;
+    const auto data = dir.path() / "data";
+    std::filesystem::create_directory(data);
+
+    embedded::Database db;
+    embedded::Connection bare;
+    if (duckdb_open(nullptr, db.out()) == DuckDBError || duckdb_connect(db.get(), bare.out()) == DuckDBError)
+        die("real_queries: cannot open DuckDB");
+    auto fixture_start = Clock::now();
+    try {
+        bench::write_fixture(bare.get(), data, flight_rows);
+        for (const auto& statement : bench::bare_view_statements(data)) {
+            embedded::Result ignored;
+            if (duckdb_query(bare.get(), statement.c_str(), ignored.out()) == DuckDBError)
+                die(duckdb_result_error(ignored.get()));
+        }
+    } catch (const std::exception& e) {
+        die(e.what());
+    }
+    std::printf("fixture: %llu flight rows written in %.0f ms\n", static_cast<unsigned long long>(flight_rows),
+                ms_since(fixture_start));
+
+    auto runtime = build_app_runtime(nullptr);
+    runtime->app->knowledge_base->set(
+        std::make_shared<KnowledgeBase>(KnowledgeBase::init(dir.path() / "kb" / "knowledge.db")));
+    const Dispatcher& dispatcher = *runtime->dispatcher;
+    call_text(dispatcher, "configure_local_engine", {{"path", data.string()}});
+    const uint64_t epoch = Json::parse(call_text(dispatcher, "get_analytical_session", Json::object()))["epoch"];
+    const uint64_t row_cap = query_guardrails().row_cap;
+
+    std::printf("load average at start: %s\n", load_average().c_str());
+    std::printf("%-22s %10s %10s %7s %7s\n", "query", "app_ms", "bare_ms", "ratio", "rows");
+    double aggregate_max = 0, rows_max = 0;
+    std::vector<std::pair<std::string, double>> ratios;
+    const std::string only = argc > 2 ? argv[2] : "";
+    for (const auto& query : bench::real_queries()) {
+        if (!only.empty() && query.name != only) continue;
+        const std::string bare_sql = query.returns_rows ? bench::with_row_cap(query.sql, row_cap) : query.sql;
+        std::vector<double> app_ms, bare_ms;
+        size_t app_rows = 0, bare_rows = 0;
+        for (int round = 0; round <= kRounds; ++round) {  // round 0 warms both up
+            RoadRound road = page_road_round(dispatcher, query.sql, epoch);
+            app_rows = road.rows;
+            double a = road.ms, b = 0;
+            bare_rows = bare_round(bare.get(), bare_sql, b);
+            if (round == 0) continue;
+            app_ms.push_back(a);
+            bare_ms.push_back(b);
+        }
+        if (app_rows != bare_rows)
+            die(query.name + ": " + std::to_string(app_rows) + " rows through the app, " + std::to_string(bare_rows) +
+                " bare");
+        const double ratio = median(app_ms) / median(bare_ms);
+        std::printf("%-22s %10.1f %10.1f %7.2f %7zu\n", query.name.c_str(), median(app_ms), median(bare_ms), ratio,
+                    app_rows);
+        if (!only.empty()) std::printf("    steps: %s\n", breakdown(*runtime->app, query.sql, row_cap).c_str());
+        ratios.emplace_back(query.name, ratio);
+        (query.returns_rows ? rows_max : aggregate_max) = std::max(query.returns_rows ? rows_max : aggregate_max, ratio);
+    }
+    std::printf("load average at end: %s\n", load_average().c_str());
+    for (const auto& [name, ratio] : ratios) std::printf("RESULT real_query_%s_ratio %.2f x\n", name.c_str(), ratio);
+    std::printf("RESULT real_query_aggregate_max_ratio %.2f x\n", aggregate_max);
+    std::printf("RESULT real_query_rows_max_ratio %.2f x\n", rows_max);
+    return 0;
+}

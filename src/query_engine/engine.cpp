@@ -1,0 +1,18 @@
+#include "query_engine/engine.hpp"
+
+namespace varnoth {
+
+QueryResult QueryEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                               const CancelToken& cancel) const {
+    QueryResult result = execute_query(sql, cancel);
+    keep_first_rows(result, max_rows);
+    return result;
+}
+
+void keep_first_rows(QueryResult& result, uint64_t max_rows) {
+    if (result.rows.size() <= max_rows) return;
+    result.rows.resize(max_rows);
+    result.row_count = max_rows;
+}
+
+}  // namespace varnoth
