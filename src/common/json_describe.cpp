@@ -130,30 +130,74 @@ std::string describe_failure(const SyntaxErrorLocator& at, std::string_view text
     return "expected value";
 }
 
-}  // namespace
+// " at line 2 column 5" for the first `consumed` bytes of `text`.
+std::string position_in(std::string_view text, std::size_t consumed) {
+    auto prefix = text.substr(0, std::min(consumed, text.size()));
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '\n'));
+    auto last_newline = prefix.rfind('\n');
+    std::size_t column = last_newline == std::string_view::npos ? prefix.size() : prefix.size() - last_newline - 1;
+    return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
 
-std::string describe_json_syntax_error(std::string_view text) {
+// Why the parser stopped, or empty when the text parses.
+std::string parse_failure(std::string_view text) {
     SyntaxErrorLocator locator;
     Json::sax_parse(text.begin(), text.end(), &locator);
     if (!locator.failed) return {};
     // The parser counts the character it failed on, or one past the end at end of input.
     std::size_t consumed = std::min(locator.position, text.size());
-    auto prefix = text.substr(0, consumed);
-    std::size_t line = 1 + static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '\n'));
-    auto last_newline = prefix.rfind('\n');
-    std::size_t column = last_newline == std::string_view::npos ? consumed : consumed - last_newline - 1;
-    return describe_failure(locator, text, consumed) + " at line " + std::to_string(line) + " column " +
-           std::to_string(column);
+    return describe_failure(locator, text, consumed) + position_in(text, consumed);
+}
+
+// Nesting accepted, as deep as common JSON decoders allow: copying or printing a document
+// recurses once a level, so a deeper one is refused before it is built.
+constexpr std::size_t kMaxDepth = 128;
+
+// Offset of the bracket that opens the first level past kMaxDepth, or npos. Brackets inside
+// strings do not count.
+std::size_t too_deep_at(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string describe_json_syntax_error(std::string_view text) {
+    const std::size_t deep = too_deep_at(text);
+    if (deep == std::string_view::npos) return parse_failure(text);
+    // A syntax error before the excess level is the first failure; the prefix itself ends early.
+    std::string earlier = parse_failure(text.substr(0, deep));
+    if (!earlier.empty() && !earlier.starts_with("EOF while parsing")) return earlier;
+    return "recursion limit exceeded" + position_in(text, deep + 1);
 }
 
 Json parse_json_text(std::string_view text) {
     try {
-        return Json::parse(text.begin(), text.end());
+        if (too_deep_at(text) == std::string_view::npos) return Json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception&) {
         // Parse again only to describe the failure; valid text never takes this path.
-        std::string description = describe_json_syntax_error(text);
-        throw JsonSyntaxError(description.empty() ? "invalid JSON" : description);
     }
+    std::string description = describe_json_syntax_error(text);
+    throw JsonSyntaxError(description.empty() ? "invalid JSON" : description);
 }
 
 }  // namespace varnoth

@@ -24,7 +24,8 @@ std::string debug_quoted(std::string_view text);
 // JSON text that does not parse. The message is short and written in the decoder's style, never
 // the parser library's own text (which quotes what it last read): "expected value at line 1
 // column 1", "EOF while parsing a string at line 1 column 7", "number out of range at line 1
-// column 5".
+// column 5". Nesting deeper than 128 levels is refused ("recursion limit exceeded"): such a
+// document would be built, copied and printed by recursion.
 class JsonSyntaxError : public InvalidInput {
 public:
     using InvalidInput::InvalidInput;

@@ -50,6 +50,9 @@ TEST(JsonDescribe, SyntaxErrorsAreShortAndPlaceTheFailure) {
         {"\"a\\qb\"", "invalid escape at line 1 column 4"},
         {std::string("\"a") + '\0' + "\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+        {std::string(129, '['), "recursion limit exceeded at line 1 column 129"},
+        {"{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}", "recursion limit exceeded at line 1 column 133"},
+        {"[1 2," + std::string(200, '['), "expected `,` or `]` at line 1 column 4"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(describe_json_syntax_error(text), expected) << text;
     EXPECT_EQ(describe_json_syntax_error(R"({"a":[1,2,{"b":null}]})"), "");
@@ -57,6 +60,10 @@ TEST(JsonDescribe, SyntaxErrorsAreShortAndPlaceTheFailure) {
 
 TEST(JsonDescribe, ParsingRefusesWithTheShortTextAndNeverQuotesTheInput) {
     EXPECT_EQ(parse_json_text(R"({"a":1})"), Json({{"a", 1}}));
+    // 128 levels parse; brackets inside strings are not nesting.
+    EXPECT_NO_THROW(parse_json_text(std::string(128, '[') + std::string(128, ']')));
+    EXPECT_EQ(parse_json_text("[\"" + std::string(300, '[') + "\"]")[0].get<std::string>().size(), 300u);
+    EXPECT_THROW(parse_json_text(std::string(100000, '[') + std::string(100000, ']')), JsonSyntaxError);
     for (const std::string text : {"{\"password\":\"hunter2", "{\"password\":hunter2}", "[\"hunter2\" 1]"}) {
         try {
             parse_json_text(text);

@@ -12,6 +12,7 @@ Args Args::unreadable(std::string_view command, std::string description) {
 }
 
 const Json* Args::lookup(std::string_view key) const {
+    keys_read_.emplace_back(key);
     if (!payload_error_.empty()) fail(key, payload_error_);
     if (bytes_payload_)
         fail(key, "command " + command_ + " expected a value for key " + std::string(key) +

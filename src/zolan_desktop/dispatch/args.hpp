@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace varnoth {
 
@@ -46,6 +47,8 @@ public:
     }
 
     const std::string& command() const { return command_; }
+    // The keys the handler has asked for so far, in order (the robustness checks learn them here).
+    const std::vector<std::string>& keys_read() const { return keys_read_; }
     const Json& payload() const { return payload_; }
 
     [[noreturn]] void fail(std::string_view key, const std::string& detail) const;
@@ -61,6 +64,7 @@ private:
     Json payload_;
     bool bytes_payload_;
     std::string payload_error_;
+    mutable std::vector<std::string> keys_read_;
 };
 
 // Conversions with serde-like messages: "invalid type: integer `5`, expected a string".
