@@ -284,12 +284,25 @@ private:
                 fail(child, "log line " + std::to_string(number) + " carries " + *secret);
                 break;
             }
+        count_hidden(child);
         report_.notes.assign(notes_.begin(), notes_.end());
     }
 
+    // The first few failures of a command say enough; the rest are counted.
     void fail(const Child& child, const std::string& what) {
-        report_.failures.push_back("command `" + child.command + "`: " + what);
+        if (++failures_of_[child.command] <= kShownPerCommand)
+            report_.failures.push_back("command `" + child.command + "`: " + what);
     }
+
+    void count_hidden(const Child& child) {
+        const int hidden = failures_of_[child.command] - kShownPerCommand;
+        if (hidden > 0)
+            report_.failures.push_back("command `" + child.command + "`: and " + std::to_string(hidden) +
+                                       " more failures");
+    }
+
+    static constexpr int kShownPerCommand = 3;
+    std::map<std::string, int> failures_of_;
 
     const Workbench& bench_;
     const HarnessOptions& options_;

@@ -16,6 +16,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 using namespace varnoth;
@@ -51,6 +52,11 @@ void register_broken(CommandRegistry& registry) {
     registry.add("delete_knowledge", [](const CommandContext&, const Args& args) -> Json {
         auto id = args.required<std::string>("id");
         if (id.empty()) throw InvalidInput("id must not be empty");
+        return nullptr;
+    });
+    registry.add("save_workspace_preference", [](const CommandContext&, const Args&) -> Json {
+        std::ofstream("/tmp/robustness-stray") << "x";
+        std::ofstream(std::string(VARNOTH_BUILD_TREE) + "/robustness-stray") << "x";
         return nullptr;
     });
     registry.add_on_own_thread("identity_sign_in_with", [](const CommandContext&, const Args&) -> Json {
@@ -90,6 +96,13 @@ TEST(RobustnessHarness, FailsEachBrokenHandlerByNameAndPassesTheSoundOne) {
             << command << " should fail with " << problem << "; failures:\n"
             << ::testing::PrintToString(report.failures);
     EXPECT_TRUE(any_contains(about(report, "add_knowledge"), "log line"));
+    // Where this machine gives the children walls of their own, stray files are caught too.
+    if (report.notes.empty()) {
+        EXPECT_TRUE(any_contains(about(report, "save_workspace_preference"), "left /tmp/robustness-stray outside"));
+        EXPECT_TRUE(any_contains(about(report, "save_workspace_preference"),
+                                 "left " + std::string(VARNOTH_BUILD_TREE) + "/robustness-stray outside"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::string(VARNOTH_BUILD_TREE) + "/robustness-stray"));
     EXPECT_EQ(about(report, "delete_knowledge"), std::vector<std::string>{});
     EXPECT_EQ(report.skipped,
               std::vector<std::string>{"command `identity_sign_in_with`: waits for a person to sign in through the browser"});

@@ -69,11 +69,11 @@ TEST(TargetConfigs, EachReaderReportsTheFirstProblemOnly) {
 
 TEST(TargetConfigs, SyntaxErrorsNameThePositionButQuoteNothingOfTheDocument) {
     std::string lone_brace = error_of([] { parse_bigquery_config("{"); });
-    EXPECT_NE(lone_brace.find("parse error at line 1, column 2"), std::string::npos) << lone_brace;
+    EXPECT_NE(lone_brace.find("EOF while parsing an object at line 1 column 1"), std::string::npos) << lone_brace;
     EXPECT_EQ(lone_brace.find("not configured"), std::string::npos);
     // A secret-looking literal the parser stopped inside must not come back in the message.
     std::string leaked = error_of([] { parse_dataproc_config(R"({"service_account_key_json": SECRETKEYMATERIAL})"); });
-    EXPECT_NE(leaked.find("syntax error"), std::string::npos) << leaked;
+    EXPECT_NE(leaked.find("expected value at line 1 column"), std::string::npos) << leaked;
     EXPECT_EQ(leaked.find("SECRET"), std::string::npos) << leaked;
 }
 

@@ -1,5 +1,6 @@
 #include "query_engine/cloud/rest_json_engine.hpp"
 
+#include "common/json_describe.hpp"
 #include "query_engine/cloud/text_decoding.hpp"
 #include "query_engine/embedded/file_tables.hpp"
 #include "query_engine/kinds.hpp"
@@ -193,8 +194,8 @@ std::shared_ptr<RestJsonEngine> RestJsonEngine::connect(const std::string& url,
     const std::string text = cloud::decode_body(response.body, response.header("Content-Type"));
     Json document;
     try {
-        document = Json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
+        document = parse_json_text(text);
+    } catch (const JsonSyntaxError& e) {
         throw Error(std::string("Invalid JSON: ") + e.what());
     }
     const Json& rows = rest_json::resolve_rows_array(document, rest_json::normalize_json_pointer(json_pointer));

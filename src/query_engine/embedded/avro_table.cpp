@@ -1,6 +1,7 @@
 #include "query_engine/embedded/avro_table.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/log.hpp"
 #include "query_engine/embedded/file_tables.hpp"
 #include "sql/quoting.hpp"
@@ -71,8 +72,8 @@ Json header_schema(const std::filesystem::path& path) {
             std::string value = read_bytes(in);
             if (key == "avro.schema") {
                 try {
-                    return Json::parse(value);
-                } catch (const std::exception& e) {
+                    return parse_json_text(value);
+                } catch (const JsonSyntaxError& e) {
                     throw Error(std::string("Avro error: the schema is not JSON: ") + e.what());
                 }
             }

@@ -2,6 +2,7 @@
 #include "drafting/outcome_validators.hpp"
 
 #include "common/crypto.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -21,8 +22,8 @@ constexpr std::size_t kMaxTransforms = 256;
 
 Json parse_or_reject(std::string_view text, const std::string& prefix) {
     try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& e) {
+        return parse_json_text(text);
+    } catch (const JsonSyntaxError& e) {
         reject(prefix + e.what());
     }
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 
 namespace varnoth::pipeline {
@@ -38,8 +39,8 @@ std::string trimmed_member(const Json& object, std::string_view key) {
 
 Json parse_json(std::string_view text, const char* error_prefix) {
     try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& e) {
+        return parse_json_text(text);
+    } catch (const JsonSyntaxError& e) {
         throw InvalidInput(std::string(error_prefix) + e.what());
     }
 }

@@ -2,6 +2,7 @@
 #include "proposals/approval_arms.hpp"
 
 #include "common/log.hpp"
+#include "common/json_describe.hpp"
 #include "drafting/outcome_validators.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/proposal_store.hpp"
@@ -27,8 +28,8 @@ memory::UnifiedProposalRevisionRow latest_revision(const ApprovalContext& ctx, c
 
 Json parse_proposed(const memory::UnifiedProposalRevisionRow& revision, const std::string& kind) {
     try {
-        return Json::parse(revision.proposed_json);
-    } catch (const Json::parse_error& e) {
+        return parse_json_text(revision.proposed_json);
+    } catch (const JsonSyntaxError& e) {
         throw Error(kind + " proposed_json parse error: " + e.what());
     }
 }

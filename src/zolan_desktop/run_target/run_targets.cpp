@@ -1,6 +1,7 @@
 #include "run_target/run_targets.hpp"
 
 #include "common/log.hpp"
+#include "common/json_describe.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/run_target_store.hpp"
 #include "memory/secret_store.hpp"
@@ -21,8 +22,13 @@ constexpr std::string_view kPlaceholder = "REPLACE_ME";
 using SecretValues = std::map<std::string, std::string>;
 
 std::optional<Json> parse_object(std::string_view text) {
-    Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    Json doc;
+    try {
+        doc = parse_json_text(text);
+    } catch (const JsonSyntaxError&) {
+        return std::nullopt;
+    }
+    if (!doc.is_object()) return std::nullopt;
     return doc;
 }
 

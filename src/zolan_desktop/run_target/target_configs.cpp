@@ -1,6 +1,7 @@
 #include "run_target/target_configs.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -59,11 +60,7 @@ std::string describe_parse_error(const std::exception& parse_error) {
 }
 
 Json parse_secret_json(std::string_view text) {
-    try {
-        return Json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw InvalidInput(describe_parse_error(e));
-    }
+    return parse_json_text(text);
 }
 
 EmrServerlessTargetConfig parse_emr_serverless_config(std::string_view config_json) {

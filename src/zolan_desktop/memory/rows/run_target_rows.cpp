@@ -1,5 +1,7 @@
 #include "zolan_desktop/memory/rows/run_target_rows.hpp"
 
+#include "common/json_describe.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -41,8 +43,13 @@ bool mask_secrets(Json& value) {
 }  // namespace
 
 std::string mask_run_target_secrets(std::string_view config_json) {
-    Json config = Json::parse(config_json, nullptr, /*allow_exceptions=*/false);
-    if (config.is_discarded()) return "{}";
+    // The walk below recurses: text nested too deep to walk is refused like text that is not JSON.
+    Json config;
+    try {
+        config = parse_json_text(config_json);
+    } catch (const JsonSyntaxError&) {
+        return "{}";
+    }
     if (!mask_secrets(config)) return std::string(config_json);
     return config.dump();
 }
