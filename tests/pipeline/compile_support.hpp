@@ -1,5 +1,7 @@
 // Shared by the compiler tests: fixture files, golden files and python3 runs.
 #pragma once
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

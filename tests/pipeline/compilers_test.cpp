@@ -153,8 +153,10 @@ TEST(Compilers, PySparkProgramRunsWithTheStandIn) {
               {"id": "base", "sql": "select 1 as id union all select 2;"},
               {"id": "dou\"bled", "kind": "python", "python": "result = spark.sql('select id * 2 as id2 from base')"},
               {"id": "rows", "kind": "python", "python": "result = [(7, 'seven')]"},
-              {"id": "final", "sql": "select sum(id2) as s from \"dou\"\"bled\""}],
-            "edges": [{"from": "base", "to": "dou\"bled"}, {"from": "dou\"bled", "to": "final"}]})j",
+              {"id": "final", "sql": "select sum(id2) as s from \"dou\"\"bled\""},
+              {"id": "mapped", "kind": "transform", "column_map": [{"src": "id2", "tgt": "x\"; DROP `t`"}]}],
+            "edges": [{"from": "base", "to": "dou\"bled"}, {"from": "dou\"bled", "to": "final"},
+                      {"from": "dou\"bled", "to": "mapped"}]})j",
         "gcp_dataproc");
     ASSERT_TRUE(compiled.runnable);
     write_file(dir / "pipeline.py", compiled.script);
@@ -163,7 +165,7 @@ TEST(Compilers, PySparkProgramRunsWithTheStandIn) {
                                                              " VARNOTH_FAKE_SPARK_REPORT=" + report.string()),
               0);
     EXPECT_EQ(Json::parse(read_file(report)).dump(),
-              R"j({"base":[[1],[2]],"rows":[[7,"seven"]],"dou\"bled":[[2],[4]],"final":[[6]]})j");
+              R"j({"base":[[1],[2]],"rows":[[7,"seven"]],"dou\"bled":[[2],[4]],"final":[[6]],"mapped":[[2],[4]]})j");
 }
 
 }  // namespace

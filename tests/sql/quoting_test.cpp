@@ -52,6 +52,8 @@ TEST(Quoting, ExactFormsPerDialect) {
     EXPECT_EQ(quote_identifier(Dialect::DuckDb, "a\"b"), "\"a\"\"b\"");
     EXPECT_EQ(quote_identifier(Dialect::BigQuery, "a`b\\c"), "`a\\`b\\\\c`");
     EXPECT_EQ(quote_qualified_name(Dialect::BigQuery, {"proj", "ds", "tbl"}), "`proj`.`ds`.`tbl`");
+    EXPECT_EQ(quote_identifier(Dialect::Spark, "a`b\"c"), "`a``b\"c`");
+    EXPECT_EQ(quote_string_literal(Dialect::Spark, "it's \\\n\x01"), "'it\\'s \\\\\\n\\u0001'");
     EXPECT_EQ(quote_string_literal(Dialect::DuckDb, "it's \\"), "'it''s \\'");
     EXPECT_EQ(quote_string_literal(Dialect::PostgreSql, "it's"), "'it''s'");
     EXPECT_EQ(quote_string_literal(Dialect::PostgreSql, "it's \\"), "E'it''s \\\\'");
