@@ -91,6 +91,12 @@ TEST_F(ContractsTest, UpsertListGetExportDiffBumpAndDelete) {
     EXPECT_EQ(ok("semantic_contract_get", {{"id", "A"}})["version"], "1.0.0");
     EXPECT_EQ(ok("semantic_contract_bump_version", {{"id", "A"}, {"kind", "patch"}}), "1.1.1");
 
+    kb_->acquire()->execute("INSERT INTO semantic_contracts (id, dataset_id, version, name, odcs_json) "
+                            "VALUES ('top', 'T', '4294967295.1.0', 't', '{}')");
+    EXPECT_EQ(error("semantic_contract_bump_version", {{"id", "top"}, {"kind", "major"}}),
+              "version 4294967295.1.0 has no next major version");
+    EXPECT_EQ(ok("semantic_contract_bump_version", {{"id", "top"}, {"kind", "minor"}}), "4294967295.2.0");
+
     kb_->acquire()->execute("INSERT INTO dq_rules (rule_id, name, rule_json) VALUES ('r1', 'n', '{}')");
     ok("semantic_contract_bind_rule", {{"contractId", "A"}, {"ruleId", "r1"}});
     EXPECT_EQ(ok("semantic_contract_delete", {{"id", "A"}}), true);

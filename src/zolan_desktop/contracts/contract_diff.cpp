@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <limits>
 
 namespace varnoth::contracts {
 
@@ -112,6 +113,12 @@ BumpKind parse_bump_kind(const std::string& text) {
 }
 
 Semver bump(Semver v, BumpKind kind) {
+    // Wrapping to 0 would suggest a version lower than the current one.
+    constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+    const std::uint32_t part = kind == BumpKind::major ? v.major : kind == BumpKind::minor ? v.minor : v.patch;
+    static constexpr const char* kNames[] = {"major", "minor", "patch"};
+    if (part == kMax)
+        throw InvalidInput("version " + v.to_string() + " has no next " + kNames[static_cast<int>(kind)] + " version");
     switch (kind) {
     case BumpKind::major: return {v.major + 1, 0, 0};
     case BumpKind::minor: return {v.major, v.minor + 1, 0};
