@@ -63,7 +63,7 @@ TEST_F(EmrNotebookTest, SessionTokenIsSignedAndSentAndClockSkewIsRefusedByTheSer
     // Our clock ten minutes behind the service's.
     roots.now_ms = [this] { return clock_ms.load() - 600'000; };
     use_roots();
-    EXPECT_EQ(error("poll_emr_job", poll_args()).rfind("EMR poll error 403: ", 0), 0u);
+    EXPECT_EQ(error("poll_emr_job", poll_args()).rfind("EMR poll error 403 Forbidden: ", 0), 0u);
     EXPECT_EQ(temporary.refusals().back(), "Signature expired (clock skew)");
 }
 
@@ -103,7 +103,7 @@ TEST_F(EmrNotebookTest, PollMapsStatesAndCarriesLogAndDetails) {
     EXPECT_EQ(ok("poll_emr_job", poll_args()),
               Json::parse(R"({"job_id":"jr1","state":"PENDING","log_uri":null,"error":null})"));
     fake.answer_poll({404, "gone"});
-    EXPECT_EQ(error("poll_emr_job", poll_args()), "EMR poll error 404: gone");
+    EXPECT_EQ(error("poll_emr_job", poll_args()), "EMR poll error 404 Not Found: gone");
 }
 
 TEST_F(EmrNotebookTest, RefusedRegionsIdsAndMissingCredentialsSendNothing) {

@@ -3,6 +3,7 @@
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
+#include "run_target/dataproc_notebook.hpp"
 #include "run_target/emr_notebook.hpp"
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,18 @@ void register_run_target_compute_commands(CommandRegistry& registry) {
     registry.add("poll_emr_job", [](const CommandContext&, const Args& args) -> Json {
         return run_target::poll_emr_job(args.required<std::string>("jobRunId"), args.required<std::string>("appId"),
                                         args.required<std::string>("region"))
+            .to_json();
+    });
+    registry.add("submit_dataproc_job", [](const CommandContext&, const Args& args) -> Json {
+        return run_target::submit_dataproc_job(
+            {args.required<std::string>("script"), args.optional<std::string>("scriptUri"),
+             args.required<std::string>("project"), args.required<std::string>("region"),
+             args.required<std::string>("cluster"), args.required<std::string>("gcpAccessToken")});
+    });
+    registry.add("poll_dataproc_job", [](const CommandContext&, const Args& args) -> Json {
+        return run_target::poll_dataproc_job(args.required<std::string>("jobId"), args.required<std::string>("project"),
+                                             args.required<std::string>("region"),
+                                             args.required<std::string>("gcpAccessToken"))
             .to_json();
     });
 }

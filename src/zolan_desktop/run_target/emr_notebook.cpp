@@ -67,7 +67,7 @@ JobStatus poll_emr_job(const std::string& job_run_id, const std::string& app_id,
     http::Response response = send_signed(credentials, "GET", region, "/applications/" + app_id + "/jobruns/" + job_run_id, "",
                                           std::chrono::seconds(15));
     if (!response.ok())
-        throw Error("EMR poll error " + std::to_string(response.status) + ": " + response.body);
+        throw Error("EMR poll error " + status_line(response.status) + ": " + response.body);
     Json reply = parse_answer("EMR Serverless", response.body);
     return {job_run_id, emr_notebook_state(text_at(reply, "/jobRun/state").value_or("UNKNOWN")),
             text_at(reply, "/jobRun/logUri"), text_at(reply, "/jobRun/stateDetails")};
