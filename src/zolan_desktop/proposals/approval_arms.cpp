@@ -34,6 +34,13 @@ Json parse_proposed(const memory::UnifiedProposalRevisionRow& revision, const st
     }
 }
 
+// The row after a status change committed on a connection of the arm's own.
+memory::UnifiedProposalRow read_back(const ApprovalContext& ctx) {
+    auto row = memory::get_unified_proposal(ctx.kb, ctx.proposal.proposal_id);
+    if (!row) throw Error("unified proposal missing after status update");
+    return *row;
+}
+
 memory::UnifiedProposalRow mark_approved(const ApprovalContext& ctx) {
     return memory::set_unified_proposal_status(ctx.kb, ctx.proposal.proposal_id, "approved", {ctx.decided_by});
 }
@@ -86,13 +93,12 @@ memory::UnifiedProposalRow apply_sql_patch(const ApprovalContext& ctx) {
         GuardedOutcome outcome = run_query_on_engine(ctx.engine, *sql);
         if (!outcome.ok()) throw Error("sql_patch execution failed: " + outcome.error->message);
     }
-    memory::UnifiedProposalRow row;
     {
         auto conn = ctx.kb.acquire();
         memory::write_unified_proposal_status(*conn, ctx.proposal.proposal_id, "approved", {ctx.decided_by},
                                               /*only_from_pending=*/true);
     }
-    row = *memory::get_unified_proposal(ctx.kb, ctx.proposal.proposal_id);
+    auto row = read_back(ctx);
     fact(ctx, "applied_patches", "sql_patch:" + std::to_string(ctx.proposal.proposal_id) + ":" + ms(),
          sql ? "executed_sql_patch" : "approved_sql_patch_no_sql",
          {{"proposalId", ctx.proposal.proposal_id}, {"executed", sql.has_value()},
@@ -159,7 +165,7 @@ memory::UnifiedProposalRow apply_approval_arm(const ApprovalContext& ctx) {
     if (kind == "dq_rule") {
         const auto revision = latest_revision(ctx, "No revision found for dq_rule proposal");
         const std::string rule_id = approve_dq_rule(ctx, parse_proposed(revision, "dq_rule"));
-        auto row = *memory::get_unified_proposal(ctx.kb, ctx.proposal.proposal_id);
+        auto row = read_back(ctx);
         fact(ctx, "dq_rules", rule_id + ":" + ms(), "approved_dq_rule",
              {{"proposalId", ctx.proposal.proposal_id}, {"ruleId", rule_id},
               {"decidedBy", text_or_null(ctx.decided_by)}});
