@@ -62,6 +62,8 @@ TEST(SpecConfig, NodeRequirementsWarningsAndFirstError) {
          "ERROR node i table_format=iceberg requires sink_uri"},
         {"parquet format", "[{\"id\": \"f\", \"kind\": \"noop\", \"table_format\": \" Parquet \"}]",
          "ERROR node f uses unsupported table_format 'parquet' (supported: iceberg, delta, raw, native)"},
+        {"formats lower-cased beyond ASCII", "[{\"id\": \"f\", \"kind\": \"noop\", \"table_format\": \"\u00c9T\u00c9\"}]",
+         "ERROR node f uses unsupported table_format '\u00e9t\u00e9' (supported: iceberg, delta, raw, native)"},
         {"scd by template", "[{\"id\": \"s\", \"kind\": \"scd\", \"scd_template_id\": \"t\"}]", ""},
         {"scd by sql", "[{\"id\": \"s\", \"kind\": \"scd\", \"sql\": \"merge\"}]", ""},
         {"scd with neither", "[{\"id\": \"s\", \"kind\": \"scd\"}]",

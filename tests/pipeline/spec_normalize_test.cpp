@@ -42,6 +42,7 @@ TEST(SpecNormalize, ErrorsAndTheirOrder) {
         {"{\"steps\": " + nodes_json(201) + "}", "too many steps (max 200)"},
         {"{\"version\": 2, \"nodes\": [{\"id\": \"a\"}, {\"id\": \" a \"}]}", "duplicate node id: a"},
         {"{\"version\": 2, \"nodes\": [{\"id\": \"  \"}]}", "each node requires a non-empty id"},
+        {"{\"version\": 2, \"nodes\": [{\"id\": \"b\"}, {\"id\": \"\\u00a0b\\u3000\"}]}", "duplicate node id: b"},
         {"{\"version\": 2, \"nodes\": [5]}", "each node requires a non-empty id"},
         {"{\"version\": 2, \"nodes\": [], \"edges\": [{\"from\": null, \"source\": \"a\", \"to\": \"b\"}]}",
          "each edge requires from/source"},
