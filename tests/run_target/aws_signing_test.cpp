@@ -3,7 +3,7 @@
 #include "common/crypto.hpp"
 #include "common/error.hpp"
 #include "compute_fixture.hpp"
-#include "fakes/emr_serverless_fake.hpp"
+#include "fakes/aws_service_fake.hpp"
 #include "run_target/aws_signing.hpp"
 
 #include <nlohmann/json.hpp>
@@ -153,7 +153,7 @@ protected:
         config.secret_access_key = keys.secret_access_key;
     }
     fakes::AwsTestKeys keys{"AKIDRT", "rt-secret", std::string("rt-session")};
-    fakes::EmrServerlessFake fake{keys, "eu-west-1", [this] { return clock_ms.load(); }};
+    fakes::AwsServiceFake fake{fakes::AwsServiceFake::Kind::emr_serverless, keys, "eu-west-1", [this] { return clock_ms.load(); }};
     run_target::EmrServerlessTargetConfig config;
 };
 
@@ -165,7 +165,7 @@ TEST_F(SignedRequestTest, EveryStatusIsAReplyAndTheFakeAcceptsTheSignature) {
     EXPECT_TRUE(fake.refusals().empty());
     auto sent = fake.requests().at(0);
     EXPECT_EQ(sent.body, R"({"name":"n"})");
-    EXPECT_EQ(sent.headers.find("content-type")->second, "application/json");
+    EXPECT_EQ(sent.header("content-type"), "application/json");
 
     run_target::ServiceReply missing = run_target::signed_request(config, "GET", "/applications/app1/nothing", std::nullopt);
     EXPECT_EQ(missing.status, 404);

@@ -2,7 +2,7 @@
 // every signature.
 #include "common/crypto.hpp"
 #include "compute_fixture.hpp"
-#include "fakes/emr_serverless_fake.hpp"
+#include "fakes/aws_service_fake.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +26,7 @@ protected:
         return {{"jobRunId", job}, {"appId", "app1"}, {"region", "eu-west-1"}};
     }
     fakes::AwsTestKeys keys{"AKIDNB", "nb-secret", std::nullopt};
-    fakes::EmrServerlessFake fake{keys, "eu-west-1", [this] { return clock_ms.load(); }};
+    fakes::AwsServiceFake fake{fakes::AwsServiceFake::Kind::emr_serverless, keys, "eu-west-1", [this] { return clock_ms.load(); }};
 };
 
 TEST_F(EmrNotebookTest, SubmitSendsTheBodyInOrderWithTheInlineOrTrimmedEntryPoint) {
@@ -38,7 +38,7 @@ TEST_F(EmrNotebookTest, SubmitSendsTheBodyInOrderWithTheInlineOrTrimmedEntryPoin
                   crypto::base64_encode("print(1)") +
                   R"(","sparkSubmitParameters":"--conf spark.submit.pyFiles=local:///dev/stdin"}},)"
                   R"("configurationOverrides":{},"clientToken":"varnoth-1797551999999-4242"})");
-    EXPECT_EQ(sent.headers.find("content-type")->second, "application/json");
+    EXPECT_EQ(sent.header("content-type"), "application/json");
     EXPECT_FALSE(sent.headers.count("x-amz-security-token"));
 
     ok("submit_emr_job", submit_args({{"scriptUri", "  s3://b/job.py "}, {"script", ""}}));
@@ -51,7 +51,7 @@ TEST_F(EmrNotebookTest, SubmitSendsTheBodyInOrderWithTheInlineOrTrimmedEntryPoin
 
 TEST_F(EmrNotebookTest, SessionTokenIsSignedAndSentAndClockSkewIsRefusedByTheService) {
     fakes::AwsTestKeys with_token{"AKIDTMP", "tmp-secret", std::string("session-tok")};
-    fakes::EmrServerlessFake temporary{with_token, "eu-west-1", [this] { return clock_ms.load(); }};
+    fakes::AwsServiceFake temporary{fakes::AwsServiceFake::Kind::emr_serverless, with_token, "eu-west-1", [this] { return clock_ms.load(); }};
     roots.emr_serverless = temporary.root();
     use_roots();
     env.set("AWS_ACCESS_KEY_ID", with_token.access_key_id);
@@ -80,7 +80,7 @@ TEST_F(EmrNotebookTest, SubmitErrorsCarryStatusWithReasonPhraseAndBody) {
         {599, "odd", "EMR API error 599 <unknown status code>: odd"},
     };
     for (const auto& c : cases) {
-        fake.answer_submit({c.status, c.body});
+        fake.answer("submit", {c.status, c.body});
         EXPECT_EQ(error("submit_emr_job", submit_args()), c.message) << c.status;
     }
 }
@@ -93,16 +93,16 @@ TEST_F(EmrNotebookTest, PollMapsStatesAndCarriesLogAndDetails) {
                   {"SUBMITTED", "RUNNING"}, {"SCHEDULED", "RUNNING"}, {"CANCELLING", "PENDING"},
                   {"QUEUED", "PENDING"},    {"running", "PENDING"}};
     for (const auto& s : states) {
-        fake.answer_poll({200, Json{{"jobRun", {{"state", s.state}}}}.dump()});
+        fake.answer("poll", {200, Json{{"jobRun", {{"state", s.state}}}}.dump()});
         EXPECT_EQ(ok("poll_emr_job", poll_args())["state"], s.mapped) << s.state;
     }
-    fake.answer_poll({200, R"({"jobRun":{"state":"RUNNING","stateDetails":"slow","logUri":"s3://logs/"}})"});
+    fake.answer("poll", {200, R"({"jobRun":{"state":"RUNNING","stateDetails":"slow","logUri":"s3://logs/"}})"});
     EXPECT_EQ(ok("poll_emr_job", poll_args()),
               Json::parse(R"({"job_id":"jr1","state":"RUNNING","log_uri":"s3://logs/","error":"slow"})"));
-    fake.answer_poll({200, "{}"});
+    fake.answer("poll", {200, "{}"});
     EXPECT_EQ(ok("poll_emr_job", poll_args()),
               Json::parse(R"({"job_id":"jr1","state":"PENDING","log_uri":null,"error":null})"));
-    fake.answer_poll({404, "gone"});
+    fake.answer("poll", {404, "gone"});
     EXPECT_EQ(error("poll_emr_job", poll_args()), "EMR poll error 404 Not Found: gone");
 }
 

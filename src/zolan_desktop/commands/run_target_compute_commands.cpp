@@ -5,6 +5,7 @@
 #include "dispatch/command_registry.hpp"
 #include "run_target/dataproc_notebook.hpp"
 #include "run_target/emr_notebook.hpp"
+#include "run_target/glue_notebook.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,16 @@ void register_run_target_compute_commands(CommandRegistry& registry) {
         return run_target::poll_dataproc_job(args.required<std::string>("jobId"), args.required<std::string>("project"),
                                              args.required<std::string>("region"),
                                              args.required<std::string>("gcpAccessToken"))
+            .to_json();
+    });
+    registry.add("submit_glue_job", [](const CommandContext&, const Args& args) -> Json {
+        args.required<std::string>("roleArn");  // required by the page's contract, used by no request
+        return run_target::submit_glue_job(args.required<std::string>("script"), args.optional<std::string>("scriptUri"),
+                                           args.required<std::string>("jobName"), args.required<std::string>("region"));
+    });
+    registry.add("poll_glue_job", [](const CommandContext&, const Args& args) -> Json {
+        return run_target::poll_glue_job(args.required<std::string>("runId"), args.required<std::string>("jobName"),
+                                         args.required<std::string>("region"))
             .to_json();
     });
 }

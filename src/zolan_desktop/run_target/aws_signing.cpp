@@ -24,14 +24,6 @@ storage::SigV4Credentials signer_credentials(const AwsSigningCredentials& c) {
     return {c.access_key_id, c.secret_access_key, c.session_token.value_or("")};
 }
 
-std::string sign(const AwsSigningCredentials& credentials, const std::string& region, const std::string& service,
-                 const std::string& method, const std::string& canonical_uri, HeaderList headers,
-                 std::string_view payload, const std::string& amz_date) {
-    if (credentials.session_token) headers.emplace_back("x-amz-security-token", *credentials.session_token);
-    storage::SigV4Request request{method, canonical_uri, {}, std::move(headers), crypto::sha256_hex(payload)};
-    return storage::sigv4_authorization(signer_credentials(credentials), {amz_date, region, service}, request);
-}
-
 // A variable that counts when it is set, valid UTF-8 and not empty; used untrimmed.
 std::optional<std::string> set_and_not_empty(const char* name) {
     auto value = host::env_var(name);
@@ -45,13 +37,22 @@ std::string trimmed(const std::string& text) { return std::string(text::trim(tex
 
 }  // namespace
 
+std::string sigv4_authorization_over(const AwsSigningCredentials& credentials, const std::string& region,
+                                     const std::string& service, const std::string& method,
+                                     const std::string& canonical_uri, HeaderList headers, std::string_view payload,
+                                     const std::string& amz_date) {
+    if (credentials.session_token) headers.emplace_back("x-amz-security-token", *credentials.session_token);
+    storage::SigV4Request request{method, canonical_uri, {}, std::move(headers), crypto::sha256_hex(payload)};
+    return storage::sigv4_authorization(signer_credentials(credentials), {amz_date, region, service}, request);
+}
+
 SignedHeaders sigv4_sign(const std::string& method, const std::string& host, const std::string& canonical_uri,
                          std::string_view payload, const std::string& region, const std::string& service,
                          const AwsSigningCredentials& credentials, std::int64_t now_unix_ms) {
     SignedHeaders out;
     out.amz_date = storage::amz_date(now_unix_ms / 1000);
     out.payload_hash = crypto::sha256_hex(payload);
-    out.authorization = sign(credentials, region, service, method, canonical_uri,
+    out.authorization = sigv4_authorization_over(credentials, region, service, method, canonical_uri,
                              {{"host", host}, {"x-amz-content-sha256", out.payload_hash}, {"x-amz-date", out.amz_date}},
                              payload, out.amz_date);
     return out;
@@ -114,7 +115,7 @@ std::string sigv4_auth(const AwsSigningCredentials& credentials, const std::stri
                        const std::string& canonical_uri, std::string_view payload, const std::string& date_stamp,
                        const std::string& amz_date) {
     (void)date_stamp;  // the shared signer takes the scope date from the request time, the same reading
-    return sign(credentials, region, service, method, canonical_uri,
+    return sigv4_authorization_over(credentials, region, service, method, canonical_uri,
                 {{"content-type", "application/json"}, {"host", host}, {"x-amz-date", amz_date}}, payload, amz_date);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace varnoth::run_target {
 
@@ -44,6 +45,15 @@ struct ServiceReply {
 // "EMR Serverless {method} {path} failed: {reason}".
 ServiceReply signed_request(const EmrServerlessTargetConfig& config, const std::string& method,
                             const std::string& path, const std::optional<Json>& body);
+
+// The Authorization value over `headers` (lower-case names, in canonical order), adding
+// x-amz-security-token last when the credentials carry one. The stacks above and the JSON 1.1
+// calls all sign through this.
+std::string sigv4_authorization_over(const AwsSigningCredentials& credentials, const std::string& region,
+                                     const std::string& service, const std::string& method,
+                                     const std::string& canonical_uri,
+                                     std::vector<std::pair<std::string, std::string>> headers,
+                                     std::string_view payload, const std::string& amz_date);
 
 // Notebook stack. aws_now: the date stamp ("%Y%m%d") and request time ("%Y%m%dT%H%M%SZ").
 std::pair<std::string, std::string> aws_now();
