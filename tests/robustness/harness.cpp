@@ -16,7 +16,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <future>
 #include <iterator>
 #include <map>
@@ -215,7 +217,7 @@ private:
         child.log = bench_.logs() / (command + ".log");
         int pipe_fds[2];
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        child.pid = ::fork();
+        child.pid = fork_flushed();
         if (child.pid == 0) {
             ::close(pipe_fds[0]);
             int log = ::open(child.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -312,8 +314,15 @@ private:
 
 }  // namespace
 
+pid_t fork_flushed() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    return ::fork();
+}
+
 int run_in_child(const std::function<int()>& body) {
-    pid_t pid = ::fork();
+    pid_t pid = fork_flushed();
     if (pid == 0) {
         int code = 1;
         try {
@@ -326,6 +335,38 @@ int run_in_child(const std::function<int()>& body) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+std::string text_from_child(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
+    pid_t pid = fork_flushed();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string text;
+        try {
+            text = body();
+        } catch (const std::exception& e) {
+            text = std::string("the child failed: ") + e.what();
+        }
+        Channel(fds[1]).send('T', text);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string received;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        received.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) return "the child died (" + std::string(::strsignal(WTERMSIG(status))) + ")";
+    if (received.size() < 3) return "the child ended without an answer";
+    return received.substr(2, received.size() - 3);
 }
 
 HarnessReport run_harness(const Workbench& bench, const HarnessOptions& options) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace varnoth::robustness {
 
 class Workbench;
@@ -33,8 +35,14 @@ struct HarnessReport {
 
 HarnessReport run_harness(const Workbench& bench, const HarnessOptions& options);
 
+// fork() after flushing the standard streams, so that a child never writes the parent's buffered
+// output a second time.
+pid_t fork_flushed();
+
 // Runs `body` in a forked child; its return value is the child's exit status. Returns the status,
 // or -signal when the child died of a signal.
 int run_in_child(const std::function<int()>& body);
+// Runs `body` in a forked child and returns the text it produced, or what ended the child early.
+std::string text_from_child(const std::function<std::string()>& body);
 
 }  // namespace varnoth::robustness

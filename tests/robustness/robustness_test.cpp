@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iostream>
 
 using namespace varnoth::robustness;
@@ -20,12 +19,5 @@ TEST(Robustness, EveryCommandAnswersHostileCallsInItsOwnWordsAndKeepsSecrets) {
     for (const auto& note : report.notes) std::cout << "note: " << note << "\n";
     for (const auto& failure : report.failures) ADD_FAILURE() << failure;
 
-    const auto verdict = bench.folder() / "integrity.txt";
-    run_in_child([&] {
-        std::ofstream(verdict) << check_knowledge_base(bench.knowledge_base_file());
-        return 0;
-    });
-    std::ifstream in(verdict);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "ok");
+    EXPECT_EQ(text_from_child([&] { return check_knowledge_base(bench.knowledge_base_file()); }), "ok");
 }
