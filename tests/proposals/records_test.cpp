@@ -1,5 +1,6 @@
 // Question-run records and the outcome validation commands.
 #include "drafting/outcome_validators.hpp"
+#include "memory/proposal_store.hpp"
 #include "memory/rows/question_run_rows.hpp"
 #include "proposals/question_runs.hpp"
 #include "proposals_fixture.hpp"
@@ -92,6 +93,25 @@ TEST(DashboardDocuments, ErrorCodesInRuleOrder) {
     for (const auto& [text, code] : cases) EXPECT_EQ(error_of([&] { validate_and_normalize_dashboard_document_v2(text); }), code) << code;
     EXPECT_EQ(error_of([] { validate_and_normalize_dashboard_document_v2("{"); }).rfind("invalid_json:", 0), 0u);
     EXPECT_NO_THROW(validate_and_normalize_dashboard_document_v2(doc(2, widgets(64, std::string(200'000, 'x')))));
+}
+
+using LayoutSnapshots = ProposalsTest;
+
+TEST_F(LayoutSnapshots, ListNewestFirstWithAClampedLimitAndReadOneById) {
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 520) "
+         "INSERT INTO layout_snapshots (snapshot_id, spec_hash, configuration, recipe_json, created_at) "
+         "SELECT 'snap_' || i, 'h', '{}', '{}', datetime('2020-01-01', '+' || i || ' minutes') FROM n");
+    EXPECT_EQ(memory::list_layout_snapshots(*kb_, 0).size(), 1u);
+    const auto all = memory::list_layout_snapshots(*kb_, 1000);
+    ASSERT_EQ(all.size(), 500u);
+    EXPECT_EQ(all[0].snapshot_id, "snap_520");
+    EXPECT_EQ(Json(all[0]).dump(),
+              R"({"snapshot_id":"snap_520","spec_hash":"h","configuration":"{}","recipe_json":"{}","proposal_id":null,)"
+              R"("dashboard_id":null,"created_at":")" + all[0].created_at + R"("})");
+    EXPECT_TRUE(memory::get_layout_snapshot(*kb_, "snap_7"));
+    EXPECT_FALSE(memory::get_layout_snapshot(*kb_, "SNAP_7"));
+    EXPECT_EQ(error_of([&] { memory::get_layout_snapshot(*kb_, bytes(kLimit + 1)); }),
+              size_error("layout_snapshots.lookup_id", kLimit + 1));
 }
 
 using ValidationCommands = ProposalsTest;
