@@ -1,0 +1,107 @@
+// Bronze registration from the active engine: the embedded engine over a folder, the real
+// PostgreSQL, a failing schema read and the collision with another layer's dataset.
+#include "catalog/catalog_fixture.hpp"
+#include "memory/identity_store.hpp"
+#include "query_engine/embedded/local_file_engine.hpp"
+#include "query_engine/postgres_engine.hpp"
+#include "query_engine/pg_test_server.hpp"
+#include "query_engine_embedded/embedded_fixtures.hpp"
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+namespace varnoth::testing {
+namespace {
+
+class SchemaFailsEngine final : public QueryEngine {
+public:
+    QueryResult execute_query(std::string_view, const CancelToken&) const override { return {}; }
+    SchemaInfo get_schema_info(std::string_view, std::string_view, const CancelToken&) const override {
+        throw Error("relation catalog is gone");
+    }
+    std::string_view engine_kind() const override { return "postgresql"; }
+};
+
+class BronzeTest : public CatalogTest {
+protected:
+    void TearDown() override {
+        runtime_->app->active_engine->set(nullptr);
+        runtime_->app->analytical_session->with([](AnalyticalSessionSnapshot& s) { s.active_profile_key.reset(); });
+        CatalogTest::TearDown();
+    }
+    void use(EngineRef engine, const std::optional<std::string>& profile_key = std::nullopt) {
+        runtime_->app->active_engine->set(std::move(engine));
+        runtime_->app->analytical_session->with([&](AnalyticalSessionSnapshot& s) { s.active_profile_key = profile_key; });
+    }
+};
+
+TEST_F(BronzeTest, RegistersEachFileTableOnceAndReportsOtherLayersIds) {
+    TempFolder folder;
+    write_text(folder / "Sales 2024 (EU).csv", "id,amount\n1,10\n");
+    bare_duckdb("COPY (SELECT 1 AS id) TO '" + (folder / "sales_2024_eu.parquet").string() + "' (FORMAT parquet)");
+    write_text(folder / "orders.csv", "id\n1\n");
+    add_dataset("ds_orders", "silver");
+    auto engine = std::make_shared<LocalFileEngine>(folder.path());
+    engine->discover_and_load_files();
+    use(engine);
+
+    // The embedded engine names its tables in lower case.
+    Json report = ok("auto_register_bronze_from_active_engine");
+    EXPECT_EQ(report["registered"], Json::parse(R"J([{"dataset_id":"ds_sales_2024_eu","name":"sales 2024 (eu)",
+        "sink_uri":"local_filesystem://sales 2024 (eu)"}])J")) << report.dump();
+    EXPECT_EQ(report["already_present"], 1);
+    EXPECT_EQ(report["errors"], Json::parse(R"(["orders: dataset id ds_orders already exists in layer silver"])"));
+    EXPECT_EQ(report["profile_key"], nullptr);
+    EXPECT_EQ(report["engine_kind"], "local_filesystem");
+    EXPECT_EQ(memory::get_catalog_dataset(*kb_, "ds_orders")->layer, "silver");
+
+    Json again = ok("auto_register_bronze_from_active_engine");
+    EXPECT_EQ(again["registered"], Json::array());
+    EXPECT_EQ(again["already_present"], 2);
+}
+
+TEST_F(BronzeTest, SchemaFailureAndMissingKnowledgeBase) {
+    use(std::make_shared<SchemaFailsEngine>());
+    EXPECT_EQ(error("auto_register_bronze_from_active_engine"), "schema introspection failed: relation catalog is gone");
+    TempFolder folder;
+    use(std::make_shared<LocalFileEngine>(folder.path()));
+    runtime_->app->knowledge_base->set(nullptr);
+    EXPECT_EQ(error("auto_register_bronze_from_active_engine"), "Knowledge base not initialized");
+}
+
+TEST_F(BronzeTest, PostgreSqlTablesTakeTheActiveProfilesHostAndDatabase) {
+    const auto settings = pg_test_settings();
+    if (!settings) {
+        if (services_required()) FAIL() << "VARNOTH_TEST_PG_* not set";
+        GTEST_SKIP() << "VARNOTH_TEST_PG_* not set";
+    }
+    const std::string table = "Bronze Orders " + std::to_string(getpid());
+    const std::string conninfo = "host=" + settings->host + " port=" + std::to_string(settings->port) +
+                                 " user=" + settings->user + " password=" + settings->password +
+                                 " dbname=" + settings->database + " connect_timeout=5";
+    PGconn* con = PQconnectdb(conninfo.c_str());
+    ASSERT_EQ(PQstatus(con), CONNECTION_OK) << PQerrorMessage(con);
+    auto exec_pg = [&](const std::string& sql) { PQclear(PQexec(con, sql.c_str())); };
+    exec_pg("CREATE TABLE public.\"" + table + "\" (id int)");
+
+    const std::string workspace = kb_->get_active_workspace_id();
+    Json config = {{"host", settings->host}, {"database", settings->database}};
+    kb_->upsert_connection_profile(workspace, "pg-main", "PG", "postgresql", config.dump(), false);
+    use(std::make_shared<PostgreSQLEngine>(*settings), "pg-main");
+
+    Json report = ok("auto_register_bronze_from_active_engine");
+    exec_pg("DROP TABLE public.\"" + table + "\"");
+    PQfinish(con);
+    EXPECT_EQ(report["profile_key"], "pg-main");
+    EXPECT_EQ(report["engine_kind"], "postgresql");
+    const std::string id = "ds_bronze_orders_" + std::to_string(getpid());
+    Json mine;
+    for (const Json& r : report["registered"])
+        if (r["dataset_id"] == id) mine = r;
+    EXPECT_EQ(mine["sink_uri"], "postgres://" + settings->host + "/" + settings->database + "/" + table)
+        << report.dump();
+    EXPECT_EQ(memory::get_catalog_dataset(*kb_, id)->layer, "bronze");
+}
+
+}  // namespace
+}  // namespace varnoth::testing
