@@ -1,8 +1,10 @@
 // The notebook's compute commands: EMR Serverless, Dataproc and Glue jobs, BigQuery batch jobs,
 // the remote executor and the WebHDFS probe. Each call stands alone; nothing is stored.
+#include "app/app_state.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
+#include "run_target/bigquery_batch.hpp"
 #include "run_target/dataproc_notebook.hpp"
 #include "run_target/emr_notebook.hpp"
 #include "run_target/glue_notebook.hpp"
@@ -44,6 +46,15 @@ void register_run_target_compute_commands(CommandRegistry& registry) {
         return run_target::poll_glue_job(args.required<std::string>("runId"), args.required<std::string>("jobName"),
                                          args.required<std::string>("region"))
             .to_json();
+    });
+    registry.add("bigquery_batch_submit", [](const CommandContext& ctx, const Args& args) -> Json {
+        return run_target::bigquery_batch_submit(*ctx.app, args.required<std::string>("sql"));
+    });
+    registry.add("bigquery_batch_poll", [](const CommandContext& ctx, const Args& args) -> Json {
+        return run_target::bigquery_batch_poll(*ctx.app, args.required<std::string>("jobId"));
+    });
+    registry.add("bigquery_batch_cancel", [](const CommandContext& ctx, const Args& args) -> Json {
+        return run_target::bigquery_batch_cancel(*ctx.app, args.required<std::string>("jobId"));
     });
 }
 
