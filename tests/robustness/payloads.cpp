@@ -112,7 +112,9 @@ std::vector<Hostile> hostile_values() {
         {"an empty string", ""},
         {"a 300000-character string", std::string(kLongString, 'a')},
         {"a string with a NUL byte", std::string("a\0b", 3)},
-        {"a path climbing out with ..", "../../../../../../../../etc/passwd"},
+        // Climbs out of the working directory into the bench folder only: a command that writes where it
+        // is told must never reach a file of the machine running the tests.
+        {"a path climbing out with ..", "../escaped/../escaped/passwd"},
         {"SQL text", "x'); DROP TABLE workspaces; --"},
         {"an object", Json({{"a", "b"}})},
         {"an array", Json::array({1, "x"})},
