@@ -16,6 +16,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace varnoth::robustness {
@@ -66,11 +68,27 @@ void point_environment_into(const fs::path& folder) {
         ::unsetenv(name);
 }
 
-// The workspace the planted rows belong to; made again when a command deleted it.
-std::string planted_workspace(const KnowledgeBase& kb) {
+std::optional<std::string> workspace_named(const KnowledgeBase& kb, std::string_view name) {
+    auto same = [&](const std::string& other) {
+        return std::equal(other.begin(), other.end(), name.begin(), name.end(),
+                          [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+    };
     for (const auto& row : kb.list_workspaces())
-        if (row.name == kWorkspaceName) return row.workspace_id;
-    return kb.create_workspace(kWorkspaceName, std::nullopt, std::nullopt).workspace_id;
+        if (same(row.name)) return row.workspace_id;
+    return std::nullopt;
+}
+
+// The workspace the planted rows belong to (names are unique without regard to case, and a
+// command may have renamed it); made again when a command deleted it. Two children may both find
+// it missing: the one whose creation fails takes the other's.
+std::string planted_workspace(const KnowledgeBase& kb) {
+    if (auto found = workspace_named(kb, kWorkspaceName)) return *found;
+    try {
+        return kb.create_workspace(kWorkspaceName, std::nullopt, std::nullopt).workspace_id;
+    } catch (const std::exception&) {
+        if (auto found = workspace_named(kb, kWorkspaceName)) return *found;
+        throw;
+    }
 }
 
 void plant_rows(const KnowledgeBase& kb, const std::string& workspace) {
@@ -111,8 +129,16 @@ ChildApp::ChildApp(const Workbench& bench, const std::function<void(CommandRegis
     : keychain_(std::make_shared<InMemoryKeychain>()) {
     const auto& secrets = bench.secrets();
     auto kb = std::make_shared<KnowledgeBase>(KnowledgeBase::init(bench.knowledge_base_file()));
-    workspace_id_ = planted_workspace(*kb);
-    plant_rows(*kb, workspace_id_);
+    // A command running in another child may delete the workspace meanwhile: plant again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            workspace_id_ = planted_workspace(*kb);
+            plant_rows(*kb, workspace_id_);
+            break;
+        } catch (const std::exception&) {
+            if (attempt == 5) throw;
+        }
+    }
     save_credential_secret(*keychain_, workspace_id_, kPlantedProfile,
                            Json({{"password", secrets.postgres_password}}).dump());
     save_credential_secret(*keychain_, workspace_id_, kPlantedTrinoProfile,
