@@ -213,7 +213,14 @@ Response send(const Request& request) {
 
     Transfer t{&request, {}, false};
     struct curl_slist* list = nullptr;
-    for (const auto& [k, v] : request.headers) list = curl_slist_append(list, (k + ": " + v).c_str());
+    for (const auto& [k, v] : request.headers) {
+        // A line break would end the header early and start another one.
+        if ((k + v).find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+            curl_slist_free_all(list);
+            throw HttpError(HttpError::Kind::Transport, describe(request) + ": invalid header value");
+        }
+        list = curl_slist_append(list, (k + ": " + v).c_str());
+    }
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());

@@ -293,6 +293,13 @@ TEST_F(LlmCommandsTest, ModelLists) {
     }
 }
 
+TEST_F(LlmCommandsTest, ModelListForAKeyThatCannotBeSentIsTheFailedRequestList) {
+    Json config = kNewConfig;
+    config["api_key"] = "sk\nX-Injected: 1";
+    EXPECT_EQ(ok("fetch_available_models", {{"config", config}}), Json({"gpt-4o", "gpt-4-turbo"}));
+    EXPECT_EQ(fake(Kind::OpenAi).request_count(), 0u);
+}
+
 TEST_F(LlmCommandsTest, ModelListWithTheMaskedKeyUsesTheSavedOne) {
     Json config = kNewConfig;
     config["api_key"] = "********";

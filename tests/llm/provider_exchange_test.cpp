@@ -154,8 +154,14 @@ TEST_F(ExchangeTest, RepliesAndFailures) {
     }
 }
 
-TEST_F(ExchangeTest, RefusedConnectionAndRemotePlainHttp) {
+TEST_F(ExchangeTest, RequestsThatCannotBeMade) {
     auto state = make_state();
+    LlmConfig broken_key = config_for("openai", "gpt-4o");
+    broken_key.api_key = key_ + "\r\nX-Injected: 1";
+    LlmOutcome not_built = run_llm_chat_single(*state, broken_key, {"op", "", {}, 10, 0, false});
+    EXPECT_EQ(not_built.error, "POST 127.0.0.1: invalid header value");
+    EXPECT_EQ(fake(Kind::OpenAi).request_count(), 0u);
+
     LlmConfig ollama = config_for("ollama", "llama3");
     ollama.base_url = "http://127.0.0.1:" + std::to_string(fakes::unused_loopback_port());
     LlmOutcome refused = run_llm_chat_single(*state, ollama, {"op", "", {}, 10, 0, false});

@@ -156,8 +156,6 @@ LlmOutcome exchange(const LlmState& state, Provider provider, const LlmConfig& c
     // Ollama gets no key, so its texts carry none to mask.
     const std::string secret = provider == Provider::Ollama ? std::string() : config.api_key;
     auto fail = [&](const std::string& text) { return LlmOutcome::failure(sanitize_error(text, secret)); };
-    if (config.api_key.find_first_of("\r\n") != std::string::npos && provider != Provider::Ollama)
-        return LlmOutcome::failure("the API key is not a valid header value");
     http::Response response;
     try {
         response = state.send_chat(build_request(state, provider, config, request));
