@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 #include "pipeline/json_values.hpp"
 
@@ -58,8 +59,13 @@ Json to_json(const MappingValidation& v) {
 
 std::vector<TargetColumn> extract_target_columns(std::string_view odcs_json) {
     std::vector<TargetColumn> out;
-    const Json doc = Json::parse(odcs_json, nullptr, false);
-    const Json* schema = doc.is_discarded() ? nullptr : member(doc, "schema");
+    Json doc;
+    try {
+        doc = parse_json_text(odcs_json);
+    } catch (const JsonSyntaxError&) {
+        return out;  // an unreadable contract promises no columns
+    }
+    const Json* schema = member(doc, "schema");
     if (!schema || !schema->is_array()) return out;
     for (const Json& table : *schema) {
         const Json* properties = member(table, "properties");
