@@ -86,8 +86,8 @@ size_t bare_round(duckdb_connection con, const std::string& sql, double& ms) {
     return rows;
 }
 
-// Where one app round's time goes after the submit: the engine call, the caps, the job's result
-// view and its JSON text.
+// Where one app round's time goes after the submit: the engine call, the caps and the text of
+// the job's result view.
 std::string breakdown(const AppState& app, const std::string& sql, uint64_t row_cap) {
     EngineRef engine = app.active_engine->get();
     auto start = Clock::now();
@@ -101,14 +101,11 @@ std::string breakdown(const AppState& app, const std::string& sql, uint64_t row_
     job.status = "completed";
     job.result = std::make_shared<const QueryResult>(std::move(capped.result));
     start = Clock::now();
-    Json view = job.result_view_json();
-    const double view_ms = ms_since(start);
-    start = Clock::now();
-    std::string text = view.dump(-1, ' ', false, Json::error_handler_t::replace);
-    const double dump_ms = ms_since(start);
+    std::string text = job.result_view_json_text();
+    const double text_ms = ms_since(start);
     char line[160];
-    std::snprintf(line, sizeof line, "engine %.1f, caps %.1f, result view %.1f, JSON text %.1f ms (%zu bytes)",
-                  engine_ms, caps_ms, view_ms, dump_ms, text.size());
+    std::snprintf(line, sizeof line, "engine %.1f, caps %.1f, answer text %.1f ms (%zu bytes)", engine_ms, caps_ms,
+                  text_ms, text.size());
     return line;
 }
 

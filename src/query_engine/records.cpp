@@ -101,6 +101,30 @@ Json QueryResult::to_json() const {
     return j;
 }
 
+void write_row_json(std::string& out, const Row& row, bool strict) {
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                              strict ? Json::error_handler_t::strict : Json::error_handler_t::replace);
+    out += '[';
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (i) out += ',';
+        writer.dump(row[i], false, false, 0);
+    }
+    out += ']';
+}
+
+void QueryResult::write_json(std::string& out) const {
+    out += "{\"columns\":";
+    out += compact_json(Json(columns));
+    out += ",\"rows\":[";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i) out += ',';
+        write_row_json(out, rows[i], false);
+    }
+    out += "],\"row_count\":";
+    out += std::to_string(row_count);
+    out += '}';
+}
+
 std::string compact_json(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

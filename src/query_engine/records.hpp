@@ -65,7 +65,13 @@ struct QueryResult {
 
     static QueryResult make(std::vector<std::string> columns, std::vector<Row> rows);
     Json to_json() const;
+    // Appends the compact text of to_json() without building its tree (invalid UTF-8 replaced).
+    void write_json(std::string& out) const;
 };
+
+// Appends a row's compact JSON text ("[cell,...]"). Strict: invalid UTF-8 throws as dump() does;
+// otherwise it is replaced with U+FFFD.
+void write_row_json(std::string& out, const Row& row, bool strict);
 
 // Compact: no spaces or line breaks. Pretty: two spaces per level, "[]" for an empty list.
 // Text that is not valid UTF-8 is written with U+FFFD in its place rather than failing.

@@ -5,9 +5,106 @@
 #include "sql/quoting.hpp"
 #include "sql/text_case.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
 namespace varnoth::embedded {
 
 using sql::Dialect;
+
+namespace {
+
+std::string literal(std::string_view text) { return sql::quote_string_literal(Dialect::DuckDb, std::string(text)); }
+
+std::string text_of(const Json& cell) { return cell.is_string() ? cell.get<std::string>() : std::string(); }
+
+// The sniffer shows an option it did not find as "(empty)".
+std::string sniffed_option(const Json& cell) {
+    std::string text = text_of(cell);
+    return text == "(empty)" ? std::string() : text;
+}
+
+// columns = {'name': 'TYPE', ...}
+std::string columns_option(const std::vector<std::pair<std::string, std::string>>& columns) {
+    std::string out = "columns = {";
+    for (size_t i = 0; i < columns.size(); ++i)
+        out += (i ? ", " : "") + literal(columns[i].first) + ": " + literal(columns[i].second);
+    return out + "}";
+}
+
+// The CSV reader with the dialect, header, columns and date formats the sniffer finds now, and
+// detection off. Nothing when the sniffer fails (the detecting reader then reports why).
+std::optional<std::string> pinned_csv_reader(const EmbeddedSession& session, const std::filesystem::path& path,
+                                             char delimiter) {
+    QueryResult sniffed;
+    try {
+        sniffed = session.execute_query(
+            "SELECT Delimiter, Quote, Escape, NewLineDelimiter, Comment, SkipRows, HasHeader, DateFormat, "
+            "TimestampFormat, list_transform(Columns, c -> c.name), list_transform(Columns, c -> c.type) "
+            "FROM sniff_csv(" + path_literal(path) + ", header = true, delim = " + literal(std::string(1, delimiter)) +
+            ", quote = '\"', compression = 'none')");
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    if (sniffed.rows.size() != 1) return std::nullopt;
+    const Row& r = sniffed.rows[0];
+    const Json names = Json::parse(text_of(r[9]), nullptr, false);
+    const Json types = Json::parse(text_of(r[10]), nullptr, false);
+    if (!names.is_array() || !types.is_array() || names.size() != types.size() || names.empty() ||
+        !r[5].is_number_unsigned() || !r[6].is_boolean())
+        return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> columns;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!names[i].is_string() || !types[i].is_string()) return std::nullopt;
+        columns.emplace_back(names[i].get<std::string>(), types[i].get<std::string>());
+    }
+    std::string reader = "read_csv(" + path_literal(path) + ", auto_detect = false, header = " +
+                         (r[6].get<bool>() ? "true" : "false") + ", delim = " + literal(text_of(r[0])) +
+                         ", quote = " + literal(sniffed_option(r[1])) + ", escape = " + literal(sniffed_option(r[2])) +
+                         ", new_line = " + literal(text_of(r[3])) + ", skip = " + std::to_string(r[5].get<uint64_t>()) + ", compression = 'none', " +
+                         columns_option(columns);
+    if (!sniffed_option(r[4]).empty()) reader += ", comment = " + literal(sniffed_option(r[4]));
+    if (!sniffed_option(r[7]).empty()) reader += ", dateformat = " + literal(sniffed_option(r[7]));
+    if (!sniffed_option(r[8]).empty()) reader += ", timestampformat = " + literal(sniffed_option(r[8]));
+    return reader + ")";
+}
+
+// The columns of a registered table as DuckDB binds them: name and type text.
+std::vector<std::pair<std::string, std::string>> view_columns(const EmbeddedSession& session, const std::string& reference) {
+    std::vector<std::pair<std::string, std::string>> columns;
+    for (const Row& row : session.execute_query("SELECT column_name, column_type FROM (DESCRIBE " + reference + ")").rows)
+        columns.emplace_back(text_of(row[0]), text_of(row[1]));
+    return columns;
+}
+
+// Dates and times in JSON are parsed with formats the reader guesses as it reads; those views
+// keep detecting.
+bool has_date_or_time(const std::vector<std::pair<std::string, std::string>>& columns) {
+    for (const auto& column : columns)
+        if (column.second.find("DATE") != std::string::npos || column.second.find("TIME") != std::string::npos)
+            return true;
+    return false;
+}
+
+void register_json_view(const EmbeddedSession& session, std::string_view name, const std::filesystem::path& path,
+                        bool newline_delimited, bool replace) {
+    const std::string detecting = json_reader(path, newline_delimited);
+    register_file_view(session, name, detecting, replace);  // reads the sample, as registration should
+    const std::string reference = table_reference(name);
+    const auto columns = view_columns(session, reference);
+    if (columns.empty() || has_date_or_time(columns)) return;
+    const std::string pinned = detecting.substr(0, detecting.size() - 1) + ", " + columns_option(columns) + ")";
+    try {
+        session.run_trusted("CREATE OR REPLACE VIEW " + reference + " AS SELECT * FROM " + pinned);
+        if (view_columns(session, reference) == columns) return;
+    } catch (const Error& e) {
+        log::warn("query_engine", "the layout of " + path.string() + " is detected at each query: " + e.what());
+    }
+    session.run_trusted("CREATE OR REPLACE VIEW " + reference + " AS SELECT * FROM " + detecting);
+}
+
+}  // namespace
 
 std::vector<std::string> table_name_parts(std::string_view name) {
     std::vector<std::string> parts;
@@ -56,9 +153,11 @@ std::string json_reader(const std::filesystem::path& path, bool newline_delimite
 
 std::string parquet_reader(const std::filesystem::path& path) { return "read_parquet(" + path_literal(path) + ")"; }
 
-void register_file_view(const EmbeddedSession& session, std::string_view name, const std::string& reader) {
+void register_file_view(const EmbeddedSession& session, std::string_view name, const std::string& reader,
+                        bool replace) {
     const std::string reference = table_reference(name);
-    session.run_trusted("CREATE VIEW " + reference + " AS SELECT * FROM " + reader);
+    session.run_trusted((replace ? "CREATE OR REPLACE VIEW " : "CREATE VIEW ") + reference + " AS SELECT * FROM " +
+                        reader);
     try {
         // Binding the view sniffs the file now, as registration should.
         session.run_trusted("DESCRIBE " + reference);
@@ -70,6 +169,36 @@ void register_file_view(const EmbeddedSession& session, std::string_view name, c
         }
         throw;
     }
+}
+
+
+void register_text_file_view(const EmbeddedSession& session, std::string_view name, const std::filesystem::path& path,
+                             TextFileKind kind, bool replace) {
+    if (kind.json) {
+        register_json_view(session, name, path, kind.newline_delimited, replace);
+        return;
+    }
+    std::string pinned_error;
+    if (auto pinned = pinned_csv_reader(session, path, kind.delimiter)) {
+        try {
+            register_file_view(session, name, *pinned, replace);
+            return;
+        } catch (const Error& e) {
+            pinned_error = e.what();
+        }
+    }
+    register_file_view(session, name, csv_reader(path, kind.delimiter), replace);
+    if (!pinned_error.empty())
+        log::warn("query_engine", "the layout of " + path.string() + " is detected at each query: " + pinned_error);
+}
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<uintmax_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                     static_cast<uintmax_t>(st.st_ino)};
 }
 
 }  // namespace varnoth::embedded

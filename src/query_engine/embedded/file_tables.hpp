@@ -4,7 +4,9 @@
 #pragma once
 #include "query_engine/embedded/embedded_session.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,33 @@ std::string parquet_reader(const std::filesystem::path& path);
 
 // CREATE VIEW <name> AS SELECT * FROM <reader>, then binds it once; on failure the view is
 // dropped again and Error carries DuckDB's text (a name already taken keeps the earlier table).
-void register_file_view(const EmbeddedSession& session, std::string_view name, const std::string& reader);
+// With `replace`, an existing view of that name is replaced instead.
+void register_file_view(const EmbeddedSession& session, std::string_view name, const std::string& reader,
+                        bool replace = false);
+
+// A text file whose layout the reader has to detect: CSV or TSV by delimiter, or JSON.
+struct TextFileKind {
+    bool json = false;
+    char delimiter = ',';            // CSV and TSV
+    bool newline_delimited = false;  // JSON
+};
+
+// Registers a text file as a view whose reader carries what detection learned at registration
+// (the CSV dialect, column names and types), so binding a query reads nothing of the file. Where
+// the layout cannot be pinned (JSON with dates or times, whose formats the reader guesses on
+// each read, or a layout the pinned reader reads differently) the view keeps the detecting reader.
+void register_text_file_view(const EmbeddedSession& session, std::string_view name, const std::filesystem::path& path,
+                             TextFileKind kind, bool replace = false);
+
+// What tells that a file was changed since it was last looked at.
+struct FileStamp {
+    uintmax_t size = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    uintmax_t inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// Nothing when the file cannot be looked at.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 }  // namespace varnoth::embedded

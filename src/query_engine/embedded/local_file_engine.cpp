@@ -92,30 +92,62 @@ std::string LocalFileEngine::load_file(const fs::path& file) {
                     ", outside the folder");
 
     if (extension == "csv") {
-        embedded::register_file_view(session_, table, embedded::csv_reader(real, ','));
+        register_text_file(table, real, {false, ',', false});
     } else if (extension == "tsv") {
-        embedded::register_file_view(session_, table, embedded::csv_reader(real, '\t'));
+        register_text_file(table, real, {false, '\t', false});
     } else if (extension == "json" || extension == "jsonl") {
-        embedded::register_file_view(session_, table, embedded::json_reader(real, extension == "jsonl"));
+        register_text_file(table, real, {true, ',', extension == "jsonl"});
     } else if (extension == "parquet") {
         embedded::register_file_view(session_, table, embedded::parquet_reader(real));
     } else if (extension == "avro") {
         embedded::load_avro_table(session_, real, table);
     } else if (embedded::is_spreadsheet_extension(extension)) {
-        const fs::path csv = embedded::spreadsheet_to_csv(real, extension, session_.temp());
-        embedded::register_file_view(session_, table, embedded::csv_reader(csv, ','));
+        register_text_file(table, embedded::spreadsheet_to_csv(real, extension, session_.temp()), {false, ',', false});
     } else {
         throw Error("Unsupported file type for DuckDB: " + extension);
     }
     return table;
 }
 
+void LocalFileEngine::register_text_file(const std::string& table, const fs::path& path, embedded::TextFileKind kind) {
+    // Stamped before it is read: a change made while it is read shows at the next query.
+    std::optional<embedded::FileStamp> stamp = embedded::file_stamp(path);
+    embedded::register_text_file_view(session_, table, path, kind);
+    std::lock_guard lock(text_files_mutex_);
+    text_files_.push_back({table, path, kind, stamp});
+}
+
+void LocalFileEngine::refresh_changed_files() const {
+    std::vector<TextFile> changed;
+    {
+        std::lock_guard lock(text_files_mutex_);
+        for (const TextFile& file : text_files_)
+            if (embedded::file_stamp(file.path) != file.stamp) changed.push_back(file);
+    }
+    for (TextFile& file : changed) {
+        // A file that is gone keeps its view: the query then reports the reader's own error.
+        std::optional<embedded::FileStamp> stamp = embedded::file_stamp(file.path);
+        if (!stamp) continue;
+        try {
+            embedded::register_text_file_view(session_, file.table, file.path, file.kind, true);
+        } catch (const Error& e) {
+            throw Error("The file " + quoted_path(file.path) + " of table " + file.table +
+                        " changed since it was loaded and cannot be read again: " + e.what());
+        }
+        std::lock_guard lock(text_files_mutex_);
+        for (TextFile& known : text_files_)
+            if (known.table == file.table && known.path == file.path) known.stamp = stamp;
+    }
+}
+
 QueryResult LocalFileEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    refresh_changed_files();
     return session_.execute_query(sql, cancel);
 }
 
 QueryResult LocalFileEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
                                                    const CancelToken& cancel) const {
+    refresh_changed_files();
     return session_.execute_query(sql, cancel, max_rows);
 }
 

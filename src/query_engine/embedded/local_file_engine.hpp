@@ -3,13 +3,18 @@
 // a CSV copy of their first sheet in the engine's private directory).
 //
 // Files are read where they are, each query reading them afresh; Avro files are loaded into an
-// in-memory table at registration. The session may read only the folder and its own private
+// in-memory table at registration. The layout of CSV, TSV and JSON files (dialect, columns and
+// types) is detected once, at registration; a query first checks that none of those files changed
+// since (size, times, inode) and detects a changed one again, so it reads the new data. The session may read only the folder and its own private
 // directory, and a file that resolves (through a symbolic link) to somewhere else is refused.
 #pragma once
 #include "query_engine/embedded/embedded_session.hpp"
+#include "query_engine/embedded/file_tables.hpp"
 #include "query_engine/engine.hpp"
 
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +45,22 @@ public:
     const embedded::EmbeddedSession& session() const { return session_; }
 
 private:
+    struct TextFile {
+        std::string table;
+        std::filesystem::path path;
+        embedded::TextFileKind kind;
+        std::optional<embedded::FileStamp> stamp;  // as it was when its layout was detected
+    };
+
+    void register_text_file(const std::string& table, const std::filesystem::path& path, embedded::TextFileKind kind);
+    // Detects the layout of every text file changed since registration again; throws Error when
+    // a changed file cannot be read any more.
+    void refresh_changed_files() const;
+
     std::filesystem::path folder_;  // absolute and, when it exists, canonical
     embedded::EmbeddedSession session_;
+    mutable std::mutex text_files_mutex_;
+    mutable std::vector<TextFile> text_files_;
 };
 
 // A path as the progress lines show it: in double quotes with backslash escapes.

@@ -56,12 +56,14 @@ void register_query_job_commands(CommandRegistry& registry) {
                                           args.optional<uint64_t>("clientSessionEpoch"))
             .to_json();
     });
-    registry.add("get_query_execution_job", [](const CommandContext& ctx, const Args& args) -> Json {
-        return job_or_null(get_query_execution_job(*ctx.app, args.required<std::string>("jobId")));
-    });
-    registry.add("get_query_execution_result", [](const CommandContext& ctx, const Args& args) -> Json {
+    // The two polled views carry the rows: their text is written straight from the result.
+    registry.add_text("get_query_execution_job", [](const CommandContext& ctx, const Args& args) -> std::string {
         auto job = get_query_execution_job(*ctx.app, args.required<std::string>("jobId"));
-        return job ? job->result_view_json() : Json(nullptr);
+        return job ? job->to_json_text() : "null";
+    });
+    registry.add_text("get_query_execution_result", [](const CommandContext& ctx, const Args& args) -> std::string {
+        auto job = get_query_execution_job(*ctx.app, args.required<std::string>("jobId"));
+        return job ? job->result_view_json_text() : "null";
     });
     registry.add("cancel_query_execution_job", [](const CommandContext& ctx, const Args& args) -> Json {
         return job_or_null(cancel_query_execution_job(*ctx.app, args.required<std::string>("jobId")));

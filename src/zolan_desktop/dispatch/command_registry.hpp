@@ -8,6 +8,7 @@
 #include "dispatch/command_context.hpp"
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace varnoth {
 class Args;
 
 using CommandHandler = std::function<Json(const CommandContext&, const Args&)>;
+// A handler that writes its answer's JSON text itself, for answers too large to build as a tree
+// first (a query result of thousands of rows).
+using TextCommandHandler = std::function<std::string(const CommandContext&, const Args&)>;
 
 class CommandRegistry {
 public:
@@ -26,14 +30,17 @@ public:
     // For an asynchronous command that waits on a person for minutes (the browser sign-in): each
     // call runs on a thread of its own, so it never holds one of the shared pool's workers.
     void add_on_own_thread(std::string_view name, CommandHandler handler);
+    void add_text(std::string_view name, TextCommandHandler handler);
 
-    // nullptr when the command has no handler in this build.
+    // nullptr when the command has no handler of that form in this build.
     const CommandHandler* handler(size_t index) const;
+    const TextCommandHandler* text_handler(size_t index) const;
     size_t built_count() const;
     bool runs_on_own_thread(size_t index) const;
 
 private:
     std::vector<CommandHandler> handlers_;
+    std::vector<TextCommandHandler> text_handlers_;
     std::vector<bool> own_thread_;
 };
 

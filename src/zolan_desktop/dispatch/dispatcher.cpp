@@ -93,13 +93,18 @@ void Dispatcher::run(size_t index, const std::string& name, const Payload& paylo
     Outcome outcome{false, {}};
     try {
         const CommandHandler* handler = registry_.handler(index);
-        if (!handler) throw NotReady("Command " + name + " is not available in this build");
+        const TextCommandHandler* text_handler = registry_.text_handler(index);
+        if (!handler && !text_handler) throw NotReady("Command " + name + " is not available in this build");
         if (auto missing = missing_injection(command_table()[index], context_))
             throw Error("state not managed for field `" + *missing + "` on command `" + name + "`");
         Args args = decode_args(name, payload);
-        Json value = (*handler)(context_, args);
-        // Invalid UTF-8 in a handler's text must not turn a success into a failure.
-        outcome = {true, value.dump(-1, ' ', false, Json::error_handler_t::replace)};
+        if (text_handler) {
+            outcome = {true, (*text_handler)(context_, args)};
+        } else {
+            Json value = (*handler)(context_, args);
+            // Invalid UTF-8 in a handler's text must not turn a success into a failure.
+            outcome = {true, value.dump(-1, ' ', false, Json::error_handler_t::replace)};
+        }
     } catch (const Error& e) {
         outcome.body = e.what();
     } catch (const std::exception& e) {

@@ -117,8 +117,7 @@ CappedResult apply_query_result_caps(QueryResult result, uint64_t row_cap, uint6
     for (; kept < input_rows; ++kept) {
         if (kept >= row_cap) break;
         buffer.clear();
-        buffer.reserve(128);
-        buffer = Json(result.rows[kept]).dump();
+        write_row_json(buffer, result.rows[kept], true);
         uint64_t size = buffer.size();
         uint64_t next = total > std::numeric_limits<uint64_t>::max() - size ? std::numeric_limits<uint64_t>::max()
                                                                             : total + size;

@@ -229,8 +229,9 @@ void QueryExecutionJob::add_outcome_fields(Json& j) const {
     j["session_epoch"] = session_epoch;
 }
 
-Json QueryExecutionJob::to_json() const {
-    Json j = Json::object();
+QueryExecutionJob::ViewParts QueryExecutionJob::full_view_parts() const {
+    ViewParts parts{Json::object(), Json::object()};
+    Json& j = parts.before;
     j["job_id"] = job_id;
     j["sql"] = sql;
     j["status"] = status;
@@ -240,21 +241,44 @@ Json QueryExecutionJob::to_json() const {
     j["cancel_requested"] = cancel_requested;
     j["error"] = optional_json(error);
     j["error_info"] = error_info_json(error_info);
+    add_outcome_fields(parts.after);
+    return parts;
+}
+
+QueryExecutionJob::ViewParts QueryExecutionJob::result_view_parts() const {
+    ViewParts parts{Json::object(), Json::object()};
+    parts.before["job_id"] = job_id;
+    parts.before["status"] = status;
+    parts.after["error"] = optional_json(error);
+    parts.after["error_info"] = error_info_json(error_info);
+    add_outcome_fields(parts.after);
+    return parts;
+}
+
+Json QueryExecutionJob::assemble(ViewParts parts) const {
+    Json j = std::move(parts.before);
     j["result"] = result ? result->to_json() : Json(nullptr);
-    add_outcome_fields(j);
+    for (auto& [key, value] : parts.after.items()) j[key] = std::move(value);
     return j;
 }
 
-Json QueryExecutionJob::result_view_json() const {
-    Json j = Json::object();
-    j["job_id"] = job_id;
-    j["status"] = status;
-    j["result"] = result ? result->to_json() : Json(nullptr);
-    j["error"] = optional_json(error);
-    j["error_info"] = error_info_json(error_info);
-    add_outcome_fields(j);
-    return j;
+std::string QueryExecutionJob::assemble_text(const ViewParts& parts) const {
+    // Each part's members without its braces, with the result written between them.
+    std::string before = compact_json(parts.before);
+    std::string after = compact_json(parts.after);
+    std::string out = before.substr(0, before.size() - 1);
+    out += ",\"result\":";
+    if (result) result->write_json(out);
+    else out += "null";
+    out += ',';
+    out.append(after, 1, std::string::npos);
+    return out;
 }
+
+Json QueryExecutionJob::to_json() const { return assemble(full_view_parts()); }
+Json QueryExecutionJob::result_view_json() const { return assemble(result_view_parts()); }
+std::string QueryExecutionJob::to_json_text() const { return assemble_text(full_view_parts()); }
+std::string QueryExecutionJob::result_view_json_text() const { return assemble_text(result_view_parts()); }
 
 std::string QueryExecutionJob::checkpoint_details() const {
     Json j = Json::object();

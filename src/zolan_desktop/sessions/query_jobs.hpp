@@ -45,10 +45,23 @@ struct QueryExecutionJob {
     // The result command's view: job_id, status, result, error, error_info, result_truncated,
     // truncation_reason, queue_wait_ms, execution_ms, total_duration_ms, session_epoch.
     Json result_view_json() const;
+    // The compact texts of the two views, written with the rows streamed into them rather than
+    // built as a tree first (a result of thousands of rows is the cost of each poll otherwise).
+    std::string to_json_text() const;
+    std::string result_view_json_text() const;
     // The compact camelCase details of a checkpoint row.
     std::string checkpoint_details() const;
 
 private:
+    // A view as the members written before its result and those after it.
+    struct ViewParts {
+        Json before;
+        Json after;
+    };
+    ViewParts full_view_parts() const;
+    ViewParts result_view_parts() const;
+    Json assemble(ViewParts parts) const;
+    std::string assemble_text(const ViewParts& parts) const;
     void add_outcome_fields(Json& j) const;
 };
 

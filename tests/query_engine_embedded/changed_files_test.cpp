@@ -1,0 +1,106 @@
+// Text files are detected once, at registration; a file changed on disk afterwards must give the
+// new data or a clear error at the next query, never rows read with the old layout. Also the row
+// limit the page's caps pass down: the first rows of the answer, with the query's own names.
+#include "embedded_fixtures.hpp"
+#include "query_engine/embedded/local_file_engine.hpp"
+#include "support/error_of.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace varnoth {
+namespace {
+
+using testing::error_of;
+using testing::rows_json;
+using testing::TempFolder;
+using testing::write_text;
+
+struct Rewrite {
+    const char* file;
+    const char* before;
+    const char* after;
+    const char* columns_after;  // JSON list
+    const char* rows_after;     // JSON rows of SELECT * (ordered as written)
+};
+
+TEST(ChangedFiles, AFileRewrittenAfterRegistrationIsReadWithItsNewLayout) {
+    const Rewrite cases[] = {
+        // a column added
+        {"t.csv", "a,b\n1,x\n", "a,b,c\n1,x,2.5\n", R"(["a","b","c"])", R"([[1,"x",2.5]])"},
+        // same count and types, names swapped: old names would label the wrong values
+        {"t.csv", "name,city\nana,rome\n", "city,name\nrome,ana\n", R"(["city","name"])", R"([["rome","ana"]])"},
+        // a text column becomes a number and the delimiter changes
+        {"t.tsv", "k\tv\na\tb\n", "k\tv\na\t7\n", R"(["k","v"])", R"([["a",7]])"},
+        // JSON: a field renamed, another added
+        {"t.json", R"([{"x": 1}])", R"([{"y": "one", "z": 2}])", R"(["y","z"])", R"([["one",2]])"},
+        // the same size and names, another type
+        {"t.jsonl", "{\"v\": \"ab\"}\n", "{\"v\": 1234}\n", R"(["v"])", R"([[1234]])"},
+    };
+    for (const Rewrite& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " -> " + c.after);
+        TempFolder folder;
+        write_text(folder / c.file, c.before);
+        LocalFileEngine engine(folder.path());
+        ASSERT_EQ(engine.discover_and_load_files().size(), 1u);
+        engine.execute_query("SELECT * FROM t");
+        write_text(folder / c.file, c.after);
+        QueryResult result = engine.execute_query("SELECT * FROM t");
+        EXPECT_EQ(Json(result.columns), Json::parse(c.columns_after));
+        EXPECT_EQ(rows_json(result), Json::parse(c.rows_after));
+        // Once detected again, later queries read it without a change.
+        EXPECT_EQ(rows_json(engine.execute_query_limited("SELECT * FROM t", 5)), Json::parse(c.rows_after));
+    }
+}
+
+TEST(ChangedFiles, AFileThatNoLongerReadsGivesAClearError) {
+    TempFolder folder;
+    write_text(folder / "t.json", R"([{"x": 1}])");
+    LocalFileEngine engine(folder.path());
+    engine.discover_and_load_files();
+    write_text(folder / "t.json", "[{\"x\": 1}, {broken");
+    std::string error = error_of([&] { engine.execute_query("SELECT * FROM t"); });
+    EXPECT_NE(error.find("t.json"), std::string::npos) << error;
+
+    // Repaired, it reads again.
+    write_text(folder / "t.json", R"([{"x": 3}])");
+    EXPECT_EQ(rows_json(engine.execute_query("SELECT * FROM t")), Json::parse("[[3]]"));
+
+    // Removed, the reader says so.
+    std::filesystem::remove(folder / "t.json");
+    error = error_of([&] { engine.execute_query("SELECT * FROM t"); });
+    EXPECT_NE(error.find("t.json"), std::string::npos) << error;
+}
+
+TEST(RowLimit, KeepsTheFirstRowsTheQueryNamesAndOrder) {
+    TempFolder folder;
+    write_text(folder / "n.csv", "i\n3\n1\n2\n5\n4\n");
+    LocalFileEngine engine(folder.path());
+    engine.discover_and_load_files();
+    struct Case {
+        const char* sql;
+        const char* columns;
+        const char* rows;
+    } cases[] = {
+        {"SELECT i FROM n ORDER BY i DESC", R"(["i"])", "[[5],[4]]"},
+        {"SELECT i, i AS i FROM n ORDER BY i", R"(["i","i"])", "[[1,1],[2,2]]"},  // duplicate names kept
+        {"SELECT i FROM n ORDER BY i LIMIT 3 OFFSET 1", R"(["i"])", "[[2],[3]]"},  // its own LIMIT
+        {"SELECT i FROM n ORDER BY i; -- last", R"(["i"])", "[[1],[2]]"},
+        {"SELECT 1 AS a; SELECT i FROM n ORDER BY i DESC", R"(["i"])", "[[5],[4]]"},
+        {"DESCRIBE n", R"(["column_name","column_type","null","key","default","extra"])", R"([["i","BIGINT","YES",null,null,null]])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        QueryResult result = engine.execute_query_limited(c.sql, 2);
+        EXPECT_EQ(Json(result.columns), Json::parse(c.columns));
+        EXPECT_EQ(rows_json(result), Json::parse(c.rows));
+        EXPECT_EQ(result.row_count, result.rows.size());
+    }
+    // Statements the gate refuses stay refused.
+    EXPECT_NE(error_of([&] { engine.execute_query_limited("COPY n TO '/tmp/x.csv'", 2); }).find("Permission Error"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace varnoth
