@@ -251,7 +251,7 @@ TEST_F(ChatTest, DailyBudgetRefusesAProjectedOverspend) {
     ::testing::internal::GetCapturedStderr();
 }
 
-TEST_F(ChatTest, WithoutAKnowledgeBaseCapsAndMergingStillWork) {
+TEST_F(ChatTest, WithoutAKnowledgeBaseTheCallIsCountedButNothingIsStored) {
     auto state = make_state();
     LlmOutcome out = chat(*state, config_for("anthropic", "claude-3-opus-20240229"), sql_question, false);
     ASSERT_TRUE(out.ok()) << out.error;
