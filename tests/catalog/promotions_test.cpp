@@ -158,6 +158,15 @@ TEST_F(PromotionTest, TargetsThatAreNotThisPromotionsOwnAreRefusedBeforeWriting)
     EXPECT_EQ(finalize("  ").asset_id, "ds_gold_promoted");
 }
 
+TEST_F(PromotionTest, TheCommandTakesItsInputObject) {
+    approved_gate();
+    EXPECT_EQ(error("finalize_zone_promotion", {{"input", {{"promotionId", "p1"}}}}),
+              "invalid args `input` for command `finalize_zone_promotion`: missing field `requestId`");
+    Json answer = ok("finalize_zone_promotion", {{"input", {{"requestId", "r"}, {"promotionId", "p1"}, {"toAssetId", nullptr}}}});
+    EXPECT_EQ(answer["asset_id"], "ds_gold_promoted");
+    EXPECT_EQ(answer["sink_uri"], "/lake/orders/promoted/gold");
+}
+
 TEST_F(PromotionTest, AFailedPromotionUpdateLeavesNoPromotedAsset) {
     approved_gate();
     exec("CREATE TRIGGER fail_target BEFORE UPDATE OF to_asset_id ON catalog_zone_promotions "

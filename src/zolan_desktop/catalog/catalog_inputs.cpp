@@ -30,9 +30,8 @@ const RecordSchema<DatasetArgs>& DatasetArgs::schema() {
 DatasetArgs DatasetArgs::from_json(const Json& value) { return memory::record_from_json<DatasetArgs>(value); }
 
 memory::CatalogDatasetInput DatasetArgs::to_store() const {
-    return {dataset_id,    name,          layer,        sink_uri,         schema_hash,
-            version.value_or(1), owner,   tags_json.value_or("[]"), catalog_uri, warehouse_uri,
-            last_snapshot_id, open_table_format};
+    return {dataset_id, name, layer, sink_uri, schema_hash, version.value_or(1), owner, tags_json.value_or("[]"),
+            catalog_uri, warehouse_uri, last_snapshot_id, open_table_format};
 }
 
 const RecordSchema<PublishedAssetArgs>& PublishedAssetArgs::schema() {
