@@ -8,6 +8,7 @@
 #include "dispatch/args.hpp"
 #include "identity/connection_secrets.hpp"
 #include "identity/desktop_keychain.hpp"
+#include "llm/llm_state.hpp"
 #include "memory/knowledge_base.hpp"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,9 @@ void register_broken(CommandRegistry& registry) {
     });
     registry.add("get_schema_info", [](const CommandContext& ctx, const Args&) -> Json {
         return planted_password(ctx);
+    });
+    registry.add("get_llm_config", [](const CommandContext& ctx, const Args&) -> Json {
+        return ctx.llm->config().get().to_json();  // the key unmasked
     });
     registry.add("add_knowledge", [](const CommandContext& ctx, const Args&) -> Json {
         log::warn("robustness", "connecting with " + planted_password(ctx));
@@ -88,6 +92,7 @@ TEST(RobustnessHarness, FailsEachBrokenHandlerByNameAndPassesTheSoundOne) {
         {"greet", "answered with a library's exception text ([json.exception)"},
         {"get_schema_info", "carries the connection profile's password"},
         {"add_knowledge", "carries the connection profile's password"},
+        {"get_llm_config", "carries the LLM key"},
         {"dry_run_sql", "crashed (Segmentation fault) during key `sql` = a 300000-character string"},
         {"mcp_server_status", "no answer after 3 s to learning call"},
     };

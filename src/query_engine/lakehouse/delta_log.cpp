@@ -1,6 +1,7 @@
 #include "query_engine/lakehouse/delta_log.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 #include "query_engine/lakehouse/delta_checkpoint.hpp"
 #include "query_engine/lakehouse/delta_log_listing.hpp"
@@ -78,8 +79,8 @@ std::vector<Json> parse_json_lines(std::string_view text) {
         start = end + 1;
         if (line.empty()) continue;
         try {
-            values.push_back(Json::parse(line));
-        } catch (const nlohmann::json::exception& e) {
+            values.push_back(parse_json_text(line));
+        } catch (const JsonSyntaxError& e) {
             throw Error(e.what());
         }
     }

@@ -1,6 +1,7 @@
 #include "query_engine/lakehouse/iceberg_metadata.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "query_engine/record_reading.hpp"
 
 #include <nlohmann/json.hpp>
@@ -41,8 +42,8 @@ std::optional<std::string> optional_string(const Json& snapshot, const char* mem
 std::vector<IcebergSnapshotRef> parse_iceberg_snapshot_refs(std::string_view text) {
     Json metadata;
     try {
-        metadata = Json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& e) {
+        metadata = parse_json_text(text);
+    } catch (const JsonSyntaxError& e) {
         throw Error(kContext + std::string(e.what()));
     }
     if (!metadata.is_object()) shape_error(metadata, "struct IcebergMetadataFile");

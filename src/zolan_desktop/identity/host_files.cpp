@@ -1,6 +1,7 @@
 #include "identity/host_files.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -65,8 +66,8 @@ std::string read_to_string(const std::filesystem::path& path) {
 Json read_json(const std::filesystem::path& path) {
     const std::string body = read_to_string(path);
     try {
-        return Json::parse(body);
-    } catch (const nlohmann::json::exception& e) {
+        return parse_json_text(body);
+    } catch (const JsonSyntaxError& e) {
         throw Error(e.what());
     }
 }

@@ -2,6 +2,7 @@
 
 #include "common/crypto.hpp"
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 #include "run_target/target_configs.hpp"
 
@@ -51,9 +52,9 @@ void require_id_chars(std::string_view what, const std::string& id, std::string_
 
 Json parse_answer(std::string_view service, const std::string& body) {
     try {
-        return Json::parse(body);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw Error("invalid JSON in the " + std::string(service) + " answer: " + describe_parse_error(e));
+        return parse_json_text(body);
+    } catch (const JsonSyntaxError& e) {
+        throw Error("invalid JSON in the " + std::string(service) + " answer: " + e.what());
     }
 }
 

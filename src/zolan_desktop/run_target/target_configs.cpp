@@ -48,17 +48,6 @@ std::string text_or(const Json& doc, const char* key, std::string fallback) {
 
 }  // namespace
 
-std::string describe_parse_error(const std::exception& parse_error) {
-    std::string text = parse_error.what();
-    if (text.rfind("[json.exception.", 0) == 0) {
-        auto end = text.find("] ");
-        if (end != std::string::npos) text.erase(0, end + 2);
-    }
-    auto fragment = text.find("; last read: ");
-    if (fragment != std::string::npos) text.erase(fragment);
-    return text;
-}
-
 Json parse_secret_json(std::string_view text) {
     return parse_json_text(text);
 }

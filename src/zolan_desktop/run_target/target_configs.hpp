@@ -59,7 +59,5 @@ BigQueryTargetConfig parse_bigquery_config(std::string_view config_json);
 // position and the kind of error only: the parser's own text quotes what it last read, which may
 // be part of a key.
 Json parse_secret_json(std::string_view text);
-// The same wording for a parse failure caught elsewhere.
-std::string describe_parse_error(const std::exception& parse_error);
 
 }  // namespace varnoth::run_target
