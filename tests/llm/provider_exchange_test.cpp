@@ -88,6 +88,10 @@ TEST_F(ExchangeTest, RequestBytesPerProvider) {
         EXPECT_EQ(seen.path, c.path);
         EXPECT_EQ(seen.body, c.body);
     }
+    LlmConfig trailing_slash = config_for("ollama", "llama3");
+    trailing_slash.base_url += "/";
+    ASSERT_TRUE(run_llm_chat_single(*state, trailing_slash, {"op", "", {}, 10, 0, false}).ok());
+    EXPECT_EQ(fake(Kind::Ollama).requests().back().path, "//api/chat");
 }
 
 TEST_F(ExchangeTest, HeadersCarryTheKeyOnlyWhereTheProviderExpectsIt) {
