@@ -41,10 +41,10 @@ TEST_F(CatalogTest, IngestRegistrationStoresNormalizedValuesAndFillsDefaults) {
     Json stored = ok("upsert_ingest_registration",
                      {{"registration", registration({{"ingestMode", " Incremental "}, {"tableFormat", "NATIVE"},
                                                      {"samplePointer", "s3://x"}, {"lastRefreshAt", "2024-01-01"}})}});
-    EXPECT_EQ(stored["ingest_mode"], "incremental");
-    EXPECT_EQ(stored["table_format"], "native");
-    EXPECT_EQ(stored["profile_summary_json"], "{}");
-    EXPECT_EQ(stored["last_refresh_at"], "2024-01-01");
+    stored["created_at"] = stored["updated_at"] = "T";
+    EXPECT_EQ(stored, Json::parse(R"({"registration_id":"r1","dataset_id":"ds","source_id":"src",
+        "ingest_mode":"incremental","storage_class":"warehouse","table_format":"native","profile_summary_json":"{}",
+        "sample_pointer":"s3://x","last_refresh_at":"2024-01-01","created_at":"T","updated_at":"T"})"));
     exec("UPDATE ingest_registrations SET created_at = '2020-01-01 00:00:00'");
 
     Json moved = ok("upsert_ingest_registration", {{"registration", registration({{"datasetId", "ds2"}})}});

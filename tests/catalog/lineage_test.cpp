@@ -86,7 +86,9 @@ TEST_F(LineageTest, DiffComparesEdgeKeysOfTwoRuns) {
     Json unknown = ok("column_lineage_diff", {{"beforeRunId", "none"}, {"afterRunId", "r1"}});
     EXPECT_EQ(unknown["before_event_count"], 0);
     EXPECT_EQ(event_ids(unknown["added"]).size(), 2u);
-    EXPECT_EQ(Json(unknown).dump().substr(0, 17), R"({"before_run_id":)");
+    unknown["added"] = unknown["added"].size();
+    EXPECT_EQ(unknown.dump(), R"({"before_run_id":"none","after_run_id":"r1","before_event_count":0,)"
+                              R"("after_event_count":2,"added":2,"removed":[]})");
 }
 
 TEST_F(LineageTest, NullAndEmptyUpstreamColumnsAreTheSameEdge) {
