@@ -1,10 +1,12 @@
 // Reads a 1,000,000-row result through the PostgreSQL engine into the result record, and the same
 // query with bare libpq into plain integers, in one run against the server of VARNOTH_TEST_PG_*.
-// Prints both times (best of several rounds) and RESULT pg_query_ratio = engine / bare libpq.
+// Prints both times (medians of three rounds after a warm-up round, the two sides alternating so
+// they see the same server and machine load) and RESULT pg_query_ratio = engine / bare libpq.
 #include "query_engine/postgres_engine.hpp"
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kSql = "SELECT g FROM generate_series(1, 1000000) g";
-constexpr int kRounds = 5;
+constexpr int kRounds = 3;
 
 const char* env(const char* name) {
     const char* v = std::getenv(name);
@@ -49,6 +51,11 @@ double engine_round(const varnoth::PostgreSQLEngine& engine, size_t& rows_out) {
     return seconds_since(start);
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main() {
@@ -69,22 +76,26 @@ int main() {
             std::fprintf(stderr, "pg_query: bare connection failed\n");
             return 1;
         }
-        double best_engine = 1e9, best_bare = 1e9;
+        std::vector<double> engine_s, bare_s;
         size_t engine_rows = 0, bare_rows = 0;
-        for (int i = 0; i < kRounds; ++i) {  // alternate so both see the same server state
-            best_bare = std::min(best_bare, bare_libpq_round(conn, bare_rows));
-            best_engine = std::min(best_engine, engine_round(engine, engine_rows));
+        for (int i = 0; i <= kRounds; ++i) {  // round 0 warms both up
+            double bare = bare_libpq_round(conn, bare_rows);
+            double through_engine = engine_round(engine, engine_rows);
+            if (i == 0) continue;
+            bare_s.push_back(bare);
+            engine_s.push_back(through_engine);
         }
+        const double engine_median = median(engine_s), bare_median = median(bare_s);
         PQfinish(conn);
         if (engine_rows != 1000000 || bare_rows != 1000000) {
             std::fprintf(stderr, "pg_query: wrong row counts %zu / %zu\n", engine_rows, bare_rows);
             return 1;
         }
-        std::printf("engine into QueryResult: %.3f s\n", best_engine);
-        std::printf("bare libpq:              %.3f s\n", best_bare);
-        std::printf("RESULT pg_query_engine_seconds %.3f s\n", best_engine);
-        std::printf("RESULT pg_query_libpq_seconds %.3f s\n", best_bare);
-        std::printf("RESULT pg_query_ratio %.2f x\n", best_engine / best_bare);
+        std::printf("engine into QueryResult: %.3f s\n", engine_median);
+        std::printf("bare libpq:              %.3f s\n", bare_median);
+        std::printf("RESULT pg_query_engine_seconds %.3f s\n", engine_median);
+        std::printf("RESULT pg_query_libpq_seconds %.3f s\n", bare_median);
+        std::printf("RESULT pg_query_ratio %.2f x\n", engine_median / bare_median);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pg_query: %s\n", e.what());
         return 1;

@@ -7,7 +7,9 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 namespace varnoth {
 namespace {
@@ -88,10 +90,15 @@ PgWireEngine::PgWireEngine(PgConnectSettings settings, PgPoolLimits limits)
 }
 
 QueryResult PgWireEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    return execute_query_limited(sql, std::numeric_limits<uint64_t>::max(), cancel);
+}
+
+QueryResult PgWireEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                                const CancelToken& cancel) const {
     ResultPtr res = run_statement(*pool_, sql, cancel);
     PGresult* r = res.get();
     const int n_cols = PQnfields(r);
-    const int n_rows = PQntuples(r);
+    const int n_rows = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(PQntuples(r)), max_rows));
     std::vector<std::string> columns;
     std::vector<PgOid> types;
     columns.reserve(n_cols);

@@ -17,6 +17,9 @@ public:
     // Runs the SQL text as one statement (several statements are refused by the server) and
     // reads the whole result; column names come from the result even when it has no rows.
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
+    // The whole result still arrives; only its first `max_rows` rows are converted.
+    QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                      const CancelToken& cancel = CancelToken()) const override;
 
     // Tables and columns of schema "public", ordered by table name then column position. The
     // catalog and schema arguments are ignored; the result carries no kind.
