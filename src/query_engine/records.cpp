@@ -101,9 +101,9 @@ Json QueryResult::to_json() const {
     return j;
 }
 
-void write_row_json(std::string& out, const Row& row, bool strict) {
+void write_row_json(std::string& out, const Row& row) {
     nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                              strict ? Json::error_handler_t::strict : Json::error_handler_t::replace);
+                                              Json::error_handler_t::replace);
     out += '[';
     for (size_t i = 0; i < row.size(); ++i) {
         if (i) out += ',';
@@ -112,13 +112,43 @@ void write_row_json(std::string& out, const Row& row, bool strict) {
     out += ']';
 }
 
+namespace {
+
+uint64_t json_size_bound(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null: return 4;
+        case Json::value_t::boolean: return 5;
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return 20;
+        case Json::value_t::number_float: return 25;  // "-1.7976931348623157e+308"
+        case Json::value_t::string:
+            // Every byte at most six characters: "\u001f", or "\ufffd" for invalid UTF-8.
+            return 2 + 6 * value.get_ref<const std::string&>().size();
+        case Json::value_t::array:
+        case Json::value_t::object: {
+            uint64_t size = 2 + value.size();
+            for (const auto& [key, item] : value.items()) size += 3 + 6 * key.size() + json_size_bound(item);
+            return size;
+        }
+        default: return value.dump(-1, ' ', false, Json::error_handler_t::replace).size();
+    }
+}
+
+}  // namespace
+
+uint64_t row_json_size_bound(const Row& row) {
+    uint64_t size = 2 + row.size();
+    for (const Json& cell : row) size += json_size_bound(cell);
+    return size;
+}
+
 void QueryResult::write_json(std::string& out) const {
     out += "{\"columns\":";
     out += compact_json(Json(columns));
     out += ",\"rows\":[";
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i) out += ',';
-        write_row_json(out, rows[i], false);
+        write_row_json(out, rows[i]);
     }
     out += "],\"row_count\":";
     out += std::to_string(row_count);

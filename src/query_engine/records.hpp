@@ -69,9 +69,10 @@ struct QueryResult {
     void write_json(std::string& out) const;
 };
 
-// Appends a row's compact JSON text ("[cell,...]"). Strict: invalid UTF-8 throws as dump() does;
-// otherwise it is replaced with U+FFFD.
-void write_row_json(std::string& out, const Row& row, bool strict);
+// Appends a row's compact JSON text ("[cell,...]"), invalid UTF-8 replaced with U+FFFD.
+void write_row_json(std::string& out, const Row& row);
+// A size the row's compact text never exceeds, found without writing it.
+uint64_t row_json_size_bound(const Row& row);
 
 // Compact: no spaces or line breaks. Pretty: two spaces per level, "[]" for an empty list.
 // Text that is not valid UTF-8 is written with U+FFFD in its place rather than failing.

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -110,14 +111,18 @@ QueryExecutionErrorInfo classify_query_error(const std::exception& error, bool t
 
 CappedResult apply_query_result_caps(QueryResult result, uint64_t row_cap, uint64_t byte_cap) {
     const size_t input_rows = result.rows.size();
+    const size_t within_row_cap = static_cast<size_t>(std::min<uint64_t>(input_rows, row_cap));
     size_t kept = 0;
     uint64_t total = 0;
     bool byte_cap_hit = false;
+    // Most results are far below the byte cap: a bound on their size settles it without writing them.
+    uint64_t bound = 0;
+    for (size_t i = 0; i < within_row_cap && bound <= byte_cap; ++i) bound += row_json_size_bound(result.rows[i]);
+    if (bound <= byte_cap) kept = within_row_cap;
     std::string buffer;
-    for (; kept < input_rows; ++kept) {
-        if (kept >= row_cap) break;
+    for (; kept < within_row_cap; ++kept) {
         buffer.clear();
-        write_row_json(buffer, result.rows[kept], true);
+        write_row_json(buffer, result.rows[kept]);
         uint64_t size = buffer.size();
         uint64_t next = total > std::numeric_limits<uint64_t>::max() - size ? std::numeric_limits<uint64_t>::max()
                                                                             : total + size;
