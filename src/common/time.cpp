@@ -1,5 +1,7 @@
 #include "common/time.hpp"
 
+#include "common/error.hpp"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -38,6 +40,40 @@ std::string now_rfc3339_millis() {
     char frac[8];
     std::snprintf(frac, sizeof frac, ".%03dZ", static_cast<int>(ms % 1000));
     return s + frac;
+}
+
+Instant now_instant() {
+    using namespace std::chrono;
+    const auto ns = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+    int64_t secs = ns / 1'000'000'000, rest = ns % 1'000'000'000;
+    if (rest < 0) --secs, rest += 1'000'000'000;
+    return {secs, static_cast<uint32_t>(rest)};
+}
+
+std::string format_rfc3339_offset(Instant at) {
+    constexpr int64_t kFirst = -62'167'219'200;  // 0000-01-01T00:00:00
+    constexpr int64_t kLast = 253'402'300'799;   // 9999-12-31T23:59:59
+    if (at.secs < kFirst || at.secs > kLast || at.nanos > 999'999'999)
+        throw InvalidInput("time is outside the supported date range (years 0000 to 9999)");
+    using namespace std::chrono;
+    const sys_seconds point{seconds{at.secs}};
+    const auto day = floor<days>(point);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{point - day};
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count()));
+    std::string out = buf;
+    if (at.nanos != 0) {
+        char frac[16];
+        if (at.nanos % 1'000'000 == 0) std::snprintf(frac, sizeof frac, ".%03u", at.nanos / 1'000'000);
+        else if (at.nanos % 1'000 == 0) std::snprintf(frac, sizeof frac, ".%06u", at.nanos / 1'000);
+        else std::snprintf(frac, sizeof frac, ".%09u", at.nanos);
+        out += frac;
+    }
+    return out + "+00:00";
 }
 
 }  // namespace varnoth::time

@@ -16,4 +16,15 @@ std::string now_sqlite();
 std::string format_rfc3339(int64_t unix_secs);
 std::string format_sqlite(int64_t unix_secs);
 
+// An instant as whole seconds and nanoseconds since the epoch (nanos in 0..999999999).
+struct Instant {
+    int64_t secs = 0;
+    uint32_t nanos = 0;
+};
+Instant now_instant();
+// "2026-12-17T08:31:57+00:00", with ".123", ".123456" or ".123456789" before the offset when the
+// fraction is not zero (as few digits as it needs). Throws InvalidInput outside years 0000-9999,
+// where the text would no longer sort by time.
+std::string format_rfc3339_offset(Instant at);
+
 }  // namespace varnoth::time

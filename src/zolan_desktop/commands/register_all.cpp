@@ -22,6 +22,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_llm_commands(registry);
     register_contracts_commands(registry);
     register_run_target_compute_commands(registry);
+    register_pipeline_commands(registry);
 }
 
 }  // namespace varnoth

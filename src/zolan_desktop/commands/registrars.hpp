@@ -24,5 +24,6 @@ void register_proposals_commands(CommandRegistry& registry);
 void register_llm_commands(CommandRegistry& registry);
 void register_contracts_commands(CommandRegistry& registry);
 void register_run_target_compute_commands(CommandRegistry& registry);
+void register_pipeline_commands(CommandRegistry& registry);
 
 }  // namespace varnoth

@@ -21,9 +21,8 @@ namespace {
     "SELECT id, event_id, dataset_id, column_name, edge_kind, upstream_dataset_id, upstream_column, transform_kind, " \
     "run_id, payload_json, created_at FROM column_lineage_events "
 
-void insert_event(const KnowledgeBase& kb, const ColumnLineageEventInput& in) {
-    auto conn = kb.acquire();
-    conn->execute(
+void insert_event(Connection& conn, const ColumnLineageEventInput& in) {
+    conn.execute(
         "INSERT INTO column_lineage_events (event_id, dataset_id, column_name, edge_kind, upstream_dataset_id, "
         "upstream_column, transform_kind, run_id, payload_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
         {in.event_id, in.dataset_id, in.column_name, in.edge_kind, in.upstream_dataset_id, in.upstream_column,
@@ -54,9 +53,13 @@ Json missing_from(const std::vector<ColumnLineageEventRow>& side, const std::vec
 
 }  // namespace
 
-ColumnLineageEventRow record_column_lineage_event(const KnowledgeBase& kb, const ColumnLineageEventInput& input) {
+void insert_column_lineage_event(Connection& conn, const ColumnLineageEventInput& input) {
     enforce_metadata_payload_size("column_lineage_events.payload_json", input.payload_json);
-    insert_event(kb, input);
+    insert_event(conn, input);
+}
+
+ColumnLineageEventRow record_column_lineage_event(const KnowledgeBase& kb, const ColumnLineageEventInput& input) {
+    insert_column_lineage_event(*kb.acquire(), input);
     return event_by_id(kb, input.event_id);
 }
 
@@ -66,7 +69,7 @@ ColumnLineageEventRow record_column_lineage_event_at(const KnowledgeBase& kb, co
     input.event_id = insert_with_millisecond_id(id_prefix, ms, "column_lineage_events.event_id",
                                                 [&](const std::string& id) {
                                                     input.event_id = id;
-                                                    insert_event(kb, input);
+                                                    insert_event(*kb.acquire(), input);
                                                 });
     return event_by_id(kb, input.event_id);
 }

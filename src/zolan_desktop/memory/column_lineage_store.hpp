@@ -30,6 +30,9 @@ struct ColumnLineageEventInput {
 
 // Inserts the event as given; a taken event id fails with the store's UNIQUE error.
 ColumnLineageEventRow record_column_lineage_event(const KnowledgeBase& kb, const ColumnLineageEventInput& input);
+// The same insert (size check included) on a connection whose transaction the caller holds; no
+// read-back.
+void insert_column_lineage_event(Connection& conn, const ColumnLineageEventInput& input);
 
 // Records an event whose id is `{id_prefix}{ms}`; when that id is taken, the next free
 // millisecond is used, so two events of one moment are both kept. The stored row.

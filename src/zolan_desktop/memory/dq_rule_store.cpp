@@ -4,6 +4,8 @@
 #include "memory/stored_values.hpp"
 #include "memory/workspace_docs_store.hpp"
 
+#include <algorithm>
+
 namespace varnoth::memory {
 
 DqRuleRow upsert_dq_rule(Connection& conn, const std::string& rule_id, const std::string& name,
@@ -23,6 +25,39 @@ DqRuleRow upsert_dq_rule(const KnowledgeBase& kb, const std::string& rule_id, co
                          const std::string& normalized_rule_json, const std::string& severity) {
     auto conn = kb.acquire();
     return upsert_dq_rule(*conn, rule_id, name, normalized_rule_json, severity);
+}
+
+std::vector<DqRuleRow> list_dq_rules(const KnowledgeBase& kb, std::int64_t limit) {
+    auto conn = kb.acquire();
+    auto rows = conn->query("SELECT rule_id, name, rule_json, severity, updated_at FROM dq_rules "
+                            "ORDER BY updated_at DESC LIMIT ?1",
+                            {std::clamp<std::int64_t>(limit, 1, 1000)});
+    return read_records<DqRuleRow>(rows);
+}
+
+bool delete_dq_rule(const KnowledgeBase& kb, const std::string& rule_id) {
+    return kb.acquire()->execute("DELETE FROM dq_rules WHERE rule_id = ?1", {rule_id}) > 0;
+}
+
+std::vector<DqRunReportRow> list_dq_run_reports(const KnowledgeBase& kb, const std::string& run_id) {
+    auto conn = kb.acquire();
+    auto rows = conn->query("SELECT id, run_id, rule_id, passed, details_json, created_at FROM dq_run_reports "
+                            "WHERE run_id = ?1 ORDER BY id ASC",
+                            {run_id});
+    return read_records<DqRunReportRow>(rows);
+}
+
+void delete_dq_run_reports(const KnowledgeBase& kb, const std::string& run_id) {
+    kb.acquire()->execute("DELETE FROM dq_run_reports WHERE run_id = ?1", {run_id});
+}
+
+void insert_dq_run_report(const KnowledgeBase& kb, const DqRunReportInput& r) {
+    enforce_metadata_payload_size("dq_run_reports.details_json", r.details_json);
+    kb.acquire()->execute(
+        "INSERT INTO dq_run_reports (run_id, rule_id, passed, details_json, block_enforced, violation_count_total, "
+        "quarantine_uri, quarantine_sample_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7)",
+        {r.run_id, r.rule_id, r.passed ? 1 : 0, r.details_json, r.block_enforced ? 1 : 0, r.violation_count_total,
+         r.quarantine_sample_count});
 }
 
 }  // namespace varnoth::memory
