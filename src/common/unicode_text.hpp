@@ -22,6 +22,9 @@ size_t char_count(std::string_view s);
 // The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// The first `count` characters (scalar values, not bytes) of UTF-8 text; all of it when shorter.
+std::string first_chars(std::string_view text, size_t count);
+
 // Lower-casing of ASCII and Latin-1 capitals; other characters stay as they are. Enough for the
 // identifiers it is used on (provider names, connector ids, modes), whose keywords are ASCII.
 std::string to_lower(std::string_view s);
@@ -134,6 +137,15 @@ inline std::string to_lower(std::string_view s) {
         detail::append_utf8(out, c);
     }
     return out;
+}
+
+inline std::string first_chars(std::string_view text, size_t count) {
+    size_t chars = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
+        if (chars++ == count) return std::string(text.substr(0, i));
+    }
+    return std::string(text);
 }
 
 }  // namespace varnoth::text

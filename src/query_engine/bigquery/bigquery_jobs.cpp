@@ -4,6 +4,7 @@
 
 #include "common/crypto.hpp"
 #include "common/log.hpp"
+#include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,16 +18,6 @@ std::string text_member(const Json& object, const char* name) {
     if (!object.is_object()) return {};
     auto it = object.find(name);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// The first `count` characters (Unicode scalar values, not bytes) of UTF-8 text.
-std::string first_chars(std::string_view text, size_t count) {
-    size_t chars = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
-        if (chars++ == count) return std::string(text.substr(0, i));
-    }
-    return std::string(text);
 }
 
 std::string job_state(const Json& answer) {
@@ -102,7 +93,7 @@ Json BigQueryEngine::submit_async_query_job(std::string_view sql, const CancelTo
     summary["jobId"] = answered_id.empty() ? job_id : answered_id;
     summary["state"] = job_state(answer);
     summary["location"] = location;
-    summary["sqlPreview"] = first_chars(sql, kSqlPreviewChars);
+    summary["sqlPreview"] = text::first_chars(sql, kSqlPreviewChars);
     return summary;
 }
 

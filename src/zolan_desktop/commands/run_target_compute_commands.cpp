@@ -8,6 +8,8 @@
 #include "run_target/dataproc_notebook.hpp"
 #include "run_target/emr_notebook.hpp"
 #include "run_target/glue_notebook.hpp"
+#include "run_target/remote_executor.hpp"
+#include "run_target/webhdfs_probe.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +58,15 @@ void register_run_target_compute_commands(CommandRegistry& registry) {
     registry.add("bigquery_batch_cancel", [](const CommandContext& ctx, const Args& args) -> Json {
         return run_target::bigquery_batch_cancel(*ctx.app, args.required<std::string>("jobId"));
     });
+    registry.add("submit_customer_executor_run", [](const CommandContext&, const Args& args) -> Json {
+        return run_target::submit_customer_executor_run(
+            args.required<run_target::CustomerExecutorSubmitInput>("input"));
+    });
+    registry.add("poll_customer_executor_run", [](const CommandContext&, const Args& args) -> Json {
+        return run_target::poll_customer_executor_run(args.required<run_target::CustomerExecutorPollInput>("input"));
+    });
+    registry.add("customer_hdfs_probe",
+                 [](const CommandContext&, const Args&) -> Json { return run_target::customer_hdfs_probe(); });
 }
 
 }  // namespace varnoth
