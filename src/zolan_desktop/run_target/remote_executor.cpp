@@ -2,10 +2,10 @@
 
 #include "common/error.hpp"
 #include "common/http_client.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 #include "identity/host_files.hpp"
 #include "run_target/service_roots.hpp"
-#include "run_target/target_configs.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -138,9 +138,9 @@ Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
                     text::first_chars(response.body, 800));
     Json reply;
     try {
-        reply = Json::parse(response.body);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw Error("invalid JSON from executor: " + describe_parse_error(e) + "; body=" + response.body);
+        reply = parse_json_text(response.body);
+    } catch (const JsonSyntaxError& e) {
+        throw Error("invalid JSON from executor: " + std::string(e.what()) + "; body=" + response.body);
     }
     Json outcome = Json::object();
     if (auto job_id = text_member(reply, "job_id")) {
@@ -181,9 +181,9 @@ Json poll_customer_executor_run(const CustomerExecutorPollInput& input) {
         throw Error("poll HTTP " + std::to_string(response.status) + ": " + text::first_chars(response.body, 400));
     Json reply;
     try {
-        reply = Json::parse(response.body);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw Error("poll JSON: " + describe_parse_error(e));
+        reply = parse_json_text(response.body);
+    } catch (const JsonSyntaxError& e) {
+        throw Error(std::string("poll JSON: ") + e.what());
     }
     std::string state = "UNKNOWN";
     if (reply.is_object()) {
