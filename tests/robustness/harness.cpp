@@ -58,16 +58,21 @@ std::string excerpt(const std::string& text) {
     return text.size() > 160 ? one_line + "…" : one_line;
 }
 
-// Which planted secret `text` carries, if any.
+// Which planted secret `text` carries, if any. A decoding error may quote the value a caller sent
+// under a key of another type ("invalid type: string \"…\", expected a boolean"): the caller's own
+// argument, not a leak.
 std::optional<std::string> carried_secret(const PlantedSecrets& secrets, std::string_view text) {
+    const bool decoder_quote = text.starts_with("invalid args `");
     const std::pair<const char*, const std::string*> named[] = {
         {"the connection profile's password", &secrets.postgres_password},
         {"the engine profile's password", &secrets.trino_password},
         {"the run target's key", &secrets.run_target_key},
         {"the LLM key", &secrets.llm_key},
+        {"a secret given as an argument", &secrets.argument_secret},
     };
     for (const auto& [name, value] : named)
-        if (text.find(*value) != std::string_view::npos) return std::string(name);
+        if (text.find(*value) != std::string_view::npos && !(decoder_quote && value == &secrets.argument_secret))
+            return std::string(name);
     return std::nullopt;
 }
 
@@ -126,7 +131,7 @@ void exercise(ChildApp& app, const Workbench& bench, const std::string& command,
         return answer;
     };
 
-    ValidStrings strings{app.workspace_id(), kPlantedProfile, kPlantedRunTarget};
+    ValidStrings strings{app.workspace_id(), kPlantedProfile, kPlantedRunTarget, bench.secrets().argument_secret};
     LearnedArgs learned = learn_args(command, strings, [&](const Json& payload) {
         Answer answer = run({"learning call " + excerpt(payload.dump()), payload.dump()});
         std::optional<std::string> rejection;

@@ -34,6 +34,8 @@ std::string lower(std::string text) {
 
 std::string string_for(const std::string& key, const ValidStrings& strings) {
     const std::string name = lower(key);
+    for (const char* secret : {"password", "secret", "token", "apikey", "api_key", "privatekey", "credential"})
+        if (name.find(secret) != std::string::npos) return strings.secret;
     if (name.find("workspace") != std::string::npos) return strings.workspace_id;
     if (name.find("profile") != std::string::npos || name.find("connection") != std::string::npos)
         return strings.profile_key;

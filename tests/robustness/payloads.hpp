@@ -26,6 +26,7 @@ struct ValidStrings {
     std::string workspace_id;
     std::string profile_key;
     std::string run_target_key;
+    std::string secret;  // for arguments whose name says they carry a secret
 };
 
 // What a command's arguments were learned to be.

@@ -25,8 +25,8 @@ struct PlantedSecrets {
     std::string trino_password = "trino-Secret-b2d4e6f8-robustness";
     std::string run_target_key = "rt-Secret-0a1b2c3d-robustness";
     std::string llm_key = "sk-llm-Secret-9e8d7c6b-robustness";
-
-    std::vector<std::string> all() const { return {postgres_password, trino_password, run_target_key, llm_key}; }
+    // Given to every argument that carries a secret (passwords, keys, tokens of engine settings).
+    std::string argument_secret = "arg-Secret-5a6b7c8d-robustness";
 };
 
 // The profile keys and workspace the harness plants; string arguments are given these so commands
