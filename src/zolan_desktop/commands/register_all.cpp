@@ -23,6 +23,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_contracts_commands(registry);
     register_run_target_compute_commands(registry);
     register_pipeline_commands(registry);
+    register_agent_commands(registry);
 }
 
 }  // namespace varnoth

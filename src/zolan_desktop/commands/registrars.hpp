@@ -25,5 +25,6 @@ void register_llm_commands(CommandRegistry& registry);
 void register_contracts_commands(CommandRegistry& registry);
 void register_run_target_compute_commands(CommandRegistry& registry);
 void register_pipeline_commands(CommandRegistry& registry);
+void register_agent_commands(CommandRegistry& registry);
 
 }  // namespace varnoth

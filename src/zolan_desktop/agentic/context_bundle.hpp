@@ -1,0 +1,47 @@
+// What the model and the tools are told about the data when a run starts: the schema, a catalog
+// summary (datasets, zone promotions, workspace facts), dataset ids and matching corpus passages.
+#pragma once
+#include "common/json.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnoth {
+
+class KnowledgeBase;
+
+struct RagSnippetView {
+    std::string source_kind;
+    std::string source_ref;
+    std::string text;
+    double score = 0.0;
+};
+
+struct ContextBundle {
+    std::string catalog_summary;
+    std::string schema_json;
+    std::string schema_signature;
+    std::vector<std::string> dataset_ids;
+    std::vector<RagSnippetView> rag_snippets;
+    std::string assembled_at_iso;
+
+    Json to_json() const;
+    // SHA-256 hex of the compact JSON.
+    std::string content_hash() const;
+};
+
+// {"context_bundle_hash", "dataset_count", "rag_hits", "assembled_at_iso"} as compact text.
+std::string context_bundle_event_payload(const ContextBundle& bundle, const std::string& hash);
+
+ContextBundle assemble_context_bundle(const KnowledgeBase& kb, const std::string& schema_json,
+                                      const std::optional<std::string>& goal,
+                                      const std::optional<std::string>& rag_query, long long top_k);
+
+// One corpus passage per schema table (the first 64), so searches find tables by name and column.
+void seed_rag_from_schema_json(const KnowledgeBase& kb, const std::string& schema_json);
+
+// The first 12 words' letters and digits as quoted prefix terms joined by " OR "; none when empty.
+std::optional<std::string> fts_or_pattern(const std::string& text);
+
+}  // namespace varnoth

@@ -1,0 +1,27 @@
+// How a plan becomes the run's ordered steps, and a step's title from its tool.
+#pragma once
+#include "agentic/analysis_plan.hpp"
+#include "memory/agent_run_store.hpp"
+
+#include <string>
+#include <vector>
+
+namespace varnoth {
+
+std::string tool_step_title(const std::string& tool);
+
+// Sub-agent steps when the plan has sub-questions; else one step per planned tool; else the
+// decomposition pair; else generate, validate, execute. Indexes start at 1.
+std::vector<memory::AgentStepPlan> steps_from_llm_plan(const std::string& goal, const std::string& schema_json,
+                                                       const AnalysisExecutionPlan& plan, bool require_human_approval);
+
+// Whether a step of this tool waits for a person in a run that requires approval: the tool's
+// catalogue flag, or one of the tools that always wait.
+bool tool_needs_approval(const std::string& tool);
+
+// The input of a step of `tool`: `base` (an object) gains "goal", "schema_json" and, with a lane,
+// "lane" as the tool takes them, never replacing a key already there.
+Json default_step_input(const std::string& tool, Json base, const std::string& goal, const std::string& schema_json,
+                        const std::string* lane);
+
+}  // namespace varnoth

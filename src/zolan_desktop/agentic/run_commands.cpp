@@ -1,0 +1,97 @@
+#include "agentic/run_commands.hpp"
+
+#include "agentic/request_fields.hpp"
+#include "agentic/run_locks.hpp"
+#include "agentic/run_view.hpp"
+#include "common/error.hpp"
+#include "common/unicode_text.hpp"
+#include "memory/agent_run_store.hpp"
+#include "memory/knowledge_base.hpp"
+#include "proposals/local_role.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace varnoth {
+
+StepApprovalRequest StepApprovalRequest::from_json(const Json& value) {
+    return {request_text(value, "run_id"), request_integer(value, "step_index"), request_bool(value, "approved")};
+}
+
+CheckpointRequest CheckpointRequest::from_json(const Json& value) {
+    return {request_text(value, "run_id"), request_text(value, "name"), request_optional_integer(value, "step_index"),
+            request_optional_text(value, "note")};
+}
+
+Json approve_agent_step(const KnowledgeBase& kb, const StepApprovalRequest& request) {
+    proposals::require_approval_right(kb, kb.get_active_workspace_id(), "agent_step");
+    AgentRunLock lock = lock_agent_run(request.run_id);
+    if (!memory::get_agent_run(kb, request.run_id)) throw Error("Agent run not found: " + request.run_id);
+    auto step = memory::get_agent_step(kb, request.run_id, request.step_index);
+    if (!step)
+        throw InvalidInput("Agent step not found: " + request.run_id + " step " + std::to_string(request.step_index));
+    if (step->status == "running" || step->status == "completed")
+        throw InvalidInput("Agent step " + std::to_string(request.step_index) + " is " + step->status +
+                           " and cannot be approved or rejected");
+    memory::set_agent_step_approval(kb, request.run_id, request.step_index, request.approved);
+    memory::log_agent_event(kb, request.run_id, request.step_index,
+                            request.approved ? "step_approved" : "step_rejected",
+                            Json{{"approved", request.approved}}.dump());
+    if (request.approved)
+        memory::update_agent_run_status(kb, request.run_id, "running");
+    else
+        memory::update_agent_run_status(kb, request.run_id, "failed", std::string("Step rejected by human reviewer"));
+    return load_run_view(kb, request.run_id);
+}
+
+Json create_agent_checkpoint(const KnowledgeBase& kb, const CheckpointRequest& request) {
+    Json view = load_run_view(kb, request.run_id);
+    int64_t index = 1;
+    if (request.step_index) {
+        index = *request.step_index;
+    } else if (!view["steps"].empty()) {
+        index = view["steps"].back()["step_index"].get<int64_t>();
+        for (const auto& s : view["steps"])
+            if (s["status"] == "waiting_approval" || s["status"] == "pending") {
+                index = s["step_index"].get<int64_t>();
+                break;
+            }
+    }
+    index = std::max<int64_t>(index, 1);
+    std::string name(text::trim(request.name));
+    if (name.empty()) name = "Checkpoint step " + std::to_string(index);
+    const int64_t id = memory::create_agent_checkpoint(kb, request.run_id, name, index, request.note, view.dump());
+    Json payload = Json::object();
+    payload["checkpoint_id"] = id;
+    payload["name"] = name;
+    payload["step_index"] = index;
+    payload["note"] = request.note ? Json(*request.note) : Json(nullptr);
+    memory::log_agent_event(kb, request.run_id, index, "checkpoint_created", payload.dump());
+    auto row = memory::get_agent_checkpoint(kb, request.run_id, id);
+    if (!row) throw Error("Checkpoint not found after creation");
+    return checkpoint_view(*row);
+}
+
+Json list_trace_spans(const KnowledgeBase& kb, const std::string& run_id, std::optional<std::int64_t> limit) {
+    Json out = Json::array();
+    for (const auto& row : memory::list_agent_trace_spans(kb, run_id, limit.value_or(120)))
+        out.push_back(memory::record_to_json(row));
+    return out;
+}
+
+Json list_agent_runs(const KnowledgeBase& kb, std::optional<std::int64_t> limit) {
+    Json out = Json::array();
+    for (const auto& id : memory::list_agent_run_ids(kb, std::clamp<int64_t>(limit.value_or(20), 1, 200)))
+        out.push_back(load_run_view(kb, id));
+    return out;
+}
+
+Json list_agent_checkpoints(const KnowledgeBase& kb, const std::string& run_id, std::optional<std::int64_t> limit) {
+    Json out = Json::array();
+    for (const auto& row : memory::list_agent_checkpoints(kb, run_id, std::clamp<int64_t>(limit.value_or(50), 1, 500)))
+        out.push_back(checkpoint_view(row));
+    return out;
+}
+
+}  // namespace varnoth

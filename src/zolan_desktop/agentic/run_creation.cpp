@@ -1,0 +1,80 @@
+#include "agentic/run_creation.hpp"
+
+#include "agentic/context_bundle.hpp"
+#include "agentic/director.hpp"
+#include "agentic/plan_steps.hpp"
+#include "agentic/request_fields.hpp"
+#include "agentic/run_view.hpp"
+#include "app/app_state.hpp"
+#include "common/crypto.hpp"
+#include "common/time.hpp"
+#include "memory/agent_run_store.hpp"
+#include "memory/connection.hpp"
+#include "memory/knowledge_base.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+
+namespace varnoth {
+
+AgentRunCreateRequest AgentRunCreateRequest::from_json(const Json& value) {
+    AgentRunCreateRequest r;
+    r.goal = request_text(value, "goal");
+    r.schema_json = request_text(value, "schema_json");
+    r.require_human_approval = request_optional_bool(value, "require_human_approval").value_or(false);
+    return r;
+}
+
+std::string new_millisecond_id(const std::string& prefix) {
+    static std::atomic<int64_t> last{0};
+    int64_t now = std::max<int64_t>(time::now_unix_ms(), 0);
+    int64_t seen = last.load();
+    int64_t next;
+    do {
+        next = std::max(now, seen + 1);
+    } while (!last.compare_exchange_weak(seen, next));
+    return prefix + std::to_string(next);
+}
+
+Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest& request) {
+    KnowledgeBaseRef kb = app.require_knowledge_base();
+    const std::string run_id = new_millisecond_id("arun_");
+    const std::string signature = crypto::sha256_hex(request.schema_json);
+
+    AnalysisExecutionPlan plan;
+    try {
+        plan = llm_plan_agent_execution(llm, request.goal, request.schema_json, kb.get());
+    } catch (const std::exception&) {
+        plan = classify_analysis_lane(request.goal, request.schema_json);
+    }
+    memory::create_agent_run(*kb, run_id, request.goal, signature, plan.lane, request.require_human_approval);
+
+    ContextBundle bundle = assemble_context_bundle(*kb, request.schema_json, request.goal, std::nullopt, 8);
+    const std::string hash = bundle.content_hash();
+    memory::set_agent_run_context_bundle_hash(*kb, run_id, hash);
+    memory::log_agent_event(*kb, run_id, std::nullopt, "context_assembled", context_bundle_event_payload(bundle, hash));
+
+    auto steps = steps_from_llm_plan(request.goal, request.schema_json, plan, request.require_human_approval);
+    Json tools = Json::array();
+    for (const auto& t : plan.planned_tools) tools.push_back(t.tool);
+    Json created = Json::object();
+    created["lane"] = plan.lane;
+    created["should_decompose"] = plan.should_decompose;
+    created["recommended_horizon"] = plan.recommended_horizon;
+    created["reasons"] = plan.reasons;
+    created["director_reasoning"] = plan.director_reasoning;
+    created["planned_tools"] = std::move(tools);
+    created["spawn_subagents"] = !plan.subagent_goals.empty();
+    {
+        // The steps and the event land together or not at all.
+        auto conn = kb->acquire();
+        memory::Transaction tx(*conn);
+        for (const auto& step : steps) memory::upsert_agent_step(*conn, run_id, step);
+        memory::log_agent_event(*conn, run_id, std::nullopt, "run_created", created.dump());
+        tx.commit();
+    }
+    return load_run_view(*kb, run_id);
+}
+
+}  // namespace varnoth

@@ -1,0 +1,27 @@
+// Turns a goal and the source's schema into a planned run: the Director's plan (or the lane
+// classifier's), the run row, its context bundle's hash and the planned steps.
+#pragma once
+#include "common/json.hpp"
+
+#include <string>
+
+namespace varnoth {
+
+struct AppState;
+class LlmState;
+
+struct AgentRunCreateRequest {
+    std::string goal;
+    std::string schema_json;
+    bool require_human_approval = false;
+
+    static AgentRunCreateRequest from_json(const Json& value);
+};
+
+// The run view of the new run.
+Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest& request);
+
+// "{prefix}{unix ms}", a millisecond never handed out twice in this process.
+std::string new_millisecond_id(const std::string& prefix);
+
+}  // namespace varnoth

@@ -1,0 +1,32 @@
+// How the page sees an agent run: the run with its steps (each with its attempts' artifacts) and
+// its event log, as one JSON document in a fixed key order.
+#pragma once
+#include "common/json.hpp"
+#include "memory/rows/agent_run_rows.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnoth {
+
+class KnowledgeBase;
+
+// Artifacts hang under the step with their index; those of no step are dropped.
+Json to_run_view(const memory::AgentRunRow& run, const std::vector<memory::AgentStepRow>& steps,
+                 const std::vector<memory::AgentEventRow>& events,
+                 const std::vector<memory::AgentStepArtifactRow>& artifacts);
+
+// Throws NotFound "Agent run not found: {id}".
+Json load_run_view(const KnowledgeBase& kb, const std::string& run_id);
+
+// {"id", "run_id", "name", "step_index", "note", "created_at"}: the snapshot is left out.
+Json checkpoint_view(const memory::AgentCheckpointRow& row);
+
+// The "summary" of the step view's newest "output" artifact, or nothing.
+std::optional<Json> latest_output_summary(const Json& step_view);
+
+// Adds "semantic_scores", "confidence" and "confidence_calibrated" for the tool and outcome.
+void attach_calibrated_scores(const std::string& tool, bool success, Json& output);
+
+}  // namespace varnoth

@@ -1,0 +1,319 @@
+#include "agentic/step_execution.hpp"
+
+#include "agentic/plan_steps.hpp"
+#include "agentic/request_fields.hpp"
+#include "agentic/run_locks.hpp"
+#include "agentic/run_view.hpp"
+#include "app/app_state.hpp"
+#include "common/json_describe.hpp"
+#include "common/log.hpp"
+#include "common/time.hpp"
+#include "llm/llm_chat.hpp"
+#include "llm/llm_state.hpp"
+#include "llm/provider_exchange.hpp"
+#include "memory/agent_run_store.hpp"
+#include "memory/connection.hpp"
+#include "memory/knowledge_base.hpp"
+#include "memory/stored_values.hpp"
+#include "memory/workspace_docs_store.hpp"
+#include "tool_dispatch/tool_executor.hpp"
+#include "tool_dispatch/tool_registry.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth {
+
+namespace {
+
+constexpr const char* kTarget = "zolan_desktop_lib::agentic";
+
+const char* const kOrchestratorPrompt =
+    "You are the Orchestrator agent for Varnoth. After each tool completes you decide whether the remaining plan "
+    "needs adjustment based on the observation.\n"
+    "Output a single JSON object ONLY (no markdown):\n"
+    "{\"replan\":false,\"reasoning\":\"...\",\"inject_steps\":[]}\n"
+    "Populate inject_steps ONLY when replan=true, and keep it to 1-2 tools.\n"
+    "Tool names must come from the Varnoth registry: generate_sql, validate_sql_plan, execute_query, sql.rewrite, "
+    "profile.column, context.assemble, entity.resolve, metric.compute, decompose_analysis.\n"
+    "ONLY set replan=true for clear failure signals: zero rows returned, SQL parse error, unknown column/table, or "
+    "an explicit error in the output. Do not replan just because output is short.";
+
+bool replans_after(const std::string& tool) {
+    return tool == "execute_query" || tool == "sample.representative" || tool == "execute_decomposed_analysis";
+}
+
+// At most `limit` bytes, never cutting a UTF-8 character.
+std::string utf8_prefix(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+std::string remaining_steps_text(const std::vector<memory::AgentStepRow>& steps) {
+    std::string out;
+    for (const auto& s : steps)
+        if (s.status == "pending" || s.status == "approved") out += (out.empty() ? "" : ", ") + s.tool_name;
+    return out.empty() ? "(none \u2014 this was the last planned step)" : out;
+}
+
+// The call's error after the step was marked failed.
+class StepFailed : public Error {
+public:
+    using Error::Error;
+};
+
+// The run's writes of one call. A failure after the step started marks step and run "failed"
+// with the message the call then returns, so no step is left "running".
+class StepRun {
+public:
+    StepRun(const KnowledgeBase& kb, const memory::AgentRunRow& run, const memory::AgentStepRow& step)
+        : kb_(kb), run_(run), step_(step), attempt_(step.retry_count < 0 ? 0 : step.retry_count) {}
+
+    [[noreturn]] void fail(const std::string& message) {
+        try {
+            memory::update_agent_step_execution(kb_, run_.run_id, step_.step_index, "failed", std::nullopt,
+                                                std::string(message, 0, memory::kMetadataPayloadLimit));
+            memory::update_agent_run_status(kb_, run_.run_id, "failed",
+                                            std::string(message, 0, memory::kMetadataPayloadLimit));
+        } catch (const std::exception& e) {
+            log::warn(kTarget, std::string("could not mark a failed step: ") + e.what());
+        }
+        throw StepFailed(message);
+    }
+
+    void artifact(const std::string& phase, const Json& payload) {
+        memory::log_agent_step_artifact(kb_, run_.run_id, step_.step_index, attempt_, phase, payload.dump());
+    }
+
+    void event(const std::string& type, const Json& payload) {
+        memory::log_agent_event(kb_, run_.run_id, step_.step_index, type, payload.dump());
+    }
+
+private:
+    const KnowledgeBase& kb_;
+    const memory::AgentRunRow& run_;
+    const memory::AgentStepRow& step_;
+    int64_t attempt_;
+};
+
+void log_workspace_settings(const KnowledgeBase& kb, const memory::AgentRunRow& run, int64_t step_index) {
+    try {
+        auto settings = memory::get_workspace_llm_settings(kb, kb.get_active_workspace_id());
+        Json payload = {{"adapterId", settings.adapter_id},
+                        {"accuracyMode", settings.accuracy_mode},
+                        {"offline", settings.offline}};
+        memory::log_agent_event(kb, run.run_id, step_index, "workspace_llm_settings", payload.dump());
+    } catch (const std::exception&) {
+        // Settings are context for the log only.
+    }
+}
+
+void write_span(const KnowledgeBase& kb, const memory::AgentStepRow& step, int64_t started, int64_t finished,
+                const std::optional<std::string>& error) {
+    Json payload = Json::object();
+    payload["tool"] = step.tool_name;
+    payload["ok"] = !error.has_value();
+    payload["error"] = error ? Json(*error) : Json(nullptr);
+    payload["step_index"] = step.step_index;
+    try {
+        memory::insert_agent_trace_span(kb, step.run_id, step.step_index, step.tool_name, started, finished,
+                                        finished >= started ? finished - started : 0, payload.dump());
+    } catch (const std::exception&) {
+        // A span that cannot be stored is dropped; the step goes on.
+    }
+}
+
+// Whole rows after the completed step move down by the number of injected steps, and the injected
+// steps take the free indexes, in one transaction: approvals and outputs stay with their step.
+void apply_replan(const KnowledgeBase& kb, const memory::AgentRunRow& run, const std::string& schema_json,
+                  int64_t completed_index, const ReplanDecision& decision) {
+    const auto k = static_cast<int64_t>(decision.inject_tools.size());
+    try {
+        auto conn = kb.acquire();
+        memory::Transaction tx(*conn);
+        const long long max_index =
+            conn->query_int("SELECT MAX(step_index) FROM agent_steps WHERE run_id = ?1", {run.run_id})
+                .value_or(completed_index);
+        // Two passes keep the unique (run, index) pair free of clashes while rows move.
+        conn->execute("UPDATE agent_steps SET step_index = -(step_index + ?3) WHERE run_id = ?1 AND step_index > ?2",
+                      {run.run_id, static_cast<long long>(completed_index), static_cast<long long>(k)});
+        conn->execute("UPDATE agent_steps SET step_index = -step_index, updated_at = CURRENT_TIMESTAMP "
+                      "WHERE run_id = ?1 AND step_index < 0",
+                      {run.run_id});
+        for (int64_t j = 0; j < k; ++j) {
+            const std::string& tool = decision.inject_tools[static_cast<size_t>(j)];
+            memory::AgentStepPlan step;
+            step.step_index = completed_index + 1 + j;
+            step.title = tool_step_title(tool);
+            step.tool_name = tool;
+            step.input_json = default_step_input(tool, Json::object(), run.goal, schema_json, nullptr).dump();
+            step.approval_required = run.require_human_approval == 1 && tool_needs_approval(tool);
+            memory::upsert_agent_step(*conn, run.run_id, step);
+        }
+        Json payload = Json::object();
+        payload["reasoning"] = decision.reasoning;
+        payload["injected"] = decision.inject_tools;
+        payload["after_step"] = completed_index;
+        payload["new_max_index"] = std::max<long long>(max_index, completed_index) + k;
+        memory::log_agent_event(*conn, run.run_id, completed_index, "replan_triggered", payload.dump());
+        tx.commit();
+    } catch (const std::exception& e) {
+        log::warn(kTarget, std::string("replan: failed to apply the new plan \u2014 plan left unchanged: ") + e.what());
+    }
+}
+
+Json finish_or_continue(const KnowledgeBase& kb, const std::string& run_id) {
+    if (memory::get_next_runnable_agent_step(kb, run_id)) {
+        memory::update_agent_run_status(kb, run_id, "running");
+    } else {
+        memory::update_agent_run_status(kb, run_id, "completed");
+        memory::log_agent_event(kb, run_id, std::nullopt, "run_completed", "{}");
+    }
+    return load_run_view(kb, run_id);
+}
+
+// The lowest step that is runnable or waiting for a person.
+std::optional<memory::AgentStepRow> next_step(const KnowledgeBase& kb, const std::string& run_id) {
+    for (auto& step : memory::list_agent_steps(kb, run_id))
+        if (step.status == "pending" || step.status == "approved" || step.status == "waiting_approval") return step;
+    return std::nullopt;
+}
+
+}  // namespace
+
+AgentExecuteNextRequest AgentExecuteNextRequest::from_json(const Json& value) {
+    return {request_text(value, "run_id"), request_text(value, "schema_json")};
+}
+
+ReplanDecision check_replan_after_step(LlmState& llm, const KnowledgeBase& kb, const std::string& goal,
+                                       const std::string& tool, const std::string& output,
+                                       const std::string& remaining) {
+    ReplanDecision decision;
+    LlmChatRequest chat;
+    chat.operation = "agent_replan_check";
+    chat.system_prompt = kOrchestratorPrompt;
+    chat.messages.push_back({"user", "Goal: " + goal + "\nCompleted tool: " + tool + "\nOutput (truncated): " +
+                                         utf8_prefix(output, 600) + "\nRemaining steps: " + remaining +
+                                         "\n\nShould we replan?"});
+    chat.max_tokens = 512;
+    chat.json_mode = true;
+    LlmOutcome reply = run_llm_chat(llm, llm.config().get(), &kb, chat);
+    if (!reply.ok()) return decision;
+    try {
+        Json j = parse_llm_json_object(*reply.answer);
+        if (!j.at("replan").is_boolean() || !j.at("reasoning").is_string()) return decision;
+        decision.replan = j["replan"].get<bool>();
+        decision.reasoning = j["reasoning"].get<std::string>();
+        if (auto inject = j.find("inject_steps"); inject != j.end() && inject->is_array())
+            for (const auto& entry : *inject)
+                if (entry.is_object() && entry.contains("tool") && entry["tool"].is_string() &&
+                    find_agent_tool(entry["tool"].get<std::string>()))
+                    decision.inject_tools.push_back(entry["tool"].get<std::string>());
+    } catch (const std::exception&) {
+        return ReplanDecision{};
+    }
+    if (decision.inject_tools.empty()) decision.replan = false;
+    return decision;
+}
+
+Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNextRequest& request) {
+    KnowledgeBaseRef kb = app.require_knowledge_base();
+    AgentRunLock lock = lock_agent_run(request.run_id);
+    auto run = memory::get_agent_run(*kb, request.run_id);
+    if (!run) throw Error("Agent run not found: " + request.run_id);
+
+    auto step = next_step(*kb, request.run_id);
+    if (!step) {
+        memory::update_agent_run_status(*kb, run->run_id, "completed");
+        memory::log_agent_event(*kb, run->run_id, std::nullopt, "run_completed", "{}");
+        return load_run_view(*kb, run->run_id);
+    }
+    // A step that waits for a person blocks every step after it.
+    if (step->status == "waiting_approval" || (step->approval_required == 1 && step->approved == 0)) {
+        const bool newly = step->status != "waiting_approval";
+        memory::update_agent_step_execution(*kb, run->run_id, step->step_index, "waiting_approval", std::nullopt,
+                                            std::nullopt);
+        memory::update_agent_run_status(*kb, run->run_id, "waiting_approval");
+        if (newly) memory::log_agent_event(*kb, run->run_id, step->step_index, "step_waiting_approval", "{}");
+        return load_run_view(*kb, run->run_id);
+    }
+
+    memory::update_agent_run_status(*kb, run->run_id, "running");
+    if (!memory::claim_agent_step(*kb, run->run_id, step->step_index, step->status, "running"))
+        return load_run_view(*kb, run->run_id);
+    StepRun writes(*kb, *run, *step);
+    try {
+        log_workspace_settings(*kb, *run, step->step_index);
+        Json input = Json::parse(step->input_json, nullptr, false);
+        if (input.is_discarded())
+            writes.fail("Invalid step input JSON: " + describe_json_syntax_error(step->input_json));
+        writes.artifact("input", Json{{"tool", step->tool_name},
+                                      {"input", input},
+                                      {"status", "running"},
+                                      {"rationale", "Agent step started with persisted planner input"},
+                                      {"confidence", 0.5}});
+
+        ToolCall call;
+        call.tool_name = step->tool_name;
+        call.run_id = run->run_id;
+        call.schema_json = request.schema_json;
+        call.input = std::move(input);
+        call.run = *run;
+        call.kb = kb;
+        call.app = &app;
+        call.llm = &llm;
+        call.human_approved = step->approval_required == 1 && step->approved == 1;
+        const int64_t started = time::now_unix_ms();
+        auto outcome = execute_agent_tool(std::move(call));
+        const int64_t finished = time::now_unix_ms();
+
+        if (auto* error = std::get_if<std::string>(&outcome)) {
+            write_span(*kb, *step, started, finished, *error);
+            memory::update_agent_step_execution(*kb, run->run_id, step->step_index, "failed", std::nullopt, *error);
+            memory::update_agent_run_status(*kb, run->run_id, "failed", *error);
+            Json failure = {{"tool", step->tool_name},
+                            {"summary", {{"error", *error}}},
+                            {"rationale", "Step execution failed and requires retry or intervention"}};
+            attach_calibrated_scores(step->tool_name, false, failure);
+            writes.artifact("error", failure);
+            writes.event("step_failed", Json{{"tool", step->tool_name}, {"error", *error}});
+            return load_run_view(*kb, run->run_id);
+        }
+        auto& success = std::get<ToolSuccess>(outcome);
+        write_span(*kb, *step, started, finished, std::nullopt);
+        Json output = Json::parse(success.payload, nullptr, false);
+        if (output.is_discarded())
+            writes.fail("Step output is not valid JSON: " + describe_json_syntax_error(success.payload));
+        try {
+            validate_or_bounded_repair(step->tool_name, output, 2);
+        } catch (const std::exception& e) {
+            writes.fail(std::string("Structured output validation failed: ") + e.what());
+        }
+        attach_calibrated_scores(step->tool_name, true, success.record);
+        memory::update_agent_step_execution(*kb, run->run_id, step->step_index, "completed", success.payload,
+                                            std::nullopt);
+        writes.artifact("output", success.record);
+        writes.event("step_completed", Json{{"tool", step->tool_name}});
+    } catch (const StepFailed&) {
+        throw;
+    } catch (const std::exception& e) {
+        writes.fail(e.what());
+    }
+
+    if (replans_after(step->tool_name)) {
+        std::vector<memory::AgentStepRow> steps;
+        try {
+            steps = memory::list_agent_steps(*kb, run->run_id);
+        } catch (const std::exception&) {
+        }
+        auto stored = memory::get_agent_step(*kb, run->run_id, step->step_index);
+        ReplanDecision decision = check_replan_after_step(llm, *kb, run->goal, step->tool_name,
+                                                          stored && stored->output_json ? *stored->output_json : "",
+                                                          remaining_steps_text(steps));
+        if (decision.replan) apply_replan(*kb, *run, request.schema_json, step->step_index, decision);
+    }
+    return finish_or_continue(*kb, run->run_id);
+}
+
+}  // namespace varnoth

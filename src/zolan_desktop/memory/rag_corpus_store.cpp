@@ -1,0 +1,39 @@
+#include "memory/rag_corpus_store.hpp"
+
+#include "memory/knowledge_base.hpp"
+
+#include <algorithm>
+
+namespace varnoth::memory {
+
+void ensure_rag_schema(const KnowledgeBase& kb) {
+    auto conn = kb.acquire();
+    conn->exec(
+        "CREATE VIRTUAL TABLE IF NOT EXISTS rag_corpus_fts USING fts5(source_kind UNINDEXED, source_ref UNINDEXED, "
+        "body, tokenize = 'porter unicode61')");
+}
+
+void rag_index_chunk(const KnowledgeBase& kb, const std::string& source_kind, const std::string& source_ref,
+                     const std::string& body) {
+    ensure_rag_schema(kb);
+    auto conn = kb.acquire();
+    conn->execute("DELETE FROM rag_corpus_fts WHERE source_kind = ?1 AND source_ref = ?2", {source_kind, source_ref});
+    conn->execute("INSERT INTO rag_corpus_fts (source_kind, source_ref, body) VALUES (?1, ?2, ?3)",
+                  {source_kind, source_ref, body});
+}
+
+std::vector<RagSearchHit> rag_search_match(const KnowledgeBase& kb, const std::string& match_expression,
+                                           long long limit) {
+    ensure_rag_schema(kb);
+    auto conn = kb.acquire();
+    auto rows = conn->query(
+        "SELECT source_kind, source_ref, body, bm25(rag_corpus_fts) AS score FROM rag_corpus_fts "
+        "WHERE rag_corpus_fts MATCH ?1 ORDER BY score ASC LIMIT ?2",
+        {match_expression, std::clamp(limit, 1LL, 64LL)});
+    std::vector<RagSearchHit> hits;
+    while (rows.next())
+        hits.push_back({rows.text("source_kind"), rows.text("source_ref"), rows.text("body"), rows.real("score")});
+    return hits;
+}
+
+}  // namespace varnoth::memory

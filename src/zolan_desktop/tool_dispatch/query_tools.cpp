@@ -1,0 +1,101 @@
+#include "tool_dispatch/query_tools.hpp"
+
+#include "app/app_state.hpp"
+#include "nl2sql/sql_blocks.hpp"
+#include "nl2sql/sql_validation.hpp"
+#include "query_engine/records.hpp"
+#include "sessions/guardrails.hpp"
+#include "sql/text_case.hpp"
+#include "tool_dispatch/step_inputs.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace varnoth {
+
+namespace {
+
+// One read-only SELECT/WITH statement, nothing reaching files or other systems.
+void require_read_only(std::string_view sql, const std::string& schema_json) {
+    if (auto refusal = validate_sql_ast_inner(sql, schema_json))
+        throw ToolFailure("Refused SQL: " + *refusal);
+}
+
+CappedResult guarded_query(const AppState& app, std::string_view sql) {
+    QueryGuardrails limits = query_guardrails();
+    EngineRef engine = app.active_engine->get();  // copied, not held across the query
+    if (!engine) throw ToolFailure("No engine configured. Please configure a data source first.");
+    GuardedOutcome outcome = run_query_on_engine(engine, sql);
+    if (!outcome.ok()) throw ToolFailure(outcome.error->message);
+    const bool cut = outcome.capped->truncated;
+    CappedResult capped = apply_query_result_caps(std::move(outcome.capped->result), limits.row_cap,
+                                                  std::min(limits.byte_cap, kAgentQueryByteCap));
+    capped.truncated = capped.truncated || cut;
+    return capped;
+}
+
+ToolSuccess query_success(const std::string& tool, const std::string& sql, CappedResult capped) {
+    const QueryResult& result = capped.result;
+    Json preview = Json::array();
+    for (size_t i = 0; i < result.rows.size() && i < 5; ++i) preview.push_back(Json(result.rows[i]));
+    Json summary = Json::object();
+    summary["resolved_sql"] = sql;
+    summary["row_count"] = result.row_count;
+    summary["columns"] = result.columns;
+    summary["preview_rows"] = std::move(preview);
+    if (capped.truncated) summary["truncated"] = true;
+    return {compact_json(result), tool_record(tool, std::move(summary), 0.75, "SQL executed against active query engine")};
+}
+
+ToolSuccess run_guarded(const ToolCall& call, const std::string& sql) {
+    require_read_only(sql, call.schema_json);
+    return query_success(call.tool_name, sql, guarded_query(*call.app, sql));
+}
+
+}  // namespace
+
+std::string append_limit_if_missing(std::string_view text, uint64_t limit) {
+    std::string trimmed(trim_white(text));
+    if (sql::lower_unicode(trimmed).find(" limit ") != std::string::npos) return trimmed;
+    while (!trimmed.empty() && trimmed.back() == ';') trimmed.pop_back();
+    return trimmed + " LIMIT " + std::to_string(limit);
+}
+
+ToolSuccess run_execute_query_tool(const ToolCall& call) {
+    return run_guarded(call, resolve_sql_for_step_dispatch(*call.kb, call.run_id));
+}
+
+ToolSuccess run_sample_representative_tool(const ToolCall& call) {
+    auto sql = input_string(call.input, "sql");
+    if (!sql) throw ToolFailure("sample.representative requires sql");
+    int64_t max_rows = std::clamp<int64_t>(input_integer(call.input, "max_rows").value_or(500), 1, 10000);
+    return run_guarded(call, append_limit_if_missing(*sql, static_cast<uint64_t>(max_rows)));
+}
+
+ToolSuccess run_sql_explain_plan_tool(const ToolCall& call) {
+    auto sql = input_string(call.input, "sql");
+    if (!sql) throw ToolFailure("sql.explain_plan requires sql");
+    // The inner statement must itself be one read-only query, so EXPLAIN ANALYZE of a write
+    // never reaches the engine.
+    require_read_only(*sql, call.schema_json);
+    Json payload = Json::object();
+    EngineRef engine = call.app->active_engine->get();
+    if (!engine) {
+        payload["plan_text"] = "No engine configured";
+        payload["supported"] = false;
+    } else {
+        GuardedOutcome outcome = run_query_on_engine(engine, "EXPLAIN " + *sql);
+        if (outcome.ok()) {
+            payload["plan_text"] = compact_json(Json(outcome.capped->result.rows));
+            payload["supported"] = true;
+        } else {
+            payload["plan_text"] = outcome.error->message;
+            payload["supported"] = false;
+        }
+    }
+    Json summary = {{"supported", payload["supported"]}};
+    return {compact_json(payload), tool_record(call.tool_name, std::move(summary), 0.5, "Engine-dependent EXPLAIN (best effort)")};
+}
+
+}  // namespace varnoth

@@ -1,0 +1,58 @@
+#include "tool_dispatch/step_inputs.hpp"
+
+#include "memory/agent_run_store.hpp"
+#include "nl2sql/sql_blocks.hpp"
+#include "tool_dispatch/tool_call.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <ranges>
+
+namespace varnoth {
+
+namespace {
+
+std::optional<Json> parsed_output(const memory::AgentStepRow& step) {
+    if (!step.output_json) return std::nullopt;
+    Json value = Json::parse(*step.output_json, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::string> step_sql_from_output(const memory::AgentStepRow& step) {
+    auto value = parsed_output(step);
+    if (!value || !value->is_object()) return std::nullopt;
+    auto sql = value->find("sql");
+    if (sql == value->end() || !sql->is_string()) return std::nullopt;
+    return sql->get<std::string>();
+}
+
+std::string resolve_sql_for_step_dispatch(const KnowledgeBase& kb, const std::string& run_id) {
+    auto steps = memory::list_agent_steps(kb, run_id);
+    for (const auto& step : std::views::reverse(steps))
+        if (auto sql = step_sql_from_output(step)) return *sql;
+    throw ToolFailure("Could not resolve SQL from prior agent steps");
+}
+
+std::optional<std::string> resolve_decomposition_plan_for_run(const KnowledgeBase& kb, const std::string& run_id) {
+    std::vector<memory::AgentStepRow> steps;
+    try {
+        steps = memory::list_agent_steps(kb, run_id);
+    } catch (const std::exception&) {
+        return std::nullopt;  // generation goes on without a plan
+    }
+    for (const auto& step : std::views::reverse(steps)) {
+        auto value = parsed_output(step);
+        if (!value || !value->is_object()) continue;
+        auto plan = value->find("plan_json");
+        if (plan == value->end()) continue;
+        if (plan->is_string() && !trim_white(plan->get_ref<const std::string&>()).empty())
+            return plan->get<std::string>();
+        if (plan->is_object()) return plan->dump();
+    }
+    return std::nullopt;
+}
+
+}  // namespace varnoth

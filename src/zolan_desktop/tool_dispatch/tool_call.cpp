@@ -1,0 +1,31 @@
+#include "tool_dispatch/tool_call.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth {
+
+Json tool_record(const std::string& tool, Json summary, double confidence, const std::string& rationale) {
+    Json record = Json::object();
+    record["tool"] = tool;
+    record["summary"] = std::move(summary);
+    record["confidence"] = confidence;
+    record["rationale"] = rationale;
+    return record;
+}
+
+std::optional<std::string> input_string(const Json& input, const char* key) {
+    if (!input.is_object()) return std::nullopt;
+    auto it = input.find(key);
+    if (it == input.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<int64_t> input_integer(const Json& input, const char* key) {
+    if (!input.is_object()) return std::nullopt;
+    auto it = input.find(key);
+    if (it == input.end()) return std::nullopt;
+    if (it->is_number_integer()) return it->get<int64_t>();
+    return std::nullopt;
+}
+
+}  // namespace varnoth

@@ -1,0 +1,50 @@
+// What one agent tool call is given and what it answers.
+#pragma once
+#include "common/error.hpp"
+#include "common/json.hpp"
+#include "memory/rows/agent_run_rows.hpp"
+
+#include <memory>
+#include <string>
+
+namespace varnoth {
+
+struct AppState;
+class KnowledgeBase;
+class LlmState;
+
+struct ToolCall {
+    std::string tool_name;
+    std::string run_id;
+    std::string schema_json;  // of the request that drives the run
+    Json input;               // the step input, an object
+    memory::AgentRunRow run;
+    std::shared_ptr<KnowledgeBase> kb;
+    AppState* app = nullptr;
+    LlmState* llm = nullptr;
+    // Whether a person approved this step; the step input cannot say so.
+    bool human_approved = false;
+    std::string workspace_id;  // filled by the executor
+};
+
+// The payload (the step's output as compact JSON text) and the four-key result record.
+struct ToolSuccess {
+    std::string payload;
+    Json record;
+};
+
+// A tool's own failure: its message becomes the step's error.
+class ToolFailure : public Error {
+public:
+    using Error::Error;
+};
+
+// {"tool", "summary", "confidence", "rationale"} in this order.
+Json tool_record(const std::string& tool, Json summary, double confidence, const std::string& rationale);
+
+// Step-input readers: a value of the wrong JSON type counts as absent; an integer counts only when
+// written without fraction or exponent.
+std::optional<std::string> input_string(const Json& input, const char* key);
+std::optional<int64_t> input_integer(const Json& input, const char* key);
+
+}  // namespace varnoth

@@ -1,0 +1,90 @@
+// Model-written SQL reaches the engine only as one read-only query, under a time-out.
+#include "agent_fixture.hpp"
+#include "query_engine/engine.hpp"
+#include "query_engine/pg_test_server.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace varnoth::testing {
+namespace {
+
+using AgentSafety = AgentTest;
+
+TEST_F(AgentSafety, WritesAndSideDoorsNeverReachTheEngine) {
+    use_orders_folder();
+    const std::string copy_target = (data_ / "leak.csv").string();
+    struct Case {
+        const char* label;
+        std::string tool;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"delete", "sample.representative", "DELETE FROM orders"},
+        {"two statements", "sample.representative", "SELECT 1; DELETE FROM orders"},
+        {"copy to a file", "sample.representative", "COPY orders TO '" + copy_target + "'"},
+        {"explain analyze of a delete", "sql.explain_plan", "ANALYZE DELETE FROM orders"},
+        {"explain of a delete", "sql.explain_plan", "DELETE FROM orders"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        reply(director_plan({tool(c.tool, {{"sql", c.sql}})}));
+        Json view = step(create("q")["run_id"]);
+        EXPECT_EQ(view["status"], "failed");
+        EXPECT_EQ(view["last_error"].get<std::string>().rfind("Refused SQL: ", 0), 0u) << view["last_error"];
+    }
+    auto engine = runtime_->app->active_engine->get();
+    EXPECT_EQ(engine->execute_query("SELECT count(*) FROM orders").rows[0][0], 3);
+    EXPECT_FALSE(std::filesystem::exists(copy_target));
+}
+
+TEST_F(AgentSafety, ALargeResultIsCutAndMarkedTruncated) {
+    use_orders_folder();
+    ::setenv("VARNOTH_QUERY_ROW_CAP", "2", 1);
+    reply(director_plan({tool("sample.representative", {{"sql", "SELECT * FROM orders"}})}));
+    reply(R"({"replan":false,"reasoning":"ok","inject_steps":[]})");
+    Json view = step(create("q")["run_id"]);
+    ::unsetenv("VARNOTH_QUERY_ROW_CAP");
+    ASSERT_EQ(view["status"], "completed") << view["last_error"];
+    Json record = Json::parse(view["steps"][0]["artifacts"][1]["payload_json"].get<std::string>());
+    EXPECT_EQ(record["summary"]["truncated"], true);
+    EXPECT_EQ(record["summary"]["row_count"], 2);
+}
+
+TEST_F(AgentSafety, OnPostgresAWriteIsRefusedAndASleepStopsAtTheTimeOut) {
+    auto pg = pg_test_settings();
+    if (!pg) {
+        if (services_required()) FAIL() << "VARNOTH_TEST_PG_* is not set";
+        GTEST_SKIP() << "no test PostgreSQL server (VARNOTH_TEST_PG_* unset)";
+    }
+    ok("configure_postgres_engine", {{"host", pg->host}, {"port", pg->port}, {"database", pg->database},
+                                     {"username", pg->user}, {"password", pg->password}, {"sslMode", "prefer"}});
+    auto engine = runtime_->app->active_engine->get();
+    const std::string table = "agent_orders_" + std::to_string(::getpid());
+    engine->execute_query("CREATE TABLE " + table + " AS SELECT 1 AS id");
+
+    reply(director_plan({tool("generate_sql"), tool("execute_query")}));
+    const std::string id = create("q")["run_id"];
+    reply("```sql\nSELECT id FROM " + table + "\n```");
+    step(id);
+    reply(R"({"replan":false,"reasoning":"ok","inject_steps":[]})");
+    Json done = step(id);
+    EXPECT_EQ(done["status"], "completed") << done["last_error"];
+    EXPECT_EQ(Json::parse(done["steps"][1]["output_json"].get<std::string>())["rows"], Json::parse("[[1]]"));
+
+    reply(director_plan({tool("sample.representative", {{"sql", "DELETE FROM " + table}})}));
+    EXPECT_EQ(step(create("q")["run_id"])["status"], "failed");
+    EXPECT_EQ(engine->execute_query("SELECT count(*) AS n FROM " + table).rows[0][0], 1);
+
+    ::setenv("VARNOTH_QUERY_TIMEOUT_MS", "300", 1);
+    reply(director_plan({tool("sample.representative", {{"sql", "SELECT pg_sleep(30)"}})}));
+    const auto started = std::chrono::steady_clock::now();
+    Json slept = step(create("q")["run_id"]);
+    ::unsetenv("VARNOTH_QUERY_TIMEOUT_MS");
+    EXPECT_EQ(slept["status"], "failed");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    engine->execute_query("DROP TABLE " + table);
+}
+
+}  // namespace
+}  // namespace varnoth::testing
