@@ -41,9 +41,7 @@ void wait_for_result(PGconn* conn, PGcancel* handle, const CancelToken& cancel) 
 // and returns its result. While it runs, cancelling `cancel` sends the server a cancel request;
 // the registration is removed before the connection goes back to the pool, so a late cancel can
 // never reach the next statement on that connection.
-ResultPtr run_statement(PgPool& pool, std::string_view sql, const CancelToken& cancel) {
-    PgPool::Lease lease = pool.acquire(cancel);
-    PGconn* conn = lease.get();
+ResultPtr run_on(PGconn* conn, std::string_view sql, const CancelToken& cancel) {
     const std::string text(sql);
     if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
         throw Error(pg_message(PQerrorMessage(conn)));
@@ -75,28 +73,13 @@ ResultPtr run_statement(PgPool& pool, std::string_view sql, const CancelToken& c
     return outcome;
 }
 
-constexpr const char* kSchemaSql =
-    "SELECT table_name, column_name, data_type, is_nullable\n"
-    "             FROM information_schema.columns \n"
-    "             WHERE table_schema = 'public'\n"
-    "             ORDER BY table_name, ordinal_position;";
-
-}  // namespace
-
-PgWireEngine::PgWireEngine(PgConnectSettings settings, PgPoolLimits limits)
-    : host_(settings.host), port_(settings.port), database_(settings.database), user_(settings.user) {
-    settings.ssl_mode = parse_ssl_mode(settings.ssl_mode);
-    pool_ = std::make_unique<PgPool>(std::move(settings), limits);
+ResultPtr run_statement(PgPool& pool, std::string_view sql, const CancelToken& cancel) {
+    PgPool::Lease lease = pool.acquire(cancel);
+    return run_on(lease.get(), sql, cancel);
 }
 
-QueryResult PgWireEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
-    return execute_query_limited(sql, std::numeric_limits<uint64_t>::max(), cancel);
-}
-
-QueryResult PgWireEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
-                                                const CancelToken& cancel) const {
-    ResultPtr res = run_statement(*pool_, sql, cancel);
-    PGresult* r = res.get();
+// The first `max_rows` rows of a result, converted by column type.
+QueryResult to_query_result(PGresult* r, uint64_t max_rows) {
     const int n_cols = PQnfields(r);
     const int n_rows = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(PQntuples(r)), max_rows));
     std::vector<std::string> columns;
@@ -121,6 +104,44 @@ QueryResult PgWireEngine::execute_query_limited(std::string_view sql, uint64_t m
         rows.push_back(std::move(row));
     }
     return QueryResult::make(std::move(columns), std::move(rows));
+}
+
+constexpr const char* kSchemaSql =
+    "SELECT table_name, column_name, data_type, is_nullable\n"
+    "             FROM information_schema.columns \n"
+    "             WHERE table_schema = 'public'\n"
+    "             ORDER BY table_name, ordinal_position;";
+
+}  // namespace
+
+PgWireEngine::PgWireEngine(PgConnectSettings settings, PgPoolLimits limits)
+    : host_(settings.host), port_(settings.port), database_(settings.database), user_(settings.user) {
+    settings.ssl_mode = parse_ssl_mode(settings.ssl_mode);
+    pool_ = std::make_unique<PgPool>(std::move(settings), limits);
+}
+
+QueryResult PgWireEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    return execute_query_limited(sql, std::numeric_limits<uint64_t>::max(), cancel);
+}
+
+QueryResult PgWireEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                                const CancelToken& cancel) const {
+    return to_query_result(run_statement(*pool_, sql, cancel).get(), max_rows);
+}
+
+QueryResult PgWireEngine::execute_read_only_query(std::string_view sql, const CancelToken& cancel) const {
+    PgPool::Lease lease = pool_->acquire(cancel);
+    PGconn* conn = lease.get();
+    run_on(conn, "BEGIN TRANSACTION READ ONLY", cancel);
+    try {
+        QueryResult result = to_query_result(run_on(conn, sql, cancel).get(), std::numeric_limits<uint64_t>::max());
+        run_on(conn, "ROLLBACK", CancelToken());
+        return result;
+    } catch (...) {
+        // The connection goes back to the pool: it must not stay inside the transaction.
+        PQclear(PQexec(conn, "ROLLBACK"));
+        throw;
+    }
 }
 
 SchemaInfo PgWireEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {

@@ -21,6 +21,10 @@ public:
     QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
                                       const CancelToken& cancel = CancelToken()) const override;
 
+    // The same inside a READ ONLY transaction that is rolled back: a statement that would write
+    // fails on the server. For SQL this system runs but did not write itself (data-quality tests).
+    QueryResult execute_read_only_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const;
+
     // Tables and columns of schema "public", ordered by table name then column position. The
     // catalog and schema arguments are ignored; the result carries no kind.
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,

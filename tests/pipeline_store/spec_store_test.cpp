@@ -30,8 +30,16 @@ TEST_F(SpecStoreTest, EveryCommandAnswersBeforeTheKnowledgeBaseOpens) {
                        {"templateId", "t"}, {"templateJson", "{}"}, {"args", Json::object()}};
     for (const char* name :
          {"upsert_pipeline_spec", "list_pipeline_specs", "delete_pipeline_spec", "validate_pipeline_dag",
-          "compile_pipeline_script_for_target"})
+          "compile_pipeline_script_for_target", "upsert_dq_rule", "list_dq_rules", "delete_dq_rule",
+          "list_dq_run_reports", "dry_run_pipeline_spec", "dry_run_pipeline", "get_dry_run_workspace_policy",
+          "upsert_dry_run_workspace_policy", "cleanup_dry_run_temp_artifacts", "execute_dry_run_temp_writes",
+          "propose_schema_change", "list_schema_change_requests", "approve_schema_change", "reject_schema_change",
+          "upsert_scd_template", "list_scd_templates", "delete_scd_template"})
         EXPECT_EQ(error(name, args), "Database not initialized") << name;
+    for (const char* name : {"mapping_suggest_columns", "mapping_validate"})
+        EXPECT_EQ(error(name, {{"sourceColumns", Json::array()}, {"targetContractId", "c"}, {"mapping", Json::array()}}),
+                  "Knowledge base not initialized")
+            << name;
     // Validation without a knowledge base skips only its catalog check.
     const Json spec = {{"target_dataset_id", "sales.gold_orders"}, {"source_dataset_ids", {"sales.raw_orders"}}};
     EXPECT_EQ(ok("validate_pipeline_spec", {{"specJson", spec.dump()}}), Json::parse(R"({"issues":[]})"));

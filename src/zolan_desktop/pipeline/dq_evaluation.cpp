@@ -1,0 +1,220 @@
+#include "pipeline/dq_evaluation.hpp"
+
+#include "common/error.hpp"
+#include "memory/dq_rule_store.hpp"
+#include "pipeline/dq_rules.hpp"
+#include "pipeline/json_values.hpp"
+#include "pipeline/spec_normalize.hpp"
+#include "query_engine/postgres_engine.hpp"
+#include "sql/parser.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace varnoth::pipeline {
+
+namespace {
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr size_t kSampleCap = 25;
+constexpr std::int64_t kRuleLimit = 200;
+
+int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t out;
+    if (__builtin_add_overflow(a, b, &out)) return b > 0 ? kMax : kMin;
+    return out;
+}
+
+int64_t saturating_sub(int64_t a, int64_t b) {
+    int64_t out;
+    if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? kMax : kMin;
+    return out;
+}
+
+// Engines that deliver counts as text ("40") would otherwise make every count 0 and every test
+// pass.
+std::optional<int64_t> integer_text(const std::string& text) {
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// The first column of the first row as a number: integers as they are, fractions truncated
+// toward zero (saturating), decimal-integer text as its number, anything else 0.
+int64_t first_value(const QueryResult& result) {
+    if (result.rows.empty() || result.rows.front().empty()) return 0;
+    const Json& v = result.rows.front().front();
+    if (auto i = as_int64(v)) return *i;
+    if (v.is_number_unsigned()) return kMax;
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::isnan(d)) return 0;
+        if (d >= 9.2233720368547758e18) return kMax;
+        if (d <= -9.2233720368547758e18) return kMin;
+        return static_cast<int64_t>(d);
+    }
+    if (v.is_string()) return integer_text(v.get<std::string>()).value_or(0);
+    return 0;
+}
+
+// A value of a result cell that is "zero" to an assertion: boolean true, or a number (or
+// decimal-integer text) equal to 0 by the first-value rule.
+bool assertion_passes(const QueryResult& result) {
+    if (result.rows.empty()) return true;
+    if (result.rows.front().empty()) return false;
+    const Json& v = result.rows.front().front();
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return first_value(result) == 0;
+    if (v.is_string()) return integer_text(v.get<std::string>()) == 0;
+    return false;
+}
+
+// The trimmed SQL of the first node whose kind is "sql" (or missing / not a string) and whose
+// SQL is not blank.
+std::string data_sql(const Json& spec) {
+    if (const Json* nodes = member(spec, "nodes"); nodes && nodes->is_array())
+        for (const Json& node : *nodes) {
+            const Json* kind = member(node, "kind");
+            if (kind && kind->is_string() && *kind != "sql") continue;
+            if (std::string sql = trimmed_member(node, "sql"); !sql.empty()) return sql;
+        }
+    throw InvalidInput("pipeline has no executable sql node for DQ evaluation");
+}
+
+std::string replace_all(std::string text, std::string_view from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+struct RuleState {
+    bool passed = true;
+    int64_t violations = 0;
+    int64_t samples = 0;
+    Json checks = Json::array();
+
+    void fail(int64_t added_violations, int64_t added_samples = 0) {
+        passed = false;
+        violations = saturating_add(violations, added_violations);
+        samples = saturating_add(samples, added_samples);
+    }
+};
+
+void evaluate_assertion(const QueryEngine& engine, const std::string& data, const std::string& assertion,
+                        RuleState& state) {
+    // Synced rules were never normalised: the single-statement rule is checked again here.
+    check_single_statement_assertion(assertion);
+    const QueryResult result = run_read_only_query(engine, replace_all(assertion, "{{data_sql}}", "(" + data + ")"));
+    if (!assertion_passes(result)) state.fail(static_cast<int64_t>(result.row_count));
+    Json check = Json::object();
+    check["mode"] = "sql_assertion";
+    check["row_count"] = result.row_count;
+    check["columns"] = result.columns;
+    check["first_row"] = result.rows.empty() ? Json(nullptr) : Json(result.rows.front());
+    state.checks.push_back(std::move(check));
+}
+
+void evaluate_check(const QueryEngine& engine, const std::string& data, const DqCheckDefinition& c, RuleState& state) {
+    const std::string cte = "WITH pipeline_data AS (" + data + ") ";
+    const std::string column = c.column.value_or("");
+    Json out = Json::object();
+    out["check"] = c.id;
+    out["expectation"] = c.expectation;
+    if (c.expectation == "not_null") {
+        const int64_t violations = first_value(run_read_only_query(
+            engine, cte + "SELECT COUNT(*) AS violations FROM pipeline_data WHERE " + column + " IS NULL"));
+        Json sample = Json::array();
+        if (violations > 0) {
+            try {
+                const QueryResult rows = run_read_only_query(
+                    engine, cte + "SELECT * FROM pipeline_data WHERE " + column + " IS NULL LIMIT " +
+                                std::to_string(kSampleCap));
+                for (size_t i = 0; i < rows.rows.size() && i < kSampleCap; ++i) sample.push_back(rows.rows[i]);
+            } catch (const Error&) {
+                // The sample is illustration only; the count above already decided the check.
+            }
+        }
+        if (violations != 0) state.fail(violations, static_cast<int64_t>(sample.size()));
+        out["column"] = column;
+        out["violations"] = violations;
+        const size_t sample_count = sample.size();
+        out["violation_sample"] = std::move(sample);
+        out["sample_count"] = sample_count;
+        out["sample_cap"] = kSampleCap;
+    } else if (c.expectation == "unique") {
+        const int64_t groups = first_value(run_read_only_query(
+            engine, cte + "SELECT COUNT(*) AS duplicate_groups FROM (SELECT " + column +
+                        ", COUNT(*) AS cnt FROM pipeline_data GROUP BY " + column + " HAVING COUNT(*) > 1) dup"));
+        if (groups != 0) state.fail(groups);
+        out["column"] = column;
+        out["duplicate_groups"] = groups;
+    } else if (c.expectation == "row_count_min" || c.expectation == "row_count_max") {
+        const bool min = c.expectation == "row_count_min";
+        const int64_t bound = min ? c.min_value.value_or(0) : c.max_value.value_or(kMax);
+        const int64_t rows =
+            first_value(run_read_only_query(engine, cte + "SELECT COUNT(*) AS row_count FROM pipeline_data"));
+        if (min && rows < bound) state.fail(saturating_sub(bound, rows));
+        if (!min && rows > bound) state.fail(saturating_sub(rows, bound));
+        out[min ? "min_value" : "max_value"] = bound;
+        out["row_count"] = rows;
+    } else {
+        state.fail(0);
+        out["error"] = "unsupported expectation";
+    }
+    state.checks.push_back(std::move(out));
+}
+
+bool is_block(std::string_view severity) {
+    if (severity.size() != 5) return false;
+    for (size_t i = 0; i < 5; ++i)
+        if (std::tolower(static_cast<unsigned char>(severity[i])) != "block"[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+QueryResult run_read_only_query(const QueryEngine& engine, std::string_view sql) {
+    if (const auto* pg = dynamic_cast<const PgWireEngine*>(&engine)) return pg->execute_read_only_query(sql);
+    const sql::ParsedSql parsed = sql::parse_sql(sql);
+    if (parsed.syntax_error) throw InvalidInput(*parsed.syntax_error);
+    if (!parsed.is_single_query()) throw InvalidInput("data-quality queries must be one read-only query");
+    return engine.execute_query(sql);
+}
+
+void evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::string& run_id, const std::string& spec_json,
+                               const QueryEngine& engine) {
+    const std::string data = data_sql(normalize_pipeline_spec(spec_json).spec);
+    memory::delete_dq_run_reports(kb, run_id);
+    for (const memory::DqRuleRow& rule : memory::list_dq_rules(kb, kRuleLimit)) {
+        const DqRuleDefinition definition = parse_dq_rule_definition(rule.rule_json);
+        RuleState state;
+        if (definition.mode == DqRuleDefinition::Mode::SqlAssertion)
+            evaluate_assertion(engine, data, definition.assertion_sql, state);
+        else
+            for (const DqCheckDefinition& check : definition.checks) evaluate_check(engine, data, check, state);
+        const bool block = !state.passed && is_block(rule.severity);
+        Json details = Json::object();
+        details["evaluator"] = "engine_sql";
+        details["rule_name"] = rule.name;
+        details["severity"] = rule.severity;
+        details["violation_count_total"] = state.passed ? 0 : state.violations;
+        details["quarantine_sample_count"] = state.passed ? 0 : state.samples;
+        details["block_enforced"] = block;
+        details["checks"] = std::move(state.checks);
+        memory::DqRunReportInput report;
+        report.run_id = run_id;
+        report.rule_id = rule.rule_id;
+        report.passed = state.passed;
+        report.details_json = details.dump(-1, ' ', false, Json::error_handler_t::replace);
+        report.block_enforced = block;
+        if (!state.passed) report.violation_count_total = state.violations, report.quarantine_sample_count = state.samples;
+        memory::insert_dq_run_report(kb, report);
+    }
+}
+
+}  // namespace varnoth::pipeline

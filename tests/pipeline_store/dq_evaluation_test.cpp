@@ -1,0 +1,203 @@
+// Data-quality rules through the dispatcher, and their evaluation on the embedded engine over a
+// fixture folder and on PostgreSQL when the test environment starts one.
+#include "support/error_of.hpp"
+#include "support/kb_command_test.hpp"
+
+#include "memory/temp_dir.hpp"
+#include "pipeline/dq_evaluation.hpp"
+#include "query_engine/embedded/local_file_engine.hpp"
+#include "query_engine/postgres_engine.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+
+namespace varnoth::testing {
+namespace {
+
+class DqTest : public KbCommandTest {
+protected:
+    // Replaces every rule by these (id, stored text, severity), written in this order, newest last.
+    void rules(const std::vector<std::tuple<std::string, std::string, std::string>>& list) {
+        auto conn = kb_->acquire();
+        conn->execute("DELETE FROM dq_rules");
+        int second = 0;
+        for (const auto& [id, given, severity] : list) {
+            // Bare assertions are stored as the normaliser writes them; other texts as given.
+            const std::string text = given.starts_with("select") || given.starts_with("with")
+                                         ? Json{{"version", 1}, {"mode", "sql_assertion"}, {"assertion_sql", given}}.dump()
+                                         : given;
+            conn->execute("INSERT INTO dq_rules (rule_id, name, rule_json, severity, updated_at) "
+                          "VALUES (?1, ?1, ?2, ?3, ?4)",
+                          {id, text, severity, "2030-01-01 00:00:0" + std::to_string(second++)});
+        }
+    }
+    // The reports of the run by rule id: [passed, block_enforced, violation total, sample total, details].
+    std::map<std::string, Json> reports(const std::string& run) {
+        std::map<std::string, Json> out;
+        auto conn = kb_->acquire();
+        auto rows = conn->query("SELECT rule_id, passed, block_enforced, violation_count_total, "
+                                "quarantine_sample_count, details_json FROM dq_run_reports WHERE run_id = ?1",
+                                {run});
+        while (rows.next()) {
+            auto optional = [&](const char* c) { return rows.is_null(c) ? Json(nullptr) : Json(rows.int64(c)); };
+            out[rows.text("rule_id")] = {rows.int64("passed"), rows.int64("block_enforced"),
+                                         optional("violation_count_total"), optional("quarantine_sample_count"),
+                                         Json::parse(rows.text("details_json"))};
+        }
+        return out;
+    }
+    static std::string spec(const std::string& data_sql) {
+        return Json{{"version", 2},
+                    {"nodes", {{{"id", "py"}, {"kind", "python"}, {"python", "result = 1"}},
+                               {{"id", "blank"}, {"kind", "sql"}, {"sql", "   "}},
+                               {{"id", "data"}, {"sql", data_sql}}}},
+                    {"edges", Json::array()}}
+            .dump();
+    }
+    static std::string checks(const Json& list) { return Json{{"checks", list}}.dump(); }
+};
+
+TEST_F(DqTest, RuleStoreThroughTheDispatcher) {
+    const Json stored = ok("upsert_dq_rule", {{"ruleId", "r1"}, {"name", "ids"},
+                                              {"ruleJson", checks({{{"expectation", " NOT_NULL "}, {"column", " id "}}})}});
+    EXPECT_EQ(stored["severity"], "warning");
+    EXPECT_EQ(Json::parse(stored["rule_json"].get<std::string>())["checks"][0],
+              Json::parse(R"({"id":"check_0","expectation":"not_null","column":"id","min_value":null,"max_value":null})"));
+    EXPECT_EQ(ok("upsert_dq_rule", {{"ruleId", "r2"}, {"name", "n"}, {"ruleJson", "  select count(*) from {{data_sql}} d"}})
+                  ["rule_json"],
+              "{\n  \"version\": 1,\n  \"mode\": \"sql_assertion\",\n  \"assertion_sql\": \"select count(*) from {{data_sql}} d\"\n}");
+    EXPECT_EQ(error("upsert_dq_rule", {{"ruleId", "r3"}, {"name", "n"}, {"ruleJson", "with x as (select 1) select * from x"}}),
+              "DQ SQL assertion must start with SELECT");
+    EXPECT_EQ(error("upsert_dq_rule", {{"ruleId", "r3"}, {"name", "n"}, {"ruleJson", "select 1; drop table t"}}),
+              "DQ SQL assertion must be a single statement");
+    EXPECT_EQ(error("upsert_dq_rule", {{"ruleId", "r3"}, {"name", "n"}, {"ruleJson", "select '" + bytes(262'144) + "'"}}),
+              size_error("dq_rules.rule_json", 262'221));
+    EXPECT_EQ(ok("upsert_dq_rule", {{"ruleId", "r1"}, {"name", "x"}, {"ruleJson", "select 1"}, {"severity", "block"}})["severity"], "block");
+    EXPECT_EQ(ok("upsert_dq_rule", {{"ruleId", "r1"}, {"name", "x"}, {"ruleJson", "select 1"}})["severity"], "warning");
+    EXPECT_EQ(ok("list_dq_rules", {{"limit", 0}}).size(), 1u);
+    EXPECT_EQ(ok("list_dq_rules").size(), 2u);
+    EXPECT_EQ(ok("delete_dq_rule", {{"ruleId", "r2"}}), true);
+    EXPECT_EQ(ok("delete_dq_rule", {{"ruleId", "r2"}}), false);
+    EXPECT_EQ(ok("list_dq_run_reports", {{"runId", "none"}}), Json::array());
+}
+
+// Two CSV files: n3 (10 rows, 3 NULL amounts), n40 (50 rows, 40 NULL amounts, duplicate ids).
+void write_fixture(const std::filesystem::path& dir) {
+    std::ofstream n3(dir / "n3.csv");
+    n3 << "id,amount\n";
+    for (int i = 0; i < 10; ++i) n3 << i << "," << (i < 3 ? "" : std::to_string(i * 10)) << "\n";
+    std::ofstream n40(dir / "n40.csv");
+    n40 << "id,amount\n";
+    for (int i = 0; i < 50; ++i) n40 << i % 45 << "," << (i < 40 ? "" : "-5") << "\n";
+}
+
+TEST_F(DqTest, OutcomesOnTheEmbeddedEngine) {
+    TempDir data;
+    write_fixture(data.path());
+    LocalFileEngine engine(data.path());
+    engine.discover_and_load_files();
+
+    rules({{"n3", checks({{{"expectation", "not_null"}, {"column", "amount"}}}), "warning"},
+           {"neg", "select count(*) from {{data_sql}} d where amount < 0", "warning"},
+           {"blocking", checks({{{"expectation", "row_count_min"}, {"min_value", 14}}, {{"expectation", "row_count_max"}}}), "Block"},
+           {"unsupported", R"({"checks":[{"expectation":"between","column":"id"},{"expectation":"unique","column":"id"}]})", "block"},
+           {"text_zero", "select '0'", "warning"},
+           {"true_row", "select true", "warning"},
+           {"no_rows", "select 1 where false", "warning"}});
+    ok("list_dq_rules");  // readable through the command too
+    pipeline::evaluate_dq_rules_for_run(*kb_, "run1", spec("select * from n3"), engine);
+    auto r = reports("run1");
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r["n3"][0], 0);
+    EXPECT_EQ(r["n3"][2], 3);
+    EXPECT_EQ(r["n3"][3], 3);
+    const Json n3_check = r["n3"][4]["checks"][0];
+    EXPECT_EQ(n3_check["violations"], 3);
+    EXPECT_EQ(n3_check["violation_sample"].size(), 3u);
+    EXPECT_EQ(n3_check["sample_cap"], 25);
+    EXPECT_EQ(r["neg"][0], 1) << "a count of 0 passes";
+    EXPECT_EQ(r["blocking"][0], 0);
+    EXPECT_EQ(r["blocking"][1], 1) << "severity Block, failed";
+    EXPECT_EQ(r["blocking"][2], 4);
+    EXPECT_EQ(r["blocking"][4]["block_enforced"], true);
+    EXPECT_EQ(r["unsupported"][0], 0);
+    EXPECT_EQ(r["unsupported"][2], 0);
+    EXPECT_EQ(r["unsupported"][4]["checks"][0]["error"], "unsupported expectation");
+    EXPECT_EQ(r["unsupported"][4]["checks"][1]["duplicate_groups"], 0) << "later checks still run";
+    EXPECT_EQ(r["text_zero"][0], 1) << "decimal-integer text counts as its number";
+    EXPECT_EQ(r["true_row"][0], 1);
+    EXPECT_EQ(r["no_rows"][0], 1);
+    EXPECT_EQ(r["no_rows"][4]["checks"][0]["first_row"], nullptr);
+    EXPECT_TRUE(r["no_rows"][2].is_null()) << "NULL totals for a passed rule";
+    EXPECT_EQ(ok("list_dq_run_reports", {{"runId", "run1"}})[0].size(), 6u);
+
+    // 40 NULLs: a sample of 25; an assertion counting 7 fails with the number of result rows.
+    rules({{"n40", checks({{{"expectation", "not_null"}, {"column", "amount"}}, {{"expectation", "unique"}, {"column", "id"}}}), "warning"},
+           {"seven", "select count(*) from {{data_sql}} d where amount is null and id < 7", "warning"}});
+    pipeline::evaluate_dq_rules_for_run(*kb_, "run1", spec("select * from n40"), engine);
+    r = reports("run1");
+    ASSERT_EQ(r.size(), 2u) << "earlier reports of the run are replaced";
+    EXPECT_EQ(r["n40"][2], 45);  // 40 NULLs + 5 duplicate groups
+    EXPECT_EQ(r["n40"][3], 25);
+    EXPECT_EQ(r["n40"][4]["checks"][0]["sample_count"], 25);
+    EXPECT_EQ(r["seven"][0], 0);
+    EXPECT_EQ(r["seven"][2], 1);
+}
+
+TEST_F(DqTest, HostileTextNeverRunsAndUnreadableRulesStopTheRun) {
+    TempDir data;
+    write_fixture(data.path());
+    LocalFileEngine engine(data.path());
+    engine.discover_and_load_files();
+    const std::string s = spec("select * from n3");
+
+    rules({{"inject", checks({{{"expectation", "not_null"}, {"column", "x\"; DROP TABLE t; --"}}}), "warning"}});
+    EXPECT_THROW(pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine), Error);
+    rules({{"two", R"({"mode":"sql_assertion","assertion_sql":"select 1; drop table t"})", "warning"}});
+    EXPECT_EQ(error_of([&] { pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine); }),
+              "DQ SQL assertion must be a single statement");
+
+    rules({{"after", "select 1 where false", "warning"}, {"bad", "not json", "warning"}, {"first", "select 1 where false", "warning"}});
+    EXPECT_EQ(error_of([&] { pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine); }).rfind("invalid stored DQ rule JSON: ", 0), 0u);
+    EXPECT_EQ(reports("r").size(), 1u);
+    EXPECT_TRUE(reports("r").contains("first"));
+
+    // Nothing executable: the error, and the run's earlier reports stay.
+    EXPECT_EQ(error_of([&] { pipeline::evaluate_dq_rules_for_run(*kb_, "r", spec("   "), engine); }),
+              "pipeline has no executable sql node for DQ evaluation");
+    EXPECT_EQ(reports("r").size(), 1u);
+}
+
+TEST_F(DqTest, PostgresRunsEachTestReadOnly) {
+    const char* host = std::getenv("VARNOTH_TEST_PG_HOST");
+    if (!host) GTEST_SKIP() << "VARNOTH_TEST_PG_HOST not set";
+    auto env = [](const char* name) { const char* v = std::getenv(name); return std::string(v ? v : ""); };
+    PgConnectSettings settings{host, static_cast<uint16_t>(std::stoi(env("VARNOTH_TEST_PG_PORT"))), env("VARNOTH_TEST_PG_DB"),
+                               env("VARNOTH_TEST_PG_USER"), env("VARNOTH_TEST_PG_PASSWORD"), "disable", ""};
+    PostgreSQLEngine engine(settings);
+    const std::string t = "dq_t_" + std::to_string(std::random_device{}());
+    engine.execute_query("CREATE TABLE " + t + " (id int, amount int)");
+    engine.execute_query("INSERT INTO " + t + " SELECT g, CASE WHEN g <= 3 THEN NULL ELSE g END FROM generate_series(1, 10) g");
+    const std::string s = spec("select * from " + t);
+
+    rules({{"n3", checks({{{"expectation", "not_null"}, {"column", "amount"}}}), "block"}});
+    pipeline::evaluate_dq_rules_for_run(*kb_, "pg", s, engine);
+    EXPECT_EQ(reports("pg")["n3"][2], 3);
+    EXPECT_EQ(reports("pg")["n3"][1], 1);
+
+    rules({{"inject", checks({{{"expectation", "not_null"}, {"column", "x\"; DROP TABLE " + t + "; --"}}}), "warning"}});
+    EXPECT_THROW(pipeline::evaluate_dq_rules_for_run(*kb_, "pg", s, engine), Error);
+    const Json two = {{"mode", "sql_assertion"}, {"assertion_sql", "select 1; drop table " + t}};
+    rules({{"two", two.dump(), "warning"}});
+    EXPECT_THROW(pipeline::evaluate_dq_rules_for_run(*kb_, "pg", s, engine), Error);
+    rules({{"writes", "with d as (delete from " + t + " returning 1) select count(*) from d", "warning"}});
+    EXPECT_NE(error_of([&] { pipeline::evaluate_dq_rules_for_run(*kb_, "pg", s, engine); }).find("read-only transaction"),
+              std::string::npos);
+    EXPECT_EQ(engine.execute_query("SELECT count(*) FROM " + t).rows[0][0], 10) << "the table and its rows survive";
+    engine.execute_query("DROP TABLE " + t);
+}
+
+}  // namespace
+}  // namespace varnoth::testing
