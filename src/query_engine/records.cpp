@@ -101,13 +101,32 @@ Json QueryResult::to_json() const {
     return j;
 }
 
+namespace {
+
+// Printable ASCII without quote or backslash is written as it stands; anything else goes through
+// the JSON library's escaping.
+bool plain_ascii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+    return true;
+}
+
+}  // namespace
+
 void write_row_json(std::string& out, const Row& row) {
     nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
                                               Json::error_handler_t::replace);
     out += '[';
     for (size_t i = 0; i < row.size(); ++i) {
         if (i) out += ',';
-        writer.dump(row[i], false, false, 0);
+        const Json& cell = row[i];
+        if (cell.is_string() && plain_ascii(cell.get_ref<const std::string&>())) {
+            out += '"';
+            out += cell.get_ref<const std::string&>();
+            out += '"';
+        } else {
+            writer.dump(cell, false, false, 0);
+        }
     }
     out += ']';
 }

@@ -56,6 +56,26 @@ TEST(Records, InvalidUtf8IsReplacedNotThrown) {
     EXPECT_EQ(compact_json(Json(std::string("a\xff"))), "\"a\xEF\xBF\xBD\"");
 }
 
+// The result text written straight from the rows is the tree's text, byte for byte, and no row's
+// text is longer than its size bound.
+TEST(Records, ResultTextWrittenFromTheRowsMatchesTheTree) {
+    const Row cells = {Json(nullptr), Json(true), Json(-9007199254740993LL), Json(18446744073709551615ULL),
+                       Json(0.1), Json(-1.7976931348623157e308), Json(""), Json("plain text 123"),
+                       Json("quote \" and \\ slash"), Json("tab\tnew\nline\x01"), Json("é ü 日本"),
+                       Json(std::string("bad \xff\xfe byte")), Json::parse(R"({"k":[1,"x",{"z":null}]})"),
+                       Json::array()};
+    QueryResult result = QueryResult::make({"a", "b\"c"}, {cells, cells, {}});
+    std::string text;
+    result.write_json(text);
+    EXPECT_EQ(text, compact_json(result.to_json()));
+    for (const Row& row : result.rows) {
+        std::string row_text;
+        write_row_json(row_text, row);
+        EXPECT_EQ(row_text, compact_json(Json(row)));
+        EXPECT_LE(row_text.size(), row_json_size_bound(row));
+    }
+}
+
 TEST(Records, WithEngineKindKeepsOnlyTheLastKind) {
     SchemaInfo s = with_engine_kind(with_engine_kind(SchemaInfo{}, "trino"), "mongodb");
     EXPECT_EQ(compact_json(s), R"({"tables":[],"engine_kind":"mongodb"})");

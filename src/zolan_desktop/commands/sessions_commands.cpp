@@ -96,12 +96,13 @@ void register_session_commands(CommandRegistry& registry) {
     registry.add("activate_profile", [](const CommandContext& ctx, const Args& args) -> Json {
         return activate_profile(*ctx.app, *desktop_keychain(), args.required<std::string>("profileKey")).to_json();
     });
-    registry.add("execute_query", [](const CommandContext& ctx, const Args& args) -> Json {
+    registry.add_text("execute_query", [](const CommandContext& ctx, const Args& args) -> std::string {
         // The page sees the rows and row_count only; back-end callers use the service's flag.
-        return execute_direct_query(*ctx.app, *desktop_keychain(), args.required<std::string>("sql"),
-                                    args.optional<std::string>("profileKey"),
-                                    args.optional<uint64_t>("clientSessionEpoch"))
-            .result.to_json();
+        std::string text;
+        execute_direct_query(*ctx.app, *desktop_keychain(), args.required<std::string>("sql"),
+                             args.optional<std::string>("profileKey"), args.optional<uint64_t>("clientSessionEpoch"))
+            .result.write_json(text);
+        return text;
     });
 }
 
