@@ -1,0 +1,95 @@
+// Running SQL as a query job: submit, poll every 150 ms for at most 60 s from the submit, cancel
+// on request or time-out. The clock is passed in so tests drive time without waiting.
+import type { QueryResult } from "../charts/resultProfile";
+import { adjustDialect } from "./sqlText";
+
+export type Invoke = <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>;
+
+export interface Clock {
+  now: () => number;
+  sleep: (ms: number) => Promise<void>;
+}
+
+export const realClock: Clock = { now: () => Date.now(), sleep: (ms) => new Promise((r) => setTimeout(r, ms)) };
+
+export const POLL_MS = 150;
+export const JOB_TIMEOUT_MS = 60_000;
+
+export class CancelledError extends Error {}
+
+interface JobView {
+  job_id: string;
+  status: string;
+  result: QueryResult | null;
+  error?: string | null;
+  error_info?: { code?: string; message?: string } | null;
+  result_truncated?: boolean;
+  truncation_reason?: string | null;
+  session_epoch?: number;
+  queue_wait_ms?: number | null;
+  execution_ms?: number | null;
+  total_duration_ms?: number | null;
+}
+
+export interface QueryJobOptions {
+  invoke: Invoke;
+  clock?: Clock;
+  engineKind?: string | null;
+  sessionEpoch?: number;
+  cancelRequested?: () => boolean;
+  // Status lines ("Query job {id}: running", truncation, an old session epoch) when given.
+  onStatus?: (line: string) => void;
+  onWarning?: (line: string) => void;
+}
+
+function timings(job: JobView): string {
+  const parts = [
+    job.queue_wait_ms != null ? `queue ${job.queue_wait_ms}ms` : null,
+    job.execution_ms != null ? `exec ${job.execution_ms}ms` : null,
+    job.total_duration_ms != null ? `total ${job.total_duration_ms}ms` : null,
+  ].filter(Boolean);
+  return parts.length ? ` (${parts.join(", ")})` : "";
+}
+
+export async function runQueryJob(sql: string, options: QueryJobOptions): Promise<QueryResult> {
+  const { invoke, clock = realClock, onStatus, onWarning } = options;
+  const cancelRequested = options.cancelRequested ?? (() => false);
+  const started = clock.now();
+  const submitted = await invoke<{ job_id?: string } | null>("submit_query_execution_job", {
+    sql: adjustDialect(sql, options.engineKind),
+    clientSessionEpoch: options.sessionEpoch,
+  });
+  const jobId = submitted?.job_id;
+  if (!jobId) throw new Error("Failed to submit query execution job");
+  let lastStatus = "";
+  for (;;) {
+    if (cancelRequested()) {
+      await invoke("cancel_query_execution_job", { jobId }).catch(() => undefined);
+      throw new CancelledError("Query was cancelled");
+    }
+    if (clock.now() - started >= JOB_TIMEOUT_MS) {
+      await invoke("cancel_query_execution_job", { jobId }).catch(() => undefined);
+      onWarning?.(`Query ${jobId} timed out and was canceled`);
+      throw new Error("Query job timed out");
+    }
+    const job = await invoke<JobView | null>("get_query_execution_result", { jobId });
+    if (!job) throw new Error("Query job disappeared before completion");
+    if (job.status !== lastStatus) {
+      lastStatus = job.status;
+      onStatus?.(`Query job ${jobId}: ${job.status}${timings(job)}`);
+    }
+    if (job.status === "completed") {
+      if (job.result_truncated) onStatus?.(`Query job ${jobId} completed with truncation: ${job.truncation_reason ?? "row limit"}`);
+      if (options.sessionEpoch !== undefined && job.session_epoch !== undefined && job.session_epoch !== options.sessionEpoch) {
+        onStatus?.(`Note: result is from analytical session epoch ${job.session_epoch}; current is ${options.sessionEpoch}. Reconnect if this looks wrong.`);
+      }
+      return job.result ?? { columns: [], rows: [], row_count: 0 };
+    }
+    if (job.status === "failed") {
+      const info = job.error_info;
+      throw new Error(info?.code && info?.message ? `${info.code}: ${info.message}` : job.error || "Query job failed");
+    }
+    if (job.status === "canceled") throw new CancelledError("Query job was canceled");
+    await clock.sleep(POLL_MS);
+  }
+}
