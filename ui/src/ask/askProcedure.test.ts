@@ -1,0 +1,142 @@
+import { describe, expect, it, vi } from "vitest";
+import { fakeClock } from "../testing/fakeClock";
+import { askQuestion, type AskContext, type AskSink } from "./askProcedure";
+import type { Invoke } from "./queryJob";
+import type { AnalysisMode } from "./sqlText";
+
+const SCHEMA = { tables: [{ name: "employees", columns: [{ name: "name" }, { name: "department" }, { name: "salary" }] }], engine_kind: "duckdb" };
+const ROWS = { columns: ["department", "n"], rows: [["eng", 3], ["ops", 2]], row_count: 2 };
+
+type Answers = Record<string, unknown>;
+
+// A back end answering from a table; a function computes the answer, a thrown value rejects.
+function backEnd(overrides: Answers = {}) {
+  const answers: Answers = {
+    get_schema_info: SCHEMA,
+    plan_analysis_execution: { lane: "sql_bi", should_decompose: false },
+    retrieve_schema_context: null,
+    generate_sql_stream: "Here.\n```sql\nSELECT department, COUNT(*) AS n FROM employees GROUP BY 1\n```\n[CHART_TYPE: donut]",
+    validate_sql_plan: { valid: true },
+    submit_query_execution_job: { job_id: "j1" },
+    get_query_execution_result: { status: "completed", result: ROWS },
+    cancel_query_execution_job: null,
+    ...overrides,
+  };
+  const invoke = vi.fn(async (name: string, args?: Record<string, unknown>) => {
+    if (!(name in answers)) throw `Command ${name} not found`;
+    const a = answers[name];
+    return typeof a === "function" ? (a as (x: unknown) => unknown)(args) : a;
+  });
+  return invoke;
+}
+
+function sink() {
+  const said: string[] = [];
+  const phases: string[] = [];
+  const s: AskSink & { said: string[]; phases: string[]; errors: unknown[]; opened: string[] } = {
+    said,
+    phases,
+    errors: [],
+    opened: [],
+    say: (role, text) => said.push(`${role}: ${text}`),
+    replacePlanning: (text) => said.push(`ai: ${text}`),
+    progress: () => {},
+    preview: () => {},
+    phase: (phase, detail) => {
+      phases.push(phase);
+      if (detail?.error) s.errors.push(detail.error);
+    },
+    answer: () => {},
+    open: (route) => s.opened.push(route),
+  };
+  return s;
+}
+
+function context(invoke: ReturnType<typeof backEnd>, mode: AnalysisMode = "auto", onAskScreen = true): AskContext & { sink: ReturnType<typeof sink> } {
+  return { invoke: invoke as unknown as Invoke, sink: sink(), mode, onAskScreen, transcript: [], clock: fakeClock(), random: () => 0.5 };
+}
+const calls = (invoke: ReturnType<typeof backEnd>, name: string) => invoke.mock.calls.filter((c) => c[0] === name).map((c) => c[1]);
+
+describe("ask procedure", () => {
+  it("answers a question with SQL, rows and the tagged chart", async () => {
+    const invoke = backEnd();
+    const ctx = context(invoke);
+    const answer = await askQuestion("how many employees per department", ctx);
+    expect(answer).toMatchObject({ sql: "SELECT department, COUNT(*) AS n FROM employees GROUP BY 1", chartType: "doughnut", lane: "sql_bi" });
+    expect(ctx.sink.phases).toEqual(["parsing", "planned", "generating_sql", "executing", "done"]);
+    const sent = calls(invoke, "generate_sql_stream")[0]!;
+    expect(sent.requestId).toMatch(/^sql_stream_\d+_[0-9a-z]{7}$/);
+    expect(JSON.stringify(sent.messages)).toContain("- employees: name, department, salary");
+  });
+
+  it("opens Dashboards for a dashboard goal without any model, even with nothing mounted", async () => {
+    const invoke = backEnd({ get_schema_info: { tables: [] } });
+    const ctx = context(invoke);
+    await askQuestion("build me a dashboard for sales", ctx);
+    expect(ctx.sink.opened).toEqual(["dashboard"]);
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it("fails the turn with open_connect when no table is mounted", async () => {
+    const ctx = context(backEnd({ get_schema_info: { tables: [] } }));
+    await askQuestion("show sales", ctx);
+    expect(ctx.sink.errors).toEqual([expect.objectContaining({ code: "engine_not_configured", recover: "open_connect" })]);
+  });
+
+  it("answers questions about the data in prose", async () => {
+    const invoke = backEnd({ answer_conversationally_cmd: "Two tables." });
+    const ctx = context(invoke);
+    await askQuestion("What tables are there?", ctx);
+    expect(ctx.sink.said).toContain("ai: Two tables.");
+    expect(calls(invoke, "generate_sql_stream")).toHaveLength(0);
+  });
+
+  it.each([
+    ["basic_sql", 1],
+    ["auto", 4],
+  ] as [AnalysisMode, number][])("in %s mode a failing query is tried %i time(s)", async (mode, tries) => {
+    const invoke = backEnd({ get_query_execution_result: { status: "failed", error: "no such column" } });
+    const ctx = context(invoke, mode, false);
+    expect(await askQuestion("count employees by team", ctx)).toBeNull();
+    expect(calls(invoke, "generate_sql_stream")).toHaveLength(tries);
+    expect(ctx.sink.said[ctx.sink.said.length - 1]).toBe(`ai: ❌ Agent Sequence Failed: I wasn't able to run a working query after ${tries} attempts. no such column`);
+  });
+
+  it("fails the turn on a plan the guardrails refuse, without running it", async () => {
+    const invoke = backEnd({ validate_sql_plan: { valid: false, error_code: "write_refused", user_hint: "Only reads run here" } });
+    const ctx = context(invoke);
+    await askQuestion("show the employees", ctx);
+    expect(ctx.sink.errors).toEqual([expect.objectContaining({ message: "write_refused: Only reads run here" })]);
+    expect(calls(invoke, "submit_query_execution_job")).toHaveLength(0);
+  });
+
+  it("runs the quoted fallback query when the model gives no SQL for an analytical question", async () => {
+    const invoke = backEnd({ get_schema_info: { tables: [{ name: 'odd"name', columns: [] }] }, generate_sql_stream: "Sorry, no SQL." });
+    await askQuestion("show the rows", context(invoke));
+    expect(calls(invoke, "submit_query_execution_job")[0]).toMatchObject({ sql: 'SELECT * FROM "odd""name" LIMIT 200' });
+  });
+
+  it("runs basic mode on the Ask screen as an agent run and recommends the chart", async () => {
+    const finished = {
+      run_id: "run_1",
+      status: "completed",
+      events: [{ event_type: "run_created", payload: { lane: "sql_bi" } }],
+      steps: [
+        { tool: "generate_sql", status: "completed", output: { sql: "SELECT * FROM employees LIMIT 10" } },
+        { tool: "execute_query", status: "completed", output: ROWS },
+      ],
+    };
+    const invoke = backEnd({ create_agent_run: { run_id: "run_1", status: "running" }, execute_agent_next_step: finished });
+    const answer = await askQuestion("show the employees", context(invoke, "basic_sql"));
+    expect(answer).toMatchObject({ sql: "SELECT * FROM employees LIMIT 10", chartType: "pie" });
+    expect(answer?.chartReason).toContain("categories");
+    expect(calls(invoke, "generate_sql_stream")).toHaveLength(0);
+  });
+
+  it("stops with a cancellation when Stop was pressed", async () => {
+    const ctx = { ...context(backEnd()), cancelRequested: () => true };
+    await askQuestion("show the employees", ctx);
+    expect(ctx.sink.errors).toEqual([expect.objectContaining({ code: "query_cancelled" })]);
+    expect(ctx.sink.said).toContain("ai: Run stopped: query was cancelled.");
+  });
+});

@@ -1,0 +1,280 @@
+// One question, from the text to an answer: route the goal, read the schema, answer in prose or
+// plan, generate SQL, check it, run it as a query job, pick the chart. The Ask screen and the
+// floating overlay run the same procedure; only the screen passes a run-state sink.
+import { chooseChart, recommendChart } from "../charts/chartRules";
+import type { QueryResult } from "../charts/resultProfile";
+import { catalogGrounding, GENERATION_DIRECTIVES, OUTPUT_CONTRACT, PLANNER_DIRECTIVES, type CatalogTarget } from "./askDirectives";
+import { classifyError, type ClassifiedError } from "./askErrors";
+import { chartNamedIn, isConversational, isDashboardRequest, LANE_LABELS, looksAnalytical, outcomeSpec, ROUTE_ANSWERS, routeGoal, wantsDeepAnalysis, type GoalRoute, type Lane, type OutcomeSpec } from "./askRouting";
+import { parseAnswer } from "./answerParse";
+import { CancelledError, realClock, runQueryJob, type Clock, type Invoke } from "./queryJob";
+import { engineKindOf, schemaGrounding, schemaTextOf, tableNames } from "./schemaText";
+import { adjustDialect, fallbackQuery, type AnalysisMode } from "./sqlText";
+
+export type Phase = "idle" | "parsing" | "planned" | "generating_sql" | "executing" | "done" | "error";
+export const BUSY_PHASES: Phase[] = ["parsing", "planned", "generating_sql", "executing"];
+
+export type Role = "system" | "user" | "ai";
+export interface TranscriptMessage {
+  role: Role;
+  text: string;
+}
+
+export interface AskAnswer {
+  sql: string;
+  result: QueryResult;
+  chartType: string;
+  chartReason: string | null;
+  lane: Lane;
+}
+
+// What the procedure reports as it goes. The screen keeps these in its store.
+export interface AskSink {
+  say(role: Role, text: string): void;
+  replacePlanning(text: string): void;
+  progress(label: string): void;
+  preview(text: string): void;
+  phase(phase: Phase, detail?: { spec?: OutcomeSpec; lane?: Lane; summary?: string; error?: { message: string } & ClassifiedError }): void;
+  answer(answer: AskAnswer): void;
+  open(route: Exclude<GoalRoute, null>, question: string): void;
+}
+
+export interface AskContext {
+  invoke: Invoke;
+  sink: AskSink;
+  mode: AnalysisMode;
+  onAskScreen: boolean;
+  transcript: TranscriptMessage[];
+  catalogTarget?: CatalogTarget | null;
+  lineageHint?: string | null;
+  provider?: string | null;
+  sessionEpoch?: number;
+  clock?: Clock;
+  random?: () => number;
+  cancelRequested?: () => boolean;
+  listenChunks?: (requestId: string, onChunk: (chunk: string) => void) => () => void;
+}
+
+export const NO_TABLE = "Mount a data volume in Connect first so the planner can read your schema.";
+const MAX_AGENT_STEPS = 24;
+
+function suffix(random: () => number): string {
+  let s = "";
+  for (let i = 0; i < 7; i++) s += Math.floor(random() * 36).toString(36);
+  return s;
+}
+
+class TurnFailure extends Error {}
+
+export async function askQuestion(question: string, ctx: AskContext): Promise<AskAnswer | null> {
+  const text = question.trim();
+  if (!text) return null;
+  const { invoke, sink } = ctx;
+  const clock = ctx.clock ?? realClock;
+  const random = ctx.random ?? Math.random;
+  const cancelRequested = ctx.cancelRequested ?? (() => false);
+  const screen = ctx.onAskScreen;
+  const checkCancel = () => {
+    if (cancelRequested()) throw new CancelledError("Run stopped before completion.");
+  };
+  sink.say("user", text);
+
+  const route = routeGoal(text);
+  if (route) {
+    sink.open(route, text);
+    sink.say("ai", ROUTE_ANSWERS[route]);
+    return null;
+  }
+
+  const spec = outcomeSpec(text);
+  try {
+    if (screen) sink.phase("parsing", { spec });
+    sink.progress("Planning");
+    sink.say("ai", "Planning analysis...");
+    const schemaText = schemaTextOf(await invoke("get_schema_info"));
+    const tables = tableNames(schemaText);
+    if (tables.length === 0) {
+      sink.replacePlanning("Please mount a data volume first so I understand the schema.");
+      throw new TurnFailure(NO_TABLE);
+    }
+    checkCancel();
+
+    if (isConversational(text)) {
+      let answer: string;
+      try {
+        answer = String(await invoke("answer_conversationally_cmd", { userQuery: text, schemaJson: schemaText }));
+      } catch (e) {
+        throw new TurnFailure(`Failed to answer: ${String(e)}`);
+      }
+      sink.replacePlanning(answer);
+      if (screen) sink.phase("done", { lane: "conversational", summary: "Answered conversationally" });
+      return null;
+    }
+
+    const grounding = catalogGrounding(ctx.catalogTarget ?? null, ctx.lineageHint ?? null);
+    const planner = PLANNER_DIRECTIVES[ctx.mode];
+    if (screen && ctx.mode === "basic_sql" && !isDashboardRequest(text)) {
+      return await basicModeRun(text, schemaText, grounding, ctx);
+    }
+
+    const planGoal = [text, planner ? `Planner mode directive: ${planner}` : null, grounding].filter(Boolean).join("\n\n");
+    const plan = await invoke<{ lane?: Lane; primary_reason?: string; recommended_horizon?: number; should_decompose?: boolean }>("plan_analysis_execution", { userQuery: planGoal, schema: schemaText, analysisMode: ctx.mode });
+    let lane: Lane = plan?.lane ?? "sql_bi";
+    let decompose = !!plan?.should_decompose;
+    if (lane !== "conversational") {
+      if (ctx.mode === "basic_sql") [lane, decompose] = ["sql_bi", false];
+      if (ctx.mode === "advanced_sql") decompose = true;
+      if (ctx.mode === "ml_analytics") [lane, decompose] = [lane === "forecast" ? "forecast" : "ml_experimental", true];
+    }
+    if (screen) sink.phase("planned", { lane });
+    checkCancel();
+
+    let decompositionPlan: unknown = null;
+    if (ctx.mode !== "basic_sql" && lane === "sql_bi" && (wantsDeepAnalysis(text) || (ctx.mode === "auto" && decompose)) && ctx.provider !== "local_embedded") {
+      sink.progress("Decomposing analysis");
+      const goal = ctx.catalogTarget ? `[CATALOG_TARGET_ID:${ctx.catalogTarget.id}] ${text}` : text;
+      try {
+        decompositionPlan = (await invoke<{ plan_json?: unknown }>("execute_decomposed_analysis", { goal, schema: schemaText }))?.plan_json ?? null;
+      } catch {
+        console.warn("[chat] execute_decomposed_analysis failed; continuing without decomposition plan");
+      }
+    }
+
+    let grounded = schemaGrounding(schemaText);
+    try {
+      const pruned = await invoke<{ summary?: string; schema_json?: string }>("retrieve_schema_context", { schema: schemaText, question: text });
+      if (pruned?.summary && pruned?.schema_json) grounded = `${pruned.summary}\n${schemaGrounding(pruned.schema_json)}`;
+    } catch {
+      // The full schema grounds the prompt.
+    }
+
+    const generation = GENERATION_DIRECTIVES[ctx.mode];
+    const system = [grounding, grounded, generation, OUTPUT_CONTRACT].filter((s): s is string => !!s).map((content) => ({ role: "system", content }));
+    const messages = [...ctx.transcript, { role: "user" as Role, text }].map((m) => ({ role: m.role === "ai" ? "assistant" : m.role, content: m.text }));
+    const maxAttempts = ctx.mode === "basic_sql" ? 1 : 4;
+    const engineKind = engineKindOf(schemaText);
+
+    for (let attempt = 1; attempt <= maxAttempts; attempt++) {
+      checkCancel();
+      sink.progress(attempt === 1 ? "Generating SQL" : `Fixing query · Attempt ${attempt}/${maxAttempts}`);
+      if (screen) sink.phase("generating_sql");
+      const requestId = `sql_stream_${clock.now()}_${suffix(random)}`;
+      let streamed = "";
+      const stop = ctx.listenChunks?.(requestId, (chunk) => sink.preview((streamed += chunk)));
+      let reply: string;
+      try {
+        reply = String(await invoke("generate_sql_stream", { messages: [...system, ...messages], schema: schemaText, decompositionPlan, compactSchema: true, analysisMode: ctx.mode, requestId }));
+      } finally {
+        stop?.();
+        sink.preview("");
+      }
+      const parsed = parseAnswer(reply);
+      if (parsed.blocks.length > 1 || isDashboardRequest(text)) throw new TurnFailure("Dashboard answers open in Dashboards, which is not available in this build.");
+      let sql: string;
+      let tag: string | null = null;
+      if (parsed.blocks.length === 1) {
+        sql = parsed.blocks[0].sql;
+        tag = parsed.blocks[0].chartType;
+        sink.say("ai", parsed.prose || "Query prepared. Running it now.");
+      } else if (!looksAnalytical(text)) {
+        sink.say("ai", parsed.prose || reply);
+        if (screen) sink.phase("done", { lane, summary: "Answered" });
+        return null;
+      } else {
+        sql = fallbackQuery(tables[0], ctx.mode);
+        sink.say("ai", "Model response did not include executable SQL; using a deterministic schema-grounded fallback query.");
+      }
+      sql = adjustDialect(sql, engineKind);
+      const check = await invoke<{ valid?: boolean; error_code?: string; user_hint?: string }>("validate_sql_plan", { sql, schema: schemaText });
+      if (check && check.valid === false) throw new TurnFailure(`${check.error_code || "invalid_sql"}: ${check.user_hint || "Generated SQL did not pass safety checks"}`);
+
+      if (screen) sink.phase("executing");
+      let result: QueryResult;
+      try {
+        result = await runQueryJob(sql, { invoke, clock, engineKind, sessionEpoch: ctx.sessionEpoch, cancelRequested });
+      } catch (e) {
+        if (e instanceof CancelledError) throw e;
+        const message = e instanceof Error ? e.message : String(e);
+        if (attempt < maxAttempts) {
+          messages.push({ role: "user", content: `Error executing query: ${message}` }, { role: "user", content: "Please fix the SQL query and try again." });
+          continue;
+        }
+        throw new TurnFailure(`I wasn't able to run a working query after ${maxAttempts} attempts. ${message.slice(0, 200)}`);
+      }
+      const answer: AskAnswer = { sql, result, chartType: chooseChart(result, tag ?? chartNamedIn(text)), chartReason: null, lane };
+      const finished = lane === "sql_bi" || lane === "conversational" ? answer : await withForecast(answer, text, plan?.recommended_horizon, ctx, sink);
+      return finish(finished, ctx);
+    }
+    return null;
+  } catch (e) {
+    fail(e, ctx);
+    return null;
+  }
+}
+
+async function withForecast(answer: AskAnswer, question: string, horizon: number | undefined, ctx: AskContext, sink: AskSink): Promise<AskAnswer> {
+  sink.progress(answer.lane === "ml_experimental" ? "Training Forecast" : "Preparing Time Series");
+  const out = await ctx.invoke<{ points?: { period: unknown; actual: unknown; forecast: unknown; lower: unknown; upper: unknown }[] }>("run_advanced_forecast", {
+    request: { query: question, lane: answer.lane, columns: answer.result.columns, rows: answer.result.rows, horizon },
+  });
+  if (!out?.points?.length) return answer;
+  const rows = out.points.map((p) => [p.period, p.actual, p.forecast, p.lower, p.upper]);
+  return { ...answer, result: { columns: ["period", "actual", "forecast", "lower", "upper"], rows, row_count: rows.length }, chartType: "forecast-band" };
+}
+
+function finish(answer: AskAnswer, ctx: AskContext): AskAnswer {
+  const rows = answer.result.row_count ?? answer.result.rows.length;
+  ctx.sink.answer(answer);
+  if (ctx.onAskScreen) ctx.sink.phase("done", { lane: answer.lane, summary: `Query executed · ${rows} row(s)` });
+  ctx.sink.progress("Completed");
+  return answer;
+}
+
+function fail(e: unknown, ctx: AskContext): void {
+  const cancelled = e instanceof CancelledError;
+  const message = e instanceof Error ? e.message : String(e);
+  ctx.sink.progress(cancelled ? "Cancelled" : "Failed");
+  ctx.sink.say("ai", cancelled ? "Run stopped: query was cancelled." : `❌ Agent Sequence Failed: ${message}`);
+  if (ctx.onAskScreen) ctx.sink.phase("error", { error: { message, ...classifyError(message, cancelled) } });
+}
+
+interface AgentRun {
+  run_id?: string;
+  id?: string;
+  status?: string;
+  last_error?: string | null;
+  error?: string | null;
+  events?: { event_type?: string; payload?: { lane?: string } }[];
+  steps?: { tool?: string; tool_name?: string; status?: string; output?: unknown }[];
+}
+
+const AGENT_LANES = ["sql_bi", "timeseries_stats", "forecast", "ml_experimental"];
+
+// Basic mode on the Ask screen: an agent run steps through planning, SQL and execution.
+async function basicModeRun(question: string, schemaText: string, grounding: string, ctx: AskContext): Promise<AskAnswer | null> {
+  const { invoke, sink } = ctx;
+  const target = ctx.catalogTarget;
+  const head = target ? `[CATALOG_TARGET_ID:${target.id}] ${question}\nCatalog target name: ${target.name}` : question;
+  const goal = `${head}\n\nPlanner mode directive: ${PLANNER_DIRECTIVES.basic_sql}\n\n${grounding}`;
+  let run = await invoke<AgentRun>("create_agent_run", { request: { goal, schema_json: schemaText, require_human_approval: false } });
+  const runId = run?.run_id ?? run?.id ?? "";
+  let steps = 0;
+  while (steps < MAX_AGENT_STEPS && !["completed", "failed", "waiting_approval"].includes(run?.status ?? "")) {
+    if (ctx.cancelRequested?.()) throw new CancelledError("Run stopped before completion.");
+    run = await invoke<AgentRun>("execute_agent_next_step", { request: { run_id: runId, schema_json: schemaText } });
+    steps++;
+  }
+  if (run?.status === "failed") throw new TurnFailure(run.last_error || run.error || "Agent run failed");
+  const created = run?.events?.find((e) => e.event_type === "run_created")?.payload?.lane ?? "";
+  const lane = (AGENT_LANES.includes(created) ? created : "sql_bi") as Lane;
+  const done = (tool: string) => [...(run?.steps ?? [])].reverse().find((s) => (s.tool ?? s.tool_name) === tool && s.status === "completed");
+  const exec = done("execute_query")?.output as QueryResult | undefined;
+  if (!exec?.columns) throw new TurnFailure("Agent run completed without execute_query output.");
+  const sql = (done("generate_sql")?.output as { sql?: string } | undefined)?.sql;
+  if (!sql) throw new TurnFailure("Could not read SQL from generate_sql step.");
+  const pick = recommendChart(exec);
+  sink.say("ai", `Agent run **${runId}** completed (${steps} steps).`);
+  return finish({ sql, result: exec, chartType: pick.type, chartReason: pick.reason, lane }, ctx);
+}
+
+export const laneLabel = (lane: Lane) => LANE_LABELS[lane];
