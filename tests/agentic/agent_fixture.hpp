@@ -77,12 +77,12 @@ protected:
     static Json tool(const std::string& name, const Json& overrides = Json::object()) {
         return {{"tool", name}, {"rationale", "r"}, {"input_overrides", overrides}};
     }
-    static Json create(const std::string& goal, bool approval = false) {
+    static Json create(const std::string& goal, bool approval = false, const std::string& schema = kSchema) {
         return ok("create_agent_run",
-                  {{"request", {{"goal", goal}, {"schema_json", kSchema}, {"require_human_approval", approval}}}});
+                  {{"request", {{"goal", goal}, {"schema_json", schema}, {"require_human_approval", approval}}}});
     }
-    static Json step(const std::string& run_id) {
-        return ok("execute_agent_next_step", {{"request", {{"run_id", run_id}, {"schema_json", kSchema}}}});
+    static Json step(const std::string& run_id, const std::string& schema = kSchema) {
+        return ok("execute_agent_next_step", {{"request", {{"run_id", run_id}, {"schema_json", schema}}}});
     }
     std::int64_t count(const std::string& sql) {
         auto conn = kb_->acquire();

@@ -63,12 +63,14 @@ TEST_F(AgentSafety, OnPostgresAWriteIsRefusedAndASleepStopsAtTheTimeOut) {
     const std::string table = "agent_orders_" + std::to_string(::getpid());
     engine->execute_query("CREATE TABLE " + table + " AS SELECT 1 AS id");
 
+    const std::string schema =
+        Json{{"tables", {{{"name", table}, {"columns", {{{"name", "id"}, {"data_type", "integer"}}}}}}}}.dump();
     reply(director_plan({tool("generate_sql"), tool("execute_query")}));
-    const std::string id = create("q")["run_id"];
+    const std::string id = create("q", false, schema)["run_id"];
     reply("```sql\nSELECT id FROM " + table + "\n```");
-    step(id);
+    step(id, schema);
     reply(R"({"replan":false,"reasoning":"ok","inject_steps":[]})");
-    Json done = step(id);
+    Json done = step(id, schema);
     EXPECT_EQ(done["status"], "completed") << done["last_error"];
     EXPECT_EQ(Json::parse(done["steps"][1]["output_json"].get<std::string>())["rows"], Json::parse("[[1]]"));
 

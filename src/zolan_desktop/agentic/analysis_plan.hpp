@@ -35,9 +35,6 @@ AnalysisExecutionPlan classify_analysis_lane(std::string_view question, std::str
 
 AnalysisExecutionPlan apply_analysis_mode_to_plan(AnalysisExecutionPlan plan, AnalysisMode mode);
 
-// True when some table of the schema has a column named or typed like a date or time.
-bool schema_has_temporal_columns(std::string_view schema_json);
-
 // The "engine_kind" of the schema JSON, lower-cased; empty when absent.
 std::string schema_engine_kind(std::string_view schema_json);
 

@@ -5,24 +5,12 @@
 #include "llm/llm_chat.hpp"
 #include "llm/llm_state.hpp"
 #include "llm/provider_exchange.hpp"
+#include "nl2sql/analysis_mode.hpp"
 #include "tool_dispatch/tool_registry.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace varnoth {
-
-namespace {
-
-// The engine's dialect in one line for the planner.
-std::string engine_note(const std::string& schema_json) {
-    const std::string kind = schema_engine_kind(schema_json);
-    if (kind == "mongodb") return "### Active engine: MongoDB ### (a SELECT subset over one collection, no joins)";
-    if (kind == "rest_json") return "### Active engine: REST JSON snapshot ###";
-    if (kind.empty()) return "### Active engine: SQL ###";
-    return "### Active engine: " + kind + " ###";
-}
-
-}  // namespace
 
 std::string director_system_prompt(const std::string& schema_json) {
     std::string tools;
@@ -32,7 +20,7 @@ std::string director_system_prompt(const std::string& schema_json) {
         R"({"lane":"sql_bi","reasoning":"...","planned_tools":[{"tool":"generate_sql","rationale":"...","input_overrides":{}}],"spawn_subagents":false,"subagent_goals":[]})";
     const std::string lines[] = {
         "You are the Director agent for Varnoth, a data analysis platform.",
-        engine_note(schema_json),
+        engine_dialect_note(schema_json),
         "Your task: given a user's analytical goal and schema JSON, produce a JSON execution plan that picks the "
         "right analysis lane and selects the optimal agent tool sequence.",
         "",

@@ -16,11 +16,6 @@ bool has_any(const std::string& text, std::initializer_list<std::string_view> ph
     return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view p) { return has(text, p); });
 }
 
-bool has_word(const std::string& text, std::string_view word) {
-    std::string padded = " " + text + " ";
-    return padded.find(" " + std::string(word) + " ") != std::string::npos;
-}
-
 std::string lower_ascii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -76,26 +71,6 @@ Json AnalysisExecutionPlan::to_json() const {
     return j;
 }
 
-bool schema_has_temporal_columns(std::string_view schema_json) {
-    Json schema = Json::parse(schema_json, nullptr, false);
-    if (schema.is_discarded() || !schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
-        return false;
-    for (const auto& table : schema["tables"]) {
-        if (!table.is_object() || !table.contains("columns") || !table["columns"].is_array()) continue;
-        for (const auto& column : table["columns"]) {
-            if (!column.is_object()) continue;
-            std::string name = column.contains("name") && column["name"].is_string()
-                                   ? lower_ascii(column["name"].get<std::string>()) : "";
-            std::string type = column.contains("data_type") && column["data_type"].is_string()
-                                   ? lower_ascii(column["data_type"].get<std::string>()) : "";
-            if (has_any(name, {"date", "time", "timestamp", "week", "month", "year", "day", "hour"}) ||
-                has_any(type, {"date", "time", "timestamp", "datetime"}))
-                return true;
-        }
-    }
-    return false;
-}
-
 std::string schema_engine_kind(std::string_view schema_json) {
     Json schema = Json::parse(schema_json, nullptr, false);
     if (schema.is_discarded() || !schema.is_object()) return "";
@@ -128,7 +103,7 @@ AnalysisExecutionPlan classify_analysis_lane(std::string_view question, std::str
         (has_any(t, {"next", "future", "projection", "forecast", "upcoming", "outlook", "forward looking",
                      "looking forward", "future outlook", "run rate", "runrate", "next quarter", "next month",
                      "next week", "next year"}) ||
-         has_word(t, "trend"));
+         contains_word(t, "trend"));
     const bool breakdown =
         metric_context &&
         (has_any(t, {"over time", "time series", "timeseries", "by month", "by week", "by day", "by quarter", "monthly",
@@ -136,7 +111,7 @@ AnalysisExecutionPlan classify_analysis_lane(std::string_view question, std::str
                      "rolling", "moving average", "moving avg", "trailing", "growth", "momentum", "historic",
                      "historical", "past year", "last year", "last 12", "past 12", "period over", "versus last",
                      "vs last", "compare to"}) ||
-         has_word(t, "trend"));
+         contains_word(t, "trend"));
 
     if (ml) {
         plan.lane = "ml_experimental";
@@ -159,9 +134,9 @@ AnalysisExecutionPlan classify_analysis_lane(std::string_view question, std::str
     }
     plan.recommended_horizon = horizon_of(t);
     if (plan.lane != "sql_bi") {
-        const std::string kind = schema_engine_kind(schema_json);
-        if (kind == "mongodb") plan.reasons.push_back("MongoDB connector has limited SQL subset; fallback may apply.");
-        if (kind == "rest_json")
+        const std::string note = lower_ascii(engine_dialect_note(schema_json));
+        if (has(note, "mongodb")) plan.reasons.push_back("MongoDB connector has limited SQL subset; fallback may apply.");
+        if (has(note, "rest json snapshot"))
             plan.reasons.push_back(
                 "REST JSON connector serves a fixed snapshot until reconnect; time-sensitive questions may be stale.");
     }

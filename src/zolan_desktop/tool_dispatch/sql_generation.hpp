@@ -1,15 +1,12 @@
-// The one place the agent asks the model for SQL. NL-to-SQL's own generator replaces the body of
-// this function when it lands; callers do not change.
+// The agent's request for SQL, handed to NL-to-SQL's generator with the settings the agent uses
+// (one user message, compact schema).
 #pragma once
-#include "llm/chat_types.hpp"
-
 #include <optional>
 #include <string>
 
 namespace varnoth {
 
 struct AppState;
-class KnowledgeBase;
 class LlmState;
 
 struct AgentSqlRequest {
@@ -19,7 +16,7 @@ struct AgentSqlRequest {
     std::optional<std::string> analysis_mode;
 };
 
-// The model's reply text, or the failure.
-LlmOutcome generate_sql_for_agent(const AgentSqlRequest& request, const KnowledgeBase* kb, LlmState& llm);
+// The model's reply text; throws Error with the generator's message.
+std::string generate_sql_for_agent(const AgentSqlRequest& request, const AppState& app, LlmState& llm);
 
 }  // namespace varnoth

@@ -21,19 +21,18 @@ ToolSuccess run_generate_sql_tool(const ToolCall& call) {
         request.plan_json = resolve_decomposition_plan_for_run(*call.kb, call.run_id);
     request.analysis_mode = input_string(call.input, "analysis_mode");
 
-    LlmOutcome reply = generate_sql_for_agent(request, call.kb.get(), *call.llm);
-    if (!reply.ok()) throw ToolFailure(reply.error);
-    auto blocks = extract_sql_blocks(*reply.answer);
+    const std::string reply = generate_sql_for_agent(request, *call.app, *call.llm);
+    auto blocks = extract_sql_blocks(reply);
     if (blocks.empty()) throw ToolFailure("No SQL block found in generate_sql response");
     const bool plan_attached = request.plan_json.has_value();
 
     Json payload = Json::object();
-    payload["response_text"] = *reply.answer;
+    payload["response_text"] = reply;
     payload["sql"] = blocks.front();
     payload["plan_attached"] = plan_attached;
     Json summary = Json::object();
     summary["resolved_sql"] = blocks.front();
-    summary["response_length"] = reply.answer->size();
+    summary["response_length"] = reply.size();
     summary["plan_attached"] = plan_attached;
     return {compact_json(payload),
             tool_record(call.tool_name, std::move(summary), 0.6,
