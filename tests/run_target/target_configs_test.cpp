@@ -1,6 +1,8 @@
 // The configuration readers, the Glue region parser and the Glue job-run states: tables of
 // documents and the exact message each gives.
 #include "common/error.hpp"
+#include "query_engine/bigquery/bigquery_engine.hpp"
+#include "run_target/bigquery_target.hpp"
 #include "run_target/glue_states.hpp"
 #include "run_target/target_configs.hpp"
 
@@ -117,6 +119,18 @@ TEST(GlueStates, RegionNamesAndJobRunStates) {
         {"running", "", "Unhandled Glue state: running"},
     };
     for (const auto& c : cases) EXPECT_EQ(glue_lifecycle_state(c.state, c.error).text(), c.text) << c.state;
+}
+
+TEST(BigQueryTarget, EngineFromTheTargetOrTheKeyReadersReason) {
+    BigQueryTargetConfig config{"proj", "sales", "  "};
+    EXPECT_EQ(bigquery::engine(config)->dataset_id(), "sales");
+    config.service_account_key_json = R"({"type":"service_account"})";
+    try {
+        bigquery::engine(config);
+        ADD_FAILURE() << "built";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("BigQuery client init failed: Bad service account key: ", 0), 0u) << e.what();
+    }
 }
 
 }  // namespace
