@@ -4,6 +4,7 @@
 #include "memory/workspace_docs_store.hpp"
 #include "nl2sql/prompt_texts.hpp"
 #include "nl2sql/schema_signature.hpp"
+#include "nl2sql/soft_warnings.hpp"
 #include "nl2sql/sql_stream.hpp"
 #include "nl2sql_fixture.hpp"
 
@@ -73,6 +74,33 @@ TEST_F(GenerateSqlTest, TwoFailuresFallBackToTheSafeQueryOrFail) {
     std::string failure = error("generate_sql", ask("anything", R"({"tables":[]})"));
     EXPECT_THAT(failure, StartsWith("LLM SQL response failed validation after retries: "));
     EXPECT_EQ(model().request_count(), 4u);
+}
+
+TEST_F(GenerateSqlTest, ModeContractPlanAndSoftWarningNote) {
+    const std::string sql = "SELECT * FROM employees CROSS JOIN employees";
+    reply(sql_reply(sql));
+    Json args = ask("everything");
+    args["analysisMode"] = "advanced_sql";
+    args["decompositionPlan"] = "";
+    args["compactSchema"] = nullptr;
+    ::testing::internal::CaptureStderr();
+    std::string answer = ok("generate_sql", args);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("mode=AdvancedSql)"));
+    auto warnings = collect_sql_generation_soft_warnings({sql}, {true, false});
+    ASSERT_GE(warnings.size(), 2u);
+    std::string note = "\n\n[Note: " + warnings[0];
+    for (size_t i = 1; i < warnings.size(); ++i) note += " " + warnings[i];
+    EXPECT_EQ(answer, sql_reply(sql) + note + "]");
+    EXPECT_THAT(system_prompt(0), HasSubstr("\nMode contract: ADVANCED SQL mode."));
+    EXPECT_THAT(system_prompt(0), Not(HasSubstr("Query decomposition plan")));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM evidence_pack_snapshots"), 1);  // null compactSchema is true
+
+    reply(sql_reply("SELECT id FROM employees"));
+    args["decompositionPlan"] = "{\"steps\":[]}";
+    args["analysisMode"] = "basic_sql";
+    ok("generate_sql", args);
+    EXPECT_THAT(system_prompt(1), HasSubstr("### Query decomposition plan (execute faithfully in your SQL) ###\n{\"steps\":[]}\n"));
+    EXPECT_THAT(system_prompt(1), HasSubstr("BASIC SQL mode"));
 }
 
 TEST_F(GenerateSqlTest, ProviderErrorIsReturnedUnchangedAndNothingIsStored) {
