@@ -39,8 +39,7 @@ void check_pipeline_id(const std::string& pipeline_id) {
 }
 
 fs::path temp_directory(const WorkspaceDryRunPolicy& policy) {
-    const std::string_view prefix = text::trim(policy.temp_prefix_uri.value_or(""));
-    auto dir = memory::temp_prefix_directory(prefix);
+    auto dir = memory::temp_prefix_directory(policy.temp_prefix_uri.value_or(""));
     if (!dir) throw InvalidInput(std::string(kObjectStoreRefusal));
     std::error_code ec;
     fs::create_directories(*dir, ec);
