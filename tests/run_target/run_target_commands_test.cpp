@@ -1,5 +1,6 @@
 // The run-target commands through the dispatcher: seeds, secret splitting into the keychain, the
 // merged read, deletion, the cleartext migration and the pipeline's target.
+#include "app/startup_task.hpp"
 #include "identity/secret_service_keychain.hpp"
 #include "keychain_env.hpp"
 #include "memory/run_target_store.hpp"
@@ -147,6 +148,23 @@ TEST_F(RunTargetCommands, CleartextSecretsOfEarlierVersionsMoveToTheKeychain) {
     // The seeded placeholder is no secret: it stays where it is.
     EXPECT_NE(memory::find_run_target_row(rt.kb(), "rt_aws_emr_serverless")->config_json.find("REPLACE_ME"),
               std::string::npos);
+}
+
+TEST(RunTargetStartUp, OpeningMovesCleartextSecretsBeforeTheKnowledgeBaseIsPublished) {
+    TempDir dir;
+    {
+        KnowledgeBase earlier = KnowledgeBase::init(dir / "knowledge.db");
+        memory::upsert_run_target_row(earlier, "rt_old", "aws_emr_serverless", "Old",
+                                      R"({"configured":true,"secret_access_key":")" + kSecret + "\"}");
+    }
+    auto keychain = std::make_shared<InMemoryKeychain>();
+    use_keychain(keychain);
+    auto app = AppState::create();
+    run_startup_task(*app, dir.path());
+    KnowledgeBaseRef kb = app->knowledge_base->get();
+    ASSERT_TRUE(kb);
+    EXPECT_EQ(memory::find_run_target_row(*kb, "rt_old")->config_json, R"({"configured":true})");
+    EXPECT_EQ(keychain->get("dev.varnoth.desktop.run_targets", "rt_old"), Json({{"secret_access_key", kSecret}}).dump());
 }
 
 TEST(RunTargetWithoutKnowledgeBase, EveryCommandSaysDatabaseNotInitialized) {
