@@ -2,6 +2,7 @@
 // new data or a clear error at the next query, never rows read with the old layout. Also the row
 // limit the page's caps pass down: the first rows of the answer, with the query's own names.
 #include "embedded_fixtures.hpp"
+#include "query_engine/embedded/file_tables.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "support/error_of.hpp"
 
@@ -51,6 +52,44 @@ TEST(ChangedFiles, AFileRewrittenAfterRegistrationIsReadWithItsNewLayout) {
         EXPECT_EQ(rows_json(result), Json::parse(c.rows_after));
         // Once detected again, later queries read it without a change.
         EXPECT_EQ(rows_json(engine.execute_query_limited("SELECT * FROM t", 5)), Json::parse(c.rows_after));
+    }
+}
+
+// The layout kept from registration reads every file as the detecting reader reads it.
+TEST(PinnedLayout, ReadsAsTheDetectingReaderDoes) {
+    struct Case {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"dates.csv", "d,t,n\n31/12/2024,2024-01-02 03:04:05,1.5\n01/02/2023,2023-05-06 07:08:09,-2\n"},
+        {"quoted.csv", "a,b\n\"x, y\",\"line\nbreak\"\n\"say \"\"hi\"\"\",\n"},
+        {"nulls.csv", "a,b,c\n1,,x\n,2,\n"},
+        {"header_only.csv", "a,b\n"},
+        {"no_header.csv", "1,2\n3,4\n"},
+        {"crlf.tsv", "k\tv\r\na\t1\r\nb\t2\r\n"},
+        {"mixed.json", R"([{"a": 1, "b": "x"}, {"a": "two", "c": [1, 2]}, {"b": null, "d": {"e": true}}])"},
+        {"spaces.json", R"([{"Field One": 1.5, "Field Two": "t"}])"},
+        {"scalars.json", "[1, 2, 3]"},
+        {"lines.jsonl", "{\"a\": 1}\n{\"a\": 2, \"b\": \"new\"}\n"},
+        {"stamps.json", R"([{"when": "2024-01-02T03:04:05Z"}, {"when": "2024-02-03T04:05:06Z"}])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempFolder folder;
+        write_text(folder / c.file, c.text);
+        LocalFileEngine engine(folder.path());
+        ASSERT_EQ(engine.discover_and_load_files().size(), 1u);
+        const std::filesystem::path path = std::filesystem::canonical(folder / c.file);
+        const std::string ext = path.extension().string();
+        const std::string reader = ext == ".csv"   ? embedded::csv_reader(path, ',')
+                                   : ext == ".tsv" ? embedded::csv_reader(path, '\t')
+                                                   : embedded::json_reader(path, ext == ".jsonl");
+        embedded::EmbeddedSession bare(embedded::SandboxAccess{{folder.path()}, {}});
+        QueryResult expected = bare.execute_query("SELECT * FROM " + reader);
+        const std::string table = path.stem().string();
+        QueryResult actual = engine.execute_query("SELECT * FROM " + table);
+        EXPECT_EQ(Json(actual.columns), Json(expected.columns));
+        EXPECT_EQ(rows_json(actual), rows_json(expected));
     }
 }
 
