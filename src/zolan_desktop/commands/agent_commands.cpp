@@ -2,6 +2,7 @@
 // listings, plan preview, context bundles and the tool catalogue.
 #include "agentic/context_bundle.hpp"
 #include "agentic/director.hpp"
+#include "agentic/plan_changes.hpp"
 #include "agentic/request_fields.hpp"
 #include "agentic/run_commands.hpp"
 #include "agentic/run_creation.hpp"
@@ -73,6 +74,21 @@ void register_agent_commands(CommandRegistry& registry) {
         return assemble_context_bundle(*knowledge_base(ctx), request.schema_json, request.goal, request.rag_query,
                                        request.rag_top_k.value_or(8))
             .to_json();
+    });
+    registry.add("retry_agent_step", [](const CommandContext& ctx, const Args& args) -> Json {
+        return retry_agent_step(*knowledge_base(ctx), args.required<StepRetryRequest>("request"));
+    });
+    registry.add("edit_agent_step_plan", [](const CommandContext& ctx, const Args& args) -> Json {
+        return edit_agent_step_plan(*knowledge_base(ctx), args.required<StepEditRequest>("request"));
+    });
+    registry.add("replay_agent_from_step", [](const CommandContext& ctx, const Args& args) -> Json {
+        return replay_agent_from_step(*knowledge_base(ctx), args.required<StepRetryRequest>("request"));
+    });
+    registry.add("rewind_agent_to_checkpoint", [](const CommandContext& ctx, const Args& args) -> Json {
+        return rewind_agent_to_checkpoint(*knowledge_base(ctx), args.required<RewindRequest>("request"));
+    });
+    registry.add("compare_agent_runs", [](const CommandContext& ctx, const Args& args) -> Json {
+        return compare_agent_runs(*knowledge_base(ctx), args.required<RunDiffRequest>("request"));
     });
     registry.add("get_agent_tool_registry", [](const CommandContext&, const Args&) -> Json {
         Json out = Json::array();

@@ -86,9 +86,17 @@ std::vector<AgentTraceSpanRow> list_agent_trace_spans(const KnowledgeBase& kb, c
 // Run ids, newest first (ties by insertion order, newest first).
 std::vector<std::string> list_agent_run_ids(const KnowledgeBase& kb, std::int64_t limit);
 
-// Steps from `from_index` on go back to "pending" with output and error cleared (replay, rewind,
-// edit). Returns how many rows changed.
+// Steps from `from_index` on go back to "pending" with output and error cleared and the approval
+// of approval-gated steps revoked (replay, rewind, edit). Returns how many rows changed.
 std::int64_t reset_agent_steps_from(Connection& conn, const std::string& run_id, std::int64_t from_index);
+
+// Absent values keep the stored ones. A changed input revokes the step's approval.
+void update_agent_step_plan(Connection& conn, const std::string& run_id, std::int64_t step_index,
+                            const std::optional<std::string>& title, const std::optional<std::string>& input_json);
+// One more attempt: back to "pending", error cleared, output and approval kept.
+void retry_agent_step_row(Connection& conn, const std::string& run_id, std::int64_t step_index);
+// The status with the last error cleared, inside the caller's transaction.
+void update_agent_run_status(Connection& conn, const std::string& run_id, const std::string& status);
 
 }  // namespace memory
 }  // namespace varnoth

@@ -1,0 +1,80 @@
+// Retry, edit, replay, rewind and compare: what each re-queues, what it keeps, and the event.
+#include "agent_fixture.hpp"
+
+namespace varnoth::testing {
+namespace {
+
+using PlanChanges = AgentTest;
+
+Json last_event(const Json& view) { return view["events"].back(); }
+
+TEST_F(PlanChanges, RetryEditReplayAndRewind) {
+    use_orders_folder();
+    reply("no plan");
+    const std::string id = create("q", true)["run_id"];
+    auto req = [&](Json extra) {
+        extra["run_id"] = id;
+        return Json{{"request", extra}};
+    };
+    ok("approve_agent_step", req({{"step_index", 1}, {"approved", true}}));
+
+    // An edited input revokes the approval, even without resetting later steps.
+    Json edited = ok("edit_agent_step_plan", req({{"step_index", 1}, {"input_json", R"({"goal":"other"})"},
+                                                  {"reset_from_step", false}}));
+    EXPECT_FALSE(edited["steps"][0]["approved"].get<bool>());
+    EXPECT_EQ(last_event(edited)["payload_json"], R"({"title_updated":false,"input_updated":true,"reset_from_step":false})");
+    EXPECT_EQ(step(id)["status"], "waiting_approval");
+    EXPECT_EQ(error("edit_agent_step_plan", req({{"step_index", 1}, {"input_json", "{"}})).rfind("Invalid plan input JSON: ", 0),
+              0u);
+
+    // Retry keeps the output and approval and counts the attempt.
+    auto conn = kb_->acquire();
+    conn->execute("UPDATE agent_steps SET status = 'completed', output_json = '{\"sql\":\"SELECT 1\"}', approved = 1 "
+                  "WHERE run_id = ?1 AND step_index = 1", {id});
+    Json retried = ok("retry_agent_step", req({{"step_index", 1}}));
+    EXPECT_EQ(retried["steps"][0]["status"], "pending");
+    EXPECT_EQ(retried["steps"][0]["retry_count"], 1);
+    EXPECT_EQ(retried["steps"][0]["output_json"], R"({"sql":"SELECT 1"})");
+    EXPECT_TRUE(retried["steps"][0]["approved"].get<bool>());
+    EXPECT_EQ(retried["status"], "running");
+
+    // Replay below the first step re-queues everything and revokes gated approvals.
+    Json replayed = ok("replay_agent_from_step", req({{"step_index", -5}}));
+    EXPECT_EQ(replayed["steps"][0]["output_json"], nullptr);
+    EXPECT_FALSE(replayed["steps"][0]["approved"].get<bool>());
+    EXPECT_EQ(last_event(replayed)["payload_json"], R"({"from_step":1,"lane":"sql_bi","goal":"q"})");
+
+    const std::int64_t cp =
+        ok("create_agent_checkpoint", req({{"name", "c"}, {"step_index", 0}}))["id"];
+    conn->execute("UPDATE agent_checkpoints SET step_index = 0");
+    Json rewound = ok("rewind_agent_to_checkpoint", req({{"checkpoint_id", cp}}));
+    EXPECT_EQ(last_event(rewound)["payload_json"], R"({"checkpoint_id":)" + std::to_string(cp) +
+                                                       R"(,"checkpoint_name":"c","step_index":0})");
+    EXPECT_EQ(error("rewind_agent_to_checkpoint", req({{"checkpoint_id", 999}})), "Checkpoint not found: 999");
+
+    // A retry on a missing run writes nothing.
+    EXPECT_FALSE(error("retry_agent_step", {{"request", {{"run_id", "arun_x"}, {"step_index", 1}}}}).empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM agent_events WHERE run_id = 'arun_x'"), 0);
+}
+
+TEST_F(PlanChanges, CompareRunsStepByStep) {
+    use_orders_folder();
+    reply(director_plan({tool("sample.representative", {{"sql", "SELECT * FROM orders"}})}));
+    const std::string left = create("q")["run_id"];
+    reply(R"({"replan":false,"reasoning":"ok","inject_steps":[]})");
+    step(left);
+    reply(director_plan({tool("sample.representative", {{"sql", "SELECT * FROM orders"}}), tool("chart.render")}));
+    const std::string right = create("q")["run_id"];
+    Json diff = ok("compare_agent_runs", {{"request", {{"left_run_id", left}, {"right_run_id", right}}}});
+    EXPECT_EQ(diff["left_status"], "completed");
+    ASSERT_EQ(diff["step_diffs"].size(), 2u);
+    EXPECT_EQ(diff["step_diffs"][0]["deltas"],
+              Json::parse(R"j(["Status differs","Resolved SQL differs","Row count differs (3 vs n/a)"])j"));
+    EXPECT_EQ(diff["step_diffs"][1]["left_tool"], nullptr);
+    EXPECT_EQ(diff["step_diffs"][1]["deltas"], Json::parse(R"(["Status differs","Tool selection differs"])"));
+    EXPECT_EQ(ok("compare_agent_runs", {{"request", {{"left_run_id", left}, {"right_run_id", left}}}})["step_diffs"][0]["deltas"],
+              Json::parse(R"(["No material deltas"])"));
+}
+
+}  // namespace
+}  // namespace varnoth::testing
