@@ -1,26 +1,67 @@
-import { useEffect } from "react";
+import "./ask.css";
+import { lazy, Suspense, useEffect, useState } from "react";
+import { invoke, listenGenerateSqlChunks } from "../bridge";
+import { allowedGroups } from "../charts/chartCatalog";
+import { chartOptions } from "../charts/chartRules";
+import { RichText } from "../common/RichText";
 import { useStore } from "../common/useStore";
 import { Placeholder } from "../frame/Placeholder";
 import { traceStore } from "../inspector/traceStore";
-import { askStore, setTab, submitPending, type AskTab } from "./askState";
+import { preferences } from "../prefs/appPreferences";
+import { askQuestion } from "./askProcedure";
+import { LANE_LABELS } from "./askRouting";
+import { askRunStore, isBusy, mergedTranscript } from "./askRun";
+import { askStore, setTab, type AskTab } from "./askState";
+import type { Invoke } from "./queryJob";
+
+// Charts load with their own chunk the first time an answer is drawn.
+const ChartView = lazy(() => import("../charts/ChartView").then((m) => ({ default: m.ChartView })));
 
 const TABS: [AskTab, string][] = [["ask", "Ask"], ["sql", "SQL"]];
+const ROUTE_TARGETS = { pipeline: "pipelines", dashboard: "dashboards", agent: "agent" } as const;
 
-// Ask is not built yet: this screen names it, and shows what the frame handed over (the SQL text
-// and the questions), so nothing sent to Ask is lost. Model and data text is shown as text.
-export function AskScreen({ empty }: { empty: boolean }) {
+// The Ask screen: the question box, the conversation, the run's progress, and the answer's SQL,
+// chart and rows. Model and data text is shown as text.
+export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: (target: string) => void }) {
   const ask = useStore(askStore);
+  const run = useStore(askRunStore);
+  const prefs = useStore(preferences);
+  const [draft, setDraft] = useState("");
+  const [chartType, setChartType] = useState<string | null>(null);
+
+  const submit = async (question: string) => {
+    if (!question.trim() || !askRunStore.begin()) return;
+    setDraft("");
+    setChartType(null);
+    traceStore.turn(`ask_${Date.now()}`, question.slice(0, 500));
+    await askQuestion(question, {
+      invoke: invoke as Invoke,
+      sink: askRunStore.sink((route) => onNavigate?.(ROUTE_TARGETS[route])),
+      mode: prefs.analysisMode,
+      onAskScreen: true,
+      transcript: mergedTranscript(askRunStore.value.transcript, askStore.value.conversation),
+      lineageHint: ask.lineageHint,
+      cancelRequested: () => askRunStore.value.cancelRequested,
+      listenChunks: listenGenerateSqlChunks,
+    });
+  };
 
   useEffect(() => {
     if (ask.pendingPrompt === null) return;
     const prompt = ask.pendingPrompt;
-    askStore.apply((s) => submitPending(s, Date.now()));
-    traceStore.turn(`turn_${Date.now()}`, prompt);
+    askStore.apply((s) => ({ ...s, pendingPrompt: null }));
+    void submit(prompt);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [ask.pendingPrompt]);
 
+  const busy = isBusy(run);
+  const answer = run.answer;
+  const options = answer ? chartOptions(answer.result) : null;
+  const shown = chartType ?? answer?.chartType ?? "table";
+
   return (
-    <div className="ask-screen">
-      <Placeholder phase="query" empty={empty} />
+    <div className="ask-screen" data-phase="query" data-run-phase={run.phase}>
+      {empty && <Placeholder phase="query" empty />}
       <div className="tabs" role="tablist">
         {TABS.map(([id, label]) => (
           <button key={id} role="tab" aria-selected={ask.tab === id} className={`tab ${ask.tab === id ? "on" : ""}`} onClick={() => askStore.apply((s) => setTab(s, id))}>
@@ -31,11 +72,53 @@ export function AskScreen({ empty }: { empty: boolean }) {
       {ask.tab === "sql" ? (
         <pre className="sql-text mono" aria-label="SQL">{ask.sql || "No SQL yet."}</pre>
       ) : (
-        <ol className="conversation" aria-label="Questions">
-          {ask.conversation.map((m) => (
-            <li key={`${m.at}:${m.content}`} className={`message ${m.role}`}>{m.content}</li>
-          ))}
-        </ol>
+        <>
+          <ol className="conversation" aria-label="Conversation">
+            {mergedTranscript(run.transcript, ask.conversation).map((m, i) => (
+              <li key={i} className={`message ${m.role}`}><RichText text={m.text} /></li>
+            ))}
+          </ol>
+          {run.preview && <pre className="sql-preview mono" aria-label="Live SQL preview">{run.preview}</pre>}
+          <form className="ask-box" onSubmit={(e) => { e.preventDefault(); void submit(draft); }}>
+            <label htmlFor="ask-input" className="sr-only">Question</label>
+            <input id="ask-input" value={draft} onChange={(e) => setDraft(e.target.value)} placeholder="Ask a question about your data" />
+            <button type="submit" disabled={!draft.trim()}>Ask</button>
+            {busy && <button type="button" onClick={() => askRunStore.stop()}>Stop</button>}
+          </form>
+          <p className="ask-status muted" role="status">
+            {[run.progress, run.lane ? LANE_LABELS[run.lane] : "", run.summary, run.notice ?? ""].filter(Boolean).join(" · ")}
+          </p>
+          {run.error && (
+            <div className="ask-error" role="alert">
+              <p>{run.error.message}</p>
+              {run.error.recover === "retry" ? (
+                <button type="button" onClick={() => void submit([...run.transcript].reverse().find((m) => m.role === "user")?.text ?? "")}>Retry</button>
+              ) : (
+                <button type="button" onClick={() => onNavigate?.("connect")}>Open Sources</button>
+              )}
+            </div>
+          )}
+          {answer && options && (
+            <section className="ask-answer" aria-label="Answer">
+              <pre className="sql-text mono" aria-label="Executed SQL">{answer.sql}</pre>
+              <div className="chart-bar">
+                <label htmlFor="chart-type">Chart</label>
+                <select id="chart-type" value={shown} onChange={(e) => setChartType(e.target.value)}>
+                  {allowedGroups(options.allowed).map(([group, ids]) => (
+                    <optgroup key={group} label={group}>
+                      {ids.map((id) => <option key={id} value={id}>{id}</option>)}
+                    </optgroup>
+                  ))}
+                </select>
+                {answer.chartReason && <span className="muted small">{answer.chartReason}</span>}
+              </div>
+              <Suspense fallback={<p className="muted">Loading chart…</p>}>
+                <ChartView type={shown} result={answer.result} />
+                {shown !== "table" && <details><summary>Rows ({answer.result.rows.length})</summary><ChartView type="table" result={answer.result} /></details>}
+              </Suspense>
+            </section>
+          )}
+        </>
       )}
     </div>
   );

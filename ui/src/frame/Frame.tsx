@@ -200,7 +200,7 @@ export function Frame() {
           {phase === "home" ? (
             <HomeScreen onNavigate={go} onCounts={setCounts} activeProfileKey={session.profileKey} />
           ) : phase === "query" ? (
-            <AskScreen empty={noData} />
+            <AskScreen empty={noData} onNavigate={go} />
           ) : (
             <div className="stage-screen">
               <Placeholder phase={phase} empty={noData} />

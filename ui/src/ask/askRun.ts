@@ -1,0 +1,103 @@
+// The Ask screen's run state: phase, transcript, progress, live preview, the answer and the
+// error. The procedure writes into it through the sink it hands out.
+import type { ClassifiedError } from "./askErrors";
+import { askStore, submitQuestion, type ChatMessage } from "./askState";
+import { BUSY_PHASES, type AskAnswer, type AskSink, type Phase, type TranscriptMessage } from "./askProcedure";
+import type { GoalRoute, Lane } from "./askRouting";
+
+export interface AskRunState {
+  phase: Phase;
+  lane: Lane | null;
+  transcript: TimedMessage[];
+  progress: string;
+  preview: string;
+  summary: string;
+  answer: AskAnswer | null;
+  error: ({ message: string } & ClassifiedError) | null;
+  cancelRequested: boolean;
+  notice: string | null;
+}
+
+export interface TimedMessage extends TranscriptMessage {
+  at: number;
+}
+
+export const START_TRANSCRIPT: TimedMessage[] = [
+  { role: "system", text: "Varnoth is ready.", at: 0 },
+  { role: "ai", text: "What would you like to know?", at: 0 },
+];
+
+// The questions live in the conversation the floating overlay shares; the run keeps the rest.
+// Merged by time, a question before the replies given in the same millisecond.
+export function mergedTranscript(run: TimedMessage[], questions: ChatMessage[]): TimedMessage[] {
+  const asked: TimedMessage[] = questions.filter((m) => m.role === "user").map((m) => ({ role: "user", text: m.content, at: m.at }));
+  const out: TimedMessage[] = [];
+  let i = 0;
+  for (const q of asked) {
+    while (i < run.length && run[i].at < q.at) out.push(run[i++]);
+    out.push(q);
+  }
+  return [...out, ...run.slice(i)];
+}
+
+export const INITIAL_RUN: AskRunState = { phase: "idle", lane: null, transcript: START_TRANSCRIPT, progress: "", preview: "", summary: "", answer: null, error: null, cancelRequested: false, notice: null };
+
+export const isBusy = (s: AskRunState) => BUSY_PHASES.includes(s.phase);
+
+type Listener = (s: AskRunState) => void;
+
+export class AskRunStore {
+  private state = INITIAL_RUN;
+  private listeners = new Set<Listener>();
+  get value() {
+    return this.state;
+  }
+  apply(change: (s: AskRunState) => AskRunState) {
+    this.state = change(this.state);
+    this.listeners.forEach((l) => l(this.state));
+  }
+  subscribe(listener: Listener) {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  // A new question may start only when no run is busy.
+  begin(): boolean {
+    if (isBusy(this.state)) {
+      this.apply((s) => ({ ...s, notice: "Wait for the current run to finish or cancel it first." }));
+      return false;
+    }
+    this.apply((s) => ({ ...s, answer: null, error: null, cancelRequested: false, notice: null, summary: "" }));
+    return true;
+  }
+
+  stop() {
+    this.apply((s) => ({ ...s, cancelRequested: true, notice: "Cancel requested — stopping query job if one is running." }));
+  }
+
+  sink(open: (route: Exclude<GoalRoute, null>, question: string) => void): AskSink {
+    const say = (role: TranscriptMessage["role"], text: string) => {
+      const at = Date.now();
+      if (role === "user") askStore.apply((s) => submitQuestion(s, text, at));
+      else this.apply((s) => ({ ...s, transcript: [...s.transcript, { role, text, at }] }));
+    };
+    return {
+      say,
+      replacePlanning: (text) =>
+        this.apply((s) => {
+          const i = s.transcript.map((m) => m.text).lastIndexOf("Planning analysis...");
+          if (i < 0) return { ...s, transcript: [...s.transcript, { role: "ai", text, at: Date.now() }] };
+          const transcript = [...s.transcript];
+          transcript[i] = { ...transcript[i], text };
+          return { ...s, transcript };
+        }),
+      progress: (progress) => this.apply((s) => ({ ...s, progress })),
+      preview: (preview) => this.apply((s) => ({ ...s, preview })),
+      phase: (phase, detail) => this.apply((s) => ({ ...s, phase, lane: detail?.lane ?? s.lane, summary: detail?.summary ?? s.summary, error: detail?.error ?? (phase === "error" ? s.error : null) })),
+      answer: (answer) => this.apply((s) => ({ ...s, answer })),
+      open,
+    };
+  }
+}
+
+export const askRunStore = new AskRunStore();

@@ -1,0 +1,37 @@
+// Draws a result as its chosen chart type: ECharts for charts, the shared grid for tables, a
+// value card for big numbers.
+import { useEffect, useMemo, useRef } from "react";
+import { drawChart } from "./chartOption";
+import { DataGrid } from "./DataGrid";
+import { echarts } from "./echartsSetup";
+import type { QueryResult } from "./resultProfile";
+
+function EChart({ option, label, dark }: { option: Record<string, unknown>; label: string; dark: boolean }) {
+  const host = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!host.current) return;
+    const chart = echarts.init(host.current, dark ? "dark" : undefined, { renderer: "canvas" });
+    chart.setOption({ backgroundColor: "transparent", ...option });
+    const resize = () => chart.resize();
+    window.addEventListener("resize", resize);
+    return () => {
+      window.removeEventListener("resize", resize);
+      chart.dispose();
+    };
+  }, [option, dark]);
+  return <div ref={host} className="chart-canvas" role="img" aria-label={label} />;
+}
+
+export function ChartView({ type, result, dark = false }: { type: string; result: QueryResult; dark?: boolean }) {
+  const drawing = useMemo(() => drawChart(type, result), [type, result]);
+  if (drawing.kind === "grid") return <DataGrid result={result} />;
+  if (drawing.kind === "value") {
+    return (
+      <figure className="value-card" aria-label={`${drawing.label}: ${drawing.value}`}>
+        <div className="value-card-number">{drawing.value}</div>
+        <figcaption className="muted">{drawing.label}</figcaption>
+      </figure>
+    );
+  }
+  return <EChart option={drawing.option} label={`${type} chart`} dark={dark} />;
+}

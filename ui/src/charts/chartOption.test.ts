@@ -1,0 +1,42 @@
+import { describe, expect, it } from "vitest";
+import { CHART_IDS } from "./chartCatalog";
+import { drawChart } from "./chartOption";
+import { rowWindow } from "./gridWindow";
+
+// One result that feeds every shape: names for the named-column types, metrics for the rest.
+const WIDE = {
+  columns: ["source", "target", "value", "open", "high", "low", "close", "id", "parent_id", "name", "period", "actual", "forecast", "lower", "upper"],
+  rows: [
+    ["a", "b", 5, 1, 3, 0, 2, "1", null, "root", "2024-01-01", 1, 1, 0, 2],
+    ["b", "c", 3, 2, 4, 1, 3, "2", "1", "child", "2024-01-02", 2, 2, 1, 3],
+    ["a", "c", 2, 3, 5, 2, 4, "3", "1", "leaf", "2024-01-03", 3, 3, 2, 4],
+  ],
+};
+
+describe("drawing chart types", () => {
+  it.each(CHART_IDS)("%s draws without throwing", (id) => {
+    const drawing = drawChart(id, WIDE);
+    const expected = id === "table" || id === "pivot-table" ? "grid" : id.startsWith("big-number") ? "value" : "echarts";
+    expect(drawing.kind).toBe(expected);
+    if (drawing.kind === "echarts") expect(JSON.parse(JSON.stringify(drawing.option)).series.length).toBeGreaterThan(0);
+  });
+  it("draws an empty result as the grid", () => {
+    expect(drawChart("bar", { columns: ["a"], rows: [] }).kind).toBe("grid");
+  });
+  it("labels a nanosecond epoch axis as dates", () => {
+    const drawing = drawChart("line", { columns: ["at", "n"], rows: [[1.7e18, 1], [1.7000001e18, 2], [1.7000002e18, 3]] });
+    const labels = (drawing as unknown as { option: { xAxis: { data: string[] } } }).option.xAxis.data;
+    expect(labels[0]).toMatch(/2023/);
+  });
+});
+
+describe("grid window", () => {
+  it.each([
+    [0, 280, 28, 100_000, { first: 0, last: 18, offset: 0 }],
+    [28_000, 280, 28, 100_000, { first: 992, last: 1018, offset: 992 * 28 }],
+    [2_799_720, 280, 28, 100_000, { first: 99_982, last: 100_000, offset: 99_982 * 28 }],
+    [0, 280, 28, 0, { first: 0, last: 0, offset: 0 }],
+  ])("at %i px", (top, view, row, count, win) => {
+    expect(rowWindow(top, view, row, count)).toEqual(win);
+  });
+});
