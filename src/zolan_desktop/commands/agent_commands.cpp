@@ -2,6 +2,7 @@
 // listings, plan preview, context bundles and the tool catalogue.
 #include "agentic/context_bundle.hpp"
 #include "agentic/director.hpp"
+#include "agentic/operator_bridge.hpp"
 #include "agentic/plan_changes.hpp"
 #include "agentic/request_fields.hpp"
 #include "agentic/run_commands.hpp"
@@ -89,6 +90,11 @@ void register_agent_commands(CommandRegistry& registry) {
     });
     registry.add("compare_agent_runs", [](const CommandContext& ctx, const Args& args) -> Json {
         return compare_agent_runs(*knowledge_base(ctx), args.required<RunDiffRequest>("request"));
+    });
+    registry.add("set_operator_plane_proposal_status_with_bridge", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto id = args.required<int64_t>("proposalId");
+        auto status = args.required<std::string>("approvalStatus");
+        return set_operator_plane_proposal_status_with_bridge(*ctx.app, *ctx.llm, id, status);
     });
     registry.add("get_agent_tool_registry", [](const CommandContext&, const Args&) -> Json {
         Json out = Json::array();

@@ -1,0 +1,78 @@
+// Approving an operator-plane proposal starts its agent run once; the role is checked as for
+// unified decisions.
+#include "agent_fixture.hpp"
+
+namespace varnoth::testing {
+namespace {
+
+using OperatorBridge = AgentTest;
+
+TEST_F(OperatorBridge, ApprovalStartsTheRunOnceAndReapprovalReusesTheLink) {
+    {
+        auto conn = kb_->acquire();
+        conn->exec("INSERT INTO catalog_datasets (dataset_id, name, layer, sink_uri) VALUES ('d1', 'orders', 'raw', 's3://b/o')");
+    }
+    const std::string session = ok("create_operator_plane_session", {{"intentText", "goal"}})["sessionId"];
+    Json proposals = ok("refresh_operator_plane_proposals", {{"sessionId", session}});
+    std::int64_t profile = 0;
+    for (const auto& p : proposals)
+        if (p["kind"] == "profile") profile = p["id"];
+    ASSERT_GT(profile, 0);
+    auto decide = [&](std::int64_t id, const char* status) {
+        return Json{{"proposalId", id}, {"approvalStatus", status}};
+    };
+
+    reply("```sql\nSELECT 1 AS one\n```");
+    Json first = ok("set_operator_plane_proposal_status_with_bridge", decide(profile, "approved"));
+    const std::string run_id = first["runId"];
+    EXPECT_EQ(run_id.rfind("oprun_" + std::to_string(profile) + "_", 0), 0u);
+    EXPECT_EQ(first["runStatus"], "running");
+    EXPECT_EQ(first["auditLinked"], true);
+    EXPECT_EQ(first["auditMessage"], "Mapped agent run created and kicked off");
+
+    Json view = ok("get_agent_run", {{"runId", run_id}});
+    EXPECT_FALSE(view["require_human_approval"].get<bool>());
+    EXPECT_NE(view["goal"].get<std::string>().find("Profile dataset metadata for"), std::string::npos);
+    ASSERT_EQ(view["steps"].size(), 3u);
+    EXPECT_EQ(view["steps"][0]["status"], "completed");
+    EXPECT_EQ(view["steps"][1]["title"], "Validate SQL");
+    Json bridged = Json::parse(view["events"][0]["payload_json"].get<std::string>());
+    std::vector<std::string> keys;
+    for (const auto& [k, _] : bridged.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"proposal_id", "proposal_kind", "operator_session_id", "lane",
+                                              "should_decompose", "recommended_horizon", "reasons"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM operator_plane_proposal_run_links WHERE run_id = '" + run_id + "'"), 1);
+
+    Json again = ok("set_operator_plane_proposal_status_with_bridge", decide(profile, "approved"));
+    EXPECT_EQ(again["runId"], run_id);
+    EXPECT_EQ(again["auditMessage"], "Existing audit linkage reused");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM agent_runs"), 1);
+
+    Json rejected = ok("set_operator_plane_proposal_status_with_bridge", decide(profile, "rejected"));
+    EXPECT_EQ(rejected["runId"], nullptr);
+    EXPECT_EQ(error("set_operator_plane_proposal_status_with_bridge", decide(profile, "Approved")),
+              "invalid approval_status");
+    EXPECT_EQ(error("set_operator_plane_proposal_status_with_bridge", decide(9999, "approved")),
+              "Proposal not found: 9999");
+
+    {
+        auto conn = kb_->acquire();
+        conn->execute("INSERT INTO operator_plane_proposals (session_id, kind, title, payload_json, evidence_json, "
+                      "approval_status) VALUES (?1, 'other', 't', '{}', '{}', 'pending')",
+                      {session});
+    }
+    const std::int64_t other = count("SELECT MAX(id) FROM operator_plane_proposals");
+    EXPECT_EQ(ok("set_operator_plane_proposal_status_with_bridge", decide(other, "approved"))["auditMessage"],
+              "No mapped run for proposal kind 'other'");
+
+    {
+        auto conn = kb_->acquire();
+        conn->execute("INSERT INTO workspace_memory_facts (workspace_id, scope, key, value_text, evidence_json) "
+                      "VALUES (?1, 'governance', 'local_rbac_role', 'viewer', '{}')",
+                      {kb_->get_active_workspace_id()});
+    }
+    EXPECT_FALSE(error("set_operator_plane_proposal_status_with_bridge", decide(profile, "approved")).empty());
+}
+
+}  // namespace
+}  // namespace varnoth::testing
