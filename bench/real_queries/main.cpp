@@ -175,7 +175,14 @@ int main(int argc, char** argv) {
         const double ratio = median(app_ms) / median(bare_ms);
         std::printf("%-22s %10.1f %10.1f %7.2f %7zu\n", query.name.c_str(), median(app_ms), median(bare_ms), ratio,
                     app_rows);
-        if (!only.empty()) std::printf("    steps: %s\n", breakdown(*runtime->app, query.sql, row_cap).c_str());
+        if (!only.empty()) {
+            RoadRound road = page_road_round(dispatcher, query.sql, epoch);
+            std::printf("    road: %.1f ms in all; submit answered after %.1f ms; the job waited %lld ms, ran %lld ms, "
+                        "%lld ms from submit to its end\n",
+                        road.ms, road.submit_ms, static_cast<long long>(road.queue_wait_ms),
+                        static_cast<long long>(road.execution_ms), static_cast<long long>(road.total_duration_ms));
+            std::printf("    steps: %s\n", breakdown(*runtime->app, query.sql, row_cap).c_str());
+        }
         ratios.emplace_back(query.name, ratio);
         (query.returns_rows ? rows_max : aggregate_max) = std::max(query.returns_rows ? rows_max : aggregate_max, ratio);
     }

@@ -43,6 +43,8 @@ inline std::string call_text(const Dispatcher& dispatcher, const std::string& na
 struct RoadRound {
     double ms = 0;      // from the submit until the final answer was in hand
     size_t rows = 0;    // rows in that answer
+    double submit_ms = 0;  // until the submit command answered
+    int64_t queue_wait_ms = 0, execution_ms = 0, total_duration_ms = 0;  // as the job recorded them
 };
 
 // Submits `sql` as a query job and polls its result until it is completed; a failed or cancelled
@@ -53,6 +55,7 @@ inline RoadRound page_road_round(const Dispatcher& dispatcher, const std::string
     auto start = Clock::now();
     Json submitted =
         Json::parse(call_text(dispatcher, "submit_query_execution_job", {{"sql", sql}, {"clientSessionEpoch", epoch}}));
+    const double submit_ms = ms_since(start);
     const Json poll_args = {{"jobId", submitted["job_id"]}};
     for (;;) {
         std::string body = call_text(dispatcher, "get_query_execution_result", poll_args);
@@ -61,10 +64,13 @@ inline RoadRound page_road_round(const Dispatcher& dispatcher, const std::string
         if (parser.parse(body).get(view) != simdjson::SUCCESS || view["status"].get(status) != simdjson::SUCCESS)
             die("unreadable job view: " + body.substr(0, 200));
         if (status == "completed") {
-            RoadRound round{ms_since(start), 0};
+            RoadRound round{ms_since(start), 0, submit_ms};
             simdjson::dom::array rows;
             if (view["result"]["rows"].get(rows) != simdjson::SUCCESS) die("completed without rows");
             round.rows = rows.size();
+            if (view["queue_wait_ms"].get(round.queue_wait_ms) || view["execution_ms"].get(round.execution_ms) ||
+                view["total_duration_ms"].get(round.total_duration_ms))
+                die("completed without timings");
             return round;
         }
         if (status == "failed" || status == "canceled") die(sql + ": job " + std::string(status) + ": " + body);
