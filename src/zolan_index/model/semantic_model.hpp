@@ -10,9 +10,11 @@ namespace varnoth::zolan_index::model {
 
 enum class AttributeRole { id, text, category, number, timestamp, pii, boolean, json };
 enum class Cardinality { one_to_one, one_to_many, many_to_one, many_to_many };
+enum class DimensionType { categorical, numeric, temporal, boolean };
 
 std::string_view to_string(AttributeRole role);
 std::string_view to_string(Cardinality cardinality);
+std::string_view to_string(DimensionType type);
 
 struct Attribute {
     std::string name;
@@ -60,6 +62,20 @@ struct Metric {
     std::optional<std::string> related_entity;
 
     bool operator==(const Metric&) const = default;
+};
+
+struct SemanticDimension {
+    std::string name;
+    std::string description;
+    std::string source;
+    std::string column;
+    DimensionType type = DimensionType::categorical;
+    std::vector<std::string> allowed_values;
+    std::vector<std::string> default_sort;
+    std::optional<std::string> lookup_table;
+    std::optional<std::string> related_entity;
+
+    bool operator==(const SemanticDimension&) const = default;
 };
 
 }  // namespace varnoth::zolan_index::model

@@ -23,6 +23,11 @@ std::string_view to_string(Cardinality cardinality) {
     return kWords[static_cast<std::size_t>(cardinality)];
 }
 
+std::string_view to_string(DimensionType type) {
+    static constexpr std::array<std::string_view, 4> kWords = {"categorical", "numeric", "temporal", "boolean"};
+    return kWords[static_cast<std::size_t>(type)];
+}
+
 namespace {
 
 // Plain only for words no YAML 1.1 or 1.2 reader resolves to anything but text; the rest is
