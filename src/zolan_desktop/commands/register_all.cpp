@@ -24,6 +24,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_run_target_compute_commands(registry);
     register_pipeline_commands(registry);
     register_agent_commands(registry);
+    register_index_commands(registry);
 }
 
 }  // namespace varnoth
