@@ -1,0 +1,28 @@
+// A connection's identity. The quick dialog derives it from the form, so two users of the same
+// database get two profiles and two keychain entries; the wizard derives it from the name.
+import type { QuickForm } from "./quickForm";
+
+export function quickProfileKey(f: QuickForm): string {
+  switch (f.provider) {
+    case "postgres":
+    case "redshift":
+      return [f.provider, f.host, f.port, f.database, f.username].join(":");
+    case "trino":
+      return ["trino", f.host, f.port, f.trinoCatalog, f.trinoSchema, f.username].join(":");
+    case "bigquery":
+      return ["bigquery", f.projectId, f.datasetId].join(":");
+    case "mongodb":
+      return `mongodb:${f.mongoDatabase}`;
+    case "lakehouse_aws":
+    case "lakehouse_gcp":
+      return `${f.provider}:${f.bucketUri}`;
+    case "rest_json":
+      return ["rest_json", f.restUrl, f.restTableName || "api_dataset"].join(":");
+  }
+}
+
+// "Sales (prod)" → "sales_prod"; a name with no letters or digits gives "{connector}_{n}".
+export function wizardProfileKey(displayName: string, connectorId: string, nowMs: number): string {
+  const key = displayName.toLowerCase().replace(/[^a-z0-9]+/g, "_").replace(/^_+|_+$/g, "");
+  return key || `${connectorId}_${nowMs % 100000}`;
+}

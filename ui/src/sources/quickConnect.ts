@@ -1,0 +1,89 @@
+// Test and Connect of the quick connection dialog. Secrets go from the form to the back end
+// only when typed: a stored secret with nothing retyped is used where it lives, by registering
+// the profile and activating it.
+import type { Invoke } from "../ask/queryJob";
+import { errorText } from "../bridge";
+import { quickProfileKey } from "./profileKeys";
+import { configureCall, connectionLabel, formError, publicConfig, typedSecrets, type QuickForm, type QuickSecrets } from "./quickForm";
+
+// What `load_connection_credentials` tells of a stored secret: only that it exists and its fields.
+export interface StoredSecret {
+  stored: boolean;
+  fields: string[];
+}
+
+export interface ConnectOptions {
+  invoke: Invoke;
+  remember: boolean;
+  stored: StoredSecret | null;
+  workspaceId: string | null;
+  profileLabel?: string | null;
+}
+
+export interface Connected {
+  profileKey: string;
+  tables: number;
+  message: string;
+}
+
+function tableCount(answer: unknown): number {
+  if (Array.isArray(answer)) return answer.length;
+  const tables = (answer as { tables?: unknown[] } | null)?.tables;
+  return Array.isArray(tables) ? tables.length : 0;
+}
+
+async function register(f: QuickForm, key: string, hasSecret: boolean, o: ConnectOptions): Promise<void> {
+  if (!o.workspaceId) return;
+  await o.invoke("register_connection_profile", {
+    workspaceId: o.workspaceId,
+    profileKey: key,
+    label: o.profileLabel || connectionLabel(f),
+    provider: f.provider,
+    publicConfigJson: JSON.stringify(publicConfig(f)),
+    hasSecret,
+  });
+}
+
+const usesStoredSecret = (f: QuickForm, s: QuickSecrets, o: ConnectOptions) => !!o.stored?.stored && Object.keys(typedSecrets(f, s)).length === 0;
+
+// Builds the engine, by the stored secret or by the typed one; gives the table count.
+async function open(f: QuickForm, s: QuickSecrets, o: ConnectOptions): Promise<number> {
+  const problem = formError(f);
+  if (problem) throw new Error(problem);
+  const key = quickProfileKey(f);
+  if (usesStoredSecret(f, s, o)) {
+    await register(f, key, true, o);
+    return tableCount(await o.invoke("activate_profile", { profileKey: key }));
+  }
+  const [command, args] = configureCall(f, s);
+  return tableCount(await o.invoke(command, args));
+}
+
+export async function testConnection(f: QuickForm, s: QuickSecrets, o: ConnectOptions): Promise<string> {
+  const tables = await open(f, s, o);
+  return `Connection works — ${tables} table${tables === 1 ? "" : "s"} discovered. Click Connect to save.`;
+}
+
+export async function connect(f: QuickForm, s: QuickSecrets, o: ConnectOptions): Promise<Connected> {
+  const tables = await open(f, s, o);
+  const key = quickProfileKey(f);
+  const typed = typedSecrets(f, s);
+  let note = "";
+  let hasSecret = usesStoredSecret(f, s, o);
+  try {
+    if (!o.remember) {
+      await o.invoke("delete_connection_credentials", { profileKey: key });
+      hasSecret = false;
+    } else if (Object.keys(typed).length > 0) {
+      await o.invoke("save_connection_credentials", { profileKey: key, secretPayload: JSON.stringify(typed) });
+      hasSecret = true;
+    }
+  } catch (error) {
+    console.warn("[connect] keychain:", errorText(error));
+    note = " Connected, but keychain storage was unavailable.";
+  }
+  // The stored-secret road registered the profile already, before activating it.
+  if (!usesStoredSecret(f, s, o) || !hasSecret) await register(f, key, hasSecret, o);
+  if (o.workspaceId) await o.invoke("touch_connection_profile", { profileKey: key, workspaceId: o.workspaceId });
+  return { profileKey: key, tables, message: `Connected Successfully!${note}` };
+}
