@@ -2,6 +2,7 @@
 #include "support/error_of.hpp"
 #include "support/kb_command_test.hpp"
 
+#include "app/startup_task.hpp"
 #include "memory/dry_run_policy_store.hpp"
 #include "memory/run_lease_store.hpp"
 #include "pipeline/lease_key.hpp"
@@ -126,6 +127,27 @@ TEST_F(DryRunTest, CleanupDeletesOnlyExpiredMarkersInsideTheDirectory) {
     EXPECT_EQ(memory::cleanup_expired_dry_run_temp_artifacts(*kb_, "2030-01-01T00:00:00.000001+00:00"), 1)
         << "a file removed by hand: the row goes and counts";
     EXPECT_EQ(ok("cleanup_dry_run_temp_artifacts"), 0);
+}
+
+TEST(DryRunStartup, CleanupRunsOnceAtStartWithItsLine) {
+    TempDir dir;
+    const fs::path prefix = dir.path() / "prefix";
+    fs::create_directories(prefix);
+    const fs::path marker = prefix / "dra_p_1.marker.json";
+    std::ofstream(marker) << "{}";
+    {
+        auto kb = KnowledgeBase::init(dir.path() / "knowledge.db");
+        memory::upsert_dry_run_workspace_policy(kb, prefix.string(), 60, "delete_prefix", true);
+        kb.acquire()->execute("INSERT INTO dry_run_temp_artifacts (artifact_id, pipeline_id, uri, expires_at) "
+                              "VALUES ('dra_p_1', 'p', ?1, '2001-01-01T00:00:00+00:00')",
+                              {marker.string()});
+    }
+    auto app = AppState::create();
+    ::testing::internal::CaptureStdout();
+    run_startup_task(*app, dir.path());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Cleaned 1 expired dry-run temp artifact(s).\n"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 class TempWriteTest : public DryRunTest {
