@@ -4,6 +4,8 @@
 #include "common/json.hpp"
 #include "nl2sql/analysis_mode.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 #include <string_view>

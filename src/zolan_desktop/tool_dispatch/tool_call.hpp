@@ -4,6 +4,8 @@
 #include "common/json.hpp"
 #include "memory/rows/agent_run_rows.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <string>
 
