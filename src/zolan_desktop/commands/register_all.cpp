@@ -25,6 +25,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_pipeline_commands(registry);
     register_agent_commands(registry);
     register_index_commands(registry);
+    register_runs_commands(registry);
 }
 
 }  // namespace varnoth

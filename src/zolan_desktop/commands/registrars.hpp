@@ -27,5 +27,6 @@ void register_run_target_compute_commands(CommandRegistry& registry);
 void register_pipeline_commands(CommandRegistry& registry);
 void register_agent_commands(CommandRegistry& registry);
 void register_index_commands(CommandRegistry& registry);
+void register_runs_commands(CommandRegistry& registry);
 
 }  // namespace varnoth

@@ -1,0 +1,34 @@
+// Pipeline runs: the run lists and a run's log lines.
+#include "commands/handler_support.hpp"
+#include "commands/registrars.hpp"
+#include "dispatch/args.hpp"
+#include "dispatch/command_registry.hpp"
+#include "memory/knowledge_base.hpp"
+#include "memory/pipeline_run_store.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth {
+
+namespace {
+constexpr std::string_view kNotReady = "Database not initialized";
+}
+
+void register_runs_commands(CommandRegistry& registry) {
+    registry.add("list_pipeline_runs", [](const CommandContext& ctx, const Args& args) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        return records(memory::list_pipeline_runs(*kb, args.required<std::string>("pipelineId"),
+                                                  args.optional<int64_t>("limit").value_or(100)));
+    });
+    registry.add("list_recent_pipeline_runs", [](const CommandContext& ctx, const Args& args) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        return records(memory::list_recent_pipeline_runs(*kb, args.optional<int64_t>("limit").value_or(80)));
+    });
+    registry.add("list_pipeline_run_logs", [](const CommandContext& ctx, const Args& args) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        return records(memory::list_pipeline_run_logs(*kb, args.required<std::string>("runId"),
+                                                      args.optional<int64_t>("limit").value_or(500)));
+    });
+}
+
+}  // namespace varnoth

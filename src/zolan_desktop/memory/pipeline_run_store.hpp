@@ -1,0 +1,35 @@
+// Pipeline runs, their numbered log lines and the run lists the page shows.
+#pragma once
+#include "memory/rows/pipeline_run_rows.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnoth {
+
+class KnowledgeBase;
+
+namespace memory {
+
+// Inserts a new run. created_at comes from the database; external_job_id and last_polled_at start
+// NULL. A summary over the payload limit is refused before anything is written.
+void insert_pipeline_run(const KnowledgeBase& kb, const PipelineRunRow& run);
+
+std::optional<PipelineRunRow> get_pipeline_run(const KnowledgeBase& kb, const std::string& run_id);
+
+// Appends the run's next line (seq 1, 2, 3 ...) and returns its seq. Concurrent appenders to one
+// run never share a seq. A message or detail over the payload limit is refused, nothing stored.
+std::int64_t append_pipeline_run_log(const KnowledgeBase& kb, const std::string& run_id, const std::string& level,
+                                     const std::string& message, const std::string& detail_json = "{}");
+
+// Limits are clamped to [1, 500] for runs and [1, 2000] for log lines.
+std::vector<PipelineRunRow> list_pipeline_runs(const KnowledgeBase& kb, const std::string& pipeline_id,
+                                               std::int64_t limit);
+std::vector<PipelineRunRow> list_recent_pipeline_runs(const KnowledgeBase& kb, std::int64_t limit);
+std::vector<PipelineRunLogRow> list_pipeline_run_logs(const KnowledgeBase& kb, const std::string& run_id,
+                                                      std::int64_t limit);
+
+}  // namespace memory
+}  // namespace varnoth
