@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AiOverlay } from "../ai/AiOverlay";
 import { adaptiveAppearance } from "../appearance/adaptive";
 import { useAppearance } from "../appearance/AppearanceContext";
@@ -38,6 +38,10 @@ import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
 import { useFrameKeys } from "./useFrameKeys";
 import { Welcome } from "./Welcome";
+
+// Screens other than Ask load as their own chunks when first shown.
+const ProfileScreen = lazy(() => import("../profile/ProfileScreen").then((m) => ({ default: m.ProfileScreen })));
+const SettingsScreen = lazy(() => import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })));
 
 type Overlay = "palette" | "help" | "shortcuts" | "lens" | "dictionary" | null;
 
@@ -201,6 +205,8 @@ export function Frame() {
             <HomeScreen onNavigate={go} onCounts={setCounts} activeProfileKey={session.profileKey} />
           ) : phase === "query" ? (
             <AskScreen empty={noData} onNavigate={go} />
+          ) : phase === "profile" || phase === "configure" ? (
+            <Suspense fallback={<p className="muted">Loading…</p>}>{phase === "profile" ? <ProfileScreen /> : <SettingsScreen />}</Suspense>
           ) : (
             <div className="stage-screen">
               <Placeholder phase={phase} empty={noData} />

@@ -1,0 +1,47 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import { ProfileScreen } from "./ProfileScreen";
+
+let page: Mounted | null = null;
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+});
+
+const PROFILE = JSON.stringify({
+  tables: [{ name: "orders", columns: [{ name: "amount", data_type: "DOUBLE", nullable: true, null_rate: 0.25, distinct_estimate: 1500, numeric_summary: { min: 0, max: 10, mean: 5 } }] }],
+});
+
+describe("profile screen", () => {
+  it("never profiles a schema without tables", async () => {
+    const { calls } = installFakeShell({ get_schema_info: { engine_kind: "duckdb" }, list_workspace_preferences: [], profile_data_source: PROFILE });
+    page = await mount(<ProfileScreen />);
+    expect(calls("profile_data_source")).toHaveLength(0);
+    expect(page.host.textContent).toContain("No tables yet. Mount a data source in Connect to populate the catalog.");
+  });
+
+  it("profiles the schema, shows key tables first and saves a pin", async () => {
+    const { calls } = installFakeShell({
+      get_schema_info: { tables: [{ name: "orders", columns: [] }, { name: "users", columns: [] }] },
+      list_workspace_preferences: [{ name: "nl_pipeline_pinned_tables", payload: '{"tables":["users"]}' }],
+      profile_data_source: PROFILE,
+      save_workspace_preference: null,
+    });
+    page = await mount(<ProfileScreen />);
+    expect(calls("profile_data_source")[0]).toMatchObject({ options: { max_tables: 24, max_columns_per_table: 48, sample_rows: 1000 } });
+    expect([...page.host.querySelectorAll(".profile-nav .link")].map((b) => b.textContent)).toEqual(["users", "orders"]);
+    expect(page.host.textContent).toContain("No profile for users");
+    await click(buttonNamed(page.host, "orders"));
+    expect(page.host.querySelector(".column-card")?.textContent).toContain("NULL 25% · DISTINCT 1.5k");
+    await click(page.host.querySelectorAll(".profile-nav .pin")[1]);
+    expect(calls("save_workspace_preference")).toEqual([{ name: "nl_pipeline_pinned_tables", payload: '{"tables":["users","orders"]}' }]);
+  });
+
+  it("shows a profiling failure with its hint", async () => {
+    installFakeShell({ get_schema_info: { tables: [{ name: "t" }] }, list_workspace_preferences: [], profile_data_source: () => { throw "engine offline"; } });
+    page = await mount(<ProfileScreen />);
+    expect(page.host.querySelector('[role="alert"]')?.textContent).toBe("engine offline — try refreshing, or check that a data source is mounted in Connect.");
+  });
+});

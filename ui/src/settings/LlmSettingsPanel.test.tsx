@@ -1,0 +1,41 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { act } from "react";
+import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import { LlmSettingsPanel } from "./LlmSettingsPanel";
+
+let page: Mounted | null = null;
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+});
+
+function typeInto(input: HTMLInputElement, value: string) {
+  return act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+describe("language-model settings panel", () => {
+  const stored = { provider: "openai", model: "gpt-4o", api_key: "********", base_url: "" };
+
+  it("sends an untouched stored key back as the mask, an emptied one as empty", async () => {
+    const { calls } = installFakeShell({ get_llm_config: stored, fetch_available_models: ["gpt-4o"], update_llm_config: null, get_budget_status: {} });
+    page = await mount(<LlmSettingsPanel />);
+    await click(buttonNamed(page.host, "Save"));
+    expect((calls("update_llm_config")[0] as { newConfig: { api_key: string } }).newConfig.api_key).toBe("********");
+    expect(page.host.textContent).toContain("Configuration saved.");
+    await typeInto(page.host.querySelector<HTMLInputElement>('input[type="password"]')!, "");
+    await click(buttonNamed(page.host, "Save"));
+    expect((calls("update_llm_config")[1] as { newConfig: { api_key: string } }).newConfig.api_key).toBe("");
+  });
+
+  it("selects the first listed model when the provider lacks the current one", async () => {
+    const { calls } = installFakeShell({ get_llm_config: { ...stored, model: "old" }, fetch_available_models: ["new-a", "new-b"], update_llm_config: null });
+    page = await mount(<LlmSettingsPanel />);
+    await click(buttonNamed(page.host, "Save"));
+    expect((calls("update_llm_config")[0] as { newConfig: { model: string } }).newConfig.model).toBe("new-a");
+  });
+});
