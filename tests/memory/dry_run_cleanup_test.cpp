@@ -43,21 +43,21 @@ protected:
 
 TEST_F(DryRunCleanup, DeletesOnlyRegularFilesInsideThePrefix) {
     policy("file://" + prefix.string());
-    auto inside = touch(prefix / "a.marker");
-    auto dotted = touch(prefix / "b.marker");
-    auto escaped = touch(outside / "c.marker");
-    auto target = touch(outside / "d.marker");
-    fs::create_symlink(target, prefix / "link.marker");
+    auto inside = touch(prefix / "a.marker.json");
+    auto dotted = touch(prefix / "b.marker.json");
+    auto escaped = touch(outside / "c.marker.json");
+    auto target = touch(outside / "d.marker.json");
+    fs::create_symlink(target, prefix / "link.marker.json");
     fs::create_directory_symlink(outside, prefix / "linkdir");
-    auto fresh = touch(prefix / "fresh.marker");
+    auto fresh = touch(prefix / "fresh.marker.json");
 
     artifact("a", inside.string());
-    artifact("b", "file://" + (prefix / "sub" / ".." / "b.marker").string());
+    artifact("b", "file://" + (prefix / "sub" / ".." / "b.marker.json").string());
     artifact("c", escaped.string());
-    artifact("c2", (prefix / ".." / "outside" / "c.marker").string());
-    artifact("d", (prefix / "link.marker").string());
-    artifact("e", (prefix / "linkdir" / "d.marker").string());
-    artifact("gone", (prefix / "never-written.marker").string());
+    artifact("c2", (prefix / ".." / "outside" / "c.marker.json").string());
+    artifact("d", (prefix / "link.marker.json").string());
+    artifact("e", (prefix / "linkdir" / "d.marker.json").string());
+    artifact("gone", (prefix / "never-written.marker.json").string());
     artifact("not-expired", fresh.string(), "2999-01-01T00:00:00Z");
     artifact("not-active", fresh.string(), "2000-01-01T00:00:00Z", "deleted");
 
@@ -66,14 +66,14 @@ TEST_F(DryRunCleanup, DeletesOnlyRegularFilesInsideThePrefix) {
     EXPECT_FALSE(fs::exists(dotted));
     EXPECT_TRUE(fs::exists(escaped));
     EXPECT_TRUE(fs::exists(target));
-    EXPECT_TRUE(fs::is_symlink(prefix / "link.marker"));
+    EXPECT_TRUE(fs::is_symlink(prefix / "link.marker.json"));
     EXPECT_TRUE(fs::exists(fresh));
     EXPECT_EQ(rows(), 2);
     EXPECT_EQ(kb.cleanup_expired_dry_run_temp_artifacts(), 0);
 }
 
 TEST_F(DryRunCleanup, OtherPoliciesForgetTheRowsAndKeepTheFiles) {
-    auto file = touch(prefix / "a.marker");
+    auto file = touch(prefix / "a.marker.json");
     artifact("a", file.string());
     policy(prefix.string(), "retain");
     EXPECT_EQ(kb.cleanup_expired_dry_run_temp_artifacts(), 1);
@@ -82,7 +82,7 @@ TEST_F(DryRunCleanup, OtherPoliciesForgetTheRowsAndKeepTheFiles) {
 }
 
 TEST_F(DryRunCleanup, WithoutAPrefixNoFileIsDeleted) {
-    auto file = touch(prefix / "a.marker");
+    auto file = touch(prefix / "a.marker.json");
     artifact("a", file.string());  // no policy row: delete_prefix, but nothing to confine to
     EXPECT_EQ(kb.cleanup_expired_dry_run_temp_artifacts(), 1);
     EXPECT_TRUE(fs::exists(file));

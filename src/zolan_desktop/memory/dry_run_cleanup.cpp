@@ -19,6 +19,14 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "zolan_desktop::dry_run";
 
+// "file:///tmp/x" and "/tmp/x" name the same file; other schemes are not local files.
+std::optional<fs::path> local_path(std::string_view uri) {
+    if (uri.starts_with("file://")) uri.remove_prefix(7);
+    else if (uri.find("://") != std::string_view::npos) return std::nullopt;
+    if (uri.empty()) return std::nullopt;
+    return fs::path(uri);
+}
+
 bool inside(const fs::path& dir, const fs::path& candidate) {
     auto d = dir.begin();
     auto c = candidate.begin();
@@ -28,8 +36,7 @@ bool inside(const fs::path& dir, const fs::path& candidate) {
 }
 
 // The real location of the artifact's file when it may be deleted; nothing otherwise.
-std::optional<fs::path> confined_marker(const std::string& uri, const fs::path& temp_dir) {
-    const fs::path path(uri);
+std::optional<fs::path> confined_marker(const fs::path& path, const fs::path& temp_dir) {
     const std::string name = path.filename().string();
     if (name.size() <= kTempMarkerSuffix.size() || !name.ends_with(kTempMarkerSuffix)) return std::nullopt;
     std::error_code ec;
@@ -49,13 +56,14 @@ void remove_marker_file(const DryRunTempArtifactRow& row, const std::optional<Dr
     // "delete_prefix" applies, but with no temporary directory nothing lies inside it.
     if (policy && policy->cleanup_policy != "delete_prefix") return;
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(fs::path(row.uri), ec))) return;  // already gone
+    const auto path = local_path(row.uri);
+    if (!path || !fs::exists(fs::symlink_status(*path, ec))) return;  // already gone, or not a local file
     auto refuse = [&](const std::string& why) {
         log::warn(kLogTarget, "not deleting dry-run artifact " + row.artifact_id + " at " + row.uri + ": " + why);
     };
     const auto dir = policy && policy->temp_prefix_uri ? temp_prefix_directory(*policy->temp_prefix_uri) : std::nullopt;
     if (!dir) return refuse("no local temporary directory is set");
-    const auto file = confined_marker(row.uri, *dir);
+    const auto file = confined_marker(*path, *dir);
     if (!file) return refuse("it is not a marker file inside the temporary directory");
     const auto status = fs::symlink_status(*file, ec);
     if (ec || !fs::exists(status)) return;

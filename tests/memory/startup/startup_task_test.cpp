@@ -65,8 +65,8 @@ TEST(StartupTask, ExpiredArtifactsAreCleanedBeforePublishing) {
     TempDir dir;
     fs::create_directories(dir / "prefix");
     fs::create_directories(dir / "elsewhere");
-    auto inside = dir / "prefix" / "a.marker";
-    auto outside = dir / "elsewhere" / "b.marker";
+    auto inside = dir / "prefix" / "a.marker.json";
+    auto outside = dir / "elsewhere" / "b.marker.json";
     std::ofstream(inside) << "x";
     std::ofstream(outside) << "x";
     {
