@@ -46,7 +46,7 @@ void register_embedding_commands(CommandRegistry& registry) {
 void register_grounding_commands(CommandRegistry& registry) {
     registry.add("grounding_health", [](const CommandContext& ctx, const Args& args) -> Json {
         const Text workspace_id = args.required<Text>("workspaceId");
-        return grounding_health(*knowledge_base(ctx), workspace_id);
+        return grounding_health(knowledge_base(ctx), workspace_id);
     });
     registry.add("clear_evidence_cache", [](const CommandContext& ctx, const Args& args) -> Json {
         const Text workspace_id = args.required<Text>("workspaceId");

@@ -1,6 +1,7 @@
 #include "index_glue/grounding_health.hpp"
 
 #include "common/log.hpp"
+#include "index_glue/sqlite_store.hpp"
 #include "memory/zolan_index_store.hpp"
 #include "zolan_index/embed/embedder.hpp"
 
@@ -8,9 +9,10 @@
 
 namespace varnoth {
 
-Json grounding_health(const KnowledgeBase& kb, const std::string& workspace_id) {
+Json grounding_health(const std::shared_ptr<const KnowledgeBase>& kb_ref, const std::string& workspace_id) {
+    const KnowledgeBase& kb = *kb_ref;
     namespace embed = zolan_index::embed;
-    const std::int64_t docs = memory::count_index_docs(kb, workspace_id);
+    const std::uint64_t docs = SqliteStore(kb_ref).count(workspace_id);
     const std::int64_t cache = memory::count_evidence_cache(kb, workspace_id);
     const std::string model = memory::read_active_embedding_model(kb).value_or(std::string(embed::kDefaultModel));
     const auto newest = memory::newest_workspace_root(kb, workspace_id);

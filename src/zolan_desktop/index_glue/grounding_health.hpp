@@ -3,13 +3,14 @@
 #include "common/json.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace varnoth {
 
 class KnowledgeBase;
 
-Json grounding_health(const KnowledgeBase& kb, const std::string& workspace_id);
+Json grounding_health(const std::shared_ptr<const KnowledgeBase>& kb, const std::string& workspace_id);
 std::int64_t clear_evidence_cache(const KnowledgeBase& kb, const std::string& workspace_id);
 
 }  // namespace varnoth

@@ -34,11 +34,6 @@ void write_active_embedding_model(const KnowledgeBase& kb, std::string_view mode
         {kActiveEmbeddingModelKey, model_id});
 }
 
-std::int64_t count_index_docs(const KnowledgeBase& kb, std::string_view workspace_id) {
-    return kb.acquire()->query_int("SELECT COUNT(*) FROM zolan_index_docs WHERE workspace_id = ?1", {workspace_id})
-        .value_or(0);
-}
-
 std::int64_t count_evidence_cache(const KnowledgeBase& kb, std::string_view workspace_id) {
     return kb.acquire()
         ->query_int("SELECT COUNT(*) FROM evidence_pack_cache WHERE workspace_id = ?1", {workspace_id})

@@ -1,5 +1,5 @@
-// The workspace index's rows: root history, the active embedding model setting, document and
-// evidence-cache counts. Hashes are raw 32-byte blobs.
+// The workspace index's rows: root history, the active embedding model setting and the evidence
+// cache. Hashes are raw 32-byte blobs.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -30,7 +30,6 @@ inline constexpr std::string_view kActiveEmbeddingModelKey = "index.active_embed
 std::optional<std::string> read_active_embedding_model(const KnowledgeBase& kb);
 void write_active_embedding_model(const KnowledgeBase& kb, std::string_view model_id);
 
-std::int64_t count_index_docs(const KnowledgeBase& kb, std::string_view workspace_id);
 std::int64_t count_evidence_cache(const KnowledgeBase& kb, std::string_view workspace_id);
 std::int64_t clear_evidence_cache(const KnowledgeBase& kb, std::string_view workspace_id);
 
