@@ -41,6 +41,7 @@ import { Welcome } from "./Welcome";
 
 // Screens other than Ask load as their own chunks when first shown.
 const ProfileScreen = lazy(() => import("../profile/ProfileScreen").then((m) => ({ default: m.ProfileScreen })));
+const SourcesScreen = lazy(() => import("../sources/SourcesScreen").then((m) => ({ default: m.SourcesScreen })));
 const SettingsScreen = lazy(() => import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })));
 
 type Overlay = "palette" | "help" | "shortcuts" | "lens" | "dictionary" | null;
@@ -205,8 +206,10 @@ export function Frame() {
             <HomeScreen onNavigate={go} onCounts={setCounts} activeProfileKey={session.profileKey} />
           ) : phase === "query" ? (
             <AskScreen empty={noData} onNavigate={go} />
-          ) : phase === "profile" || phase === "configure" ? (
-            <Suspense fallback={<p className="muted">Loading…</p>}>{phase === "profile" ? <ProfileScreen /> : <SettingsScreen />}</Suspense>
+          ) : phase === "profile" || phase === "configure" || phase === "connect" ? (
+            <Suspense fallback={<p className="muted">Loading…</p>}>
+              {phase === "profile" ? <ProfileScreen /> : phase === "connect" ? <SourcesScreen /> : <SettingsScreen />}
+            </Suspense>
           ) : (
             <div className="stage-screen">
               <Placeholder phase={phase} empty={noData} />

@@ -1,0 +1,55 @@
+import { act } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import { CONNECTION_FORM_KEY, QuickConnectDialog } from "./QuickConnectDialog";
+
+let page: Mounted | null = null;
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+  localStorage.clear();
+});
+
+const pg = { host: "db", database: "sales", username: "ann" };
+
+describe("quick connection dialog", () => {
+  it("shows a stored secret as a masked placeholder and connects by activating the profile", async () => {
+    const { calls, bridge } = installFakeShell({
+      load_connection_credentials: { stored: true, fields: ["password"] },
+      register_connection_profile: null,
+      activate_profile: { tables: ["a"] },
+      touch_connection_profile: null,
+    });
+    page = await mount(<QuickConnectDialog workspaceId="ws1" initial={pg} onClose={() => {}} />);
+    const password = page.host.querySelector<HTMLInputElement>('input[type="password"]')!;
+    expect([password.value, password.placeholder]).toEqual(["", "•••••••• stored in the OS keychain"]);
+    await click(buttonNamed(page.host, "Connect"));
+    expect(calls("activate_profile")).toEqual([{ profileKey: "postgres:db:5432:sales:ann" }]);
+    expect(page.host.textContent).toContain("Connected Successfully!");
+    const sent = JSON.stringify((bridge.invoke as unknown as { mock: { calls: unknown[] } }).mock.calls);
+    expect(sent).not.toMatch(/save_connection_credentials|configure_postgres_engine/);
+    expect(localStorage.getItem(CONNECTION_FORM_KEY)).not.toContain("password");
+  });
+
+  it("with remember off deletes the stored secret after connecting", async () => {
+    const { calls } = installFakeShell({
+      load_connection_credentials: null,
+      configure_postgres_engine: ["t"],
+      delete_connection_credentials: null,
+      register_connection_profile: null,
+      touch_connection_profile: null,
+    });
+    page = await mount(<QuickConnectDialog workspaceId="ws1" initial={pg} onClose={() => {}} />);
+    await click(page.host.querySelector('input[type="checkbox"]'));
+    const password = page.host.querySelector<HTMLInputElement>('input[type="password"]')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(password, "pw");
+      password.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click(buttonNamed(page.host, "Connect"));
+    expect(calls("delete_connection_credentials")).toEqual([{ profileKey: "postgres:db:5432:sales:ann" }]);
+    expect(calls("configure_postgres_engine")[0]).toMatchObject({ password: "pw", sslMode: "require" });
+  });
+});

@@ -1,0 +1,135 @@
+// "Connect data source": the quick connection dialog. Secrets are typed here and sent once; a
+// stored secret shows only as a masked placeholder and is never read back into the page.
+import { useEffect, useState } from "react";
+import { errorText, invoke, safeInvoke } from "../bridge";
+import type { Invoke } from "../ask/queryJob";
+import { readJson, writeJson } from "../prefs/storage";
+import { quickProfileKey } from "./profileKeys";
+import { connect, testConnection, type StoredSecret } from "./quickConnect";
+import { CONNECTOR_LABELS, DEFAULT_FORM, EMPTY_SECRETS, PROVIDER_SECRETS, SSL_MODES, type Provider, type QuickForm, type QuickSecrets } from "./quickForm";
+
+export const CONNECTION_FORM_KEY = "zolan_db_conn_settings_v2";
+
+type FormField = keyof QuickForm;
+const PUBLIC_FIELDS: Record<Provider, [FormField, string][]> = {
+  postgres: [["host", "Host"], ["port", "Port"], ["database", "Database"], ["username", "Username"]],
+  redshift: [["host", "Host"], ["port", "Port"], ["database", "Database"], ["username", "Username"]],
+  bigquery: [["projectId", "Project ID"], ["datasetId", "Dataset ID"]],
+  trino: [["host", "Host"], ["port", "Port"], ["trinoCatalog", "Catalog"], ["trinoSchema", "Schema"]],
+  mongodb: [["mongoDatabase", "Database"]],
+  lakehouse_aws: [["bucketUri", "Bucket URI"], ["awsRegion", "Region"]],
+  lakehouse_gcp: [["bucketUri", "Bucket URI"]],
+  rest_json: [["restUrl", "URL"], ["restJsonPointer", "JSON pointer"], ["restTableName", "Table name"]],
+};
+const SECRET_LABELS: Record<keyof QuickSecrets, string> = {
+  password: "Password",
+  serviceAccountKey: "Service account key (JSON)",
+  gcpKey: "Service account key (JSON)",
+  awsAccessKey: "Access key ID",
+  awsSecretKey: "Secret access key",
+  mongoUri: "Connection URI",
+  trinoUser: "Username",
+  trinoPassword: "Password",
+  restBearer: "Bearer token",
+  restExtraHeaders: "Extra headers (JSON)",
+};
+
+interface SavedForm extends Partial<QuickForm> {
+  remember?: boolean;
+}
+
+export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose, onConnected }: {
+  workspaceId: string | null;
+  initial?: Partial<QuickForm>;
+  profileLabel?: string | null;
+  onClose: () => void;
+  onConnected?: (profileKey: string) => void;
+}) {
+  const { remember: savedRemember, ...savedForm } = readJson<SavedForm>(CONNECTION_FORM_KEY, {});
+  const [form, setForm] = useState<QuickForm>({ ...DEFAULT_FORM, ...savedForm, ...initial });
+  const [secrets, setSecrets] = useState<QuickSecrets>(EMPTY_SECRETS);
+  const [remember, setRemember] = useState(savedRemember ?? true);
+  const [stored, setStored] = useState<StoredSecret | null>(null);
+  const [message, setMessage] = useState("");
+  const [busy, setBusy] = useState(false);
+  const key = quickProfileKey(form);
+
+  useEffect(() => {
+    if (!remember) return setStored(null);
+    let live = true;
+    void safeInvoke<StoredSecret | null>("load_connection_credentials", { profileKey: key }).then((s) => live && setStored(s?.stored ? s : null));
+    return () => void (live = false);
+  }, [key, remember]);
+
+  const options = () => ({ invoke: invoke as Invoke, remember, stored, workspaceId, profileLabel });
+  const act = async (work: () => Promise<void>) => {
+    setBusy(true);
+    try {
+      await work();
+    } catch (e) {
+      setMessage(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const onTest = () => act(async () => setMessage(await testConnection(form, secrets, options())));
+  const onConnect = () =>
+    act(async () => {
+      const done = await connect(form, secrets, options());
+      writeJson(CONNECTION_FORM_KEY, { ...form, remember });
+      setMessage(done.message);
+      onConnected?.(done.profileKey);
+      setTimeout(onClose, 800);
+    });
+
+  const setField = (field: FormField, value: string) => setForm((f) => ({ ...f, [field]: field === "port" ? Number(value) || 0 : value }));
+  return (
+    <div className="dialog-backdrop">
+      <div className="dialog connect-dialog" role="dialog" aria-modal="true" aria-label="Connect data source">
+        <h2>Connect data source</h2>
+        <label>
+          Source
+          <select value={form.provider} onChange={(e) => setForm((f) => ({ ...f, provider: e.target.value as Provider }))}>
+            {Object.entries(CONNECTOR_LABELS).map(([id, label]) => <option key={id} value={id}>{label}</option>)}
+          </select>
+        </label>
+        {PUBLIC_FIELDS[form.provider].map(([field, label]) => (
+          <label key={field}>
+            {label}
+            <input value={String(form[field] ?? "")} inputMode={field === "port" ? "numeric" : undefined} onChange={(e) => setField(field, e.target.value)} />
+          </label>
+        ))}
+        {PROVIDER_SECRETS[form.provider].map((field) => (
+          <label key={field}>
+            {SECRET_LABELS[field]}
+            <input
+              type="password"
+              autoComplete="off"
+              value={secrets[field]}
+              placeholder={stored?.fields.includes(field) ? "•••••••• stored in the OS keychain" : ""}
+              onChange={(e) => setSecrets((s) => ({ ...s, [field]: e.target.value }))}
+            />
+          </label>
+        ))}
+        {(form.provider === "postgres" || form.provider === "redshift") && (
+          <label>
+            SSL mode
+            <select value={form.sslMode} onChange={(e) => setForm((f) => ({ ...f, sslMode: e.target.value as QuickForm["sslMode"] }))}>
+              {SSL_MODES.map(([id, label]) => <option key={id} value={id}>{label}</option>)}
+            </select>
+          </label>
+        )}
+        <label className="check">
+          <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.target.checked)} />
+          Remember credentials securely in OS keychain
+        </label>
+        {message && <p role="status">{message}</p>}
+        <div className="dialog-actions">
+          <button type="button" onClick={onClose}>Cancel</button>
+          <button type="button" disabled={busy} onClick={() => void onTest()}>Test</button>
+          <button type="button" disabled={busy} onClick={() => void onConnect()}>Connect</button>
+        </div>
+      </div>
+    </div>
+  );
+}
