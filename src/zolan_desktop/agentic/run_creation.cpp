@@ -48,13 +48,10 @@ Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest&
     } catch (const std::exception&) {
         plan = classify_analysis_lane(request.goal, request.schema_json);
     }
-    memory::create_agent_run(*kb, run_id, request.goal, signature, plan.lane, request.require_human_approval);
-
+    // The bundle seeds the corpus first; then the run, its hash, its steps and both events are
+    // one commit, so a run never shows without its steps.
     ContextBundle bundle = assemble_context_bundle(*kb, request.schema_json, request.goal, std::nullopt, 8);
     const std::string hash = bundle.content_hash();
-    memory::set_agent_run_context_bundle_hash(*kb, run_id, hash);
-    memory::log_agent_event(*kb, run_id, std::nullopt, "context_assembled", context_bundle_event_payload(bundle, hash));
-
     auto steps = steps_from_llm_plan(request.goal, request.schema_json, plan, request.require_human_approval);
     Json tools = Json::array();
     for (const auto& t : plan.planned_tools) tools.push_back(t.tool);
@@ -67,9 +64,12 @@ Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest&
     created["planned_tools"] = std::move(tools);
     created["spawn_subagents"] = !plan.subagent_goals.empty();
     {
-        // The steps and the event land together or not at all.
         auto conn = kb->acquire();
         memory::Transaction tx(*conn);
+        memory::create_agent_run(*conn, run_id, request.goal, signature, plan.lane, request.require_human_approval);
+        memory::set_agent_run_context_bundle_hash(*conn, run_id, hash);
+        memory::log_agent_event(*conn, run_id, std::nullopt, "context_assembled",
+                                context_bundle_event_payload(bundle, hash));
         for (const auto& step : steps) memory::upsert_agent_step(*conn, run_id, step);
         memory::log_agent_event(*conn, run_id, std::nullopt, "run_created", created.dump());
         tx.commit();

@@ -82,12 +82,12 @@ public:
         throw StepFailed(message);
     }
 
-    void artifact(const std::string& phase, const Json& payload) {
-        memory::log_agent_step_artifact(kb_, run_.run_id, step_.step_index, attempt_, phase, payload.dump());
+    void artifact(memory::Connection& conn, const std::string& phase, const Json& payload) {
+        memory::log_agent_step_artifact(conn, run_.run_id, step_.step_index, attempt_, phase, payload.dump());
     }
 
-    void event(const std::string& type, const Json& payload) {
-        memory::log_agent_event(kb_, run_.run_id, step_.step_index, type, payload.dump());
+    void event(memory::Connection& conn, const std::string& type, const Json& payload) {
+        memory::log_agent_event(conn, run_.run_id, step_.step_index, type, payload.dump());
     }
 
 private:
@@ -97,19 +97,19 @@ private:
     int64_t attempt_;
 };
 
-void log_workspace_settings(const KnowledgeBase& kb, const memory::AgentRunRow& run, int64_t step_index) {
+// The workspace's model settings as the event payload, or nothing when they cannot be read.
+std::optional<Json> workspace_settings_payload(const KnowledgeBase& kb) {
     try {
         auto settings = memory::get_workspace_llm_settings(kb, kb.get_active_workspace_id());
-        Json payload = {{"adapterId", settings.adapter_id},
-                        {"accuracyMode", settings.accuracy_mode},
-                        {"offline", settings.offline}};
-        memory::log_agent_event(kb, run.run_id, step_index, "workspace_llm_settings", payload.dump());
+        return Json{{"adapterId", settings.adapter_id},
+                    {"accuracyMode", settings.accuracy_mode},
+                    {"offline", settings.offline}};
     } catch (const std::exception&) {
-        // Settings are context for the log only.
+        return std::nullopt;  // settings are context for the log only
     }
 }
 
-void write_span(const KnowledgeBase& kb, const memory::AgentStepRow& step, int64_t started, int64_t finished,
+void write_span(memory::Connection& conn, const memory::AgentStepRow& step, int64_t started, int64_t finished,
                 const std::optional<std::string>& error) {
     Json payload = Json::object();
     payload["tool"] = step.tool_name;
@@ -117,7 +117,7 @@ void write_span(const KnowledgeBase& kb, const memory::AgentStepRow& step, int64
     payload["error"] = error ? Json(*error) : Json(nullptr);
     payload["step_index"] = step.step_index;
     try {
-        memory::insert_agent_trace_span(kb, step.run_id, step.step_index, step.tool_name, started, finished,
+        memory::insert_agent_trace_span(conn, step.run_id, step.step_index, step.tool_name, started, finished,
                                         finished >= started ? finished - started : 0, payload.dump());
     } catch (const std::exception&) {
         // A span that cannot be stored is dropped; the step goes on.
@@ -163,14 +163,13 @@ void apply_replan(const KnowledgeBase& kb, const memory::AgentRunRow& run, const
     }
 }
 
-Json finish_or_continue(const KnowledgeBase& kb, const std::string& run_id) {
-    if (memory::get_next_runnable_agent_step(kb, run_id)) {
-        memory::update_agent_run_status(kb, run_id, "running");
+void finish_or_continue(memory::Connection& conn, const std::string& run_id) {
+    if (memory::get_next_runnable_agent_step(conn, run_id)) {
+        memory::update_agent_run_status(conn, run_id, "running");
     } else {
-        memory::update_agent_run_status(kb, run_id, "completed");
-        memory::log_agent_event(kb, run_id, std::nullopt, "run_completed", "{}");
+        memory::update_agent_run_status(conn, run_id, "completed");
+        memory::log_agent_event(conn, run_id, std::nullopt, "run_completed", "{}");
     }
-    return load_run_view(kb, run_id);
 }
 
 // The lowest step that is runnable or waiting for a person.
@@ -239,21 +238,36 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
         return load_run_view(*kb, run->run_id);
     }
 
-    memory::update_agent_run_status(*kb, run->run_id, "running");
-    if (!memory::claim_agent_step(*kb, run->run_id, step->step_index, step->status, "running"))
-        return load_run_view(*kb, run->run_id);
+    // The start, the settings event and the input artifact are one commit; so is each outcome.
+    const auto settings = workspace_settings_payload(*kb);
+    Json input = Json::parse(step->input_json, nullptr, false);
     StepRun writes(*kb, *run, *step);
-    try {
-        log_workspace_settings(*kb, *run, step->step_index);
-        Json input = Json::parse(step->input_json, nullptr, false);
-        if (input.is_discarded())
-            writes.fail("Invalid step input JSON: " + describe_json_syntax_error(step->input_json));
-        writes.artifact("input", Json{{"tool", step->tool_name},
-                                      {"input", input},
-                                      {"status", "running"},
-                                      {"rationale", "Agent step started with persisted planner input"},
-                                      {"confidence", 0.5}});
+    {
+        auto conn = kb->acquire();
+        memory::Transaction tx(*conn);
+        memory::update_agent_run_status(*conn, run->run_id, "running");
+        if (!memory::claim_agent_step(*conn, run->run_id, step->step_index, step->status, "running")) {
+            tx.commit();
+            return load_run_view(*kb, run->run_id);
+        }
+        if (settings) {
+            try {
+                writes.event(*conn, "workspace_llm_settings", *settings);
+            } catch (const std::exception&) {
+            }
+        }
+        if (!input.is_discarded())
+            writes.artifact(*conn, "input", Json{{"tool", step->tool_name},
+                                                 {"input", input},
+                                                 {"status", "running"},
+                                                 {"rationale", "Agent step started with persisted planner input"},
+                                                 {"confidence", 0.5}});
+        tx.commit();
+    }
+    if (input.is_discarded()) writes.fail("Invalid step input JSON: " + describe_json_syntax_error(step->input_json));
 
+    bool replan_next = false;
+    try {
         ToolCall call;
         call.tool_name = step->tool_name;
         call.run_id = run->run_id;
@@ -269,19 +283,25 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
         const int64_t finished = time::now_unix_ms();
 
         if (auto* error = std::get_if<std::string>(&outcome)) {
-            write_span(*kb, *step, started, finished, *error);
-            memory::update_agent_step_execution(*kb, run->run_id, step->step_index, "failed", std::nullopt, *error);
-            memory::update_agent_run_status(*kb, run->run_id, "failed", *error);
             Json failure = {{"tool", step->tool_name},
                             {"summary", {{"error", *error}}},
                             {"rationale", "Step execution failed and requires retry or intervention"}};
             attach_calibrated_scores(step->tool_name, false, failure);
-            writes.artifact("error", failure);
-            writes.event("step_failed", Json{{"tool", step->tool_name}, {"error", *error}});
+            auto conn = kb->acquire();
+            memory::Transaction tx(*conn);
+            write_span(*conn, *step, started, finished, *error);
+            memory::update_agent_step_execution(*conn, run->run_id, step->step_index, "failed", std::nullopt, *error);
+            memory::update_agent_run_status(*conn, run->run_id, "failed", *error);
+            writes.artifact(*conn, "error", failure);
+            writes.event(*conn, "step_failed", Json{{"tool", step->tool_name}, {"error", *error}});
+            tx.commit();
             return load_run_view(*kb, run->run_id);
         }
         auto& success = std::get<ToolSuccess>(outcome);
-        write_span(*kb, *step, started, finished, std::nullopt);
+        {
+            auto conn = kb->acquire();
+            write_span(*conn, *step, started, finished, std::nullopt);
+        }
         Json output = Json::parse(success.payload, nullptr, false);
         if (output.is_discarded())
             writes.fail("Step output is not valid JSON: " + describe_json_syntax_error(success.payload));
@@ -291,17 +311,22 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
             writes.fail(std::string("Structured output validation failed: ") + e.what());
         }
         attach_calibrated_scores(step->tool_name, true, success.record);
-        memory::update_agent_step_execution(*kb, run->run_id, step->step_index, "completed", success.payload,
+        replan_next = replans_after(step->tool_name);
+        auto conn = kb->acquire();
+        memory::Transaction tx(*conn);
+        memory::update_agent_step_execution(*conn, run->run_id, step->step_index, "completed", success.payload,
                                             std::nullopt);
-        writes.artifact("output", success.record);
-        writes.event("step_completed", Json{{"tool", step->tool_name}});
+        writes.artifact(*conn, "output", success.record);
+        writes.event(*conn, "step_completed", Json{{"tool", step->tool_name}});
+        if (!replan_next) finish_or_continue(*conn, run->run_id);
+        tx.commit();
     } catch (const StepFailed&) {
         throw;
     } catch (const std::exception& e) {
         writes.fail(e.what());
     }
 
-    if (replans_after(step->tool_name)) {
+    if (replan_next) {
         std::vector<memory::AgentStepRow> steps;
         try {
             steps = memory::list_agent_steps(*kb, run->run_id);
@@ -312,8 +337,12 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
                                                           stored && stored->output_json ? *stored->output_json : "",
                                                           remaining_steps_text(steps));
         if (decision.replan) apply_replan(*kb, *run, request.schema_json, step->step_index, decision);
+        auto conn = kb->acquire();
+        memory::Transaction tx(*conn);
+        finish_or_continue(*conn, run->run_id);
+        tx.commit();
     }
-    return finish_or_continue(*kb, run->run_id);
+    return load_run_view(*kb, run->run_id);
 }
 
 }  // namespace varnoth

@@ -23,11 +23,16 @@ long long flag(bool value) { return value ? 1 : 0; }
 
 void create_agent_run(const KnowledgeBase& kb, const std::string& run_id, const std::string& goal,
                       const std::string& schema_signature, const std::string& lane, bool require_human_approval) {
+    auto conn = kb.acquire();
+    create_agent_run(*conn, run_id, goal, schema_signature, lane, require_human_approval);
+}
+
+void create_agent_run(Connection& conn, const std::string& run_id, const std::string& goal,
+                      const std::string& schema_signature, const std::string& lane, bool require_human_approval) {
     enforce_metadata_payload_size("agent_runs.goal", goal);
     enforce_metadata_payload_size("agent_runs.schema_signature", schema_signature);
     enforce_metadata_payload_size("agent_runs.lane", lane);
-    auto conn = kb.acquire();
-    conn->execute(
+    conn.execute(
         "INSERT INTO agent_runs (run_id, goal, schema_signature, lane, status, require_human_approval) "
         "VALUES (?1, ?2, ?3, ?4, 'planned', ?5)",
         {run_id, goal, schema_signature, lane, flag(require_human_approval)});
@@ -43,19 +48,23 @@ std::optional<AgentRunRow> get_agent_run(const KnowledgeBase& kb, const std::str
     return read_record<AgentRunRow>(rows);
 }
 
-void update_agent_run_status(const KnowledgeBase& kb, const std::string& run_id, const std::string& status,
+void update_agent_run_status(Connection& conn, const std::string& run_id, const std::string& status,
                              const std::optional<std::string>& last_error) {
     if (last_error) enforce_metadata_payload_size("agent_runs.last_error", *last_error);
-    auto conn = kb.acquire();
-    conn->execute(
+    conn.execute(
         "UPDATE agent_runs SET status = ?2, last_error = ?3, updated_at = CURRENT_TIMESTAMP WHERE run_id = ?1",
         {run_id, status, last_error});
 }
 
-void set_agent_run_context_bundle_hash(const KnowledgeBase& kb, const std::string& run_id, const std::string& hash) {
-    enforce_metadata_payload_size("agent_runs.context_bundle_hash", hash);
+void update_agent_run_status(const KnowledgeBase& kb, const std::string& run_id, const std::string& status,
+                             const std::optional<std::string>& last_error) {
     auto conn = kb.acquire();
-    conn->execute(
+    update_agent_run_status(*conn, run_id, status, last_error);
+}
+
+void set_agent_run_context_bundle_hash(Connection& conn, const std::string& run_id, const std::string& hash) {
+    enforce_metadata_payload_size("agent_runs.context_bundle_hash", hash);
+    conn.execute(
         "UPDATE agent_runs SET context_bundle_hash = ?2, updated_at = CURRENT_TIMESTAMP WHERE run_id = ?1",
         {run_id, hash});
 }
@@ -93,31 +102,46 @@ std::optional<AgentStepRow> get_agent_step(const KnowledgeBase& kb, const std::s
 
 std::optional<AgentStepRow> get_next_runnable_agent_step(const KnowledgeBase& kb, const std::string& run_id) {
     auto conn = kb.acquire();
-    auto rows = conn->query(
+    return get_next_runnable_agent_step(*conn, run_id);
+}
+
+std::optional<AgentStepRow> get_next_runnable_agent_step(Connection& conn, const std::string& run_id) {
+    auto rows = conn.query(
         steps_where("run_id = ?1 AND status IN ('pending', 'approved') ORDER BY step_index ASC LIMIT 1"), {run_id});
     if (!rows.next()) return std::nullopt;
     return read_record<AgentStepRow>(rows);
 }
 
-void update_agent_step_execution(const KnowledgeBase& kb, const std::string& run_id, std::int64_t step_index,
+void update_agent_step_execution(Connection& conn, const std::string& run_id, std::int64_t step_index,
                                  const std::string& status, const std::optional<std::string>& output_json,
                                  const std::optional<std::string>& error_message) {
     if (output_json) enforce_metadata_payload_size("agent_steps.output_json", *output_json);
     if (error_message) enforce_metadata_payload_size("agent_steps.error_message", *error_message);
-    auto conn = kb.acquire();
-    conn->execute(
+    conn.execute(
         "UPDATE agent_steps SET status = ?3, output_json = COALESCE(?4, output_json), error_message = ?5, "
         "updated_at = CURRENT_TIMESTAMP WHERE run_id = ?1 AND step_index = ?2",
         {run_id, static_cast<long long>(step_index), status, output_json, error_message});
 }
 
-bool claim_agent_step(const KnowledgeBase& kb, const std::string& run_id, std::int64_t step_index,
-                      const std::string& from_status, const std::string& to_status) {
+void update_agent_step_execution(const KnowledgeBase& kb, const std::string& run_id, std::int64_t step_index,
+                                 const std::string& status, const std::optional<std::string>& output_json,
+                                 const std::optional<std::string>& error_message) {
     auto conn = kb.acquire();
-    return conn->execute(
+    update_agent_step_execution(*conn, run_id, step_index, status, output_json, error_message);
+}
+
+bool claim_agent_step(Connection& conn, const std::string& run_id, std::int64_t step_index,
+                      const std::string& from_status, const std::string& to_status) {
+    return conn.execute(
                "UPDATE agent_steps SET status = ?4, error_message = NULL, updated_at = CURRENT_TIMESTAMP "
                "WHERE run_id = ?1 AND step_index = ?2 AND status = ?3",
                {run_id, static_cast<long long>(step_index), from_status, to_status}) == 1;
+}
+
+bool claim_agent_step(const KnowledgeBase& kb, const std::string& run_id, std::int64_t step_index,
+                      const std::string& from_status, const std::string& to_status) {
+    auto conn = kb.acquire();
+    return claim_agent_step(*conn, run_id, step_index, from_status, to_status);
 }
 
 void set_agent_step_approval(const KnowledgeBase& kb, const std::string& run_id, std::int64_t step_index,
@@ -151,14 +175,19 @@ std::vector<AgentEventRow> list_agent_events(const KnowledgeBase& kb, const std:
     return read_records<AgentEventRow>(rows);
 }
 
-void log_agent_step_artifact(const KnowledgeBase& kb, const std::string& run_id, std::int64_t step_index,
+void log_agent_step_artifact(Connection& conn, const std::string& run_id, std::int64_t step_index,
                              std::int64_t attempt_index, const std::string& phase, const std::string& payload_json) {
     enforce_metadata_payload_size("agent_step_artifacts.payload_json", payload_json);
-    auto conn = kb.acquire();
-    conn->execute(
+    conn.execute(
         "INSERT INTO agent_step_artifacts (run_id, step_index, attempt_index, phase, payload_json) "
         "VALUES (?1, ?2, ?3, ?4, ?5)",
         {run_id, static_cast<long long>(step_index), static_cast<long long>(attempt_index), phase, payload_json});
+}
+
+void log_agent_step_artifact(const KnowledgeBase& kb, const std::string& run_id, std::int64_t step_index,
+                             std::int64_t attempt_index, const std::string& phase, const std::string& payload_json) {
+    auto conn = kb.acquire();
+    log_agent_step_artifact(*conn, run_id, step_index, attempt_index, phase, payload_json);
 }
 
 std::vector<AgentStepArtifactRow> list_agent_step_artifacts_for_run(const KnowledgeBase& kb,
@@ -204,16 +233,22 @@ std::vector<AgentCheckpointRow> list_agent_checkpoints(const KnowledgeBase& kb, 
     return read_records<AgentCheckpointRow>(rows);
 }
 
-void insert_agent_trace_span(const KnowledgeBase& kb, const std::string& run_id, std::optional<std::int64_t> step_index,
+void insert_agent_trace_span(Connection& conn, const std::string& run_id, std::optional<std::int64_t> step_index,
                              const std::string& tool_name, std::int64_t started_at_ms, std::int64_t finished_at_ms,
                              std::int64_t duration_ms, const std::string& payload_json) {
     enforce_metadata_payload_size("agent_trace_spans.payload_json", payload_json);
-    auto conn = kb.acquire();
-    conn->execute(
+    conn.execute(
         "INSERT INTO agent_trace_spans (run_id, step_index, tool_name, started_at_ms, finished_at_ms, duration_ms, "
         "payload_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
         {run_id, step_index, tool_name, static_cast<long long>(started_at_ms), static_cast<long long>(finished_at_ms),
          static_cast<long long>(duration_ms), payload_json});
+}
+
+void insert_agent_trace_span(const KnowledgeBase& kb, const std::string& run_id, std::optional<std::int64_t> step_index,
+                             const std::string& tool_name, std::int64_t started_at_ms, std::int64_t finished_at_ms,
+                             std::int64_t duration_ms, const std::string& payload_json) {
+    auto conn = kb.acquire();
+    insert_agent_trace_span(*conn, run_id, step_index, tool_name, started_at_ms, finished_at_ms, duration_ms, payload_json);
 }
 
 std::vector<AgentTraceSpanRow> list_agent_trace_spans(const KnowledgeBase& kb, const std::string& run_id,
@@ -263,9 +298,5 @@ void retry_agent_step_row(Connection& conn, const std::string& run_id, std::int6
         {run_id, static_cast<long long>(step_index)});
 }
 
-void update_agent_run_status(Connection& conn, const std::string& run_id, const std::string& status) {
-    conn.execute("UPDATE agent_runs SET status = ?2, last_error = NULL, updated_at = CURRENT_TIMESTAMP WHERE run_id = ?1",
-                 {run_id, status});
-}
 
 }  // namespace varnoth::memory

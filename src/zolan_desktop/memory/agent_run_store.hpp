@@ -33,7 +33,9 @@ std::optional<AgentRunRow> get_agent_run(const KnowledgeBase& kb, const std::str
 // An absent last error clears a stored one.
 void update_agent_run_status(const KnowledgeBase& kb, const std::string& run_id, const std::string& status,
                              const std::optional<std::string>& last_error = std::nullopt);
-void set_agent_run_context_bundle_hash(const KnowledgeBase& kb, const std::string& run_id, const std::string& hash);
+void create_agent_run(Connection& conn, const std::string& run_id, const std::string& goal,
+                      const std::string& schema_signature, const std::string& lane, bool require_human_approval);
+void set_agent_run_context_bundle_hash(Connection& conn, const std::string& run_id, const std::string& hash);
 
 // A new (run, index) starts unapproved with no output; an existing one keeps approved, retry count,
 // output and error, and takes the new title, tool, input, status and approval flag.
@@ -95,8 +97,20 @@ void update_agent_step_plan(Connection& conn, const std::string& run_id, std::in
                             const std::optional<std::string>& title, const std::optional<std::string>& input_json);
 // One more attempt: back to "pending", error cleared, output and approval kept.
 void retry_agent_step_row(Connection& conn, const std::string& run_id, std::int64_t step_index);
-// The status with the last error cleared, inside the caller's transaction.
-void update_agent_run_status(Connection& conn, const std::string& run_id, const std::string& status);
+// Forms of the writers above for a caller's transaction.
+void update_agent_run_status(Connection& conn, const std::string& run_id, const std::string& status,
+                             const std::optional<std::string>& last_error = std::nullopt);
+void update_agent_step_execution(Connection& conn, const std::string& run_id, std::int64_t step_index,
+                                 const std::string& status, const std::optional<std::string>& output_json,
+                                 const std::optional<std::string>& error_message);
+bool claim_agent_step(Connection& conn, const std::string& run_id, std::int64_t step_index,
+                      const std::string& from_status, const std::string& to_status);
+void log_agent_step_artifact(Connection& conn, const std::string& run_id, std::int64_t step_index,
+                             std::int64_t attempt_index, const std::string& phase, const std::string& payload_json);
+void insert_agent_trace_span(Connection& conn, const std::string& run_id, std::optional<std::int64_t> step_index,
+                             const std::string& tool_name, std::int64_t started_at_ms, std::int64_t finished_at_ms,
+                             std::int64_t duration_ms, const std::string& payload_json);
+std::optional<AgentStepRow> get_next_runnable_agent_step(Connection& conn, const std::string& run_id);
 
 }  // namespace memory
 }  // namespace varnoth

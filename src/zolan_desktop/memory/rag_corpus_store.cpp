@@ -17,9 +17,12 @@ void rag_index_chunk(const KnowledgeBase& kb, const std::string& source_kind, co
                      const std::string& body) {
     ensure_rag_schema(kb);
     auto conn = kb.acquire();
+    // One commit, and never two passages for one source.
+    Transaction tx(*conn);
     conn->execute("DELETE FROM rag_corpus_fts WHERE source_kind = ?1 AND source_ref = ?2", {source_kind, source_ref});
     conn->execute("INSERT INTO rag_corpus_fts (source_kind, source_ref, body) VALUES (?1, ?2, ?3)",
                   {source_kind, source_ref, body});
+    tx.commit();
 }
 
 std::vector<RagSearchHit> rag_search_match(const KnowledgeBase& kb, const std::string& match_expression,
