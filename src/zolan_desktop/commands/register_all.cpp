@@ -26,6 +26,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_agent_commands(registry);
     register_index_commands(registry);
     register_runs_commands(registry);
+    register_quality_commands(registry);
 }
 
 }  // namespace varnoth

@@ -28,5 +28,6 @@ void register_pipeline_commands(CommandRegistry& registry);
 void register_agent_commands(CommandRegistry& registry);
 void register_index_commands(CommandRegistry& registry);
 void register_runs_commands(CommandRegistry& registry);
+void register_quality_commands(CommandRegistry& registry);
 
 }  // namespace varnoth

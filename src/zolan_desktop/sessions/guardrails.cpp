@@ -146,28 +146,38 @@ CappedResult apply_query_result_caps(QueryResult result, uint64_t row_cap, uint6
     return capped;
 }
 
-GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
-                                   const CancelToken& cancel) {
-    const QueryGuardrails limits = query_guardrails();
+QueryResult execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
+                                 uint64_t timeout_ms, const CancelToken& cancel) {
     // The call runs under its own token so the deadline can tell its cancel from the caller's.
     CancelToken call_token;
     auto timed_out = std::make_shared<std::atomic<bool>>(false);
     auto forward = cancel.on_cancel([call_token] { call_token.cancel(); });
-    auto deadline = DeadlineTimer::at(DeadlineTimer::Clock::now() + std::chrono::milliseconds(limits.timeout_ms),
+    auto deadline = DeadlineTimer::at(DeadlineTimer::Clock::now() + std::chrono::milliseconds(timeout_ms),
                                       [call_token, timed_out] {
                                           timed_out->store(true);
                                           call_token.cancel();
                                       });
+    try {
+        return engine->execute_query_limited(sql, max_rows, call_token);
+    } catch (const std::exception&) {
+        if (timed_out->load() && !cancel.cancelled()) throw QueryTimedOut(QueryExecutionErrorInfo::timeout(timeout_ms).message);
+        throw;
+    }
+}
+
+GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
+                                   const CancelToken& cancel) {
+    const QueryGuardrails limits = query_guardrails();
     GuardedOutcome outcome;
     try {
         // One row past the cap tells the caps that rows were cut; the engine need not read more.
-        QueryResult result = engine->execute_query_limited(sql, limits.row_cap + 1, call_token);
+        QueryResult result = execute_with_timeout(engine, sql, limits.row_cap + 1, limits.timeout_ms, cancel);
         // An answer that is in hand is used even when the deadline fired meanwhile.
         outcome.capped = apply_query_result_caps(std::move(result), limits.row_cap, limits.byte_cap);
+    } catch (const QueryTimedOut&) {
+        outcome.error = QueryExecutionErrorInfo::timeout(limits.timeout_ms);
     } catch (const std::exception& error) {
-        bool by_deadline = timed_out->load() && !cancel.cancelled();
-        outcome.error = by_deadline ? QueryExecutionErrorInfo::timeout(limits.timeout_ms)
-                                    : classify_query_error(error, false);
+        outcome.error = classify_query_error(error, false);
     }
     return outcome;
 }

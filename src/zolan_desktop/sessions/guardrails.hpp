@@ -79,6 +79,17 @@ struct GuardedOutcome {
     bool ok() const { return capped.has_value(); }
 };
 
+// Thrown by execute_with_timeout when its deadline stopped the call; the text is the page's.
+class QueryTimedOut : public Error {
+public:
+    using Error::Error;
+};
+
+// The call under the time-out alone, reading at most `max_rows` rows, for callers that bound the
+// result themselves (a sample's LIMIT). The engine's error passes through unchanged.
+QueryResult execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
+                                 uint64_t timeout_ms, const CancelToken& cancel = CancelToken());
+
 // Runs the SQL on the engine under the guardrails. At the deadline the call's token is cancelled,
 // which stops the work on the source. `cancel` lets a caller (a user's cancel) stop it too.
 GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,

@@ -1,0 +1,268 @@
+#include "quality/sampling_profiler.hpp"
+
+#include "common/time.hpp"
+#include "query_engine/engine.hpp"
+#include "sql/quoting.hpp"
+#include "sql/text_case.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace varnoth::quality {
+namespace {
+
+constexpr size_t kDistinctBound = 2000;
+constexpr size_t kTopValues = 50;
+constexpr size_t kTimeValuesExamined = 200;
+constexpr double kTimeConfidence = 0.6;
+constexpr double kIdByName = 0.85;
+constexpr double kIdByValues = 0.65;
+constexpr double kDistinctRatio = 0.85;
+constexpr double kNullRate = 0.1;
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+bool timestamp_name(std::string_view lower) {
+    return contains(lower, "date") || contains(lower, "time") || contains(lower, "timestamp") ||
+           (lower.size() >= 3 && ends_with(lower, "_ts"));
+}
+
+std::string value_text(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+// The whole text as a decimal float (sign, fraction, exponent, inf and nan allowed).
+std::optional<double> parse_number_text(std::string_view text) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> numeric_value(const Json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) return parse_number_text(value.get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+void add_hint(std::vector<std::string>& hints, const char* word) {
+    if (std::find(hints.begin(), hints.end(), word) == hints.end()) hints.emplace_back(word);
+}
+
+std::vector<ColumnInfo> selected_columns(const TableInfo& table, const DataProfileOptions& options) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(options.max_columns_per_table, table.columns.size()));
+    return {table.columns.begin(), table.columns.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+ColumnProfile start_column(const ColumnInfo& column) {
+    ColumnProfile p;
+    p.name = column.name;
+    p.data_type = column.data_type;
+    p.nullable = column.nullable;
+    p.role_hints = role_hints_for(column.name, column.data_type);
+    return p;
+}
+
+struct ColumnStats {
+    uint64_t nulls = 0;
+    uint64_t numeric = 0;
+    double sum = 0;
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+    std::unordered_set<std::string> distinct;
+    std::unordered_map<std::string, uint64_t> frequency;
+};
+
+void observe(ColumnStats& stats, ColumnProfile& profile, const Json& value) {
+    if (value.is_null()) {
+        ++stats.nulls;
+        return;
+    }
+    std::string text = value_text(value);
+    if (stats.distinct.size() < kDistinctBound) stats.distinct.insert(text);
+    ++stats.frequency[std::move(text)];
+    if (auto number = numeric_value(value)) {
+        ++stats.numeric;
+        stats.sum += *number;
+        if (*number < stats.min) stats.min = *number;
+        if (*number > stats.max) stats.max = *number;
+    }
+    if (is_timestamp_like(profile.name, value)) add_hint(profile.role_hints, "timestamp");
+}
+
+void finish_column(ColumnStats& stats, ColumnProfile& profile, uint64_t rows) {
+    if (rows > 0) {
+        profile.null_rate = static_cast<double>(stats.nulls) / static_cast<double>(rows);
+        profile.distinct_estimate = stats.distinct.size();
+    }
+    const uint64_t non_null = rows > stats.nulls ? rows - stats.nulls : 0;
+    if (stats.numeric > 0 && stats.numeric >= non_null / 2) {
+        NumericSummary s;
+        if (std::isfinite(stats.min)) s.min = stats.min;
+        if (std::isfinite(stats.max)) s.max = stats.max;
+        s.mean = stats.sum / static_cast<double>(stats.numeric);
+        profile.numeric_summary = s;
+        add_hint(profile.role_hints, "metric");
+    }
+    std::vector<std::pair<std::string, uint64_t>> counts(stats.frequency.begin(), stats.frequency.end());
+    size_t keep = std::min(kTopValues, counts.size());
+    std::partial_sort(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(keep), counts.end(),
+                      [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (size_t i = 0; i < keep; ++i) profile.top_values.push_back({counts[i].first, counts[i].second});
+    std::sort(profile.role_hints.begin(), profile.role_hints.end());
+    profile.role_hints.erase(std::unique(profile.role_hints.begin(), profile.role_hints.end()), profile.role_hints.end());
+}
+
+std::optional<TimeColumnProfile> time_column(const ColumnStats& stats, const ColumnProfile& profile) {
+    if (std::find(profile.role_hints.begin(), profile.role_hints.end(), "timestamp") == profile.role_hints.end())
+        return std::nullopt;
+    TimeColumnProfile t{profile.name, std::nullopt, std::nullopt, kTimeConfidence};
+    size_t examined = 0;
+    for (const std::string& text : stats.distinct) {
+        if (examined++ == kTimeValuesExamined) break;
+        if (!t.min || text < *t.min) t.min = text;
+        if (!t.max || text > *t.max) t.max = text;
+    }
+    return t;
+}
+
+std::optional<IdCandidateProfile> id_candidate(const ColumnProfile& profile, uint64_t rows) {
+    const std::string lower = sql::lower_unicode(profile.name);
+    double confidence = 0;
+    if ((lower.size() >= 3 && ends_with(lower, "_id")) || lower == "id") {
+        confidence = kIdByName;
+    } else {
+        double distinct = static_cast<double>(profile.distinct_estimate.value_or(0));
+        double ratio = distinct / static_cast<double>(rows == 0 ? 1 : rows);
+        if (!(ratio > kDistinctRatio && profile.null_rate && *profile.null_rate < kNullRate)) return std::nullopt;
+        confidence = kIdByValues;
+    }
+    return IdCandidateProfile{profile.name, profile.distinct_estimate, profile.null_rate, confidence};
+}
+
+TableProfile reduced_table(const TableInfo& table, const DataProfileOptions& options) {
+    TableProfile t;
+    t.name = table.name;
+    for (const ColumnInfo& c : selected_columns(table, options)) t.columns.push_back(start_column(c));
+    return t;
+}
+
+template <class T>
+void by_confidence(std::vector<T>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.confidence > b.confidence; });
+}
+
+}  // namespace
+
+std::optional<std::string> engine_kind_of(std::string_view schema_json) {
+    Json parsed = Json::parse(schema_json, nullptr, false);
+    if (!parsed.is_object()) return std::nullopt;
+    auto it = parsed.find("engine_kind");
+    if (it == parsed.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::string quote_ident(const std::optional<std::string>& engine_kind, std::string_view identifier) {
+    // Quote characters inside the name are escaped by the dialect, so a name cannot close the quote.
+    return sql::quote_identifier(sql::dialect_for_engine_kind(engine_kind.value_or("")), identifier);
+}
+
+std::string sample_statement(const std::optional<std::string>& engine_kind, const TableInfo& table,
+                             const DataProfileOptions& options) {
+    std::string list;
+    for (const ColumnInfo& c : selected_columns(table, options)) {
+        if (!list.empty()) list += ", ";
+        list += quote_ident(engine_kind, c.name);
+    }
+    if (list.empty()) list = "*";
+    return "SELECT " + list + " FROM " + quote_ident(engine_kind, table.name) + " LIMIT " +
+           std::to_string(options.sample_rows);
+}
+
+std::vector<std::string> role_hints_for(std::string_view column_name, std::string_view data_type) {
+    const std::string name = sql::lower_unicode(column_name);
+    const std::string type = sql::lower_unicode(data_type);
+    std::vector<std::string> hints;
+    if (name == "id" || (name.size() > 2 && ends_with(name, "_id"))) hints.emplace_back("id");
+    if (timestamp_name(name)) hints.emplace_back("timestamp");
+    if (contains(name, "amount") || contains(name, "revenue") || contains(name, "price") || contains(name, "cost")) {
+        hints.emplace_back("currency");
+        hints.emplace_back("metric");
+    }
+    if (contains(name, "rate") || contains(name, "pct") || contains(name, "percent")) {
+        hints.emplace_back("percentage");
+        hints.emplace_back("metric");
+    }
+    if (contains(type, "int") || contains(type, "double") || contains(type, "float") || contains(type, "numeric") ||
+        contains(type, "decimal"))
+        hints.emplace_back("metric");
+    if (contains(name, "status") || contains(name, "state") || contains(name, "stage")) {
+        hints.emplace_back("status");
+        hints.emplace_back("dimension");
+    }
+    std::sort(hints.begin(), hints.end());
+    hints.erase(std::unique(hints.begin(), hints.end()), hints.end());
+    return hints;
+}
+
+bool is_timestamp_like(std::string_view column_name, const Json& value) {
+    if (timestamp_name(sql::lower_unicode(column_name))) return true;
+    if (!value.is_string()) return false;
+    const std::string& text = value.get_ref<const std::string&>();
+    return contains(text, "-") && text.size() > 7;
+}
+
+TableProfile profile_rows(const TableInfo& table, const DataProfileOptions& options, const QueryResult& sample) {
+    TableProfile t = reduced_table(table, options);
+    std::vector<ColumnStats> stats(t.columns.size());
+    const uint64_t rows = sample.rows.size();
+    for (const Row& row : sample.rows) {
+        size_t n = std::min(row.size(), t.columns.size());
+        for (size_t k = 0; k < n; ++k) observe(stats[k], t.columns[k], row[k]);
+    }
+    for (size_t k = 0; k < t.columns.size(); ++k) {
+        ColumnProfile& column = t.columns[k];
+        finish_column(stats[k], column, rows);
+        if (auto time = time_column(stats[k], column)) t.time_columns.push_back(std::move(*time));
+        if (auto id = id_candidate(column, rows)) t.id_candidates.push_back(std::move(*id));
+        stats[k] = ColumnStats();  // the table's working state goes as soon as its column is done
+    }
+    by_confidence(t.time_columns);
+    by_confidence(t.id_candidates);
+    return t;
+}
+
+DataProfile build_data_profile(const SampleQuery& query, std::string_view schema_json,
+                               const std::string& schema_signature, const DataProfileOptions& options) {
+    DataProfile profile;
+    profile.schema_signature = schema_signature;
+    profile.engine_kind = engine_kind_of(schema_json);
+    SchemaInfo schema = schema_info_from_json_text(schema_json);
+    if (profile.engine_kind == "mongodb")
+        profile.notes.emplace_back(
+            "MongoDB engine uses a restricted SELECT subset; profiling uses sampling and avoids GROUP BY/JOIN.");
+    if (profile.engine_kind == "rest_json")
+        profile.notes.emplace_back(
+            "REST JSON engine holds a snapshot from the last connect; profiles reflect that snapshot only.");
+    size_t count = static_cast<size_t>(std::min<uint64_t>(options.max_tables, schema.tables.size()));
+    for (size_t i = 0; i < count; ++i) {
+        const TableInfo& table = schema.tables[i];
+        try {
+            QueryResult sample = query(sample_statement(profile.engine_kind, table, options));
+            profile.tables.push_back(profile_rows(table, options, sample));
+        } catch (const std::exception& error) {
+            profile.notes.push_back("Profiling failed for table '" + table.name + "': " + error.what() +
+                                    " (continuing with partial context)");
+            profile.tables.push_back(reduced_table(table, options));
+        }
+    }
+    profile.generated_at_iso = time::format_rfc3339_offset(time::now_instant());
+    return profile;
+}
+
+}  // namespace varnoth::quality
