@@ -1,6 +1,7 @@
 #include "memory/pipeline_run_store.hpp"
 
 #include "memory/knowledge_base.hpp"
+#include "common/json.hpp"
 #include "memory/stored_values.hpp"
 
 #include <algorithm>
@@ -71,6 +72,37 @@ std::vector<PipelineRunLogRow> list_pipeline_run_logs(const KnowledgeBase& kb, c
         "WHERE run_id = ?1 ORDER BY seq ASC LIMIT ?2",
         {run_id, clamp_limit(limit, kMaxLogLines)});
     return read_records<PipelineRunLogRow>(rows);
+}
+
+void record_lineage_event(const KnowledgeBase& kb, const LineageEventInput& event) {
+    enforce_metadata_payload_size("lineage_events.payload_json", event.payload_json);
+    auto conn = kb.acquire();
+    conn->execute(
+        "INSERT INTO lineage_events (lineage_id, parent_lineage_id, run_id, stage, artifact_type, artifact_id, "
+        "payload_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        {event.lineage_id, event.parent_lineage_id, event.run_id, event.stage, event.artifact_type,
+         event.artifact_id, event.payload_json});
+}
+
+std::vector<std::string> fetch_blocking_rule_ids(const KnowledgeBase& kb, const std::string& run_id) {
+    auto conn = kb.acquire();
+    auto rows = conn->query(
+        "SELECT DISTINCT r.rule_id FROM dq_run_reports r JOIN dq_rules dr ON r.rule_id = dr.rule_id "
+        "WHERE r.run_id = ?1 AND r.passed = 0 AND dr.severity = 'block' ORDER BY r.rule_id",
+        {run_id});
+    std::vector<std::string> ids;
+    while (rows.next()) ids.push_back(rows.text("rule_id"));
+    return ids;
+}
+
+void finish_local_pipeline_run(const KnowledgeBase& kb, const std::string& run_id, const std::string& status,
+                               const std::string& summary_json, const std::vector<std::string>& blocked_rule_ids) {
+    enforce_metadata_payload_size("pipeline_runs.summary_json", summary_json);
+    std::optional<std::string> blocked;
+    if (!blocked_rule_ids.empty()) blocked = Json(blocked_rule_ids).dump();
+    auto conn = kb.acquire();
+    conn->execute("UPDATE pipeline_runs SET status = ?2, summary_json = ?3, blocked_by_rule_ids = ?4 WHERE run_id = ?1",
+                  {run_id, status, summary_json, blocked});
 }
 
 }  // namespace varnoth::memory

@@ -31,5 +31,25 @@ std::vector<PipelineRunRow> list_recent_pipeline_runs(const KnowledgeBase& kb, s
 std::vector<PipelineRunLogRow> list_pipeline_run_logs(const KnowledgeBase& kb, const std::string& run_id,
                                                       std::int64_t limit);
 
+// One row of the run lineage trail (lineage_events); ids are the caller's.
+struct LineageEventInput {
+    std::string lineage_id;
+    std::optional<std::string> parent_lineage_id;
+    std::optional<std::string> run_id;
+    std::string stage;
+    std::string artifact_type;
+    std::string artifact_id;
+    std::string payload_json;
+};
+void record_lineage_event(const KnowledgeBase& kb, const LineageEventInput& event);
+
+// Ids of the rules of severity "block" that failed in the run, sorted.
+std::vector<std::string> fetch_blocking_rule_ids(const KnowledgeBase& kb, const std::string& run_id);
+
+// The end of a local run: status, summary and the blocked rule ids (NULL when none) in one write.
+// A summary over the payload limit is refused with the row untouched.
+void finish_local_pipeline_run(const KnowledgeBase& kb, const std::string& run_id, const std::string& status,
+                               const std::string& summary_json, const std::vector<std::string>& blocked_rule_ids);
+
 }  // namespace memory
 }  // namespace varnoth

@@ -1,0 +1,200 @@
+#include "runs/local_execution.hpp"
+
+#include "common/unicode_text.hpp"
+#include "memory/column_lineage_store.hpp"
+#include "memory/knowledge_base.hpp"
+#include "memory/pipeline_run_store.hpp"
+#include "pipeline/compiled_pipeline.hpp"
+#include "pipeline/dq_evaluation.hpp"
+#include "query_engine/engine.hpp"
+
+#include <chrono>
+
+namespace varnoth::runs {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Log lines never stop a run: a line that cannot be stored is dropped.
+void log(const KnowledgeBase& kb, const std::string& run_id, const char* level, const std::string& message,
+         const Json& detail = Json::object()) {
+    try {
+        memory::append_pipeline_run_log(kb, run_id, level, message, detail.dump());
+    } catch (const std::exception&) {
+    }
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+    return out;
+}
+
+std::string text_field(const Json& node, const char* key, std::string fallback) {
+    return node.contains(key) && node[key].is_string() ? node[key].get<std::string>() : fallback;
+}
+
+struct Walk {
+    std::uint64_t steps_ok = 0;
+    std::uint64_t steps_failed = 0;
+};
+
+Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine& engine, const CancelToken& cancel) {
+    Walk walk;
+    const auto nodes = pipeline::index_nodes(run.spec);
+    const auto levels = pipeline::schedule_levels(run.schedule);
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+        for (const auto& id : levels[level]) {
+            auto found = nodes.find(id);
+            if (found == nodes.end()) continue;
+            const Json& node = *found->second;
+            const std::string kind = text_field(node, "kind", "sql");
+            if (kind == "python") {
+                log(kb, run.run_id, "warn",
+                    "Step " + id +
+                        ": Python step skipped on local — dispatch to a Spark-based RunTarget (aws_emr_serverless / "
+                        "gcp_dataproc / aws_glue) to execute it");
+                ++walk.steps_ok;
+                continue;
+            }
+            if (kind != "sql") {
+                log(kb, run.run_id, "info", "Step " + id + ": skipped (kind=" + kind + ")");
+                ++walk.steps_ok;
+                continue;
+            }
+            const std::string sql{text::trim(text_field(node, "sql", ""))};
+            if (sql.empty()) {
+                log(kb, run.run_id, "warn", "Step " + id + ": no SQL defined, skipped");
+                ++walk.steps_ok;
+                continue;
+            }
+            log(kb, run.run_id, "info", "Step " + id + ": executing", {{"step_id", id}, {"level", level}});
+            try {
+                const QueryResult result = engine.execute_query(sql, cancel);
+                ++walk.steps_ok;
+                log(kb, run.run_id, "info", "Step " + id + ": ok (" + std::to_string(result.row_count) + " rows)",
+                    {{"step_id", id}, {"row_count", result.row_count}, {"columns", result.columns}});
+            } catch (const Error& e) {
+                ++walk.steps_failed;
+                log(kb, run.run_id, "error", "Step " + id + ": failed — " + e.what(),
+                    {{"step_id", id}, {"error", e.what()}});
+                return walk;
+            }
+        }
+    }
+    return walk;
+}
+
+// The blocking rules that failed, after the run's rules were tested; empty when the gate could
+// not decide (each failure is a warning, never the run's status).
+std::vector<std::string> dq_gate(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine& engine) {
+    try {
+        pipeline::evaluate_dq_rules_for_run(kb, run.run_id, run.spec.dump(), engine);
+    } catch (const Error& e) {
+        log(kb, run.run_id, "warn", std::string("DQ evaluation failed (non-fatal): ") + e.what(),
+            {{"error", e.what()}});
+        return {};
+    }
+    std::vector<std::string> blocked;
+    try {
+        blocked = memory::fetch_blocking_rule_ids(kb, run.run_id);
+    } catch (const Error& e) {
+        log(kb, run.run_id, "warn", std::string("could not check DQ block status (non-fatal): ") + e.what(),
+            {{"error", e.what()}});
+        return {};
+    }
+    if (!blocked.empty())
+        log(kb, run.run_id, "error",
+            "DQ gate blocked publish — " + std::to_string(blocked.size()) +
+                " rule(s) with severity=block failed: " + joined(blocked),
+            {{"blocked_by_rule_ids", blocked}});
+    return blocked;
+}
+
+void lineage(const KnowledgeBase& kb, const LocalRun& run, const std::string& id, std::optional<std::string> parent,
+             const char* stage, const char* artifact_type, const std::string& artifact_id, const Json& payload) {
+    memory::record_lineage_event(kb, {id, std::move(parent), run.run_id, stage, artifact_type, artifact_id,
+                                      payload.dump()});
+}
+
+Json summary(const LocalRun& run, const Walk& walk, bool engine_connected, const std::vector<std::string>& blocked,
+             std::int64_t duration_ms) {
+    return Json{{"phase", "run_target_v2"},
+                {"lease_key", run.lease_key},
+                {"run_target_kind", run.run_target_kind},
+                {"run_target_id", "rt_local"},
+                {"pipeline_id", run.pipeline_id},
+                {"pipeline_name", run.pipeline_name},
+                {"step_count", run.step_count},
+                {"steps_ok", walk.steps_ok},
+                {"steps_failed", walk.steps_failed},
+                {"dag", pipeline::to_json(run.dag)},
+                {"parallel_schedule", run.schedule},
+                {"target_dataset_id", run.target_dataset_id},
+                {"quarantine_enabled", run.quarantine_enabled},
+                {"quarantine_partition", run.quarantine_partition ? Json(*run.quarantine_partition) : Json()},
+                {"engine_connected", engine_connected},
+                {"external_job_id", "local:" + run.run_id},
+                {"blocked_by_rule_ids", blocked},
+                // Measured, not simulated: the wall time; bytes and cost are not known here.
+                {"duration_ms", duration_ms},
+                {"bytes_processed", nullptr},
+                {"est_cost_usd", nullptr}};
+}
+
+}  // namespace
+
+std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine* engine,
+                                        const CancelToken& cancel) {
+    const auto started = Clock::now();
+    const std::string& r = run.run_id;
+    const bool has_dataset = !run.target_dataset_id.empty();
+    lineage(kb, run, r + "_ln0", std::nullopt, "pipeline_started", "pipeline_run", r,
+            {{"stage", "ingest_to_curated"}, {"pipeline_id", run.pipeline_id}, {"dry_run", false},
+             {"engine_connected", engine != nullptr}});
+    if (has_dataset)
+        lineage(kb, run, r + "_ln1", r + "_ln0", "ingest", "catalog_dataset", run.target_dataset_id,
+                {{"edge", "ingest"}, {"dataset_id", run.target_dataset_id}});
+    lineage(kb, run, r + "_ln2", has_dataset ? r + "_ln1" : r + "_ln0", "transform", "pipeline_run", r,
+            {{"edge", "transform"}, {"sql_nodes", run.step_count}});
+
+    Walk walk;
+    std::vector<std::string> blocked;
+    if (!engine) {
+        log(kb, r, "warn", "No engine connected — connect a datasource to execute SQL steps");
+    } else {
+        walk = walk_steps(kb, run, *engine, cancel);
+        if (walk.steps_failed == 0) blocked = dq_gate(kb, run, *engine);
+    }
+
+    const Json layer = run.spec.is_object() && run.spec.contains("target_layer") ? run.spec["target_layer"]
+                                                                                 : Json("curated");
+    lineage(kb, run, r + "_ln3", r + "_ln2", "publish", "pipeline_run", r,
+            {{"edge", "publish"}, {"target_layer", layer}});
+    if (has_dataset) {
+        try {
+            memory::record_column_lineage_event(
+                kb, {"cle_xform_" + r, run.target_dataset_id, "*", "transform_sql", std::nullopt, std::nullopt,
+                     "transform.apply_template", r,
+                     Json{{"pipeline_id", run.pipeline_id},
+                          {"pipeline_name", run.pipeline_name},
+                          {"sql_nodes", run.step_count},
+                          {"stage", "transform_complete"},
+                          {"steps_ok", walk.steps_ok},
+                          {"steps_failed", walk.steps_failed}}
+                         .dump()});
+        } catch (const Error&) {
+            // A repeated run of one id already has this event.
+        }
+    }
+
+    const std::string status = walk.steps_failed > 0 ? "failed" : !blocked.empty() ? "blocked" : "succeeded";
+    const auto duration_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    memory::finish_local_pipeline_run(kb, r, status, summary(run, walk, engine != nullptr, blocked, duration_ms).dump(),
+                                      blocked);
+    return status;
+}
+
+}  // namespace varnoth::runs

@@ -1,0 +1,135 @@
+// Local execution of SQL steps on the embedded engine over a CSV folder: the walk, the gate,
+// the lineage trail and the final row.
+#include "memory/pipeline_run_store.hpp"
+#include "query_engine/embedded/local_file_engine.hpp"
+#include "runs/local_execution.hpp"
+#include "support/kb_command_test.hpp"
+
+#include <fstream>
+
+namespace varnoth::testing {
+namespace {
+
+class LocalExecution : public KbCommandTest {
+protected:
+    void SetUp() override {
+        KbCommandTest::SetUp();
+        std::filesystem::create_directories(dir_ / "data");
+        std::ofstream(dir_ / "data" / "people.csv") << "id,name,age\n1,ann,35\n2,bob,20\n3,cy,50\n";
+        engine = std::make_unique<LocalFileEngine>(dir_ / "data");
+        engine->discover_and_load_files();
+        kb_->acquire()->execute(
+            "INSERT INTO catalog_datasets (dataset_id, name, layer, sink_uri) VALUES ('ds_people', 'p', 'curated', 'x')");
+    }
+
+    // A queued run of `nodes` scheduled as `levels`.
+    runs::LocalRun run_of(const std::string& run_id, Json nodes, Json levels, const std::string& dataset = "") {
+        memory::PipelineRunRow row;
+        row.run_id = run_id;
+        row.pipeline_id = "p1";
+        row.mode = "execute";
+        row.status = "running";
+        row.summary_json = R"({"curated_writer":"x"})";
+        memory::insert_pipeline_run(*kb_, row);
+        runs::LocalRun run;
+        run.run_id = run_id;
+        run.pipeline_id = "p1";
+        run.pipeline_name = "People";
+        run.target_dataset_id = dataset;
+        run.lease_key = "k";
+        run.step_count = nodes.size();
+        run.spec = {{"version", 2}, {"nodes", nodes}, {"edges", Json::array()}};
+        run.schedule = {{"levels", levels}};
+        return run;
+    }
+
+    std::vector<std::string> messages(const std::string& run_id) {
+        std::vector<std::string> out;
+        for (const auto& line : memory::list_pipeline_run_logs(*kb_, run_id, 2000))
+            out.push_back(line.level + " " + line.message);
+        return out;
+    }
+
+    Json summary(const std::string& run_id) {
+        return Json::parse(memory::get_pipeline_run(*kb_, run_id)->summary_json);
+    }
+
+    std::unique_ptr<LocalFileEngine> engine;
+};
+
+TEST_F(LocalExecution, RunsSqlStepsSkipsOtherKindsAndBlocksOnAFailedBlockingRule) {
+    ok("upsert_dq_rule", {{"ruleId", "young"}, {"name", "n"}, {"severity", "block"},
+                          {"ruleJson", "select count(*) from {{data_sql}} d where d.age < 40"}});
+    auto run = run_of("pr_p1_1",
+                      Json::array({{{"id", "adults"}, {"sql", "  SELECT * FROM people WHERE age > 30 "}},
+                                   {{"id", "hist"}, {"kind", "scd"}},
+                                   {{"id", "py"}, {"kind", "python"}},
+                                   {{"id", "empty"}, {"kind", "sql"}, {"sql", "  "}}}),
+                      Json::array({Json::array({"adults", "hist", "ghost"}), Json::array({"py", "empty"})}), "ds_people");
+    EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run, engine.get()), "blocked");
+
+    EXPECT_EQ(messages("pr_p1_1"),
+              (std::vector<std::string>{
+                  "info Step adults: executing", "info Step adults: ok (2 rows)", "info Step hist: skipped (kind=scd)",
+                  "warn Step py: Python step skipped on local — dispatch to a Spark-based RunTarget "
+                  "(aws_emr_serverless / gcp_dataproc / aws_glue) to execute it",
+                  "warn Step empty: no SQL defined, skipped",
+                  "error DQ gate blocked publish — 1 rule(s) with severity=block failed: young"}));
+    const Json doc = summary("pr_p1_1");
+    EXPECT_EQ(doc["steps_ok"], 4);
+    EXPECT_EQ(doc["steps_failed"], 0);
+    EXPECT_EQ(doc["run_target_id"], "rt_local");
+    EXPECT_EQ(doc["external_job_id"], "local:pr_p1_1");
+    EXPECT_EQ(doc["blocked_by_rule_ids"], Json::array({"young"}));
+    EXPECT_FALSE(doc.contains("curated_writer"));
+    EXPECT_TRUE(doc["duration_ms"].is_number());
+    EXPECT_TRUE(doc["bytes_processed"].is_null());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_runs WHERE status = 'blocked' AND blocked_by_rule_ids = '[\"young\"]'"), 1);
+    // Start, ingest, transform, publish; the transform hangs below the ingest.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM lineage_events WHERE run_id = 'pr_p1_1'"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM lineage_events WHERE lineage_id = 'pr_p1_1_ln2' "
+                    "AND parent_lineage_id = 'pr_p1_1_ln1'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM column_lineage_events WHERE event_id = 'cle_xform_pr_p1_1'"), 1);
+
+    // Running the same id again (a poll does) adds the trail again and keeps one column event.
+    EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run, engine.get()), "blocked");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM column_lineage_events WHERE event_id = 'cle_xform_pr_p1_1'"), 1);
+}
+
+TEST_F(LocalExecution, TheFirstFailingStepStopsTheWalkAndSkipsTheGate) {
+    ok("upsert_dq_rule", {{"ruleId", "young"}, {"name", "n"}, {"severity", "block"},
+                          {"ruleJson", "select count(*) from {{data_sql}} d where d.age < 40"}});
+    auto run = run_of("pr_p1_2",
+                      Json::array({{{"id", "a"}, {"sql", "SELECT 1"}}, {{"id", "b"}, {"sql", "SELECT * FROM nowhere"}},
+                                   {{"id", "c"}, {"sql", "SELECT 2"}}}),
+                      Json::array({Json::array({"a", "b", "c"})}));
+    EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run, engine.get()), "failed");
+    const auto lines = messages("pr_p1_2");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[3].starts_with("error Step b: failed — ")) << lines[3];
+    const Json doc = summary("pr_p1_2");
+    EXPECT_EQ(doc["steps_ok"], 1);
+    EXPECT_EQ(doc["steps_failed"], 1);
+    EXPECT_EQ(doc["blocked_by_rule_ids"], Json::array());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dq_run_reports WHERE run_id = 'pr_p1_2'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_runs WHERE blocked_by_rule_ids IS NULL"), 1);
+    // No dataset: no ingest event, the transform hangs below the start.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM lineage_events WHERE run_id = 'pr_p1_2'"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM lineage_events WHERE lineage_id = 'pr_p1_2_ln2' "
+                    "AND parent_lineage_id = 'pr_p1_2_ln0'"),
+              1);
+}
+
+TEST_F(LocalExecution, WithoutAnEngineNothingRunsAndTheRunSucceeds) {
+    auto run = run_of("pr_p1_3", Json::array({{{"id", "a"}, {"sql", "SELECT 1"}}}), Json::array({Json::array({"a"})}));
+    EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run, nullptr), "succeeded");
+    EXPECT_EQ(messages("pr_p1_3"),
+              std::vector<std::string>{"warn No engine connected — connect a datasource to execute SQL steps"});
+    const Json doc = summary("pr_p1_3");
+    EXPECT_EQ(doc["steps_ok"], 0);
+    EXPECT_EQ(doc["engine_connected"], false);
+}
+
+}  // namespace
+}  // namespace varnoth::testing
