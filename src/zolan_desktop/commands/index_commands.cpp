@@ -1,10 +1,11 @@
-// The workspace index: loading and hashing the semantic workspace, embedding settings and the
-// grounding report.
+// The workspace index: loading and hashing the semantic workspace, identifier completion,
+// embedding settings and the grounding report.
 #include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
 #include "common/time.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
+#include "index_glue/autocomplete.hpp"
 #include "index_glue/embedding_settings.hpp"
 #include "index_glue/grounding_health.hpp"
 #include "index_glue/workspace_service.hpp"
@@ -25,6 +26,13 @@ void register_workspace_commands(CommandRegistry& registry) {
         return recompute_and_persist_workspace_root(
             *ctx.app, args.required<Text>("workspaceId"), args.required<Text>("workspaceRootPath"),
             args.optional<Text>("catalogRootHex"), args.optional<Text>("indexMetaHex"), time::now_unix_secs());
+    });
+}
+
+void register_autocomplete_command(CommandRegistry& registry) {
+    registry.add("autocomplete_identifiers", [](const CommandContext& ctx, const Args& args) -> Json {
+        return autocomplete_identifiers(*ctx.app, args.required<Text>("workspaceId"), args.required<Text>("prefix"),
+                                        args.optional<std::uint64_t>("limit"));
     });
 }
 
@@ -58,6 +66,7 @@ void register_grounding_commands(CommandRegistry& registry) {
 
 void register_index_commands(CommandRegistry& registry) {
     register_workspace_commands(registry);
+    register_autocomplete_command(registry);
     register_embedding_commands(registry);
     register_grounding_commands(registry);
 }

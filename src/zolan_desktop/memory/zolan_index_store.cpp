@@ -45,3 +45,20 @@ std::int64_t clear_evidence_cache(const KnowledgeBase& kb, std::string_view work
 }
 
 }  // namespace varnoth::memory
+
+namespace varnoth::memory {
+
+std::vector<ManifestRow> list_manifest_rows(const KnowledgeBase& kb, std::string_view workspace_id) {
+    std::vector<ManifestRow> out;
+    auto conn = kb.acquire();
+    auto st = conn->query(
+        "SELECT workspace_id, kind, name, yaml_path, source_hash, manifest_json, updated_at "
+        "FROM semantic_layer_manifest WHERE workspace_id = ?1 ORDER BY kind, name",
+        {workspace_id});
+    while (st.next())
+        out.push_back({st.text("workspace_id"), st.text("kind"), st.text("name"), st.text("yaml_path"),
+                       st.blob("source_hash"), st.text("manifest_json"), st.int64("updated_at")});
+    return out;
+}
+
+}  // namespace varnoth::memory

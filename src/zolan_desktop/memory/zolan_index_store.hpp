@@ -34,3 +34,20 @@ std::int64_t count_evidence_cache(const KnowledgeBase& kb, std::string_view work
 std::int64_t clear_evidence_cache(const KnowledgeBase& kb, std::string_view workspace_id);
 
 }  // namespace varnoth::memory
+
+namespace varnoth::memory {
+
+struct ManifestRow {
+    std::string workspace_id;
+    std::string kind;
+    std::string name;
+    std::string yaml_path;
+    std::vector<std::uint8_t> source_hash;
+    std::string manifest_json;
+    std::int64_t updated_at = 0;
+};
+
+// The workspace's rows ordered by kind, then name.
+std::vector<ManifestRow> list_manifest_rows(const KnowledgeBase& kb, std::string_view workspace_id);
+
+}  // namespace varnoth::memory
