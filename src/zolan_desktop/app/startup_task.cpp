@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 #include "identity/desktop_keychain.hpp"
 #include "identity/oidc/refresh_loop.hpp"
+#include "mcp_server/mcp_endpoint.hpp"
 #include "memory/knowledge_base.hpp"
 #include "run_target/run_targets.hpp"
 
@@ -21,9 +22,10 @@ using EngineSlot = std::shared_ptr<Guarded<EngineRef>>;
 // The sign-in refresh loop: a check at once, then every 900 s, on its own thread.
 void start_identity_refresh(KnowledgeBaseSlot knowledge_base) { oidc::start_identity_refresh(std::move(knowledge_base)); }
 
-// Hook for the loopback MCP server (VARNOTH_MCP_PORT, default 53180). The MCP service connects
-// it here; until then nothing listens.
-void start_mcp_server(KnowledgeBaseSlot /*knowledge_base*/, EngineSlot /*active_engine*/) {}
+// The loopback MCP endpoint (VARNOTH_MCP_PORT, default 53180); a bind failure leaves the app running.
+void start_mcp_server(KnowledgeBaseSlot knowledge_base, EngineSlot active_engine) {
+    mcp_server::start_process_endpoint({std::move(knowledge_base), std::move(active_engine)}, *desktop_keychain());
+}
 
 void run_with_slots(const KnowledgeBaseSlot& kb_slot, const EngineSlot& engine_slot,
                     const std::filesystem::path& data_dir) {

@@ -27,6 +27,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_index_commands(registry);
     register_runs_commands(registry);
     register_quality_commands(registry);
+    register_mcp_commands(registry);
 }
 
 }  // namespace varnoth

@@ -1,0 +1,74 @@
+// The streamable HTTP transport at /mcp on 127.0.0.1: stateful sessions, JSON-RPC over POST,
+// a keep-alive event stream over GET and session end over DELETE.
+#pragma once
+#include "identity/keychain.hpp"
+#include "mcp_server/mcp_tools.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace varnoth::mcp_server {
+
+inline constexpr const char* kProtocolVersion = "2025-11-25";
+
+struct EndpointLimits {
+    std::size_t max_sessions = 64;
+    std::chrono::seconds session_idle{30 * 60};
+    std::size_t max_streams = 4;
+    std::chrono::milliseconds keep_alive{15000};
+};
+
+class McpEndpoint {
+public:
+    McpEndpoint(ToolState state, std::string token, EndpointLimits limits = {});
+    ~McpEndpoint();
+    McpEndpoint(const McpEndpoint&) = delete;
+    McpEndpoint& operator=(const McpEndpoint&) = delete;
+
+    // Binds 127.0.0.1:port (0 picks a free port) and serves on its own thread. Throws Error with
+    // the bind-failure message.
+    void start(std::uint16_t port);
+    void stop();
+    std::uint16_t bound_port() const { return bound_port_; }
+
+private:
+    struct Session {
+        std::chrono::steady_clock::time_point last_used;
+    };
+
+    void route();
+    std::string open_session();
+    void expire_sessions();
+
+    ToolState state_;
+    std::string token_;
+    EndpointLimits limits_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    std::uint16_t bound_port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> open_streams_{0};
+    std::mutex sessions_mutex_;
+    std::map<std::string, Session> sessions_;
+};
+
+// The process's endpoint: started once by the start-up task, read by mcp_server_status.
+// Prints the listening or failure line on stderr; never throws.
+void start_process_endpoint(ToolState state, SecretStore& keychain);
+struct EndpointStatus {
+    bool running = false;
+    std::uint16_t port = 0;
+};
+EndpointStatus process_endpoint_status();
+
+}  // namespace varnoth::mcp_server
