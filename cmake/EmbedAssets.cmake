@@ -17,7 +17,7 @@ function(varnoth_embed_web_assets out_var)
     set(dist ${work}/dist)
     file(GLOB_RECURSE ui_sources CONFIGURE_DEPENDS ${ui}/src/* ${ui}/public/*)
     list(APPEND ui_sources ${ui}/index.html ${ui}/package.json ${ui}/package-lock.json
-         ${ui}/vite.config.ts ${ui}/tsconfig.json)
+         ${ui}/vite.config.ts ${ui}/tsconfig.json ${ui}/bundleBudget.ts)
     # Each build tree gets its own output folder, so parallel builds never share one.
     add_custom_command(
       OUTPUT ${work}/dist.stamp

@@ -1,5 +1,6 @@
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+import { bundleBudget } from "./bundleBudget";
 
 // The page's content security policy. Only the built page carries it: the dev server's
 // hot-reload preamble is an inline script. The desktop shell also sends it as a header.
@@ -26,7 +27,7 @@ function contentSecurityPolicy(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), contentSecurityPolicy()],
+  plugins: [react(), contentSecurityPolicy(), bundleBudget()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -34,6 +35,8 @@ export default defineConfig({
     // desktop web view when a reload interrupts it.
     target: "es2020",
     assetsInlineLimit: 0,
+    // The charts chunk is large by nature; the Brotli budget above is the limit that counts.
+    chunkSizeWarningLimit: 1000,
   },
   test: {
     environment: "jsdom",

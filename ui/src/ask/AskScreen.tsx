@@ -1,6 +1,6 @@
 import "./ask.css";
 import { lazy, Suspense, useEffect, useState } from "react";
-import { invoke, listenGenerateSqlChunks } from "../bridge";
+import { invoke, listenGenerateSqlChunks, safeInvoke } from "../bridge";
 import { allowedGroups } from "../charts/chartCatalog";
 import { chartOptions } from "../charts/chartRules";
 import { RichText } from "../common/RichText";
@@ -34,6 +34,7 @@ export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: 
     setDraft("");
     setChartType(null);
     traceStore.turn(`ask_${Date.now()}`, question.slice(0, 500));
+    const llm = await safeInvoke<{ provider?: string }>("get_llm_config");
     await askQuestion(question, {
       invoke: invoke as Invoke,
       sink: askRunStore.sink((route) => onNavigate?.(ROUTE_TARGETS[route])),
@@ -41,6 +42,7 @@ export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: 
       onAskScreen: true,
       transcript: mergedTranscript(askRunStore.value.transcript, askStore.value.conversation),
       lineageHint: ask.lineageHint,
+      provider: llm?.provider ?? null,
       cancelRequested: () => askRunStore.value.cancelRequested,
       listenChunks: listenGenerateSqlChunks,
     });

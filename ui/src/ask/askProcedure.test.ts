@@ -139,4 +139,12 @@ describe("ask procedure", () => {
     expect(ctx.sink.errors).toEqual([expect.objectContaining({ code: "query_cancelled" })]);
     expect(ctx.sink.said).toContain("ai: Run stopped: query was cancelled.");
   });
+
+  it("with the in-page provider reports the WebGPU failure and calls no back-end model", async () => {
+    const invoke = backEnd();
+    const ctx = { ...context(invoke), provider: "local_embedded" };
+    expect(await askQuestion("show the employees", ctx)).toBeNull();
+    expect(ctx.sink.said.some((m) => m.startsWith("ai: ❌ WebGPU Error: "))).toBe(true);
+    expect(calls(invoke, "generate_sql_stream")).toHaveLength(0);
+  });
 });

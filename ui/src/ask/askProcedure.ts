@@ -7,6 +7,7 @@ import { catalogGrounding, GENERATION_DIRECTIVES, OUTPUT_CONTRACT, PLANNER_DIREC
 import { classifyError, type ClassifiedError } from "./askErrors";
 import { chartNamedIn, isConversational, isDashboardRequest, LANE_LABELS, looksAnalytical, outcomeSpec, ROUTE_ANSWERS, routeGoal, wantsDeepAnalysis, type GoalRoute, type Lane, type OutcomeSpec } from "./askRouting";
 import { parseAnswer } from "./answerParse";
+import { loadLocalModel, LOCAL_MODEL_ID, type LocalModel, type LocalModelLoader } from "./localModel";
 import { CancelledError, realClock, runQueryJob, type Clock, type Invoke } from "./queryJob";
 import { engineKindOf, schemaGrounding, schemaTextOf, tableNames } from "./schemaText";
 import { adjustDialect, fallbackQuery, type AnalysisMode } from "./sqlText";
@@ -53,6 +54,7 @@ export interface AskContext {
   random?: () => number;
   cancelRequested?: () => boolean;
   listenChunks?: (requestId: string, onChunk: (chunk: string) => void) => () => void;
+  loadLocalModel?: LocalModelLoader;
 }
 
 export const NO_TABLE = "Mount a data volume in Connect first so the planner can read your schema.";
@@ -153,20 +155,27 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
     const messages = [...ctx.transcript, { role: "user" as Role, text }].map((m) => ({ role: m.role === "ai" ? "assistant" : m.role, content: m.text }));
     const maxAttempts = ctx.mode === "basic_sql" ? 1 : 4;
     const engineKind = engineKindOf(schemaText);
+    let local: LocalModel | undefined;
 
     for (let attempt = 1; attempt <= maxAttempts; attempt++) {
       checkCancel();
       sink.progress(attempt === 1 ? "Generating SQL" : `Fixing query · Attempt ${attempt}/${maxAttempts}`);
       if (screen) sink.phase("generating_sql");
-      const requestId = `sql_stream_${clock.now()}_${suffix(random)}`;
-      let streamed = "";
-      const stop = ctx.listenChunks?.(requestId, (chunk) => sink.preview((streamed += chunk)));
       let reply: string;
-      try {
-        reply = String(await invoke("generate_sql_stream", { messages: [...system, ...messages], schema: schemaText, decompositionPlan, compactSchema: true, analysisMode: ctx.mode, requestId }));
-      } finally {
-        stop?.();
-        sink.preview("");
+      if (ctx.provider === "local_embedded") {
+        local ??= await startLocalModel(ctx, sink);
+        const inPage = [`You are a SQL expert. Schema: ${schemaText}`, grounding, grounded, OUTPUT_CONTRACT, generation].filter((t): t is string => !!t).map((content) => ({ role: "system", content }));
+        reply = await local.complete([...inPage, ...messages], { max_tokens: 500, top_p: 0.1, temperature: 0.1 });
+      } else {
+        const requestId = `sql_stream_${clock.now()}_${suffix(random)}`;
+        let streamed = "";
+        const stop = ctx.listenChunks?.(requestId, (chunk) => sink.preview((streamed += chunk)));
+        try {
+          reply = String(await invoke("generate_sql_stream", { messages: [...system, ...messages], schema: schemaText, decompositionPlan, compactSchema: true, analysisMode: ctx.mode, requestId }));
+        } finally {
+          stop?.();
+          sink.preview("");
+        }
       }
       const parsed = parseAnswer(reply);
       if (parsed.blocks.length > 1 || isDashboardRequest(text)) throw new TurnFailure("Dashboard answers open in Dashboards, which is not available in this build.");
@@ -209,6 +218,20 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
   } catch (e) {
     fail(e, ctx);
     return null;
+  }
+}
+
+// Loads the in-page model once; a failure ends the attempts with the WebGPU error.
+async function startLocalModel(ctx: AskContext, sink: AskSink): Promise<LocalModel> {
+  sink.say("ai", "Initializing local WebGPU engine (Llama-3-8B-Instruct). Fetching GGUF weights...");
+  try {
+    const model = await (ctx.loadLocalModel ?? loadLocalModel)(LOCAL_MODEL_ID, (text) => sink.progress(text));
+    sink.say("ai", "✅ WebGPU Engine Ready. Running offline.");
+    return model;
+  } catch (e) {
+    const message = e instanceof Error ? e.message : String(e);
+    sink.say("ai", `❌ WebGPU Error: ${message}`);
+    throw new TurnFailure(`WebGPU Error: ${message}`);
   }
 }
 
