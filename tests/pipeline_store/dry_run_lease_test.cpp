@@ -273,6 +273,20 @@ TEST_F(TempWriteTest, ConcurrentAcquirersNeverShareAKey) {
     EXPECT_EQ(refused, 7);
 }
 
+TEST(ExpiryTimes, FractionDigitsAndRange) {
+    const struct {
+        time::Instant at;
+        const char* text;
+    } cases[] = {{{0, 0}, "1970-01-01T00:00:00+00:00"},
+                 {{1'900'000'000, 5'000'000}, "2030-03-17T17:46:40.005+00:00"},
+                 {{1'900'000'000, 2'000}, "2030-03-17T17:46:40.000002+00:00"},
+                 {{1'900'000'000, 1'500}, "2030-03-17T17:46:40.000001500+00:00"},
+                 {{253'402'300'799, 0}, "9999-12-31T23:59:59+00:00"}};
+    for (const auto& c : cases) EXPECT_EQ(time::format_rfc3339_offset(c.at), c.text);
+    EXPECT_THROW(time::format_rfc3339_offset({253'402'300'800, 0}), InvalidInput);
+    EXPECT_THROW(time::format_rfc3339_offset({-62'167'219'201, 0}), InvalidInput);
+}
+
 TEST(LeaseKey, Table) {
     const std::string nbsp = "\u00a0", ideo = "\u3000";
     const struct {
