@@ -2,6 +2,7 @@
 
 #include "memory/knowledge_base.hpp"
 #include "memory/stored_values.hpp"
+#include "memory/workspace_docs_store.hpp"
 
 namespace varnoth::memory {
 
@@ -12,6 +13,45 @@ void store_data_profile(const KnowledgeBase& kb, const std::string& payload, con
                   "             ON CONFLICT(id) DO UPDATE SET payload = excluded.payload, "
                   "schema_signature = excluded.schema_signature, updated_at = CURRENT_TIMESTAMP",
                   {payload, signature});
+}
+
+}  // namespace varnoth::memory
+
+namespace varnoth::memory {
+
+PiiColumnTag upsert_pii_tag(const KnowledgeBase& kb, const std::string& tag_id, const std::string& profile_key,
+                            const PiiColumnTag& tag) {
+    auto conn = kb.acquire();
+    conn->execute(
+        "INSERT INTO pii_column_tags (tag_id, profile_key, table_name, column_name, pii_class, signals, confidence) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+        "ON CONFLICT(profile_key, table_name, column_name) DO UPDATE SET pii_class = excluded.pii_class, "
+        "signals = excluded.signals, confidence = excluded.confidence, "
+        "updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now')",
+        {tag_id, profile_key, tag.table_name, tag.column_name, tag.pii_class, tag.signals, tag.confidence});
+    auto rows = conn->query(
+        "SELECT * FROM pii_column_tags WHERE profile_key = ?1 AND table_name = ?2 AND column_name = ?3",
+        {profile_key, tag.table_name, tag.column_name});
+    if (!rows.next()) throw Error(kNoRowsMessage);
+    return read_record<PiiColumnTag>(rows);
+}
+
+std::vector<PiiColumnTag> list_pii_tags(const KnowledgeBase& kb, const std::optional<std::string>& profile_key) {
+    auto conn = kb.acquire();
+    if (profile_key) {
+        auto rows = conn->query("SELECT * FROM pii_column_tags WHERE profile_key=?1 ORDER BY table_name, column_name",
+                                {*profile_key});
+        return read_records<PiiColumnTag>(rows);
+    }
+    auto rows = conn->query("SELECT * FROM pii_column_tags ORDER BY profile_key, table_name, column_name");
+    return read_records<PiiColumnTag>(rows);
+}
+
+void delete_pii_tag(const KnowledgeBase& kb, const std::string& profile_key, const std::string& table_name,
+                    const std::string& column_name) {
+    auto conn = kb.acquire();
+    conn->execute("DELETE FROM pii_column_tags WHERE profile_key=?1 AND table_name=?2 AND column_name=?3",
+                  {profile_key, table_name, column_name});
 }
 
 }  // namespace varnoth::memory

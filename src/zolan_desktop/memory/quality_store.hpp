@@ -12,3 +12,21 @@ namespace varnoth::memory {
 void store_data_profile(const KnowledgeBase& kb, const std::string& payload, const std::string& signature);
 
 }  // namespace varnoth::memory
+
+#include "memory/rows/contract_monitor_rows.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace varnoth::memory {
+
+// Writes the tag's class, signals and confidence under (profile, table, column); a first save
+// also takes `tag_id`. Returns the row as stored.
+PiiColumnTag upsert_pii_tag(const KnowledgeBase& kb, const std::string& tag_id, const std::string& profile_key,
+                            const PiiColumnTag& tag);
+// One profile's tags, or every profile's when none is given; sorted by profile, table, column.
+std::vector<PiiColumnTag> list_pii_tags(const KnowledgeBase& kb, const std::optional<std::string>& profile_key);
+void delete_pii_tag(const KnowledgeBase& kb, const std::string& profile_key, const std::string& table_name,
+                    const std::string& column_name);
+
+}  // namespace varnoth::memory

@@ -1,0 +1,141 @@
+#include "quality/pii_classifier.hpp"
+
+#include "common/time.hpp"
+#include "sql/text_case.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace varnoth::quality {
+namespace {
+
+bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+template <class... Parts>
+bool has_any(std::string_view text, Parts... parts) {
+    return (has(text, parts) || ...);
+}
+
+struct Rule {
+    const char* printed_class;
+    const char* signal;
+    double confidence;
+    bool (*matches)(std::string_view name);
+};
+
+// In this order: equal confidences keep it when matches are sorted.
+const Rule kRules[] = {
+    {"Email", "name:email", 0.95, [](std::string_view n) { return has_any(n, "email", "e_mail"); }},
+    {"Phone", "name:phone", 0.90,
+     [](std::string_view n) { return has_any(n, "phone", "mobile", "cell_num", "tel", "contact_num"); }},
+    {"Ssn", "name:ssn", 0.95,
+     [](std::string_view n) {
+         return n == "ssn" || has_any(n, "social_security", "tax_id") || (has(n, "sin") && has(n, "num"));
+     }},
+    {"NationalId", "name:national_id", 0.88,
+     [](std::string_view n) {
+         return has_any(n, "passport", "national_id", "nid") || n == "nic" || has_any(n, "id_number", "id_num");
+     }},
+    {"Name", "name:person_name", 0.80,
+     [](std::string_view n) {
+         return n == "name" || n == "full_name" || n.ends_with("_name") ||
+                has_any(n, "first_name", "last_name", "surname", "given_name", "family_name");
+     }},
+    {"DateOfBirth", "name:dob", 0.92,
+     [](std::string_view n) { return has_any(n, "dob", "date_of_birth", "birth_date", "birthdate"); }},
+    {"Address", "name:address", 0.85,
+     [](std::string_view n) {
+         return has(n, "address") || n == "street" || has_any(n, "zip_code", "postal_code", "postcode");
+     }},
+    {"CreditCard", "name:credit_card", 0.93,
+     [](std::string_view n) { return has_any(n, "credit_card", "card_number", "cc_num", "pan"); }},
+    {"IpAddress", "name:ip_address", 0.88,
+     [](std::string_view n) { return has(n, "ip_address") || n == "ip" || has_any(n, "client_ip", "remote_addr"); }},
+};
+
+std::string underscored(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), ' ', '_');
+    return out;
+}
+
+std::optional<memory::PiiColumnTag> classify(const std::string& profile_key, const std::string& table,
+                                             const std::string& lower) {
+    std::vector<const Rule*> matches;
+    for (const Rule& rule : kRules)
+        if (rule.matches(lower)) matches.push_back(&rule);
+    if (matches.empty()) return std::nullopt;
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const Rule* a, const Rule* b) { return a->confidence > b->confidence; });
+    memory::PiiColumnTag tag;
+    tag.tag_id = pii_tag_id(profile_key, table, lower);
+    tag.profile_key = profile_key;
+    tag.table_name = table;
+    tag.column_name = lower;
+    tag.pii_class = to_screaming_snake_case(matches.front()->printed_class);
+    for (const Rule* m : matches) tag.signals += (tag.signals.empty() ? "" : ", ") + std::string(m->signal);
+    tag.confidence = matches.front()->confidence;
+    tag.created_at = time::now_rfc3339();
+    tag.updated_at = time::now_rfc3339();
+    return tag;
+}
+
+}  // namespace
+
+const memory::RecordSchema<PiiScanResult>& PiiScanResult::schema() {
+    using R = PiiScanResult;
+    static const memory::RecordSchema<R> s("PiiScanResult", memory::KeyStyle::snake_case,
+                                           {{"profile_key", &R::profile_key},
+                                            {"tagged_columns", &R::tagged_columns},
+                                            {"total_columns_scanned", &R::total_columns_scanned}});
+    return s;
+}
+
+PiiScanResult PiiScanResult::from_json(const Json& value) { return memory::record_from_json<PiiScanResult>(value); }
+
+std::string to_screaming_snake_case(std::string_view printed) {
+    std::string out;
+    int32_t i = 0;
+    const auto length = static_cast<int32_t>(printed.size());
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(printed.data(), i, length, c);
+        if (start > 0 && c >= 0 && u_isupper(c)) out += '_';
+        for (int32_t k = start; k < i; ++k) {
+            char byte = printed[static_cast<size_t>(k)];
+            out += (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 'a' + 'A') : byte;
+        }
+    }
+    return out;
+}
+
+std::string pii_tag_id(std::string_view profile_key, std::string_view table, std::string_view column) {
+    return "pii_" + underscored(profile_key) + "_" + underscored(table) + "_" + underscored(column);
+}
+
+PiiScanResult scan_schema_for_pii(const std::string& profile_key, std::string_view schema_json) {
+    PiiScanResult result{profile_key, {}, 0};
+    const Json schema = Json::parse(schema_json, nullptr, false);
+    if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array()) return result;
+    for (const Json& table : schema["tables"]) {
+        if (!table.is_object() || !table.contains("name") || !table["name"].is_string()) continue;
+        const std::string table_name = table["name"].get<std::string>();
+        if (table_name.empty()) continue;
+        if (!table.contains("columns") || !table["columns"].is_array()) continue;
+        for (const Json& column : table["columns"]) {
+            ++result.total_columns_scanned;
+            std::string name;
+            if (column.is_object() && column.contains("name") && column["name"].is_string())
+                name = column["name"].get<std::string>();
+            const std::string lower = sql::lower_unicode(name);
+            if (lower.empty()) continue;
+            if (auto tag = classify(profile_key, table_name, lower)) result.tagged_columns.push_back(std::move(*tag));
+        }
+    }
+    return result;
+}
+
+}  // namespace varnoth::quality
