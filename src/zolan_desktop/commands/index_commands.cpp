@@ -8,6 +8,7 @@
 #include "index_glue/autocomplete.hpp"
 #include "index_glue/embedding_settings.hpp"
 #include "index_glue/grounding_health.hpp"
+#include "index_glue/materialize.hpp"
 #include "index_glue/workspace_service.hpp"
 
 #include <nlohmann/json.hpp>
@@ -52,6 +53,11 @@ void register_embedding_commands(CommandRegistry& registry) {
 }
 
 void register_grounding_commands(CommandRegistry& registry) {
+    registry.add("rebuild_workspace_index", [](const CommandContext& ctx, const Args& args) -> Json {
+        const Text workspace_id = args.required<Text>("workspaceId");
+        args.optional<Text>("profileKey");  // accepted, unused
+        return materialize_with_default_stack(knowledge_base(ctx), workspace_id, time::now_unix_ms()).to_json();
+    });
     registry.add("grounding_health", [](const CommandContext& ctx, const Args& args) -> Json {
         const Text workspace_id = args.required<Text>("workspaceId");
         return grounding_health(knowledge_base(ctx), workspace_id);
