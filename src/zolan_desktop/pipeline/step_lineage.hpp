@@ -2,11 +2,10 @@
 // column lineage events.
 #pragma once
 #include "common/json.hpp"
+#include "graph_index/lineage_extract.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace varnoth {
 class KnowledgeBase;
@@ -14,24 +13,9 @@ class KnowledgeBase;
 
 namespace varnoth::pipeline {
 
-struct ColumnLineageEdge {
-    std::string dataset_id;
-    std::string column_name;
-    std::string edge_kind;
-    std::string transform_kind;
-    std::optional<std::string> upstream_dataset_id;
-    std::optional<std::string> upstream_column;
-    std::optional<std::string> transform_expr;
-    float confidence = 1.0f;
-    bool from_sql = false;
-};
-
-// "pipe_{P}::step::{step}", P being the pipeline id less one leading "pipe_".
-std::string step_dataset_id(const std::string& pipeline_id, const std::string& step_id);
-
-// The edges of the document in a stable order. Only the column maps of "transform" nodes are
-// read for now; SQL steps yield none until SQL lineage extraction exists.
-std::vector<ColumnLineageEdge> extract_from_spec(const std::string& pipeline_id, const Json& spec);
+using graph_index::ColumnLineageEdge;
+using graph_index::extract_from_spec;
+using graph_index::step_dataset_id;
 
 // Replaces the pipeline's spec-derived events ("pipeline:{P}:step:" and "pipe_{P}::step::"
 // prefixes) with the document's edges in one transaction; an edge that cannot be recorded is
