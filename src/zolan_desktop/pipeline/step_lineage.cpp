@@ -1,6 +1,6 @@
 #include "pipeline/step_lineage.hpp"
 
-#include "common/unicode_text.hpp"
+#include "common/json_float32.hpp"
 #include "memory/pipeline_spec_store.hpp"
 #include "pipeline/json_values.hpp"
 
@@ -19,7 +19,7 @@ std::string short_id(const std::string& pipeline_id) {
 std::string payload(const ColumnLineageEdge& edge) {
     Json p = Json::object();
     p["transform_expr"] = or_null(edge.transform_expr);
-    p["confidence"] = static_cast<double>(edge.confidence);
+    p["confidence"] = json_float32(edge.confidence);
     p["source"] = edge.from_sql ? "sql_parse" : "column_map";
     p["spec_extract"] = true;
     return p.dump();
