@@ -207,6 +207,36 @@ TEST_F(McpEndpointTest, EmptyCatalogueAndMissingKnowledgeBase) {
     EXPECT_EQ(r["content"][0]["text"], "knowledge base not initialized yet");
 }
 
+TEST_F(McpEndpointTest, EventStreamPrimesThenKeepsAliveUntilTheSessionEnds) {
+    McpEndpoint fast(state_, "secret-token", EndpointLimits{64, std::chrono::seconds(60), 1, std::chrono::milliseconds(20)});
+    fast.start(0);
+    httplib::Client client("127.0.0.1", fast.bound_port());
+    auto session = client.Post("/mcp", headers(), Json({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}}).dump(),
+                               "application/json")
+                       ->get_header_value("Mcp-Session-Id");
+    std::string received;
+    auto res = client.Get("/mcp", headers(session), [&](const char* data, size_t n) {
+        received.append(data, n);
+        return received.find(": keep-alive") == std::string::npos;
+    });
+    EXPECT_EQ(received.rfind("id: 0\nretry: 3000\n", 0), 0u) << received;
+    EXPECT_NE(received.find(": keep-alive\n\n"), std::string::npos);
+
+    // The one stream slot is free again once the client went away; a deleted session ends its stream.
+    // The server notices the closed client at its next keep-alive write.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    httplib::Client second("127.0.0.1", fast.bound_port());
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        httplib::Client third("127.0.0.1", fast.bound_port());
+        third.Delete("/mcp", headers(session));
+    });
+    auto ended = second.Get("/mcp", headers(session));
+    closer.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->status, 200);
+}
+
 TEST_F(McpEndpointTest, TakenPortFailsWithTheRestartHint) {
     McpEndpoint second(state_, "t");
     std::uint16_t port = endpoint_->bound_port();
