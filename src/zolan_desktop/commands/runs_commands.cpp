@@ -1,10 +1,12 @@
-// Pipeline runs: the run lists and a run's log lines.
+// Pipeline runs: submission, the run lists and a run's log lines.
 #include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
 #include "memory/knowledge_base.hpp"
+#include "dispatch/event_sink.hpp"
 #include "memory/pipeline_run_store.hpp"
+#include "runs/submission.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,17 @@ constexpr std::string_view kNotReady = "Database not initialized";
 }
 
 void register_runs_commands(CommandRegistry& registry) {
+    registry.add("submit_pipeline_run", [](const CommandContext& ctx, const Args& args) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        const auto outcome = runs::submit_pipeline_run_execution(*kb, ctx.app->active_engine->get(),
+                                                                 args.required<std::string>("pipelineId"),
+                                                                 args.required<std::string>("runTargetId"));
+        if (ctx.events)
+            ctx.events->emit("pipeline:run_completed", {{"run_id", outcome.run_id},
+                                                        {"pipeline_id", outcome.pipeline_id},
+                                                        {"status", outcome.status}});
+        return outcome.to_json();
+    });
     registry.add("list_pipeline_runs", [](const CommandContext& ctx, const Args& args) -> Json {
         KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
         return records(memory::list_pipeline_runs(*kb, args.required<std::string>("pipelineId"),

@@ -74,6 +74,19 @@ std::vector<PipelineRunLogRow> list_pipeline_run_logs(const KnowledgeBase& kb, c
     return read_records<PipelineRunLogRow>(rows);
 }
 
+void mark_pipeline_run_running(const KnowledgeBase& kb, const std::string& run_id, const std::string& external_job_id) {
+    auto conn = kb.acquire();
+    conn->execute("UPDATE pipeline_runs SET status = 'running', external_job_id = ?2 "
+                  "WHERE run_id = ?1 AND status IN ('queued', 'running')",
+                  {run_id, external_job_id});
+}
+
+void mark_pipeline_run_failed(const KnowledgeBase& kb, const std::string& run_id) {
+    auto conn = kb.acquire();
+    conn->execute("UPDATE pipeline_runs SET status = 'failed' WHERE run_id = ?1 AND status IN ('queued', 'running')",
+                  {run_id});
+}
+
 void record_lineage_event(const KnowledgeBase& kb, const LineageEventInput& event) {
     enforce_metadata_payload_size("lineage_events.payload_json", event.payload_json);
     auto conn = kb.acquire();

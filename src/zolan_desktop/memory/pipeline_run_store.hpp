@@ -31,6 +31,10 @@ std::vector<PipelineRunRow> list_recent_pipeline_runs(const KnowledgeBase& kb, s
 std::vector<PipelineRunLogRow> list_pipeline_run_logs(const KnowledgeBase& kb, const std::string& run_id,
                                                       std::int64_t limit);
 
+// Status moves that never overwrite a final status (a cancel that landed first stays).
+void mark_pipeline_run_running(const KnowledgeBase& kb, const std::string& run_id, const std::string& external_job_id);
+void mark_pipeline_run_failed(const KnowledgeBase& kb, const std::string& run_id);
+
 // One row of the run lineage trail (lineage_events); ids are the caller's.
 struct LineageEventInput {
     std::string lineage_id;

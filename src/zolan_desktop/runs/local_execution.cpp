@@ -7,6 +7,7 @@
 #include "pipeline/compiled_pipeline.hpp"
 #include "pipeline/dq_evaluation.hpp"
 #include "query_engine/engine.hpp"
+#include "runs/run_log.hpp"
 
 #include <chrono>
 
@@ -16,13 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Log lines never stop a run: a line that cannot be stored is dropped.
 void log(const KnowledgeBase& kb, const std::string& run_id, const char* level, const std::string& message,
          const Json& detail = Json::object()) {
-    try {
-        memory::append_pipeline_run_log(kb, run_id, level, message, detail.dump());
-    } catch (const std::exception&) {
-    }
+    log_run_line(kb, run_id, level, message, detail.dump());
 }
 
 std::string joined(const std::vector<std::string>& items) {

@@ -1,0 +1,230 @@
+#include "runs/submission.hpp"
+
+#include "common/error.hpp"
+#include "common/time.hpp"
+#include "common/unicode_text.hpp"
+#include "memory/knowledge_base.hpp"
+#include "memory/millisecond_ids.hpp"
+#include "memory/pipeline_run_store.hpp"
+#include "memory/pipeline_spec_store.hpp"
+#include "memory/proposal_store.hpp"
+#include "memory/run_lease_store.hpp"
+#include "memory/run_target_store.hpp"
+#include "pipeline/lease_key.hpp"
+#include "pipeline/schedule.hpp"
+#include "query_engine/embedded/local_file_engine.hpp"
+#include "query_engine/kinds.hpp"
+#include "runs/local_execution.hpp"
+#include "runs/run_log.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace varnoth::runs {
+
+namespace {
+
+
+
+// Ignores a failure: the caller is already on its way out with a better error.
+template <class F>
+void quietly(F&& f) {
+    try {
+        f();
+    } catch (const std::exception&) {
+    }
+}
+
+bool has_python_node(const Json& spec) {
+    if (!spec.contains("nodes") || !spec["nodes"].is_array()) return false;
+    return std::any_of(spec["nodes"].begin(), spec["nodes"].end(), [](const Json& node) {
+        return node.is_object() && node.contains("kind") && node["kind"] == "python";
+    });
+}
+
+std::string engine_label(const QueryEngine* engine) {
+    if (!engine || engine->engine_kind().empty()) return "metadata-only (no engine connected)";
+    if (engine->engine_kind() == kinds::kLocalFiles) return "embedded SQL engine (in-process, chosen automatically)";
+    return std::string(engine->engine_kind());
+}
+
+// A private, empty scratch folder for a run without an engine (mode 0700, never reused).
+std::optional<std::filesystem::path> scratch_folder(const std::string& run_id) {
+    std::string pattern = (std::filesystem::temp_directory_path() / ("varnoth_local_run_" + run_id + "_XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) return std::nullopt;
+    return std::filesystem::path(pattern);
+}
+
+// The scratch engine reads only what its statements name, so its empty folder goes with the run.
+void remove_scratch(std::shared_ptr<const QueryEngine>& engine, const std::optional<std::filesystem::path>& scratch) {
+    if (!scratch) return;
+    engine.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(*scratch, ignored);
+}
+
+PipelineRunSubmitOutcome dispatch_local(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
+                                        const LocalRun& run) {
+    if (has_python_node(run.spec))
+        throw Error("Python steps need a Spark run target; local PySpark runs are not available yet");
+    std::optional<std::filesystem::path> scratch;
+    if (!engine) {
+        if ((scratch = scratch_folder(run.run_id)))
+            engine = std::make_shared<LocalFileEngine>(*scratch);
+        else
+            log_run_line(kb, run.run_id, "warn",
+                "Could not create local-execution tempdir (" +
+                    (std::filesystem::temp_directory_path() / ("varnoth_local_run_" + run.run_id)).string() +
+                    "): " + std::strerror(errno) + "; falling back to metadata-only");
+    }
+    log_run_line(kb, run.run_id, "info", "Local execution starting (" + engine_label(engine.get()) + ")");
+    std::string status;
+    try {
+        status = execute_local_pipeline_work(kb, run, engine.get());
+    } catch (...) {
+        remove_scratch(engine, scratch);
+        throw;
+    }
+    remove_scratch(engine, scratch);
+    log_run_line(kb, run.run_id, "info", status == "succeeded" ? "Run succeeded" : "Run failed");
+    quietly([&] { memory::release_pipeline_run_lease(kb, run.lease_key, run.run_id); });
+    return {run.run_id, status, run.pipeline_id, "local:" + run.run_id, std::nullopt};
+}
+
+PipelineRunSubmitOutcome dispatch(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
+                                  const std::string& kind, const LocalRun& run) {
+    if (kind != "local_stub") throw Error("unsupported run_target kind: " + kind);
+    memory::mark_pipeline_run_running(kb, run.run_id, "local:" + run.run_id);
+    return dispatch_local(kb, std::move(engine), run);
+}
+
+void propose_self_healing(const KnowledgeBase& kb, const LocalRun& run, const std::string& error) {
+    const std::string failure_class = classify_run_failure(error);
+    const Json actions = Json::array({"retry", "quarantine", "backfill"});
+    memory::UnifiedProposalDraft draft;
+    draft.request_id = "selfheal:" + run.run_id + ":" + failure_class;
+    draft.kind = "pipeline_node";
+    draft.title = "Self-healing proposal from failed pipeline run";
+    draft.risk_tier = "high";
+    draft.priority = 98;
+    draft.owner = "pipeline_runtime";
+    draft.source_tool = "pipeline.propose_patch";
+    draft.source_run_id = run.run_id;
+    draft.before_json = Json{{"runId", run.run_id}, {"pipelineId", run.pipeline_id}, {"status", "failed"},
+                             {"failureClass", failure_class}}
+                            .dump();
+    draft.proposed_json =
+        Json{{"recoverActions", actions},
+             {"patch", {{"type", "pipeline.propose_patch"}, {"failureClass", failure_class}, {"notes", error}}}}
+            .dump();
+    draft.after_preview_json =
+        Json{{"statusIfApproved", "queued_for_retry_or_quarantine"}, {"recoverActions", actions}}.dump();
+    draft.critic_reasons_json = Json::array({"self_healing_candidate"}).dump();
+    draft.cost_preview_json = Json{{"usd_proxy", 0.05}, {"seconds_estimate", 30}}.dump();
+    memory::enqueue_unified_proposal(kb, draft);
+}
+
+Json submission_summary(const LocalRun& run, const memory::RunTargetRow& target) {
+    return Json{{"phase", "run_target_v2"},
+                {"lease_key", run.lease_key},
+                {"run_target_kind", target.kind},
+                {"run_target_id", target.run_target_id},
+                {"pipeline_id", run.pipeline_id},
+                {"pipeline_name", run.pipeline_name},
+                {"step_count", run.step_count},
+                {"dag", pipeline::to_json(run.dag)},
+                {"parallel_schedule", run.schedule},
+                {"target_dataset_id", run.target_dataset_id},
+                {"quarantine_enabled", run.quarantine_enabled},
+                {"quarantine_partition", run.quarantine_partition ? Json(*run.quarantine_partition) : Json()},
+                {"curated_writer", "local_stub_or_run_target_execution"},
+                {"open_table_target", "iceberg_or_delta"}};
+}
+
+LocalRun plan_run(const memory::PipelineSpecRow& spec) {
+    pipeline::PipelinePlan plan = pipeline::plan_pipeline(spec.spec_json);
+    LocalRun run;
+    run.pipeline_id = spec.pipeline_id;
+    run.pipeline_name = spec.name;
+    run.spec = std::move(plan.normalized.spec);
+    run.schedule = std::move(plan.schedule);
+    run.dag = std::move(plan.report);
+    run.step_count = run.dag.node_count;
+    run.lease_key = pipeline::pipeline_run_lease_key(run.spec);
+    if (run.spec.contains("target_dataset_id") && run.spec["target_dataset_id"].is_string())
+        run.target_dataset_id = run.spec["target_dataset_id"].get<std::string>();
+    if (run.spec.contains("quarantine") && run.spec["quarantine"].is_object()) {
+        const Json& q = run.spec["quarantine"];
+        run.quarantine_enabled = q.contains("enabled") && q["enabled"].is_boolean() && q["enabled"].get<bool>();
+        if (run.quarantine_enabled && q.contains("partition") && q["partition"].is_string())
+            run.quarantine_partition = q["partition"].get<std::string>();
+    }
+    return run;
+}
+
+}  // namespace
+
+Json PipelineRunSubmitOutcome::to_json() const {
+    Json out = {{"run_id", run_id},
+                {"status", status},
+                {"pipeline_id", pipeline_id},
+                {"external_job_id", external_job_id ? Json(*external_job_id) : Json()}};
+    if (dry_run_report) out["dry_run_report"] = *dry_run_report;
+    return out;
+}
+
+std::string classify_run_failure(const std::string& error) {
+    std::string lower = error;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.find("schema") != std::string::npos) return "schema_mismatch";
+    if (lower.find("column") != std::string::npos) return "missing_column";
+    return "runtime_failure";
+}
+
+PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
+                                                       std::shared_ptr<const QueryEngine> engine,
+                                                       const std::string& pipeline_id,
+                                                       const std::string& run_target_id) {
+    auto spec = memory::get_pipeline_spec(kb, pipeline_id);
+    if (!spec) throw Error("pipeline not found");
+    LocalRun run = plan_run(*spec);
+    const std::string target_id{text::trim(run_target_id)};
+    if (target_id.empty()) throw InvalidInput("run_target_id is empty");
+    auto target = memory::find_run_target_row(kb, target_id);
+    if (!target) throw Error("run target not found: " + target_id);
+
+    const std::string summary = submission_summary(run, *target).dump();
+    memory::PipelineRunRow row;
+    row.pipeline_id = pipeline_id;
+    row.mode = "execute";
+    row.status = "queued";
+    row.summary_json = summary;
+    row.quarantine_partition = run.quarantine_partition;
+    row.run_target_id = target->run_target_id;
+    // The lease is taken before the row exists; an id taken in the same millisecond moves on,
+    // and the lease left under the taken id has no run row, so the next try takes it over.
+    run.run_id = memory::insert_with_millisecond_id(
+        "pr_" + pipeline_id + "_", time::now_unix_ms(), "pipeline_runs.run_id", [&](const std::string& id) {
+            memory::acquire_pipeline_run_lease(kb, run.lease_key, id, pipeline_id);
+            row.run_id = id;
+            memory::insert_pipeline_run(kb, row);
+        });
+    log_run_line(kb, run.run_id, "info", "Run queued");
+
+    try {
+        return dispatch(kb, std::move(engine), target->kind, run);
+    } catch (const Error& e) {
+        const std::string error = e.what();
+        quietly([&] { memory::mark_pipeline_run_failed(kb, run.run_id); });
+        log_run_line(kb, run.run_id, "error", "Submit failed: " + error, Json{{"error", error}}.dump());
+        quietly([&] { propose_self_healing(kb, run, error); });
+        quietly([&] { memory::release_pipeline_run_lease(kb, run.lease_key, run.run_id); });
+        throw;
+    }
+}
+
+}  // namespace varnoth::runs

@@ -1,0 +1,39 @@
+// Submitting a saved pipeline: plan it, take the lease of its write target, record the queued
+// run, and carry it to its target. A local run ends before this returns.
+#pragma once
+#include "common/json.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace varnoth {
+class KnowledgeBase;
+class QueryEngine;
+}  // namespace varnoth
+
+namespace varnoth::runs {
+
+struct PipelineRunSubmitOutcome {
+    std::string run_id;
+    std::string status;
+    std::string pipeline_id;
+    std::optional<std::string> external_job_id;
+    std::optional<Json> dry_run_report;
+
+    // dry_run_report is left out when absent; external_job_id is then null.
+    Json to_json() const;
+};
+
+// `engine` is the active engine at submission; without one the run gets an empty scratch folder
+// engine. A dispatch failure marks the run "failed", logs it, queues a self-healing proposal,
+// frees the lease and is thrown again.
+PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
+                                                       std::shared_ptr<const QueryEngine> engine,
+                                                       const std::string& pipeline_id,
+                                                       const std::string& run_target_id);
+
+// "schema_mismatch", "missing_column" or "runtime_failure" by the words of a failure.
+std::string classify_run_failure(const std::string& error);
+
+}  // namespace varnoth::runs

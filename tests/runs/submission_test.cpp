@@ -1,0 +1,118 @@
+// Submitting a saved pipeline through the dispatcher: the local run to its end, the lease, and a
+// dispatch failure with its lines and proposal.
+#include "memory/pipeline_run_store.hpp"
+#include "runs/submission.hpp"
+#include "support/kb_command_test.hpp"
+
+#include <filesystem>
+
+namespace varnoth::testing {
+namespace {
+
+Json spec_of(Json nodes, Json extra = Json::object()) {
+    Json spec = {{"version", 2}, {"nodes", std::move(nodes)}, {"edges", Json::array()}};
+    for (auto& [k, v] : extra.items()) spec[k] = v;
+    return spec;
+}
+
+class Submission : public KbCommandTest {
+protected:
+    void save(const std::string& id, const Json& spec) {
+        ok("upsert_pipeline_spec", {{"pipelineId", id}, {"name", id}, {"specJson", spec.dump()}});
+    }
+    Json submit(const std::string& id, const std::string& target = "rt_local_stub") {
+        return ok("submit_pipeline_run", {{"pipelineId", id}, {"runTargetId", target}});
+    }
+    std::vector<std::string> messages(const std::string& run_id) {
+        std::vector<std::string> out;
+        for (const auto& line : memory::list_pipeline_run_logs(*kb_, run_id, 2000)) out.push_back(line.message);
+        return out;
+    }
+};
+
+TEST_F(Submission, ALocalRunEndsBeforeTheCommandReturnsAndFreesItsLease) {
+    save("p1", spec_of(Json::array({{{"id", "a"}, {"kind", "sql"}, {"sql", "select 42 as answer"}}}),
+                       {{"quarantine", {{"enabled", true}, {"partition", "q1"}}}}));
+    const Json outcome = submit("p1", "  rt_local_stub ");
+    EXPECT_EQ(outcome["status"], "succeeded");
+    const std::string run_id = outcome["run_id"];
+    EXPECT_TRUE(run_id.starts_with("pr_p1_"));
+    EXPECT_EQ(outcome["external_job_id"], "local:" + run_id);
+    EXPECT_FALSE(outcome.contains("dry_run_report"));
+    EXPECT_EQ(messages(run_id), (std::vector<std::string>{"Run queued",
+                                                          "Local execution starting (embedded SQL engine (in-process, "
+                                                          "chosen automatically))",
+                                                          "Step a: executing", "Step a: ok (1 rows)", "Run succeeded"}));
+    const auto row = memory::get_pipeline_run(*kb_, run_id);
+    EXPECT_EQ(row->status, "succeeded");
+    EXPECT_EQ(row->quarantine_partition, "q1");
+    EXPECT_EQ(row->run_target_id, "rt_local_stub");
+    EXPECT_EQ(Json::parse(row->summary_json)["quarantine_partition"], "q1");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
+
+    // The scratch folder of a run without an engine does not outlive it.
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+        EXPECT_EQ(entry.path().filename().string().find("varnoth_local_run_" + run_id), std::string::npos);
+
+    // The lease is free again, so the same pipeline runs a second time.
+    EXPECT_EQ(submit("p1")["status"], "succeeded");
+}
+
+TEST_F(Submission, ALiveHolderOfTheSameTargetRefusesTheRun) {
+    save("p1", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
+    save("p2", spec_of(Json::array({{{"id", "b"}, {"sql", "select 2"}}})));
+    // Neither names a target dataset or sink: both write the same place.
+    memory::PipelineRunRow live;
+    live.run_id = "pr_live";
+    live.pipeline_id = "p2";
+    live.mode = "execute";
+    live.status = "running";
+    live.summary_json = "{}";
+    memory::insert_pipeline_run(*kb_, live);
+    kb_->acquire()->execute("INSERT INTO pipeline_run_leases (lease_key, run_id, pipeline_id) VALUES "
+                            "('_none|curated|_no_sink', 'pr_live', 'p2')");
+    EXPECT_EQ(error("submit_pipeline_run", {{"pipelineId", "p1"}, {"runTargetId", "rt_local_stub"}}),
+              "ConcurrentPipelineConflict: active run holds lease for _none|curated|_no_sink");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_runs"), 1);
+}
+
+TEST_F(Submission, RefusalsBeforeAnythingIsWritten) {
+    save("p1", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
+    struct Case {
+        const char* pipeline;
+        const char* target;
+        const char* error;
+    } cases[] = {{"nope", "rt_local_stub", "pipeline not found"},
+                 {"p1", "   ", "run_target_id is empty"},
+                 {"p1", "rt_missing", "run target not found: rt_missing"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(error("submit_pipeline_run", {{"pipelineId", c.pipeline}, {"runTargetId", c.target}}), c.error);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_runs"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
+}
+
+TEST_F(Submission, ADispatchFailureFailsTheRunQueuesOneProposalAndFreesTheLease) {
+    save("p1", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
+    kb_->acquire()->execute(
+        "INSERT INTO run_targets (run_target_id, kind, name, config_json) VALUES ('rt_odd', 'LOCAL_STUB', 'o', '{}')");
+    EXPECT_EQ(error("submit_pipeline_run", {{"pipelineId", "p1"}, {"runTargetId", "rt_odd"}}),
+              "unsupported run_target kind: LOCAL_STUB");
+    const auto runs = memory::list_pipeline_runs(*kb_, "p1", 10);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].status, "failed");
+    EXPECT_EQ(messages(runs[0].run_id),
+              (std::vector<std::string>{"Run queued", "Submit failed: unsupported run_target kind: LOCAL_STUB"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM unified_proposals WHERE request_id = 'selfheal:" + runs[0].run_id +
+                    ":runtime_failure' AND kind = 'pipeline_node' AND priority = 98 AND risk_tier = 'high'"),
+              1);
+}
+
+TEST(RunFailureClass, SchemaWinsOverColumnInAnyCase) {
+    EXPECT_EQ(runs::classify_run_failure("Column x not in SCHEMA"), "schema_mismatch");
+    EXPECT_EQ(runs::classify_run_failure("no such COLUMN: y"), "missing_column");
+    EXPECT_EQ(runs::classify_run_failure("timeout"), "runtime_failure");
+}
+
+}  // namespace
+}  // namespace varnoth::testing
