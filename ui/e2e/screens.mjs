@@ -53,6 +53,18 @@ const fakeShell = () => {
     get_knowledge: [{ id: 1, term: "Active Users", definition: "users who logged in within 30 days (login_date >= current_date - 30)" }],
     list_style_profiles: [{ id: 1, name: "Board pack", payload: "{}", is_active: 1 }],
     get_workspace_llm_settings: { accuracy_mode: "balanced", offline: 0 },
+    // Ask, Profile, Settings and Sources.
+    get_schema_info: { engine_kind: "duckdb", tables: [{ name: "flows", columns: [{ name: "date" }, { name: "source" }, { name: "target" }, { name: "value" }] }] },
+    plan_analysis_execution: { lane: "sql_bi", should_decompose: false },
+    generate_sql_stream: "Flows by day.\n```sql\nSELECT * FROM flows\n```\n[CHART_TYPE: line]",
+    validate_sql_plan: { valid: true },
+    submit_query_execution_job: { job_id: "j1" },
+    get_query_execution_result: { status: "completed", result: { columns: ["date", "source", "target", "value", "open", "high", "low", "close", "id", "parent_id", "name", "amount"], rows: [["2024-01-01", "a", "b", 5, 1, 3, 0, 2, "1", null, "root", 4], ["2024-01-02", "b", "c", 3, 2, 4, 1, 3, "2", "1", "child", 6], ["2024-01-03", "a", "c", 2, 3, 5, 2, 4, "3", "1", "leaf", 9]], row_count: 3 } },
+    get_llm_config: { provider: "openai", model: "gpt-4o", api_key: "********", base_url: "" },
+    fetch_available_models: ["gpt-4o"],
+    list_workspace_preferences: [{ name: "nl_pipeline_pinned_tables", payload: '{"tables":["flows"]}' }],
+    profile_data_source: JSON.stringify({ tables: [{ name: "flows", row_count_estimate: 1200, columns: [{ name: "value", data_type: "DOUBLE", nullable: false, null_rate: 0, distinct_estimate: 40, numeric_summary: { min: 1, max: 9, mean: 4 } }, { name: "source", data_type: "VARCHAR", nullable: true, null_rate: 0.1, distinct_estimate: 3, top_values: [{ value: "a", count_estimate: 2 }, { value: "", count_estimate: 1 }] }] }] }),
+    load_connection_credentials: { stored: true, fields: ["password"] },
   };
   // A configured sign-in provider without a session shows the sign-in screen.
   if (location.hash === "#signin") {
@@ -144,6 +156,33 @@ for (const mode of ["light", "dark"]) {
   await home.page.waitForSelector(".sql-text");
   await shot(home.page, `ask-sql-${mode}`);
   await home.context.close();
+
+  // Ask answered, then every chart type of the picker drawn in turn.
+  const ask = await session(mode, { withData: true });
+  await ask.page.keyboard.press("Control+3");
+  await ask.page.click('[role="tab"] >> text=Ask');
+  await ask.page.fill("#ask-input", "show flows by day");
+  await ask.page.keyboard.press("Enter");
+  await ask.page.waitForSelector(".ask-answer .chart-canvas canvas");
+  await shot(ask.page, `ask-answered-${mode}`);
+  const ids = await ask.page.$$eval("#chart-type option", (options) => options.map((o) => o.value));
+  if (ids.length !== 34) problems.push(`${mode}: the chart picker offers ${ids.length} types for the wide fixture, not 34`);
+  for (const id of ids) {
+    await ask.page.selectOption("#chart-type", id);
+    await ask.page.waitForTimeout(60);
+  }
+  await ask.context.close();
+
+  const screens = await session(mode, { withData: true });
+  for (const [label, ready, name] of [["Settings", ".settings-panel", "settings"], ["Sources", ".connector-gallery", "sources"]]) {
+    await screens.page.locator(".rail-entry", { hasText: label }).first().click();
+    await screens.page.waitForSelector(ready);
+    await shot(screens.page, `${name}-${mode}`);
+  }
+  await screens.page.click(".connector >> text=PostgreSQL");
+  await screens.page.waitForSelector(".connect-dialog");
+  await shot(screens.page, `sources-dialog-${mode}`);
+  await screens.context.close();
 }
 const gate = await session("dark", { withData: true, hash: "#signin", ready: ".signin-screen" });
 await shot(gate.page, "signin");
