@@ -1,10 +1,11 @@
-// Data quality: the profile commands and the PII tags.
+// Data quality: the profile commands, the PII tags and schema drift.
 #include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/quality_store.hpp"
+#include "quality/drift_service.hpp"
 #include "quality/pii_tags.hpp"
 #include "quality/profile_service.hpp"
 
@@ -40,6 +41,19 @@ void register_pii_commands(CommandRegistry& registry) {
     });
 }
 
+void register_drift_commands(CommandRegistry& registry) {
+    registry.add("snapshot_schema", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto profile = args.required<std::string>("profileKey");
+        auto schema = args.required<std::string>("schemaJson");
+        return memory::record_to_json(quality::snapshot_schema(*ctx.app, profile, schema));
+    });
+    registry.add("detect_schema_drift", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto profile = args.required<std::string>("profileKey");
+        auto current = args.required<std::string>("currentSchemaJson");
+        return quality::detect_schema_drift(*ctx.app, profile, current).to_json();
+    });
+}
+
 }  // namespace
 
 void register_quality_commands(CommandRegistry& registry) {
@@ -53,6 +67,7 @@ void register_quality_commands(CommandRegistry& registry) {
         return payload ? Json(*payload) : Json(nullptr);
     });
     register_pii_commands(registry);
+    register_drift_commands(registry);
 }
 
 }  // namespace varnoth

@@ -55,3 +55,35 @@ void delete_pii_tag(const KnowledgeBase& kb, const std::string& profile_key, con
 }
 
 }  // namespace varnoth::memory
+
+namespace varnoth::memory {
+
+SchemaSnapshotRow save_schema_snapshot(const KnowledgeBase& kb, const std::string& snapshot_id,
+                                       const std::string& profile_key, const std::string& schema_json,
+                                       std::int64_t table_count) {
+    auto conn = kb.acquire();
+    conn->execute("INSERT INTO schema_snapshots (snapshot_id, profile_key, schema_json, table_count) "
+                  "VALUES (?1, ?2, ?3, ?4)",
+                  {snapshot_id, profile_key, schema_json, table_count});
+    // Snapshots of one second tie on created_at; rowid keeps the new row among the five kept.
+    conn->execute("DELETE FROM schema_snapshots WHERE profile_key = ?1 AND snapshot_id NOT IN ("
+                  "SELECT snapshot_id FROM schema_snapshots WHERE profile_key = ?1 "
+                  "ORDER BY created_at DESC, rowid DESC LIMIT 5)",
+                  {profile_key});
+    auto rows = conn->query("SELECT snapshot_id, profile_key, schema_json, table_count, created_at "
+                            "FROM schema_snapshots WHERE snapshot_id = ?1",
+                            {snapshot_id});
+    if (!rows.next()) throw Error(kNoRowsMessage);
+    return read_record<SchemaSnapshotRow>(rows);
+}
+
+std::optional<SchemaSnapshotRow> get_latest_schema_snapshot(const KnowledgeBase& kb, const std::string& profile_key) {
+    auto conn = kb.acquire();
+    auto rows = conn->query("SELECT snapshot_id, profile_key, schema_json, table_count, created_at "
+                            "FROM schema_snapshots WHERE profile_key = ?1 ORDER BY created_at DESC, rowid DESC LIMIT 1",
+                            {profile_key});
+    if (!rows.next()) return std::nullopt;
+    return read_record<SchemaSnapshotRow>(rows);
+}
+
+}  // namespace varnoth::memory

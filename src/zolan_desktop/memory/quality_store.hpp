@@ -30,3 +30,14 @@ void delete_pii_tag(const KnowledgeBase& kb, const std::string& profile_key, con
                     const std::string& column_name);
 
 }  // namespace varnoth::memory
+
+namespace varnoth::memory {
+
+// Inserts the snapshot, then keeps the profile's five newest (ties: the later insert is newer).
+// Returns the row as stored.
+SchemaSnapshotRow save_schema_snapshot(const KnowledgeBase& kb, const std::string& snapshot_id,
+                                       const std::string& profile_key, const std::string& schema_json,
+                                       std::int64_t table_count);
+std::optional<SchemaSnapshotRow> get_latest_schema_snapshot(const KnowledgeBase& kb, const std::string& profile_key);
+
+}  // namespace varnoth::memory
