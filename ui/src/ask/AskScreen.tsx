@@ -33,7 +33,8 @@ export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: 
     if (!question.trim() || !askRunStore.begin()) return;
     setDraft("");
     setChartType(null);
-    traceStore.turn(`ask_${Date.now()}`, question.slice(0, 500));
+    const turnId = `ask_${Date.now()}`;
+    traceStore.turn(turnId, question.slice(0, 500));
     const llm = await safeInvoke<{ provider?: string }>("get_llm_config");
     await askQuestion(question, {
       invoke: invoke as Invoke,
@@ -45,6 +46,7 @@ export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: 
       provider: llm?.provider ?? null,
       cancelRequested: () => askRunStore.value.cancelRequested,
       listenChunks: listenGenerateSqlChunks,
+      trace: (entry) => traceStore.trace({ ...entry, turnId }),
     });
   };
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { fakeClock } from "../testing/fakeClock";
-import { askQuestion, type AskContext, type AskSink } from "./askProcedure";
+import { askQuestion, groundednessEstimate, type AskContext, type AskSink } from "./askProcedure";
 import type { Invoke } from "./queryJob";
 import type { AnalysisMode } from "./sqlText";
 
@@ -146,5 +146,20 @@ describe("ask procedure", () => {
     expect(await askQuestion("show the employees", ctx)).toBeNull();
     expect(ctx.sink.said.some((m) => m.startsWith("ai: ❌ WebGPU Error: "))).toBe(true);
     expect(calls(invoke, "generate_sql_stream")).toHaveLength(0);
+  });
+
+  it.each([
+    [0, 0.82],
+    [2500, 0.91],
+    [5000, 1],
+    [90000, 1],
+  ])("estimates groundedness from %i rows as %f", (rows, score) => {
+    expect(groundednessEstimate(rows)).toBeCloseTo(score, 6);
+  });
+
+  it("traces the completed turn with its groundedness estimate", async () => {
+    const trace = vi.fn();
+    await askQuestion("how many employees per department", { ...context(backEnd()), trace });
+    expect(trace).toHaveBeenCalledWith(expect.objectContaining({ message: "Ask query completed", groundedness: 0.82 + 0.18 * (2 / 5000), detail: expect.stringContaining("estimate") }));
   });
 });

@@ -55,6 +55,14 @@ export interface AskContext {
   cancelRequested?: () => boolean;
   listenChunks?: (requestId: string, onChunk: (chunk: string) => void) => () => void;
   loadLocalModel?: LocalModelLoader;
+  // Inspector trace lines of the turn.
+  trace?: (entry: { level: "info" | "warn"; message: string; detail?: string; groundedness?: number }) => void;
+}
+
+// A score from the row count alone: it says nothing of whether the answer is right, so the trace
+// labels it an estimate.
+export function groundednessEstimate(rows: number): number {
+  return Math.min(1, 0.82 + 0.18 * Math.min(1, rows / 5000));
 }
 
 export const NO_TABLE = "Mount a data volume in Connect first so the planner can read your schema.";
@@ -248,6 +256,7 @@ async function withForecast(answer: AskAnswer, question: string, horizon: number
 function finish(answer: AskAnswer, ctx: AskContext): AskAnswer {
   const rows = answer.result.row_count ?? answer.result.rows.length;
   ctx.sink.answer(answer);
+  ctx.trace?.({ level: "info", message: "Ask query completed", detail: "Groundedness is an estimate from the row count, not a check of the answer.", groundedness: groundednessEstimate(rows) });
   if (ctx.onAskScreen) ctx.sink.phase("done", { lane: answer.lane, summary: `Query executed · ${rows} row(s)` });
   ctx.sink.progress("Completed");
   return answer;
