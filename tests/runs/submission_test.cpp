@@ -108,6 +108,30 @@ TEST_F(Submission, ADispatchFailureFailsTheRunQueuesOneProposalAndFreesTheLease)
               1);
 }
 
+TEST_F(Submission, CancelEndsALiveRunOnceAndFreesItsLease) {
+    memory::PipelineRunRow run;
+    run.run_id = "pr_q";
+    run.pipeline_id = "p1";
+    run.mode = "execute";
+    run.status = "queued";
+    run.summary_json = R"({"lease_key":"k1"})";
+    memory::insert_pipeline_run(*kb_, run);
+    kb_->acquire()->execute("INSERT INTO pipeline_run_leases (lease_key, run_id, pipeline_id) VALUES ('k1', 'pr_q', 'p1')");
+
+    EXPECT_EQ(ok("cancel_pipeline_run", {{"runId", "pr_q"}}), true);
+    EXPECT_EQ(memory::get_pipeline_run(*kb_, "pr_q")->status, "cancelled");
+    EXPECT_EQ(messages("pr_q"), std::vector<std::string>{"Run cancelled by user"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
+    // Already final, or unknown: nothing happens.
+    EXPECT_EQ(ok("cancel_pipeline_run", {{"runId", "pr_q"}}), false);
+    EXPECT_EQ(ok("cancel_pipeline_run", {{"runId", "pr_none"}}), false);
+    EXPECT_EQ(messages("pr_q").size(), 1u);
+
+    // A local run's end never overwrites the cancel that came first.
+    memory::finish_local_pipeline_run(*kb_, "pr_q", "succeeded", "{}", {});
+    EXPECT_EQ(memory::get_pipeline_run(*kb_, "pr_q")->status, "cancelled");
+}
+
 TEST(RunFailureClass, SchemaWinsOverColumnInAnyCase) {
     EXPECT_EQ(runs::classify_run_failure("Column x not in SCHEMA"), "schema_mismatch");
     EXPECT_EQ(runs::classify_run_failure("no such COLUMN: y"), "missing_column");

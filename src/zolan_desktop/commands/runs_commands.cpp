@@ -1,4 +1,4 @@
-// Pipeline runs: submission, the run lists and a run's log lines.
+// Pipeline runs: submission, cancel, the run lists and a run's log lines.
 #include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
@@ -6,6 +6,7 @@
 #include "memory/knowledge_base.hpp"
 #include "dispatch/event_sink.hpp"
 #include "memory/pipeline_run_store.hpp"
+#include "runs/cancel.hpp"
 #include "runs/submission.hpp"
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,10 @@ void register_runs_commands(CommandRegistry& registry) {
                                                         {"pipeline_id", outcome.pipeline_id},
                                                         {"status", outcome.status}});
         return outcome.to_json();
+    });
+    registry.add("cancel_pipeline_run", [](const CommandContext& ctx, const Args& args) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        return runs::cancel_pipeline_run(*kb, args.required<std::string>("runId"));
     });
     registry.add("list_pipeline_runs", [](const CommandContext& ctx, const Args& args) -> Json {
         KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);

@@ -87,6 +87,13 @@ void mark_pipeline_run_failed(const KnowledgeBase& kb, const std::string& run_id
                   {run_id});
 }
 
+bool mark_pipeline_run_cancelled(const KnowledgeBase& kb, const std::string& run_id) {
+    auto conn = kb.acquire();
+    return conn->execute("UPDATE pipeline_runs SET status = 'cancelled' WHERE run_id = ?1 "
+                         "AND status IN ('queued', 'running')",
+                         {run_id}) > 0;
+}
+
 void record_lineage_event(const KnowledgeBase& kb, const LineageEventInput& event) {
     enforce_metadata_payload_size("lineage_events.payload_json", event.payload_json);
     auto conn = kb.acquire();
@@ -114,7 +121,8 @@ void finish_local_pipeline_run(const KnowledgeBase& kb, const std::string& run_i
     std::optional<std::string> blocked;
     if (!blocked_rule_ids.empty()) blocked = Json(blocked_rule_ids).dump();
     auto conn = kb.acquire();
-    conn->execute("UPDATE pipeline_runs SET status = ?2, summary_json = ?3, blocked_by_rule_ids = ?4 WHERE run_id = ?1",
+    conn->execute("UPDATE pipeline_runs SET status = ?2, summary_json = ?3, blocked_by_rule_ids = ?4 "
+                  "WHERE run_id = ?1 AND status IN ('queued', 'running')",
                   {run_id, status, summary_json, blocked});
 }
 

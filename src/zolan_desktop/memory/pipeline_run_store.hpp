@@ -34,6 +34,8 @@ std::vector<PipelineRunLogRow> list_pipeline_run_logs(const KnowledgeBase& kb, c
 // Status moves that never overwrite a final status (a cancel that landed first stays).
 void mark_pipeline_run_running(const KnowledgeBase& kb, const std::string& run_id, const std::string& external_job_id);
 void mark_pipeline_run_failed(const KnowledgeBase& kb, const std::string& run_id);
+// False when the run is missing or already final.
+bool mark_pipeline_run_cancelled(const KnowledgeBase& kb, const std::string& run_id);
 
 // One row of the run lineage trail (lineage_events); ids are the caller's.
 struct LineageEventInput {
@@ -50,7 +52,8 @@ void record_lineage_event(const KnowledgeBase& kb, const LineageEventInput& even
 // Ids of the rules of severity "block" that failed in the run, sorted.
 std::vector<std::string> fetch_blocking_rule_ids(const KnowledgeBase& kb, const std::string& run_id);
 
-// The end of a local run: status, summary and the blocked rule ids (NULL when none) in one write.
+// The end of a local run: status, summary and the blocked rule ids (NULL when none) in one write;
+// a run cancelled meanwhile keeps "cancelled".
 // A summary over the payload limit is refused with the row untouched.
 void finish_local_pipeline_run(const KnowledgeBase& kb, const std::string& run_id, const std::string& status,
                                const std::string& summary_json, const std::vector<std::string>& blocked_rule_ids);
