@@ -1,4 +1,4 @@
-// Data quality: the profile commands, the PII tags and schema drift.
+// Data quality: the profile commands, the PII tags, schema drift, monitors and alerts.
 #include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
@@ -6,6 +6,7 @@
 #include "memory/knowledge_base.hpp"
 #include "memory/quality_store.hpp"
 #include "quality/drift_service.hpp"
+#include "quality/monitors.hpp"
 #include "quality/pii_tags.hpp"
 #include "quality/profile_service.hpp"
 
@@ -14,9 +15,12 @@
 namespace varnoth {
 namespace {
 
-Json tag_list(const std::vector<memory::PiiColumnTag>& tags) {
+constexpr const char* kNoKb = "Knowledge base not initialized";
+
+template <class Rows>
+Json record_list(const Rows& rows) {
     Json out = Json::array();
-    for (const auto& tag : tags) out.push_back(memory::record_to_json(tag));
+    for (const auto& row : rows) out.push_back(memory::record_to_json(row));
     return out;
 }
 
@@ -26,17 +30,17 @@ void register_pii_commands(CommandRegistry& registry) {
                                                                    args.required<std::string>("schemaJson")));
     });
     registry.add("save_pii_scan", [](const CommandContext& ctx, const Args& args) -> Json {
-        return tag_list(quality::save_pii_scan(*ctx.app, args.required<quality::PiiScanResult>("scan")));
+        return record_list(quality::save_pii_scan(*ctx.app, args.required<quality::PiiScanResult>("scan")));
     });
     registry.add("list_pii_tags", [](const CommandContext& ctx, const Args& args) -> Json {
         auto key = args.optional<std::string>("profileKey");
-        return tag_list(memory::list_pii_tags(*knowledge_base(ctx, "Knowledge base not initialized"), key));
+        return record_list(memory::list_pii_tags(*knowledge_base(ctx, kNoKb), key));
     });
     registry.add("delete_pii_tag", [](const CommandContext& ctx, const Args& args) -> Json {
         auto profile = args.required<std::string>("profileKey");
         auto table = args.required<std::string>("tableName");
         auto column = args.required<std::string>("columnName");
-        memory::delete_pii_tag(*knowledge_base(ctx, "Knowledge base not initialized"), profile, table, column);
+        memory::delete_pii_tag(*knowledge_base(ctx, kNoKb), profile, table, column);
         return nullptr;
     });
 }
@@ -54,6 +58,50 @@ void register_drift_commands(CommandRegistry& registry) {
     });
 }
 
+void register_monitor_commands(CommandRegistry& registry) {
+    registry.add("upsert_monitor_spec", [](const CommandContext& ctx, const Args& args) -> Json {
+        memory::MonitorSpecInput in;
+        in.monitor_id = args.required<std::string>("monitorId");
+        in.name = args.required<std::string>("name");
+        in.dataset_id = args.optional<std::string>("datasetId");
+        in.query_sql = args.required<std::string>("querySql");
+        in.condition = args.required<std::string>("condition");
+        in.threshold = args.required<double>("threshold");
+        in.window_hours = args.optional<std::int64_t>("windowHours").value_or(24);
+        in.enabled = args.optional<bool>("enabled").value_or(true);
+        return memory::record_to_json(memory::upsert_monitor_spec(*knowledge_base(ctx, kNoKb), in));
+    });
+    registry.add("toggle_monitor", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto id = args.required<std::string>("monitorId");
+        auto enabled = args.required<bool>("enabled");
+        memory::toggle_monitor(*knowledge_base(ctx, kNoKb), id, enabled);
+        return nullptr;
+    });
+    registry.add("delete_monitor_spec", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto id = args.required<std::string>("monitorId");
+        memory::delete_monitor_spec(*knowledge_base(ctx, kNoKb), id);
+        return nullptr;
+    });
+    registry.add("list_monitor_specs", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto dataset = args.optional<std::string>("datasetId");
+        return record_list(memory::list_monitor_specs(*knowledge_base(ctx, kNoKb), dataset));
+    });
+    registry.add("list_alert_events", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto monitor = args.optional<std::string>("monitorId");
+        auto limit = args.optional<std::int64_t>("limit").value_or(50);
+        auto acknowledged = args.optional<bool>("includeAcknowledged").value_or(false);
+        return record_list(memory::list_alert_events(*knowledge_base(ctx, kNoKb), monitor, limit, acknowledged));
+    });
+    registry.add("acknowledge_alert", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto id = args.required<std::string>("alertId");
+        memory::acknowledge_alert(*knowledge_base(ctx, kNoKb), id);
+        return nullptr;
+    });
+    registry.add("run_monitors", [](const CommandContext& ctx, const Args&) -> Json {
+        return record_list(quality::run_monitors(*ctx.app));
+    });
+}
+
 }  // namespace
 
 void register_quality_commands(CommandRegistry& registry) {
@@ -68,6 +116,7 @@ void register_quality_commands(CommandRegistry& registry) {
     });
     register_pii_commands(registry);
     register_drift_commands(registry);
+    register_monitor_commands(registry);
 }
 
 }  // namespace varnoth

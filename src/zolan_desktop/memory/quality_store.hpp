@@ -41,3 +41,31 @@ SchemaSnapshotRow save_schema_snapshot(const KnowledgeBase& kb, const std::strin
 std::optional<SchemaSnapshotRow> get_latest_schema_snapshot(const KnowledgeBase& kb, const std::string& profile_key);
 
 }  // namespace varnoth::memory
+
+namespace varnoth::memory {
+
+struct MonitorSpecInput {
+    std::string monitor_id;
+    std::string name;
+    std::optional<std::string> dataset_id;
+    std::string query_sql;
+    std::string condition;
+    double threshold = 0.0;
+    std::int64_t window_hours = 24;
+    bool enabled = true;
+};
+
+MonitorSpecRow upsert_monitor_spec(const KnowledgeBase& kb, const MonitorSpecInput& input);
+std::vector<MonitorSpecRow> list_monitor_specs(const KnowledgeBase& kb, const std::optional<std::string>& dataset_id);
+void toggle_monitor(const KnowledgeBase& kb, const std::string& monitor_id, bool enabled);
+void delete_monitor_spec(const KnowledgeBase& kb, const std::string& monitor_id);
+// Newest first; a negative limit lists every matching alert.
+std::vector<AlertEventRow> list_alert_events(const KnowledgeBase& kb, const std::optional<std::string>& monitor_id,
+                                             std::int64_t limit, bool include_acknowledged);
+void acknowledge_alert(const KnowledgeBase& kb, const std::string& alert_id);
+// Inserts the alert (an id already taken gets a "_2", "_3"... suffix, so no firing is lost),
+// stamps the monitor's last_fired_at and returns the stored alert.
+AlertEventRow record_alert_event(const KnowledgeBase& kb, const std::string& alert_id, const std::string& monitor_id,
+                                 std::optional<double> value, const std::optional<std::string>& message);
+
+}  // namespace varnoth::memory

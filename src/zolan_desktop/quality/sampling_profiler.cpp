@@ -34,16 +34,6 @@ bool timestamp_name(std::string_view lower) {
 
 std::string value_text(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
-// The whole text as a decimal float (sign, fraction, exponent, inf and nan allowed).
-std::optional<double> parse_number_text(std::string_view text) {
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<double> numeric_value(const Json& value) {
     if (value.is_number()) return value.get<double>();
     if (value.is_string()) return parse_number_text(value.get_ref<const std::string&>());
@@ -158,6 +148,15 @@ void by_confidence(std::vector<T>& items) {
 }
 
 }  // namespace
+
+std::optional<double> parse_number_text(std::string_view text) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 std::optional<std::string> engine_kind_of(std::string_view schema_json) {
     Json parsed = Json::parse(schema_json, nullptr, false);

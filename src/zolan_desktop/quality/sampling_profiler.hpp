@@ -29,6 +29,9 @@ struct DataProfileOptions {
 // Runs one sample statement; throws with the engine's (or the time-out's) message.
 using SampleQuery = std::function<QueryResult(const std::string& sql)>;
 
+// The whole text as a decimal float (sign, fraction, exponent, inf and nan allowed; no spaces).
+std::optional<double> parse_number_text(std::string_view text);
+
 // The engine kind the schema text names ("engine_kind" member), if any.
 std::optional<std::string> engine_kind_of(std::string_view schema_json);
 

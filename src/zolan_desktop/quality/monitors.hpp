@@ -1,0 +1,29 @@
+// Metric monitors: one number from each enabled monitor's SQL, compared with its threshold; a
+// condition that holds records an alert.
+#pragma once
+#include "memory/rows/contract_monitor_rows.hpp"
+#include "quality/pii_tags.hpp"
+#include "query_engine/records.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnoth {
+struct AppState;
+}
+
+namespace varnoth::quality {
+
+// "Monitor '{name}' fired: value {:.4} {verb} threshold {:.4}"; inf, -inf and NaN as words.
+std::string alert_message(const std::string& name, const std::string& condition, double value, double threshold);
+
+// The first cell of the first row as a number: numbers, and strings that read wholly as one.
+std::optional<double> observed_value(const QueryResult& result);
+bool condition_holds(const std::string& condition, double value, double threshold);
+
+// Runs every enabled monitor under the sessions' time-out and row cap. A monitor whose query fails
+// is logged by name and skipped. Fails without an active engine when a monitor is enabled.
+std::vector<memory::AlertEventRow> run_monitors(const AppState& app, const MillisClock& clock = system_millis());
+
+}  // namespace varnoth::quality
