@@ -31,5 +31,6 @@ void register_runs_commands(CommandRegistry& registry);
 void register_quality_commands(CommandRegistry& registry);
 void register_mcp_commands(CommandRegistry& registry);
 void register_nl_draft_commands(CommandRegistry& registry);
+void register_graph_commands(CommandRegistry& registry);
 
 }  // namespace varnoth

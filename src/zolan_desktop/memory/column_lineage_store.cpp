@@ -91,6 +91,15 @@ std::vector<ColumnLineageEventRow> list_column_lineage_events(const KnowledgeBas
     return read_records<ColumnLineageEventRow>(rows);
 }
 
+std::vector<ColumnLineageEventRow> list_column_lineage_events_touching(const KnowledgeBase& kb,
+                                                                       const std::string& dataset_id,
+                                                                       std::int64_t limit) {
+    auto rows = kb.acquire()->query(
+        SELECT_EVENT "WHERE dataset_id = ?1 OR upstream_dataset_id = ?1 ORDER BY datetime(created_at) DESC LIMIT ?2",
+        {dataset_id, static_cast<long long>(std::clamp<std::int64_t>(limit, 1, 2000))});
+    return read_records<ColumnLineageEventRow>(rows);
+}
+
 std::vector<ColumnLineageEventRow> list_column_lineage_events_for_run(const KnowledgeBase& kb,
                                                                       const std::string& run_id, std::int64_t limit) {
     auto conn = kb.acquire();

@@ -44,6 +44,10 @@ ColumnLineageEventRow record_column_lineage_event_at(const KnowledgeBase& kb, co
 std::vector<ColumnLineageEventRow> list_column_lineage_events(const KnowledgeBase& kb, const std::string& dataset_id,
                                                               const std::optional<std::string>& column_name,
                                                               std::int64_t limit);
+// The events a dataset produces or feeds, mixed in one list, newest first; limit clamped to 1..2000.
+std::vector<ColumnLineageEventRow> list_column_lineage_events_touching(const KnowledgeBase& kb,
+                                                                       const std::string& dataset_id,
+                                                                       std::int64_t limit);
 // Newest first; limit clamped to 1..2000.
 std::vector<ColumnLineageEventRow> list_column_lineage_events_for_run(const KnowledgeBase& kb,
                                                                       const std::string& run_id, std::int64_t limit);

@@ -1,0 +1,83 @@
+#include "support/kb_command_test.hpp"
+
+using namespace varnoth;
+using varnoth::testing::KbCommandTest;
+
+namespace {
+
+class PipelineLineageCommandsTest : public KbCommandTest {
+protected:
+    void save_spec(const std::string& id, const Json& spec) {
+        ok("upsert_pipeline_spec", {{"pipelineId", id}, {"name", "Sales"}, {"specJson", spec.dump()}});
+    }
+    static std::vector<std::string> keys(const Json& rows) {
+        std::vector<std::string> out;
+        for (const Json& row : rows)
+            out.push_back(row["datasetId"].get<std::string>() + " " + row["columnName"].get<std::string>());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+const Json kSales = Json::parse(R"({"version": 2, "source_dataset_ids": ["ds_orders"], "edges": [{"from": "a", "to": "b"}],
+  "nodes": [
+    {"id": "a", "kind": "sql", "sql": "SELECT id, amount FROM raw.orders"},
+    {"id": "b", "kind": "sql", "sql": "SELECT a.id, amount * 2 AS amount2 FROM a"}]})");
+
+}  // namespace
+
+TEST_F(PipelineLineageCommandsTest, RefreshThenListByStepAndByColumn) {
+    save_spec("pipe_sales", kSales);
+    EXPECT_EQ(ok("refresh_pipeline_lineage", {{"pipelineId", "pipe_sales"}}),
+              Json::parse(R"({"pipeline_id": "pipe_sales", "edges_inserted": 4})"));
+
+    // Step a as producer and as upstream of b, in one list; both pipeline id forms name it.
+    const std::vector<std::string> both = {"pipe_sales::step::a amount", "pipe_sales::step::a id",
+                                           "pipe_sales::step::b amount2", "pipe_sales::step::b id"};
+    for (const char* pipeline : {"pipe_sales", "sales"}) {
+        const Json rows = ok("get_step_column_lineage", {{"pipelineId", pipeline}, {"stepId", "a"}});
+        EXPECT_EQ(keys(rows), both) << pipeline;
+    }
+    const Json step_b = ok("get_step_column_lineage", {{"pipelineId", "sales"}, {"stepId", "b"}, {"limit", nullptr}});
+    ASSERT_EQ(step_b.size(), 2u);
+    const Json& event = step_b[0]["columnName"] == "amount2" ? step_b[0] : step_b[1];
+    EXPECT_EQ(event["upstreamDatasetId"], "pipe_sales::step::a");
+    EXPECT_EQ(event["transformKind"], "sql_projection");
+    EXPECT_TRUE(event["runId"].is_null());
+    ASSERT_TRUE(event["payloadJson"].is_string());
+    EXPECT_EQ(event["payloadJson"], R"j({"transform_expr":"(amount * 2)","confidence":0.7,"source":"sql_parse","spec_extract":true})j");
+
+    for (const auto& [limit, rows] : {std::pair{0, 1}, {-5, 1}, {5000, 4}})
+        EXPECT_EQ(ok("get_step_column_lineage", {{"pipelineId", "sales"}, {"stepId", "a"}, {"limit", limit}}).size(),
+                  static_cast<size_t>(rows)) << limit;
+
+    EXPECT_EQ(keys(ok("lineage_for_column", {{"datasetId", "pipe_sales::step::b"}, {"columnName", "id"}})),
+              std::vector<std::string>{"pipe_sales::step::b id"});
+    EXPECT_EQ(ok("lineage_for_column", {{"datasetId", "pipe_sales::step::b"}, {"columnName", "  "}, {"limit", 0}})
+                  .size(), 1u);
+    EXPECT_EQ(ok("lineage_for_column", {{"datasetId", "pipe_sales::step::b"}, {"columnName", " "}}).size(), 2u);
+
+    // A stored spec whose SQL no longer parses: the earlier events go, none come.
+    Json broken = kSales;
+    broken["nodes"][0]["sql"] = "SELECT id,, FROM";
+    broken["nodes"][1]["sql"] = "SELEC 1";
+    kb_->acquire()->execute("UPDATE pipeline_specs SET spec_json = ?1", {broken.dump()});
+    ASSERT_EQ(count("SELECT count(*) FROM column_lineage_events"), 4);
+    EXPECT_EQ(ok("refresh_pipeline_lineage", {{"pipelineId", "pipe_sales"}})["edges_inserted"], 0);
+    EXPECT_EQ(count("SELECT count(*) FROM column_lineage_events"), 0);
+}
+
+TEST_F(PipelineLineageCommandsTest, Errors) {
+    EXPECT_EQ(error("refresh_pipeline_lineage", {{"pipelineId", "nope"}}), "pipeline nope not found");
+    save_spec("p", kSales);
+    kb_->acquire()->execute("UPDATE pipeline_specs SET spec_json = '{not json'");
+    EXPECT_NE(error("refresh_pipeline_lineage", {{"pipelineId", "p"}}), "");
+    EXPECT_EQ(count("SELECT count(*) FROM column_lineage_events"), 4) << "a refused refresh keeps the events";
+    runtime_->app->knowledge_base->set(nullptr);
+    const std::pair<const char*, Json> calls[] = {
+        {"refresh_pipeline_lineage", {{"pipelineId", "p"}}},
+        {"get_step_column_lineage", {{"pipelineId", "p"}, {"stepId", "s"}}},
+        {"lineage_for_column", {{"datasetId", "d"}, {"columnName", "c"}}},
+    };
+    for (const auto& [name, args] : calls) EXPECT_EQ(error(name, args), "Knowledge base not initialized") << name;
+}
