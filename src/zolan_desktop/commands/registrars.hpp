@@ -32,5 +32,6 @@ void register_quality_commands(CommandRegistry& registry);
 void register_mcp_commands(CommandRegistry& registry);
 void register_nl_draft_commands(CommandRegistry& registry);
 void register_graph_commands(CommandRegistry& registry);
+void register_eval_commands(CommandRegistry& registry);
 
 }  // namespace varnoth
