@@ -17,6 +17,7 @@ protected:
 TEST_F(ConnectionTest, SettingsOfEveryConnection) {
     EXPECT_EQ(conn->query_int("PRAGMA foreign_keys"), 1);
     EXPECT_EQ(conn->query_text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(conn->query_text("PRAGMA synchronous"), "1");
     EXPECT_EQ(conn->query_int("PRAGMA busy_timeout"), 5000);
 }
 

@@ -147,6 +147,9 @@ std::unique_ptr<Connection> Connection::open(const std::filesystem::path& file) 
     // The journal pragma reads the file header, so a file that is no database fails here.
     conn->exec("PRAGMA foreign_keys = ON");
     conn->exec("PRAGMA journal_mode = WAL");
+    // With WAL, NORMAL keeps every commit across a crash of the process and never corrupts the
+    // file; only a power loss can drop the newest commits. FULL costs a disk flush per commit.
+    conn->exec("PRAGMA synchronous = NORMAL");
     return conn;
 }
 
