@@ -1,4 +1,5 @@
 #include "agentic/run_view.hpp"
+#include "common/json_optional.hpp"
 
 #include "common/error.hpp"
 #include "memory/agent_run_store.hpp"
@@ -11,7 +12,6 @@ namespace varnoth {
 
 namespace {
 
-Json text_or_null(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 Json step_view(const memory::AgentStepRow& s, Json artifacts) {
     Json j = Json::object();
@@ -19,12 +19,12 @@ Json step_view(const memory::AgentStepRow& s, Json artifacts) {
     j["title"] = s.title;
     j["tool_name"] = s.tool_name;
     j["input_json"] = s.input_json;
-    j["output_json"] = text_or_null(s.output_json);
+    j["output_json"] = or_null(s.output_json);
     j["status"] = s.status;
     j["approval_required"] = s.approval_required == 1;
     j["approved"] = s.approved == 1;
     j["retry_count"] = s.retry_count;
-    j["error_message"] = text_or_null(s.error_message);
+    j["error_message"] = or_null(s.error_message);
     j["artifacts"] = std::move(artifacts);
     j["created_at"] = s.created_at;
     j["updated_at"] = s.updated_at;
@@ -53,7 +53,7 @@ Json to_run_view(const memory::AgentRunRow& run, const std::vector<memory::Agent
     j["lane"] = run.lane;
     j["status"] = run.status;
     j["require_human_approval"] = run.require_human_approval == 1;
-    j["last_error"] = text_or_null(run.last_error);
+    j["last_error"] = or_null(run.last_error);
     if (run.context_bundle_hash) j["context_bundle_hash"] = *run.context_bundle_hash;
     j["created_at"] = run.created_at;
     j["updated_at"] = run.updated_at;
@@ -95,7 +95,7 @@ Json checkpoint_view(const memory::AgentCheckpointRow& row) {
     j["run_id"] = row.run_id;
     j["name"] = row.name;
     j["step_index"] = row.step_index;
-    j["note"] = text_or_null(row.note);
+    j["note"] = or_null(row.note);
     j["created_at"] = row.created_at;
     return j;
 }

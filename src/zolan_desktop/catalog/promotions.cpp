@@ -1,4 +1,5 @@
 #include "catalog/promotions.hpp"
+#include "common/json_optional.hpp"
 
 #include "catalog/best_effort.hpp"
 #include "catalog/quality_gate.hpp"
@@ -19,7 +20,6 @@ namespace varnoth::catalog {
 
 namespace {
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 // A whole-dataset lineage event whose id ends in the given millisecond (the next free one on a clash).
 void record_whole_dataset_event(const KnowledgeBase& kb, const std::string& id_prefix, std::int64_t ms,
@@ -66,9 +66,9 @@ memory::CatalogZonePromotionRow record_zone_promotion(const KnowledgeBase& kb, c
     payload["promotionId"] = in.promotion_id;
     payload["fromZone"] = in.from_zone;
     payload["toZone"] = in.to_zone;
-    payload["fromAssetId"] = optional_text(in.from_asset_id);
-    payload["toAssetId"] = optional_text(in.to_asset_id);
-    payload["note"] = optional_text(in.note);
+    payload["fromAssetId"] = or_null(in.from_asset_id);
+    payload["toAssetId"] = or_null(in.to_asset_id);
+    payload["note"] = or_null(in.note);
     record_whole_dataset_event(kb, "cle_promo_" + in.promotion_id + "_", clock(), in.dataset_id, "zone_promotion",
                                "zone_promotion", payload);
     return row;

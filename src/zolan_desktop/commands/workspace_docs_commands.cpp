@@ -2,6 +2,7 @@
 // profiles, MCP host allowlist, memory facts, LLM settings and the document corpus. Arguments are
 // read before the knowledge base is looked at, as the dispatcher decodes them first.
 #include "commands/handler_support.hpp"
+#include "common/json_optional.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
@@ -17,7 +18,6 @@
 namespace varnoth {
 namespace {
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 // A required array of strings, with the decoder's messages for anything else.
 std::vector<std::string> required_strings(const Args& args, std::string_view key) {
@@ -50,15 +50,15 @@ void register_glossary(CommandRegistry& registry) {
 
 void register_signature_documents(CommandRegistry& registry) {
     registry.add("get_semantic_model", [](const CommandContext& ctx, const Args&) -> Json {
-        return optional_text(memory::get_semantic_model(*knowledge_base(ctx)));
+        return or_null(memory::get_semantic_model(*knowledge_base(ctx)));
     });
     registry.add("get_semantic_model_for_signature", [](const CommandContext& ctx, const Args& args) -> Json {
         auto signature = args.required<std::string>("schemaSignature");
-        return optional_text(memory::get_semantic_model_for_signature(*knowledge_base(ctx), signature));
+        return or_null(memory::get_semantic_model_for_signature(*knowledge_base(ctx), signature));
     });
     registry.add("get_insight_catalog", [](const CommandContext& ctx, const Args& args) -> Json {
         const std::string signature = schema_signature(args.required<std::string>("schemaJson"));
-        return optional_text(memory::get_insight_catalog_for_signature(*knowledge_base(ctx), signature));
+        return or_null(memory::get_insight_catalog_for_signature(*knowledge_base(ctx), signature));
     });
     registry.add("merge_semantic_catalog_bindings", [](const CommandContext& ctx, const Args& args) -> Json {
         auto signature = args.required<std::string>("schemaSignature");
@@ -72,7 +72,7 @@ void register_signature_documents(CommandRegistry& registry) {
 
 void register_preferences(CommandRegistry& registry) {
     registry.add("get_app_preferences", [](const CommandContext& ctx, const Args&) -> Json {
-        return optional_text(memory::get_app_preferences(*knowledge_base(ctx)));
+        return or_null(memory::get_app_preferences(*knowledge_base(ctx)));
     });
     registry.add("update_app_preferences", [](const CommandContext& ctx, const Args& args) -> Json {
         auto payload = args.required<std::string>("payload");

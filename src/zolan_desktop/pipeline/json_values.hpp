@@ -1,6 +1,7 @@
 // Lenient reads of spec members: a member of the wrong type counts as absent.
 #pragma once
 #include <cstdint>
+#include "common/json_optional.hpp"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +26,6 @@ std::string trimmed_member(const Json& object, std::string_view key);
 
 Json parse_json(std::string_view text, const char* error_prefix);
 
-// The value, or JSON null when absent.
-template <class T>
-Json or_null(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
+using varnoth::or_null;
 
 }  // namespace varnoth::pipeline

@@ -1,5 +1,6 @@
 // The approval arms by kind. Kinds are compared exactly.
 #include "proposals/approval_arms.hpp"
+#include "common/json_optional.hpp"
 
 #include "common/log.hpp"
 #include "common/json_describe.hpp"
@@ -16,7 +17,6 @@
 namespace varnoth::proposals {
 namespace {
 
-Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 std::string ms() { return std::to_string(now_ms()); }
 
@@ -58,7 +58,7 @@ memory::UnifiedProposalRow apply_validated_spec(const ApprovalContext& ctx, bool
     auto row = mark_approved(ctx);
     const Json evidence = {{"proposalId", ctx.proposal.proposal_id},
                            {"validated", validated},
-                           {"decidedBy", text_or_null(ctx.decided_by)}};
+                           {"decidedBy", or_null(ctx.decided_by)}};
     if (gate)
         fact(ctx, "dq_gate_evidence", validated["promotion_id"].get<std::string>(), "approved_dq_gate", evidence);
     else
@@ -102,7 +102,7 @@ memory::UnifiedProposalRow apply_sql_patch(const ApprovalContext& ctx) {
     fact(ctx, "applied_patches", "sql_patch:" + std::to_string(ctx.proposal.proposal_id) + ":" + ms(),
          sql ? "executed_sql_patch" : "approved_sql_patch_no_sql",
          {{"proposalId", ctx.proposal.proposal_id}, {"executed", sql.has_value()},
-          {"decidedBy", text_or_null(ctx.decided_by)}});
+          {"decidedBy", or_null(ctx.decided_by)}});
     return row;
 }
 
@@ -118,7 +118,7 @@ memory::UnifiedProposalRow apply_dashboard_spec(const ApprovalContext& ctx) {
          {{"proposalId", ctx.proposal.proposal_id},
           {"dashboardId", approval.dashboard_id},
           {"snapshotId", approval.snapshot_id},
-          {"decidedBy", text_or_null(ctx.decided_by)}});
+          {"decidedBy", or_null(ctx.decided_by)}});
     return approval.proposal;
 }
 
@@ -137,7 +137,7 @@ memory::UnifiedProposalRow apply_governance_rule(const ApprovalContext& ctx) {
          {{"proposalId", ctx.proposal.proposal_id},
           {"policy", member_or("policy", doc)},
           {"maskingRules", member_or("maskingRules", nullptr)},
-          {"decidedBy", text_or_null(ctx.decided_by)},
+          {"decidedBy", or_null(ctx.decided_by)},
           {"activatedAt", now_ms()}});
     return row;
 }
@@ -147,7 +147,7 @@ memory::UnifiedProposalRow apply_placeholder(const ApprovalContext& ctx) {
     fact(ctx, "outcome_artifacts", ctx.proposal.kind + ":" + std::to_string(ctx.proposal.proposal_id),
          "approved_phase4_outcome_placeholder",
          {{"proposalId", ctx.proposal.proposal_id}, {"kind", ctx.proposal.kind},
-          {"decidedBy", text_or_null(ctx.decided_by)}});
+          {"decidedBy", or_null(ctx.decided_by)}});
     return row;
 }
 
@@ -168,7 +168,7 @@ memory::UnifiedProposalRow apply_approval_arm(const ApprovalContext& ctx) {
         auto row = read_back(ctx);
         fact(ctx, "dq_rules", rule_id + ":" + ms(), "approved_dq_rule",
              {{"proposalId", ctx.proposal.proposal_id}, {"ruleId", rule_id},
-              {"decidedBy", text_or_null(ctx.decided_by)}});
+              {"decidedBy", or_null(ctx.decided_by)}});
         return row;
     }
     if (kind == "dq_gate") return apply_validated_spec(ctx, true);

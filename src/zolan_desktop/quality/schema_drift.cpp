@@ -1,4 +1,5 @@
 #include "quality/schema_drift.hpp"
+#include "common/json_optional.hpp"
 
 #include "sql/text_case.hpp"
 
@@ -62,7 +63,6 @@ std::optional<std::string> rename_hint(const std::string& dropped, const std::st
     return std::nullopt;
 }
 
-Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 }  // namespace
 
@@ -86,9 +86,9 @@ Json ColumnDrift::to_json() const {
     out["table"] = table;
     out["column"] = column;
     out["kind"] = drift_kind_text(kind);
-    out["old_type"] = optional_text(old_type);
-    out["new_type"] = optional_text(new_type);
-    out["suggestion"] = optional_text(suggestion);
+    out["old_type"] = or_null(old_type);
+    out["new_type"] = or_null(new_type);
+    out["suggestion"] = or_null(suggestion);
     return out;
 }
 

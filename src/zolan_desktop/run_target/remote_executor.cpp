@@ -1,4 +1,5 @@
 #include "run_target/remote_executor.hpp"
+#include "common/json_optional.hpp"
 
 #include "common/error.hpp"
 #include "common/http_client.hpp"
@@ -80,7 +81,6 @@ std::optional<std::string> text_member(const Json& doc, const char* key) {
     return it->get<std::string>();
 }
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 }  // namespace
 
@@ -130,7 +130,7 @@ Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
     Json body = {{"varnoth_version", 1},
                  {"kind", input.kind},
                  {"inline_code", input.inline_code},
-                 {"script_uri", text_or_null(input.script_uri)}};
+                 {"script_uri", or_null(input.script_uri)}};
     http::Response response =
         send("POST", url, body.dump(), token, std::clamp<std::uint64_t>(input.timeout_secs, 5, 600));
     if (!response.ok())
@@ -151,7 +151,7 @@ Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
         outcome["warnings"] = Json::array({"Remote executor accepted job " + *job_id +
                                            ". Poll your executor or wire poll_customer_executor_run."});
         outcome["jobId"] = *job_id;
-        outcome["statusUrl"] = text_or_null(text_member(reply, "status_url"));
+        outcome["statusUrl"] = or_null(text_member(reply, "status_url"));
     } else {
         Json warnings = Json::array();
         if (reply.is_object() && reply.contains("warnings") && reply["warnings"].is_array())
@@ -191,9 +191,9 @@ Json poll_customer_executor_run(const CustomerExecutorPollInput& input) {
         state = text_member(reply, key).value_or("UNKNOWN");
     }
     return Json{{"state", state},
-                {"stdout", text_or_null(text_member(reply, "stdout"))},
-                {"stderr", text_or_null(text_member(reply, "stderr"))},
-                {"error", text_or_null(text_member(reply, "error"))},
+                {"stdout", or_null(text_member(reply, "stdout"))},
+                {"stderr", or_null(text_member(reply, "stderr"))},
+                {"error", or_null(text_member(reply, "error"))},
                 {"raw", reply}};
 }
 
