@@ -56,7 +56,8 @@ void upgrade_base_tables(Connection& c) {
 // Step 5: preferences, LLM caches, agent and proposal tables, then the run-target seed.
 void create_second_tables(Connection& c) {
     run_ddl(c, {"app_preferences", "style_profiles", "workspace_preferences", "llm_usage_logs",
-                "llm_decomposition_cache", "idx_llm_usage_logs_created_at", "idx_llm_usage_logs_provider_model",
+                "llm_decomposition_cache", "idx_llm_usage_logs_created_at", "idx_llm_usage_logs_created_at_cost",
+                "idx_llm_usage_logs_provider_model",
                 "idx_llm_decomposition_cache_lookup", "llm_prompt_cache", "idx_llm_prompt_cache_lookup",
                 "llm_conversation_context", "idx_llm_conversation_context_lookup", "dashboard_widget_result_cache",
                 "idx_dashboard_widget_cache_lookup", "idx_dashboard_widget_cache_created_at", "layout_snapshots",

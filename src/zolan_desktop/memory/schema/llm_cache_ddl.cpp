@@ -31,6 +31,9 @@ constexpr Statement kLlmCache[] = {
 ))sql"},
     {"idx_llm_usage_logs_created_at",
      "CREATE INDEX IF NOT EXISTS idx_llm_usage_logs_created_at ON llm_usage_logs(created_at)"},
+    // Covers the day's spend sum that admits every model call, so it reads no table rows.
+    {"idx_llm_usage_logs_created_at_cost",
+     "CREATE INDEX IF NOT EXISTS idx_llm_usage_logs_created_at_cost ON llm_usage_logs(created_at, total_cost_usd)"},
     {"idx_llm_usage_logs_provider_model",
      "CREATE INDEX IF NOT EXISTS idx_llm_usage_logs_provider_model ON llm_usage_logs(provider, model)"},
     {"idx_llm_decomposition_cache_lookup",
