@@ -3,12 +3,14 @@
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
+#include "memory/dq_suggestion_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/quality_store.hpp"
 #include "quality/drift_service.hpp"
 #include "quality/monitors.hpp"
 #include "quality/pii_tags.hpp"
 #include "quality/profile_service.hpp"
+#include "quality/suggestion_service.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +44,31 @@ void register_pii_commands(CommandRegistry& registry) {
         auto column = args.required<std::string>("columnName");
         memory::delete_pii_tag(*knowledge_base(ctx, kNoKb), profile, table, column);
         return nullptr;
+    });
+}
+
+void register_suggestion_commands(CommandRegistry& registry) {
+    registry.add("dq_suggest_rules_from_profile", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto dataset = args.required<std::string>("datasetId");
+        auto table = args.required<std::string>("tableName");
+        auto signature = args.optional<std::string>("schemaSignature");
+        return record_list(quality::suggest_rules_from_profile(*ctx.app, dataset, table, signature));
+    });
+    registry.add("dq_list_rule_suggestions", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto dataset = args.optional<std::string>("datasetId");
+        auto status = args.optional<std::string>("status");
+        auto limit = args.optional<std::int64_t>("limit").value_or(200);
+        return record_list(memory::list_dq_suggestions(*knowledge_base(ctx, kNoKb), dataset, status, limit));
+    });
+    registry.add("dq_accept_suggestion", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto id = args.required<std::string>("id");
+        auto rule_id = args.optional<std::string>("ruleIdOverride");
+        auto severity = args.optional<std::string>("severityOverride");
+        return memory::record_to_json(quality::accept_suggestion(*ctx.app, id, rule_id, severity));
+    });
+    registry.add("dq_dismiss_suggestion", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto id = args.required<std::string>("id");
+        return memory::dismiss_dq_suggestion(*knowledge_base(ctx, kNoKb), id);
     });
 }
 
@@ -114,6 +141,7 @@ void register_quality_commands(CommandRegistry& registry) {
         auto payload = quality::get_data_profile(*ctx.app, args.required<std::string>("schemaJson"));
         return payload ? Json(*payload) : Json(nullptr);
     });
+    register_suggestion_commands(registry);
     register_pii_commands(registry);
     register_drift_commands(registry);
     register_monitor_commands(registry);

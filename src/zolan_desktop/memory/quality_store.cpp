@@ -15,6 +15,10 @@ void store_data_profile(const KnowledgeBase& kb, const std::string& payload, con
                   {payload, signature});
 }
 
+std::optional<std::string> get_stored_data_profile(const KnowledgeBase& kb) {
+    return kb.acquire()->query_text("SELECT payload FROM data_profile WHERE id = 1");
+}
+
 }  // namespace varnoth::memory
 
 namespace varnoth::memory {

@@ -1,5 +1,6 @@
 // Store operations of data quality: the stored data profile.
 #pragma once
+#include <optional>
 #include <string>
 
 namespace varnoth {
@@ -10,6 +11,8 @@ namespace varnoth::memory {
 
 // Replaces row 1 of data_profile; a payload over the metadata limit is refused and nothing stored.
 void store_data_profile(const KnowledgeBase& kb, const std::string& payload, const std::string& signature);
+// The payload of row 1 whatever its signature; nothing when no profile is stored.
+std::optional<std::string> get_stored_data_profile(const KnowledgeBase& kb);
 
 }  // namespace varnoth::memory
 

@@ -1,0 +1,17 @@
+// What an accepted suggestion becomes in the rule store. not_null and unique become `checks`
+// holding the bare column name (the rule evaluator places it); between, accepted_values and regex
+// become an `assertion_sql` counting the rows of {{data_sql}} that break the rule, with the column
+// and every sampled value quoted for the engine's dialect.
+#pragma once
+#include "quality/rule_suggestions.hpp"
+#include "sql/quoting.hpp"
+
+#include <string>
+
+namespace varnoth::quality {
+
+// The rule document to hand to the rule store. Throws InvalidInput for a draft whose rule
+// document is not one this engine writes.
+std::string accepted_rule_document(const DqRuleSuggestionDraft& draft, sql::Dialect dialect);
+
+}  // namespace varnoth::quality
