@@ -2,33 +2,14 @@
 // dispatch failure with its lines and proposal.
 #include "memory/pipeline_run_store.hpp"
 #include "runs/submission.hpp"
-#include "support/kb_command_test.hpp"
+#include "run_fixture.hpp"
 
 #include <filesystem>
 
 namespace varnoth::testing {
 namespace {
 
-Json spec_of(Json nodes, Json extra = Json::object()) {
-    Json spec = {{"version", 2}, {"nodes", std::move(nodes)}, {"edges", Json::array()}};
-    for (auto& [k, v] : extra.items()) spec[k] = v;
-    return spec;
-}
-
-class Submission : public KbCommandTest {
-protected:
-    void save(const std::string& id, const Json& spec) {
-        ok("upsert_pipeline_spec", {{"pipelineId", id}, {"name", id}, {"specJson", spec.dump()}});
-    }
-    Json submit(const std::string& id, const std::string& target = "rt_local_stub") {
-        return ok("submit_pipeline_run", {{"pipelineId", id}, {"runTargetId", target}});
-    }
-    std::vector<std::string> messages(const std::string& run_id) {
-        std::vector<std::string> out;
-        for (const auto& line : memory::list_pipeline_run_logs(*kb_, run_id, 2000)) out.push_back(line.message);
-        return out;
-    }
-};
+using Submission = RunTest;
 
 TEST_F(Submission, ALocalRunEndsBeforeTheCommandReturnsAndFreesItsLease) {
     save("p1", spec_of(Json::array({{{"id", "a"}, {"kind", "sql"}, {"sql", "select 42 as answer"}}}),
@@ -50,9 +31,8 @@ TEST_F(Submission, ALocalRunEndsBeforeTheCommandReturnsAndFreesItsLease) {
     EXPECT_EQ(Json::parse(row->summary_json)["quarantine_partition"], "q1");
     EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
 
-    // The scratch folder of a run without an engine does not outlive it.
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
-        EXPECT_EQ(entry.path().filename().string().find("varnoth_local_run_" + run_id), std::string::npos);
+    // The run's lock file goes with the ended run.
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "knowledge.db.run-locks"));
 
     // The lease is free again, so the same pipeline runs a second time.
     EXPECT_EQ(submit("p1")["status"], "succeeded");
@@ -62,13 +42,7 @@ TEST_F(Submission, ALiveHolderOfTheSameTargetRefusesTheRun) {
     save("p1", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
     save("p2", spec_of(Json::array({{{"id", "b"}, {"sql", "select 2"}}})));
     // Neither names a target dataset or sink: both write the same place.
-    memory::PipelineRunRow live;
-    live.run_id = "pr_live";
-    live.pipeline_id = "p2";
-    live.mode = "execute";
-    live.status = "running";
-    live.summary_json = "{}";
-    memory::insert_pipeline_run(*kb_, live);
+    insert_run("pr_live", "running", "{}", "p2");
     kb_->acquire()->execute("INSERT INTO pipeline_run_leases (lease_key, run_id, pipeline_id) VALUES "
                             "('_none|curated|_no_sink', 'pr_live', 'p2')");
     EXPECT_EQ(error("submit_pipeline_run", {{"pipelineId", "p1"}, {"runTargetId", "rt_local_stub"}}),
@@ -109,13 +83,7 @@ TEST_F(Submission, ADispatchFailureFailsTheRunQueuesOneProposalAndFreesTheLease)
 }
 
 TEST_F(Submission, CancelEndsALiveRunOnceAndFreesItsLease) {
-    memory::PipelineRunRow run;
-    run.run_id = "pr_q";
-    run.pipeline_id = "p1";
-    run.mode = "execute";
-    run.status = "queued";
-    run.summary_json = R"({"lease_key":"k1"})";
-    memory::insert_pipeline_run(*kb_, run);
+    insert_run("pr_q", "queued", R"({"lease_key":"k1"})");
     kb_->acquire()->execute("INSERT INTO pipeline_run_leases (lease_key, run_id, pipeline_id) VALUES ('k1', 'pr_q', 'p1')");
 
     EXPECT_EQ(ok("cancel_pipeline_run", {{"runId", "pr_q"}}), true);

@@ -7,6 +7,9 @@
 #include "dispatch/event_sink.hpp"
 #include "memory/pipeline_run_store.hpp"
 #include "runs/cancel.hpp"
+#include "memory/run_metrics_store.hpp"
+#include "runs/poll.hpp"
+#include "runs/run_metrics.hpp"
 #include "runs/submission.hpp"
 
 #include <nlohmann/json.hpp>
@@ -32,6 +35,19 @@ void register_runs_commands(CommandRegistry& registry) {
     registry.add("cancel_pipeline_run", [](const CommandContext& ctx, const Args& args) -> Json {
         KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
         return runs::cancel_pipeline_run(*kb, args.required<std::string>("runId"));
+    });
+    registry.add("poll_pipeline_run", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto engine = ctx.app->active_engine->get();
+        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        return memory::record_to_json(runs::poll_pipeline_run(*kb, std::move(engine), args.required<std::string>("runId")));
+    });
+    registry.add("get_ops_metrics", [](const CommandContext& ctx, const Args&) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        return runs::ops_metrics(*kb);
+    });
+    registry.add("list_anomaly_alerts", [](const CommandContext& ctx, const Args& args) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        return records(memory::list_anomaly_alerts(*kb, args.optional<int64_t>("limit").value_or(100)));
     });
     registry.add("list_pipeline_runs", [](const CommandContext& ctx, const Args& args) -> Json {
         KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);

@@ -1,20 +1,19 @@
 #include "runs/cancel.hpp"
 
-#include "common/json.hpp"
 #include "memory/pipeline_run_store.hpp"
 #include "memory/run_lease_store.hpp"
+#include "runs/active_runs.hpp"
+#include "runs/run_lock.hpp"
 #include "runs/run_log.hpp"
+#include "runs/run_metrics.hpp"
+#include "runs/run_summary.hpp"
 
 namespace varnoth::runs {
 
 namespace {
 
-// The summary's lease key, "" when the text does not parse or holds no string there.
-std::string summary_lease_key(const std::string& summary_json) {
-    const Json doc = Json::parse(summary_json, nullptr, false);
-    if (!doc.is_object() || !doc.contains("lease_key") || !doc["lease_key"].is_string()) return "";
-    return doc["lease_key"].get<std::string>();
-}
+// Long enough for a child's TERM, its 5 s of grace and the KILL after it.
+constexpr int kStopWaitMs = 15000;
 
 }  // namespace
 
@@ -24,8 +23,21 @@ bool cancel_pipeline_run(const KnowledgeBase& kb, const std::string& run_id) {
     // One conditional write: a run that ended meanwhile keeps its own status.
     if (!memory::mark_pipeline_run_cancelled(kb, run_id)) return false;
     log_run_line(kb, run_id, "warn", "Run cancelled by user");
-    const std::string lease_key = summary_lease_key(run->summary_json);
-    if (!lease_key.empty()) memory::release_pipeline_run_lease(kb, lease_key, run_id);
+    // Stop the work itself; an execution in another process sees the status before its next step.
+    cancel_active_run(run_id);
+    // The lease is freed once the execution has let go of the run (or never held it).
+    try {
+        if (auto stopped = RunLock::take_within(kb, run_id, kStopWaitMs)) stopped->release_ended();
+    } catch (const Error&) {
+    }
+    finalize_pipeline_run_metrics_quietly(kb, run_id);
+    const std::string lease_key = summary_text(run->summary_json, "lease_key");
+    if (!lease_key.empty()) {
+        try {
+            memory::release_pipeline_run_lease(kb, lease_key, run_id);
+        } catch (const Error&) {
+        }
+    }
     return true;
 }
 

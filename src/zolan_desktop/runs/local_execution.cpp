@@ -8,6 +8,7 @@
 #include "pipeline/dq_evaluation.hpp"
 #include "query_engine/engine.hpp"
 #include "runs/run_log.hpp"
+#include "runs/run_metrics.hpp"
 
 #include <chrono>
 
@@ -35,7 +36,19 @@ std::string text_field(const Json& node, const char* key, std::string fallback) 
 struct Walk {
     std::uint64_t steps_ok = 0;
     std::uint64_t steps_failed = 0;
+    bool cancelled = false;
 };
+
+// A cancel from this process trips the token; one from another process shows only in the row.
+bool cancel_requested(const KnowledgeBase& kb, const std::string& run_id, const CancelToken& cancel) {
+    if (cancel.cancelled()) return true;
+    try {
+        const auto row = memory::get_pipeline_run(kb, run_id);
+        return row && row->status == "cancelled";
+    } catch (const Error&) {
+        return false;
+    }
+}
 
 Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine& engine, const CancelToken& cancel) {
     Walk walk;
@@ -45,6 +58,10 @@ Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine&
         for (const auto& id : levels[level]) {
             auto found = nodes.find(id);
             if (found == nodes.end()) continue;
+            if (cancel_requested(kb, run.run_id, cancel)) {
+                walk.cancelled = true;
+                return walk;
+            }
             const Json& node = *found->second;
             const std::string kind = text_field(node, "kind", "sql");
             if (kind == "python") {
@@ -72,6 +89,10 @@ Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine&
                 ++walk.steps_ok;
                 log(kb, run.run_id, "info", "Step " + id + ": ok (" + std::to_string(result.row_count) + " rows)",
                     {{"step_id", id}, {"row_count", result.row_count}, {"columns", result.columns}});
+            } catch (const QueryCancelled&) {
+                walk.cancelled = true;
+                log(kb, run.run_id, "warn", "Step " + id + ": stopped by cancel", {{"step_id", id}});
+                return walk;
             } catch (const Error& e) {
                 ++walk.steps_failed;
                 log(kb, run.run_id, "error", "Step " + id + ": failed — " + e.what(),
@@ -162,7 +183,7 @@ std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun&
         log(kb, r, "warn", "No engine connected — connect a datasource to execute SQL steps");
     } else {
         walk = walk_steps(kb, run, *engine, cancel);
-        if (walk.steps_failed == 0) blocked = dq_gate(kb, run, *engine);
+        if (walk.steps_failed == 0 && !walk.cancelled) blocked = dq_gate(kb, run, *engine);
     }
 
     const Json layer = run.spec.is_object() && run.spec.contains("target_layer") ? run.spec["target_layer"]
@@ -191,6 +212,7 @@ std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun&
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     memory::finish_local_pipeline_run(kb, r, status, summary(run, walk, engine != nullptr, blocked, duration_ms).dump(),
                                       blocked);
+    finalize_pipeline_run_metrics_quietly(kb, r);
     return status;
 }
 

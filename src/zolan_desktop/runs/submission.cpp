@@ -10,25 +10,17 @@
 #include "memory/proposal_store.hpp"
 #include "memory/run_lease_store.hpp"
 #include "memory/run_target_store.hpp"
-#include "pipeline/lease_key.hpp"
-#include "pipeline/schedule.hpp"
-#include "query_engine/embedded/local_file_engine.hpp"
-#include "query_engine/kinds.hpp"
-#include "runs/local_execution.hpp"
+#include "runs/local_runner.hpp"
+#include "runs/run_lock.hpp"
+#include "memory/stored_values.hpp"
 #include "runs/run_log.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
 namespace varnoth::runs {
 
 namespace {
-
-
 
 // Ignores a failure: the caller is already on its way out with a better error.
 template <class F>
@@ -46,51 +38,13 @@ bool has_python_node(const Json& spec) {
     });
 }
 
-std::string engine_label(const QueryEngine* engine) {
-    if (!engine || engine->engine_kind().empty()) return "metadata-only (no engine connected)";
-    if (engine->engine_kind() == kinds::kLocalFiles) return "embedded SQL engine (in-process, chosen automatically)";
-    return std::string(engine->engine_kind());
-}
-
-// A private, empty scratch folder for a run without an engine (mode 0700, never reused).
-std::optional<std::filesystem::path> scratch_folder(const std::string& run_id) {
-    std::string pattern = (std::filesystem::temp_directory_path() / ("varnoth_local_run_" + run_id + "_XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) return std::nullopt;
-    return std::filesystem::path(pattern);
-}
-
-// The scratch engine reads only what its statements name, so its empty folder goes with the run.
-void remove_scratch(std::shared_ptr<const QueryEngine>& engine, const std::optional<std::filesystem::path>& scratch) {
-    if (!scratch) return;
-    engine.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(*scratch, ignored);
-}
-
 PipelineRunSubmitOutcome dispatch_local(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
                                         const LocalRun& run) {
     if (has_python_node(run.spec))
         throw Error("Python steps need a Spark run target; local PySpark runs are not available yet");
-    std::optional<std::filesystem::path> scratch;
-    if (!engine) {
-        if ((scratch = scratch_folder(run.run_id)))
-            engine = std::make_shared<LocalFileEngine>(*scratch);
-        else
-            log_run_line(kb, run.run_id, "warn",
-                "Could not create local-execution tempdir (" +
-                    (std::filesystem::temp_directory_path() / ("varnoth_local_run_" + run.run_id)).string() +
-                    "): " + std::strerror(errno) + "; falling back to metadata-only");
-    }
-    log_run_line(kb, run.run_id, "info", "Local execution starting (" + engine_label(engine.get()) + ")");
-    std::string status;
-    try {
-        status = execute_local_pipeline_work(kb, run, engine.get());
-    } catch (...) {
-        remove_scratch(engine, scratch);
-        throw;
-    }
-    remove_scratch(engine, scratch);
-    log_run_line(kb, run.run_id, "info", status == "succeeded" ? "Run succeeded" : "Run failed");
+    const std::string status = run_local_pipeline(kb, std::move(engine), run);
+    // A cancelled run has its own line already.
+    if (status != "cancelled") log_run_line(kb, run.run_id, "info", status == "succeeded" ? "Run succeeded" : "Run failed");
     quietly([&] { memory::release_pipeline_run_lease(kb, run.lease_key, run.run_id); });
     return {run.run_id, status, run.pipeline_id, "local:" + run.run_id, std::nullopt};
 }
@@ -145,27 +99,6 @@ Json submission_summary(const LocalRun& run, const memory::RunTargetRow& target)
                 {"open_table_target", "iceberg_or_delta"}};
 }
 
-LocalRun plan_run(const memory::PipelineSpecRow& spec) {
-    pipeline::PipelinePlan plan = pipeline::plan_pipeline(spec.spec_json);
-    LocalRun run;
-    run.pipeline_id = spec.pipeline_id;
-    run.pipeline_name = spec.name;
-    run.spec = std::move(plan.normalized.spec);
-    run.schedule = std::move(plan.schedule);
-    run.dag = std::move(plan.report);
-    run.step_count = run.dag.node_count;
-    run.lease_key = pipeline::pipeline_run_lease_key(run.spec);
-    if (run.spec.contains("target_dataset_id") && run.spec["target_dataset_id"].is_string())
-        run.target_dataset_id = run.spec["target_dataset_id"].get<std::string>();
-    if (run.spec.contains("quarantine") && run.spec["quarantine"].is_object()) {
-        const Json& q = run.spec["quarantine"];
-        run.quarantine_enabled = q.contains("enabled") && q["enabled"].is_boolean() && q["enabled"].get<bool>();
-        if (run.quarantine_enabled && q.contains("partition") && q["partition"].is_string())
-            run.quarantine_partition = q["partition"].get<std::string>();
-    }
-    return run;
-}
-
 }  // namespace
 
 Json PipelineRunSubmitOutcome::to_json() const {
@@ -191,7 +124,7 @@ PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
                                                        const std::string& run_target_id) {
     auto spec = memory::get_pipeline_spec(kb, pipeline_id);
     if (!spec) throw Error("pipeline not found");
-    LocalRun run = plan_run(*spec);
+    LocalRun run = plan_local_run(*spec);
     const std::string target_id{text::trim(run_target_id)};
     if (target_id.empty()) throw InvalidInput("run_target_id is empty");
     auto target = memory::find_run_target_row(kb, target_id);
@@ -207,8 +140,12 @@ PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
     row.run_target_id = target->run_target_id;
     // The lease is taken before the row exists; an id taken in the same millisecond moves on,
     // and the lease left under the taken id has no run row, so the next try takes it over.
+    // The run's lock is taken with its id, so no poll can take the new run over.
+    std::optional<RunLock> lock;
     run.run_id = memory::insert_with_millisecond_id(
         "pr_" + pipeline_id + "_", time::now_unix_ms(), "pipeline_runs.run_id", [&](const std::string& id) {
+            lock.reset();
+            if (auto taken = RunLock::try_take(kb, id)) lock.emplace(std::move(*taken));
             memory::acquire_pipeline_run_lease(kb, run.lease_key, id, pipeline_id);
             row.run_id = id;
             memory::insert_pipeline_run(kb, row);
@@ -216,13 +153,16 @@ PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
     log_run_line(kb, run.run_id, "info", "Run queued");
 
     try {
-        return dispatch(kb, std::move(engine), target->kind, run);
+        auto outcome = dispatch(kb, std::move(engine), target->kind, run);
+        if (lock && memory::pipeline_run_status_terminal(outcome.status)) lock->release_ended();
+        return outcome;
     } catch (const Error& e) {
         const std::string error = e.what();
         quietly([&] { memory::mark_pipeline_run_failed(kb, run.run_id); });
         log_run_line(kb, run.run_id, "error", "Submit failed: " + error, Json{{"error", error}}.dump());
         quietly([&] { propose_self_healing(kb, run, error); });
         quietly([&] { memory::release_pipeline_run_lease(kb, run.lease_key, run.run_id); });
+        if (lock) lock->release_ended();
         throw;
     }
 }

@@ -1,0 +1,72 @@
+#include "runs/local_runner.hpp"
+
+#include "memory/pipeline_run_store.hpp"
+#include "memory/pipeline_spec_store.hpp"
+#include "pipeline/lease_key.hpp"
+#include "pipeline/schedule.hpp"
+#include "query_engine/embedded/local_file_engine.hpp"
+#include "query_engine/kinds.hpp"
+#include "runs/active_runs.hpp"
+#include "runs/run_log.hpp"
+#include "runs/run_session.hpp"
+
+namespace varnoth::runs {
+
+namespace {
+
+std::string engine_label(const QueryEngine* engine) {
+    if (!engine || engine->engine_kind().empty()) return "metadata-only (no engine connected)";
+    if (engine->engine_kind() == kinds::kLocalFiles) return "embedded SQL engine (in-process, chosen automatically)";
+    return std::string(engine->engine_kind());
+}
+
+// The embedded engine admits only queries; a run writes, so it gets a session of its own.
+std::shared_ptr<const QueryEngine> run_engine(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
+                                              const LocalRun& run) {
+    const auto* folder = dynamic_cast<const LocalFileEngine*>(engine.get());
+    if (engine && !folder) return engine;
+    try {
+        return std::make_shared<RunSession>(folder, local_sink_folders(run.spec));
+    } catch (const Error& e) {
+        log_run_line(kb, run.run_id, "warn",
+                     std::string("Could not open the run's embedded session: ") + e.what() +
+                         "; falling back to metadata-only");
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+LocalRun plan_local_run(const memory::PipelineSpecRow& spec) {
+    pipeline::PipelinePlan plan = pipeline::plan_pipeline(spec.spec_json);
+    LocalRun run;
+    run.pipeline_id = spec.pipeline_id;
+    run.pipeline_name = spec.name;
+    run.spec = std::move(plan.normalized.spec);
+    run.schedule = std::move(plan.schedule);
+    run.dag = std::move(plan.report);
+    run.step_count = run.dag.node_count;
+    run.lease_key = pipeline::pipeline_run_lease_key(run.spec);
+    if (run.spec.contains("target_dataset_id") && run.spec["target_dataset_id"].is_string())
+        run.target_dataset_id = run.spec["target_dataset_id"].get<std::string>();
+    if (run.spec.contains("quarantine") && run.spec["quarantine"].is_object()) {
+        const Json& q = run.spec["quarantine"];
+        run.quarantine_enabled = q.contains("enabled") && q["enabled"].is_boolean() && q["enabled"].get<bool>();
+        if (run.quarantine_enabled && q.contains("partition") && q["partition"].is_string())
+            run.quarantine_partition = q["partition"].get<std::string>();
+    }
+    return run;
+}
+
+std::string run_local_pipeline(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
+                               const LocalRun& run) {
+    std::shared_ptr<const QueryEngine> session = run_engine(kb, std::move(engine), run);
+    log_run_line(kb, run.run_id, "info", "Local execution starting (" + engine_label(session.get()) + ")");
+    CancelToken cancel;
+    ActiveRun active(run.run_id, cancel);
+    std::string status = execute_local_pipeline_work(kb, run, session.get(), cancel);
+    if (const auto row = memory::get_pipeline_run(kb, run.run_id)) status = row->status;
+    return status;
+}
+
+}  // namespace varnoth::runs

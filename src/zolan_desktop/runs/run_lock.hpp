@@ -1,0 +1,37 @@
+// The lock a live local run holds, named after its run id, so that a poll from this or any other
+// process on the same knowledge base never runs a run that is already running. The operating
+// system drops it when its holder dies, even by SIGKILL, so the next poll can take the run over.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace varnoth {
+class KnowledgeBase;
+}
+
+namespace varnoth::runs {
+
+class RunLock {
+public:
+    // Takes the lock without waiting; nothing when a live holder has it. Throws Error when the
+    // lock file cannot be opened.
+    static std::optional<RunLock> try_take(const KnowledgeBase& kb, const std::string& run_id);
+    // Waits up to `timeout_ms` for it.
+    static std::optional<RunLock> take_within(const KnowledgeBase& kb, const std::string& run_id, int timeout_ms);
+
+    RunLock(RunLock&& other) noexcept;
+    RunLock& operator=(RunLock&&) = delete;
+    RunLock(const RunLock&) = delete;
+    ~RunLock();
+
+    // Removes the lock file while still holding it: only for a run that has ended, which no one
+    // will execute again.
+    void release_ended();
+
+private:
+    RunLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::string path_;
+};
+
+}  // namespace varnoth::runs

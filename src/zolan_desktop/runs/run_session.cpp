@@ -1,0 +1,120 @@
+#include "runs/run_session.hpp"
+
+#include "common/error.hpp"
+#include "query_engine/embedded/local_file_engine.hpp"
+#include "query_engine/embedded/statement_gate.hpp"
+#include "query_engine/kinds.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace varnoth::runs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> existing_folder(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return fs::canonical(path, ec);
+    return std::nullopt;
+}
+
+// The folder's own files are allowed one by one, so a COPY cannot add a file beside them.
+embedded::SandboxAccess access_for(const LocalFileEngine* folder, const std::vector<fs::path>& sinks) {
+    embedded::SandboxAccess access;
+    access.directories = sinks;
+    if (!folder) return access;
+    access.directories.push_back(folder->session().temp().path());  // spreadsheet copies
+    std::error_code ec;
+    for (fs::directory_iterator it(folder->folder(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code file_ec;
+        const fs::path real = fs::canonical(it->path(), file_ec);
+        if (!file_ec && fs::is_regular_file(real, file_ec)) access.files.push_back(real);
+    }
+    return access;
+}
+
+// The folder engine's tables are views over its files: the same definitions read them here.
+void copy_folder_views(const LocalFileEngine& folder, const embedded::EmbeddedSession& session) {
+    const QueryResult views = folder.session().execute_query(
+        "SELECT sql FROM duckdb_views() WHERE NOT internal AND database_name = 'memory' AND schema_name = 'public'");
+    for (const Row& row : views.rows)
+        if (row[0].is_string()) session.run_trusted(row[0].get<std::string>());
+}
+
+void refuse_outside_statements(duckdb_prepared_statement statement) {
+    const duckdb_statement_type type = duckdb_prepared_statement_type(statement);
+    switch (type) {
+        case DUCKDB_STATEMENT_TYPE_ATTACH:
+        case DUCKDB_STATEMENT_TYPE_DETACH:
+        case DUCKDB_STATEMENT_TYPE_LOAD:
+        case DUCKDB_STATEMENT_TYPE_SET:
+        case DUCKDB_STATEMENT_TYPE_VARIABLE_SET:
+            throw Error("Permission Error: " + std::string(embedded::statement_kind_name(type)) +
+                        " statements are not allowed in a pipeline run");
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
+RunSession::RunSession(const LocalFileEngine* folder, const std::vector<fs::path>& sink_folders)
+    : session_(access_for(folder, sink_folders)), connection_(session_.connect()) {
+    if (folder) copy_folder_views(*folder, session_);
+}
+
+QueryResult RunSession::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    cancel.throw_if_cancelled();
+    std::lock_guard lock(connection_mutex_);
+    const std::string text(sql);
+    embedded::Extracted extracted;
+    const idx_t count = duckdb_extract_statements(connection_.get(), text.c_str(), extracted.out());
+    if (count == 0) {
+        const char* error = duckdb_extract_statements_error(extracted.get());
+        throw Error(error ? error : "No SQL statement to run");
+    }
+    QueryResult result;
+    // Each statement is prepared only when the ones before it have run: a step may create the
+    // table its next statement reads.
+    for (idx_t i = 0; i < count; ++i) {
+        embedded::Prepared statement;
+        if (duckdb_prepare_extracted_statement(connection_.get(), extracted.get(), i, statement.out()) == DuckDBError)
+            throw Error(duckdb_prepare_error(statement.get()));
+        refuse_outside_statements(statement.get());
+        result = embedded::execute_prepared(connection_.get(), statement.get(), cancel);
+    }
+    return result;
+}
+
+QueryResult RunSession::execute_query_limited(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
+    QueryResult result = execute_query(sql, cancel);
+    if (result.rows.size() <= max_rows) return result;
+    result.rows.resize(max_rows);
+    return QueryResult::make(std::move(result.columns), std::move(result.rows));
+}
+
+SchemaInfo RunSession::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
+    return session_.get_schema_info(cancel);
+}
+
+std::string_view RunSession::engine_kind() const { return kinds::kLocalFiles; }
+
+std::vector<fs::path> local_sink_folders(const Json& spec) {
+    std::vector<fs::path> folders;
+    if (!spec.is_object() || !spec.contains("nodes") || !spec["nodes"].is_array()) return folders;
+    for (const Json& node : spec["nodes"]) {
+        if (!node.is_object() || !node.contains("sink_uri") || !node["sink_uri"].is_string()) continue;
+        std::string uri = node["sink_uri"].get<std::string>();
+        if (uri.starts_with("file://")) uri.erase(0, 7);
+        if (uri.empty() || uri.front() != '/') continue;
+        auto folder = existing_folder(uri);
+        if (!folder) folder = existing_folder(fs::path(uri).parent_path());
+        if (folder && std::find(folders.begin(), folders.end(), *folder) == folders.end()) folders.push_back(*folder);
+    }
+    return folders;
+}
+
+}  // namespace varnoth::runs

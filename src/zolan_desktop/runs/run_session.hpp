@@ -1,0 +1,43 @@
+// The embedded session a local run executes on: fresh for each run, reading the tables of the
+// active folder engine, writing only in its own private folder and the run's local sink folders.
+// DDL, DML and COPY run; ATTACH, DETACH, INSTALL/LOAD and SET are refused. Every step of the run
+// uses one connection, so tables and temporary objects made by one step are seen by the next.
+#pragma once
+#include "query_engine/embedded/embedded_session.hpp"
+#include "query_engine/engine.hpp"
+
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace varnoth {
+class LocalFileEngine;
+}
+
+namespace varnoth::runs {
+
+class RunSession final : public QueryEngine {
+public:
+    // `folder` may be null: the session then starts empty. `sink_folders` must exist.
+    RunSession(const LocalFileEngine* folder, const std::vector<std::filesystem::path>& sink_folders);
+
+    QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
+    QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                      const CancelToken& cancel = CancelToken()) const override;
+    SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
+                               const CancelToken& cancel = CancelToken()) const override;
+    std::string_view engine_kind() const override;
+
+    const std::filesystem::path& private_folder() const { return session_.temp().path(); }
+
+private:
+    embedded::EmbeddedSession session_;
+    mutable std::mutex connection_mutex_;
+    embedded::Connection connection_;
+};
+
+// The local folders a spec's nodes write to: each `sink_uri` that is an absolute path or a
+// file:// address, the folder itself or, for a file, its parent; only folders that exist.
+std::vector<std::filesystem::path> local_sink_folders(const Json& spec);
+
+}  // namespace varnoth::runs

@@ -1,0 +1,103 @@
+// Polling: a run that ended is returned as it is, a local run left behind is taken over, and a run
+// whose execution is alive (here or in another process) is left alone until that process dies.
+#include "memory/run_lease_store.hpp"
+#include "run_fixture.hpp"
+#include "runs/poll.hpp"
+#include "runs/run_lock.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace varnoth::testing {
+namespace {
+
+class Poll : public RunTest {
+protected:
+    Json poll(const std::string& run_id) { return ok("poll_pipeline_run", {{"runId", run_id}}); }
+
+    // A queued local run of p1, as a submission that died before executing it leaves it.
+    void leave_queued(const std::string& run_id) {
+        insert_run(run_id, "queued", R"({"lease_key":"_none|curated|_no_sink","run_target_kind":"local_stub"})");
+        kb_->acquire()->execute("INSERT INTO pipeline_run_leases (lease_key, run_id, pipeline_id) VALUES "
+                                "('_none|curated|_no_sink', ?1, 'p1')",
+                                {run_id});
+    }
+};
+
+TEST_F(Poll, EndedRunsComeBackAsTheyAreAndUnknownIdsFail) {
+    insert_run("pr_done", "succeeded", R"({"run_target_kind":"local_stub"})");
+    const Json row = poll("pr_done");
+    EXPECT_EQ(row["status"], "succeeded");
+    EXPECT_TRUE(row["last_polled_at"].is_string());
+    EXPECT_TRUE(messages("pr_done").empty());
+    EXPECT_EQ(error("poll_pipeline_run", {{"runId", "pr_none"}}), "pipeline run not found");
+
+    // No kind, or a summary that is not JSON: nothing to do.
+    insert_run("pr_odd", "running", "not json");
+    EXPECT_EQ(poll("pr_odd")["status"], "running");
+}
+
+TEST_F(Poll, ALocalRunLeftQueuedIsExecutedAndItsLeaseFreed) {
+    save("p1", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
+    leave_queued("pr_left");
+    const Json row = poll("pr_left");
+    EXPECT_EQ(row["status"], "succeeded");
+    EXPECT_EQ(messages("pr_left").back(), "Run completed (poll path)");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
+
+    // Its spec gone: every poll fails and the run stays live.
+    leave_queued("pr_orphan");
+    kb_->acquire()->execute("DELETE FROM pipeline_specs WHERE pipeline_id = 'p1'");
+    EXPECT_EQ(error("poll_pipeline_run", {{"runId", "pr_orphan"}}), "pipeline not found");
+    EXPECT_EQ(status_of("pr_orphan"), "queued");
+}
+
+TEST_F(Poll, ARunWhoseLockIsHeldIsOnlyStamped) {
+    save("p1", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
+    leave_queued("pr_live");
+    auto held = runs::RunLock::try_take(*kb_, "pr_live");
+    ASSERT_TRUE(held);
+    const Json row = poll("pr_live");
+    EXPECT_EQ(row["status"], "queued");
+    EXPECT_TRUE(row["last_polled_at"].is_string());
+    EXPECT_TRUE(messages("pr_live").empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 1);
+}
+
+// A helper process runs a pipeline whose step sleeps; killed mid-step, it leaves the run running,
+// and the next poll runs it to its end.
+TEST_F(Poll, ARunWhoseProcessWasKilledIsTakenOverByTheNextPoll) {
+    save("p1", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
+    const std::string db = (dir_ / "knowledge.db").string();
+    const char* argv[] = {RUNS_HELPER, "submit-slow", db.c_str(), "p1", nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, RUNS_HELPER, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+
+    std::string run_id;
+    for (int i = 0; i < 300 && run_id.empty(); ++i) {
+        for (const auto& run : memory::list_pipeline_runs(*kb_, "p1", 5))
+            if (!messages(run.run_id).empty() && messages(run.run_id).back() == "Step a: executing") run_id = run.run_id;
+        if (run_id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(run_id.empty()) << "the helper never reached its step";
+    const auto lines_before = messages(run_id).size();
+    EXPECT_EQ(poll(run_id)["status"], "running");
+    EXPECT_EQ(messages(run_id).size(), lines_before);
+
+    ::kill(pid, SIGKILL);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFSIGNALED(wstatus));
+
+    EXPECT_EQ(poll(run_id)["status"], "succeeded");
+    EXPECT_EQ(messages(run_id).back(), "Run completed (poll path)");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
+}
+
+}  // namespace
+}  // namespace varnoth::testing
