@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnoth::text {
 
@@ -21,6 +22,10 @@ size_t char_count(std::string_view s);
 
 // The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+
+// The pieces between runs of Unicode White_Space, empty ones left out. Invalid UTF-8 bytes are not
+// white space.
+std::vector<std::string_view> split_white_space(std::string_view s);
 
 // The first `count` characters (scalar values, not bytes) of UTF-8 text; all of it when shorter.
 std::string first_chars(std::string_view text, size_t count);
@@ -137,6 +142,26 @@ inline std::string to_lower(std::string_view s) {
         detail::append_utf8(out, c);
     }
     return out;
+}
+
+inline std::vector<std::string_view> split_white_space(std::string_view s) {
+    std::vector<std::string_view> pieces;
+    size_t begin = 0;
+    bool in_piece = false;
+    for (size_t i = 0; i < s.size();) {
+        const size_t start = i;
+        auto cp = detail::decode(s, i);
+        if (!cp) { ++i; cp = 0xFFFD; }
+        if (detail::is_white_space(*cp)) {
+            if (in_piece) pieces.push_back(s.substr(begin, start - begin));
+            in_piece = false;
+        } else if (!in_piece) {
+            begin = start;
+            in_piece = true;
+        }
+    }
+    if (in_piece) pieces.push_back(s.substr(begin));
+    return pieces;
 }
 
 inline std::string first_chars(std::string_view text, size_t count) {

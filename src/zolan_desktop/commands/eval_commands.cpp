@@ -1,10 +1,11 @@
-// The stored NL-to-SQL evaluation cases, written and read by direct command calls.
+// The stored NL-to-SQL evaluation cases and their runs, by direct command calls.
 #include "app/app_state.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
 #include "memory/eval_case_store.hpp"
 #include "memory/knowledge_base.hpp"
+#include "nl2sql/eval_run.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,10 @@ void register_eval_commands(CommandRegistry& registry) {
         Json list = Json::array();
         for (const auto& c : memory::list_eval_cases(*ctx.app->require_knowledge_base())) list.push_back(c);
         return list;
+    });
+    registry.add("run_eval_case", [](const CommandContext& ctx, const Args& args) -> Json {
+        return run_eval_case(*ctx.app, *ctx.llm, args.required<std::string>("caseId"), args.required<std::string>("runTag"))
+            .to_json();
     });
 }
 

@@ -9,6 +9,7 @@
 #include "nl2sql/conversational_answer.hpp"
 #include "nl2sql/decomposition.hpp"
 #include "nl2sql/reasoned_generation.hpp"
+#include "nl2sql/schema_grounding.hpp"
 #include "nl2sql/soft_warnings.hpp"
 #include "nl2sql/sql_generation.hpp"
 #include "nl2sql/sql_stream.hpp"
@@ -71,6 +72,11 @@ void register_nl2sql_commands(CommandRegistry& registry) {
                                args.optional<bool>("enableCritic"),
                                args.optional<std::string>("requestId")};
         return generate_sql_with_reasoning(*ctx.app, *ctx.llm, input).to_json();
+    });
+    registry.add("retrieve_schema_context", [](const CommandContext& ctx, const Args& args) -> Json {
+        return ground_schema_for_question(*ctx.app, args.required<std::string>("schema"),
+                                          args.required<std::string>("question"))
+            .to_json();
     });
     registry.add("decompose_analysis", [](const CommandContext& ctx, const Args& args) -> Json {
         return decompose_analysis(*ctx.app, *ctx.llm, args.required<std::string>("goal"),

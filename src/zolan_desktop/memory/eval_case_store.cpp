@@ -24,4 +24,15 @@ std::vector<NlSqlEvalCase> list_eval_cases(const KnowledgeBase& kb) {
     return out;
 }
 
+void insert_eval_result(const KnowledgeBase& kb, const NlSqlEvalResult& r) {
+    auto conn = kb.acquire();
+    const std::optional<std::int64_t> dry_run_ok =
+        r.dry_run_ok ? std::optional<std::int64_t>(*r.dry_run_ok ? 1 : 0) : std::nullopt;
+    conn->execute(
+        "INSERT INTO nl_sql_eval_results (result_id, case_id, run_tag, pass, generated_sql, trace_id, iterations, "
+        "dry_run_ok, soft_warnings, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, datetime('now'))",
+        {r.result_id, r.case_id, r.run_tag, std::int64_t{r.pass ? 1 : 0}, r.generated_sql, r.trace_id, r.iterations,
+         dry_run_ok, r.soft_warnings});
+}
+
 }  // namespace varnoth::memory
