@@ -6,6 +6,7 @@
 #include "memory/dq_suggestion_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/quality_store.hpp"
+#include "quality/drift_remediation.hpp"
 #include "quality/drift_service.hpp"
 #include "quality/monitors.hpp"
 #include "quality/pii_tags.hpp"
@@ -82,6 +83,12 @@ void register_drift_commands(CommandRegistry& registry) {
         auto profile = args.required<std::string>("profileKey");
         auto current = args.required<std::string>("currentSchemaJson");
         return quality::detect_schema_drift(*ctx.app, profile, current).to_json();
+    });
+    // The guide is Markdown from the model; the page renders it sanitised.
+    registry.add("suggest_drift_remediation", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto profile = args.required<std::string>("profileKey");
+        auto drifts = args.required<std::string>("driftsJson");
+        return quality::suggest_drift_remediation(*ctx.app, *ctx.llm, profile, drifts);
     });
 }
 
