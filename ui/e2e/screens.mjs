@@ -37,7 +37,31 @@ const origin = `http://127.0.0.1:${server.address().port}`;
 const fakeShell = () => {
   const now = Date.now();
   const answers = {
-    list_connection_profiles: [{ profile_id: "p1", label: "Sales warehouse", provider: "postgres", profile_key: "k1", last_used_at: now - 3_600_000 }, { profile_id: "p2", label: "Finance lake", provider: "s3", last_used_at: now - 3 * 86_400_000 }],
+    list_connection_profiles: [
+      { profile_id: "p1", label: "Sales warehouse", provider: "postgres", profile_key: "k1", has_secret: 1, public_config_json: '{"host":"db.internal","port":5432,"database":"sales"}', last_used_at: new Date(now - 3_600_000).toISOString() },
+      { profile_id: "p2", label: "Finance lake", provider: "lakehouse_aws", profile_key: "k2", has_secret: 0, public_config_json: '{"bucketUri":"s3://finance/raw"}', last_used_at: new Date(now - 3 * 86_400_000).toISOString() },
+    ],
+    connection_dependencies: { dependent_datasets: [{ datasetId: "orders", name: "orders", layer: "bronze" }], dataset_count: 1 },
+    list_connectors: [
+      { id: "postgres", label: "PostgreSQL / Amazon Aurora", category: "Warehouse", description: "Standard SQL over Postgres-compatible databases.", tags: [] },
+      { id: "bigquery", label: "Google BigQuery", category: "Warehouse", description: "Serverless analytics warehouse on GCP.", tags: [] },
+      { id: "lakehouse_aws", label: "AWS S3 Object Storage", category: "Files", description: "Parquet, CSV, JSON over S3.", tags: [] },
+      { id: "local", label: "Local Files", category: "Files", description: "Folder", tags: [] },
+    ],
+    detect_cloud_credentials: { detected: false, publicConfig: {} },
+    probe_connector_capabilities: { engine_kind: "postgres", capabilities: { supports_schema_introspection: true, supports_sql_generation: true, supports_ml_experimental: false } },
+    get_schema_graph: {
+      nodes: [
+        { node: { kind: "table", id: "orders" }, label: "orders", attributes: { column_count: 3, columns: [{ name: "id" }, { name: "customer_id" }, { name: "amount" }] } },
+        { node: { kind: "table", id: "customers" }, label: "customers", attributes: { column_count: 2, columns: [{ name: "id" }, { name: "name" }] } },
+        { node: { kind: "table", id: "order_items" }, label: "order_items", attributes: { column_count: 2, columns: [{ name: "order_id" }, { name: "sku" }] } },
+      ],
+      edges: [
+        { kind: "soft_fk", from: { kind: "table", id: "orders" }, to: { kind: "table", id: "customers" }, weight: 0.75, payload: { from_column: "customer_id", to_column: "id", reason: "name" } },
+        { kind: "soft_fk", from: { kind: "table", id: "order_items" }, to: { kind: "table", id: "orders" }, weight: 0.75, payload: { from_column: "order_id", to_column: "id", reason: "name" } },
+      ],
+      summary: "3 tables · 7 columns · 2 inferred FKs · engine postgres",
+    },
     list_catalog_datasets: [{ datasetId: "orders", name: "orders", updatedAt: now - 7_200_000 }, { datasetId: "customers", name: "customers" }],
     list_pipeline_specs: [{ id: "daily_orders" }],
     list_recent_pipeline_runs: [{ id: "r1", pipeline_id: "daily_orders", status: "failed", created_at: now - 600_000 }, { id: "r2", pipeline_id: "daily_orders", status: "succeeded", created_at: now - 90_000_000 }],
@@ -62,10 +86,12 @@ const fakeShell = () => {
     get_query_execution_result: { status: "completed", result: { columns: ["date", "source", "target", "value", "open", "high", "low", "close", "id", "parent_id", "name", "amount"], rows: [["2024-01-01", "a", "b", 5, 1, 3, 0, 2, "1", null, "root", 4], ["2024-01-02", "b", "c", 3, 2, 4, 1, 3, "2", "1", "child", 6], ["2024-01-03", "a", "c", 2, 3, 5, 2, 4, "3", "1", "leaf", 9]], row_count: 3 } },
     get_llm_config: { provider: "openai", model: "gpt-4o", api_key: "********", base_url: "" },
     fetch_available_models: ["gpt-4o"],
-    list_workspace_preferences: [{ name: "nl_pipeline_pinned_tables", payload: '{"tables":["flows"]}' }],
+    list_workspace_preferences: [{ name: "nl_pipeline_pinned_tables", payload: '{"tables":["flows"]}' }, { name: "schema_reveal_dismissed", payload: '{"dismissed":true}' }],
     profile_data_source: JSON.stringify({ tables: [{ name: "flows", row_count_estimate: 1200, columns: [{ name: "value", data_type: "DOUBLE", nullable: false, null_rate: 0, distinct_estimate: 40, numeric_summary: { min: 1, max: 9, mean: 4 } }, { name: "source", data_type: "VARCHAR", nullable: true, null_rate: 0.1, distinct_estimate: 3, top_values: [{ value: "a", count_estimate: 2 }, { value: "", count_estimate: 1 }] }] }] }),
     load_connection_credentials: { stored: true, fields: ["password"] },
   };
+  // The schema reveal opens for the connection activated at start unless dismissed.
+  if (location.hash === "#reveal") answers.list_workspace_preferences = [];
   // A configured sign-in provider without a session shows the sign-in screen.
   if (location.hash === "#signin") {
     answers.identity_list_providers = [{ id: "google", display_name: "Google", configured: true }, { id: "microsoft", display_name: "Microsoft", configured: true }, { id: "github", display_name: "GitHub", configured: false }];
@@ -182,7 +208,24 @@ for (const mode of ["light", "dark"]) {
   await screens.page.click(".connector >> text=PostgreSQL");
   await screens.page.waitForSelector(".connect-dialog");
   await shot(screens.page, `sources-dialog-${mode}`);
+  await screens.page.click(".connect-dialog >> text=Cancel");
+  await screens.page.click(".screen-head >> text=Add connection");
+  await screens.page.waitForSelector(".wizard");
+  await screens.page.click(".wizard .connector >> text=Google BigQuery");
+  await shot(screens.page, `sources-wizard-${mode}`);
+  await screens.page.click(".wizard >> text=Cancel");
+  await screens.page.click(".conn-chip");
+  await screens.page.waitForSelector(".connection-manager .manager-list");
+  await shot(screens.page, `sources-manager-${mode}`);
+  await screens.page.click(".connection-manager >> text=Remove connection");
+  await screens.page.waitForSelector(".confirm");
+  await shot(screens.page, `sources-manager-remove-${mode}`);
   await screens.context.close();
+
+  const reveal = await session(mode, { withData: true, hash: "#reveal" });
+  await reveal.page.waitForSelector(".schema-reveal .react-flow__node");
+  await shot(reveal.page, `sources-schema-reveal-${mode}`);
+  await reveal.context.close();
 }
 const gate = await session("dark", { withData: true, hash: "#signin", ready: ".signin-screen" });
 await shot(gate.page, "signin");

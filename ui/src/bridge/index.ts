@@ -1,5 +1,5 @@
 export { isInShell } from "./shell";
-export { invoke, safeInvoke, errorText, recordCallsWith, summarizeAnswer, type CallRecord, type InvokeArgs, type InvokeOptions } from "./invoke";
+export { invoke, safeInvoke, errorText, isUnavailable, loadErrorText, recordCallsWith, summarizeAnswer, type CallRecord, type InvokeArgs, type InvokeOptions } from "./invoke";
 export {
   listen,
   listenGenerateSqlChunks,

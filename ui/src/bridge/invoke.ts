@@ -95,3 +95,13 @@ export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   return String(error);
 }
+
+// A load failure as a screen shows it: a command this build does not carry says so in the words
+// the back end uses, so it is told apart from a real failure of a command that exists.
+export function isUnavailable(error: unknown): boolean {
+  return /^Command \S+ (is not available in this build|not found)$/.test(errorText(error).trim());
+}
+
+export function loadErrorText(command: string, error: unknown): string {
+  return isUnavailable(error) ? `Command ${command} is not available in this build` : errorText(error);
+}

@@ -35,6 +35,9 @@ import { GraphLens } from "./GraphLens";
 import { Placeholder } from "./Placeholder";
 import { Rail } from "./Rail";
 import { StatusBar } from "./StatusBar";
+import { activeConnection } from "../sources/activeConnection";
+import { revealDismissed } from "../sources/schemaReveal";
+import { useIdentity } from "../identity/IdentityContext";
 import { TitleBar } from "./TitleBar";
 import { useFrameKeys } from "./useFrameKeys";
 import { Welcome } from "./Welcome";
@@ -43,6 +46,8 @@ import { Welcome } from "./Welcome";
 const ProfileScreen = lazy(() => import("../profile/ProfileScreen").then((m) => ({ default: m.ProfileScreen })));
 const SourcesScreen = lazy(() => import("../sources/SourcesScreen").then((m) => ({ default: m.SourcesScreen })));
 const SettingsScreen = lazy(() => import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })));
+const SchemaRevealDialog = lazy(() => import("../sources/SchemaRevealDialog"));
+const ConnectionsOverlay = lazy(() => import("../sources/ConnectionsOverlay"));
 
 type Overlay = "palette" | "help" | "shortcuts" | "lens" | "dictionary" | null;
 
@@ -64,10 +69,31 @@ export function Frame() {
   const [welcome, setWelcome] = useState(() => readText(STORAGE_KEYS.firstRun) !== "false");
   const [counts, setCounts] = useState<HomeCounts | null>(null);
   const memory = useRef<PhaseMemory>({});
-  const { startup, session, offline, accuracyMode } = useStartup(phase);
+  const { startup, session: startSession, offline, accuracyMode } = useStartup(phase);
+  const activation = useStore(activeConnection);
+  const session = activation?.session ?? startSession;
+  const { activeWorkspace } = useIdentity();
+  const [connections, setConnections] = useState<"manager" | "quick" | null>(null);
+  const [reveal, setReveal] = useState<string[] | null>(null);
   const ask = useStore(askStore);
   const work = useStore(activity);
   useCacheReset(startup ? session : null);
+
+  // A connection activated at start counts as an activation too.
+  useEffect(() => {
+    if (startup?.session.profileKey && !activeConnection.value) activeConnection.set(startup.session);
+  }, [startup]);
+  // Each activation offers the schema reveal, unless the workspace dismissed it.
+  useEffect(() => {
+    if (!activation) return;
+    let live = true;
+    const tables = activation.session.tables;
+    invoke("list_workspace_preferences").then(
+      (prefs) => live && !revealDismissed(prefs) && setReveal(tables),
+      () => live && setReveal(tables),
+    );
+    return () => void (live = false);
+  }, [activation]);
 
   const datasets = useMemo(() => startup?.catalogDatasets ?? [], [startup]);
 
@@ -184,7 +210,7 @@ export function Frame() {
         onHelp={() => toggle("help")}
         onDictionary={() => setOverlay("dictionary")}
         onToggleDataSetup={() => preferences.update({ showRightSidebar: !showDataSetup })}
-        onConnection={() => go("connect")}
+        onConnection={() => setConnections("manager")}
         onSettings={() => go("configure")}
       />
       <ProgressLineBar />
@@ -203,7 +229,7 @@ export function Frame() {
           onScroll={(e) => writeText(canvasScrollKey(phase), String(Math.round(e.currentTarget.scrollTop)), "session")}
         >
           {phase === "home" ? (
-            <HomeScreen onNavigate={go} onCounts={setCounts} activeProfileKey={session.profileKey} />
+            <HomeScreen onNavigate={go} onManageConnections={() => setConnections("manager")} onCounts={setCounts} activeProfileKey={session.profileKey} />
           ) : phase === "query" ? (
             <AskScreen empty={noData} onNavigate={go} />
           ) : phase === "profile" || phase === "configure" || phase === "connect" ? (
@@ -262,6 +288,12 @@ export function Frame() {
       {overlay === "dictionary" && <DictionaryDialog onClose={() => setOverlay(null)} />}
       {ai && <AiOverlay onClose={() => setAi(false)} />}
       {welcome && <Welcome onClose={closeWelcome} />}
+      {(reveal || connections) && (
+        <Suspense fallback={null}>
+          {connections && <ConnectionsOverlay start={connections} workspaceId={activeWorkspace?.id ?? null} activeKey={session.profileKey} onClose={() => setConnections(null)} />}
+          {reveal && !connections && <SchemaRevealDialog tables={reveal} onClose={() => setReveal(null)} />}
+        </Suspense>
+      )}
       <Notifications />
     </div>
   );

@@ -8,6 +8,7 @@ import { cardDestination, EMPTY_LISTS, KIND_LABELS, greeting, homeCounts, primar
 
 interface Props {
   onNavigate: (phase: Phase | "explore") => void;
+  onManageConnections?: () => void;
   onCounts: (counts: HomeCounts) => void;
   activeProfileKey: string | null;
 }
@@ -19,7 +20,7 @@ function openCard(card: ResumeCard, navigate: Props["onNavigate"]) {
   if (askTab) askStore.apply((s) => setTab(s, askTab));
 }
 
-export function HomeScreen({ onNavigate, onCounts, activeProfileKey }: Props) {
+export function HomeScreen({ onNavigate, onManageConnections, onCounts, activeProfileKey }: Props) {
   const [lists, setLists] = useState<HomeLists>(EMPTY_LISTS);
   const { session, identity } = useIdentity();
   const name = session?.displayName ?? identity.displayName;
@@ -90,7 +91,7 @@ export function HomeScreen({ onNavigate, onCounts, activeProfileKey }: Props) {
         <div className="panel">
           <div className="panel-head">
             <h3>Recent Sources</h3>
-            <button className="ghost small" onClick={() => onNavigate("connect")}>Manage</button>
+            <button className="ghost small" onClick={() => (onManageConnections ? onManageConnections() : onNavigate("connect"))}>Manage</button>
           </div>
           {sources.length === 0 ? (
             <p className="muted">No sources yet</p>

@@ -5,8 +5,9 @@ import { errorText, invoke, safeInvoke } from "../bridge";
 import type { Invoke } from "../ask/queryJob";
 import { readJson, writeJson } from "../prefs/storage";
 import { quickProfileKey } from "./profileKeys";
+import { announceActivation } from "./activeConnection";
 import { connect, testConnection, type StoredSecret } from "./quickConnect";
-import { CONNECTOR_LABELS, DEFAULT_FORM, EMPTY_SECRETS, PROVIDER_SECRETS, SSL_MODES, type Provider, type QuickForm, type QuickSecrets } from "./quickForm";
+import { connectionLabel, CONNECTOR_LABELS, DEFAULT_FORM, EMPTY_SECRETS, PROVIDER_SECRETS, SSL_MODES, type Provider, type QuickForm, type QuickSecrets } from "./quickForm";
 
 export const CONNECTION_FORM_KEY = "zolan_db_conn_settings_v2";
 
@@ -79,13 +80,14 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
       writeJson(CONNECTION_FORM_KEY, { ...form, remember });
       setMessage(done.message);
       onConnected?.(done.profileKey);
+      await announceActivation(invoke as Invoke, { profileKey: done.profileKey, label: profileLabel || connectionLabel(form) });
       setTimeout(onClose, 800);
     });
 
   const setField = (field: FormField, value: string) => setForm((f) => ({ ...f, [field]: field === "port" ? Number(value) || 0 : value }));
   return (
     <div className="dialog-backdrop">
-      <div className="dialog connect-dialog" role="dialog" aria-modal="true" aria-label="Connect data source">
+      <div className="dialog connect-dialog form-area" role="dialog" aria-modal="true" aria-label="Connect data source">
         <h2>Connect data source</h2>
         <label>
           Source

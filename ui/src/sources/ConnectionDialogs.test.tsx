@@ -1,0 +1,68 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import { activeConnection } from "./activeConnection";
+import { ConnectionManager } from "./ConnectionManager";
+import SchemaRevealDialog from "./SchemaRevealDialog";
+
+let page: Mounted | null = null;
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+});
+
+const pg = { profile_key: "pg", label: "Sales", provider: "postgres", public_config_json: '{"host":"db","port":5432,"database":"sales"}', has_secret: 1, last_used_at: null };
+const bq = { profile_key: "bq", label: "Warehouse", provider: "bigquery", public_config_json: "{}", has_secret: 0, last_used_at: "2026-01-01 00:00:00" };
+
+describe("connection manager", () => {
+  it("removes a connection with dependants only by cascading, after naming them", async () => {
+    const { calls } = installFakeShell({
+      list_connection_profiles: [pg, bq],
+      connection_dependencies: { dependent_datasets: [{ datasetId: "d1", name: "orders", layer: "bronze" }, { datasetId: "d2", name: "items", layer: "silver" }], dataset_count: 2 },
+      connection_delete_safe: { deleted_profile: true, deleted_datasets: 2 },
+    });
+    page = await mount(<ConnectionManager workspaceId="ws1" activeKey="bq" onClose={() => {}} onAdd={() => {}} onEdit={() => {}} />);
+    expect([...page.host.querySelectorAll(".manager-list strong")].map((e) => e.textContent)).toEqual(["Warehouse", "Sales"]);
+    expect(buttonNamed(page.host, "Already active")?.disabled).toBe(true);
+    await click(page.host.querySelectorAll<HTMLButtonElement>("button.danger")[1]);
+    expect(page.host.textContent).toContain("2 catalog datasets will be orphaned if you remove this connection.");
+    expect(page.host.textContent).toContain("silver · items · d2");
+    await click(buttonNamed(page.host, "Delete connection + 2 dataset(s)"));
+    expect(calls("connection_delete_safe")).toEqual([{ workspaceId: "ws1", profileKey: "pg", mode: "cascade" }]);
+    expect(calls("list_connection_profiles")).toHaveLength(2);
+  });
+
+  it("activates a profile with a stored secret and opens the dialog for one without", async () => {
+    const edited: string[] = [];
+    let closed = false;
+    const { calls } = installFakeShell({ list_connection_profiles: [pg, bq], activate_profile: { label: "Sales", tables: ["orders"] }, get_analytical_session: { activeProfileKey: "pg", activeLabel: "Sales", tableNames: ["orders"] } });
+    page = await mount(<ConnectionManager workspaceId="ws1" activeKey={null} onClose={() => (closed = true)} onAdd={() => {}} onEdit={(p) => edited.push(p.profile_key)} />);
+    await click(buttonNamed(page.host, "Enter credentials and connect"));
+    expect(edited).toEqual(["bq"]);
+    await click(buttonNamed(page.host, "Set as active connection"));
+    expect(calls("activate_profile")).toEqual([{ profileKey: "pg" }]);
+    expect(closed).toBe(true);
+    expect(activeConnection.value?.session).toMatchObject({ profileKey: "pg", label: "Sales", tables: ["orders"] });
+  });
+});
+
+describe("schema reveal dialog", () => {
+  it("shows a missing graph command as such, registers bronze and stores the dismissal on Done", async () => {
+    const { calls } = installFakeShell({
+      auto_register_bronze_from_active_engine: { registered: [{}, {}], already_present: 1, errors: [] },
+      save_workspace_preference: 1,
+    });
+    let closed = 0;
+    page = await mount(<SchemaRevealDialog tables={["orders", "customers"]} onClose={() => closed++} />);
+    expect(page.host.textContent).toContain("Command get_schema_graph is not available in this build");
+    expect(page.host.querySelectorAll(".reveal-tables li")).toHaveLength(2);
+    await click(buttonNamed(page.host, "Register all as bronze"));
+    expect(page.host.textContent).toContain("Registered 2 new bronze datasets · 1 already in catalog.");
+    await click(buttonNamed(page.host, "Done"));
+    expect(closed).toBe(1);
+    const [saved] = calls("save_workspace_preference") as { name: string; payload: string }[];
+    expect(saved.name).toBe("schema_reveal_dismissed");
+    expect(JSON.parse(saved.payload)).toMatchObject({ dismissed: true });
+  });
+});
