@@ -89,6 +89,9 @@ const fakeShell = () => {
     list_workspace_preferences: [{ name: "nl_pipeline_pinned_tables", payload: '{"tables":["flows"]}' }, { name: "schema_reveal_dismissed", payload: '{"dismissed":true}' }],
     profile_data_source: JSON.stringify({ tables: [{ name: "flows", row_count_estimate: 1200, columns: [{ name: "value", data_type: "DOUBLE", nullable: false, null_rate: 0, distinct_estimate: 40, numeric_summary: { min: 1, max: 9, mean: 4 } }, { name: "source", data_type: "VARCHAR", nullable: true, null_rate: 0.1, distinct_estimate: 3, top_values: [{ value: "a", count_estimate: 2 }, { value: "", count_estimate: 1 }] }] }] }),
     load_connection_credentials: { stored: true, fields: ["password"] },
+    get_llm_budget_status: { today_estimated_cost_usd: 0.0421, daily_budget_usd: 10, session_calls: 7, per_session_max_calls: 100, hard_limit_reached: false },
+    get_token_usage_stats: { period: "week", total_calls: 42, successful_calls: 40, failed_calls: 2, prompt_tokens: 51000, completion_tokens: 9000, estimated_cost_usd: 0.42, avg_latency_ms: 900, by_model: [{ provider: "openai", model: "gpt-4o", calls: 42, prompt_tokens: 51000, completion_tokens: 9000, estimated_cost_usd: 0.42, avg_latency_ms: 900 }] },
+    mcp_server_status: { running: true, port: 53180, url: "http://127.0.0.1:53180/mcp", claude_desktop_config_snippet: '{\n  "mcpServers": {\n    "varnoth": { "url": "http://127.0.0.1:53180/mcp" }\n  }\n}' },
   };
   // The schema reveal opens for the connection activated at start unless dismissed.
   if (location.hash === "#reveal") answers.list_workspace_preferences = [];
@@ -109,16 +112,17 @@ const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true
 const problems = [];
 let shots = 0;
 
-async function session(mode, { welcome = false, withData = false, hash = "", ready = ".frame" } = {}) {
+async function session(mode, { welcome = false, onboarding = false, withData = false, hash = "", ready = ".frame" } = {}) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, colorScheme: mode });
   const page = await context.newPage();
   page.on("pageerror", (e) => problems.push(`${mode}: page error ${e.message}`));
   page.on("console", (m) => m.type() === "error" && problems.push(`${mode}: console ${m.text()}`));
   page.on("request", (r) => !r.url().startsWith(origin) && !r.url().startsWith("data:") && problems.push(`request left the app: ${r.url()}`));
-  await page.addInitScript(({ mode, welcome }) => {
+  await page.addInitScript(({ mode, welcome, onboarding }) => {
     localStorage.setItem("zolan_appearance_v1", JSON.stringify({ mode, themePresetKey: "zolan2026", accentOverride: null, chartPaletteDefault: null }));
     if (!welcome) localStorage.setItem("zolan_first_run", "false");
-  }, { mode, welcome });
+    if (!onboarding) localStorage.setItem("zolan_onboarding_dismissed_v1", "1");
+  }, { mode, welcome, onboarding });
   if (withData) await page.addInitScript(fakeShell);
   await page.goto(origin + "/" + hash);
   await page.waitForSelector(ready);
@@ -221,6 +225,22 @@ for (const mode of ["light", "dark"]) {
   await screens.page.waitForSelector(".confirm");
   await shot(screens.page, `sources-manager-remove-${mode}`);
   await screens.context.close();
+
+  const settings = await session(mode, { withData: true });
+  await settings.page.click(".titlebar >> text=Settings");
+  for (const tab of ["AI", "Identity", "MCP Server", "Lakehouse"]) {
+    await settings.page.click(`.settings-dialog [role="tab"] >> text=${tab}`);
+    await settings.page.waitForTimeout(150);
+    await shot(settings.page, `settings-dialog-${tab.toLowerCase().replace(" ", "-")}-${mode}`);
+  }
+  await settings.context.close();
+
+  const onboard = await session(mode, { onboarding: true });
+  await onboard.page.waitForSelector(".onboarding");
+  await shot(onboard.page, `onboarding-${mode}`);
+  await onboard.page.click(".onboarding >> text=Get started");
+  await shot(onboard.page, `onboarding-profile-${mode}`);
+  await onboard.context.close();
 
   const reveal = await session(mode, { withData: true, hash: "#reveal" });
   await reveal.page.waitForSelector(".schema-reveal .react-flow__node");

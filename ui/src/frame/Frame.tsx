@@ -38,6 +38,7 @@ import { StatusBar } from "./StatusBar";
 import { activeConnection } from "../sources/activeConnection";
 import { revealDismissed } from "../sources/schemaReveal";
 import { useIdentity } from "../identity/IdentityContext";
+import { ONBOARDING_DISMISSED_KEY, onboardingOpens } from "../onboarding/onboarding";
 import { TitleBar } from "./TitleBar";
 import { useFrameKeys } from "./useFrameKeys";
 import { Welcome } from "./Welcome";
@@ -48,6 +49,8 @@ const SourcesScreen = lazy(() => import("../sources/SourcesScreen").then((m) => 
 const SettingsScreen = lazy(() => import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })));
 const SchemaRevealDialog = lazy(() => import("../sources/SchemaRevealDialog"));
 const ConnectionsOverlay = lazy(() => import("../sources/ConnectionsOverlay"));
+const SettingsDialog = lazy(() => import("../settings/SettingsDialog"));
+const OnboardingDialog = lazy(() => import("../onboarding/OnboardingDialog"));
 
 type Overlay = "palette" | "help" | "shortcuts" | "lens" | "dictionary" | null;
 
@@ -75,6 +78,8 @@ export function Frame() {
   const { activeWorkspace } = useIdentity();
   const [connections, setConnections] = useState<"manager" | "quick" | null>(null);
   const [reveal, setReveal] = useState<string[] | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [onboarding, setOnboarding] = useState(false);
   const ask = useStore(askStore);
   const work = useStore(activity);
   useCacheReset(startup ? session : null);
@@ -190,6 +195,13 @@ export function Frame() {
     setWelcome(false);
   };
 
+  // The onboarding of an empty workspace, once the start-up reads are in and the welcome is closed.
+  useEffect(() => {
+    if (startup && !welcome && onboardingOpens(true, session.tables.length, readText(ONBOARDING_DISMISSED_KEY))) setOnboarding(true);
+    // Only when the start-up reads arrive or the welcome closes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [startup, welcome]);
+
   const signals = counts ? stageSignals(counts) : null;
   const badges: Partial<Record<Stage, number>> = {};
   if (signals) for (const s of STAGES) badges[s.id] = Number(signals[s.id].badge ?? 0);
@@ -211,7 +223,7 @@ export function Frame() {
         onDictionary={() => setOverlay("dictionary")}
         onToggleDataSetup={() => preferences.update({ showRightSidebar: !showDataSetup })}
         onConnection={() => setConnections("manager")}
-        onSettings={() => go("configure")}
+        onSettings={() => setSettingsOpen(true)}
       />
       <ProgressLineBar />
       <div className="frame-body">
@@ -288,6 +300,22 @@ export function Frame() {
       {overlay === "dictionary" && <DictionaryDialog onClose={() => setOverlay(null)} />}
       {ai && <AiOverlay onClose={() => setAi(false)} />}
       {welcome && <Welcome onClose={closeWelcome} />}
+      {(settingsOpen || onboarding) && (
+        <Suspense fallback={null}>
+          {settingsOpen && <SettingsDialog onClose={() => setSettingsOpen(false)} />}
+          {onboarding && !settingsOpen && !connections && !reveal && (
+            <OnboardingDialog
+              tablesMounted={session.tables.length}
+              onConnect={() => setConnections("quick")}
+              onAsk={() => {
+                setOnboarding(false);
+                go("query");
+              }}
+              onClose={() => setOnboarding(false)}
+            />
+          )}
+        </Suspense>
+      )}
       {(reveal || connections) && (
         <Suspense fallback={null}>
           {connections && <ConnectionsOverlay start={connections} workspaceId={activeWorkspace?.id ?? null} activeKey={session.profileKey} onClose={() => setConnections(null)} />}

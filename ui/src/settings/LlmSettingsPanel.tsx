@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { budgetNumber, DEFAULT_LLM_CONFIG, pickModel, PROVIDERS, thirdFieldLabel, type LlmConfig } from "./llmSettings";
+import { asUsage, budgetLine, usd, USAGE_PERIODS, type BudgetStatus, type UsageStats } from "./usage";
 
 const BUDGET_FIELDS: [keyof LlmConfig, string][] = [
   ["daily_budget_usd", "Daily Budget (USD)"],
@@ -11,13 +12,54 @@ const BUDGET_FIELDS: [keyof LlmConfig, string][] = [
   ["per_session_max_calls", "Per-session Max Calls"],
 ];
 
-export function LlmSettingsPanel({ place = "studio" }: { place?: "studio" | "dialog" }) {
+function UsagePanel() {
+  const [period, setPeriod] = useState("week");
+  const [usage, setUsage] = useState<UsageStats | null>(null);
+  useEffect(() => {
+    let live = true;
+    void safeInvoke("get_token_usage_stats", { period }).then((u) => live && setUsage(asUsage(u)));
+    return () => void (live = false);
+  }, [period]);
+  return (
+    <fieldset className="usage">
+      <legend>Usage &amp; Cost</legend>
+      <label>
+        Period
+        <select value={period} onChange={(e) => setPeriod(e.target.value)}>
+          {USAGE_PERIODS.map(([id, label]) => <option key={id} value={id}>{label}</option>)}
+        </select>
+      </label>
+      {usage ? (
+        <div className="small">
+          <p>{usage.total_calls} calls ({usage.failed_calls} failed) · {usage.prompt_tokens + usage.completion_tokens} tokens · {usd(usage.estimated_cost_usd)} estimated</p>
+          {usage.by_model.length > 0 && (
+            <table>
+              <thead><tr><th scope="col">Model</th><th scope="col">Calls</th><th scope="col">Tokens</th><th scope="col">Cost</th></tr></thead>
+              <tbody>
+                {usage.by_model.map((m) => (
+                  <tr key={`${m.provider}/${m.model}`}><td>{m.provider} · {m.model}</td><td>{m.calls}</td><td>{m.prompt_tokens + m.completion_tokens}</td><td>{usd(m.estimated_cost_usd)}</td></tr>
+                ))}
+              </tbody>
+            </table>
+          )}
+        </div>
+      ) : (
+        <p className="muted small">No usage recorded.</p>
+      )}
+    </fieldset>
+  );
+}
+
+export function LlmSettingsPanel({ place = "studio", onSaved }: { place?: "studio" | "dialog"; onSaved?: () => void }) {
   const [config, setConfig] = useState<LlmConfig>(DEFAULT_LLM_CONFIG);
   const [models, setModels] = useState<string[]>([]);
   const [message, setMessage] = useState("");
+  const [budget, setBudget] = useState<BudgetStatus | null>(null);
 
+  const readBudget = () => void safeInvoke<BudgetStatus>("get_llm_budget_status").then((b) => setBudget(b ?? null));
   useEffect(() => {
     void safeInvoke<LlmConfig>("get_llm_config").then((c) => c && setConfig({ ...DEFAULT_LLM_CONFIG, ...c }));
+    readBudget();
   }, []);
 
   useEffect(() => {
@@ -34,14 +76,14 @@ export function LlmSettingsPanel({ place = "studio" }: { place?: "studio" | "dia
   const set = <K extends keyof LlmConfig>(key: K, value: LlmConfig[K]) => setConfig((c) => ({ ...c, [key]: value }));
   const save = async () => {
     await invoke("update_llm_config", { newConfig: config });
-    void safeInvoke("get_budget_status");
+    readBudget();
   };
   const run = (action: () => Promise<string>) => action().then(setMessage, (e) => setMessage(errorText(e)));
 
   const third = thirdFieldLabel(config.provider, place);
   const usesKey = third === "API Key";
   return (
-    <section className="settings-panel" aria-label="Language model">
+    <section className="settings-panel form-area" aria-label="Language model">
       <label>
         Provider
         <select value={config.provider} onChange={(e) => set("provider", e.target.value)}>
@@ -76,13 +118,20 @@ export function LlmSettingsPanel({ place = "studio" }: { place?: "studio" | "dia
             <input type="number" value={String(config[key])} onChange={(e) => set(key, budgetNumber(e.target.value, key) as never)} />
           </label>
         ))}
-        <label>
+        <label className="check">
           <input type="checkbox" checked={config.enforce_budget_hard_limit} onChange={(e) => set("enforce_budget_hard_limit", e.target.checked)} />
           Hard budget cap
         </label>
+        {budgetLine(budget) && <p className="small budget-line">{budgetLine(budget)}</p>}
+        {budget?.hard_limit_reached && <p className="error-text small" role="alert">Hard limit reached.</p>}
       </fieldset>
+      <UsagePanel />
       <div className="settings-actions">
-        <button type="button" onClick={() => run(async () => (await save(), "Configuration saved."))}>Save</button>
+        <button type="button" className="primary" onClick={() => run(async () => {
+          await save();
+          onSaved?.();
+          return "Configuration saved.";
+        })}>Save</button>
         <button type="button" onClick={() => run(async () => (await save(), String(await invoke("test_llm_connection"))))}>Test</button>
         {config.provider === "local_embedded" && (
           <button type="button" onClick={() => run(async () => String(await invoke("download_local_model", { model: config.model })))}>Download Quantized Model</button>

@@ -1,0 +1,42 @@
+// "MCP Server": where the loopback server listens and the configuration a desktop assistant needs.
+import { useEffect, useState } from "react";
+import { invoke, loadErrorText } from "../bridge";
+
+interface McpStatus {
+  port: number;
+  url: string;
+  claude_desktop_config_snippet: string;
+}
+
+function CopyButton({ text }: { text: string }) {
+  const [copied, setCopied] = useState(false);
+  const copy = () =>
+    void navigator.clipboard?.writeText(text).then(() => {
+      setCopied(true);
+      setTimeout(() => setCopied(false), 1500);
+    }, () => {});
+  return <button type="button" onClick={copy}>{copied ? "Copied" : "Copy"}</button>;
+}
+
+export function McpTab() {
+  const [status, setStatus] = useState<McpStatus | { error: string } | null>(null);
+  useEffect(() => {
+    invoke<McpStatus>("mcp_server_status").then(setStatus, (e) => setStatus({ error: loadErrorText("mcp_server_status", e) }));
+  }, []);
+  if (status === null) return <p className="muted">Loading MCP server status…</p>;
+  if ("error" in status) return <p className="error-text" role="alert">{status.error}</p>;
+  const snippet = typeof status.claude_desktop_config_snippet === "string" ? status.claude_desktop_config_snippet : JSON.stringify(status.claude_desktop_config_snippet, null, 2);
+  return (
+    <div className="settings-tab">
+      <p><strong>Listening on port {status.port}</strong> <span className="muted small">(set VARNOTH_MCP_PORT to use another port)</span></p>
+      <div className="row">
+        <code className="mono">{status.url}</code>
+        <CopyButton text={status.url} />
+      </div>
+      <p className="muted small">Client configuration for desktop assistants:</p>
+      <pre className="mono snippet">{snippet}</pre>
+      <CopyButton text={snippet} />
+      <p className="muted small">The server listens on 127.0.0.1 only and offers the tools ping, list_datasets, describe_dataset and fetch_evidence_pack.</p>
+    </div>
+  );
+}
