@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 
-#include <sstream>
 
 namespace varnoth {
 
@@ -56,9 +55,9 @@ std::string context_bundle_event_payload(const ContextBundle& bundle, const std:
 }
 
 std::optional<std::string> fts_or_pattern(const std::string& input) {
-    std::istringstream words(input);
-    std::string word, out;
-    for (int n = 0; n < 12 && words >> word; ++n) {
+    std::string out;
+    int terms = 0;
+    for (std::string_view word : text::split_white_space(input)) {
         std::string kept;
         for (size_t i = 0; i < word.size();) {
             auto cp = text::detail::decode(word, i);
@@ -66,13 +65,22 @@ std::optional<std::string> fts_or_pattern(const std::string& input) {
                 ++i;
                 continue;
             }
-            if (u_isalnum(static_cast<UChar32>(*cp))) text::detail::append_utf8(kept, *cp);
+            const auto c = static_cast<UChar32>(*cp);
+            if (u_isUAlphabetic(c) || (U_GET_GC_MASK(c) & U_GC_N_MASK)) text::detail::append_utf8(kept, *cp);
         }
-        if (kept.empty()) continue;
+        if (kept.empty()) continue;  // a word of punctuation alone is no term and does not count
         out += (out.empty() ? "\"" : " OR \"") + kept + "\"*";
+        if (++terms == 12) break;
     }
     if (out.empty()) return std::nullopt;
     return out;
+}
+
+std::vector<memory::RagSearchHit> rag_search(const KnowledgeBase& kb, const std::string& query, long long limit) {
+    memory::ensure_rag_schema(kb);
+    auto pattern = fts_or_pattern(query);
+    if (!pattern) return {};
+    return memory::rag_search_match(kb, *pattern, limit);
 }
 
 void seed_rag_from_schema_json(const KnowledgeBase& kb, const std::string& schema_json) {
@@ -152,9 +160,9 @@ ContextBundle assemble_context_bundle(const KnowledgeBase& kb, const std::string
         query = trimmed(*rag_query);
     else if (goal && !trimmed(*goal).empty())
         query = trimmed(*goal);
-    if (auto pattern = fts_or_pattern(query)) {
+    if (fts_or_pattern(query)) {
         try {
-            for (auto& hit : memory::rag_search_match(kb, *pattern, top_k))
+            for (auto& hit : rag_search(kb, query, top_k))
                 bundle.rag_snippets.push_back({hit.source_kind, hit.source_ref, hit.body, hit.score});
         } catch (const std::exception& e) {
             throw Error(std::string("rag_search: ") + e.what());

@@ -2,6 +2,7 @@
 // summary (datasets, zone promotions, workspace facts), dataset ids and matching corpus passages.
 #pragma once
 #include "common/json.hpp"
+#include "memory/rag_corpus_store.hpp"
 
 #include <optional>
 #include <string>
@@ -41,7 +42,12 @@ ContextBundle assemble_context_bundle(const KnowledgeBase& kb, const std::string
 // One corpus passage per schema table (the first 64), so searches find tables by name and column.
 void seed_rag_from_schema_json(const KnowledgeBase& kb, const std::string& schema_json);
 
-// The first 12 words' letters and digits as quoted prefix terms joined by " OR "; none when empty.
+// The letters and digits of the first 12 words that have any (words split at Unicode white space),
+// as quoted prefix terms joined by " OR "; none when no word has any.
 std::optional<std::string> fts_or_pattern(const std::string& text);
+
+// The corpus passages matching any word of the free text, best first (limit clamped to 1..64). The
+// corpus table exists afterwards even when the text has no word to search for.
+std::vector<memory::RagSearchHit> rag_search(const KnowledgeBase& kb, const std::string& query, long long limit);
 
 }  // namespace varnoth
