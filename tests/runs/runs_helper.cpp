@@ -1,7 +1,9 @@
 // A second process on a test's knowledge base. "submit-slow KB PIPELINE": submits the pipeline
 // on an engine whose every statement sleeps a minute, so the test can kill it mid-step.
+// "tick KB SCHEDULES": one scheduler tick; prints the pipelines it started, one a line.
 #include "memory/knowledge_base.hpp"
 #include "query_engine/engine.hpp"
+#include "runs/scheduler_tick.hpp"
 #include "runs/submission.hpp"
 
 #include <chrono>
@@ -35,6 +37,12 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     auto kb = varnoth::KnowledgeBase::init(argv[2]);
     try {
+        if (mode == "tick") {
+            for (const auto& id : varnoth::runs::tick_pipeline_scheduler(
+                     kb, nullptr, varnoth::runs::read_schedule_entries(argv[3]), [](const auto&) {}))
+                std::printf("%s\n", id.c_str());
+            return 0;
+        }
         if (mode == "submit-slow") {
             varnoth::runs::submit_pipeline_run_execution(kb, std::make_shared<SleepyEngine>(), argv[3], "rt_local_stub");
             return 0;

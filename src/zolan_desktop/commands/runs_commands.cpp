@@ -8,7 +8,11 @@
 #include "memory/pipeline_run_store.hpp"
 #include "runs/cancel.hpp"
 #include "memory/run_metrics_store.hpp"
+#include "pipeline/spec_store_service.hpp"
+#include "runs/phase3_run.hpp"
 #include "runs/poll.hpp"
+#include "runs/scheduler_tick.hpp"
+#include "common/unicode_text.hpp"
 #include "runs/run_metrics.hpp"
 #include "runs/submission.hpp"
 
@@ -31,6 +35,38 @@ void register_runs_commands(CommandRegistry& registry) {
                                                         {"pipeline_id", outcome.pipeline_id},
                                                         {"status", outcome.status}});
         return outcome.to_json();
+    });
+    registry.add("run_pipeline_phase3_stub", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto engine = ctx.app->active_engine->get();
+        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        const auto pipeline_id = args.required<std::string>("pipelineId");
+        const bool dry_run = args.required<bool>("dryRun");
+        const auto spec = args.optional<std::string>("specJson");
+        if (spec && !text::trim(*spec).empty()) {
+            try {
+                pipeline::upsert_pipeline_spec(*kb, pipeline_id,
+                                               args.optional<std::string>("pipelineName").value_or(pipeline_id), *spec,
+                                               std::nullopt);
+            } catch (const Error& e) {
+                throw Error(std::string("failed to persist draft before run: ") + e.what());
+            }
+        }
+        return runs::run_pipeline_phase3(*kb, std::move(engine), pipeline_id, dry_run,
+                                         args.optional<std::string>("runTargetId"))
+            .to_json();
+    });
+    registry.add("tick_pipeline_scheduler", [](const CommandContext& ctx, const Args& args) -> Json {
+        const auto entries = runs::read_schedule_entries(args.required<std::string>("schedulesJson"));
+        if (entries.empty()) return Json::array();
+        auto engine = ctx.app->active_engine->get();
+        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        return runs::tick_pipeline_scheduler(*kb, std::move(engine), entries, [&](const runs::PipelineRunSubmitOutcome& run) {
+            if (ctx.events)
+                ctx.events->emit("pipeline:run_completed", {{"run_id", run.run_id},
+                                                            {"pipeline_id", run.pipeline_id},
+                                                            {"status", run.status},
+                                                            {"source", "scheduler"}});
+        });
     });
     registry.add("cancel_pipeline_run", [](const CommandContext& ctx, const Args& args) -> Json {
         KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);

@@ -163,6 +163,17 @@ Json summary(const LocalRun& run, const Walk& walk, bool engine_connected, const
 
 }  // namespace
 
+void append_plan_summary(Json& summary, const LocalRun& run) {
+    summary["pipeline_id"] = run.pipeline_id;
+    summary["pipeline_name"] = run.pipeline_name;
+    summary["step_count"] = run.step_count;
+    summary["dag"] = pipeline::to_json(run.dag);
+    summary["parallel_schedule"] = run.schedule;
+    summary["target_dataset_id"] = run.target_dataset_id;
+    summary["quarantine_enabled"] = run.quarantine_enabled;
+    summary["quarantine_partition"] = run.quarantine_partition ? Json(*run.quarantine_partition) : Json();
+}
+
 std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine* engine,
                                         const CancelToken& cancel) {
     const auto started = Clock::now();

@@ -32,6 +32,10 @@ struct LocalRun {
     pipeline::DagValidationReport dag;
 };
 
+// Appends the plan's part of a run summary: pipeline_id, pipeline_name, step_count, dag,
+// parallel_schedule, target_dataset_id, quarantine_enabled, quarantine_partition.
+void append_plan_summary(Json& summary, const LocalRun& run);
+
 // Runs the steps and writes the run row's status ("succeeded", "blocked" or "failed"), summary and
 // blocked rule ids; returns the status. Without an engine no step runs and the gate is skipped.
 // A lineage write or the final row write that fails ends the call with its error.

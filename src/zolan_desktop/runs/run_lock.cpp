@@ -51,6 +51,16 @@ std::optional<RunLock> RunLock::take_within(const KnowledgeBase& kb, const std::
 
 RunLock::RunLock(RunLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
 
+RunLock& RunLock::operator=(RunLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
 RunLock::~RunLock() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -20,7 +20,7 @@ public:
     static std::optional<RunLock> take_within(const KnowledgeBase& kb, const std::string& run_id, int timeout_ms);
 
     RunLock(RunLock&& other) noexcept;
-    RunLock& operator=(RunLock&&) = delete;
+    RunLock& operator=(RunLock&& other) noexcept;
     RunLock(const RunLock&) = delete;
     ~RunLock();
 

@@ -83,20 +83,14 @@ void propose_self_healing(const KnowledgeBase& kb, const LocalRun& run, const st
 }
 
 Json submission_summary(const LocalRun& run, const memory::RunTargetRow& target) {
-    return Json{{"phase", "run_target_v2"},
-                {"lease_key", run.lease_key},
-                {"run_target_kind", target.kind},
-                {"run_target_id", target.run_target_id},
-                {"pipeline_id", run.pipeline_id},
-                {"pipeline_name", run.pipeline_name},
-                {"step_count", run.step_count},
-                {"dag", pipeline::to_json(run.dag)},
-                {"parallel_schedule", run.schedule},
-                {"target_dataset_id", run.target_dataset_id},
-                {"quarantine_enabled", run.quarantine_enabled},
-                {"quarantine_partition", run.quarantine_partition ? Json(*run.quarantine_partition) : Json()},
-                {"curated_writer", "local_stub_or_run_target_execution"},
-                {"open_table_target", "iceberg_or_delta"}};
+    Json summary = {{"phase", "run_target_v2"},
+                    {"lease_key", run.lease_key},
+                    {"run_target_kind", target.kind},
+                    {"run_target_id", target.run_target_id}};
+    append_plan_summary(summary, run);
+    summary["curated_writer"] = "local_stub_or_run_target_execution";
+    summary["open_table_target"] = "iceberg_or_delta";
+    return summary;
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// The Run and Dry-run actions of the pipelines screen: a dry run records a run of the stored
+// pipeline under its lease without executing anything; a real run is submitted to a run target
+// and returns the data-quality reports that run wrote.
+#pragma once
+#include "common/json.hpp"
+#include "memory/rows/pipeline_run_rows.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnoth {
+class KnowledgeBase;
+class QueryEngine;
+}  // namespace varnoth
+
+namespace varnoth::runs {
+
+struct Phase3RunOutcome {
+    std::string run_id;
+    std::string status;
+    bool dry_run = false;
+    std::vector<memory::DqRunReportRow> dq_reports;
+    std::optional<Json> dry_run_report;
+
+    // dry_run_report is left out when absent.
+    Json to_json() const;
+};
+
+// A dry run ignores the engine and the run target; a real run defaults to "rt_local_stub".
+Phase3RunOutcome run_pipeline_phase3(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
+                                     const std::string& pipeline_id, bool dry_run,
+                                     const std::optional<std::string>& run_target_id);
+
+}  // namespace varnoth::runs

@@ -1,0 +1,110 @@
+#include "runs/scheduler_tick.hpp"
+
+#include "common/json_describe.hpp"
+#include "common/time.hpp"
+#include "memory/run_metrics_store.hpp"
+#include "runs/cron_interval.hpp"
+#include "runs/run_lock.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace varnoth::runs {
+
+namespace {
+
+std::string string_member(const Json& value) {
+    if (!value.is_string())
+        throw InvalidInput("invalid type: " + describe_json_value(value) + ", expected a string");
+    return value.get<std::string>();
+}
+
+ScheduleEntry entry_of(const Json& value) {
+    if (value.is_array()) {
+        if (value.size() != 2)
+            throw InvalidInput("invalid length " + std::to_string(value.size()) + ", expected struct ScheduleEntry with 2 elements");
+        return {string_member(value[0]), string_member(value[1])};
+    }
+    if (!value.is_object())
+        throw InvalidInput("invalid type: " + describe_json_value(value) + ", expected struct ScheduleEntry");
+    for (const char* name : {"pipelineId", "cron"})
+        if (!value.contains(name)) throw InvalidInput(std::string("missing field `") + name + "`");
+    return {string_member(value["pipelineId"]), string_member(value["cron"])};
+}
+
+// The JSON library keeps one of two equal keys silently; the reader must refuse them.
+void refuse_duplicate_fields(std::string_view text) {
+    std::vector<std::set<std::string>> open;
+    std::string duplicate;
+    const Json ignored = Json::parse(text, [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) open.emplace_back();
+        if (event == Json::parse_event_t::object_end && !open.empty()) open.pop_back();
+        if (event == Json::parse_event_t::key && !open.empty() && duplicate.empty() &&
+            open.size() == 1 && !open.back().insert(parsed.get<std::string>()).second)
+            duplicate = parsed.get<std::string>();
+        return true;
+    });
+    (void)ignored;
+    if (!duplicate.empty() && (duplicate == "pipelineId" || duplicate == "cron"))
+        throw InvalidInput("duplicate field `" + duplicate + "`");
+}
+
+// The start of the window as the runs table writes times; kept within the years it can sort.
+std::string window_start(std::int64_t now_secs, std::int64_t interval_minutes) {
+    constexpr std::int64_t kFirst = -62167219200;  // 0000-01-01 00:00:00
+    constexpr std::int64_t kLast = 253402300799;   // 9999-12-31 23:59:59
+    const std::int64_t start = now_secs - interval_minutes * 60;
+    return time::format_sqlite(std::clamp(start, kFirst, kLast));
+}
+
+std::int64_t count_or_zero(const std::function<std::int64_t()>& count) {
+    try {
+        return count();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+std::vector<ScheduleEntry> read_schedule_entries(std::string_view text) {
+    const Json doc = parse_json_text(text);
+    if (!doc.is_array()) throw InvalidInput("invalid type: " + describe_json_value(doc) + ", expected a sequence");
+    refuse_duplicate_fields(text);
+    std::vector<ScheduleEntry> entries;
+    for (const Json& value : doc) entries.push_back(entry_of(value));
+    return entries;
+}
+
+std::vector<std::string> tick_pipeline_scheduler(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
+                                                 const std::vector<ScheduleEntry>& entries,
+                                                 const std::function<void(const PipelineRunSubmitOutcome&)>& started) {
+    std::vector<std::string> result;
+    const std::int64_t now = time::now_unix_secs();
+    for (const auto& entry : entries) {
+        // Check and submit as one step against other ticks: whoever holds the pipeline's tick
+        // lock decides; the others skip it.
+        std::optional<RunLock> deciding;
+        try {
+            deciding = RunLock::try_take(kb, "scheduler:" + entry.pipeline_id);
+        } catch (const Error&) {
+        }
+        if (!deciding) continue;
+        const std::string since = window_start(now, cron_to_interval_minutes(entry.cron));
+        if (count_or_zero([&] { return memory::count_succeeded_runs_since(kb, entry.pipeline_id, since); }) > 0) continue;
+        if (count_or_zero([&] { return memory::count_live_runs(kb, entry.pipeline_id); }) > 0) continue;
+        try {
+            const auto outcome = submit_pipeline_run_execution(kb, engine, entry.pipeline_id, "rt_local_stub");
+            result.push_back(entry.pipeline_id);
+            started(outcome);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Scheduler: failed to trigger pipeline %s: %s\n", entry.pipeline_id.c_str(), e.what());
+        }
+    }
+    return result;
+}
+
+}  // namespace varnoth::runs
