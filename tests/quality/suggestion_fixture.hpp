@@ -1,8 +1,30 @@
-// A stored profile of one table whose columns give one suggestion of each kind, and CSV data
-// that keeps every accepted rule (a quote in a value included) and rows that break each of them.
+// A stored profile of one table whose columns give one suggestion of each kind, CSV data that
+// keeps every accepted rule (a quote in a value included) and rows that break each of them, and
+// the evaluation of the stored rules over a query's rows.
 #pragma once
+#include "app/app_state.hpp"
+#include "common/json.hpp"
+#include "memory/dq_rule_store.hpp"
+#include "pipeline/dq_evaluation.hpp"
+#include "session_runtime.hpp"
+
+#include <map>
+#include <string>
 
 namespace varnoth::testing {
+
+// rule id -> passed, for every stored rule run over the rows of `data_sql` on the active engine.
+inline std::map<std::string, int64_t> evaluate_rules(const SessionRuntime& rt, const std::string& run,
+                                                     const std::string& data_sql) {
+    const std::string spec = Json{{"version", 2},
+                                  {"nodes", {{{"id", "data"}, {"kind", "sql"}, {"sql", data_sql}}}},
+                                  {"edges", Json::array()}}
+                                 .dump();
+    pipeline::evaluate_dq_rules_for_run(rt.kb(), run, spec, *rt.app().active_engine->get());
+    std::map<std::string, int64_t> out;
+    for (const auto& r : memory::list_dq_run_reports(rt.kb(), run)) out[r.rule_id] = r.passed;
+    return out;
+}
 
 inline const char* kItemsProfile = R"({
   "schema_signature": "sig-1",

@@ -214,15 +214,8 @@ protected:
         return rt.ok("dq_suggest_rules_from_profile", {{"datasetId", dataset}, {"tableName", "items"}});
     }
 
-    // rule id -> passed, for every stored rule run over the data of `sql`.
     std::map<std::string, int64_t> evaluate(const std::string& run, const std::string& sql) {
-        const std::string spec =
-            Json{{"version", 2}, {"nodes", {{{"id", "data"}, {"kind", "sql"}, {"sql", sql}}}}, {"edges", Json::array()}}
-                .dump();
-        pipeline::evaluate_dq_rules_for_run(rt.kb(), run, spec, *rt.app().active_engine->get());
-        std::map<std::string, int64_t> out;
-        for (const auto& r : memory::list_dq_run_reports(rt.kb(), run)) out[r.rule_id] = r.passed;
-        return out;
+        return testing::evaluate_rules(rt, run, sql);
     }
 
     testing::TempDir folder;
