@@ -35,3 +35,9 @@ if [ -f ui/package-lock.json ]; then
     (cd ui && npm ci --no-audit --no-fund --loglevel=error)
   fi
 fi
+
+# The official MCP client the endpoint's Node test drives, exactly as locked.
+if [ ! -d tests/mcp_server/node/node_modules ] ||
+   [ tests/mcp_server/node/package-lock.json -nt tests/mcp_server/node/node_modules/.package-lock.json ]; then
+  (cd tests/mcp_server/node && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,68 @@
+// The endpoint on a temporary knowledge base for clients outside this process (the Node SDK test
+// and the benchmark). Usage: mcp_harness <dir> [datasets]. Seeds `datasets` catalogue rows (ds_0,
+// ds_1, ... named t0, t1, ..., layers alternating gold and bronze) and the row ds_Users, starts
+// the endpoint on a free port, prints {"port","token"} on one line and serves until its standard
+// input closes.
+#include "identity/keychain.hpp"
+#include "mcp_server/mcp_access.hpp"
+#include "mcp_server/mcp_endpoint.hpp"
+#include "memory/catalog_store.hpp"
+#include "memory/connection.hpp"
+#include "memory/knowledge_base.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+using namespace varnoth;
+
+namespace {
+
+void seed_catalogue(const KnowledgeBase& kb, int count) {
+    auto add = [&](const std::string& id, const std::string& name, const std::string& layer) {
+        memory::CatalogDatasetInput in;
+        in.dataset_id = id;
+        in.name = name;
+        in.layer = layer;
+        in.sink_uri = "file:///lake/" + name;
+        in.tags_json = R"(["layer:)" + layer + R"("])";
+        memory::upsert_catalog_dataset(kb, in);
+    };
+    add("ds_Users", "users", "silver");
+    for (int i = 0; i < count; ++i) add("ds_" + std::to_string(i), "t" + std::to_string(i), i % 2 ? "bronze" : "gold");
+    // One second apart in seeding order, so "newest first" is one fixed order.
+    kb.acquire()->execute("UPDATE catalog_datasets SET updated_at = datetime('2026-01-01', '+' || rowid || ' seconds')");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: mcp_harness <dir> [datasets]\n";
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    const int datasets = argc > 2 ? std::stoi(argv[2]) : 3;
+    try {
+        auto kb = std::make_shared<KnowledgeBase>(KnowledgeBase::init(dir / "knowledge.db"));
+        seed_catalogue(*kb, datasets);
+        mcp_server::ToolState state;
+        state.knowledge_base = std::make_shared<Guarded<KnowledgeBaseRef>>(kb);
+        state.active_engine = std::make_shared<Guarded<EngineRef>>();
+        InMemoryKeychain keychain;
+        const std::string token = mcp_server::load_or_create_token(keychain);
+        mcp_server::McpEndpoint endpoint(state, token);
+        endpoint.start(0);
+        std::cout << Json{{"port", endpoint.bound_port()}, {"token", token}}.dump() << std::endl;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+        endpoint.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "mcp_harness: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
