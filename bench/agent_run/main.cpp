@@ -3,6 +3,7 @@
 // times, against the same model calls and the same query made bare in the same process. Then the
 // run listing over 200 runs of 10 steps.
 #include "agentic/director.hpp"
+#include "agentic/step_execution.hpp"
 #include "app/app_runtime.hpp"
 #include "fakes/llm_provider_fake.hpp"
 #include "identity/keychain.hpp"
@@ -11,7 +12,9 @@
 #include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
 #include "query_engine/engine.hpp"
+#include "query_engine/records.hpp"
 #include "support/timing.hpp"
+#include "tool_dispatch/sql_generation.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -86,30 +89,41 @@ int main() {
 
     auto reply = [&](const std::string& text) { provider.script_chat({200, provider.chat_reply(text)}); };
     constexpr int kRuns = 100;
-    std::vector<double> agent, bare;
+    std::vector<double> agent, bare, creation, steps;
     for (int i = 0; i < kRuns + 5; ++i) {
         reply(kPlan);
         reply(kSql);
         reply(kReplan);
+        double create_ms = 0, steps_ms = 0;
         double ms = time_ms([&] {
-            Json run = call(*runtime->dispatcher, "create_agent_run",
-                            {{"request", {{"goal", "Amount per order"}, {"schema_json", kSchema}}}});
+            Json run;
+            create_ms = time_ms([&] {
+                run = call(*runtime->dispatcher, "create_agent_run",
+                           {{"request", {{"goal", "Amount per order"}, {"schema_json", kSchema}}}});
+            });
             Json next = {{"request", {{"run_id", run["run_id"]}, {"schema_json", kSchema}}}};
-            for (int s = 0; s < 3; ++s) call(*runtime->dispatcher, "execute_agent_next_step", next);
+            steps_ms = time_ms([&] {
+                for (int s = 0; s < 3; ++s) call(*runtime->dispatcher, "execute_agent_next_step", next);
+            });
         });
         reply(kPlan);
         reply(kSql);
         reply(kReplan);
+        // The same model calls (same prompts, same replies) and the same query, without the run.
         double base = time_ms([&] {
-            LlmConfig c = llm->config().get();
-            run_llm_chat(*llm, c, kb.get(),
-                         {"agent_director_plan", director_system_prompt(kSchema), {{"user", "Amount per order"}}, 2048, 0, true});
-            run_llm_chat(*llm, c, kb.get(), {"generate_sql", "Write SQL.", {{"user", "Amount per order"}}, 1024, 0, false});
-            engine->execute_query("SELECT id, amount FROM orders ORDER BY id");
-            run_llm_chat(*llm, c, kb.get(), {"agent_replan_check", "Replan?", {{"user", "output"}}, 512, 0, true});
+            llm_plan_agent_execution(*llm, "Amount per order", kSchema, kb.get());
+            generate_sql_for_agent({"Amount per order", kSchema, std::nullopt, std::nullopt}, *runtime->app, *llm);
+            QueryResult rows = engine->execute_query("SELECT id, amount FROM orders ORDER BY id");
+            check_replan_after_step(*llm, *kb, "Amount per order", "execute_query", compact_json(rows),
+                                    "(none \u2014 this was the last planned step)");
         });
-        if (i >= 5) agent.push_back(ms), bare.push_back(base);  // the first runs warm the caches
+        if (i >= 5) {  // the first runs warm the caches
+            agent.push_back(ms), bare.push_back(base);
+            creation.push_back(create_ms), steps.push_back(steps_ms);
+        }
     }
+    std::printf("run creation %.3f ms, three steps %.3f ms, bare %.3f ms (medians)\n", median(creation), median(steps),
+                median(bare));
     const double agent_ms = median(agent), bare_ms = median(bare);
     std::printf("RESULT agent_step_overhead_ms %.3f ms\n", (agent_ms - bare_ms) / 3.0);
     std::printf("RESULT agent_run_ratio %.3f ratio\n", agent_ms / bare_ms);

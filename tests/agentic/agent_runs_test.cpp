@@ -2,12 +2,42 @@
 // engine, and the run view, events, artifacts and trace spans record it.
 #include "agent_fixture.hpp"
 
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <thread>
 
 namespace varnoth::testing {
 namespace {
 
 using AgentRuns = AgentTest;
+
+// The view with what changes from run to run (ids, times, the bundle's hash and time) replaced by
+// placeholders, payload texts included.
+Json stable_view(Json value) {
+    static const std::set<std::string> varying = {"run_id", "created_at", "updated_at", "context_bundle_hash",
+                                                  "assembled_at_iso"};
+    if (value.is_object()) {
+        for (auto& [key, member] : value.items()) {
+            if (varying.count(key)) {
+                member = "<" + key + ">";
+            } else if (key == "payload_json" && member.is_string()) {
+                Json inner = Json::parse(member.get<std::string>(), nullptr, false);
+                if (!inner.is_discarded()) member = stable_view(inner).dump();
+            } else {
+                member = stable_view(member);
+            }
+        }
+    } else if (value.is_array()) {
+        for (auto& member : value) member = stable_view(member);
+    }
+    return value;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::vector<std::string> event_types(const Json& view) {
     std::vector<std::string> out;
@@ -66,6 +96,7 @@ TEST_F(AgentRuns, AQuestionRunsToCompletionAndReturnsTheEngineRows) {
     EXPECT_NE(requests[2].body.find("You are the Orchestrator agent for Varnoth"), std::string::npos);
     EXPECT_NE(requests[2].body.find("Remaining steps: (none \u2014 this was the last planned step)"),
               std::string::npos) << requests[2].body;
+    EXPECT_EQ(stable_view(done).dump(2) + "\n", file_text(VARNOTH_AGENTIC_TEST_DIR "/golden/run_view.json"));
     EXPECT_EQ(ok("get_agent_run", {{"runId", id}}), done);
     EXPECT_EQ(ok("list_agent_runs")[0], done);
 }

@@ -1,4 +1,5 @@
-// Model-written SQL reaches the engine only as one read-only query, under a time-out.
+// Model-written SQL reaches the engine only as one read-only query, under a time-out; engine errors
+// come back without the connection's secrets.
 #include "agent_fixture.hpp"
 #include "query_engine/engine.hpp"
 #include "query_engine/pg_test_server.hpp"
@@ -77,6 +78,15 @@ TEST_F(AgentSafety, OnPostgresAWriteIsRefusedAndASleepStopsAtTheTimeOut) {
     reply(director_plan({tool("sample.representative", {{"sql", "DELETE FROM " + table}})}));
     EXPECT_EQ(step(create("q")["run_id"])["status"], "failed");
     EXPECT_EQ(engine->execute_query("SELECT count(*) AS n FROM " + table).rows[0][0], 1);
+
+    // An engine error that quotes the connection's password reaches the step cleaned of it.
+    reply(director_plan({tool("sample.representative", {{"sql", "SELECT '" + pg->password + "'::int AS n"}})}));
+    Json leaked = step(create("q")["run_id"]);
+    ASSERT_EQ(leaked["status"], "failed");
+    for (const std::string& text : {leaked["last_error"].get<std::string>(),
+                                    leaked["steps"][0]["error_message"].get<std::string>(), leaked["events"].dump()})
+        EXPECT_EQ(text.find(pg->password), std::string::npos) << text;
+    EXPECT_NE(leaked["last_error"].get<std::string>().find("[REDACTED]"), std::string::npos) << leaked["last_error"];
 
     ::setenv("VARNOTH_QUERY_TIMEOUT_MS", "300", 1);
     reply(director_plan({tool("sample.representative", {{"sql", "SELECT pg_sleep(30)"}})}));

@@ -2,7 +2,7 @@
 // calibrated scores and the plan preview command.
 #include "agent_fixture.hpp"
 #include "agentic/analysis_plan.hpp"
-#include "agentic/context_bundle.hpp"
+#include "tool_dispatch/context_bundle.hpp"
 #include "agentic/plan_steps.hpp"
 #include "agentic/run_view.hpp"
 

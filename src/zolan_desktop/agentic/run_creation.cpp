@@ -1,6 +1,6 @@
 #include "agentic/run_creation.hpp"
 
-#include "agentic/context_bundle.hpp"
+#include "tool_dispatch/context_bundle.hpp"
 #include "agentic/director.hpp"
 #include "agentic/plan_steps.hpp"
 #include "agentic/request_fields.hpp"

@@ -298,22 +298,26 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
             return load_run_view(*kb, run->run_id);
         }
         auto& success = std::get<ToolSuccess>(outcome);
-        {
-            auto conn = kb->acquire();
-            write_span(*conn, *step, started, finished, std::nullopt);
-        }
+        std::optional<std::string> refused;
         Json output = Json::parse(success.payload, nullptr, false);
-        if (output.is_discarded())
-            writes.fail("Step output is not valid JSON: " + describe_json_syntax_error(success.payload));
-        try {
-            validate_or_bounded_repair(step->tool_name, output, 2);
-        } catch (const std::exception& e) {
-            writes.fail(std::string("Structured output validation failed: ") + e.what());
+        if (output.is_discarded()) {
+            refused = "Step output is not valid JSON: " + describe_json_syntax_error(success.payload);
+        } else {
+            try {
+                validate_or_bounded_repair(step->tool_name, output, 2);
+            } catch (const std::exception& e) {
+                refused = std::string("Structured output validation failed: ") + e.what();
+            }
+        }
+        if (refused) {
+            write_span(*kb->acquire(), *step, started, finished, std::nullopt);  // the tool itself succeeded
+            writes.fail(*refused);
         }
         attach_calibrated_scores(step->tool_name, true, success.record);
         replan_next = replans_after(step->tool_name);
         auto conn = kb->acquire();
         memory::Transaction tx(*conn);
+        write_span(*conn, *step, started, finished, std::nullopt);
         memory::update_agent_step_execution(*conn, run->run_id, step->step_index, "completed", success.payload,
                                             std::nullopt);
         writes.artifact(*conn, "output", success.record);

@@ -1,6 +1,6 @@
 // Agent runs: creation, step execution, the run view, approvals, checkpoints, trace spans, run
 // listings, plan preview, context bundles and the tool catalogue.
-#include "agentic/context_bundle.hpp"
+#include "tool_dispatch/context_bundle.hpp"
 #include "agentic/director.hpp"
 #include "agentic/operator_bridge.hpp"
 #include "agentic/plan_changes.hpp"

@@ -1,6 +1,7 @@
 #include "tool_dispatch/tool_executor.hpp"
 
 #include "memory/knowledge_base.hpp"
+#include "tool_dispatch/context_tools.hpp"
 #include "tool_dispatch/query_tools.hpp"
 #include "tool_dispatch/sql_tools.hpp"
 
@@ -20,6 +21,8 @@ const std::map<std::string, Arm, std::less<>>& arms() {
         {"execute_query", run_execute_query_tool},
         {"sample.representative", run_sample_representative_tool},
         {"sql.explain_plan", run_sql_explain_plan_tool},
+        {"context.assemble", run_context_assemble_tool},
+        {"context.retrieve_documents", run_context_retrieve_documents_tool},
     };
     return table;
 }

@@ -1,4 +1,4 @@
-#include "agentic/context_bundle.hpp"
+#include "tool_dispatch/context_bundle.hpp"
 
 #include "common/crypto.hpp"
 #include "common/log.hpp"
