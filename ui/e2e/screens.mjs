@@ -235,6 +235,17 @@ for (const mode of ["light", "dark"]) {
   }
   await settings.context.close();
 
+  const profile = await session(mode, { withData: true });
+  await profile.page.keyboard.press("Control+k");
+  await profile.page.keyboard.type("Profile");
+  await profile.page.keyboard.press("Enter");
+  await profile.page.waitForSelector(".profile-tiles");
+  await profile.page.click(".column-card");
+  await shot(profile.page, `profile-${mode}`);
+  await profile.page.click(".nulls-only input");
+  await shot(profile.page, `profile-nulls-only-${mode}`);
+  await profile.context.close();
+
   const onboard = await session(mode, { onboarding: true });
   await onboard.page.waitForSelector(".onboarding");
   await shot(onboard.page, `onboarding-${mode}`);

@@ -97,7 +97,7 @@ export function breadcrumbFor(phase: string): { word: string; label: string } {
 
 // The named phases offered by search and the palette's Navigate group, in this order.
 export const NAMED_PHASES: readonly { phase: Phase; label: string }[] = [
-  { phase: "home", label: "Home" }, { phase: "connect", label: "Sources" }, { phase: "model", label: "Catalog" },
+  { phase: "home", label: "Home" }, { phase: "connect", label: "Sources" }, { phase: "profile", label: "Profile" }, { phase: "model", label: "Catalog" },
   { phase: "query", label: "Ask" }, { phase: "pipelines", label: "Pipelines" }, { phase: "dashboards", label: "Dashboards" },
   { phase: "monitor", label: "Monitor" }, { phase: "quality", label: "Quality" },
   { phase: "agent_controls", label: "Decisions" }, { phase: "configure", label: "Settings" },

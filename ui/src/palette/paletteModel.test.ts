@@ -6,7 +6,7 @@ describe("palette items", () => {
     const recent = Array.from({ length: 10 }, (_, i) => `table:t${i}`);
     const items = paletteItems("pipelines", recent);
     expect(items[0]).toMatchObject({ group: "Context", label: "Run Pipeline", hint: "⌘⇧↵", effect: { kind: "dry-run" } });
-    expect(items.filter((i) => i.group === "Navigate")).toHaveLength(17);
+    expect(items.filter((i) => i.group === "Navigate")).toHaveLength(18);
     expect(items.filter((i) => i.group === "Recent").map((i) => i.label)).toEqual(recent.slice(0, 8).map((k) => k.slice(6)));
     expect(paletteItems("home", []).some((i) => i.group === "Context")).toBe(false);
   });

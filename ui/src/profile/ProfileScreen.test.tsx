@@ -1,10 +1,13 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
 import { ProfileScreen } from "./ProfileScreen";
 
 let page: Mounted | null = null;
+// A wide window: both panels may be open.
+beforeEach(() => void Object.defineProperty(window, "innerWidth", { value: 1600, configurable: true }));
 afterEach(() => {
+  localStorage.clear();
   page?.unmount();
   page = null;
   removeFakeShell();
@@ -35,6 +38,9 @@ describe("profile screen", () => {
     expect(page.host.textContent).toContain("No profile for users");
     await click(buttonNamed(page.host, "orders"));
     expect(page.host.querySelector(".column-card")?.textContent).toContain("NULL 25% · DISTINCT 1.5k");
+    expect(page.host.querySelector(".profile-tiles")?.textContent).toBe("1Columns1Metrics0Time cols0ID cands1With nulls");
+    await click(page.host.querySelector(".column-card"));
+    expect(page.host.querySelector(".profile-inspector")?.textContent).toContain("Null rate25.0%");
     await click(page.host.querySelectorAll(".profile-nav .pin")[1]);
     expect(calls("save_workspace_preference")).toEqual([{ name: "nl_pipeline_pinned_tables", payload: '{"tables":["users","orders"]}' }]);
   });

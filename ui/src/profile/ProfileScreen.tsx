@@ -1,10 +1,24 @@
 // The Profile screen: a table navigator with key tables, the selected table's column cards by
 // role, and a column inspector. Profiling is the back end's; only a schema naming tables is sent.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { emitPageEvent, errorText, invoke, safeInvoke } from "../bridge";
 import { schemaTextOf, tableNames } from "../ask/schemaText";
 import { columnRole, formatNumber, meanPosition, PINNED_PREFERENCE, PROFILE_OPTIONS, readPinned, shouldProfile, tableList, type ColumnRole, type ProfiledColumn, type ProfiledTable } from "./profileRules";
+import { askPrefix, panelForKey, panelKey, panelOpen, profileTiles, visibleColumns } from "./profileLayout";
+import { readText, writeText } from "../prefs/storage";
 import "./profile.css";
+
+const ROLE_ICONS: Record<ColumnRole, string> = { timestamp: "◷", id: "#", metric: "∑", dimension: "◆", text: "¶" };
+
+function usePanel(panel: "nav" | "inspector"): [boolean, () => void] {
+  const [open, setOpen] = useState(() => panelOpen(panel, readText(panelKey(panel)), window.innerWidth));
+  const toggle = () =>
+    setOpen((o) => {
+      writeText(panelKey(panel), o ? "0" : "1");
+      return !o;
+    });
+  return [open, toggle];
+}
 
 const TABS: [ColumnRole | "all", string][] = [["all", "All"], ["metric", "Metrics"], ["dimension", "Dimensions"], ["timestamp", "Time"], ["id", "IDs"], ["text", "Text"]];
 
@@ -18,7 +32,21 @@ export function ProfileScreen() {
   const [tab, setTab] = useState<ColumnRole | "all">("all");
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
+  const [nullsOnly, setNullsOnly] = useState(false);
+  const [question, setQuestion] = useState("");
+  const [navOpen, toggleNav] = usePanel("nav");
+  const [inspectorOpen, toggleInspector] = usePanel("inspector");
   const running = useRef(false);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const panel = panelForKey(e, e.target);
+      if (panel === "nav") toggleNav();
+      if (panel === "inspector") toggleInspector();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  });
 
   const profile = async (schema: string) => {
     if (running.current || !shouldProfile(schema)) return;
@@ -61,9 +89,23 @@ export function ProfileScreen() {
   const selected = picked ?? all[0] ?? null;
   const table = tables.find((t) => t.name.toLowerCase() === (selected ?? "").toLowerCase()) ?? null;
   const columns = table?.columns ?? [];
-  const shown = columns.filter((c) => tab === "all" || columnRole(c) === tab);
+  const shown = visibleColumns(columns, tab, nullsOnly);
+  // A column the selected table no longer has is no longer selected.
   const current = columns.find((c) => c.name === column) ?? null;
   const ask = (text: string) => emitPageEvent("zolan:ambient-ask", { prompt: text, stage: "profile" });
+  const tiles = profileTiles(columns);
+  const selectedPinned = !!selected && pinned.has(selected);
+  const pick = (name: string) => {
+    setColumn(name);
+    if (!inspectorOpen) toggleInspector();
+  };
+  const sendQuestion = (e: FormEvent) => {
+    e.preventDefault();
+    const text = question.trim();
+    if (!text) return;
+    ask(`${askPrefix(selected, current?.name ?? null)}${text}`);
+    setQuestion("");
+  };
 
   const navRow = (name: string) => {
     const t = tables.find((x) => x.name.toLowerCase() === name.toLowerCase());
@@ -80,9 +122,14 @@ export function ProfileScreen() {
   };
 
   return (
-    <div className="profile-screen" data-phase="profile">
+    <div className={`profile-screen form-area ${navOpen ? "" : "nav-closed"} ${inspectorOpen ? "" : "inspector-closed"}`} data-phase="profile">
       {error && <p role="alert" className="profile-error">{error}</p>}
+      {navOpen ? (
       <nav className="profile-nav" aria-label="Datasets">
+        <div className="pane-head">
+          <span className="muted small">Model</span>
+          <button type="button" className="pane-toggle" onClick={toggleNav}>Hide Datasets ([)</button>
+        </div>
         <h3>Data catalog</h3>
         <p className="muted small">Select a table to profile and query.</p>
         <label className="sr-only" htmlFor="profile-filter">Filter tables</label>
@@ -93,10 +140,16 @@ export function ProfileScreen() {
         {list.pinned.length > 0 && list.rest.length > 0 && <h4>All tables</h4>}
         <ul>{list.rest.map(navRow)}</ul>
       </nav>
+      ) : (
+        <button type="button" className="pane-toggle edge" onClick={toggleNav}>Show Datasets ([)</button>
+      )}
       <section className="profile-board" aria-label="Profile">
         <header>
-          <h2>Profile {selected && <span className="muted">{selected}</span>}</h2>
-          <button type="button" onClick={() => void profile(schemaText)} disabled={busy}>{busy ? "Profiling…" : "Refresh profile"}</button>
+          <h2>Profile {selected && <span className="muted">{selected}</span>} {selectedPinned && <span className="chip" title="Pinned to evidence pack">★</span>}</h2>
+          <span className="row">
+            <button type="button" onClick={() => void profile(schemaText)} disabled={busy}>{busy ? "Profiling…" : "Refresh profile"}</button>
+            {selected && <button type="button" aria-pressed={selectedPinned} onClick={() => togglePin(selected)}>{selectedPinned ? "Pinned" : "Pin to evidence"}</button>}
+          </span>
         </header>
         {!selected || !table ? (
           <div className="profile-empty">
@@ -106,6 +159,14 @@ export function ProfileScreen() {
           </div>
         ) : (
           <>
+            <div className="tiles profile-tiles">
+              <Tile label="Columns" n={tiles.columns} />
+              <Tile label="Metrics" n={tiles.metrics} />
+              <Tile label="Time cols" n={tiles.time} />
+              <Tile label="ID cands" n={tiles.ids} />
+              <Tile label="With nulls" n={tiles.withNulls} warn={tiles.withNulls > 0} />
+              {table.row_count_estimate !== undefined && table.row_count_estimate !== null && <Tile label="Rows (est.)" n={table.row_count_estimate.toLocaleString()} />}
+            </div>
             <div className="tabs" role="tablist">
               {TABS.map(([id, label]) => (
                 <button key={id} role="tab" aria-selected={tab === id} className={`tab ${tab === id ? "on" : ""}`} onClick={() => setTab(id)}>
@@ -113,13 +174,29 @@ export function ProfileScreen() {
                 </button>
               ))}
             </div>
-            <div className="column-cards">
-              {shown.map((c) => <ColumnCard key={c.name} column={c} onPick={() => setColumn(c.name)} on={c.name === column} />)}
-            </div>
+            <label className="check nulls-only" title="Show only columns with at least one null">
+              <input type="checkbox" role="switch" checked={nullsOnly} onChange={(e) => setNullsOnly(e.target.checked)} />
+              Nulls only
+            </label>
+            {shown.length === 0 ? (
+              <div className="profile-empty">
+                <h3>No columns match the filter</h3>
+                <p className="muted">Switch to "All" or try another role.</p>
+              </div>
+            ) : (
+              <div className="column-cards">
+                {shown.map((c) => <ColumnCard key={c.name} column={c} onPick={() => pick(c.name)} on={c.name === column} />)}
+              </div>
+            )}
           </>
         )}
       </section>
+      {inspectorOpen ? (
       <aside className="profile-inspector" aria-label="Column inspector">
+        <div className="pane-head">
+          <span className="muted small">Column inspector</span>
+          <button type="button" className="pane-toggle" onClick={toggleInspector}>Hide Column inspector (])</button>
+        </div>
         {!current ? (
           <>
             <h3>Pick a column card</h3>
@@ -135,10 +212,51 @@ export function ProfileScreen() {
               <dt>Distinct (est.)</dt><dd>{formatNumber(current.distinct_estimate, "inspector")}</dd>
               {current.numeric_summary && (["min", "max", "mean"] as const).map((k) => [<dt key={`${k}t`}>{k}</dt>, <dd key={`${k}d`}>{formatNumber(current.numeric_summary?.[k], "inspector")}</dd>])}
             </dl>
-            <button type="button" onClick={() => ask(`Tell me about the ${current.name} column in ${selected ?? "this dataset"}.`)}>Ask Zolan</button>
+            {(current.top_values ?? []).length > 0 && (
+              <>
+                <h4>Top values</h4>
+                <ol className="small">
+                  {(current.top_values ?? []).slice(0, 8).map((t, i) => <li key={i}>{t.value === "" || t.value == null ? "∅" : String(t.value)} <span className="muted">{formatNumber(t.count_estimate, "inspector")}</span></li>)}
+                </ol>
+              </>
+            )}
+            {(current.role_hints ?? []).length > 0 && (
+              <>
+                <h4>Role hints</h4>
+                <p className="small">{(current.role_hints ?? []).map((h) => <span key={h} className="chip">{h}</span>)}</p>
+              </>
+            )}
+            {current.annotations && Object.keys(current.annotations).length > 0 && (
+              <>
+                <h4>Annotations</h4>
+                <dl className="small">{Object.entries(current.annotations).map(([k, v]) => [<dt key={`${k}t`}>{k}</dt>, <dd key={`${k}d`}>{String(v)}</dd>])}</dl>
+              </>
+            )}
+            <div className="row">
+              {selected && <button type="button" onClick={() => togglePin(selected)}>{selectedPinned ? "Unpin table" : "Pin table"}</button>}
+              <button type="button" onClick={() => ask(`Tell me about the ${current.name} column in ${selected ?? "this dataset"}.`)}>Ask Zolan</button>
+            </div>
           </>
         )}
       </aside>
+      ) : (
+        <button type="button" className="pane-toggle edge" onClick={toggleInspector}>Show Column inspector (])</button>
+      )}
+      <form className="profile-ask" onSubmit={sendQuestion}>
+        {selected && <span className="chip">{selected} · {table?.columns.length ?? 0} cols</span>}
+        {current && <span className="chip">{current.name} · column</span>}
+        <input aria-label="Ask about this table" placeholder="Ask about this table…" value={question} onChange={(e) => setQuestion(e.target.value)} />
+        <button type="submit">Ask</button>
+      </form>
+    </div>
+  );
+}
+
+function Tile({ label, n, warn = false }: { label: string; n: number | string; warn?: boolean }) {
+  return (
+    <div className={`tile ${warn ? "warn" : ""}`}>
+      <span className="tile-n">{n}</span>
+      <span className="muted small">{label}</span>
     </div>
   );
 }
@@ -149,7 +267,12 @@ function ColumnCard({ column: c, onPick, on }: { column: ProfiledColumn; onPick:
   const most = Math.max(1, ...top.map((t) => t.count_estimate));
   return (
     <button type="button" className={`column-card role-${role} ${on ? "on" : ""}`} onClick={onPick}>
-      <strong>{c.name}</strong> <span className="muted small">{c.data_type}</span>
+      <span className="card-head">
+        <span className="role-icon" aria-hidden>{ROLE_ICONS[role]}</span>
+        <strong>{c.name}</strong>
+        <span className={`null-dot ${c.nullable ? "nullable" : ""}`} title={c.nullable ? "Nullable" : "Not null"} aria-label={c.nullable ? "Nullable" : "Not null"} />
+      </span>
+      <span className="muted small">{c.data_type}</span>
       <span className="small">NULL {c.null_rate === undefined ? "—" : `${Math.round(c.null_rate * 100)}%`} · DISTINCT {formatNumber(c.distinct_estimate, "card")}</span>
       {role === "metric" && c.numeric_summary ? (
         <span className="range small">
@@ -171,6 +294,7 @@ function ColumnCard({ column: c, onPick, on }: { column: ProfiledColumn; onPick:
       ) : (
         <span className="small muted">No distribution available.</span>
       )}
+      {(c.role_hints ?? []).length > 0 && <span className="small">{(c.role_hints ?? []).slice(0, 2).map((h) => <span key={h} className="chip">{h}</span>)}</span>}
     </button>
   );
 }
