@@ -6,9 +6,14 @@
 #include "pipeline/schedule.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "query_engine/kinds.hpp"
+#include "memory/run_metrics_store.hpp"
 #include "runs/active_runs.hpp"
+#include "runs/pyspark_run.hpp"
+#include "runs/run_metrics.hpp"
 #include "runs/run_log.hpp"
 #include "runs/run_session.hpp"
+
+#include <algorithm>
 
 namespace varnoth::runs {
 
@@ -33,6 +38,24 @@ std::shared_ptr<const QueryEngine> run_engine(const KnowledgeBase& kb, std::shar
                          "; falling back to metadata-only");
         return nullptr;
     }
+}
+
+bool has_python_node(const Json& spec) {
+    if (!spec.contains("nodes") || !spec["nodes"].is_array()) return false;
+    return std::any_of(spec["nodes"].begin(), spec["nodes"].end(), [](const Json& node) {
+        return node.is_object() && node.contains("kind") && node["kind"] == "python";
+    });
+}
+
+std::string run_local_pyspark(const KnowledgeBase& kb, const LocalRun& run) {
+    log_run_line(kb, run.run_id, "info", "Local execution starting (PySpark via system Python)");
+    CancelToken cancel;
+    ActiveRun active(run.run_id, cancel);
+    const std::string status = run_local_pyspark_pipeline(kb, run, cancel);
+    memory::end_pipeline_run(kb, run.run_id, status);
+    finalize_pipeline_run_metrics_quietly(kb, run.run_id);
+    const auto row = memory::get_pipeline_run(kb, run.run_id);
+    return row ? row->status : status;
 }
 
 }  // namespace
@@ -60,6 +83,7 @@ LocalRun plan_local_run(const memory::PipelineSpecRow& spec) {
 
 std::string run_local_pipeline(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
                                const LocalRun& run) {
+    if (has_python_node(run.spec)) return run_local_pyspark(kb, run);
     std::shared_ptr<const QueryEngine> session = run_engine(kb, std::move(engine), run);
     log_run_line(kb, run.run_id, "info", "Local execution starting (" + engine_label(session.get()) + ")");
     CancelToken cancel;
@@ -68,5 +92,6 @@ std::string run_local_pipeline(const KnowledgeBase& kb, std::shared_ptr<const Qu
     if (const auto row = memory::get_pipeline_run(kb, run.run_id)) status = row->status;
     return status;
 }
+
 
 }  // namespace varnoth::runs

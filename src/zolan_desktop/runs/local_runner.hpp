@@ -20,8 +20,9 @@ namespace varnoth::runs {
 LocalRun plan_local_run(const memory::PipelineSpecRow& spec);
 
 // Runs `run` (whose lock the caller holds) and returns its status as stored afterwards, so a
-// cancel that landed meanwhile reads "cancelled". The folder engine, or no engine, gives the run a
-// fresh run session; any other engine runs the steps itself.
+// cancel that landed meanwhile reads "cancelled". A spec with a Python step runs whole as one
+// PySpark program in a child process. Otherwise the folder engine, or no engine, gives the run a
+// fresh run session, and any other engine runs the steps itself.
 std::string run_local_pipeline(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
                                const LocalRun& run);
 

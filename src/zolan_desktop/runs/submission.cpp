@@ -31,17 +31,8 @@ void quietly(F&& f) {
     }
 }
 
-bool has_python_node(const Json& spec) {
-    if (!spec.contains("nodes") || !spec["nodes"].is_array()) return false;
-    return std::any_of(spec["nodes"].begin(), spec["nodes"].end(), [](const Json& node) {
-        return node.is_object() && node.contains("kind") && node["kind"] == "python";
-    });
-}
-
 PipelineRunSubmitOutcome dispatch_local(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
                                         const LocalRun& run) {
-    if (has_python_node(run.spec))
-        throw Error("Python steps need a Spark run target; local PySpark runs are not available yet");
     const std::string status = run_local_pipeline(kb, std::move(engine), run);
     // A cancelled run has its own line already.
     if (status != "cancelled") log_run_line(kb, run.run_id, "info", status == "succeeded" ? "Run succeeded" : "Run failed");

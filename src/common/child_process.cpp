@@ -1,0 +1,135 @@
+#include "common/child_process.hpp"
+
+#include "common/error.hpp"
+#include "common/unicode_text.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace varnoth {
+
+namespace {
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+ChildProcess ChildProcess::start(const std::string& program, const std::vector<std::string>& args,
+                                 const std::vector<std::pair<std::string, std::string>>& extra_env) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw Error(std::strerror(errno));
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        const int saved = errno;
+        ::close(out[0]);
+        ::close(out[1]);
+        throw Error(std::strerror(saved));
+    }
+    std::vector<std::string> env_text;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& [name, value] : extra_env) replaced = replaced || entry.starts_with(name + "=");
+        if (!replaced) env_text.push_back(entry);
+    }
+    for (const auto& [name, value] : extra_env) env_text.push_back(name + "=" + value);
+    std::vector<char*> envp, argv;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arg_text{program};
+    arg_text.insert(arg_text.end(), args.begin(), args.end());
+    for (auto& a : arg_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        throw Error(std::strerror(rc));
+    }
+    ChildProcess child;
+    child.pid_ = pid;
+    child.out_fd_ = out[0];
+    child.err_fd_ = err[0];
+    return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), out_fd_(other.out_fd_), err_fd_(other.err_fd_), reaped_(other.reaped_),
+      exit_code_(other.exit_code_) {
+    other.pid_ = -1;
+    other.out_fd_ = other.err_fd_ = -1;
+    other.reaped_ = true;
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !reaped_) {
+        ::kill(-pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close_fd(out_fd_);
+    close_fd(err_fd_);
+}
+
+void ChildProcess::signal_group(int signal) const {
+    if (pid_ > 0 && !reaped_) ::kill(-pid_, signal);
+}
+
+bool ChildProcess::try_reap() {
+    if (reaped_) return true;
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == 0) return false;
+    if (done < 0) {
+        if (errno == EINTR) return false;
+        throw Error(std::string("waitpid: ") + std::strerror(errno));
+    }
+    reaped_ = true;
+    if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
+    return true;
+}
+
+void read_lines(int fd, const std::function<void(const std::string&)>& line) {
+    std::string pending;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t start = 0;
+        for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+            std::string_view text(pending.data() + start, nl - start);
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            line(text::lossy_utf8(text));
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) line(text::lossy_utf8(pending));
+}
+
+}  // namespace varnoth

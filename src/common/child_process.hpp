@@ -1,0 +1,52 @@
+// A child process in its own process group, its standard output and error on pipes. The group
+// lets a stop reach whatever the child started (a Spark driver and its JVM) as well.
+#pragma once
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varnoth {
+
+class ChildProcess {
+public:
+    // Starts `program` (looked up on PATH) with `args`, the environment of this process plus
+    // `extra_env`. Throws Error with the system's reason when it cannot start.
+    static ChildProcess start(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::pair<std::string, std::string>>& extra_env);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    // Kills and reaps a child that was never waited for.
+    ~ChildProcess();
+
+    // Read ends of the pipes; the caller reads them (on threads of its own) until end of file.
+    int stdout_fd() const { return out_fd_; }
+    int stderr_fd() const { return err_fd_; }
+
+    // Sends `signal` to the child's whole process group.
+    void signal_group(int signal) const;
+
+    // Whether it has ended, without waiting; the exit code (or a signal) is kept.
+    bool try_reap();
+    // After it has ended: the exit code, or nothing when a signal ended it.
+    std::optional<int> exit_code() const { return exit_code_; }
+
+private:
+    ChildProcess() = default;
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    bool reaped_ = false;
+    std::optional<int> exit_code_;
+};
+
+// Reads `fd` to its end, calling `line` for each line without its ending (a last line without one
+// included). Bytes that are not UTF-8 are replaced. Closes nothing.
+void read_lines(int fd, const std::function<void(const std::string&)>& line);
+
+}  // namespace varnoth
