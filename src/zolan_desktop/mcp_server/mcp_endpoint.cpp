@@ -8,6 +8,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -98,10 +101,13 @@ Json answer(const ToolState& state, const Json& message) {
 McpEndpoint::McpEndpoint(ToolState state, std::string token, EndpointLimits limits)
     : state_(std::move(state)), token_(std::move(token)), limits_(limits), server_(std::make_unique<httplib::Server>()) {
     // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a second
-    // listener share a taken port instead of failing.
+    // listener share a taken port instead of failing. TCP_NODELAY (inherited by accepted sockets):
+    // a response written as headers then body would otherwise wait out the client's delayed ACK,
+    // some 40 ms a call.
     server_->set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
     });
     route();
 }
