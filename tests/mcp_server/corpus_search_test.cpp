@@ -1,6 +1,6 @@
 // The document corpus: the match expression built from free text, the search's clamps, and
 // replacing an entry by its source.
-#include "agentic/context_bundle.hpp"
+#include "tool_dispatch/context_bundle.hpp"
 #include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/temp_dir.hpp"
