@@ -121,8 +121,11 @@ TEST_F(GenerateSqlTest, PromptCarriesTheKnowledgeContextAndTheCompactSchema) {
     reply(sql_reply("SELECT id FROM employees"));
     ok("generate_sql", ask("how many staff"));
 
+    // The evidence pack's pruned schema: kept tables and columns, names and types only.
+    const std::string pruned = R"({"engine_kind":"local_filesystem","tables":[{"name":"employees","columns":[)"
+                               R"({"name":"id","data_type":"INTEGER"},{"name":"name","data_type":"VARCHAR"}]}]})";
     const std::string golden =
-        std::string(prompt_texts::kSqlSystemOpening) + kEmployeesSchema +
+        std::string(prompt_texts::kSqlSystemOpening) + pruned +
         "\n"
         "\n### Active engine: DuckDB ###\nSQL should be valid DuckDB / ANSI SQL for the registered tables.\n"
         "\n\n### Business Context & Custom Definitions ###\n"
@@ -144,7 +147,7 @@ TEST_F(GenerateSqlTest, PromptCarriesTheKnowledgeContextAndTheCompactSchema) {
                     "call_id LIKE 'generate_sql:%' AND snapshot_id LIKE 'eps_sql_%' AND query = 'how many staff'"),
               1);
 
-    // The raw schema: same text here, but no snapshot.
+    // The raw schema as sent, and no snapshot.
     reply(sql_reply("SELECT id FROM employees"));
     Json args = ask("how many staff");
     args["compactSchema"] = false;

@@ -40,15 +40,6 @@ void upsert_conversation(const KnowledgeBase& kb, const std::string& session_key
         {session_key, schema_signature, messages_json, message_count, ttl_seconds});
 }
 
-void insert_evidence_pack_snapshot(const KnowledgeBase& kb, const std::string& snapshot_id,
-                                   const std::string& call_id, const std::string& surface, const std::string& query,
-                                   const std::string& pack_json) {
-    auto conn = kb.acquire();
-    conn->execute("INSERT OR REPLACE INTO evidence_pack_snapshots (snapshot_id, call_id, surface, query, pack_json) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5)",
-                  {snapshot_id, call_id, surface, query, pack_json});
-}
-
 std::optional<std::string> get_cached_decomposition_plan(const KnowledgeBase& kb, const std::string& goal_hash,
                                                          const std::string& schema_signature) {
     auto conn = kb.acquire();

@@ -1,5 +1,5 @@
 // Store operations of natural-language to SQL: the stored conversation of a model session and
-// schema, evidence-pack snapshots, the decomposition plan cache and reasoning traces.
+// schema, the decomposition plan cache and reasoning traces.
 #pragma once
 #include "common/json.hpp"
 #include "memory/rows/llm_cache_rows.hpp"
@@ -24,12 +24,6 @@ void delete_conversation(const KnowledgeBase& kb, const std::string& session_key
 // Inserts or replaces the messages; every write restarts the time to live.
 void upsert_conversation(const KnowledgeBase& kb, const std::string& session_key, const std::string& schema_signature,
                          const std::string& messages_json, std::int64_t message_count, std::int64_t ttl_seconds);
-
-// ---- evidence_pack_snapshots
-// INSERT OR REPLACE of one snapshot.
-void insert_evidence_pack_snapshot(const KnowledgeBase& kb, const std::string& snapshot_id,
-                                   const std::string& call_id, const std::string& surface, const std::string& query,
-                                   const std::string& pack_json);
 
 // ---- llm_decomposition_cache
 // The cached plan text; a found row has its hit counted before the caller reads the text.

@@ -68,21 +68,21 @@ KnowledgeContext read_knowledge_context(const KnowledgeBase* kb, const std::stri
     return context;
 }
 
-EvidencePack assemble_sql_evidence_pack(const std::string& question, const std::string& schema_json,
-                                        const KnowledgeContext& context, const KnowledgeBase* kb) {
-    EvidenceRequest request;
-    request.query = question;
+graph_index::EvidencePack assemble_sql_evidence_pack(const std::string& question, const std::string& schema_json,
+                                                    const KnowledgeContext& context, const KnowledgeBase* kb) {
+    graph_index::EvidenceRequest request;
+    request.question = question;
     if (!schema_json.empty()) request.schema_json = schema_json;
-    request.synonyms = context.synonyms;
-    request.semantic_tables = context.semantic_tables;
+    request.term_expansions = context.synonyms;
+    request.pinned_tables = context.semantic_tables;
     if (kb) {
         optional_read("catalog hints", [&] {
             for (const auto& row : memory::list_catalog_datasets(*kb, std::nullopt, 200))
-                request.catalog_datasets.push_back(
+                request.catalog_hints.push_back(
                     {row.dataset_id, row.name, row.layer, row.sink_uri, row.engine_table_binding});
         });
     }
-    return assemble_evidence_pack(request);
+    return graph_index::assemble_evidence_pack(std::move(request));
 }
 
 }  // namespace varnoth

@@ -3,7 +3,7 @@
 // of an evidence pack. Reads that fail leave their part out; generation goes on without it.
 #pragma once
 #include "llm/chat_types.hpp"
-#include "nl2sql/evidence_pack.hpp"
+#include "graph_index/evidence_pack.hpp"
 
 #include <map>
 #include <memory>
@@ -34,8 +34,9 @@ struct KnowledgeContext {
 KnowledgeContext read_knowledge_context(const KnowledgeBase* kb, const std::string& schema_signature,
                                         bool with_intros);
 
-// The evidence pack of the question over the schema, with the newest 200 catalog datasets as hints.
-EvidencePack assemble_sql_evidence_pack(const std::string& question, const std::string& schema_json,
+// The evidence pack of the question over the schema, with the newest 200 catalog datasets as hints;
+// the semantic layer's synonyms expand the question and its tables are pinned.
+graph_index::EvidencePack assemble_sql_evidence_pack(const std::string& question, const std::string& schema_json,
                                         const KnowledgeContext& context, const KnowledgeBase* kb);
 
 }  // namespace varnoth

@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 #include "common/time.hpp"
 #include "common/unicode_text.hpp"
+#include "graph_index/persistence.hpp"
 #include "llm/llm_chat.hpp"
 #include "llm/llm_state.hpp"
 #include "memory/knowledge_base.hpp"
@@ -104,12 +105,12 @@ int64_t now_unix_ns() {
 
 std::string compact_schema_text(const std::string& question, const std::string& schema_json,
                                 const KnowledgeContext& context, const KnowledgeBase* kb) {
-    EvidencePack pack = assemble_sql_evidence_pack(question, schema_json, context, kb);
+    graph_index::EvidencePack pack = assemble_sql_evidence_pack(question, schema_json, context, kb);
     if (kb) {
         const std::string snapshot_id = "eps_sql_" + std::to_string(now_unix_ns());
         const std::string call_id = "generate_sql:" + std::to_string(time::now_unix_ms());
         try {
-            record_evidence_pack_snapshot(*kb, snapshot_id, call_id, "generate_sql", pack);
+            graph_index::record_evidence_pack_snapshot(*kb, snapshot_id, call_id, "generate_sql", pack);
         } catch (const std::exception& error) {
             log::warn("nl2sql", std::string("evidence snapshot not recorded: ") + error.what());
         }
