@@ -91,15 +91,15 @@ size_t bare_round(duckdb_connection con, const std::string& sql, double& ms) {
 std::string breakdown(const AppState& app, const std::string& sql, uint64_t row_cap) {
     EngineRef engine = app.active_engine->get();
     auto start = Clock::now();
-    QueryResult result = engine->execute_query_limited(sql, row_cap + 1);
+    ResultText result = engine->execute_query_text(sql, row_cap + 1);
     const double engine_ms = ms_since(start);
     start = Clock::now();
     const QueryGuardrails limits = query_guardrails();
-    CappedResult capped = apply_query_result_caps(std::move(result), limits.row_cap, limits.byte_cap);
+    Capped<ResultText> capped = apply_query_result_caps(std::move(result), limits.row_cap, limits.byte_cap);
     const double caps_ms = ms_since(start);
     QueryExecutionJob job;
     job.status = "completed";
-    job.result = std::make_shared<const QueryResult>(std::move(capped.result));
+    job.result = std::make_shared<const ResultText>(std::move(capped.result));
     start = Clock::now();
     std::string text = job.result_view_json_text();
     const double text_ms = ms_since(start);

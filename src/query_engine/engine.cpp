@@ -9,6 +9,10 @@ QueryResult QueryEngine::execute_query_limited(std::string_view sql, uint64_t ma
     return result;
 }
 
+ResultText QueryEngine::execute_query_text(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
+    return ResultText::from(execute_query_limited(sql, max_rows, cancel));
+}
+
 void keep_first_rows(QueryResult& result, uint64_t max_rows) {
     if (result.rows.size() <= max_rows) return;
     result.rows.resize(max_rows);

@@ -15,6 +15,7 @@
 #include "common/error.hpp"
 #include "query_engine/cancel_token.hpp"
 #include "query_engine/records.hpp"
+#include "query_engine/result_text.hpp"
 
 #include <cstdint>
 #include <string>
@@ -40,6 +41,11 @@ public:
     // converting the rest) override it; this one reads the whole result and drops the rest.
     virtual QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
                                               const CancelToken& cancel = CancelToken()) const;
+
+    // The same first rows written as their JSON text. Engines that can write it from their own
+    // data override it; this one converts the rows of execute_query_limited.
+    virtual ResultText execute_query_text(std::string_view sql, uint64_t max_rows,
+                                          const CancelToken& cancel = CancelToken()) const;
 
     // Lists tables and columns. An empty catalog or schema means the engine's configured one;
     // only engines with catalogs read them (every caller passes empty texts).

@@ -105,7 +105,7 @@ namespace {
 
 // Printable ASCII without quote or backslash is written as it stands; anything else goes through
 // the JSON library's escaping.
-bool plain_ascii(const std::string& text) {
+bool plain_ascii(std::string_view text) {
     for (unsigned char c : text)
         if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
     return true;
@@ -113,20 +113,30 @@ bool plain_ascii(const std::string& text) {
 
 }  // namespace
 
+CellTextWriter::CellTextWriter(std::string& out)
+    : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace) {}
+
+void CellTextWriter::write(const Json& cell) {
+    if (cell.is_string()) write_text(cell.get_ref<const std::string&>());
+    else serializer_.dump(cell, false, false, 0);
+}
+
+void CellTextWriter::write_text(std::string_view text) {
+    if (plain_ascii(text)) {
+        out_ += '"';
+        out_ += text;
+        out_ += '"';
+    } else {
+        serializer_.dump(Json(std::string(text)), false, false, 0);
+    }
+}
+
 void write_row_json(std::string& out, const Row& row) {
-    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                              Json::error_handler_t::replace);
+    CellTextWriter writer(out);
     out += '[';
     for (size_t i = 0; i < row.size(); ++i) {
         if (i) out += ',';
-        const Json& cell = row[i];
-        if (cell.is_string() && plain_ascii(cell.get_ref<const std::string&>())) {
-            out += '"';
-            out += cell.get_ref<const std::string&>();
-            out += '"';
-        } else {
-            writer.dump(cell, false, false, 0);
-        }
+        writer.write(row[i]);
     }
     out += ']';
 }

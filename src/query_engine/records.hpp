@@ -71,6 +71,20 @@ struct QueryResult {
 
 // Appends a row's compact JSON text ("[cell,...]"), invalid UTF-8 replaced with U+FFFD.
 void write_row_json(std::string& out, const Row& row);
+
+// Appends cells' compact JSON texts to one string exactly as write_row_json writes them, so
+// texts made without a row of values in between read the same.
+class CellTextWriter {
+public:
+    explicit CellTextWriter(std::string& out);
+    void write(const Json& cell);
+    // A string cell; plain ASCII is copied without building a value.
+    void write_text(std::string_view text);
+
+private:
+    std::string& out_;
+    nlohmann::detail::serializer<Json> serializer_;
+};
 // A size the row's compact text never exceeds, found without writing it.
 uint64_t row_json_size_bound(const Row& row);
 

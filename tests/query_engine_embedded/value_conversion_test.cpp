@@ -125,5 +125,33 @@ TEST(ValueConversion, NestedValuesUnionsAndWideEnumsReadTheirOwnRowInEveryChunk)
     for (const auto& [row, cells] : expected) EXPECT_EQ(Json(result.rows[row]).dump(), cells) << row;
 }
 
+// The answer's text written straight from the chunks reads byte for byte as the record's text,
+// for every type, NULLs, escapes, text that is not ASCII, several chunks and a cut at max_rows.
+TEST(ValueConversion, TextWrittenFromChunksIsTheRecordsText) {
+    embedded::EmbeddedSession session;
+    auto same_text = [&](const std::string& sql, uint64_t max_rows) {
+        std::string from_record, from_chunks;
+        session.execute_query(sql, CancelToken(), max_rows).write_json(from_record);
+        session.execute_query_text(sql, max_rows).write_json(from_chunks);
+        EXPECT_EQ(from_chunks, from_record) << sql;
+    };
+    for (const Case& c : kCases)
+        same_text(std::string("SELECT v, v AS \"v \"\"2\"\"\" FROM (SELECT ") + c.expression +
+                      " AS v UNION ALL SELECT NULL) ORDER BY v IS NULL",
+                  10);
+    same_text("SELECT 'héllo ' || chr(1) || chr(127) || '\\ ☃' AS s, 1e300 AS big, -0.0 AS z, 100.0::DOUBLE AS d", 10);
+    same_text("SELECT i, CASE WHEN i % 3 = 0 THEN NULL ELSE i::VARCHAR END AS s, [i] AS l FROM range(5000) t(i) "
+              "ORDER BY i",
+              4321);
+    same_text("SELECT 1 AS a WHERE false", 10);
+    same_text("SELECT 1 AS a; SELECT 2 AS b, 'x' AS c", 10);
+
+    ResultText cut = session.execute_query_text("SELECT i FROM range(10) t(i) ORDER BY i", 3);
+    EXPECT_EQ(cut.row_count(), 3u);
+    EXPECT_EQ(cut.rows, "[0],[1],[2]");
+    EXPECT_EQ(cut.row_size(2), 3u);
+    EXPECT_EQ(cut.to_json(), Json::parse(R"({"columns":["i"],"rows":[[0],[1],[2]],"row_count":3})"));
+}
+
 }  // namespace
 }  // namespace varnoth

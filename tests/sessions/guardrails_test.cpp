@@ -53,27 +53,44 @@ QueryResult rows_of(std::vector<std::string> values) {
     return r;
 }
 
+// Each row ["ab"] is 6 bytes of compact JSON.
+struct CapCase {
+    size_t rows;
+    uint64_t row_cap, byte_cap;
+    size_t kept;
+    const char* reason;  // nullptr: not truncated
+};
+const CapCase kCapCases[] = {
+    {0, 10, 100, 0, nullptr},
+    {3, 3, 100, 3, nullptr},
+    {4, 3, 100, 3, "Result truncated to 3 rows (cap 3 rows)."},
+    {4, 10, 18, 3, "Result truncated at 18 bytes (cap 18 bytes)."},  // equal to the cap is allowed
+    {4, 10, 17, 2, "Result truncated at 12 bytes (cap 17 bytes)."},
+    {2, 10, 5, 0, "Result truncated at 0 bytes (cap 5 bytes)."},
+    {4, 2, 12, 2, "Result truncated to 2 rows (cap 2 rows)."},  // both would cut at row 3
+};
+
 TEST(ResultCaps, RowCapIsCheckedBeforeTheByteCap) {
-    // Each row ["ab"] is 6 bytes of compact JSON.
-    struct Case {
-        size_t rows;
-        uint64_t row_cap, byte_cap;
-        size_t kept;
-        const char* reason;  // nullptr: not truncated
-    };
-    const Case cases[] = {
-        {0, 10, 100, 0, nullptr},
-        {3, 3, 100, 3, nullptr},
-        {4, 3, 100, 3, "Result truncated to 3 rows (cap 3 rows)."},
-        {4, 10, 18, 3, "Result truncated at 18 bytes (cap 18 bytes)."},  // equal to the cap is allowed
-        {4, 10, 17, 2, "Result truncated at 12 bytes (cap 17 bytes)."},
-        {2, 10, 5, 0, "Result truncated at 0 bytes (cap 5 bytes)."},
-        {4, 2, 12, 2, "Result truncated to 2 rows (cap 2 rows)."},  // both would cut at row 3
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kCapCases) {
         auto capped = apply_query_result_caps(rows_of(std::vector<std::string>(c.rows, "ab")), c.row_cap, c.byte_cap);
         EXPECT_EQ(capped.result.rows.size(), c.kept) << c.rows << "/" << c.row_cap << "/" << c.byte_cap;
         EXPECT_EQ(capped.result.row_count, c.kept);
+        EXPECT_EQ(capped.truncated, c.reason != nullptr);
+        EXPECT_EQ(capped.truncation_reason.value_or(""), c.reason ? c.reason : "");
+    }
+}
+
+// Rows already written as text are cut at the same row with the same reason.
+TEST(ResultCaps, RowsWrittenAsTextAreCutTheSameWay) {
+    for (const auto& c : kCapCases) {
+        auto capped = apply_query_result_caps(ResultText::from(rows_of(std::vector<std::string>(c.rows, "ab"))),
+                                              c.row_cap, c.byte_cap);
+        EXPECT_EQ(capped.result.row_count(), c.kept) << c.rows << "/" << c.row_cap << "/" << c.byte_cap;
+        std::string text;
+        capped.result.write_json(text);
+        std::string expected = "{\"columns\":[\"v\"],\"rows\":[";
+        for (size_t i = 0; i < c.kept; ++i) expected += i ? ",[\"ab\"]" : "[\"ab\"]";
+        EXPECT_EQ(text, expected + "],\"row_count\":" + std::to_string(c.kept) + "}");
         EXPECT_EQ(capped.truncated, c.reason != nullptr);
         EXPECT_EQ(capped.truncation_reason.value_or(""), c.reason ? c.reason : "");
     }

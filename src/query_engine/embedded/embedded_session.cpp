@@ -74,8 +74,11 @@ void run_statement(duckdb_connection connection, std::string_view sql) {
         throw Error(duckdb_result_error(result.get()));
 }
 
-QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_statement statement,
-                             const CancelToken& cancel, std::optional<uint64_t> max_rows) {
+namespace {
+
+// Runs a prepared statement under `cancel` into `result`, materialised for the caller to read.
+void run_prepared(duckdb_connection connection, duckdb_prepared_statement statement, const CancelToken& cancel,
+                  Result& result) {
     Pending pending;
     if (duckdb_pending_prepared(statement, pending.out()) == DuckDBError)
         throw Error(duckdb_pending_error(pending.get()));
@@ -83,11 +86,18 @@ QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_state
     // came earlier is seen by the check below.
     auto stop = cancel.on_cancel([connection] { duckdb_interrupt(connection); });
     cancel.throw_if_cancelled();
-    Result result;
     duckdb_state state = duckdb_execute_pending(pending.get(), result.out());
     stop.reset();
     cancel.throw_if_cancelled();
     if (state == DuckDBError) throw Error(duckdb_result_error(result.get()));
+}
+
+}  // namespace
+
+QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_statement statement,
+                             const CancelToken& cancel, std::optional<uint64_t> max_rows) {
+    Result result;
+    run_prepared(connection, statement, cancel, result);
     return to_query_result(*result.get(), max_rows);
 }
 
@@ -138,8 +148,8 @@ void EmbeddedSession::run_trusted(std::string_view sql) const {
     run_statement(connection.get(), sql);
 }
 
-QueryResult EmbeddedSession::execute_query(std::string_view sql, const CancelToken& cancel,
-                                           std::optional<uint64_t> max_rows) const {
+void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& cancel, std::optional<uint64_t> max_rows,
+                                     const std::function<void(duckdb_result&)>& read) const {
     cancel.throw_if_cancelled();
     // A call that fails drops its connection: only connections that ended cleanly are reused.
     Connection connection = take_idle_connection();
@@ -150,11 +160,12 @@ QueryResult EmbeddedSession::execute_query(std::string_view sql, const CancelTok
         const char* error = duckdb_extract_statements_error(extracted.get());
         throw Error(error ? error : "No SQL statement to run");
     }
-    QueryResult result;
     std::optional<Prepared> limited;
     if (count == 1 && max_rows) limited = prepare_with_limit(connection.get(), sql, *max_rows);
     if (limited) {
-        result = execute_prepared(connection.get(), limited->get(), cancel, max_rows);
+        Result result;
+        run_prepared(connection.get(), limited->get(), cancel, result);
+        read(*result.get());
     } else {
         // Check every statement before running any.
         std::vector<Prepared> statements(count);
@@ -164,11 +175,26 @@ QueryResult EmbeddedSession::execute_query(std::string_view sql, const CancelTok
                 throw Error(duckdb_prepare_error(statements[i].get()));
             check_statement_allowed(connection.get(), statements[i].get(), sql, count == 1);
         }
-        for (idx_t i = 0; i < count; ++i)
-            result = execute_prepared(connection.get(), statements[i].get(), cancel, i + 1 == count ? max_rows : std::nullopt);
+        for (idx_t i = 0; i < count; ++i) {
+            Result result;
+            run_prepared(connection.get(), statements[i].get(), cancel, result);
+            if (i + 1 == count) read(*result.get());
+        }
     }
     if (!cancel.cancelled()) give_back(std::move(connection));
-    return result;
+}
+
+QueryResult EmbeddedSession::execute_query(std::string_view sql, const CancelToken& cancel,
+                                           std::optional<uint64_t> max_rows) const {
+    QueryResult out;
+    run_caller_sql(sql, cancel, max_rows, [&](duckdb_result& result) { out = to_query_result(result, max_rows); });
+    return out;
+}
+
+ResultText EmbeddedSession::execute_query_text(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
+    ResultText out;
+    run_caller_sql(sql, cancel, max_rows, [&](duckdb_result& result) { out = to_result_text(result, max_rows); });
+    return out;
 }
 
 SchemaInfo EmbeddedSession::get_schema_info(const CancelToken& cancel) const {

@@ -18,9 +18,11 @@
 #include "query_engine/embedded/duckdb_handles.hpp"
 #include "query_engine/embedded/private_dir.hpp"
 #include "query_engine/records.hpp"
+#include "query_engine/result_text.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -55,11 +57,16 @@ public:
     // and a single query is planned with that limit (sorting only the rows it keeps).
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken(),
                               std::optional<uint64_t> max_rows = std::nullopt) const;
+    // The same, its first `max_rows` rows written straight into their JSON text.
+    ResultText execute_query_text(std::string_view sql, uint64_t max_rows, const CancelToken& cancel = CancelToken()) const;
 
     // Tables and views of schema "public" by name, each column typed by its Arrow name.
     SchemaInfo get_schema_info(const CancelToken& cancel = CancelToken()) const;
 
 private:
+    // Runs caller SQL as execute_query says and hands the last statement's result to `read`.
+    void run_caller_sql(std::string_view sql, const CancelToken& cancel, std::optional<uint64_t> max_rows,
+                        const std::function<void(duckdb_result&)>& read) const;
     Connection connect_raw() const;
     Connection take_idle_connection() const;
     void give_back(Connection connection) const;

@@ -151,6 +151,12 @@ QueryResult LocalFileEngine::execute_query_limited(std::string_view sql, uint64_
     return session_.execute_query(sql, cancel, max_rows);
 }
 
+ResultText LocalFileEngine::execute_query_text(std::string_view sql, uint64_t max_rows,
+                                              const CancelToken& cancel) const {
+    refresh_changed_files();
+    return session_.execute_query_text(sql, max_rows, cancel);
+}
+
 SchemaInfo LocalFileEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
     return session_.get_schema_info(cancel);
 }

@@ -36,6 +36,8 @@ public:
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
     QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
                                       const CancelToken& cancel = CancelToken()) const override;
+    ResultText execute_query_text(std::string_view sql, uint64_t max_rows,
+                                  const CancelToken& cancel = CancelToken()) const override;
     // The catalog and schema arguments are ignored: the tables live in schema "public".
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
                                const CancelToken& cancel = CancelToken()) const override;

@@ -16,7 +16,8 @@
 // Speed: a result can hold millions of cells, so everything that depends only on a column's type
 // (its cell function, decimal scale, timestamp unit, enum labels, nested child types) is worked
 // out once per result, child vectors are looked up once per chunk, and scalar texts are built in
-// a stack buffer, leaving one allocation per text cell (nlohmann keeps strings on the heap).
+// a stack buffer, leaving one allocation per text cell (nlohmann keeps strings on the heap). The
+// text form writes each cell straight into one string instead.
 
 namespace varnoth::embedded {
 namespace {
@@ -65,7 +66,7 @@ public:
     void drop_trailing(char c) {
         while (size_ && buf_[size_ - 1] == c) --size_;
     }
-    Json json() const { return Json(std::string(buf_, size_)); }
+    std::string_view view() const { return {buf_, size_}; }
 
 private:
     char buf_[128];
@@ -208,14 +209,25 @@ std::string bit_text(std::string_view bytes) {
 
 // ---- columns ----------------------------------------------------------------------------------
 
+// Where a scalar cell goes: a value of the result record, or straight into the answer's text.
+class CellSink {
+public:
+    virtual ~CellSink() = default;
+    virtual void null() = 0;
+    virtual void number(const Json& value) = 0;  // a boolean or a number: no allocation
+    virtual void text(std::string_view value) = 0;
+};
+
 struct Column;
-using CellFn = Json (*)(const Column&, idx_t);
+using CellFn = void (*)(const Column&, idx_t, CellSink&);
+using NestedFn = Json (*)(const Column&, idx_t);
 
 // What reading a column's cells needs to know about its type, worked out once per result.
 struct ColumnType {
     LogicalType type;
     duckdb_type id;
-    CellFn cell = nullptr;                 // the cell's natural JSON (nested values stay nested)
+    CellFn cell = nullptr;                 // the cell as the result holds it
+    NestedFn nested = nullptr;             // LIST, ARRAY, STRUCT, MAP, UNION: the value nested
     int scale = 0;                         // DECIMAL
     int64_t per_second = 0;                // TIMESTAMP family
     idx_t array_size = 0;                  // ARRAY
@@ -235,12 +247,41 @@ struct Column {
 
     Column(const ColumnType& t, duckdb_vector v);
     bool valid(idx_t row) const { return !validity || (validity[row / 64] >> (row % 64)) & 1; }
-    Json at(idx_t row) const { return valid(row) ? type->cell(*this, row) : Json(nullptr); }
+    // The cell's natural JSON: nested values stay nested.
+    Json at(idx_t row) const;
     template <class T>
     T value(idx_t row) const {
         return static_cast<const T*>(data)[row];
     }
 };
+
+class ValueSink final : public CellSink {
+public:
+    void null() override { value = nullptr; }
+    void number(const Json& v) override { value = v; }
+    void text(std::string_view v) override { value = std::string(v); }
+    Json value;
+};
+
+class TextSink final : public CellSink {
+public:
+    explicit TextSink(std::string& out) : out_(out), writer_(out) {}
+    void null() override { out_ += "null"; }
+    void number(const Json& v) override { writer_.write(v); }
+    void text(std::string_view v) override { writer_.write_text(v); }
+
+private:
+    std::string& out_;
+    CellTextWriter writer_;
+};
+
+Json Column::at(idx_t row) const {
+    if (!valid(row)) return nullptr;
+    if (type->nested) return type->nested(*this, row);
+    ValueSink sink;
+    type->cell(*this, row, sink);
+    return std::move(sink.value);
+}
 
 std::string_view string_at(const Column& col, idx_t row) {
     const auto& s = static_cast<const duckdb_string_t*>(col.data)[row];
@@ -252,119 +293,120 @@ std::string_view string_at(const Column& col, idx_t row) {
 // ---- cells ------------------------------------------------------------------------------------
 
 template <class T>
-Json integer_cell(const Column& col, idx_t row) {
-    return col.value<T>(row);
+void integer_cell(const Column& col, idx_t row, CellSink& out) {
+    out.number(Json(col.value<T>(row)));
 }
 
-Json bool_cell(const Column& col, idx_t row) { return col.value<bool>(row); }
+void bool_cell(const Column& col, idx_t row, CellSink& out) { out.number(Json(col.value<bool>(row))); }
 
-Json hugeint_cell(const Column& col, idx_t row) {
+void hugeint_cell(const Column& col, idx_t row, CellSink& out) {
     duckdb_hugeint h = col.value<duckdb_hugeint>(row);
     Text t;
     t.number((static_cast<int128>(h.upper) << 64) | h.lower);
-    return t.json();
+    out.text(t.view());
 }
 
-Json uhugeint_cell(const Column& col, idx_t row) {
+void uhugeint_cell(const Column& col, idx_t row, CellSink& out) {
     duckdb_uhugeint h = col.value<duckdb_uhugeint>(row);
     Text t;
     t.digits((static_cast<uint128>(h.upper) << 64) | h.lower);
-    return t.json();
+    out.text(t.view());
 }
 
 // A float widened to double keeps its binary noise (0.1f is 0.10000000149011612); going through
 // the float's shortest text gives the value the user wrote.
-Json float_cell(const Column& col, idx_t row) {
+void float_cell(const Column& col, idx_t row, CellSink& out) {
     float v = col.value<float>(row);
-    if (!std::isfinite(v)) return nullptr;
+    if (!std::isfinite(v)) return out.null();
     char buf[32];
     auto written = std::to_chars(buf, buf + sizeof buf, v);
     double widened = 0;
     std::from_chars(buf, written.ptr, widened);
-    return widened;
+    out.number(Json(widened));
 }
 
-Json double_cell(const Column& col, idx_t row) {
+void double_cell(const Column& col, idx_t row, CellSink& out) {
     double v = col.value<double>(row);
-    return std::isfinite(v) ? Json(v) : Json(nullptr);
+    if (std::isfinite(v)) out.number(Json(v));
+    else out.null();
 }
 
 template <class T>
-Json decimal_cell(const Column& col, idx_t row) {
+void decimal_cell(const Column& col, idx_t row, CellSink& out) {
     Text t;
     put_decimal(t, col.value<T>(row), col.type->scale);
-    return t.json();
+    out.text(t.view());
 }
 
-Json wide_decimal_cell(const Column& col, idx_t row) {
+void wide_decimal_cell(const Column& col, idx_t row, CellSink& out) {
     duckdb_hugeint h = col.value<duckdb_hugeint>(row);
     Text t;
     put_decimal(t, (static_cast<int128>(h.upper) << 64) | h.lower, col.type->scale);
-    return t.json();
+    out.text(t.view());
 }
 
-Json varchar_cell(const Column& col, idx_t row) { return Json(std::string(string_at(col, row))); }
-Json blob_cell(const Column& col, idx_t row) { return blob_text(string_at(col, row)); }
-Json bit_cell(const Column& col, idx_t row) { return bit_text(string_at(col, row)); }
+void varchar_cell(const Column& col, idx_t row, CellSink& out) { out.text(string_at(col, row)); }
+void blob_cell(const Column& col, idx_t row, CellSink& out) { out.text(blob_text(string_at(col, row))); }
+void bit_cell(const Column& col, idx_t row, CellSink& out) { out.text(bit_text(string_at(col, row))); }
 
-Json uuid_cell(const Column& col, idx_t row) {
+void uuid_cell(const Column& col, idx_t row, CellSink& out) {
     duckdb_hugeint h = col.value<duckdb_hugeint>(row);
     uint64_t upper = static_cast<uint64_t>(h.upper) ^ (uint64_t{1} << 63);
     Text t;
     t.hex(upper >> 32, 8).put('-').hex((upper >> 16) & 0xffff, 4).put('-').hex(upper & 0xffff, 4).put('-');
     t.hex(h.lower >> 48, 4).put('-').hex(h.lower & 0xffffffffffffULL, 12);
-    return t.json();
+    out.text(t.view());
 }
 
-Json date_cell(const Column& col, idx_t row) {
+void date_cell(const Column& col, idx_t row, CellSink& out) {
     duckdb_date v = col.value<duckdb_date>(row);
-    if (!duckdb_is_finite_date(v)) return v.days > 0 ? "infinity" : "-infinity";
+    if (!duckdb_is_finite_date(v)) return out.text(v.days > 0 ? "infinity" : "-infinity");
     Text t;
     put_date(t, v.days);
-    return t.json();
+    out.text(t.view());
 }
 
-Json time_cell(const Column& col, idx_t row) {
+void time_cell(const Column& col, idx_t row, CellSink& out) {
     int64_t micros = col.value<duckdb_time>(row).micros;
     Text t;
     put_clock(t, micros / 1000000, micros % 1000000, 6);
-    return t.json();
+    out.text(t.view());
 }
 
-Json time_ns_cell(const Column& col, idx_t row) {
+void time_ns_cell(const Column& col, idx_t row, CellSink& out) {
     int64_t nanos = col.value<int64_t>(row);
     Text t;
     put_clock(t, nanos / 1000000000, nanos % 1000000000, 9);
-    return t.json();
+    out.text(t.view());
 }
 
-Json time_tz_cell(const Column& col, idx_t row) {
+void time_tz_cell(const Column& col, idx_t row, CellSink& out) {
     duckdb_time_tz_struct v = duckdb_from_time_tz(col.value<duckdb_time_tz>(row));
     Text t;
     put_clock(t, v.time.hour * 3600 + v.time.min * 60 + v.time.sec, v.time.micros, 6);
     put_offset(t, v.offset);
-    return t.json();
+    out.text(t.view());
 }
 
-Json timestamp_cell(const Column& col, idx_t row) {
+void timestamp_cell(const Column& col, idx_t row, CellSink& out) {
     int64_t count = col.value<int64_t>(row);
     // Infinite timestamps are stored as the extremes in every unit.
-    if (count == INT64_MAX) return "infinity";
-    if (count == -INT64_MAX) return "-infinity";
+    if (count == INT64_MAX) return out.text("infinity");
+    if (count == -INT64_MAX) return out.text("-infinity");
     Text t;
     put_timestamp(t, count, col.type->per_second, col.type->id == DUCKDB_TYPE_TIMESTAMP_TZ);
-    return t.json();
+    out.text(t.view());
 }
 
-Json interval_cell(const Column& col, idx_t row) {
+void interval_cell(const Column& col, idx_t row, CellSink& out) {
     Text t;
     put_interval(t, col.value<duckdb_interval>(row));
-    return t.json();
+    out.text(t.view());
 }
 
 template <class Code>
-Json enum_cell(const Column& col, idx_t row) {
-    return col.type->names[col.value<Code>(row)];
+void enum_cell(const Column& col, idx_t row, CellSink& out) {
+    out.text(col.type->names[col.value<Code>(row)]);
 }
 
 Json list_items(const Column& items, idx_t offset, idx_t length) {
@@ -373,23 +415,23 @@ Json list_items(const Column& items, idx_t offset, idx_t length) {
     return out;
 }
 
-Json list_cell(const Column& col, idx_t row) {
+Json list_value(const Column& col, idx_t row) {
     duckdb_list_entry e = col.value<duckdb_list_entry>(row);
     return list_items(col.children[0], e.offset, e.length);
 }
 
-Json array_cell(const Column& col, idx_t row) {
+Json array_value(const Column& col, idx_t row) {
     idx_t size = col.type->array_size;
     return list_items(col.children[0], row * size, size);
 }
 
-Json struct_cell(const Column& col, idx_t row) {
+Json struct_value(const Column& col, idx_t row) {
     Json out = Json::object();
     for (size_t i = 0; i < col.children.size(); ++i) out[col.type->names[i]] = col.children[i].at(row);
     return out;
 }
 
-Json map_cell(const Column& col, idx_t row) {
+Json map_value(const Column& col, idx_t row) {
     duckdb_list_entry e = col.value<duckdb_list_entry>(row);
     const Column &keys = col.children[0], &values = col.children[1];
     Json out = Json::object();
@@ -400,9 +442,14 @@ Json map_cell(const Column& col, idx_t row) {
     return out;
 }
 
-Json union_cell(const Column& col, idx_t row) { return col.children[col.value<uint8_t>(row)].at(row); }
+Json union_value(const Column& col, idx_t row) { return col.children[col.value<uint8_t>(row)].at(row); }
 
-Json unsupported_cell(const Column& col, idx_t) { return col.type->names[0]; }
+// A cell of the result is never an array or an object: nested values go out as their JSON text.
+void nested_text_cell(const Column& col, idx_t row, CellSink& out) {
+    out.text(col.type->nested(col, row).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void unsupported_cell(const Column& col, idx_t, CellSink& out) { out.text(col.type->names[0]); }
 
 // ---- binding types and vectors ----------------------------------------------------------------
 
@@ -477,16 +524,16 @@ ColumnType::ColumnType(duckdb_logical_type owned) : type(owned), id(duckdb_get_t
             break;
         }
         case DUCKDB_TYPE_LIST:
-            cell = list_cell;
+            nested = list_value;
             children.emplace_back(duckdb_list_type_child_type(t));
             break;
         case DUCKDB_TYPE_ARRAY:
-            cell = array_cell;
+            nested = array_value;
             array_size = duckdb_array_type_array_size(t);
             children.emplace_back(duckdb_array_type_child_type(t));
             break;
         case DUCKDB_TYPE_STRUCT: {
-            cell = struct_cell;
+            nested = struct_value;
             idx_t n = duckdb_struct_type_child_count(t);
             for (idx_t i = 0; i < n; ++i) {
                 names.push_back(take_duck_string(duckdb_struct_type_child_name(t, i)));
@@ -495,12 +542,12 @@ ColumnType::ColumnType(duckdb_logical_type owned) : type(owned), id(duckdb_get_t
             break;
         }
         case DUCKDB_TYPE_MAP:
-            cell = map_cell;
+            nested = map_value;
             children.emplace_back(duckdb_map_type_key_type(t));
             children.emplace_back(duckdb_map_type_value_type(t));
             break;
         case DUCKDB_TYPE_UNION: {
-            cell = union_cell;
+            nested = union_value;
             idx_t n = duckdb_union_type_member_count(t);
             for (idx_t i = 0; i < n; ++i) children.emplace_back(duckdb_union_type_member_type(t, i));
             break;
@@ -510,6 +557,7 @@ ColumnType::ColumnType(duckdb_logical_type owned) : type(owned), id(duckdb_get_t
             names.push_back("Unsupported type: " + arrow_type_name(t));
             break;
     }
+    if (nested) cell = nested_text_cell;
 }
 
 Column::Column(const ColumnType& t, duckdb_vector v)
@@ -538,54 +586,90 @@ Column::Column(const ColumnType& t, duckdb_vector v)
     }
 }
 
-bool is_nested(duckdb_type id) {
-    return id == DUCKDB_TYPE_LIST || id == DUCKDB_TYPE_ARRAY || id == DUCKDB_TYPE_STRUCT || id == DUCKDB_TYPE_MAP ||
-           id == DUCKDB_TYPE_UNION;
-}
-
-// A cell of the result is never an array or an object: nested values go out as their JSON text.
-Json nested_text_cell(const Column& col, idx_t row) {
-    return Json(col.type->cell(col, row).dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
 // Fills column `c` of `rows` (already sized, every cell null) from one chunk's vector.
 void convert_column(const Column& col, idx_t n, Row* rows, size_t c) {
-    const CellFn cell = is_nested(col.type->id) ? nested_text_cell : col.type->cell;
-    if (!col.validity) {
-        for (idx_t r = 0; r < n; ++r) rows[r][c] = cell(col, r);
-        return;
+    ValueSink sink;
+    for (idx_t r = 0; r < n; ++r) {
+        if (!col.valid(r)) continue;
+        col.type->cell(col, r, sink);
+        rows[r][c] = std::move(sink.value);
     }
-    for (idx_t r = 0; r < n; ++r)
-        if (col.valid(r)) rows[r][c] = cell(col, r);
 }
+
+// The result's column names and types, and its chunks one at a time up to `max_rows` rows, each
+// released before the next is fetched so the engine reuses its memory instead of holding a
+// second copy of the whole result.
+class ChunkReader {
+public:
+    explicit ChunkReader(duckdb_result& result) : result_(result) {
+        const idx_t ncols = duckdb_column_count(&result);
+        columns.reserve(ncols);
+        types.reserve(ncols);
+        for (idx_t c = 0; c < ncols; ++c) {
+            const char* name = duckdb_column_name(&result, c);
+            columns.emplace_back(name ? name : "");
+            types.emplace_back(duckdb_column_logical_type(&result, c));
+        }
+    }
+
+    // Calls `use(vectors, n)` for each chunk's first rows, `n` rows in all at most `max_rows`.
+    template <class Use>
+    void read(std::optional<uint64_t> max_rows, Use&& use) {
+        const uint64_t limit = max_rows.value_or(std::numeric_limits<uint64_t>::max());
+        uint64_t done = 0;
+        std::vector<Column> vectors;
+        while (done < limit) {
+            DataChunk chunk{duckdb_fetch_chunk(result_)};
+            if (!chunk) break;
+            const idx_t n = std::min<uint64_t>(duckdb_data_chunk_get_size(chunk.get()), limit - done);
+            vectors.clear();
+            for (size_t c = 0; c < types.size(); ++c)
+                vectors.emplace_back(types[c], duckdb_data_chunk_get_vector(chunk.get(), c));
+            use(vectors, n);
+            done += n;
+        }
+    }
+
+    std::vector<std::string> columns;
+    std::vector<ColumnType> types;
+
+private:
+    duckdb_result& result_;
+};
 
 }  // namespace
 
 QueryResult to_query_result(duckdb_result& result, std::optional<uint64_t> max_rows) {
-    const idx_t ncols = duckdb_column_count(&result);
-    std::vector<std::string> columns;
-    std::vector<ColumnType> types;
-    columns.reserve(ncols);
-    types.reserve(ncols);
-    for (idx_t c = 0; c < ncols; ++c) {
-        const char* name = duckdb_column_name(&result, c);
-        columns.emplace_back(name ? name : "");
-        types.emplace_back(duckdb_column_logical_type(&result, c));
-    }
-    const uint64_t limit = max_rows.value_or(std::numeric_limits<uint64_t>::max());
+    ChunkReader reader(result);
     std::vector<Row> rows;
-    // One chunk at a time, each released before the next is fetched, so the engine reuses its
-    // memory instead of holding a second copy of the whole result.
-    while (rows.size() < limit) {
-        DataChunk chunk{duckdb_fetch_chunk(result)};
-        if (!chunk) break;
-        const idx_t n = std::min<uint64_t>(duckdb_data_chunk_get_size(chunk.get()), limit - rows.size());
+    reader.read(max_rows, [&](const std::vector<Column>& vectors, idx_t n) {
         const size_t base = rows.size();
-        for (idx_t r = 0; r < n; ++r) rows.emplace_back(ncols);
-        for (idx_t c = 0; c < ncols; ++c)
-            convert_column(Column(types[c], duckdb_data_chunk_get_vector(chunk.get(), c)), n, rows.data() + base, c);
-    }
-    return QueryResult::make(std::move(columns), std::move(rows));
+        for (idx_t r = 0; r < n; ++r) rows.emplace_back(vectors.size());
+        for (size_t c = 0; c < vectors.size(); ++c) convert_column(vectors[c], n, rows.data() + base, c);
+    });
+    return QueryResult::make(std::move(reader.columns), std::move(rows));
+}
+
+ResultText to_result_text(duckdb_result& result, std::optional<uint64_t> max_rows) {
+    ChunkReader reader(result);
+    ResultText text;
+    TextSink sink(text.rows);
+    reader.read(max_rows, [&](const std::vector<Column>& vectors, idx_t n) {
+        for (idx_t r = 0; r < n; ++r) {
+            if (!text.row_ends.empty()) text.rows += ',';
+            text.rows += '[';
+            for (size_t c = 0; c < vectors.size(); ++c) {
+                if (c) text.rows += ',';
+                const Column& col = vectors[c];
+                if (col.valid(r)) col.type->cell(col, r, sink);
+                else sink.null();
+            }
+            text.rows += ']';
+            text.end_row();
+        }
+    });
+    text.columns = std::move(reader.columns);
+    return text;
 }
 
 }  // namespace varnoth::embedded

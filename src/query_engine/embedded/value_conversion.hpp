@@ -8,6 +8,7 @@
 // gives "Unsupported type: {type}" in each non-null cell.
 #pragma once
 #include "query_engine/records.hpp"
+#include "query_engine/result_text.hpp"
 
 #include <duckdb.h>
 
@@ -19,5 +20,9 @@ namespace varnoth::embedded {
 // Reads the chunks of a materialised result, every one or those holding its first `max_rows`
 // rows; column names come from the result even when it has no rows.
 QueryResult to_query_result(duckdb_result& result, std::optional<uint64_t> max_rows = std::nullopt);
+
+// The same rows written straight into their JSON text, with no value per cell in between: the
+// text is the one to_query_result's record writes.
+ResultText to_result_text(duckdb_result& result, std::optional<uint64_t> max_rows = std::nullopt);
 
 }  // namespace varnoth::embedded

@@ -109,45 +109,83 @@ QueryExecutionErrorInfo classify_query_error(const std::exception& error, bool t
     return {"query_execution_failed", "engine", message, true};
 }
 
-CappedResult apply_query_result_caps(QueryResult result, uint64_t row_cap, uint64_t byte_cap) {
-    const size_t input_rows = result.rows.size();
-    const size_t within_row_cap = static_cast<size_t>(std::min<uint64_t>(input_rows, row_cap));
+namespace {
+
+// Where the caps cut a result: the rows kept and the bytes of their texts.
+struct Cut {
     size_t kept = 0;
     uint64_t total = 0;
     bool byte_cap_hit = false;
+};
+
+// Keeps rows, in order, until the next one's text would pass the byte cap.
+template <class SizeOf>
+Cut cut_at_byte_cap(size_t rows, uint64_t byte_cap, SizeOf&& size_of) {
+    Cut cut;
+    for (; cut.kept < rows; ++cut.kept) {
+        const uint64_t size = size_of(cut.kept);
+        const uint64_t next = cut.total > std::numeric_limits<uint64_t>::max() - size
+                                  ? std::numeric_limits<uint64_t>::max()
+                                  : cut.total + size;
+        if (next > byte_cap) {
+            cut.byte_cap_hit = true;
+            break;
+        }
+        cut.total = next;
+    }
+    return cut;
+}
+
+template <class Rows>
+Capped<Rows> capped(Rows result, size_t input_rows, const Cut& cut, uint64_t row_cap, uint64_t byte_cap) {
+    Capped<Rows> out{std::move(result), cut.kept < input_rows, std::nullopt};
+    if (out.truncated) {
+        out.truncation_reason = cut.byte_cap_hit ? "Result truncated at " + std::to_string(cut.total) +
+                                                       " bytes (cap " + std::to_string(byte_cap) + " bytes)."
+                                                 : "Result truncated to " + std::to_string(cut.kept) + " rows (cap " +
+                                                       std::to_string(row_cap) + " rows).";
+    }
+    return out;
+}
+
+}  // namespace
+
+CappedResult apply_query_result_caps(QueryResult result, uint64_t row_cap, uint64_t byte_cap) {
+    const size_t input_rows = result.rows.size();
+    const size_t within_row_cap = static_cast<size_t>(std::min<uint64_t>(input_rows, row_cap));
     // Most results are far below the byte cap: a bound on their size settles it without writing them.
     uint64_t bound = 0;
     for (size_t i = 0; i < within_row_cap && bound <= byte_cap; ++i) bound += row_json_size_bound(result.rows[i]);
-    if (bound <= byte_cap) kept = within_row_cap;
-    std::string buffer;
-    for (; kept < within_row_cap; ++kept) {
-        buffer.clear();
-        write_row_json(buffer, result.rows[kept]);
-        uint64_t size = buffer.size();
-        uint64_t next = total > std::numeric_limits<uint64_t>::max() - size ? std::numeric_limits<uint64_t>::max()
-                                                                            : total + size;
-        if (next > byte_cap) {
-            byte_cap_hit = true;
-            break;
-        }
-        total = next;
+    Cut cut;
+    if (bound <= byte_cap) {
+        cut.kept = within_row_cap;
+    } else {
+        std::string buffer;
+        cut = cut_at_byte_cap(within_row_cap, byte_cap, [&](size_t i) {
+            buffer.clear();
+            write_row_json(buffer, result.rows[i]);
+            return static_cast<uint64_t>(buffer.size());
+        });
     }
-    result.rows.resize(kept);
-    result.row_count = kept;
-
-    CappedResult capped{std::move(result), kept < input_rows, std::nullopt};
-    if (capped.truncated) {
-        capped.truncation_reason =
-            byte_cap_hit ? "Result truncated at " + std::to_string(total) + " bytes (cap " + std::to_string(byte_cap) +
-                               " bytes)."
-                         : "Result truncated to " + std::to_string(kept) + " rows (cap " + std::to_string(row_cap) +
-                               " rows).";
-    }
-    return capped;
+    result.rows.resize(cut.kept);
+    result.row_count = cut.kept;
+    return capped(std::move(result), input_rows, cut, row_cap, byte_cap);
 }
 
-QueryResult execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
-                                 uint64_t timeout_ms, const CancelToken& cancel) {
+Capped<ResultText> apply_query_result_caps(ResultText result, uint64_t row_cap, uint64_t byte_cap) {
+    const size_t input_rows = result.row_count();
+    const size_t within_row_cap = static_cast<size_t>(std::min<uint64_t>(input_rows, row_cap));
+    const Cut cut = cut_at_byte_cap(within_row_cap, byte_cap, [&](size_t i) { return result.row_size(i); });
+    result.keep_first_rows(cut.kept);
+    return capped(std::move(result), input_rows, cut, row_cap, byte_cap);
+}
+
+namespace {
+
+// Runs `call(token)` under a token that the deadline or the caller's `cancel` stops; a call the
+// deadline stopped throws QueryTimedOut.
+template <class Call>
+auto under_deadline(uint64_t timeout_ms, const CancelToken& cancel, Call&& call) {
     // The call runs under its own token so the deadline can tell its cancel from the caller's.
     CancelToken call_token;
     auto timed_out = std::make_shared<std::atomic<bool>>(false);
@@ -158,20 +196,22 @@ QueryResult execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std
                                           call_token.cancel();
                                       });
     try {
-        return engine->execute_query_limited(sql, max_rows, call_token);
+        return call(call_token);
     } catch (const std::exception&) {
         if (timed_out->load() && !cancel.cancelled()) throw QueryTimedOut(QueryExecutionErrorInfo::timeout(timeout_ms).message);
         throw;
     }
 }
 
-GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
-                                   const CancelToken& cancel) {
+// The guardrails around `run(max_rows, token)`, which returns the rows the caps then cut.
+template <class Rows, class Run>
+GuardedRows<Rows> guarded(const CancelToken& cancel, Run&& run) {
     const QueryGuardrails limits = query_guardrails();
-    GuardedOutcome outcome;
+    GuardedRows<Rows> outcome;
     try {
         // One row past the cap tells the caps that rows were cut; the engine need not read more.
-        QueryResult result = execute_with_timeout(engine, sql, limits.row_cap + 1, limits.timeout_ms, cancel);
+        Rows result = under_deadline(limits.timeout_ms, cancel,
+                                     [&](const CancelToken& token) { return run(limits.row_cap + 1, token); });
         // An answer that is in hand is used even when the deadline fired meanwhile.
         outcome.capped = apply_query_result_caps(std::move(result), limits.row_cap, limits.byte_cap);
     } catch (const QueryTimedOut&) {
@@ -182,10 +222,33 @@ GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, s
     return outcome;
 }
 
+}  // namespace
+
+QueryResult execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
+                                 uint64_t timeout_ms, const CancelToken& cancel) {
+    return under_deadline(timeout_ms, cancel,
+                          [&](const CancelToken& token) { return engine->execute_query_limited(sql, max_rows, token); });
+}
+
+GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
+                                   const CancelToken& cancel) {
+    return guarded<QueryResult>(cancel, [&](uint64_t max_rows, const CancelToken& token) {
+        return engine->execute_query_limited(sql, max_rows, token);
+    });
+}
+
 GuardedOutcome run_data_plane_query(const AppState& app, std::string_view sql, const CancelToken& cancel) {
     EngineRef engine = app.active_engine->get();
     if (!engine) return GuardedOutcome{std::nullopt, QueryExecutionErrorInfo::engine_not_configured()};
     return run_query_on_engine(engine, sql, cancel);
+}
+
+GuardedRows<ResultText> run_data_plane_query_text(const AppState& app, std::string_view sql, const CancelToken& cancel) {
+    EngineRef engine = app.active_engine->get();
+    if (!engine) return {std::nullopt, QueryExecutionErrorInfo::engine_not_configured()};
+    return guarded<ResultText>(cancel, [&](uint64_t max_rows, const CancelToken& token) {
+        return engine->execute_query_text(sql, max_rows, token);
+    });
 }
 
 }  // namespace varnoth

@@ -6,6 +6,7 @@
 #include "common/json.hpp"
 #include "query_engine/cancel_token.hpp"
 #include "query_engine/records.hpp"
+#include "query_engine/result_text.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -63,21 +64,27 @@ public:
     using Error::Error;
 };
 
-struct CappedResult {
-    QueryResult result;
+template <class Rows>
+struct Capped {
+    Rows result;
     bool truncated = false;
     std::optional<std::string> truncation_reason;
 };
+using CappedResult = Capped<QueryResult>;
 
 // Keeps rows until the row cap, then until their compact JSON texts would pass the byte cap.
 CappedResult apply_query_result_caps(QueryResult result, uint64_t row_cap, uint64_t byte_cap);
+// The same on rows already written as text.
+Capped<ResultText> apply_query_result_caps(ResultText result, uint64_t row_cap, uint64_t byte_cap);
 
 // Either a capped result or a classified failure; never anything else.
-struct GuardedOutcome {
-    std::optional<CappedResult> capped;
+template <class Rows>
+struct GuardedRows {
+    std::optional<Capped<Rows>> capped;
     std::optional<QueryExecutionErrorInfo> error;
     bool ok() const { return capped.has_value(); }
 };
+using GuardedOutcome = GuardedRows<QueryResult>;
 
 // Thrown by execute_with_timeout when its deadline stopped the call; the text is the page's.
 class QueryTimedOut : public Error {
@@ -99,5 +106,8 @@ GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, s
 // is locked only to copy the handle.
 GuardedOutcome run_data_plane_query(const AppState& app, std::string_view sql,
                                     const CancelToken& cancel = CancelToken());
+// The same with the rows written as the answer's text (the polled job views).
+GuardedRows<ResultText> run_data_plane_query_text(const AppState& app, std::string_view sql,
+                                              const CancelToken& cancel = CancelToken());
 
 }  // namespace varnoth

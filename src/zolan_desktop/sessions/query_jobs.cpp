@@ -185,7 +185,7 @@ void run_job(const AppState& app, const std::string& job_id, uint64_t session_ep
         return;
     }
 
-    GuardedOutcome outcome = run_data_plane_query(app, sql, cancel);
+    GuardedRows<ResultText> outcome = run_data_plane_query_text(app, sql, cancel);
 
     auto ended = update_job(app, job_id, [&](QueryExecutionJob& job) {
         finish_job(job, now_ms());
@@ -202,7 +202,7 @@ void run_job(const AppState& app, const std::string& job_id, uint64_t session_ep
             job.result.reset();
         } else {
             job.status = "completed";
-            job.result = std::make_shared<const QueryResult>(std::move(outcome.capped->result));
+            job.result = std::make_shared<const ResultText>(std::move(outcome.capped->result));
             job.result_truncated = outcome.capped->truncated;
             job.truncation_reason = outcome.capped->truncation_reason;
             job.error.reset();

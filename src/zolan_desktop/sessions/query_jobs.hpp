@@ -5,6 +5,7 @@
 #include "common/json.hpp"
 #include "query_engine/cancel_token.hpp"
 #include "query_engine/records.hpp"
+#include "query_engine/result_text.hpp"
 #include "sessions/guardrails.hpp"
 
 #include <cstdint>
@@ -28,7 +29,8 @@ struct QueryExecutionJob {
     bool cancel_requested = false;
     std::optional<std::string> error;
     std::optional<QueryExecutionErrorInfo> error_info;
-    std::shared_ptr<const QueryResult> result;  // shared: reading a job never copies its rows
+    // The rows as their answer text, shared: reading a job never copies them.
+    std::shared_ptr<const ResultText> result;
     bool result_truncated = false;
     std::optional<std::string> truncation_reason;
     std::optional<int64_t> queue_wait_ms;

@@ -28,6 +28,11 @@ QueryResult SecretScrubbingEngine::execute_query_limited(std::string_view sql, u
     return scrubbed(secrets_, [&] { return inner_->execute_query_limited(sql, max_rows, cancel); });
 }
 
+ResultText SecretScrubbingEngine::execute_query_text(std::string_view sql, uint64_t max_rows,
+                                                   const CancelToken& cancel) const {
+    return scrubbed(secrets_, [&] { return inner_->execute_query_text(sql, max_rows, cancel); });
+}
+
 SchemaInfo SecretScrubbingEngine::get_schema_info(std::string_view catalog, std::string_view schema,
                                                   const CancelToken& cancel) const {
     return scrubbed(secrets_, [&] { return inner_->get_schema_info(catalog, schema, cancel); });

@@ -17,6 +17,8 @@ public:
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
     QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
                                       const CancelToken& cancel = CancelToken()) const override;
+    ResultText execute_query_text(std::string_view sql, uint64_t max_rows,
+                                  const CancelToken& cancel = CancelToken()) const override;
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
                                const CancelToken& cancel = CancelToken()) const override;
     std::string_view engine_kind() const override { return inner_->engine_kind(); }
