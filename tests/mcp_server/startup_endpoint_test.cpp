@@ -1,0 +1,65 @@
+// The process's endpoint as the start-up task starts it: nothing without a knowledge base, and a
+// taken port reported on standard error while the app runs on. Its own binary: the endpoint is
+// started once per process.
+#include "app/app_runtime.hpp"
+#include "app/app_state.hpp"
+#include "app/startup_task.hpp"
+#include "dispatch_fixture.hpp"
+#include "identity/desktop_keychain.hpp"
+#include "memory/knowledge_base.hpp"
+#include "memory/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+#include <stdlib.h>
+
+namespace varnoth {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+std::string startup_stderr(AppState& app, const fs::path& data_dir) {
+    CaptureStderr();
+    run_startup_task(app, data_dir);
+    return GetCapturedStderr();
+}
+
+TEST(McpStartup, NoKnowledgeBaseNoEndpointThenATakenPortIsReportedAndTheAppRunsOn) {
+    use_keychain(std::make_shared<InMemoryKeychain>());
+    auto runtime = build_app_runtime(nullptr);
+    testing::TempDir dir;
+
+    // A knowledge base that cannot open: the endpoint is never started.
+    fs::create_directories(dir / "broken" / "knowledge.db");
+    EXPECT_EQ(startup_stderr(*runtime->app, dir / "broken").find("[mcp-server]"), std::string::npos);
+    Json status = testing::call_ok(*runtime->dispatcher, "mcp_server_status");
+    EXPECT_EQ(status["running"], false);
+
+    // Another listener holds the port the endpoint is told to use.
+    httplib::Server holder;
+    const int port = holder.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    setenv("VARNOTH_MCP_PORT", std::to_string(port).c_str(), 1);
+    const std::string err = startup_stderr(*runtime->app, dir / "ok");
+    EXPECT_NE(err.find("[mcp-server] server failed: failed to bind MCP server on 127.0.0.1:" + std::to_string(port) +
+                       ". If the port is in use, set VARNOTH_MCP_PORT=<other-port> and restart.: Address already in "
+                       "use\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NO_THROW(runtime->app->require_knowledge_base());
+    status = testing::call_ok(*runtime->dispatcher, "mcp_server_status");
+    EXPECT_EQ(status["running"], false);
+    EXPECT_EQ(status["port"], port);
+    EXPECT_EQ(status["url"], "http://127.0.0.1:" + std::to_string(port) + "/mcp");
+    unsetenv("VARNOTH_MCP_PORT");
+}
+
+}  // namespace
+}  // namespace varnoth
