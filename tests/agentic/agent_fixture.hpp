@@ -84,6 +84,12 @@ protected:
     static Json step(const std::string& run_id, const std::string& schema = kSchema) {
         return ok("execute_agent_next_step", {{"request", {{"run_id", run_id}, {"schema_json", schema}}}});
     }
+    // The event types of a run view, oldest first.
+    static std::vector<std::string> event_types(const Json& view) {
+        std::vector<std::string> out;
+        for (const auto& e : view["events"]) out.push_back(e["event_type"]);
+        return out;
+    }
     std::int64_t count(const std::string& sql) {
         auto conn = kb_->acquire();
         return conn->query_int(sql).value_or(-1);

@@ -39,12 +39,6 @@ std::string file_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> event_types(const Json& view) {
-    std::vector<std::string> out;
-    for (const auto& e : view["events"]) out.push_back(e["event_type"]);
-    return out;
-}
-
 TEST_F(AgentRuns, AQuestionRunsToCompletionAndReturnsTheEngineRows) {
     use_orders_folder();
     reply(director_plan({tool("generate_sql"), tool("validate_sql_plan"), tool("execute_query")}));

@@ -16,7 +16,7 @@
 #include "memory/knowledge_base.hpp"
 #include "memory/stored_values.hpp"
 #include "memory/workspace_docs_store.hpp"
-#include "tool_dispatch/tool_executor.hpp"
+#include "agentic/sub_agents.hpp"
 #include "tool_dispatch/tool_registry.hpp"
 
 #include <nlohmann/json.hpp>

@@ -29,7 +29,7 @@ const std::map<std::string, Arm, std::less<>>& arms() {
 
 }  // namespace
 
-std::variant<std::string, ToolSuccess> execute_agent_tool(ToolCall call) {
+std::variant<std::string, ToolSuccess> execute_agent_tool_base(ToolCall call) {
     try {
         call.workspace_id = call.kb->get_active_workspace_id();
         auto arm = arms().find(call.tool_name);
