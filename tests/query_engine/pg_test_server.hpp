@@ -42,3 +42,12 @@ inline bool services_required() {
 }
 
 }  // namespace varnoth::testing
+
+// In a test body: declares `var` as the test server's settings, or skips the test when there is
+// none (fails instead when VARNOTH_REQUIRE_SERVICES=1).
+#define VARNOTH_TEST_PG_OR_SKIP(var)                                                        \
+    auto var = ::varnoth::testing::pg_test_settings();                                      \
+    if (!var) {                                                                             \
+        if (::varnoth::testing::services_required()) FAIL() << "VARNOTH_TEST_PG_* is not set"; \
+        GTEST_SKIP() << "no test PostgreSQL server (VARNOTH_TEST_PG_* unset)";              \
+    }

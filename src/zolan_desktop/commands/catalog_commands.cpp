@@ -25,8 +25,6 @@ namespace varnoth {
 
 namespace {
 
-constexpr const char* kDatabaseNotReady = "Database not initialized";
-
 void register_dataset_commands(CommandRegistry& registry) {
     registry.add("list_catalog_datasets", [](const CommandContext& ctx, const Args& args) -> Json {
         auto layer = args.optional<std::string>("layer");

@@ -17,11 +17,6 @@ namespace {
 
 using Text = std::string;
 
-template <class Row>
-Json row_or_null(const std::optional<Row>& row) {
-    return row ? memory::record_to_json(*row) : Json(nullptr);
-}
-
 void register_semantic_contract_commands(CommandRegistry& registry) {
     registry.add("semantic_contract_upsert", [](const CommandContext& ctx, const Args& args) -> Json {
         contracts::ContractUpsert input;

@@ -14,7 +14,8 @@ class Args;
 struct CommandContext;
 
 // The knowledge base, or throws NotReady(not_ready_message) before start-up has published it.
-// A few commands word that failure their own way ("Database not initialized").
+// Many commands word that failure their own way, kDatabaseNotReady.
+inline constexpr const char* kDatabaseNotReady = "Database not initialized";
 KnowledgeBaseRef knowledge_base(const CommandContext& ctx,
                                 std::string_view not_ready_message = "Knowledge base not initialized");
 
@@ -26,9 +27,13 @@ std::string workspace_of(const KnowledgeBase& kb, const Args& args);
 // The rows as a JSON array of records, in order.
 template <class Rows>
 Json records(const Rows& rows) {
-    Json list = Json::array();
-    for (const auto& row : rows) list.push_back(memory::record_to_json(row));
-    return list;
+    return memory::records_to_json(rows);
+}
+
+// One row record, or null when there is none.
+template <class Row>
+Json row_or_null(const std::optional<Row>& row) {
+    return row ? memory::record_to_json(*row) : Json(nullptr);
 }
 
 }  // namespace varnoth

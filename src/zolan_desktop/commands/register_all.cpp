@@ -31,6 +31,9 @@ void register_all_commands(CommandRegistry& registry) {
     register_nl_draft_commands(registry);
     register_graph_commands(registry);
     register_eval_commands(registry);
+    register_bi_commands(registry);
+    register_saved_content_commands(registry);
+    register_governance_commands(registry);
 }
 
 }  // namespace varnoth

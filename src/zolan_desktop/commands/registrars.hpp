@@ -33,5 +33,8 @@ void register_mcp_commands(CommandRegistry& registry);
 void register_nl_draft_commands(CommandRegistry& registry);
 void register_graph_commands(CommandRegistry& registry);
 void register_eval_commands(CommandRegistry& registry);
+void register_bi_commands(CommandRegistry& registry);
+void register_saved_content_commands(CommandRegistry& registry);
+void register_governance_commands(CommandRegistry& registry);
 
 }  // namespace varnoth

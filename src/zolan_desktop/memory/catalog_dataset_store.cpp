@@ -18,6 +18,12 @@ namespace {
 
 }  // namespace
 
+std::vector<CatalogDatasetRow> list_all_catalog_datasets_by_creation(const KnowledgeBase& kb) {
+    auto conn = kb.acquire();
+    auto rows = conn->query(SELECT_DATASET "ORDER BY created_at DESC");
+    return read_records<CatalogDatasetRow>(rows);
+}
+
 std::vector<CatalogDatasetRow> list_catalog_datasets(const KnowledgeBase& kb, const std::optional<std::string>& layer,
                                                      std::int64_t limit) {
     const long long clamped = std::clamp<std::int64_t>(limit, 1, 1000);

@@ -23,6 +23,8 @@ class Connection;
 // trimming filters by equality ignoring ASCII case.
 std::vector<CatalogDatasetRow> list_catalog_datasets(const KnowledgeBase& kb, const std::optional<std::string>& layer,
                                                      std::int64_t limit);
+// Every dataset, newest created first (the governance export).
+std::vector<CatalogDatasetRow> list_all_catalog_datasets_by_creation(const KnowledgeBase& kb);
 std::optional<CatalogDatasetRow> get_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_id);
 
 struct CatalogDatasetInput {
@@ -95,6 +97,7 @@ struct LineageCoverageEntry {
 void to_json(Json& j, const LineageCoverageEntry& entry);
 
 // For every published asset, newest created first: whether a "publish" lineage event names it.
+// A database error in any count fails the call.
 std::vector<LineageCoverageEntry> check_lineage_coverage(const KnowledgeBase& kb);
 
 // ---- Zone promotions

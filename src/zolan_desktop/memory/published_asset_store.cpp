@@ -2,7 +2,6 @@
 #include "memory/catalog_store.hpp"
 
 #include "common/error.hpp"
-#include "common/log.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/stored_values.hpp"
 #include "memory/workspace_docs_store.hpp"
@@ -102,18 +101,14 @@ std::vector<LineageCoverageEntry> check_lineage_coverage(const KnowledgeBase& kb
         auto rows = conn->query("SELECT asset_id, dataset_id FROM published_assets ORDER BY created_at DESC");
         while (rows.next()) out.push_back({rows.text("asset_id"), rows.text("dataset_id"), false});
     }
+    // A failing count fails the whole report: read as "no lineage" it would send the user off to
+    // re-run pipelines for what is a database fault.
     auto conn = kb.acquire();
-    for (LineageCoverageEntry& entry : out) {
-        // A failed count leaves the asset uncovered, which keeps the governance export refusing.
-        try {
-            entry.has_publish_lineage =
-                conn->query_int("SELECT COUNT(*) FROM lineage_events WHERE artifact_id = ?1 AND stage = 'publish'",
-                                {entry.asset_id})
-                    .value_or(0) > 0;
-        } catch (const Error& e) {
-            log::warn("zolan_desktop::catalog", "lineage coverage count failed for " + entry.asset_id + ": " + e.what());
-        }
-    }
+    for (LineageCoverageEntry& entry : out)
+        entry.has_publish_lineage =
+            conn->query_int("SELECT COUNT(*) FROM lineage_events WHERE artifact_id = ?1 AND stage = 'publish'",
+                            {entry.asset_id})
+                .value_or(0) > 0;
     return out;
 }
 

@@ -212,6 +212,23 @@ std::vector<R> read_records(Rows& rows) {
     return out;
 }
 
+// The first row of a statement, or nothing when it has none.
+template <Record R, class Rows>
+std::optional<R> read_first_record(Rows& rows) {
+    if (!rows.next()) return std::nullopt;
+    return read_record<R>(rows);
+}
+
+// The store's text for a read that expected a row and found none.
+inline constexpr const char* kNoRowsMessage = "no rows returned by a query that expected to return at least one row";
+
+// The first row of a statement, which must have one (a read-back after a write).
+template <Record R, class Rows>
+R read_required_record(Rows& rows) {
+    if (!rows.next()) throw Error(kNoRowsMessage);
+    return read_record<R>(rows);
+}
+
 // Every field in declared order, absent values as null.
 template <Record R>
 Json record_to_json(const R& record) {
@@ -219,6 +236,14 @@ Json record_to_json(const R& record) {
     Json out = Json::object();
     for (std::size_t i = 0; i < s.fields.size(); ++i) out[s.keys[i]] = s.fields[i].to_json(record);
     return out;
+}
+
+// Records as a JSON array, in order.
+template <class Rows>
+Json records_to_json(const Rows& rows) {
+    Json list = Json::array();
+    for (const auto& row : rows) list.push_back(record_to_json(row));
+    return list;
 }
 
 // Reads a record from a JSON object keyed like its JSON form, or from an array of its values in

@@ -23,9 +23,6 @@ class KnowledgeBase;
 
 namespace varnoth::memory {
 
-// The store's text for a read that expected a row and found none.
-inline constexpr const char* kNoRowsMessage = "no rows returned by a query that expected to return at least one row";
-
 // ---- Glossary (one for the whole installation)
 
 // Every entry, ordered by term in byte order.

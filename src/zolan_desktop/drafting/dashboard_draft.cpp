@@ -1,0 +1,62 @@
+#include "drafting/dashboard_draft.hpp"
+
+#include "common/error.hpp"
+#include "common/json_describe.hpp"
+#include "common/time.hpp"
+#include "common/unicode_text.hpp"
+#include "sql/quoting.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace varnoth::drafting {
+namespace {
+
+std::string table_reference(const Json& schema, const Json& first_table) {
+    std::string name = "dataset";
+    if (first_table.is_object())
+        if (auto n = first_table.find("name"); n != first_table.end() && n->is_string()) name = n->get<std::string>();
+    std::erase(name, '`');
+    auto kind = schema.find("engine_kind");
+    if (kind == schema.end() || !kind->is_string() || name.empty()) return "`" + name + "`";
+    // A name with a quote of the engine's own can no longer end the identifier early.
+    return sql::quote_identifier(sql::dialect_for_engine_kind(kind->get<std::string>()), name);
+}
+
+}  // namespace
+
+Json dashboard_draft(std::string_view schema_json, std::string_view goal) {
+    Json schema;
+    try {
+        schema = parse_json_text(schema_json);
+    } catch (const JsonSyntaxError& e) {
+        throw InvalidInput(std::string("invalid schema_json: ") + e.what());
+    }
+    const Json* tables = nullptr;
+    if (schema.is_object())
+        if (auto t = schema.find("tables"); t != schema.end() && t->is_array()) tables = &*t;
+    if (!tables) throw InvalidInput("schema_json has no tables array");
+    if (tables->empty()) throw InvalidInput("schema_json tables array is empty");
+
+    const std::string short_goal = text::first_chars(goal, 120);
+    Json widget = {{"id", "draft_widget_1"},
+                   {"title", short_goal + " — sample"},
+                   {"sql", "SELECT * FROM " + table_reference(schema, tables->front()) + " LIMIT 100"},
+                   {"chartType", "bar"}};
+    return Json{{"version", 2},
+                {"meta",
+                 {{"name", short_goal},
+                  {"description", "Deterministic scaffold from dashboard.draft (Phase 4)."},
+                  {"createdAt", time::now_rfc3339()}}},
+                {"themeMode", "light"},
+                {"palette", "default"},
+                {"adaptiveMode", "off"},
+                {"columns", 12},
+                {"cardRadius", 10},
+                {"shadowIntensity", 1},
+                {"headerDensity", "compact"},
+                {"widgets", Json::array({widget})}};
+}
+
+}  // namespace varnoth::drafting
