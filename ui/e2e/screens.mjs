@@ -5,7 +5,10 @@ import { existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
+import { createRequire } from "node:module";
 import { chromium } from "playwright-core";
+
+const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 
 const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -24,6 +27,11 @@ mkdirSync(out, { recursive: true });
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".png": "image/png" };
 const server = createServer((req, res) => {
+  // axe-core for the audits, served from the same origin as the page (its CSP allows only that).
+  if (req.url === "/__axe.js") {
+    res.writeHead(200, { "Content-Type": "text/javascript" });
+    return res.end(readFileSync(axePath));
+  }
   const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
   let file = join(dist, path);
   if (!file.startsWith(dist) || !existsSync(file) || statSync(file).isDirectory()) file = join(dist, "index.html");
@@ -135,6 +143,35 @@ async function shot(page, name) {
   await page.waitForTimeout(250);
   await page.screenshot({ path: join(out, `${name}.png`) });
   shots++;
+  await audit(page, name);
+}
+
+// axe-core over the page as shown: no control without a name, no text below the contrast ratio.
+const AXE_RULES = ["label", "button-name", "select-name", "input-button-name", "aria-input-field-name", "aria-toggle-field-name", "color-contrast"];
+let audits = 0;
+async function audit(page, name) {
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ url: `${origin}/__axe.js` });
+  const violations = await page.evaluate(async (rules) => {
+    const result = await window.axe.run(document, { runOnly: { type: "rule", values: rules }, resultTypes: ["violations"] });
+    return result.violations.map((v) => `${v.id}: ${v.nodes.slice(0, 4).map((n) => `${n.target.join(" ")}${n.any?.[0]?.data?.contrastRatio ? ` (${n.any[0].data.fgColor} on ${n.any[0].data.bgColor}, ${n.any[0].data.contrastRatio})` : ""}`).join(", ")}`);
+  }, AXE_RULES);
+  audits++;
+  for (const v of violations) problems.push(`${name}: axe ${v}`);
+}
+
+// Tab from the top of the page reaches each of the named controls.
+async function tabReaches(page, name, wanted, presses = 80) {
+  await page.evaluate(() => (document.activeElement instanceof HTMLElement ? document.activeElement.blur() : undefined));
+  const seen = new Set();
+  for (let i = 0; i < presses; i++) {
+    await page.keyboard.press("Tab");
+    const label = await page.evaluate(() => {
+      const el = document.activeElement;
+      return el ? [el.getAttribute("aria-label"), el.textContent, el.getAttribute("placeholder"), el.id, el.labels?.[0]?.textContent].filter(Boolean).join(" | ") : "";
+    });
+    seen.add(label);
+  }
+  for (const w of wanted) if (![...seen].some((l) => l.includes(w))) problems.push(`${name}: Tab never reaches "${w}"`);
 }
 
 for (const mode of ["light", "dark"]) {
@@ -158,6 +195,7 @@ for (const mode of ["light", "dark"]) {
   const home = await session(mode, { withData: true });
   await home.page.waitForSelector(".card.resume");
   await shot(home.page, `home-${mode}`);
+  await tabReaches(home.page, `home-${mode}`, ["Search or ask", "Sales warehouse", "Settings", "Home", "Sources", "Ask", "Settings"]);
   await home.page.keyboard.press("Control+i");
   await home.page.waitForSelector(".drawer.inspector");
   await shot(home.page, `inspector-${mode}`);
@@ -195,6 +233,7 @@ for (const mode of ["light", "dark"]) {
   await ask.page.keyboard.press("Enter");
   await ask.page.waitForSelector(".ask-answer .chart-canvas canvas");
   await shot(ask.page, `ask-answered-${mode}`);
+  await tabReaches(ask.page, `ask-${mode}`, ["Ask", "chart-type"], 120);
   const ids = await ask.page.$$eval("#chart-type option", (options) => options.map((o) => o.value));
   if (ids.length !== 34) problems.push(`${mode}: the chart picker offers ${ids.length} types for the wide fixture, not 34`);
   for (const id of ids) {
@@ -209,6 +248,7 @@ for (const mode of ["light", "dark"]) {
     await screens.page.waitForSelector(ready);
     await shot(screens.page, `${name}-${mode}`);
   }
+  await tabReaches(screens.page, `sources-${mode}`, ["Connection Manager", "Add connection", "PostgreSQL", "Folder or file path", "Mount"], 120);
   await screens.page.click(".connector >> text=PostgreSQL");
   await screens.page.waitForSelector(".connect-dialog");
   await shot(screens.page, `sources-dialog-${mode}`);
@@ -269,5 +309,5 @@ await first.context.close();
 await browser.close();
 server.close();
 for (const p of problems) console.error(`FAIL ${p}`);
-console.log(`${shots} screenshots in ${out}`);
+console.log(`${shots} screenshots in ${out}, ${audits} axe audits`);
 process.exit(problems.length ? 1 : 0);

@@ -12,6 +12,8 @@ interface AppearanceValue {
   setDensity: (density: Density) => void;
 }
 
+import { primaryText, readableOn } from "./contrast";
+
 const AppearanceContext = createContext<AppearanceValue | null>(null);
 
 // The theme reaches the page as CSS variables on the root element.
@@ -19,6 +21,9 @@ function applyTokens(tokens: ThemeTokens, mode: Appearance["mode"], density: Den
   const root = document.documentElement;
   for (const [name, value] of Object.entries(tokens)) root.style.setProperty(`--${name}`, value);
   root.style.setProperty("--text", mode === "dark" ? "#e2e8f0" : "#0f172a");
+  // Readable forms of the primary colour, for text on tints and on solid primary fills.
+  root.style.setProperty("--primaryText", primaryText(tokens.primary, tokens.backgroundPaper, mode === "dark"));
+  root.style.setProperty("--primaryContrast", readableOn(tokens.primary));
   root.dataset.mode = mode;
   root.dataset.density = density;
   root.style.colorScheme = mode;

@@ -69,7 +69,7 @@ export function AppearanceMenu({ onClose }: { onClose: () => void }) {
       </section>
       <section>
         <h4>Chart palette</h4>
-        <select value={appearance.chartPaletteDefault ?? ""} onChange={(e) => update({ chartPaletteDefault: e.target.value || null })}>
+        <select aria-label="Chart palette" value={appearance.chartPaletteDefault ?? ""} onChange={(e) => update({ chartPaletteDefault: e.target.value || null })}>
           <option value="">Automatic</option>
           {Object.keys(CHART_PALETTES).map((id) => <option key={id} value={id}>{id}</option>)}
         </select>

@@ -48,7 +48,7 @@ function scale(mode: ColorMode, base: ScaleBase): ThemeTokens {
     subtleShadow: dark ? "0 1px 2px rgba(0, 0, 0, 0.5)" : "0 1px 2px rgba(15, 23, 42, 0.08)",
     accentSoft: withAlpha(base.primary, dark ? 0.16 : 0.1),
     accentRing: withAlpha(base.primary, dark ? 0.55 : 0.4),
-    success: dark ? "#34d399" : "#059669",
+    success: dark ? "#34d399" : "#047857",
     warning: dark ? "#fbbf24" : "#d97706",
     danger: dark ? "#f87171" : "#dc2626",
     surfaceMuted: dark ? withAlpha("#ffffff", 0.04) : withAlpha("#0f172a", 0.03),

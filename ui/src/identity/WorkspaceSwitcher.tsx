@@ -1,3 +1,4 @@
+import { readableOn } from "../appearance/contrast";
 import { useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { notifications } from "../notify/notificationQueue";
@@ -29,7 +30,7 @@ export function WorkspaceSwitcher() {
   return (
     <div className="menu-anchor workspace-switcher">
       <button className="ghost ws-button" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        <span className="ws-badge" style={{ background: activeWorkspace?.colorHex ?? undefined }}>{badge}</span>
+        <span className="ws-badge" style={activeWorkspace?.colorHex ? { background: activeWorkspace.colorHex, color: readableOn(activeWorkspace.colorHex) } : undefined}>{badge}</span>
         <span className="ws-name">{name}</span>
         {activeWorkspace?.environmentLabel && <span className="chip env">{activeWorkspace.environmentLabel}</span>}
       </button>

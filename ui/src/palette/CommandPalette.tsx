@@ -37,7 +37,7 @@ export function CommandPalette({ phase, recent, onPick, onSearch, onClose }: Pro
     <div className="backdrop" onMouseDown={onClose}>
       <div className="palette" role="dialog" aria-label="Command palette" onMouseDown={(e) => e.stopPropagation()}>
         <input ref={input} className="palette-input" placeholder="Search workspaces, actions, or recent tables…" value={query} onChange={(e) => setQuery(e.target.value)} onKeyDown={onKey} />
-        <div className="palette-list" role="listbox">
+        <div className="palette-list" role="listbox" aria-label="Results">
           {items.length === 0 && <div className="empty">No results found</div>}
           {items.map((item, i) => {
             const heading = !query.trim() && item.group !== lastGroup ? item.group : null;
