@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace varnoth::quality {
 namespace {
@@ -31,8 +31,6 @@ bool timestamp_name(std::string_view lower) {
     return contains(lower, "date") || contains(lower, "time") || contains(lower, "timestamp") ||
            (lower.size() >= 3 && ends_with(lower, "_ts"));
 }
-
-std::string value_text(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
 std::optional<double> numeric_value(const Json& value) {
     if (value.is_number()) return value.get<double>();
@@ -58,37 +56,53 @@ ColumnProfile start_column(const ColumnInfo& column) {
     return p;
 }
 
+// One column's counts over the sample. Texts are views: a string value's own text inside the
+// sample, or the compact JSON of any other value kept in `owned`; both live while the column is
+// profiled, so a value is copied at most once.
 struct ColumnStats {
     uint64_t nulls = 0;
     uint64_t numeric = 0;
     double sum = 0;
     double min = std::numeric_limits<double>::infinity();
     double max = -std::numeric_limits<double>::infinity();
-    std::unordered_set<std::string> distinct;
-    std::unordered_map<std::string, uint64_t> frequency;
+    std::unordered_map<std::string_view, uint64_t> frequency;
+    std::deque<std::string> owned;
+    // The distinct set holds the first kDistinctBound texts in sample order; the time-column
+    // examination needs only the first kTimeValuesExamined of them.
+    std::vector<std::string_view> first_distinct;
+
+    size_t distinct() const { return std::min(frequency.size(), kDistinctBound); }
 };
 
-void observe(ColumnStats& stats, ColumnProfile& profile, const Json& value) {
+std::string_view value_text(ColumnStats& stats, const Json& value) {
+    if (value.is_string()) return value.get_ref<const std::string&>();
+    return stats.owned.emplace_back(value.dump());
+}
+
+void observe(ColumnStats& stats, bool& timestamp_like, const Json& value) {
     if (value.is_null()) {
         ++stats.nulls;
         return;
     }
-    std::string text = value_text(value);
-    if (stats.distinct.size() < kDistinctBound) stats.distinct.insert(text);
-    ++stats.frequency[std::move(text)];
+    const std::string_view text = value_text(stats, value);
+    auto [entry, added] = stats.frequency.try_emplace(text, 0);
+    ++entry->second;
+    if (added && stats.first_distinct.size() < kTimeValuesExamined) stats.first_distinct.push_back(text);
+    if (!added && !value.is_string()) stats.owned.pop_back();  // the map keeps the first copy
     if (auto number = numeric_value(value)) {
         ++stats.numeric;
         stats.sum += *number;
         if (*number < stats.min) stats.min = *number;
         if (*number > stats.max) stats.max = *number;
     }
-    if (is_timestamp_like(profile.name, value)) add_hint(profile.role_hints, "timestamp");
+    // A text value longer than 7 bytes with a hyphen reads as a time ("2024-01-05", but also a UUID).
+    if (!timestamp_like && value.is_string() && text.size() > 7 && contains(text, "-")) timestamp_like = true;
 }
 
 void finish_column(ColumnStats& stats, ColumnProfile& profile, uint64_t rows) {
     if (rows > 0) {
         profile.null_rate = static_cast<double>(stats.nulls) / static_cast<double>(rows);
-        profile.distinct_estimate = stats.distinct.size();
+        profile.distinct_estimate = stats.distinct();
     }
     const uint64_t non_null = rows > stats.nulls ? rows - stats.nulls : 0;
     if (stats.numeric > 0 && stats.numeric >= non_null / 2) {
@@ -99,11 +113,11 @@ void finish_column(ColumnStats& stats, ColumnProfile& profile, uint64_t rows) {
         profile.numeric_summary = s;
         add_hint(profile.role_hints, "metric");
     }
-    std::vector<std::pair<std::string, uint64_t>> counts(stats.frequency.begin(), stats.frequency.end());
+    std::vector<std::pair<std::string_view, uint64_t>> counts(stats.frequency.begin(), stats.frequency.end());
     size_t keep = std::min(kTopValues, counts.size());
     std::partial_sort(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(keep), counts.end(),
                       [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (size_t i = 0; i < keep; ++i) profile.top_values.push_back({counts[i].first, counts[i].second});
+    for (size_t i = 0; i < keep; ++i) profile.top_values.push_back({std::string(counts[i].first), counts[i].second});
     std::sort(profile.role_hints.begin(), profile.role_hints.end());
     profile.role_hints.erase(std::unique(profile.role_hints.begin(), profile.role_hints.end()), profile.role_hints.end());
 }
@@ -112,11 +126,9 @@ std::optional<TimeColumnProfile> time_column(const ColumnStats& stats, const Col
     if (std::find(profile.role_hints.begin(), profile.role_hints.end(), "timestamp") == profile.role_hints.end())
         return std::nullopt;
     TimeColumnProfile t{profile.name, std::nullopt, std::nullopt, kTimeConfidence};
-    size_t examined = 0;
-    for (const std::string& text : stats.distinct) {
-        if (examined++ == kTimeValuesExamined) break;
-        if (!t.min || text < *t.min) t.min = text;
-        if (!t.max || text > *t.max) t.max = text;
+    for (std::string_view text : stats.first_distinct) {
+        if (!t.min || text < *t.min) t.min = std::string(text);
+        if (!t.max || text > *t.max) t.max = std::string(text);
     }
     return t;
 }
@@ -209,27 +221,21 @@ std::vector<std::string> role_hints_for(std::string_view column_name, std::strin
     return hints;
 }
 
-bool is_timestamp_like(std::string_view column_name, const Json& value) {
-    if (timestamp_name(sql::lower_unicode(column_name))) return true;
-    if (!value.is_string()) return false;
-    const std::string& text = value.get_ref<const std::string&>();
-    return contains(text, "-") && text.size() > 7;
-}
-
 TableProfile profile_rows(const TableInfo& table, const DataProfileOptions& options, const QueryResult& sample) {
     TableProfile t = reduced_table(table, options);
-    std::vector<ColumnStats> stats(t.columns.size());
     const uint64_t rows = sample.rows.size();
-    for (const Row& row : sample.rows) {
-        size_t n = std::min(row.size(), t.columns.size());
-        for (size_t k = 0; k < n; ++k) observe(stats[k], t.columns[k], row[k]);
-    }
+    // Column by column, so only one column's counts are held at a time.
     for (size_t k = 0; k < t.columns.size(); ++k) {
         ColumnProfile& column = t.columns[k];
-        finish_column(stats[k], column, rows);
-        if (auto time = time_column(stats[k], column)) t.time_columns.push_back(std::move(*time));
+        ColumnStats stats;
+        stats.frequency.reserve(std::min<uint64_t>(rows, 4096));
+        bool timestamp_like = timestamp_name(sql::lower_unicode(column.name));
+        for (const Row& row : sample.rows)
+            if (k < row.size()) observe(stats, timestamp_like, row[k]);
+        if (timestamp_like && rows > 0) add_hint(column.role_hints, "timestamp");
+        finish_column(stats, column, rows);
+        if (auto time = time_column(stats, column)) t.time_columns.push_back(std::move(*time));
         if (auto id = id_candidate(column, rows)) t.id_candidates.push_back(std::move(*id));
-        stats[k] = ColumnStats();  // the table's working state goes as soon as its column is done
     }
     by_confidence(t.time_columns);
     by_confidence(t.id_candidates);

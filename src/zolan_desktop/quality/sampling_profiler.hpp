@@ -43,7 +43,6 @@ std::string sample_statement(const std::optional<std::string>& engine_kind, cons
                              const DataProfileOptions& options);
 
 std::vector<std::string> role_hints_for(std::string_view column_name, std::string_view data_type);
-bool is_timestamp_like(std::string_view column_name, const Json& value);
 
 // Profiles the tables of the schema text; throws the schema reader's message when it is unreadable
 // (before any query).
