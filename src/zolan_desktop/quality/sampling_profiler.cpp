@@ -74,21 +74,36 @@ struct ColumnStats {
     size_t distinct() const { return std::min(frequency.size(), kDistinctBound); }
 };
 
-std::string_view value_text(ColumnStats& stats, const Json& value) {
-    if (value.is_string()) return value.get_ref<const std::string&>();
-    return stats.owned.emplace_back(value.dump());
-}
-
 void observe(ColumnStats& stats, bool& timestamp_like, const Json& value) {
     if (value.is_null()) {
         ++stats.nulls;
         return;
     }
-    const std::string_view text = value_text(stats, value);
-    auto [entry, added] = stats.frequency.try_emplace(text, 0);
+    // Integers are written into `digits` (the same text as their compact JSON) and copied only
+    // when new; other values are the string itself or their compact JSON.
+    char digits[24];
+    std::string_view text;
+    bool scratch = false;
+    if (value.is_string()) {
+        text = value.get_ref<const std::string&>();
+    } else if (value.is_number_integer()) {
+        const auto end = value.is_number_unsigned()
+                             ? std::to_chars(digits, digits + sizeof digits, value.get<uint64_t>()).ptr
+                             : std::to_chars(digits, digits + sizeof digits, value.get<int64_t>()).ptr;
+        text = std::string_view(digits, static_cast<size_t>(end - digits));
+        scratch = true;
+    } else {
+        text = stats.owned.emplace_back(value.dump());
+    }
+    auto entry = stats.frequency.find(text);
+    if (entry == stats.frequency.end()) {
+        if (scratch) text = stats.owned.emplace_back(text);
+        entry = stats.frequency.emplace(text, 0).first;
+        if (stats.first_distinct.size() < kTimeValuesExamined) stats.first_distinct.push_back(text);
+    } else if (!scratch && !value.is_string()) {
+        stats.owned.pop_back();  // the map keeps the first copy
+    }
     ++entry->second;
-    if (added && stats.first_distinct.size() < kTimeValuesExamined) stats.first_distinct.push_back(text);
-    if (!added && !value.is_string()) stats.owned.pop_back();  // the map keeps the first copy
     if (auto number = numeric_value(value)) {
         ++stats.numeric;
         stats.sum += *number;
