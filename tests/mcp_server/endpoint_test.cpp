@@ -159,7 +159,7 @@ TEST_F(McpEndpointTest, ProtocolMethodsAndNotifications) {
     Json unknown = Json::parse(post({{"jsonrpc", "2.0"}, {"id", 5}, {"method", "resources/list"}}, session)->body);
     EXPECT_EQ(unknown["error"]["code"], -32601);
     Json tools = Json::parse(post({{"jsonrpc", "2.0"}, {"id", 6}, {"method", "tools/list"}}, session)->body)["result"]["tools"];
-    ASSERT_EQ(tools.size(), 3u);
+    ASSERT_EQ(tools.size(), 4u);
     EXPECT_EQ(tools[1]["inputSchema"]["properties"]["limit"]["type"].dump(), R"(["integer","null"])");
     EXPECT_EQ(tools[2]["inputSchema"]["required"].dump(), R"(["dataset_id"])");
 }

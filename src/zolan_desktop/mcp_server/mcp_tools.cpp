@@ -1,5 +1,7 @@
 #include "mcp_server/mcp_tools.hpp"
 
+#include "mcp_server/evidence_tool.hpp"
+#include "mcp_server/tool_support.hpp"
 #include "memory/catalog_store.hpp"
 #include "memory/knowledge_base.hpp"
 
@@ -11,76 +13,6 @@
 namespace varnoth::mcp_server {
 
 namespace {
-
-constexpr const char* kNoKnowledgeBase = "knowledge base not initialized yet";
-
-Json text_result(const std::string& text, bool is_error) {
-    Json item = Json::object();
-    item["type"] = "text";
-    item["text"] = text;
-    Json out = Json::object();
-    out["content"] = Json::array({item});
-    out["isError"] = is_error;
-    return out;
-}
-
-std::string pretty(const Json& value) {
-    try {
-        return value.dump(2, ' ', false, Json::error_handler_t::replace);
-    } catch (const std::exception& e) {
-        throw RpcError(kInternalError, std::string("serialize result: ") + e.what());
-    }
-}
-
-[[noreturn]] void bad_params(const std::string& detail) {
-    throw RpcError(kInvalidParams, "failed to deserialize parameters: " + detail);
-}
-
-Json nullable(const std::string& type, const std::string& description) {
-    Json p = Json::object();
-    p["type"] = Json::array({type, "null"});
-    p["description"] = description;
-    p["default"] = nullptr;
-    return p;
-}
-
-Json object_schema(Json properties, Json required) {
-    Json s = Json::object();
-    s["type"] = "object";
-    s["properties"] = std::move(properties);
-    if (!required.empty()) s["required"] = std::move(required);
-    return s;
-}
-
-Json tool(const std::string& name, const std::string& description, Json schema) {
-    Json t = Json::object();
-    t["name"] = name;
-    t["description"] = description;
-    t["inputSchema"] = std::move(schema);
-    return t;
-}
-
-// Optional fields admit null; a wrong type is refused before the tool runs.
-std::optional<std::string> optional_string(const Json& args, const char* key) {
-    auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) bad_params(std::string("invalid type for `") + key + "`, expected a string");
-    return it->get<std::string>();
-}
-
-std::optional<std::int64_t> optional_int(const Json& args, const char* key) {
-    auto it = args.find(key);
-    if (it == args.end() || it->is_null()) return std::nullopt;
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    if (it->is_number_unsigned()) return static_cast<std::int64_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), INT64_MAX));
-    bad_params(std::string("invalid type for `") + key + "`, expected i64");
-}
-
-std::string required_string(const Json& args, const char* key) {
-    auto value = optional_string(args, key);
-    if (!value) bad_params(std::string("missing field `") + key + "`");
-    return *value;
-}
 
 Json list_datasets(const ToolState& state, const Json& args) {
     auto layer = optional_string(args, "layer");
@@ -143,6 +75,7 @@ Json tools_list() {
                          "Describe one catalog dataset by dataset_id. Returns the full catalog row + freshness metadata as JSON.",
                          object_schema(std::move(describe_props), Json::array({"dataset_id"}))));
     Json out = Json::object();
+    tools.push_back(evidence_tool_definition());
     out["tools"] = std::move(tools);
     return out;
 }
@@ -153,6 +86,7 @@ Json call_tool(const ToolState& state, const std::string& name, const Json& argu
     if (name == "ping") return text_result("pong", false);
     if (name == "list_datasets") return list_datasets(state, args);
     if (name == "describe_dataset") return describe_dataset(state, args);
+    if (name == "fetch_evidence_pack") return fetch_evidence_pack(state, args);
     throw RpcError(kInvalidParams, "tool not found: " + name);
 }
 

@@ -44,6 +44,41 @@ const TOOLS = [
       required: ['dataset_id'],
     },
   },
+  {
+    name: 'fetch_evidence_pack',
+    description:
+      'Fetch an evidence pack \u2014 a query-grounded subgraph of catalog datasets, schema, and pipelines \u2014 for use as LLM context. Returns the EvidencePack as JSON.',
+    inputSchema: {
+      type: 'object',
+      properties: {
+        query: {
+          type: 'string',
+          description: 'Natural-language query to ground the pack against\n(e.g. "monthly active users by region").',
+        },
+        max_nodes: {
+          type: ['integer', 'null'],
+          description: 'Optional cap on total nodes in the returned pack. Defaults to 48.',
+          default: null,
+          format: 'uint',
+          minimum: 0,
+        },
+        workspace_id: {
+          type: ['string', 'null'],
+          description:
+            'Workspace to search within. Defaults to "default" \u2014 the index is\nper-workspace, so omitting this is only correct in single-workspace\ninstalls.',
+          default: null,
+        },
+        tags: {
+          type: ['array', 'null'],
+          description:
+            'Optional metadata tag filter (\u00a73.3). When set, only docs that\ncarry **all** of these tags pass through cosine scoring. Tags\nare bare strings; conventions: `layer:gold`, `tier:platinum`,\n`owner:fin`. Empty list is treated as no filter.',
+          default: null,
+          items: { type: 'string' },
+        },
+      },
+      required: ['query'],
+    },
+  },
 ];
 
 function text(result) {
@@ -144,6 +179,25 @@ describe('MCP endpoint through the SDK client', () => {
           assert.equal(r.isError, true);
           assert.equal(text(r), "no catalog dataset with id 'DS_USERS'");
         },
+      },
+      {
+        label: 'fetch_evidence_pack without an engine',
+        name: 'fetch_evidence_pack',
+        args: { query: 'users' },
+        check: (r) => {
+          const pack = JSON.parse(text(r));
+          assert.deepEqual(Object.keys(pack).slice(0, 6), [
+            'query', 'nodes', 'edges', 'pruned_schema_json', 'schema_summary', 'dropped_tables',
+          ]);
+          assert.equal(pack.pruned_schema_json, '');
+          assert.ok(JSON.stringify(pack.nodes).includes('ds_Users'));
+        },
+      },
+      {
+        label: 'fetch_evidence_pack tags keep only datasets with all of them',
+        name: 'fetch_evidence_pack',
+        args: { query: 'users', tags: ['layer:gold'] },
+        check: (r) => assert.ok(!text(r).includes('ds_Users')),
       },
     ];
     for (const c of cases) {
