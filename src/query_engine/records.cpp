@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <cstring>
+
 namespace varnoth {
 namespace {
 
@@ -117,15 +120,27 @@ CellTextWriter::CellTextWriter(std::string& out)
     : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace) {}
 
 void CellTextWriter::write(const Json& cell) {
-    if (cell.is_string()) write_text(cell.get_ref<const std::string&>());
-    else serializer_.dump(cell, false, false, 0);
+    char digits[24];
+    switch (cell.type()) {
+        case Json::value_t::string: return write_text(cell.get_ref<const std::string&>());
+        case Json::value_t::number_integer:
+            out_.append(digits, std::to_chars(digits, digits + sizeof digits, cell.get<int64_t>()).ptr);
+            return;
+        case Json::value_t::number_unsigned:
+            out_.append(digits, std::to_chars(digits, digits + sizeof digits, cell.get<uint64_t>()).ptr);
+            return;
+        default: serializer_.dump(cell, false, false, 0);
+    }
 }
 
 void CellTextWriter::write_text(std::string_view text) {
     if (plain_ascii(text)) {
-        out_ += '"';
-        out_ += text;
-        out_ += '"';
+        const size_t at = out_.size();
+        out_.resize(at + text.size() + 2);
+        char* p = out_.data() + at;
+        *p = '"';
+        std::memcpy(p + 1, text.data(), text.size());
+        p[text.size() + 1] = '"';
     } else {
         serializer_.dump(Json(std::string(text)), false, false, 0);
     }

@@ -46,10 +46,16 @@ public:
     Text& digits(uint128 v, int width = 1) {
         char tmp[40];
         int n = 0;
-        do {
+        // 128-bit division is a library call: only the digits above 64 bits pay for it.
+        while (v > std::numeric_limits<uint64_t>::max()) {
             tmp[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
             v /= 10;
-        } while (v);
+        }
+        uint64_t low = static_cast<uint64_t>(v);
+        do {
+            tmp[n++] = static_cast<char>('0' + static_cast<int>(low % 10));
+            low /= 10;
+        } while (low);
         while (n < width) tmp[n++] = '0';
         while (n) buf_[size_++] = tmp[--n];
         return *this;
@@ -77,10 +83,15 @@ void put_decimal(Text& out, int128 unscaled, int scale) {
     char tmp[48];  // digits, least significant first
     int n = 0;
     uint128 v = magnitude(unscaled);
-    do {
+    while (v > std::numeric_limits<uint64_t>::max()) {
         tmp[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
         v /= 10;
-    } while (v);
+    }
+    uint64_t low = static_cast<uint64_t>(v);
+    do {
+        tmp[n++] = static_cast<char>('0' + static_cast<int>(low % 10));
+        low /= 10;
+    } while (low);
     if (scale > 0)
         while (n <= scale) tmp[n++] = '0';  // at least one digit before the point
     if (unscaled < 0) out.put('-');
