@@ -20,7 +20,8 @@ std::string_view trim(std::string_view s);
 // Number of Unicode scalar values of valid UTF-8.
 size_t char_count(std::string_view s);
 
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+// The bytes as UTF-8, each invalid sequence replaced by one U+FFFD (a character cut short is one
+// sequence, as Unicode recommends).
 std::string lossy_utf8(std::string_view bytes);
 
 // The pieces between runs of Unicode White_Space, empty ones left out. Invalid UTF-8 bytes are not
@@ -59,6 +60,24 @@ inline std::optional<char32_t> decode(std::string_view s, size_t& i) {
         return std::nullopt;
     i += len;
     return cp;
+}
+
+// The length of the invalid sequence at s[i] that one U+FFFD stands for: the longest prefix of a
+// well-formed character there (a character cut short by the end or by a wrong byte), at least 1.
+inline size_t invalid_prefix_length(std::string_view s, size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range (Unicode Table 3-7)
+    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; if (b0 == 0xE0) lo = 0xA0; if (b0 == 0xED) hi = 0x9F; }
+    else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; if (b0 == 0xF0) lo = 0x90; if (b0 == 0xF4) hi = 0x8F; }
+    else return 1;
+    size_t k = 1;
+    for (; k < len && i + k < s.size(); ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) break;
+    }
+    return k;
 }
 
 inline bool is_white_space(char32_t c) {
@@ -123,7 +142,7 @@ inline std::string lossy_utf8(std::string_view bytes) {
             out.append(bytes.substr(start, i - start));
         } else {
             out += "\xEF\xBF\xBD";
-            ++i;
+            i += detail::invalid_prefix_length(bytes, i);
         }
     }
     return out;
