@@ -76,10 +76,7 @@ TEST_F(BronzeTest, PostgreSqlTablesTakeTheActiveProfilesHostAndDatabase) {
         GTEST_SKIP() << "VARNOTH_TEST_PG_* not set";
     }
     const std::string table = "Bronze Orders " + std::to_string(getpid());
-    const std::string conninfo = "host=" + settings->host + " port=" + std::to_string(settings->port) +
-                                 " user=" + settings->user + " password=" + settings->password +
-                                 " dbname=" + settings->database + " connect_timeout=5";
-    PGconn* con = PQconnectdb(conninfo.c_str());
+    PGconn* con = PQconnectdb(pg_conninfo(*settings).c_str());
     ASSERT_EQ(PQstatus(con), CONNECTION_OK) << PQerrorMessage(con);
     auto exec_pg = [&](const std::string& sql) { PQclear(PQexec(con, sql.c_str())); };
     exec_pg("CREATE TABLE public.\"" + table + "\" (id int)");

@@ -31,6 +31,12 @@ inline std::optional<PgConnectSettings> pg_test_settings() {
     return s;
 }
 
+// A libpq connection string for the settings, for tests that set up tables themselves.
+inline std::string pg_conninfo(const PgConnectSettings& s) {
+    return "host=" + s.host + " port=" + std::to_string(s.port) + " user=" + s.user + " password=" + s.password +
+           " dbname=" + s.database + " connect_timeout=5";
+}
+
 inline std::string pg_test_ca() {
     const char* v = std::getenv("VARNOTH_TEST_PG_CA");
     return v ? v : "";

@@ -2,7 +2,7 @@
 // engine and the manifest.
 #include "memory/catalog_store.hpp"
 #include "sessions/fake_engine.hpp"
-#include "support/kb_command_test.hpp"
+#include "zolan_index/engine_fixture.hpp"
 #include "zolan_index/fst_index/identifier_index.hpp"
 
 namespace varnoth::testing {
@@ -43,20 +43,7 @@ TEST(IdentifierIndex, OrderFoldingAndDrops) {
     EXPECT_EQ(index.prefix_search("col", 5)[0].to_json().dump(), R"({"value":"col","kind":"column"})");
 }
 
-class Autocomplete : public KbCommandTest {
-protected:
-    void TearDown() override {
-        runtime_->app->active_engine->set(nullptr);
-        KbCommandTest::TearDown();
-    }
-    void dataset(const std::string& id, const std::string& name) {
-        memory::CatalogDatasetInput in;
-        in.dataset_id = id;
-        in.name = name;
-        in.layer = "bronze";
-        memory::upsert_catalog_dataset(*kb_, in);
-    }
-};
+class Autocomplete : public CatalogEngineTest {};
 
 TEST_F(Autocomplete, CommandMergesSourcesAndCapsTheLimit) {
     dataset("d1", "Orders");

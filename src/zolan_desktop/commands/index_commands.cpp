@@ -1,5 +1,5 @@
 // The workspace index: loading and hashing the semantic workspace, identifier completion,
-// embedding settings and the grounding report.
+// embedding settings, the grounding report and the column sketches.
 #include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
 #include "common/time.hpp"
@@ -9,6 +9,7 @@
 #include "index_glue/embedding_settings.hpp"
 #include "index_glue/grounding_health.hpp"
 #include "index_glue/materialize.hpp"
+#include "index_glue/materialize_sketches.hpp"
 #include "index_glue/workspace_service.hpp"
 
 #include <nlohmann/json.hpp>
@@ -68,6 +69,17 @@ void register_grounding_commands(CommandRegistry& registry) {
     });
 }
 
+void register_sketch_commands(CommandRegistry& registry) {
+    registry.add("rebuild_workspace_sketches", [](const CommandContext& ctx, const Args& args) -> Json {
+        return rebuild_workspace_sketches(*ctx.app, args.required<Text>("workspaceId"),
+                                          args.optional<std::uint64_t>("sampleLimit"), args.optional<bool>("force"))
+            .to_json();
+    });
+    registry.add("workspace_sketches_health", [](const CommandContext& ctx, const Args& args) -> Json {
+        return workspace_sketches_health(*ctx.app, args.required<Text>("workspaceId"));
+    });
+}
+
 }  // namespace
 
 void register_index_commands(CommandRegistry& registry) {
@@ -75,6 +87,7 @@ void register_index_commands(CommandRegistry& registry) {
     register_autocomplete_command(registry);
     register_embedding_commands(registry);
     register_grounding_commands(registry);
+    register_sketch_commands(registry);
 }
 
 }  // namespace varnoth
