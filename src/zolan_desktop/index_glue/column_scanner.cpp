@@ -10,7 +10,7 @@
 
 namespace varnoth {
 
-namespace zs = zolan_index::sketches;
+namespace zs = zolan_index::sketch;
 
 std::optional<std::string> value_to_bytes(const Json& cell) {
     if (cell.is_null()) return std::nullopt;

@@ -7,7 +7,7 @@
 #include "query_engine/records.hpp"
 #include "sql/quoting.hpp"
 #include "zolan_index/merkle/hash.hpp"
-#include "zolan_index/sketches/column_sketch.hpp"
+#include "zolan_index/sketch/column_sketch.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -32,8 +32,8 @@ struct TableTarget {
 };
 
 struct ColumnObservation {
-    zolan_index::sketches::ColumnSketch sketch;
-    zolan_index::sketches::ColumnFreq freq;
+    zolan_index::sketch::ColumnSketch sketch;
+    zolan_index::sketch::ColumnFreq freq;
 };
 
 // A sample query that failed or timed out: "column-scan execute_query failed: {}".

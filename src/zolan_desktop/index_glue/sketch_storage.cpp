@@ -1,11 +1,11 @@
 #include "index_glue/sketch_storage.hpp"
 
 #include "common/error.hpp"
-#include "zolan_index/sketches/sketch_codec.hpp"
+#include "zolan_index/sketch/sketch_codec.hpp"
 
 namespace varnoth {
 
-namespace zs = zolan_index::sketches;
+namespace zs = zolan_index::sketch;
 
 namespace {
 

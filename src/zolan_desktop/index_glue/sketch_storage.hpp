@@ -2,7 +2,7 @@
 // column_sketches table.
 #pragma once
 #include "memory/column_sketch_store.hpp"
-#include "zolan_index/sketches/column_sketch.hpp"
+#include "zolan_index/sketch/column_sketch.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +23,7 @@ struct StoredColumnSketch {
     std::string column_name;
     std::optional<std::string> data_type;
     std::string sketch_kind{kHllKind};
-    zolan_index::sketches::ColumnSketch sketch;
+    zolan_index::sketch::ColumnSketch sketch;
     memory::SketchHash source_hash{};
     std::int64_t updated_at = 0;
 };
@@ -33,7 +33,7 @@ struct StoredColumnFreq {
     std::string dataset_id;
     std::string column_name;
     std::optional<std::string> data_type;
-    zolan_index::sketches::ColumnFreq sketch;
+    zolan_index::sketch::ColumnFreq sketch;
     memory::SketchHash source_hash{};
     std::int64_t updated_at = 0;
 };

@@ -3,13 +3,13 @@
 // ascending. Decoding checks the layout and the fixed parameters and throws Error on anything
 // else, so a corrupted row is reported instead of summarised.
 #pragma once
-#include "zolan_index/sketches/column_sketch.hpp"
+#include "zolan_index/sketch/column_sketch.hpp"
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-namespace varnoth::zolan_index::sketches {
+namespace varnoth::zolan_index::sketch {
 
 using Blob = std::vector<std::uint8_t>;
 
@@ -23,4 +23,4 @@ inline std::string_view blob_view(const Blob& blob) {
     return {reinterpret_cast<const char*>(blob.data()), blob.size()};
 }
 
-}  // namespace varnoth::zolan_index::sketches
+}  // namespace varnoth::zolan_index::sketch

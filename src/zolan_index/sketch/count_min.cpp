@@ -1,11 +1,11 @@
-#include "zolan_index/sketches/count_min.hpp"
+#include "zolan_index/sketch/count_min.hpp"
 
-#include "zolan_index/sketches/xxh64.hpp"
+#include "zolan_index/sketch/xxh64.hpp"
 
 #include <algorithm>
 #include <limits>
 
-namespace varnoth::zolan_index::sketches {
+namespace varnoth::zolan_index::sketch {
 
 std::size_t CountMin::position(std::string_view value, std::size_t row) {
     return row * kCountMinWidth + static_cast<std::size_t>(xxh64(value, kCountMinSeeds[row]) % kCountMinWidth);
@@ -24,4 +24,4 @@ std::uint32_t CountMin::estimate(std::string_view value) const {
     return least;
 }
 
-}  // namespace varnoth::zolan_index::sketches
+}  // namespace varnoth::zolan_index::sketch

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace varnoth::zolan_index::sketches {
+namespace varnoth::zolan_index::sketch {
 
 std::uint64_t xxh64(std::string_view bytes, std::uint64_t seed);
 
@@ -11,4 +11,4 @@ std::uint64_t xxh64(std::string_view bytes, std::uint64_t seed);
 // value's length is part of what is hashed.
 std::uint64_t hll_hash(std::string_view value);
 
-}  // namespace varnoth::zolan_index::sketches
+}  // namespace varnoth::zolan_index::sketch

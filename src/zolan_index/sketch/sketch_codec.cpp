@@ -1,4 +1,4 @@
-#include "zolan_index/sketches/sketch_codec.hpp"
+#include "zolan_index/sketch/sketch_codec.hpp"
 
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-namespace varnoth::zolan_index::sketches {
+namespace varnoth::zolan_index::sketch {
 
 namespace {
 
@@ -203,4 +203,4 @@ ColumnFreq decode_column_freq(std::string_view blob) {
     return freq;
 }
 
-}  // namespace varnoth::zolan_index::sketches
+}  // namespace varnoth::zolan_index::sketch

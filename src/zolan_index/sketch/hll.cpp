@@ -1,7 +1,7 @@
-#include "zolan_index/sketches/hll.hpp"
+#include "zolan_index/sketch/hll.hpp"
 
-#include "zolan_index/sketches/hll_bias_table.hpp"
-#include "zolan_index/sketches/xxh64.hpp"
+#include "zolan_index/sketch/hll_bias_table.hpp"
+#include "zolan_index/sketch/xxh64.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 #include <iterator>
 #include <limits>
 
-namespace varnoth::zolan_index::sketches {
+namespace varnoth::zolan_index::sketch {
 
 namespace {
 
@@ -151,4 +151,4 @@ double interpolated_bias(double raw) {
     return kBiases[i] + (raw - kRawEstimates[i]) * (kBiases[i + 1] - kBiases[i]) / (kRawEstimates[i + 1] - kRawEstimates[i]);
 }
 
-}  // namespace varnoth::zolan_index::sketches
+}  // namespace varnoth::zolan_index::sketch

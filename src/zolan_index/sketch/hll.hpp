@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varnoth::zolan_index::sketches {
+namespace varnoth::zolan_index::sketch {
 
 inline constexpr std::uint8_t kPrecision = 14;
 inline constexpr std::uint64_t kRegisterCount = 16384;
@@ -65,4 +65,4 @@ private:
 // Truncation toward zero into the u64 range: negative (or NaN) gives 0, too large the maximum.
 std::uint64_t clamp_to_u64(double estimate);
 
-}  // namespace varnoth::zolan_index::sketches
+}  // namespace varnoth::zolan_index::sketch

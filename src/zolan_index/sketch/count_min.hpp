@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace varnoth::zolan_index::sketches {
+namespace varnoth::zolan_index::sketch {
 
 inline constexpr std::size_t kCountMinDepth = 4;
 inline constexpr std::size_t kCountMinWidth = 2048;
@@ -24,4 +24,4 @@ struct CountMin {
     bool operator==(const CountMin&) const = default;
 };
 
-}  // namespace varnoth::zolan_index::sketches
+}  // namespace varnoth::zolan_index::sketch

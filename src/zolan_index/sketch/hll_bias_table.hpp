@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-namespace varnoth::zolan_index::sketches {
+namespace varnoth::zolan_index::sketch {
 
 inline constexpr std::size_t kBiasPoints = 201;
 extern const std::array<double, kBiasPoints> kRawEstimates;
@@ -14,4 +14,4 @@ extern const std::array<double, kBiasPoints> kBiases;
 // otherwise the straight line between the two points that enclose `raw`.
 double interpolated_bias(double raw);
 
-}  // namespace varnoth::zolan_index::sketches
+}  // namespace varnoth::zolan_index::sketch

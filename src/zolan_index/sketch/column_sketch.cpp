@@ -1,51 +1,10 @@
-#include "zolan_index/sketches/column_sketch.hpp"
+#include "zolan_index/sketch/column_sketch.hpp"
 
 #include "common/unicode_text.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
-namespace varnoth::zolan_index::sketches {
-
-namespace {
-
-void put_data_type(Json& out, const std::optional<std::string>& data_type) {
-    if (data_type) out["data_type"] = *data_type;
-}
-
-}  // namespace
-
-Json TopValue::to_json() const {
-    Json out = Json::object();
-    out["value_preview"] = value_preview;
-    out["count_estimate"] = count_estimate;
-    return out;
-}
-
-Json ColumnSketchSummary::to_json() const {
-    Json out = Json::object();
-    out["column"] = column;
-    put_data_type(out, data_type);
-    out["ndv_estimate"] = ndv_estimate;
-    out["null_count"] = null_count;
-    out["total_count"] = total_count;
-    out["null_freq"] = null_freq;
-    return out;
-}
-
-Json ColumnFreqSummary::to_json() const {
-    Json out = Json::object();
-    out["column"] = column;
-    put_data_type(out, data_type);
-    Json values = Json::array();
-    for (const auto& v : top_values) values.push_back(v.to_json());
-    out["top_values"] = std::move(values);
-    out["skew_ratio"] = skew_ratio;
-    out["total_count"] = total_count;
-    out["null_count"] = null_count;
-    return out;
-}
+namespace varnoth::zolan_index::sketch {
 
 double null_fraction(std::uint64_t null_count, std::uint64_t total_count) {
     return total_count == 0 ? 0.0 : static_cast<double>(null_count) / static_cast<double>(total_count);
@@ -113,4 +72,4 @@ std::string value_preview(std::string_view value) {
     return text::lossy_utf8(value.substr(0, std::min(value.size(), kPreviewBytes)));
 }
 
-}  // namespace varnoth::zolan_index::sketches
+}  // namespace varnoth::zolan_index::sketch

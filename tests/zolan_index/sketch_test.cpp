@@ -1,10 +1,10 @@
 // Column sketches: hash vectors, blob layout and sizes, the sparse merge and the dense switch,
 // estimates, count-min saturation, heavy-hitter admission, decoding of damaged blobs, and
 // bit-for-bit agreement with an independent python3 reference.
-#include "zolan_index/sketches/column_sketch.hpp"
-#include "zolan_index/sketches/hll_bias_table.hpp"
-#include "zolan_index/sketches/sketch_codec.hpp"
-#include "zolan_index/sketches/xxh64.hpp"
+#include "zolan_index/sketch/column_sketch.hpp"
+#include "zolan_index/sketch/hll_bias_table.hpp"
+#include "zolan_index/sketch/sketch_codec.hpp"
+#include "zolan_index/sketch/xxh64.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,7 +17,7 @@
 namespace varnoth::testing {
 namespace {
 
-namespace zs = zolan_index::sketches;
+namespace zs = zolan_index::sketch;
 
 std::string v(std::uint64_t i) { return "v" + std::to_string(i); }
 
@@ -224,7 +224,7 @@ TEST(Sketches, DamagedBlobsFailToDecode) {
 
 TEST(Sketches, AgreesBitForBitWithThePythonReference) {
     const std::string command = "/usr/bin/python3 " ZOLAN_INDEX_TEST_DIR "/sketch_reference.py " ZOLAN_INDEX_SOURCE_DIR
-                                "/sketches/hll_bias_table.cpp 1 100 1000 10000 100000";
+                                "/sketch/hll_bias_table.cpp 1 100 1000 10000 100000";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;

@@ -1,10 +1,10 @@
-#include "zolan_index/sketches/xxh64.hpp"
+#include "zolan_index/sketch/xxh64.hpp"
 
 // The state struct on the stack needs its definition.
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
-namespace varnoth::zolan_index::sketches {
+namespace varnoth::zolan_index::sketch {
 
 std::uint64_t xxh64(std::string_view bytes, std::uint64_t seed) { return XXH64(bytes.data(), bytes.size(), seed); }
 
@@ -19,4 +19,4 @@ std::uint64_t hll_hash(std::string_view value) {
     return XXH64_digest(&state);
 }
 
-}  // namespace varnoth::zolan_index::sketches
+}  // namespace varnoth::zolan_index::sketch

@@ -2,9 +2,9 @@
 // table, each with the column's null and row counts. A value is a byte string; no value is a
 // SQL NULL. Plain values: no I/O, no locks.
 #pragma once
-#include "common/json.hpp"
-#include "zolan_index/sketches/count_min.hpp"
-#include "zolan_index/sketches/hll.hpp"
+#include "zolan_index/sketch/count_min.hpp"
+#include "zolan_index/sketch/hll.hpp"
+#include "zolan_index/sketch/sketch_summary.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -13,37 +13,11 @@
 #include <utility>
 #include <vector>
 
-namespace varnoth::zolan_index::sketches {
+namespace varnoth::zolan_index::sketch {
 
 using Value = std::optional<std::string_view>;
 
 inline constexpr std::size_t kPreviewBytes = 64;
-
-struct TopValue {
-    std::string value_preview;
-    std::uint64_t count_estimate = 0;
-    Json to_json() const;
-};
-
-struct ColumnSketchSummary {
-    std::string column;
-    std::optional<std::string> data_type;
-    std::uint64_t ndv_estimate = 0;
-    std::uint64_t null_count = 0;
-    std::uint64_t total_count = 0;
-    double null_freq = 0.0;
-    Json to_json() const;  // "data_type" left out when absent
-};
-
-struct ColumnFreqSummary {
-    std::string column;
-    std::optional<std::string> data_type;
-    std::vector<TopValue> top_values;
-    double skew_ratio = 0.0;
-    std::uint64_t total_count = 0;
-    std::uint64_t null_count = 0;
-    Json to_json() const;  // "data_type" left out when absent
-};
 
 // null_count / total_count, or 0.0 before anything was observed.
 double null_fraction(std::uint64_t null_count, std::uint64_t total_count);
@@ -89,4 +63,4 @@ struct ColumnFreq {
 // becomes one U+FFFD.
 std::string value_preview(std::string_view value);
 
-}  // namespace varnoth::zolan_index::sketches
+}  // namespace varnoth::zolan_index::sketch

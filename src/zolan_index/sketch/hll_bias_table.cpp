@@ -3,9 +3,9 @@
 // published, from the precision-14 rows of empirical.go in Debian's
 // golang-github-retailnext-hllpp-dev (1.0.0+git20170901.6e8b6d3-3, BSD-3-clause, data from the
 // paper's appendix). Only the numbers are taken.
-#include "zolan_index/sketches/hll_bias_table.hpp"
+#include "zolan_index/sketch/hll_bias_table.hpp"
 
-namespace varnoth::zolan_index::sketches {
+namespace varnoth::zolan_index::sketch {
 
 const std::array<double, kBiasPoints> kRawEstimates = {
     11817.475, 12015.0046, 12215.3792, 12417.7504, 12623.1814, 12830.0086, 13040.0072, 13252.503, 13466.178,
@@ -67,4 +67,4 @@ const std::array<double, kBiasPoints> kBiases = {
     -42.2989999999991, -44.1089999999967, -64.3564000000042, -49.9551999999967, -42.6116000000038,
 };
 
-}  // namespace varnoth::zolan_index::sketches
+}  // namespace varnoth::zolan_index::sketch
