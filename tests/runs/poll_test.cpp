@@ -78,12 +78,7 @@ TEST_F(Poll, ARunWhoseProcessWasKilledIsTakenOverByTheNextPoll) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, RUNS_HELPER, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
 
-    std::string run_id;
-    for (int i = 0; i < 300 && run_id.empty(); ++i) {
-        for (const auto& run : memory::list_pipeline_runs(*kb_, "p1", 5))
-            if (!messages(run.run_id).empty() && messages(run.run_id).back() == "Step a: executing") run_id = run.run_id;
-        if (run_id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::string run_id = run_reaching("p1", "Step a: executing");
     ASSERT_FALSE(run_id.empty()) << "the helper never reached its step";
     const auto lines_before = messages(run_id).size();
     EXPECT_EQ(poll(run_id)["status"], "running");

@@ -150,21 +150,7 @@ TEST_F(PySparkRun, CancelEndsAChildThatIgnoresTermWithKill) {
     const fs::path bin = fake_python("trap '' TERM; echo started; sleep 60 & wait; sleep 60");
     EnvGuard path("PATH", bin.string() + ":/usr/bin:/bin");
     save("p1", python_spec);
-    Json outcome;
-    std::thread runner([&] { outcome = submit("p1"); });
-    std::string run_id;
-    for (int i = 0; i < 400 && run_id.empty(); ++i) {
-        for (const auto& run : memory::list_pipeline_runs(*kb_, "p1", 5))
-            if (line(run.run_id, "started")) run_id = run.run_id;
-        if (run_id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_FALSE(run_id.empty());
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(ok("cancel_pipeline_run", {{"runId", run_id}}), true);
-    runner.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
-    EXPECT_EQ(outcome["status"], "cancelled");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
+    EXPECT_FALSE(submit_and_cancel_at("p1", "started").empty());
 }
 
 TEST(PySparkHelpers, CandidatesAndErrorLines) {

@@ -4,7 +4,10 @@
 #include "memory/pipeline_run_store.hpp"
 #include "support/kb_command_test.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varnoth::testing {
@@ -37,6 +40,34 @@ protected:
         std::vector<std::string> out;
         for (const auto& line : memory::list_pipeline_run_logs(*kb_, run_id, 2000)) out.push_back(line.message);
         return out;
+    }
+    // The id of the run of `pipeline` whose log holds `message`, waiting up to ten seconds; "" if none.
+    std::string run_reaching(const std::string& pipeline, const std::string& message) {
+        for (int i = 0; i < 400; ++i) {
+            for (const auto& run : memory::list_pipeline_runs(*kb_, pipeline, 5)) {
+                const auto lines = messages(run.run_id);
+                if (std::find(lines.begin(), lines.end(), message) != lines.end()) return run.run_id;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return "";
+    }
+    // Submits `pipeline` on a thread, cancels its run once its log shows `message`, and checks that
+    // the submission came back "cancelled" within 30 s with the lease free. Returns the run id.
+    std::string submit_and_cancel_at(const std::string& pipeline, const std::string& message) {
+        Json outcome;
+        std::thread runner([&] { outcome = submit(pipeline); });
+        const std::string run_id = run_reaching(pipeline, message);
+        const auto before = std::chrono::steady_clock::now();
+        if (run_id.empty())
+            ADD_FAILURE() << "no run reached " << message;
+        else
+            EXPECT_EQ(ok("cancel_pipeline_run", {{"runId", run_id}}), true);
+        runner.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+        EXPECT_EQ(outcome["status"], "cancelled");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
+        return run_id;
     }
     std::string status_of(const std::string& run_id) { return memory::get_pipeline_run(*kb_, run_id)->status; }
 };

@@ -108,21 +108,9 @@ TEST_F(RunMetrics, OpsAggregateAndAlertListThroughTheCommands) {
 TEST_F(RunMetrics, CancelInterruptsARunningEmbeddedStep) {
     save("p1", spec_of(Json::array({{{"id", "slow"},
                                      {"sql", "select sum(a.range * b.range) from range(300000) a, range(300000) b"}}})));
-    Json outcome;
-    std::thread runner([&] { outcome = submit("p1"); });
-    std::string run_id;
-    for (int i = 0; i < 400 && run_id.empty(); ++i) {
-        for (const auto& run : memory::list_pipeline_runs(*kb_, "p1", 5))
-            if (messages(run.run_id).size() >= 3) run_id = run.run_id;
-        if (run_id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_FALSE(run_id.empty());
-    EXPECT_EQ(ok("cancel_pipeline_run", {{"runId", run_id}}), true);
-    runner.join();
-    EXPECT_EQ(outcome["status"], "cancelled");
+    const std::string run_id = submit_and_cancel_at("p1", "Step slow: executing");
     EXPECT_EQ(status_of(run_id), "cancelled");
     EXPECT_EQ(messages(run_id).back(), "Step slow: stopped by cancel");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
 }
 
 }  // namespace

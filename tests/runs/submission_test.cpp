@@ -1,6 +1,7 @@
 // Submitting a saved pipeline through the dispatcher: the local run to its end, the lease, and a
 // dispatch failure with its lines and proposal.
 #include "memory/pipeline_run_store.hpp"
+#include "runs/post_run_publish.hpp"
 #include "runs/submission.hpp"
 #include "run_fixture.hpp"
 
@@ -98,6 +99,19 @@ TEST_F(Submission, CancelEndsALiveRunOnceAndFreesItsLease) {
     // A local run's end never overwrites the cancel that came first.
     memory::finish_local_pipeline_run(*kb_, "pr_q", "succeeded", "{}", {});
     EXPECT_EQ(memory::get_pipeline_run(*kb_, "pr_q")->status, "cancelled");
+}
+
+TEST_F(Submission, OnlyASucceededRunIsPublished) {
+    std::vector<std::string> published;
+    runs::set_post_run_publish_hook([&](const KnowledgeBase&, const std::string& run_id, const std::string& workspace) {
+        published.push_back(run_id + "@" + workspace);
+    });
+    save("good", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
+    save("bad", spec_of(Json::array({{{"id", "a"}, {"sql", "select * from nowhere"}}})));
+    const std::string good = submit("good")["run_id"];
+    EXPECT_EQ(submit("bad")["status"], "failed");
+    runs::set_post_run_publish_hook(nullptr);
+    EXPECT_EQ(published, std::vector<std::string>{good + "@default"});
 }
 
 TEST(RunFailureClass, SchemaWinsOverColumnInAnyCase) {

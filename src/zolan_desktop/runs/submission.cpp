@@ -11,6 +11,7 @@
 #include "memory/run_lease_store.hpp"
 #include "memory/run_target_store.hpp"
 #include "runs/local_runner.hpp"
+#include "runs/post_run_publish.hpp"
 #include "runs/run_lock.hpp"
 #include "memory/stored_values.hpp"
 #include "runs/run_log.hpp"
@@ -36,6 +37,7 @@ PipelineRunSubmitOutcome dispatch_local(const KnowledgeBase& kb, std::shared_ptr
     const std::string status = run_local_pipeline(kb, std::move(engine), run);
     // A cancelled run has its own line already.
     if (status != "cancelled") log_run_line(kb, run.run_id, "info", status == "succeeded" ? "Run succeeded" : "Run failed");
+    if (status == "succeeded") try_publish_after_run(kb, run.run_id);
     quietly([&] { memory::release_pipeline_run_lease(kb, run.lease_key, run.run_id); });
     return {run.run_id, status, run.pipeline_id, "local:" + run.run_id, std::nullopt};
 }

@@ -1,0 +1,64 @@
+// A SQL pipeline on the real PostgreSQL as the active engine: its steps write a table that reads
+// back as expected, and a cancel stops a pg_sleep step. Skips without a test server.
+#include "query_engine/engine.hpp"
+#include "query_engine/pg_test_server.hpp"
+#include "run_fixture.hpp"
+
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+namespace varnoth::testing {
+namespace {
+
+class PostgresRun : public RunTest {
+protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        auto pg = pg_test_settings();
+        if (!pg) {
+            if (services_required()) FAIL() << "VARNOTH_TEST_PG_* is not set";
+            GTEST_SKIP() << "no test PostgreSQL server (VARNOTH_TEST_PG_* unset)";
+        }
+        ok("configure_postgres_engine", {{"host", pg->host}, {"port", pg->port}, {"database", pg->database},
+                                         {"username", pg->user}, {"password", pg->password}, {"sslMode", "prefer"}});
+        std::random_device random;
+        prefix = "runs" + std::to_string(getpid()) + "_" + std::to_string(random() % 100000) + "_";
+    }
+    void TearDown() override {
+        if (auto engine = runtime_->app->active_engine->get()) {
+            for (auto name : {"src", "out"}) {
+                try {
+                    engine->execute_query("DROP TABLE IF EXISTS " + prefix + name);
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        runtime_->app->active_engine->set(nullptr);
+        RunTest::TearDown();
+    }
+    std::string prefix;
+};
+
+TEST_F(PostgresRun, StepsWriteATableOnOneEngine) {
+    const Json nodes = Json::array(
+        {{{"id", "src"}, {"sql", "CREATE TABLE " + prefix + "src AS SELECT g AS id FROM generate_series(1, 10) g"}},
+         {{"id", "out"},
+          {"sql", "CREATE TABLE " + prefix + "out AS SELECT id, id * 2 AS v FROM " + prefix + "src WHERE id > 7"}}});
+    save("p1", {{"version", 2}, {"nodes", nodes}, {"edges", Json::array({{{"from", "src"}, {"to", "out"}}})}});
+    const Json outcome = submit("p1");
+    ASSERT_EQ(outcome["status"], "succeeded") << Json(messages(outcome["run_id"])).dump();
+    EXPECT_EQ(messages(outcome["run_id"])[1], "Local execution starting (postgresql)");
+    const QueryResult rows =
+        runtime_->app->active_engine->get()->execute_query("SELECT id, v FROM " + prefix + "out ORDER BY id");
+    EXPECT_EQ(rows.to_json()["rows"], Json::parse("[[8,16],[9,18],[10,20]]"));
+}
+
+TEST_F(PostgresRun, CancelStopsASleepingStep) {
+    save("p1", spec_of(Json::array({{{"id", "nap"}, {"sql", "SELECT pg_sleep(120)"}}})));
+    const std::string run_id = submit_and_cancel_at("p1", "Step nap: executing");
+    EXPECT_EQ(messages(run_id).back(), "Step nap: stopped by cancel");
+}
+
+}  // namespace
+}  // namespace varnoth::testing
