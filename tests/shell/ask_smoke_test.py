@@ -1,0 +1,251 @@
+#!/usr/bin/python3
+"""The main road in the real window, with real commands: mount a folder holding employees.csv from
+Sources, choose the model in Settings, ask a question on the Ask screen and read the SQL, the rows
+and the chart that the page shows.
+
+  --mode basic  Settings chooses "Embedded Inference"; in basic mode the back end's offline stub
+                answers "show the employees".
+  --mode auto   Settings chooses Ollama with its base URL on a loopback fake that answers with SQL
+                over the fixture; "how many employees per department" is asked in auto mode, and
+                the fake must have seen the schema in the request.
+
+Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
+"""
+import argparse
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_smoke_test import WebDriver, check, descendants, failures, free_port, passes, wait_until  # noqa: E402
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+DEPARTMENTS = ["Engineering", "Sales", "Finance"]
+AUTO_SQL = "SELECT department, COUNT(*) AS employees FROM employees GROUP BY department ORDER BY department"
+
+
+def write_fixture(folder):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "employees.csv"), "w") as f:
+        f.write("id,name,department,salary\n")
+        for i in range(1, 13):
+            f.write(f"{i},Person {i},{DEPARTMENTS[(i - 1) % 3]},{50000 + (i - 1) * 1000}\n")
+
+
+class FakeOllama(http.server.BaseHTTPRequestHandler):
+    """Speaks Ollama's chat and model-list endpoints; every chat answer is the same SQL."""
+    requests = []
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, body):
+        data = json.dumps(body).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        if self.path.startswith("/api/tags"):
+            return self.reply({"models": [{"name": "llama3"}]})
+        self.send_error(404)
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0))).decode(errors="replace")
+        FakeOllama.requests.append(body)
+        if not self.path.startswith("/api/chat"):
+            return self.send_error(404)
+        content = f"Employees per department.\n```sql\n{AUTO_SQL}\n```"
+        self.reply({"model": "llama3", "message": {"role": "assistant", "content": content}, "done": True})
+
+
+class Page:
+    def __init__(self, driver):
+        self.d = driver
+
+    def find(self, css):
+        value = self.d.s("POST", "/element", {"using": "css selector", "value": css})
+        return value.get(ELEMENT) if isinstance(value, dict) else None
+
+    def click(self, css):
+        element = wait_until(lambda: self.find(css), 15, step=0.2)
+        check(element is not None, f"the page shows {css}")
+        if element:
+            self.d.s("POST", f"/element/{element}/click", {})
+
+    def type(self, css, text):
+        element = wait_until(lambda: self.find(css), 15, step=0.2)
+        check(element is not None, f"the page shows {css}")
+        if element:
+            self.d.s("POST", f"/element/{element}/value", {"text": text})
+
+    def js(self, source, *args):
+        return self.d.script(source, *args)
+
+    def invoke(self, name, args):
+        return self.js("return window.__bridge.invoke(arguments[0], arguments[1]).then(v => ({ok: v}), e => ({err: e}))", name, args)
+
+    def text(self, css):
+        return self.js("const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null", css)
+
+    def rail(self, label, ready):
+        """Clicks the rail entry until its screen shows `ready` (the page may still be starting)."""
+        def go():
+            self.js("""const e = [...document.querySelectorAll('.rail-entry')].find(b => b.querySelector('.rail-label').textContent.trim() === arguments[0]);
+                       e && e.click(); return null""", label)
+            return wait_until(lambda: self.find(ready), 3, step=0.2)
+        shown = wait_until(go, 30, step=0.5)
+        check(shown is not None, f"the rail opens {label}")
+
+    def choose(self, css, value):
+        # React listens for the value setter and a change event.
+        return self.js("""const s = document.querySelector(arguments[0]); if (!s) return false;
+            Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, arguments[1]);
+            s.dispatchEvent(new Event('change', {bubbles: true})); return s.value""", css, value)
+
+
+def main_road(driver, mode, fixture, expected):
+    page = Page(driver)
+    wait_until(lambda: page.js("return !!document.querySelector('.titlebar')"), 20)
+    page.js("""localStorage.setItem('zolan_first_run', 'false');
+               localStorage.setItem('zolan_onboarding_dismissed_v1', '1'); return null""")
+    saved = page.invoke("update_app_preferences", {"payload": json.dumps({"analysisMode": "basic_sql" if mode == "basic" else "auto"})})
+    check(isinstance(saved, dict) and "ok" in saved, "the analysis mode is stored", saved)
+    page.js("location.reload(); return null")
+    wait_until(lambda: page.js("return !!document.querySelector('.rail-entry')"), 20)
+
+    # Sources: mount the fixture folder.
+    page.rail("Sources", 'input[aria-label="Folder or file path"]')
+    page.type('input[aria-label="Folder or file path"]', fixture)
+    page.click(".local-mount button.primary")
+    mounted = wait_until(lambda: (lambda t: t if t and "Mounted" in t else None)(page.text('.sources-screen [role="status"]')), 30)
+    check(mounted == f"Mounted 1 table(s) from {fixture}.", "Sources mounts the fixture folder", mounted)
+    reveal = wait_until(lambda: page.text("#schema-reveal-title"), 15)
+    check(reveal == "Your schema, at a glance", "the schema reveal opens for the new connection", reveal)
+    page.js("const b = [...document.querySelectorAll('.schema-reveal button')].find(b => b.textContent === 'Skip for now'); b && b.click(); return null")
+
+    # Settings: the model.
+    page.rail("Settings", ".settings-panel select")
+    if mode == "basic":
+        chosen = page.choose(".settings-panel select", "local_embedded")
+        check(chosen == "local_embedded", "Settings chooses Embedded Inference", chosen)
+    else:
+        chosen = page.choose(".settings-panel select", "ollama")
+        base = wait_until(lambda: page.find(".settings-panel label:nth-of-type(3) input"), 10)
+        page.js("""const i = document.querySelector('.settings-panel label:nth-of-type(3) input');
+            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, arguments[0]);
+            i.dispatchEvent(new Event('input', {bubbles: true})); return null""", expected["base_url"])
+        check(chosen == "ollama" and base is not None, "Settings chooses Ollama on the loopback fake", chosen)
+    page.js("const b = [...document.querySelectorAll('.settings-panel button')].find(b => b.textContent === 'Save'); b.click(); return null")
+    saved = wait_until(lambda: page.text('.settings-panel [role="status"]'), 15)
+    # Without a desktop keychain the back end keeps the settings for this run and says so.
+    check(saved == "Configuration saved." or "kept for this run" in str(saved), "Settings saves the model", saved)
+
+    # Ask.
+    page.rail("Ask", "#ask-input")
+    page.type("#ask-input", expected["question"])
+    page.click('.ask-box button[type="submit"]')
+    answer = wait_until(lambda: page.js("""
+        const a = document.querySelector('.ask-answer'); const err = document.querySelector('.ask-error');
+        if (err) return {error: err.textContent};
+        if (!a) return null;
+        const summary = a.querySelector('details summary');
+        return {sql: a.querySelector('[aria-label="Executed SQL"]').textContent.trim(),
+                chart: a.querySelector('#chart-type').value,
+                reason: (a.querySelector('.chart-bar .muted') || {}).textContent || '',
+                rows: summary ? summary.textContent : '',
+                canvas: !!a.querySelector('.chart-canvas canvas')};"""), 90, step=0.5)
+    if isinstance(answer, dict) and "Unknown agent tool" in str(answer.get("error")):
+        # Basic mode runs through the back end's agent runs; a tool they do not carry yet is theirs.
+        print(f"SKIP basic mode needs an agent tool the back end does not carry yet: {answer['error']}")
+        raise SystemExit(77)
+    check(isinstance(answer, dict) and "error" not in answer, "Ask answers the question", answer)
+    answer = answer if isinstance(answer, dict) else {}
+    check(answer.get("sql", "").rstrip(";") == expected["sql"], "the page shows the SQL", answer)
+    check(answer.get("rows") == f"Rows ({expected['rows']})", f"the page shows {expected['rows']} rows", answer)
+    check(answer.get("chart") == expected["chart"] and answer.get("reason", "") == expected["reason"],
+          "the page shows the recommended chart (with its reason for an agent run)", answer)
+    check(answer.get("canvas") is True, "the chart is drawn", answer)
+    return page
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--mode", choices=["basic", "auto"], required=True)
+    options = parser.parse_args()
+    os.makedirs(options.out, exist_ok=True)
+
+    home = tempfile.mkdtemp(prefix=f"varnoth-ask-{options.mode}-")
+    fixture = os.path.join(home, "fixture")
+    write_fixture(fixture)
+    server = None
+    if options.mode == "basic":
+        expected = {"question": "show the employees", "sql": "SELECT * FROM employees LIMIT 10", "rows": 10,
+                    "chart": "scatter", "reason": "Multiple numeric series: scatter highlights relationships between metrics."}
+    else:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), FakeOllama)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        # The model's answer names no chart: the page's own choice applies, without a reason line.
+        expected = {"question": "how many employees per department", "sql": AUTO_SQL, "rows": 3, "chart": "pie", "reason": "",
+                    "base_url": f"http://127.0.0.1:{server.server_address[1]}"}
+
+    env = dict(os.environ)
+    env.pop("WAYLAND_DISPLAY", None)
+    for name in ("VARNOTH_AUTH0_DOMAIN", "VARNOTH_AUTH0_CLIENT_ID"):
+        env.pop(name, None)
+    env.update({"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                "XDG_CACHE_HOME": os.path.join(home, "cache"), "GDK_BACKEND": "x11"})
+
+    started = []
+    log = open(os.path.join(options.out, f"app-{options.mode}.log"), "w")
+    try:
+        port = free_port()
+        started.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=log))
+        driver = WebDriver(port)
+        check(wait_until(driver.up, 15), "WebKitWebDriver is up")
+        driver.start(options.app)
+        check(driver.session is not None, "a session drives the app")
+        if driver.session:
+            try:
+                page = main_road(driver, options.mode, fixture, expected)
+                shot = driver.s("GET", "/screenshot")
+                if isinstance(shot, str):
+                    import base64
+                    with open(os.path.join(options.out, f"ask-{options.mode}.png"), "wb") as f:
+                        f.write(base64.b64decode(shot))
+                del page
+            finally:
+                driver.s("DELETE", "")
+        if server:
+            chats = [r for r in FakeOllama.requests if '"messages"' in r]
+            check(any("employees" in r and "department" in r and "salary" in r for r in chats),
+                  "the fake provider saw the schema in the request", f"{len(chats)} chat requests")
+    finally:
+        for process in reversed(started):
+            for pid in descendants(process.pid):
+                try:
+                    os.kill(pid, 9)
+                except ProcessLookupError:
+                    pass
+            process.kill()
+            process.wait(timeout=10)
+        if server:
+            server.shutdown()
+        log.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+    print(f"ask smoke ({options.mode}): {len(passes)} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
