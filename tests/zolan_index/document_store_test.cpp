@@ -36,13 +36,15 @@ protected:
     }
     testing::TempDir dir_;
     std::shared_ptr<KnowledgeBase> kb_ = std::make_shared<KnowledgeBase>(KnowledgeBase::init(dir_ / "kb.db"));
-    SqliteStore store_{kb_};
+    SqliteStore sqlite_{kb_};
+    const zs::Store& store_ = sqlite_;  // every case goes through the index's interface
 };
 
 TEST_F(DocumentStore, IdsEscapeTheWorkspaceSoPairsNeverCollide) {
     EXPECT_EQ(zs::Doc::make_id(zs::DocKind::dataset, "ws_default", "sales.orders"), "dataset:ws_default:sales.orders");
     EXPECT_NE(zs::Doc::make_id(zs::DocKind::dataset, "a:b", "c"), zs::Doc::make_id(zs::DocKind::dataset, "a", "b:c"));
     EXPECT_NE(zs::Doc::make_id(zs::DocKind::dataset, "a%3A", "c"), zs::Doc::make_id(zs::DocKind::dataset, "a:", "c"));
+    EXPECT_EQ(store_.kind(), "sqlite");
     store_.upsert({doc("a:b", "c", std::nullopt), doc("a", "b:c", std::nullopt)});
     EXPECT_EQ(store_.count("a:b"), 1u);
     EXPECT_EQ(store_.count("a"), 1u);

@@ -39,7 +39,7 @@ zolan_index::Hash manifest_hash(const memory::ManifestRow& row, const std::strin
 }
 
 // A failed get leaves the document pending.
-bool is_fresh(const SqliteStore& store, const zs::Doc& doc) {
+bool is_fresh(const zs::Store& store, const zs::Doc& doc) {
     try {
         const auto stored = store.get(doc.id);
         return stored && stored->source_hash == doc.source_hash && stored->embedding.has_value();
@@ -49,7 +49,7 @@ bool is_fresh(const SqliteStore& store, const zs::Doc& doc) {
 }
 
 // Written only when the store accepts it; a refused batch is logged and not counted.
-void write_batch(const SqliteStore& store, const std::vector<zs::Doc>& batch, MaterializeReport& report) {
+void write_batch(const zs::Store& store, const std::vector<zs::Doc>& batch, MaterializeReport& report) {
     try {
         store.upsert(batch);
         report.docs_upserted += batch.size();
@@ -58,7 +58,7 @@ void write_batch(const SqliteStore& store, const std::vector<zs::Doc>& batch, Ma
     }
 }
 
-void embed_and_write(const SqliteStore& store, const zolan_index::embed::Embedder& embedder,
+void embed_and_write(const zs::Store& store, const zolan_index::embed::Embedder& embedder,
                      std::vector<zs::Doc> batch, MaterializeReport& report) {
     std::vector<std::string> texts;
     for (const auto& d : batch) texts.push_back(d.text);
@@ -115,7 +115,7 @@ std::string active_model_id(const KnowledgeBase& kb) {
     }
 }
 
-MaterializeReport materialize_workspace_index(const SqliteStore& store, const zolan_index::embed::Embedder& embedder,
+MaterializeReport materialize_workspace_index(const zs::Store& store, const zolan_index::embed::Embedder& embedder,
                                               const KnowledgeBase& kb, const std::string& workspace_id,
                                               std::int64_t now_ms) {
     const auto started = std::chrono::steady_clock::now();

@@ -11,9 +11,11 @@
 namespace varnoth {
 
 class KnowledgeBase;
-class SqliteStore;
 namespace zolan_index::embed {
 class Embedder;
+}
+namespace zolan_index::store {
+class Store;
 }
 
 struct MaterializeReport {
@@ -37,9 +39,9 @@ std::vector<std::string> derive_dataset_tags(const std::string& layer, const std
 std::string active_model_id(const KnowledgeBase& kb);
 
 // `now_ms` is every written document's updated_at.
-MaterializeReport materialize_workspace_index(const SqliteStore& store, const zolan_index::embed::Embedder& embedder,
-                                              const KnowledgeBase& kb, const std::string& workspace_id,
-                                              std::int64_t now_ms);
+MaterializeReport materialize_workspace_index(const zolan_index::store::Store& store,
+                                              const zolan_index::embed::Embedder& embedder, const KnowledgeBase& kb,
+                                              const std::string& workspace_id, std::int64_t now_ms);
 
 // With the active model's adapter (which fails every request) and the knowledge base's store.
 MaterializeReport materialize_with_default_stack(const std::shared_ptr<const KnowledgeBase>& kb,
