@@ -84,6 +84,18 @@ protected:
     static Json step(const std::string& run_id, const std::string& schema = kSchema) {
         return ok("execute_agent_next_step", {{"request", {{"run_id", run_id}, {"schema_json", schema}}}});
     }
+    // A run whose plan is the one tool, advanced one step.
+    static Json run_tool(const std::string& name, const Json& input, const std::string& schema = kSchema) {
+        reply(director_plan({tool(name, input)}));
+        return step(create("q", false, schema)["run_id"], schema);
+    }
+    // The stored output and the result record of a step of a view.
+    static Json output_of(const Json& view, size_t i = 0) {
+        return Json::parse(view["steps"][i]["output_json"].get<std::string>());
+    }
+    static Json record_of(const Json& view, size_t i = 0) {
+        return Json::parse(view["steps"][i]["artifacts"][1]["payload_json"].get<std::string>());
+    }
     // The event types of a run view, oldest first.
     static std::vector<std::string> event_types(const Json& view) {
         std::vector<std::string> out;

@@ -95,4 +95,11 @@ Json gate_and_enqueue(const ToolCall& call, const MutationDocuments& documents) 
     return out;
 }
 
+ToolSuccess queue_proposal(const ToolCall& call, const MutationDocuments& documents, double confidence,
+                           const char* rationale) {
+    Json payload = gate_and_enqueue(call, documents);
+    Json summary = {{"queued", payload["queued"]}, {"kind", payload["proposal"]["kind"]}};
+    return {payload.dump(), tool_record(call.tool_name, std::move(summary), confidence, rationale)};
+}
+
 }  // namespace varnoth

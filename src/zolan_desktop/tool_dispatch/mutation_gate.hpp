@@ -31,4 +31,9 @@ std::string enforce_policy_for_mutation(const KnowledgeBase& kb, const std::stri
 // belongs to another run or to the page.
 Json gate_and_enqueue(const ToolCall& call, const MutationDocuments& documents);
 
+// gate_and_enqueue as a proposing tool's answer: the payload, and the summary
+// {"queued", "kind": the proposal kind} with the tool's confidence and rationale.
+ToolSuccess queue_proposal(const ToolCall& call, const MutationDocuments& documents, double confidence,
+                           const char* rationale);
+
 }  // namespace varnoth

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace varnoth {
 
 Json tool_record(const std::string& tool, Json summary, double confidence, const std::string& rationale) {
@@ -26,6 +28,23 @@ std::optional<int64_t> input_integer(const Json& input, const char* key) {
     if (it == input.end()) return std::nullopt;
     if (it->is_number_integer()) return it->get<int64_t>();
     return std::nullopt;
+}
+
+std::optional<Json> input_value(const Json& input, const char* key) {
+    if (!input.is_object()) return std::nullopt;
+    auto it = input.find(key);
+    if (it == input.end()) return std::nullopt;
+    return *it;
+}
+
+std::string required_string(const Json& input, const std::string& tool, const char* key) {
+    auto value = input_string(input, key);
+    if (!value) throw ToolFailure(tool + " requires " + key);
+    return *value;
+}
+
+int64_t sample_rows_hint(const Json& input) {
+    return std::clamp<int64_t>(input_integer(input, "sample_rows").value_or(500), 10, 50000);
 }
 
 }  // namespace varnoth

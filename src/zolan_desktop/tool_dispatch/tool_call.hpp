@@ -48,5 +48,12 @@ Json tool_record(const std::string& tool, Json summary, double confidence, const
 // written without fraction or exponent.
 std::optional<std::string> input_string(const Json& input, const char* key);
 std::optional<int64_t> input_integer(const Json& input, const char* key);
+// The value under the key, whatever its type (JSON null included), or nothing when absent.
+std::optional<Json> input_value(const Json& input, const char* key);
+// A required string: throws ToolFailure "{tool} requires {key}" when absent or of another type.
+std::string required_string(const Json& input, const std::string& tool, const char* key);
+
+// The row count of a proposal's cost preview: "sample_rows" clamped to 10..50000, else 500.
+int64_t sample_rows_hint(const Json& input);
 
 }  // namespace varnoth

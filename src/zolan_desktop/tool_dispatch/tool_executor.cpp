@@ -2,6 +2,8 @@
 
 #include "memory/knowledge_base.hpp"
 #include "tool_dispatch/context_tools.hpp"
+#include "tool_dispatch/governance_tools.hpp"
+#include "tool_dispatch/pipeline_tools.hpp"
 #include "tool_dispatch/query_tools.hpp"
 #include "tool_dispatch/sql_tools.hpp"
 
@@ -23,6 +25,24 @@ const std::map<std::string, Arm, std::less<>>& arms() {
         {"sql.explain_plan", run_sql_explain_plan_tool},
         {"context.assemble", run_context_assemble_tool},
         {"context.retrieve_documents", run_context_retrieve_documents_tool},
+        {"policy.define", run_policy_tool},
+        {"policy.compile", run_policy_tool},
+        {"policy.simulate_impact", run_policy_tool},
+        {"policy.check", run_policy_tool},
+        {"dq.run_checks", run_dq_run_checks_tool},
+        {"dq.propose_rule", run_dq_propose_rule_tool},
+        {"dq_gate.validate", run_dq_gate_validate_tool},
+        {"pii.classify", run_pii_tool},
+        {"pii.propose_masking", run_pii_tool},
+        {"pipeline.validate", run_pipeline_check_tool},
+        {"pipeline.dry_run", run_pipeline_check_tool},
+        {"pipeline.propose_patch", run_pipeline_propose_patch_tool},
+        {"wrangle.validate_schema", run_wrangle_tool},
+        {"wrangle.suggest_casts", run_wrangle_tool},
+        {"wrangle.propose_patch", run_wrangle_tool},
+        {"transform.apply_template", run_transform_apply_template_tool},
+        {"mapping.validate", run_mapping_validate_tool},
+        {"lake.provision", run_lake_provision_tool},
     };
     return table;
 }
