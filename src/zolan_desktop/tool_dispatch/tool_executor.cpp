@@ -1,6 +1,7 @@
 #include "tool_dispatch/tool_executor.hpp"
 
 #include "memory/knowledge_base.hpp"
+#include "tool_dispatch/catalog_tools.hpp"
 #include "tool_dispatch/context_tools.hpp"
 #include "tool_dispatch/governance_tools.hpp"
 #include "tool_dispatch/pipeline_tools.hpp"
@@ -25,6 +26,15 @@ const std::map<std::string, Arm, std::less<>>& arms() {
         {"sql.explain_plan", run_sql_explain_plan_tool},
         {"context.assemble", run_context_assemble_tool},
         {"context.retrieve_documents", run_context_retrieve_documents_tool},
+        {"catalog.list_datasets", run_catalog_list_datasets_tool},
+        {"dataset.diff", run_dataset_diff_tool},
+        {"freshness.probe", run_freshness_probe_tool},
+        {"schema.evolve_preview", run_schema_evolve_preview_tool},
+        {"lineage.trace", run_lineage_events_tool},
+        {"lineage.column.list", run_lineage_events_tool},
+        {"lineage.column.diff", run_lineage_column_diff_tool},
+        {"lineage.column_diff", run_lineage_column_diff_tool},
+        {"audit.emit", run_audit_emit_tool},
         {"policy.define", run_policy_tool},
         {"policy.compile", run_policy_tool},
         {"policy.simulate_impact", run_policy_tool},
