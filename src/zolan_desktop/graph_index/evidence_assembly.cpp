@@ -1,12 +1,13 @@
 // Evidence assembly: retrieval, question tokens, re-admission by embedding, table, dataset and
 // pipeline nodes, soft-FK neighbours, multi-hop join paths, ordering and limit, edges, summary.
+#include "common/json_optional.hpp"
+#include "common/unicode_text.hpp"
 #include "graph_index/ascii_case.hpp"
 #include "graph_index/evidence_pack.hpp"
 #include "graph_index/evidence_summary.hpp"
 #include "graph_index/fk_infer.hpp"
 #include "graph_index/lineage_adapter.hpp"
 #include "schema_rag/schema_retrieval.hpp"
-#include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
@@ -202,8 +203,7 @@ void add_catalog_nodes(const EvidenceRequest& request, const std::vector<std::st
         if (!matches) continue;
         Json attributes = {{"layer", hint.layer},
                            {"sink_uri", hint.sink_uri},
-                           {"engine_table_binding",
-                            hint.engine_table_binding ? Json(*hint.engine_table_binding) : Json(nullptr)}};
+                           {"engine_table_binding", or_null(hint.engine_table_binding)}};
         nodes.insert(make_node(GraphNodeKind::CatalogDataset, hint.dataset_id, hint.name, std::move(attributes),
                                reason::CatalogRegistered{}));
         // The table lookup is by exact name: a binding that differs in case gets no edge.
