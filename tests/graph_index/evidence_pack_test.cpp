@@ -202,3 +202,31 @@ TEST(EvidenceAssembly, EmbeddingReadmissionNodeLimitAndStatistics) {
               R"("column_sketches":{"regions":[{"column":"label","ndv_estimate":42,"null_count":1,"total_count":8,"null_freq":0.125}]},)"
               R"("column_freqs":{"Audit_Log":[{"column":"entry","data_type":"VARCHAR","top_values":[{"value_preview":"login","count_estimate":7}],"skew_ratio":0.7,"total_count":10,"null_count":0}]}})");
 }
+
+// The join path speaks lower-case names; its bridge and edges land on the existing mixed-case
+// table nodes, so each table keeps one node and the path's edges survive.
+TEST(EvidenceAssembly, MixedCaseTablesKeepOneNodeAcrossTheJoinPath) {
+    EvidenceRequest request;
+    request.question = "Orders by Label";
+    request.schema_json = R"({"tables": [
+      {"name": "Orders", "columns": [{"name": "Id"}, {"name": "Customer_Id"}]},
+      {"name": "Customers", "columns": [{"name": "Id"}, {"name": "Region_Id"}]},
+      {"name": "Regions", "columns": [{"name": "Id"}, {"name": "Label"}]}]})";
+    const Json pack = pack_json(std::move(request));
+    EXPECT_EQ(node_lines(pack),
+              (std::vector<std::string>{
+                  R"(table:Customers 0.5 {"kind":"inferred_fk_neighbor","via_column":"Customer_Id"})",
+                  R"(table:Orders 0.33333334 {"kind":"lexical_match","score":0.33333334})",
+                  R"(table:Regions 0.1 {"kind":"fallback"} {"kind":"lineage_hop","from":"Orders","hops":2})",
+              }));
+    EXPECT_EQ(edge_lines(pack),
+              (std::vector<std::string>{
+                  R"(soft_fk Orders->Customers 0.75 {"from_column":"Customer_Id","to_column":"Id","reason":"column `Customer_Id` matches `<customer>_id` pattern"})",
+                  R"(soft_fk Customers->Regions 0.75 {"from_column":"Region_Id","to_column":"Id","reason":"column `Region_Id` matches `<region>_id` pattern"})",
+                  R"(soft_fk Orders->Customers 0.7 {"from_column":"Customer_Id","to_column":"Id","lineage_path_hops":2})",
+                  R"(soft_fk Customers->Regions 0.7 {"from_column":"Region_Id","to_column":"Id","lineage_path_hops":2})",
+              }));
+    EXPECT_NE(pack["schema_summary"].get<std::string>().find(
+                  "- orders \u2192 customers \u2192 regions (orders.Customer_Id = customers.Id; customers.Region_Id = regions.Id)"),
+              std::string::npos);
+}
