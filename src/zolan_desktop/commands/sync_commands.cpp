@@ -1,17 +1,84 @@
-// Workspace sync and operational extras.
+// Workspace sync and operational extras: the local model status, sink profiles, ingest
+// registrations and materialization pointers, the distribution manifest, the embedding-provider
+// preference and alert webhooks. Arguments are read before the knowledge base is looked at, as
+// the dispatcher decodes them first.
+#include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
+#include "dispatch/command_context.hpp"
 #include "dispatch/command_registry.hpp"
+#include "memory/catalog_store.hpp"
+#include "memory/knowledge_base.hpp"
+#include "sync/alert_webhooks.hpp"
+#include "sync/distribution_manifest.hpp"
+#include "sync/embedding_preference.hpp"
 #include "sync/local_llm_status.hpp"
+#include "sync/sink_profiles.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace varnoth {
 
-void register_sync_commands(CommandRegistry& registry) {
+namespace {
+
+void register_sink_commands(CommandRegistry& registry) {
+    registry.add("upsert_sink_profile", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto profile = args.required<sync::SinkProfileArgs>("profile");
+        auto kb = knowledge_base(ctx);
+        return memory::record_to_json(memory::upsert_sink_profile(*kb, profile.to_store()));
+    });
+    registry.add("list_sink_profiles", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto limit = args.optional<std::int64_t>("limit").value_or(200);
+        return records(memory::list_sink_profiles(*knowledge_base(ctx), limit));
+    });
+    registry.add("get_default_sink_profile", [](const CommandContext& ctx, const Args&) -> Json {
+        return row_or_null(memory::get_default_sink_profile(*knowledge_base(ctx)));
+    });
+    registry.add("list_ingest_registrations", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto dataset_id = args.optional<std::string>("datasetId");
+        auto limit = args.optional<std::int64_t>("limit").value_or(200);
+        return records(memory::list_ingest_registrations(*knowledge_base(ctx), dataset_id, limit));
+    });
+    registry.add("resolve_materialization_pointer", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto request = args.required<sync::MaterializationPointerRequest>("request");
+        return sync::resolve_materialization_pointer(*knowledge_base(ctx), request);
+    });
+    registry.add("export_distribution_manifest", [](const CommandContext& ctx, const Args&) -> Json {
+        return sync::export_distribution_manifest(*knowledge_base(ctx, kDatabaseNotReady));
+    });
+}
+
+void register_extras_commands(CommandRegistry& registry) {
     registry.add("get_local_llm_productization_status", [](const CommandContext&, const Args&) -> Json {
         return get_local_llm_productization_status().to_json();
     });
+    registry.add("get_provider_preference", [](const CommandContext& ctx, const Args&) -> Json {
+        // The one command that answers without a knowledge base.
+        KnowledgeBaseRef kb = ctx.app && ctx.app->knowledge_base ? ctx.app->knowledge_base->get() : nullptr;
+        return kb ? sync::get_provider_preference(*kb) : std::string("local_only");
+    });
+    registry.add("set_provider_preference", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto preference = args.required<std::string>("preference");
+        sync::check_provider_preference(preference);
+        sync::set_provider_preference(*knowledge_base(ctx), preference);
+        return nullptr;
+    });
+    registry.add("preview_routing_for_columns", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto profile_key = args.required<std::string>("profileKey");
+        auto columns = args.required<sync::PiiTagInputs>("columns");
+        return sync::preview_routing_for_columns(*knowledge_base(ctx), profile_key, columns.columns);
+    });
+    registry.add("dispatch_dataops_alert_webhooks", [](const CommandContext&, const Args& args) -> Json {
+        auto input = args.required<sync::WebhookDispatchInput>("input");
+        return sync::dispatch_alert_webhooks(input).to_json();
+    });
+}
+
+}  // namespace
+
+void register_sync_commands(CommandRegistry& registry) {
+    register_sink_commands(registry);
+    register_extras_commands(registry);
 }
 
 }  // namespace varnoth

@@ -85,6 +85,24 @@ PublishedAssetRow upsert_published_asset(Connection& conn, const PublishedAssetI
 // first. The limit is clamped to 1..1000.
 std::vector<CatalogSnapshotRow> list_catalog_snapshots_for_asset(const KnowledgeBase& kb, const std::string& asset_id,
                                                                  std::int64_t limit);
+// ---- Sink profiles (sink_profile_store.cpp)
+
+struct SinkProfileInput {
+    std::string profile_id;
+    std::string name;
+    bool is_default = false;
+    std::string landing_prefix;
+    std::string curated_prefix;
+    std::optional<std::string> credentials_ref;
+    std::string options_json = "{}";
+};
+
+// Saving a default clears every other default in the same transaction. Blank prefixes and options
+// over the payload limit are refused before anything is written; a taken name rolls back.
+SinkProfileRow upsert_sink_profile(const KnowledgeBase& kb, const SinkProfileInput& input);
+// The default first, then the most recently updated; the limit is clamped to 1..1000.
+std::vector<SinkProfileRow> list_sink_profiles(const KnowledgeBase& kb, std::int64_t limit);
+std::optional<SinkProfileRow> get_sink_profile(const KnowledgeBase& kb, const std::string& profile_id);
 // The most recently updated profile marked default.
 std::optional<SinkProfileRow> get_default_sink_profile(const KnowledgeBase& kb);
 
@@ -143,6 +161,10 @@ struct IngestRegistrationInput {
 };
 
 IngestRegistrationRow upsert_ingest_registration(const KnowledgeBase& kb, const IngestRegistrationInput& input);
+// Most recently updated first, of one dataset (exact id) or of all; the limit is clamped to 1..1000.
+std::vector<IngestRegistrationRow> list_ingest_registrations(const KnowledgeBase& kb,
+                                                             const std::optional<std::string>& dataset_id,
+                                                             std::int64_t limit);
 
 }  // namespace memory
 }  // namespace varnoth

@@ -78,15 +78,6 @@ std::vector<CatalogSnapshotRow> list_catalog_snapshots_for_asset(const Knowledge
     return read_records<CatalogSnapshotRow>(rows);
 }
 
-std::optional<SinkProfileRow> get_default_sink_profile(const KnowledgeBase& kb) {
-    auto conn = kb.acquire();
-    auto rows = conn->query(
-        "SELECT profile_id, name, is_default, landing_prefix, curated_prefix, credentials_ref, options_json, "
-        "created_at, updated_at FROM sink_profiles WHERE is_default <> 0 ORDER BY updated_at DESC LIMIT 1");
-    if (!rows.next()) return std::nullopt;
-    return read_record<SinkProfileRow>(rows);
-}
-
 void to_json(Json& j, const LineageCoverageEntry& entry) {
     j = Json::object();
     j["asset_id"] = entry.asset_id;

@@ -117,6 +117,18 @@ struct FieldCodec<double> {
     static double parse(const Json& v) { return detail::json_real(v); }
 };
 
+// A stored integer reads as true when it is not 0; JSON must hold a boolean.
+template <>
+struct FieldCodec<bool> {
+    static constexpr bool from_rows = true;
+    static bool read(const RowView& row, std::string_view c) { return detail::row_int64(row, c) != 0; }
+    static Json write(bool v) { return v; }
+    static bool parse(const Json& v) {
+        if (!v.is_boolean()) detail::throw_invalid_type(v, "a boolean");
+        return v.get<bool>();
+    }
+};
+
 // NULL and JSON null (or a missing key) are the absent value.
 template <class T>
 struct FieldCodec<std::optional<T>> {

@@ -1,0 +1,99 @@
+// Alert webhooks against a loopback HTTPS fake trusted through the test's own CA.
+#include "fakes/fake_http_server.hpp"
+#include "memory/temp_dir.hpp"
+#include "sync/alert_webhooks.hpp"
+#include "sync/sync_fixture.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace varnoth::testing {
+namespace {
+
+class Webhooks : public SyncTest {
+protected:
+    void SetUp() override {
+        SyncTest::SetUp();
+        certs_ = fakes::make_test_certificates(certs_dir_.path());
+        server_ = std::make_unique<fakes::FakeHttpServer>(certs_);
+        auto& s = server_->server();
+        s.Post(R"(/(\d+)/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                bodies_.push_back(req.body);
+            }
+            res.status = std::stoi(req.matches[1].str());
+            if (res.status == 302) res.set_header("Location", "http://127.0.0.1:1/elsewhere");
+        });
+        s.Post("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            res.status = 200;
+        });
+        server_->start();
+    }
+    sync::WebhookDispatchOutcome send(std::vector<std::string> urls, std::chrono::milliseconds timeout =
+                                                                         std::chrono::milliseconds(5000)) {
+        return sync::dispatch_alert_webhooks({std::move(urls), "Zolan DataOps alert", "rule fired"},
+                                             {timeout, certs_.ca_file.string()});
+    }
+    std::string url(const std::string& path) { return server_->base_url() + path; }
+
+    TempDir certs_dir_;
+    fakes::TestCertificates certs_;
+    std::unique_ptr<fakes::FakeHttpServer> server_;
+    std::mutex mutex_;
+    std::vector<std::string> bodies_;
+};
+
+TEST_F(Webhooks, DeliveriesCountAndFailuresNameOnlyTheHost) {
+    const std::string host = server_->base_url();
+    ::testing::internal::CaptureStderr();
+    auto outcome = send({url("/204/a"), "  " + url("/404/secret-token?key=abc") + "  ", "http://example.com/hook/x",
+                         "   ", "HTTPS" + url("/200/b").substr(5), url("/302/c"), url("/503/d")});
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome.sent, 2u);
+    EXPECT_EQ(outcome.errors, (std::vector<std::string>{host + " -> HTTP 404 Not Found",
+                                                       "skip non-https URL: http://example.com",
+                                                       host + " -> HTTP 302 Found",
+                                                       host + " -> HTTP 503 Service Unavailable"}));
+    for (const std::string& e : outcome.errors) EXPECT_EQ(e.find("secret"), std::string::npos) << e;
+    EXPECT_EQ(logged.find("secret-token"), std::string::npos);
+    EXPECT_EQ(bodies_.size(), 5u);  // the redirect was not followed
+    EXPECT_EQ(bodies_[0], R"({"source":"varnoth.dataops","title":"Zolan DataOps alert","body":"rule fired"})");
+}
+
+TEST_F(Webhooks, ChatHostAnywhereInTheUrlGetsTheChatShape) {
+    auto outcome = sync::dispatch_alert_webhooks({{url("/200/hooks.slack.com/x"), url("/200/HOOKS.SLACK.COM/x")}, "", ""},
+                                                 {std::chrono::milliseconds(5000), certs_.ca_file.string()});
+    EXPECT_EQ(outcome.sent, 2u);
+    ASSERT_EQ(bodies_.size(), 2u);
+    EXPECT_EQ(bodies_[0], "{\"text\":\"**\\n\"}");
+    EXPECT_EQ(bodies_[1], R"({"source":"varnoth.dataops","title":"","body":""})");
+}
+
+TEST_F(Webhooks, ASlowTargetIsCutAtTheTimeOutAndTheNextIsServed) {
+    auto outcome = send({url("/slow"), url("/200/after")}, std::chrono::milliseconds(300));
+    EXPECT_EQ(outcome.sent, 1u);
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_NE(outcome.errors[0].find("timed out"), std::string::npos) << outcome.errors[0];
+    auto refused = send({"https://127.0.0.1:1/x"});
+    ASSERT_EQ(refused.errors.size(), 1u);
+    EXPECT_EQ(refused.errors[0].rfind("https://127.0.0.1:1 -> ", 0), 0u) << refused.errors[0];
+}
+
+TEST_F(Webhooks, TheCommandChecksItsInputAndNeedsNoKnowledgeBase) {
+    without_knowledge_base([&] {
+        EXPECT_EQ(ok("dispatch_dataops_alert_webhooks", {{"input", {{"urls", {"", " "}}, {"title", "t"}, {"body", "b"}}}}),
+                  Json::parse(R"({"sent":0,"errors":[]})"));
+        EXPECT_EQ(error("dispatch_dataops_alert_webhooks", {{"input", {{"urls", {1}}, {"title", "t"}, {"body", "b"}}}}),
+                  "invalid args `input` for command `dispatch_dataops_alert_webhooks`: invalid type: integer `1`, "
+                  "expected a string");
+        EXPECT_EQ(error("dispatch_dataops_alert_webhooks", {{"input", {{"urls", Json::array()}, {"title", "t"}}}}),
+                  "invalid args `input` for command `dispatch_dataops_alert_webhooks`: missing field `body`");
+    });
+    EXPECT_EQ(sync::redact_url("https://user:pw@h.example:8443/path?q=1#f"), "https://h.example:8443");
+}
+
+}  // namespace
+}  // namespace varnoth::testing
