@@ -1,14 +1,17 @@
 // The endpoint on a temporary knowledge base for clients outside this process (the Node SDK test
-// and the benchmark). Usage: mcp_harness <dir> [datasets]. Seeds `datasets` catalogue rows (ds_0,
-// ds_1, ... named t0, t1, ..., layers alternating gold and bronze) and the row ds_Users, starts
-// the endpoint on a free port, prints {"port","token"} on one line and serves until its standard
-// input closes.
+// and the benchmark). Usage: mcp_harness <dir> [datasets] [engine]. Seeds `datasets` catalogue
+// rows (ds_0, ds_1, ... named t0, t1, ..., layers alternating gold and bronze) and the row
+// ds_Users; `engine` "users" makes the active engine list a users table, "failing" one whose
+// schema read fails, absent none. Starts the endpoint on a free port, prints {"port","token"} on
+// one line and serves until its standard input closes.
+#include "common/error.hpp"
 #include "identity/keychain.hpp"
 #include "mcp_server/mcp_access.hpp"
 #include "mcp_server/mcp_endpoint.hpp"
 #include "memory/catalog_store.hpp"
 #include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
+#include "query_engine/engine.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +22,22 @@
 using namespace varnoth;
 
 namespace {
+
+class HarnessEngine final : public QueryEngine {
+public:
+    explicit HarnessEngine(bool failing) : failing_(failing) {}
+    QueryResult execute_query(std::string_view, const CancelToken&) const override { throw Error("no queries here"); }
+    SchemaInfo get_schema_info(std::string_view, std::string_view, const CancelToken&) const override {
+        if (failing_) throw Error("connection refused");
+        return SchemaInfo{{TableInfo{"users", {ColumnInfo{"user_id", "BIGINT", false, {}, {}}}},
+                           TableInfo{"audit_log", {ColumnInfo{"note", "TEXT", true, {}, {}}}}},
+                          std::string("harness")};
+    }
+    std::string_view engine_kind() const override { return "harness"; }
+
+private:
+    bool failing_;
+};
 
 void seed_catalogue(const KnowledgeBase& kb, int count) {
     auto add = [&](const std::string& id, const std::string& name, const std::string& layer) {
@@ -45,12 +64,14 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path dir = argv[1];
     const int datasets = argc > 2 ? std::stoi(argv[2]) : 3;
+    const std::string engine = argc > 3 ? argv[3] : "";
     try {
         auto kb = std::make_shared<KnowledgeBase>(KnowledgeBase::init(dir / "knowledge.db"));
         seed_catalogue(*kb, datasets);
         mcp_server::ToolState state;
         state.knowledge_base = std::make_shared<Guarded<KnowledgeBaseRef>>(kb);
         state.active_engine = std::make_shared<Guarded<EngineRef>>();
+        if (!engine.empty()) state.active_engine->set(std::make_shared<HarnessEngine>(engine == "failing"));
         InMemoryKeychain keychain;
         const std::string token = mcp_server::load_or_create_token(keychain);
         mcp_server::McpEndpoint endpoint(state, token);

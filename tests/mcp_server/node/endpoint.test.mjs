@@ -222,6 +222,27 @@ describe('MCP endpoint through the SDK client', () => {
   });
 });
 
+describe('fetch_evidence_pack and the active engine', () => {
+  test('an engine schema is pruned into the pack; a failing engine leaves it out without an error', async () => {
+    const cases = [
+      { engine: 'users', check: (pack) => assert.match(pack.pruned_schema_json, /"users"/) },
+      { engine: 'failing', check: (pack) => assert.equal(pack.pruned_schema_json, '') },
+    ];
+    for (const c of cases) {
+      const server = await startHarness(['0', c.engine]);
+      const { client } = await connect(server);
+      try {
+        const result = await client.callTool({ name: 'fetch_evidence_pack', arguments: { query: 'users' } });
+        assert.equal(result.isError, false, c.engine);
+        c.check(JSON.parse(text(result)));
+      } finally {
+        await client.close();
+        await server.stop();
+      }
+    }
+  });
+});
+
 describe('MCP endpoint refusals over raw HTTP', () => {
   let server;
   before(async () => {
