@@ -107,6 +107,10 @@ TEST_F(ProfileCommands, RefusalsComeBeforeAnyQuery) {
                   .find("sample_rows"),
               std::string::npos);
     EXPECT_FALSE(rt.error("profile_data_source", {{"schemaJson", kSchema}, {"options", "big"}}).empty());
+    // A bound given twice: the parsed object would keep only the last, so the text is read.
+    const std::string twice = R"({"schemaJson":)" + Json(kSchema).dump() + R"(,"options":{"sample_rows":5,"sample_rows":6}})";
+    EXPECT_EQ(rt.raw_error("profile_data_source", twice),
+              "invalid args `options` for command `profile_data_source`: duplicate field `sample_rows`");
     EXPECT_EQ(engine->queries.load(), 0);
 }
 

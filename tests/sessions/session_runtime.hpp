@@ -38,6 +38,12 @@ public:
     std::string error(const std::string& name, const Json& args = Json::object()) const {
         return call_error(*runtime_->dispatcher, name, args);
     }
+    // The error of a call whose argument text is given as it stands (keys given twice, say).
+    std::string raw_error(const std::string& name, const std::string& payload) const {
+        Answer answer = call(*runtime_->dispatcher, name, payload);
+        EXPECT_FALSE(answer.ok) << name << " answered " << answer.body;
+        return answer.body;
+    }
 
     // Polls the result command as the page does until the job is final (at most 20 s).
     Json poll(const std::string& job_id) const {

@@ -1,9 +1,78 @@
 #include "dispatch/args.hpp"
 
-namespace varnoth {
+#include <set>
 
-Args::Args(std::string_view command, Json payload, bool bytes_payload)
-    : command_(command), payload_(std::move(payload)), bytes_payload_(bytes_payload) {}
+namespace varnoth {
+namespace {
+
+// Reads the payload text for the first key repeated inside one object of the top-level argument
+// `wanted`, and stops there.
+class DuplicateKeyScan {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit DuplicateKeyScan(std::string_view wanted) : wanted_(wanted) {}
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(number_integer_t) { return true; }
+    bool number_unsigned(number_unsigned_t) { return true; }
+    bool number_float(number_float_t, const string_t&) { return true; }
+    bool string(string_t&) { return true; }
+    bool binary(binary_t&) { return true; }
+    bool start_object(std::size_t) {
+        objects_.emplace_back();
+        return true;
+    }
+    bool end_object() {
+        objects_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        objects_.emplace_back();  // an array holds no keys; its frame keeps the depth
+        return true;
+    }
+    bool end_array() {
+        objects_.pop_back();
+        return true;
+    }
+    bool key(string_t& k) {
+        if (objects_.size() == 1) {
+            inside_ = k == wanted_;
+            return true;
+        }
+        if (inside_ && !objects_.back().insert(k).second) {
+            found = k;
+            return false;  // stop reading
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    std::optional<std::string> found;
+
+private:
+    std::string_view wanted_;
+    std::vector<std::set<std::string>> objects_;  // keys seen in each open object or array
+    bool inside_ = false;
+};
+
+}  // namespace
+
+Args::Args(std::string_view command, Json payload, bool bytes_payload, std::string payload_text)
+    : command_(command), payload_(std::move(payload)), payload_text_(std::move(payload_text)),
+      bytes_payload_(bytes_payload) {}
+
+std::optional<std::string> Args::duplicated_key_in(std::string_view key) const {
+    if (payload_text_.empty()) return std::nullopt;
+    DuplicateKeyScan scan(key);
+    Json::sax_parse(payload_text_, &scan);
+    return scan.found;
+}
 
 Args Args::unreadable(std::string_view command, std::string description) {
     Args args(command, Json::object());

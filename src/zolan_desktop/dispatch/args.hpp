@@ -24,8 +24,10 @@ public:
 
 class Args {
 public:
-    // `bytes_payload`: the shell delivered raw bytes instead of a JSON object.
-    Args(std::string_view command, Json payload, bool bytes_payload = false);
+    // `bytes_payload`: the shell delivered raw bytes instead of a JSON object. `payload_text` is
+    // the text `payload` was parsed from; record arguments look there for keys given twice,
+    // which the parsed object no longer shows.
+    Args(std::string_view command, Json payload, bool bytes_payload = false, std::string payload_text = {});
     // The payload text was not JSON: every key read fails with `description` ("expected value at
     // line 1 column 1"), as an undecodable argument does.
     static Args unreadable(std::string_view command, std::string description);
@@ -59,9 +61,12 @@ private:
 
     template <class T>
     T convert(std::string_view key, const Json& v) const;
+    // The first key given twice inside one object of the argument `key`, if any.
+    std::optional<std::string> duplicated_key_in(std::string_view key) const;
 
     std::string command_;
     Json payload_;
+    std::string payload_text_;
     bool bytes_payload_;
     std::string payload_error_;
     mutable std::vector<std::string> keys_read_;
@@ -103,7 +108,8 @@ T Args::convert(std::string_view key, const Json& v) const {
         return v;
     } else {
         // Records: T provides `static T from_json(const Json&)` that throws std::exception with a
-        // decoder message on mismatch.
+        // decoder message on mismatch. A key given twice is refused before the record is read.
+        if (auto duplicate = duplicated_key_in(key)) fail(key, "duplicate field `" + *duplicate + "`");
         try {
             return T::from_json(v);
         } catch (const ArgsError&) {

@@ -37,7 +37,7 @@ struct Outcome {
 Args decode_args(const std::string& name, const Payload& payload) {
     if (payload.is_bytes || payload.text.empty()) return Args(name, Json::object(), payload.is_bytes);
     try {
-        return Args(name, parse_json_text(payload.text));
+        return Args(name, parse_json_text(payload.text), false, payload.text);
     } catch (const JsonSyntaxError& e) {
         return Args::unreadable(name, e.what());
     }
