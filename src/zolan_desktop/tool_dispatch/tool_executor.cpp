@@ -3,7 +3,9 @@
 #include "memory/knowledge_base.hpp"
 #include "tool_dispatch/catalog_tools.hpp"
 #include "tool_dispatch/context_tools.hpp"
+#include "tool_dispatch/corpus_tools.hpp"
 #include "tool_dispatch/governance_tools.hpp"
+#include "tool_dispatch/llm_settings_tools.hpp"
 #include "tool_dispatch/pipeline_tools.hpp"
 #include "tool_dispatch/query_tools.hpp"
 #include "tool_dispatch/sql_tools.hpp"
@@ -35,6 +37,14 @@ const std::map<std::string, Arm, std::less<>>& arms() {
         {"lineage.column.diff", run_lineage_column_diff_tool},
         {"lineage.column_diff", run_lineage_column_diff_tool},
         {"audit.emit", run_audit_emit_tool},
+        {"unstructured.parse", run_unstructured_parse_tool},
+        {"unstructured.retrieve", run_unstructured_retrieve_tool},
+        {"unstructured.chunk", run_unstructured_chunk_tool},
+        {"unstructured.index", run_unstructured_index_tool},
+        {"unstructured.ingest", run_unstructured_ingest_tool},
+        {"llm.workspace_settings", run_llm_workspace_settings_tool},
+        {"llm.select_adapter", run_llm_select_adapter_tool},
+        {"llm.set_accuracy_mode", run_llm_set_accuracy_mode_tool},
         {"policy.define", run_policy_tool},
         {"policy.compile", run_policy_tool},
         {"policy.simulate_impact", run_policy_tool},
