@@ -15,8 +15,14 @@ fi
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   for b in build/bench/*; do [ -f "$b" ] && [ -x "$b" ] && names+=("$(basename "$b")"); done
+  for b in ui/bench/*.mjs; do [ -f "$b" ] && names+=("$(basename "$b" .mjs)"); done
 fi
 for n in "${names[@]}"; do
   echo "== $n"
-  "build/bench/$n"
+  if [ -f "ui/bench/$n.mjs" ]; then
+    # The web page's benchmarks run in Node over the built page.
+    (cd ui && npm run --silent build -- --logLevel warn >/dev/null && node "bench/$n.mjs")
+  else
+    "build/bench/$n"
+  fi
 done

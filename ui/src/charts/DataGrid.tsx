@@ -7,6 +7,8 @@ import { epochMillis, formatEpoch, isEpochColumn } from "./timeValues";
 
 const ROW_HEIGHT = 28;
 const VIEW_HEIGHT = 360;
+// More than the rows a window ever holds (the view plus its overscan), so slot keys never collide.
+const SLOTS = 128;
 
 export function DataGrid({ result, label = "Result rows" }: { result: QueryResult; label?: string }) {
   const [scrollTop, setScrollTop] = useState(0);
@@ -28,7 +30,8 @@ export function DataGrid({ result, label = "Result rows" }: { result: QueryResul
       <div className="data-grid-body" style={{ maxHeight: VIEW_HEIGHT }} onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)} tabIndex={0} aria-label={`${label}, scrollable`}>
         <div style={{ height: result.rows.length * ROW_HEIGHT, position: "relative" }}>
           {result.rows.slice(win.first, win.last).map((row, i) => (
-            <div key={win.first + i} role="row" aria-rowindex={win.first + i + 2} className="data-grid-row" style={{ top: (win.first + i) * ROW_HEIGHT, height: ROW_HEIGHT, gridTemplateColumns: template }}>
+            // Keyed by slot, so scrolling reuses the row elements instead of replacing them.
+            <div key={(win.first + i) % SLOTS} role="row" aria-rowindex={win.first + i + 2} className="data-grid-row" style={{ top: (win.first + i) * ROW_HEIGHT, height: ROW_HEIGHT, gridTemplateColumns: template }}>
               {result.columns.map((_, c) => (
                 <span key={c} role="cell">{cell(row[c], c)}</span>
               ))}

@@ -1,0 +1,126 @@
+// Screen benchmark over the built page in Debian's chromium, against the page's own fake shell:
+//   RESULT first_paint_<screen>_ms   median time from the navigation click to the screen painted,
+//                                    with its ratio to an empty placeholder screen of the same run;
+//   RESULT grid_100k_frame_ms        p95 script, style and layout time of one scroll frame of the
+//                                    shared grid over 100,000 rows, with its ratio to 1,000 rows.
+// Run `npm run build` first (scripts/bench.sh ui_screens does).
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { fakeShell, requireBuiltPage, serveDist } from "../e2e/harness.mjs";
+
+const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
+const dist = join(fileURLToPath(new URL(".", import.meta.url)), "..", "dist");
+requireBuiltPage(CHROMIUM, dist);
+
+const REPEATS = 7;
+const FRAMES = 120;
+const { server, origin } = await serveDist(dist);
+const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ["--no-sandbox"] });
+
+async function open(rows = 0) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  await page.addInitScript((n) => {
+    localStorage.setItem("zolan_first_run", "false");
+    localStorage.setItem("zolan_onboarding_dismissed_v1", "1");
+    if (n) window.__benchRows = n;
+  }, rows);
+  await page.addInitScript(fakeShell);
+  await page.goto(origin + "/");
+  await page.waitForSelector(".home");
+  return { page, context };
+}
+
+// Time from the click to the first frame painted with `ready` in the page.
+function timeTo(page, trigger, ready) {
+  return page.evaluate(async ({ trigger, ready }) => {
+    const t0 = performance.now();
+    if (trigger.kind === "rail") {
+      [...document.querySelectorAll(".rail-entry")].find((b) => b.querySelector(".rail-label")?.textContent?.trim() === trigger.label).click();
+    } else {
+      document.querySelector(".palette-input").dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+    }
+    await new Promise((done) => {
+      const look = () => (document.querySelector(ready) ? done() : requestAnimationFrame(look));
+      look();
+    });
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    return performance.now() - t0;
+  }, { trigger, ready });
+}
+
+const SCREENS = [
+  ["placeholder", { kind: "rail", label: "Monitor" }, ".placeholder"],
+  ["home", { kind: "rail", label: "Home" }, ".home .card"],
+  ["ask", { kind: "rail", label: "Ask" }, ".ask-screen"],
+  ["sources", { kind: "rail", label: "Sources" }, ".connector-gallery"],
+  ["settings", { kind: "rail", label: "Settings" }, ".settings-panel"],
+  ["profile", { kind: "palette", query: "Profile" }, ".profile-board"],
+];
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
+
+const { page, context } = await open();
+const paint = {};
+for (let i = 0; i < REPEATS; i++) {
+  for (const [name, trigger, ready] of SCREENS) {
+    // Each time from another screen.
+    if (name !== "placeholder") await timeTo(page, { kind: "rail", label: "Monitor" }, ".placeholder");
+    else await timeTo(page, { kind: "rail", label: "Home" }, ".home .card");
+    if (trigger.kind === "palette") {
+      await page.keyboard.press("Control+k");
+      await page.waitForSelector(".palette-input");
+      await page.keyboard.type(trigger.query);
+    }
+    (paint[name] ??= []).push(await timeTo(page, trigger, ready));
+  }
+}
+await context.close();
+const base = median(paint.placeholder);
+for (const [name] of SCREENS) {
+  const ms = median(paint[name]);
+  console.log(`RESULT first_paint_${name}_ms ${ms.toFixed(1)} ms`);
+  if (name !== "placeholder") console.log(`RESULT first_paint_${name}_ratio ${(ms / base).toFixed(2)} x`);
+}
+
+// One scroll step a frame, timed in the page from the scroll to the grid laid out again: the
+// script that renders the new window and the style and layout it causes.
+async function gridFrames(rows) {
+  const { page, context } = await open(rows);
+  await page.locator(".rail-entry", { hasText: "Ask" }).first().click();
+  await page.click('[role="tab"] >> text=Ask');
+  await page.fill("#ask-input", "show all rows");
+  await page.keyboard.press("Enter");
+  await page.waitForSelector(".ask-answer .data-grid-body", { timeout: 60_000 });
+  const frames = await page.evaluate(async ({ count, step }) => {
+    const body = document.querySelector(".ask-answer .data-grid-body");
+    const tick = () => new Promise((r) => {
+      const c = new MessageChannel();
+      c.port1.onmessage = r;
+      c.port2.postMessage(0);
+    });
+    const out = [];
+    for (let i = 0; i < count; i++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      const t0 = performance.now();
+      body.scrollTop = (body.scrollTop + step) % Math.max(1, body.scrollHeight - body.clientHeight);
+      body.dispatchEvent(new Event("scroll"));
+      await tick();
+      for (const row of body.querySelectorAll(".data-grid-row")) row.getBoundingClientRect();
+      out.push(performance.now() - t0);
+    }
+    return out;
+  }, { count: FRAMES, step: 840 });
+  await context.close();
+  return p95(frames.slice(10));
+}
+const small = await gridFrames(1_000);
+const large = await gridFrames(100_000);
+console.log(`RESULT grid_1k_frame_ms ${small.toFixed(2)} ms`);
+console.log(`RESULT grid_100k_frame_ms ${large.toFixed(2)} ms`);
+console.log(`RESULT grid_100k_frame_ratio ${(large / Math.max(small, 0.01)).toFixed(2)} x`);
+
+await browser.close();
+server.close();

@@ -1,0 +1,122 @@
+// What the screenshots and the screen benchmark share: the built page served on a loopback port,
+// and a stand-in for the shell with a small workspace.
+import { existsSync, readFileSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { createRequire } from "node:module";
+import { extname, join, normalize } from "node:path";
+
+export const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+
+// Skips the run without Debian's chromium; stops it without a built page.
+export function requireBuiltPage(chromiumPath, dist) {
+  if (!existsSync(chromiumPath)) {
+    console.log(`SKIP: ${chromiumPath} not found`);
+    process.exit(0);
+  }
+  if (!existsSync(join(dist, "index.html"))) {
+    console.error("dist/index.html is missing: run `npm run build` first");
+    process.exit(1);
+  }
+}
+
+// Serves `dist` (unknown paths fall back to index.html) and axe-core at /__axe.js.
+export async function serveDist(dist) {
+  const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2", ".png": "image/png" };
+  const server = createServer((req, res) => {
+    // axe-core for the audits, served from the same origin as the page (its CSP allows only that).
+    if (req.url === "/__axe.js") {
+      res.writeHead(200, { "Content-Type": "text/javascript" });
+      return res.end(readFileSync(axePath));
+    }
+    const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+    let file = join(dist, path);
+    if (!file.startsWith(dist) || !existsSync(file) || statSync(file).isDirectory()) file = join(dist, "index.html");
+    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return { server, origin };
+}
+
+// Runs in the page before its scripts (passed to addInitScript, so it must be self-contained).
+// `window.__benchRows` set beforehand makes every query answer that many generated rows.
+export const fakeShell = () => {
+  const now = Date.now();
+  const answers = {
+    list_connection_profiles: [
+      { profile_id: "p1", label: "Sales warehouse", provider: "postgres", profile_key: "k1", has_secret: 1, public_config_json: '{"host":"db.internal","port":5432,"database":"sales"}', last_used_at: new Date(now - 3_600_000).toISOString() },
+      { profile_id: "p2", label: "Finance lake", provider: "lakehouse_aws", profile_key: "k2", has_secret: 0, public_config_json: '{"bucketUri":"s3://finance/raw"}', last_used_at: new Date(now - 3 * 86_400_000).toISOString() },
+    ],
+    connection_dependencies: { dependent_datasets: [{ datasetId: "orders", name: "orders", layer: "bronze" }], dataset_count: 1 },
+    list_connectors: [
+      { id: "postgres", label: "PostgreSQL / Amazon Aurora", category: "Warehouse", description: "Standard SQL over Postgres-compatible databases.", tags: [] },
+      { id: "bigquery", label: "Google BigQuery", category: "Warehouse", description: "Serverless analytics warehouse on GCP.", tags: [] },
+      { id: "lakehouse_aws", label: "AWS S3 Object Storage", category: "Files", description: "Parquet, CSV, JSON over S3.", tags: [] },
+      { id: "local", label: "Local Files", category: "Files", description: "Folder", tags: [] },
+    ],
+    detect_cloud_credentials: { detected: false, publicConfig: {} },
+    probe_connector_capabilities: { engine_kind: "postgres", capabilities: { supports_schema_introspection: true, supports_sql_generation: true, supports_ml_experimental: false } },
+    get_schema_graph: {
+      nodes: [
+        { node: { kind: "table", id: "orders" }, label: "orders", attributes: { column_count: 3, columns: [{ name: "id" }, { name: "customer_id" }, { name: "amount" }] } },
+        { node: { kind: "table", id: "customers" }, label: "customers", attributes: { column_count: 2, columns: [{ name: "id" }, { name: "name" }] } },
+        { node: { kind: "table", id: "order_items" }, label: "order_items", attributes: { column_count: 2, columns: [{ name: "order_id" }, { name: "sku" }] } },
+      ],
+      edges: [
+        { kind: "soft_fk", from: { kind: "table", id: "orders" }, to: { kind: "table", id: "customers" }, weight: 0.75, payload: { from_column: "customer_id", to_column: "id", reason: "name" } },
+        { kind: "soft_fk", from: { kind: "table", id: "order_items" }, to: { kind: "table", id: "orders" }, weight: 0.75, payload: { from_column: "order_id", to_column: "id", reason: "name" } },
+      ],
+      summary: "3 tables · 7 columns · 2 inferred FKs · engine postgres",
+    },
+    list_catalog_datasets: [{ datasetId: "orders", name: "orders", updatedAt: now - 7_200_000 }, { datasetId: "customers", name: "customers" }],
+    list_pipeline_specs: [{ id: "daily_orders" }],
+    list_recent_pipeline_runs: [{ id: "r1", pipeline_id: "daily_orders", status: "failed", created_at: now - 600_000 }, { id: "r2", pipeline_id: "daily_orders", status: "succeeded", created_at: now - 90_000_000 }],
+    list_dashboard_collections: [{ id: "d1", name: "Revenue overview", updated_at: now - 86_400_000 * 9 }],
+    list_saved_questions: [{ id: "q1", title: "Top customers by revenue", updated_at: now - 1_800_000 }],
+    list_dq_rules: [{ id: "dq1" }, { id: "dq2" }, { id: "dq3" }],
+    get_user_identity: { display_name: "Ada Lovelace" },
+    get_analytical_session: { epoch: 1, activeProfileKey: "k1", activeLabel: "Sales warehouse", tableNames: ["orders", "customers", "order_items"] },
+    identity_list_providers: [{ id: "google", display_name: "Google", configured: false }],
+    identity_current_session: null,
+    list_workspaces: [{ workspace_id: "ws_default", name: "Default", is_default: 1 }, { workspace_id: "ws_fin", name: "Finance analytics", environment_label: "prod", color_hex: "#10B981" }],
+    get_active_workspace_id: "ws_fin",
+    get_knowledge: [{ id: 1, term: "Active Users", definition: "users who logged in within 30 days (login_date >= current_date - 30)" }],
+    list_style_profiles: [{ id: 1, name: "Board pack", payload: "{}", is_active: 1 }],
+    get_workspace_llm_settings: { accuracy_mode: "balanced", offline: 0 },
+    // Ask, Profile, Settings and Sources.
+    get_schema_info: { engine_kind: "duckdb", tables: [{ name: "flows", columns: [{ name: "date" }, { name: "source" }, { name: "target" }, { name: "value" }] }] },
+    plan_analysis_execution: { lane: "sql_bi", should_decompose: false },
+    generate_sql_stream: "Flows by day.\n```sql\nSELECT * FROM flows\n```\n[CHART_TYPE: line]",
+    validate_sql_plan: { valid: true },
+    submit_query_execution_job: { job_id: "j1" },
+    get_query_execution_result: { status: "completed", result: { columns: ["date", "source", "target", "value", "open", "high", "low", "close", "id", "parent_id", "name", "amount"], rows: [["2024-01-01", "a", "b", 5, 1, 3, 0, 2, "1", null, "root", 4], ["2024-01-02", "b", "c", 3, 2, 4, 1, 3, "2", "1", "child", 6], ["2024-01-03", "a", "c", 2, 3, 5, 2, 4, "3", "1", "leaf", 9]], row_count: 3 } },
+    get_llm_config: { provider: "openai", model: "gpt-4o", api_key: "********", base_url: "" },
+    fetch_available_models: ["gpt-4o"],
+    list_workspace_preferences: [{ name: "nl_pipeline_pinned_tables", payload: '{"tables":["flows"]}' }, { name: "schema_reveal_dismissed", payload: '{"dismissed":true}' }],
+    profile_data_source: JSON.stringify({ tables: [{ name: "flows", row_count_estimate: 1200, columns: [{ name: "value", data_type: "DOUBLE", nullable: false, null_rate: 0, distinct_estimate: 40, numeric_summary: { min: 1, max: 9, mean: 4 } }, { name: "source", data_type: "VARCHAR", nullable: true, null_rate: 0.1, distinct_estimate: 3, top_values: [{ value: "a", count_estimate: 2 }, { value: "", count_estimate: 1 }] }] }] }),
+    load_connection_credentials: { stored: true, fields: ["password"] },
+    get_llm_budget_status: { today_estimated_cost_usd: 0.0421, daily_budget_usd: 10, session_calls: 7, per_session_max_calls: 100, hard_limit_reached: false },
+    get_token_usage_stats: { period: "week", total_calls: 42, successful_calls: 40, failed_calls: 2, prompt_tokens: 51000, completion_tokens: 9000, estimated_cost_usd: 0.42, avg_latency_ms: 900, by_model: [{ provider: "openai", model: "gpt-4o", calls: 42, prompt_tokens: 51000, completion_tokens: 9000, estimated_cost_usd: 0.42, avg_latency_ms: 900 }] },
+    mcp_server_status: { running: true, port: 53180, url: "http://127.0.0.1:53180/mcp", claude_desktop_config_snippet: '{\n  "mcpServers": {\n    "varnoth": { "url": "http://127.0.0.1:53180/mcp" }\n  }\n}' },
+  };
+  if (window.__benchRows) {
+    const n = window.__benchRows;
+    const rows = Array.from({ length: n }, (_, i) => [i + 1, `customer ${i % 997}`, (i * 37) % 1000, `2024-01-${String((i % 28) + 1).padStart(2, "0")}`]);
+    answers.generate_sql_stream = "All rows.\n```sql\nSELECT * FROM flows\n```\n[CHART_TYPE: table]";
+    answers.get_query_execution_result = { status: "completed", result: { columns: ["id", "customer", "amount", "day"], rows, row_count: n } };
+  }
+  // The schema reveal opens for the connection activated at start unless dismissed.
+  if (location.hash === "#reveal") answers.list_workspace_preferences = [];
+  // A configured sign-in provider without a session shows the sign-in screen.
+  if (location.hash === "#signin") {
+    answers.identity_list_providers = [{ id: "google", display_name: "Google", configured: true }, { id: "microsoft", display_name: "Microsoft", configured: true }, { id: "github", display_name: "GitHub", configured: false }];
+  }
+  window.__bridge = {
+    invoke: async (name) => {
+      if (name in answers) return answers[name];
+      throw `Command ${name} not found`;
+    },
+    on: () => () => {},
+  };
+};
