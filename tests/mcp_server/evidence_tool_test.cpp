@@ -2,7 +2,10 @@
 // endpoint calls its tools.
 #include "fake_engine.hpp"
 #include "mcp_server/evidence_tool.hpp"
+#include "index_glue/sketch_storage.hpp"
 #include "memory/catalog_store.hpp"
+#include "memory/column_sketch_store.hpp"
+#include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/temp_dir.hpp"
 
@@ -118,6 +121,74 @@ TEST_F(EvidenceToolTest, TheNodeBudgetDefaultsTo48) {
     EXPECT_EQ(pack({{"query", "sales"}})["nodes"].size(), 48u);
     EXPECT_EQ(pack({{"query", "sales"}, {"max_nodes", 0}})["nodes"].size(), 48u);
     EXPECT_EQ(pack({{"query", "sales"}, {"max_nodes", 5}})["nodes"].size(), 5u);
+}
+
+class EvidenceStatisticsTest : public EvidenceToolTest {
+protected:
+    void SetUp() override {
+        EvidenceToolTest::SetUp();
+        engine([] {
+            return SchemaInfo{{TableInfo{"orders", {ColumnInfo{"id", "BIGINT", false, {}, {}}}},
+                               TableInfo{"customers", {ColumnInfo{"id", "BIGINT", false, {}, {}}}}},
+                              std::string("fake")};
+        });
+        dataset("ds_old", "orders", "[]");
+        dataset("ds_new", "Orders", "[]");
+        dataset("ds_cust", "customers", "[]");
+        // ds_new is the most recently updated of the two that share a lower-cased name.
+        kb_->acquire()->execute("UPDATE catalog_datasets SET updated_at = CASE dataset_id WHEN 'ds_old' THEN "
+                                "'2026-01-01 00:00:00' ELSE '2026-02-01 00:00:00' END");
+        sketch("default", "ds_old", "old_col");
+        sketch("default", "ds_new", "new_col");
+        sketch("other", "ds_new", "other_ws_col");
+        freq("default", "ds_cust", "segment");
+        memory::ColumnSketchRow broken;
+        broken.workspace_id = "default";
+        broken.dataset_id = "ds_cust";
+        broken.column_name = "id";
+        broken.sketch_kind = "hll";
+        broken.sketch_blob = {0xde, 0xad};
+        memory::upsert_column_sketch_rows(*kb_, {broken});
+    }
+    void sketch(const std::string& workspace, const std::string& dataset_id, const std::string& column) {
+        StoredColumnSketch row;
+        row.workspace_id = workspace;
+        row.dataset_id = dataset_id;
+        row.column_name = column;
+        row.sketch = zolan_index::sketch::ColumnSketch(column, "BIGINT");
+        for (const char* v : {"1", "2", "2"}) row.sketch.observe(std::string_view(v));
+        upsert_column_sketches(*kb_, {row});
+    }
+    void freq(const std::string& workspace, const std::string& dataset_id, const std::string& column) {
+        StoredColumnFreq row;
+        row.workspace_id = workspace;
+        row.dataset_id = dataset_id;
+        row.column_name = column;
+        row.sketch = zolan_index::sketch::ColumnFreq::with_capacity(column, "TEXT", 3);
+        for (const char* v : {"smb", "smb", "ent"}) row.sketch.observe(std::string_view(v));
+        upsert_column_freqs(*kb_, {row});
+    }
+    static std::vector<std::string> columns(const Json& list) {
+        std::vector<std::string> out;
+        for (const Json& s : list) out.push_back(s["column"]);
+        return out;
+    }
+};
+
+TEST_F(EvidenceStatisticsTest, NewerDatasetWinsANameAndABadBlobCostsOnlyItsKind) {
+    Json p = pack({{"query", "orders customers"}});
+    ASSERT_TRUE(p.contains("column_sketches")) << p.dump();
+    EXPECT_EQ(columns(p["column_sketches"]["orders"]), std::vector<std::string>{"new_col"});
+    EXPECT_FALSE(p["column_sketches"].contains("customers")) << "its one sketch does not decode";
+    EXPECT_EQ(columns(p["column_freqs"]["customers"]), std::vector<std::string>{"segment"});
+}
+
+TEST_F(EvidenceStatisticsTest, TheWorkspaceDecidesWhichSketchesAreRead) {
+    EXPECT_EQ(columns(pack({{"query", "orders"}, {"workspace_id", "other"}})["column_sketches"]["orders"]),
+              std::vector<std::string>{"other_ws_col"});
+    Json empty_workspace = pack({{"query", "orders"}, {"workspace_id", ""}});
+    EXPECT_FALSE(empty_workspace.contains("column_sketches"));
+    EXPECT_FALSE(empty_workspace.contains("column_freqs"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "mcp_server/evidence_tool.hpp"
 
 #include "graph_index/evidence_pack.hpp"
+#include "index_glue/sketch_storage.hpp"
 #include "mcp_server/tool_support.hpp"
 #include "memory/catalog_store.hpp"
 #include "memory/knowledge_base.hpp"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 namespace varnoth::mcp_server {
 
@@ -61,6 +63,38 @@ std::optional<std::string> engine_schema_json(const ToolState& state) {
     }
 }
 
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return text;
+}
+
+// The summaries of one dataset's stored sketches; none when they cannot be read or decoded.
+template <class Read>
+auto summaries_of(Read&& read) {
+    std::vector<decltype(read().front().sketch.summary())> out;
+    try {
+        for (const auto& stored : read()) out.push_back(stored.sketch.summary());
+    } catch (const std::exception&) {
+        out.clear();  // that dataset contributes no statistics of this kind
+    }
+    return out;
+}
+
+// Column statistics by lower-cased dataset name. Datasets come newest first, and a name taken by
+// a newer dataset is not handed to an older one that shares it when lower-cased.
+void add_column_statistics(const KnowledgeBase& kb, const std::string& workspace_id, graph_index::EvidenceRequest& request) {
+    std::set<std::string> seen;
+    for (const auto& hint : request.catalog_hints) {
+        const std::string key = ascii_lower(hint.name);
+        if (!seen.insert(key).second) continue;
+        auto sketches = summaries_of([&] { return list_column_sketches_for_dataset(kb, workspace_id, hint.dataset_id); });
+        if (!sketches.empty()) request.column_sketches[key] = std::move(sketches);
+        auto freqs = summaries_of([&] { return list_column_freqs_for_dataset(kb, workspace_id, hint.dataset_id); });
+        if (!freqs.empty()) request.column_freqs[key] = std::move(freqs);
+    }
+}
+
 }  // namespace
 
 Json evidence_tool_definition() {
@@ -101,7 +135,7 @@ Json fetch_evidence_pack(const ToolState& state, const Json& args) {
         if (has_all_tags(d.tags_json, tags)) request.catalog_hints.push_back(std::move(d.hint));
     request.schema_json = engine_schema_json(state);
     request.max_nodes = max_nodes.value_or(kDefaultNodes);
-    (void)workspace_id;
+    if (KnowledgeBaseRef again = state.knowledge_base->get()) add_column_statistics(*again, workspace_id, request);
 
     const graph_index::EvidencePack pack = graph_index::assemble_evidence_pack(std::move(request));
     return text_result(pretty(pack.to_json()), false);
