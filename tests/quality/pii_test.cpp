@@ -122,6 +122,12 @@ TEST(PiiTags, SaveListDeleteThroughTheCommands) {
     Json incomplete = scan;
     incomplete["tagged_columns"][0].erase("signals");
     EXPECT_NE(rt.error("save_pii_scan", {{"scan", incomplete}}).find("missing field `signals`"), std::string::npos);
+    // A key given twice inside a tag of the scan is refused, and nothing is saved.
+    EXPECT_EQ(rt.raw_error("save_pii_scan", R"({"scan":{"profile_key":"q","total_columns_scanned":1,"tagged_columns":[)"
+                                            R"({"table_name":"t","column_name":"c","column_name":"d","pii_class":"EMAIL",)"
+                                            R"("signals":"","confidence":1}]}})"),
+              "invalid args `scan` for command `save_pii_scan`: duplicate field `column_name`");
+    EXPECT_TRUE(rt.ok("list_pii_tags", {{"profileKey", "q"}}).empty());
 
     SessionRuntime closed(false);
     EXPECT_EQ(closed.error("save_pii_scan", {{"scan", Json::parse(R"({"profile_key":"p","tagged_columns":[],"total_columns_scanned":0})")}}),
