@@ -9,11 +9,13 @@
 #include "dispatch/command_registry.hpp"
 #include "memory/catalog_store.hpp"
 #include "memory/knowledge_base.hpp"
+#include "memory/sync_store.hpp"
 #include "sync/alert_webhooks.hpp"
 #include "sync/distribution_manifest.hpp"
 #include "sync/embedding_preference.hpp"
 #include "sync/local_llm_status.hpp"
 #include "sync/sink_profiles.hpp"
+#include "sync/workspace_sync.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -74,11 +76,45 @@ void register_extras_commands(CommandRegistry& registry) {
     });
 }
 
+void register_workspace_sync_commands(CommandRegistry& registry) {
+    registry.add("upsert_sync_remote_origin", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto input = args.required<sync::SyncRemoteOriginInput>("input");
+        return memory::record_to_json(sync::upsert_sync_remote_origin(*knowledge_base(ctx), input));
+    });
+    registry.add("get_sync_remote_origin", [](const CommandContext& ctx, const Args&) -> Json {
+        return row_or_null(sync::get_sync_remote_origin(*knowledge_base(ctx)));
+    });
+    registry.add("get_sync_status_summary", [](const CommandContext& ctx, const Args&) -> Json {
+        return sync::get_sync_status_summary(*knowledge_base(ctx));
+    });
+    registry.add("push_sync_snapshot", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto actor = sync::effective_actor(args.optional<sync::SyncActorInput>("input"));
+        return sync::push_sync_snapshot(*knowledge_base(ctx), actor);
+    });
+    registry.add("pull_sync_snapshot", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto actor = sync::effective_actor(args.optional<sync::SyncActorInput>("input"));
+        return sync::pull_sync_snapshot(*knowledge_base(ctx), actor);
+    });
+    registry.add("list_sync_conflicts", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto limit = args.optional<std::int64_t>("limit").value_or(200);
+        return records(memory::list_sync_conflicts(*knowledge_base(ctx), limit));
+    });
+    registry.add("resolve_sync_conflict", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto input = args.required<sync::SyncConflictResolutionInput>("input");
+        return row_or_null(sync::resolve_sync_conflict(*knowledge_base(ctx), input.conflict_id, input.resolution));
+    });
+    registry.add("list_sync_audit_log", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto limit = args.optional<std::int64_t>("limit").value_or(200);
+        return records(memory::list_sync_audit_log(*knowledge_base(ctx), limit));
+    });
+}
+
 }  // namespace
 
 void register_sync_commands(CommandRegistry& registry) {
     register_sink_commands(registry);
     register_extras_commands(registry);
+    register_workspace_sync_commands(registry);
 }
 
 }  // namespace varnoth

@@ -39,14 +39,16 @@ std::vector<CatalogDatasetRow> list_catalog_datasets(const KnowledgeBase& kb, co
     return read_records<CatalogDatasetRow>(rows);
 }
 
-std::optional<CatalogDatasetRow> get_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_id) {
-    auto conn = kb.acquire();
-    auto rows = conn->query(SELECT_DATASET "WHERE dataset_id = ?1", {dataset_id});
-    if (!rows.next()) return std::nullopt;
-    return read_record<CatalogDatasetRow>(rows);
+std::optional<CatalogDatasetRow> get_catalog_dataset(Connection& conn, const std::string& dataset_id) {
+    auto rows = conn.query(SELECT_DATASET "WHERE dataset_id = ?1", {dataset_id});
+    return read_first_record<CatalogDatasetRow>(rows);
 }
 
-CatalogDatasetRow upsert_catalog_dataset(const KnowledgeBase& kb, const CatalogDatasetInput& in) {
+std::optional<CatalogDatasetRow> get_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_id) {
+    return get_catalog_dataset(*kb.acquire(), dataset_id);
+}
+
+CatalogDatasetRow upsert_catalog_dataset(Connection& conn, const CatalogDatasetInput& in) {
     if (in.version < 1) throw InvalidInput("catalog dataset version must be >= 1");
     enforce_metadata_payload_size("catalog_datasets.tags_json", in.tags_json);
     if (in.catalog_uri) enforce_metadata_payload_size("catalog_datasets.catalog_uri", *in.catalog_uri);
@@ -54,23 +56,24 @@ CatalogDatasetRow upsert_catalog_dataset(const KnowledgeBase& kb, const CatalogD
     if (in.last_snapshot_id) enforce_metadata_payload_size("catalog_datasets.last_snapshot_id", *in.last_snapshot_id);
     if (in.open_table_format)
         enforce_metadata_payload_size("catalog_datasets.open_table_format", *in.open_table_format);
-    {
-        auto conn = kb.acquire();
-        conn->execute(
-            "INSERT INTO catalog_datasets (dataset_id, name, layer, sink_uri, schema_hash, version, owner, tags_json, "
-            "catalog_uri, warehouse_uri, last_snapshot_id, open_table_format) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
-            "ON CONFLICT(dataset_id) DO UPDATE SET name = excluded.name, layer = excluded.layer, "
-            "sink_uri = excluded.sink_uri, schema_hash = excluded.schema_hash, version = excluded.version, "
-            "owner = excluded.owner, tags_json = excluded.tags_json, catalog_uri = excluded.catalog_uri, "
-            "warehouse_uri = excluded.warehouse_uri, last_snapshot_id = excluded.last_snapshot_id, "
-            "open_table_format = excluded.open_table_format, updated_at = CURRENT_TIMESTAMP",
-            {in.dataset_id, in.name, in.layer, in.sink_uri, in.schema_hash, static_cast<long long>(in.version),
-             in.owner, in.tags_json, in.catalog_uri, in.warehouse_uri, in.last_snapshot_id, in.open_table_format});
-    }
-    auto row = get_catalog_dataset(kb, in.dataset_id);
+    conn.execute(
+        "INSERT INTO catalog_datasets (dataset_id, name, layer, sink_uri, schema_hash, version, owner, tags_json, "
+        "catalog_uri, warehouse_uri, last_snapshot_id, open_table_format) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+        "ON CONFLICT(dataset_id) DO UPDATE SET name = excluded.name, layer = excluded.layer, "
+        "sink_uri = excluded.sink_uri, schema_hash = excluded.schema_hash, version = excluded.version, "
+        "owner = excluded.owner, tags_json = excluded.tags_json, catalog_uri = excluded.catalog_uri, "
+        "warehouse_uri = excluded.warehouse_uri, last_snapshot_id = excluded.last_snapshot_id, "
+        "open_table_format = excluded.open_table_format, updated_at = CURRENT_TIMESTAMP",
+        {in.dataset_id, in.name, in.layer, in.sink_uri, in.schema_hash, static_cast<long long>(in.version),
+         in.owner, in.tags_json, in.catalog_uri, in.warehouse_uri, in.last_snapshot_id, in.open_table_format});
+    auto row = get_catalog_dataset(conn, in.dataset_id);
     if (!row) throw Error(kNoRowsMessage);
     return *row;
+}
+
+CatalogDatasetRow upsert_catalog_dataset(const KnowledgeBase& kb, const CatalogDatasetInput& in) {
+    return upsert_catalog_dataset(*kb.acquire(), in);
 }
 
 bool delete_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_id) {

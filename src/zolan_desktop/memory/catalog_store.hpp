@@ -26,6 +26,7 @@ std::vector<CatalogDatasetRow> list_catalog_datasets(const KnowledgeBase& kb, co
 // Every dataset, newest created first (the governance export).
 std::vector<CatalogDatasetRow> list_all_catalog_datasets_by_creation(const KnowledgeBase& kb);
 std::optional<CatalogDatasetRow> get_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_id);
+std::optional<CatalogDatasetRow> get_catalog_dataset(Connection& conn, const std::string& dataset_id);
 
 struct CatalogDatasetInput {
     std::string dataset_id;
@@ -45,6 +46,8 @@ struct CatalogDatasetInput {
 // Inserts or replaces every column but created_at and the engine binding: an absent optional
 // value overwrites a stored one with NULL. The stored row.
 CatalogDatasetRow upsert_catalog_dataset(const KnowledgeBase& kb, const CatalogDatasetInput& input);
+// The same on a connection whose transaction the caller may hold.
+CatalogDatasetRow upsert_catalog_dataset(Connection& conn, const CatalogDatasetInput& input);
 // Whether a row went; its assets, snapshots, promotions, registrations and lineage go with it.
 bool delete_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_id);
 // Sets or clears (nullopt) the engine table; fails when the dataset does not exist.

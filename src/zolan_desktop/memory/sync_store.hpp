@@ -1,0 +1,63 @@
+// Workspace sync rows: the one origin (which keeps the pushed snapshot itself), the conflicts
+// pulls find and the append-only audit log; plus the whole-table reads a push needs. Functions
+// taking a Connection run inside the caller's transaction.
+#pragma once
+#include "memory/rows/sync_rows.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnoth {
+
+class KnowledgeBase;
+
+namespace memory {
+
+class Connection;
+
+std::optional<SyncRemoteOriginRow> get_sync_remote_origin(Connection& conn);
+// Row 1 with the four descriptive texts; versions, times and the snapshot stay.
+void upsert_sync_remote_origin(Connection& conn, const std::string& origin_kind, const std::string& remote_url,
+                               const std::string& branch, const std::string& strategy);
+// Raises the remote version, marks it applied and stores the document.
+void record_sync_push(Connection& conn, const std::string& snapshot_json);
+// Marks the stored version applied.
+void record_sync_pull(Connection& conn);
+
+void write_sync_audit(Connection& conn, const std::string& action, const std::string& actor,
+                      const std::string& summary_json);
+// Newest first; the limit is clamped to 1..1000.
+std::vector<SyncAuditRow> list_sync_audit_log(const KnowledgeBase& kb, std::int64_t limit);
+
+// Newest first, open and resolved alike; the limit is clamped to 1..1000.
+std::vector<SyncConflictRow> list_sync_conflicts(const KnowledgeBase& kb, std::int64_t limit);
+std::optional<SyncConflictRow> get_sync_conflict(Connection& conn, const std::string& conflict_id);
+std::optional<SyncConflictRow> open_sync_conflict_for(Connection& conn, const std::string& entity_type,
+                                                      const std::string& entity_id);
+void insert_sync_conflict(Connection& conn, const SyncConflictRow& conflict);
+// A later pull's view of the remote side of an open conflict.
+void refresh_sync_conflict_remote(Connection& conn, const std::string& conflict_id, std::int64_t remote_version,
+                                  const std::string& remote_payload_json);
+void stamp_sync_conflict(Connection& conn, const std::string& conflict_id, const std::string& resolution);
+std::int64_t count_open_sync_conflicts(Connection& conn);
+
+// Every row, ascending by id, for a snapshot document.
+std::vector<CatalogDatasetRow> list_all_catalog_datasets(Connection& conn);
+std::vector<PublishedAssetRow> list_all_published_assets(Connection& conn);
+std::vector<PipelineSpecRow> list_all_pipeline_specs(Connection& conn);
+std::vector<DqRuleRow> list_all_dq_rules(Connection& conn);
+std::optional<std::string> get_semantic_model_payload(Connection& conn);
+
+// The pull's writes of what carries no version: name, text and owner (spec), payload (model).
+void put_pipeline_spec_from_sync(Connection& conn, const PipelineSpecRow& spec);
+void put_semantic_model_from_sync(Connection& conn, const std::string& payload);
+
+// Whether a dataset (else an asset) changed strictly after `last_push_at`, at whole seconds;
+// without a push time, whether any dataset exists.
+bool has_local_changes_since_push(Connection& conn, const std::optional<std::string>& last_push_at);
+std::int64_t count_rows(Connection& conn, const char* table);
+
+}  // namespace memory
+}  // namespace varnoth

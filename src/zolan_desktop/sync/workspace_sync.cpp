@@ -1,0 +1,383 @@
+#include "sync/workspace_sync.hpp"
+
+#include "common/error.hpp"
+#include "common/json_pull_reader.hpp"
+#include "common/time.hpp"
+#include "common/unicode_text.hpp"
+#include "memory/catalog_store.hpp"
+#include "memory/dq_rule_store.hpp"
+#include "memory/knowledge_base.hpp"
+#include "memory/stored_values.hpp"
+#include "memory/sync_store.hpp"
+#include "sql/text_case.hpp"
+#include "sync/snapshot_document.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth::sync {
+
+using memory::KeyStyle;
+using memory::RecordSchema;
+
+const RecordSchema<SyncRemoteOriginInput>& SyncRemoteOriginInput::schema() {
+    using R = SyncRemoteOriginInput;
+    static const RecordSchema<R> s("SyncRemoteOriginInput", KeyStyle::camel_case,
+                                   {{"origin_kind", &R::origin_kind},
+                                    {"remote_url", &R::remote_url},
+                                    {"branch", &R::branch},
+                                    {"strategy", &R::strategy}});
+    return s;
+}
+SyncRemoteOriginInput SyncRemoteOriginInput::from_json(const Json& v) {
+    return memory::record_from_json<SyncRemoteOriginInput>(v);
+}
+
+const RecordSchema<SyncConflictResolutionInput>& SyncConflictResolutionInput::schema() {
+    using R = SyncConflictResolutionInput;
+    static const RecordSchema<R> s("SyncConflictResolutionInput", KeyStyle::camel_case,
+                                   {{"conflict_id", &R::conflict_id}, {"resolution", &R::resolution}});
+    return s;
+}
+SyncConflictResolutionInput SyncConflictResolutionInput::from_json(const Json& v) {
+    return memory::record_from_json<SyncConflictResolutionInput>(v);
+}
+
+const RecordSchema<SyncActorInput>& SyncActorInput::schema() {
+    static const RecordSchema<SyncActorInput> s("SyncActorInput", KeyStyle::snake_case,
+                                                {{"actor", &SyncActorInput::actor}});
+    return s;
+}
+SyncActorInput SyncActorInput::from_json(const Json& v) { return memory::record_from_json<SyncActorInput>(v); }
+
+std::string effective_actor(const std::optional<SyncActorInput>& input) {
+    if (input && input->actor && !text::trim(*input->actor).empty()) return *input->actor;
+    return "local_user";
+}
+
+namespace {
+
+std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Git remotes often embed a token as user:secret@host; such a URL would sit in the origin row, the
+// audit log and every status answer.
+void refuse_credentials_in_url(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    const std::string_view authority =
+        scheme == std::string_view::npos ? url.substr(0, url.find_first_of("/?#")) : url.substr(scheme + 3);
+    const std::string_view host_part = authority.substr(0, authority.find_first_of("/?#"));
+    if (host_part.find('@') != std::string_view::npos && scheme != std::string_view::npos)
+        throw InvalidInput("remote_url must not carry credentials (user:secret@host): keep them out of the URL");
+}
+
+// The shareable content of this knowledge base, as a push would capture it.
+memory::SyncSnapshot capture(memory::Connection& conn, const std::string& actor) {
+    memory::SyncSnapshot s;
+    s.datasets = memory::list_all_catalog_datasets(conn);
+    s.assets = memory::list_all_published_assets(conn);
+    s.pipeline_specs = memory::list_all_pipeline_specs(conn);
+    s.dq_rules = memory::list_all_dq_rules(conn);
+    s.semantic_model_payload = memory::get_semantic_model_payload(conn);
+    s.captured_at = time::format_rfc3339_offset(time::now_instant());
+    s.actor = actor;
+    return s;
+}
+
+// The document without its times and actor: what a person changes.
+Json content_of(memory::SyncSnapshot s) {
+    for (auto& d : s.datasets) d.created_at = d.updated_at = "";
+    for (auto& a : s.assets) a.created_at = a.updated_at = "";
+    for (auto& p : s.pipeline_specs) p.updated_at = "";
+    for (auto& r : s.dq_rules) r.updated_at = "";
+    s.captured_at = s.actor = "";
+    return memory::record_to_json(s);
+}
+
+// Unpushed edits: the content differs from the stored document. Without a readable document, a
+// dataset or asset changed since the last push.
+bool has_unpushed_changes(memory::Connection& conn, const std::optional<memory::SyncRemoteOriginRow>& origin) {
+    if (origin && origin->remote_snapshot_json) {
+        try {
+            return content_of(read_snapshot_document(*origin->remote_snapshot_json)) != content_of(capture(conn, ""));
+        } catch (const JsonReadError&) {
+        }
+    }
+    return memory::has_local_changes_since_push(conn, origin ? origin->last_push_at : std::nullopt);
+}
+
+std::string status_word(const std::optional<memory::SyncRemoteOriginRow>& origin, bool local_changes,
+                        std::int64_t open_conflicts) {
+    if (!origin) return "local_only";
+    if (open_conflicts > 0) return "conflict";
+    if (origin->remote_version > origin->last_applied_remote_version) return "behind";
+    if (local_changes) return "ahead";
+    if (origin->remote_version == 0) return "local_only";
+    return "synced";
+}
+
+Json status_summary(memory::Connection& conn) {
+    const auto origin = memory::get_sync_remote_origin(conn);
+    const std::int64_t conflicts = memory::count_open_sync_conflicts(conn);
+    const bool changes = has_unpushed_changes(conn, origin);
+    const std::int64_t datasets = memory::count_rows(conn, "catalog_datasets");
+    const std::int64_t assets = memory::count_rows(conn, "published_assets");
+
+    Json summary = {{"status", status_word(origin, changes, conflicts)}};
+    std::optional<std::string> push, pull, last;
+    std::int64_t behind = 0;
+    if (origin) {
+        push = origin->last_push_at;
+        pull = origin->last_pull_at;
+        last = push && pull ? std::max(*push, *pull) : push ? push : pull;
+        behind = std::max<std::int64_t>(0, origin->remote_version - origin->last_applied_remote_version);
+    }
+    auto or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
+    summary["remote_url"] = origin ? Json(origin->remote_url) : Json(nullptr);
+    summary["branch"] = origin ? Json(origin->branch) : Json(nullptr);
+    summary["remote_version"] = origin ? origin->remote_version : 0;
+    summary["last_push_at"] = or_null(push);
+    summary["last_pull_at"] = or_null(pull);
+    summary["last_sync_at"] = or_null(last);
+    summary["ahead_count"] = changes ? 1 : 0;
+    summary["behind_count"] = behind;
+    summary["conflict_count"] = conflicts;
+    summary["local_dataset_count"] = datasets;
+    summary["local_asset_count"] = assets;
+    return summary;
+}
+
+memory::SyncRemoteOriginRow require_origin(memory::Connection& conn) {
+    auto origin = memory::get_sync_remote_origin(conn);
+    if (!origin) throw InvalidInput("Remote origin is not configured");
+    return *origin;
+}
+
+memory::CatalogDatasetInput dataset_input(const memory::CatalogDatasetRow& d) {
+    return {d.dataset_id,  d.name,          d.layer,          d.sink_uri,         d.schema_hash,
+            d.version,     d.owner,         d.tags_json,      d.catalog_uri,      d.warehouse_uri,
+            d.last_snapshot_id, d.open_table_format};
+}
+
+memory::PublishedAssetInput asset_input(const memory::PublishedAssetRow& a) {
+    return {a.asset_id, a.dataset_id,   a.name,           a.sink_uri,           a.schema_hash,
+            a.version,  a.table_format, a.metadata_pointer, a.partition_spec_json};
+}
+
+bool same_compared_fields(const memory::CatalogDatasetRow& l, const memory::CatalogDatasetRow& r) {
+    return l.layer == r.layer && l.sink_uri == r.sink_uri && l.schema_hash == r.schema_hash &&
+           l.catalog_uri == r.catalog_uri && l.warehouse_uri == r.warehouse_uri &&
+           l.last_snapshot_id == r.last_snapshot_id && l.open_table_format == r.open_table_format;
+}
+
+bool same_compared_fields(const memory::PublishedAssetRow& l, const memory::PublishedAssetRow& r) {
+    return l.dataset_id == r.dataset_id && l.sink_uri == r.sink_uri && l.schema_hash == r.schema_hash;
+}
+
+// One open conflict per entity: a later pull refreshes the remote side of the open one.
+void record_conflict(memory::Connection& conn, const std::string& type, const std::string& id,
+                     std::int64_t local_version, const std::string& local_payload, std::int64_t remote_version,
+                     const std::string& remote_payload) {
+    if (auto open = memory::open_sync_conflict_for(conn, type, id)) {
+        memory::refresh_sync_conflict_remote(conn, open->conflict_id, remote_version, remote_payload);
+        return;
+    }
+    memory::SyncConflictRow c;
+    c.conflict_id = "cf_" + type + "_" + id + "_" + std::to_string(time::now_unix_ms());
+    c.entity_type = type;
+    c.entity_id = id;
+    c.local_version = local_version;
+    c.remote_version = remote_version;
+    c.local_payload_json = local_payload;
+    c.remote_payload_json = remote_payload;
+    memory::insert_sync_conflict(conn, c);
+}
+
+// Datasets or assets from the document under the version rule: an older document row is left
+// out, an equal version with other compared fields is a conflict, anything else is stored.
+// Returns the number of conflicts.
+template <class Row, class GetLocal, class Write, class Store>
+std::int64_t apply_versioned(memory::Connection& conn, const std::vector<Row>& rows, const std::string& type,
+                             const std::string Row::*id, GetLocal get_local, Write write, Store store) {
+    std::int64_t conflicts = 0;
+    for (const Row& remote : rows) {
+        const std::optional<Row> local = get_local(remote.*id);
+        if (local && local->version > remote.version) continue;
+        if (local && local->version == remote.version && !same_compared_fields(*local, remote)) {
+            record_conflict(conn, type, remote.*id, local->version, write(*local), remote.version, write(remote));
+            ++conflicts;
+            continue;
+        }
+        store(remote);
+    }
+    return conflicts;
+}
+
+// The payload whose update time is the later text; the local one on a tie.
+template <class Row>
+const Row& newer(const Row& local, const Row& remote, const std::string Row::*updated) {
+    return remote.*updated > local.*updated ? remote : local;
+}
+
+memory::CatalogDatasetInput merge(const memory::CatalogDatasetRow& local, const memory::CatalogDatasetRow& remote) {
+    const auto& n = newer(local, remote, &memory::CatalogDatasetRow::updated_at);
+    return {remote.dataset_id,
+            n.name,
+            remote.layer,
+            remote.sink_uri,
+            remote.schema_hash,
+            std::max(local.version, remote.version) + 1,
+            n.owner,
+            memory::merge_tags_json(local.tags_json, remote.tags_json),
+            n.catalog_uri,
+            n.warehouse_uri,
+            n.last_snapshot_id,
+            n.open_table_format};
+}
+
+memory::PublishedAssetInput merge(const memory::PublishedAssetRow& local, const memory::PublishedAssetRow& remote) {
+    const auto& n = newer(local, remote, &memory::PublishedAssetRow::updated_at);
+    return {remote.asset_id,
+            remote.dataset_id,
+            n.name,
+            remote.sink_uri,
+            remote.schema_hash,
+            std::max(local.version, remote.version) + 1,
+            remote.table_format ? remote.table_format : local.table_format,
+            remote.metadata_pointer ? remote.metadata_pointer : local.metadata_pointer,
+            remote.partition_spec_json ? remote.partition_spec_json : local.partition_spec_json};
+}
+
+}  // namespace
+
+memory::SyncRemoteOriginRow upsert_sync_remote_origin(const KnowledgeBase& kb, const SyncRemoteOriginInput& input) {
+    const std::string kind(text::trim(input.origin_kind));
+    const std::string url(text::trim(input.remote_url));
+    const std::string branch(text::trim(input.branch.value_or("main")));
+    const std::string strategy(text::trim(input.strategy.value_or("git-native")));
+    if (kind.empty()) throw InvalidInput("origin_kind cannot be empty");
+    if (url.empty()) throw InvalidInput("remote_url cannot be empty");
+    if (branch.empty()) throw InvalidInput("branch cannot be empty");
+    if (strategy.empty()) throw InvalidInput("strategy cannot be empty");
+    refuse_credentials_in_url(url);
+
+    auto conn = kb.acquire();
+    memory::Transaction tx(*conn);
+    memory::upsert_sync_remote_origin(*conn, kind, url, branch, strategy);
+    auto origin = memory::get_sync_remote_origin(*conn);
+    if (!origin) throw Error("sync_remote_origin upsert failed");
+    memory::write_sync_audit(*conn, "configure_origin", "system",
+                             compact({{"origin_kind", origin->origin_kind},
+                                      {"remote_url", origin->remote_url},
+                                      {"branch", origin->branch},
+                                      {"strategy", origin->strategy}}));
+    tx.commit();
+    return *origin;
+}
+
+std::optional<memory::SyncRemoteOriginRow> get_sync_remote_origin(const KnowledgeBase& kb) {
+    return memory::get_sync_remote_origin(*kb.acquire());
+}
+
+Json get_sync_status_summary(const KnowledgeBase& kb) { return status_summary(*kb.acquire()); }
+
+Json push_sync_snapshot(const KnowledgeBase& kb, const std::string& actor) {
+    auto conn = kb.acquire();
+    {
+        memory::Transaction tx(*conn);
+        const auto origin = require_origin(*conn);
+        const memory::SyncSnapshot snapshot = capture(*conn, actor);
+        const std::string document = write_snapshot_document(snapshot);
+        memory::enforce_metadata_payload_size("sync_remote_origin.remote_snapshot_json", document);
+        memory::record_sync_push(*conn, document);
+        memory::write_sync_audit(*conn, "push", actor,
+                                 compact({{"remote_url", origin.remote_url},
+                                          {"branch", origin.branch},
+                                          {"dataset_count", snapshot.datasets.size()},
+                                          {"asset_count", snapshot.assets.size()},
+                                          {"pipeline_count", snapshot.pipeline_specs.size()},
+                                          {"dq_rule_count", snapshot.dq_rules.size()}}));
+        tx.commit();
+    }
+    return status_summary(*conn);
+}
+
+Json pull_sync_snapshot(const KnowledgeBase& kb, const std::string& actor) {
+    auto conn = kb.acquire();
+    {
+        // All or nothing: a failure half-way leaves the catalogue as it was and no audit row.
+        memory::Transaction tx(*conn);
+        const auto origin = require_origin(*conn);
+        if (!origin.remote_snapshot_json) throw InvalidInput("Remote origin has no snapshot yet");
+        const memory::SyncSnapshot doc = read_snapshot_document(*origin.remote_snapshot_json);
+
+        std::int64_t conflicts = apply_versioned(
+            *conn, doc.datasets, "dataset", &memory::CatalogDatasetRow::dataset_id,
+            [&](const std::string& id) { return memory::get_catalog_dataset(*conn, id); }, write_dataset_record,
+            [&](const memory::CatalogDatasetRow& d) { memory::upsert_catalog_dataset(*conn, dataset_input(d)); });
+        conflicts += apply_versioned(
+            *conn, doc.assets, "asset", &memory::PublishedAssetRow::asset_id,
+            [&](const std::string& id) { return memory::get_published_asset(*conn, id); }, write_asset_record,
+            [&](const memory::PublishedAssetRow& a) { memory::upsert_published_asset(*conn, asset_input(a)); });
+        for (const auto& p : doc.pipeline_specs) memory::put_pipeline_spec_from_sync(*conn, p);
+        for (const auto& r : doc.dq_rules) memory::upsert_dq_rule(*conn, r.rule_id, r.name, r.rule_json, r.severity);
+        if (doc.semantic_model_payload) memory::put_semantic_model_from_sync(*conn, *doc.semantic_model_payload);
+
+        memory::record_sync_pull(*conn);
+        memory::write_sync_audit(*conn, "pull", actor,
+                                 compact({{"remote_url", origin.remote_url},
+                                          {"branch", origin.branch},
+                                          {"dataset_count", doc.datasets.size()},
+                                          {"asset_count", doc.assets.size()},
+                                          {"pipeline_count", doc.pipeline_specs.size()},
+                                          {"dq_rule_count", doc.dq_rules.size()},
+                                          {"semantic_model_synced", doc.semantic_model_payload.has_value()},
+                                          {"conflicts", conflicts}}));
+        tx.commit();
+    }
+    return status_summary(*conn);
+}
+
+std::optional<memory::SyncConflictRow> resolve_sync_conflict(const KnowledgeBase& kb, const std::string& conflict_id,
+                                                             const std::string& resolution_in) {
+    const std::string resolution = sql::lower_unicode(text::trim(resolution_in));
+    if (resolution != "keep_mine" && resolution != "use_remote" && resolution != "merge")
+        throw InvalidInput("resolution must be one of: keep_mine, use_remote, merge");
+    auto conn = kb.acquire();
+    memory::Transaction tx(*conn);
+    auto conflict = memory::get_sync_conflict(*conn, conflict_id);
+    if (!conflict || conflict->resolution) return conflict;
+
+    const bool dataset = conflict->entity_type == "dataset";
+    if (!dataset && conflict->entity_type != "asset")
+        throw InvalidInput("conflict " + conflict_id + " has an unknown entity type '" + conflict->entity_type +
+                           "'; nothing was applied");
+    if (dataset) {
+        const auto local = read_dataset_record(conflict->local_payload_json);
+        if (resolution == "keep_mine") {
+            // The local row as it is now, so an edit made after the pull is not rolled back.
+            const auto current = memory::get_catalog_dataset(*conn, local.dataset_id);
+            memory::upsert_catalog_dataset(*conn, dataset_input(current ? *current : local));
+        } else {
+            const auto remote = read_dataset_record(conflict->remote_payload_json);
+            memory::upsert_catalog_dataset(*conn, resolution == "merge" ? merge(local, remote) : dataset_input(remote));
+        }
+    } else {
+        const auto local = read_asset_record(conflict->local_payload_json);
+        if (resolution == "keep_mine") {
+            const auto current = memory::get_published_asset(*conn, local.asset_id);
+            memory::upsert_published_asset(*conn, asset_input(current ? *current : local));
+        } else {
+            const auto remote = read_asset_record(conflict->remote_payload_json);
+            memory::upsert_published_asset(*conn, resolution == "merge" ? merge(local, remote) : asset_input(remote));
+        }
+    }
+    memory::stamp_sync_conflict(*conn, conflict_id, resolution);
+    memory::write_sync_audit(*conn, "resolve_conflict", "system",
+                             compact({{"conflict_id", conflict_id},
+                                      {"entity_type", conflict->entity_type},
+                                      {"resolution", resolution}}));
+    auto after = memory::get_sync_conflict(*conn, conflict_id);
+    tx.commit();
+    return after;
+}
+
+}  // namespace varnoth::sync

@@ -1,0 +1,59 @@
+// Workspace sync through the stored origin: the origin row keeps the pushed snapshot document
+// itself, so push and pull move metadata in and out of this knowledge base; nothing goes over a
+// network. Push and pull are each one transaction with their audit row.
+#pragma once
+#include "common/json.hpp"
+#include "memory/rows/sync_rows.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace varnoth {
+class KnowledgeBase;
+}
+
+namespace varnoth::sync {
+
+struct SyncRemoteOriginInput {
+    std::string origin_kind;
+    std::string remote_url;
+    std::optional<std::string> branch;    // "main" when absent
+    std::optional<std::string> strategy;  // "git-native" when absent
+
+    static const memory::RecordSchema<SyncRemoteOriginInput>& schema();
+    static SyncRemoteOriginInput from_json(const Json& value);
+};
+
+struct SyncConflictResolutionInput {
+    std::string conflict_id;
+    std::string resolution;
+
+    static const memory::RecordSchema<SyncConflictResolutionInput>& schema();
+    static SyncConflictResolutionInput from_json(const Json& value);
+};
+
+struct SyncActorInput {
+    std::optional<std::string> actor;
+
+    static const memory::RecordSchema<SyncActorInput>& schema();
+    static SyncActorInput from_json(const Json& value);
+};
+
+// The given actor when it holds a non-blank character, else "local_user".
+std::string effective_actor(const std::optional<SyncActorInput>& input);
+
+// Trims and checks the four texts; a URL carrying credentials is refused.
+memory::SyncRemoteOriginRow upsert_sync_remote_origin(const KnowledgeBase& kb, const SyncRemoteOriginInput& input);
+std::optional<memory::SyncRemoteOriginRow> get_sync_remote_origin(const KnowledgeBase& kb);
+Json get_sync_status_summary(const KnowledgeBase& kb);
+
+Json push_sync_snapshot(const KnowledgeBase& kb, const std::string& actor);
+Json pull_sync_snapshot(const KnowledgeBase& kb, const std::string& actor);
+
+// The conflict after resolution, or nothing when no conflict has that id. A resolved conflict
+// is returned as it is, not applied again.
+std::optional<memory::SyncConflictRow> resolve_sync_conflict(const KnowledgeBase& kb, const std::string& conflict_id,
+                                                             const std::string& resolution);
+
+}  // namespace varnoth::sync

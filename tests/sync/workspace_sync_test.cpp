@@ -1,0 +1,208 @@
+// Sync through the stored origin: push, pull under the version rule, conflicts, status words and
+// the audit log, through the dispatcher.
+#include "sync/sync_fixture.hpp"
+
+namespace varnoth::testing {
+namespace {
+
+class WorkspaceSync : public SyncTest {
+protected:
+    void origin() { ok("upsert_sync_remote_origin", {{"input", {{"originKind", "git"}, {"remoteUrl", "https://git.example/r"}}}}); }
+    Json push() { return ok("push_sync_snapshot", {{"input", {{"actor", "ana"}}}}); }
+    Json pull() { return ok("pull_sync_snapshot"); }
+    void dataset(const std::string& id, int version, const std::string& sink = "/lake/x") {
+        ok("upsert_catalog_dataset", {{"dataset", {{"datasetId", id}, {"name", "n"}, {"layer", "bronze"},
+                                                   {"sinkUri", sink}, {"version", version}}}});
+    }
+    std::string text(const std::string& sql) {
+        auto conn = kb_->acquire();
+        return conn->query_text(sql).value_or("<null>");
+    }
+    std::int64_t count(const std::string& sql) {
+        auto conn = kb_->acquire();
+        return conn->query_int(sql).value_or(-1);
+    }
+    // Rewrites the stored snapshot document.
+    void edit_snapshot(const std::function<void(Json&)>& change) {
+        Json doc = Json::parse(text("SELECT remote_snapshot_json FROM sync_remote_origin"));
+        change(doc);
+        auto conn = kb_->acquire();
+        conn->execute("UPDATE sync_remote_origin SET remote_snapshot_json = ?1", {doc.dump()});
+    }
+    std::string fingerprint() {
+        return text("SELECT group_concat(dataset_id || ':' || version || ':' || sink_uri, ',') FROM catalog_datasets") +
+               "|" + text("SELECT group_concat(asset_id, ',') FROM published_assets") + "|" +
+               text("SELECT count(*) FROM sync_conflicts") + "|" + text("SELECT count(*) FROM pipeline_specs") + "|" +
+               text("SELECT count(*) FROM sync_audit_log") + "|" +
+               text("SELECT coalesce(last_pull_at, '-') || remote_version FROM sync_remote_origin");
+    }
+};
+
+TEST_F(WorkspaceSync, OriginIsCheckedTrimmedAndAudited) {
+    EXPECT_TRUE(ok("get_sync_remote_origin").is_null());
+    Json stored = ok("upsert_sync_remote_origin", {{"input", {{"originKind", " git "}, {"remoteUrl", "https://h/r"}}}});
+    EXPECT_EQ(stored["origin_kind"], "git");
+    EXPECT_EQ(stored["branch"], "main");
+    EXPECT_EQ(stored["strategy"], "git-native");
+    const std::pair<Json, std::string> refused[] = {
+        {{{"originKind", " "}, {"remoteUrl", " "}}, "origin_kind cannot be empty"},
+        {{{"originKind", "git"}, {"remoteUrl", "u"}, {"branch", " "}}, "branch cannot be empty"},
+        {{{"originKind", "git"}, {"remoteUrl", "u"}, {"strategy", ""}}, "strategy cannot be empty"},
+        {{{"originKind", "git"}, {"remoteUrl", "https://bob:tok3n@git.example/r"}},
+         "remote_url must not carry credentials (user:secret@host): keep them out of the URL"},
+    };
+    for (const auto& [input, want] : refused) EXPECT_EQ(error("upsert_sync_remote_origin", {{"input", input}}), want);
+    Json audit = ok("list_sync_audit_log");
+    ASSERT_EQ(audit.size(), 1u);
+    EXPECT_EQ(audit[0]["action"], "configure_origin");
+    EXPECT_EQ(audit[0]["actor"], "system");
+    EXPECT_EQ(audit[0]["summary_json"], R"({"origin_kind":"git","remote_url":"https://h/r","branch":"main","strategy":"git-native"})");
+}
+
+TEST_F(WorkspaceSync, StatusWordsFollowOriginVersionsChangesAndConflicts) {
+    EXPECT_EQ(ok("get_sync_status_summary")["status"], "local_only");
+    EXPECT_EQ(error("push_sync_snapshot"), "Remote origin is not configured");
+    dataset("ds", 1);
+    Json none = ok("get_sync_status_summary");
+    EXPECT_EQ(none["status"], "local_only");
+    EXPECT_EQ(none["ahead_count"], 1);
+    EXPECT_TRUE(none["remote_url"].is_null());
+    origin();
+    EXPECT_EQ(error("pull_sync_snapshot"), "Remote origin has no snapshot yet");
+    EXPECT_EQ(ok("get_sync_status_summary")["status"], "ahead");
+    Json pushed = push();
+    EXPECT_EQ(pushed["status"], "synced");
+    EXPECT_EQ(pushed["remote_version"], 1);
+    EXPECT_EQ(pull()["status"], "synced");  // a pull leaves nothing "ahead"
+    exec("INSERT INTO pipeline_specs (pipeline_id, name, spec_json) VALUES ('p1', 'P', '{}')");
+    EXPECT_EQ(ok("get_sync_status_summary")["status"], "ahead");  // a spec edit counts
+    exec("UPDATE sync_remote_origin SET remote_version = 3, last_applied_remote_version = 1");
+    Json behind = ok("get_sync_status_summary");
+    EXPECT_EQ(behind["status"], "behind");
+    EXPECT_EQ(behind["behind_count"], 2);
+    exec("UPDATE sync_remote_origin SET remote_version = 1, last_applied_remote_version = 4");
+    EXPECT_EQ(ok("get_sync_status_summary")["behind_count"], 0);
+    exec("INSERT INTO sync_conflicts (conflict_id, entity_type, entity_id, local_version, remote_version, "
+         "local_payload_json, remote_payload_json) VALUES ('c', 'dataset', 'ds', 1, 1, '{}', '{}')");
+    EXPECT_EQ(ok("get_sync_status_summary")["status"], "conflict");
+}
+
+TEST_F(WorkspaceSync, PullAppliesTheVersionRuleAndResolutionsApplyOnce) {
+    origin();
+    dataset("ds", 2, "/lake/a");
+    dataset("old", 3);
+    ok("upsert_published_asset", {{"asset", {{"assetId", "as"}, {"datasetId", "ds"}, {"name", "n"}, {"sinkUri", "/s"}}}});
+    exec("INSERT INTO pipeline_specs (pipeline_id, name, spec_json) VALUES ('p1', 'P', '{}')");
+    push();
+    edit_snapshot([](Json& doc) {
+        doc["datasets"][0]["sinkUri"] = "/lake/remote";  // "ds" at the same version: a conflict
+        doc["datasets"][1]["version"] = 2;               // "old" is newer here: left alone
+        doc["assets"][0]["version"] = 5;                 // newer remote asset: applied
+        doc["assets"][0]["name"] = "remote name";
+        doc["pipeline_specs"][0]["name"] = "from the document";
+        doc["semantic_model_payload"] = "{\"m\":1}";
+    });
+    Json after = pull();
+    EXPECT_EQ(after["status"], "conflict");
+    EXPECT_EQ(after["conflict_count"], 1);
+    EXPECT_EQ(text("SELECT sink_uri FROM catalog_datasets WHERE dataset_id = 'ds'"), "/lake/a");
+    EXPECT_EQ(text("SELECT version FROM catalog_datasets WHERE dataset_id = 'old'"), "3");
+    EXPECT_EQ(text("SELECT name || version FROM published_assets"), "remote name5");
+    EXPECT_EQ(text("SELECT name FROM pipeline_specs"), "from the document");
+    EXPECT_EQ(text("SELECT payload FROM semantic_model"), "{\"m\":1}");
+    Json audit = ok("list_sync_audit_log", {{"limit", 1}});
+    EXPECT_EQ(Json::parse(audit[0]["summary_json"].get<std::string>())["conflicts"], 1);
+
+    // A second pull refreshes the open conflict instead of adding one.
+    edit_snapshot([](Json& doc) { doc["datasets"][0]["sinkUri"] = "/lake/remote2"; });
+    pull();
+    Json conflicts = ok("list_sync_conflicts");
+    ASSERT_EQ(conflicts.size(), 1u);
+    const std::string id = conflicts[0]["conflict_id"];
+    EXPECT_EQ(id.rfind("cf_dataset_ds_", 0), 0u);
+    EXPECT_NE(conflicts[0]["remote_payload_json"].get<std::string>().find("/lake/remote2"), std::string::npos);
+
+    EXPECT_EQ(error("resolve_sync_conflict", {{"input", {{"conflictId", id}, {"resolution", "theirs"}}}}),
+              "resolution must be one of: keep_mine, use_remote, merge");
+    EXPECT_TRUE(ok("resolve_sync_conflict", {{"input", {{"conflictId", "nope"}, {"resolution", "merge"}}}}).is_null());
+    Json merged = ok("resolve_sync_conflict", {{"input", {{"conflictId", id}, {"resolution", " Merge "}}}});
+    EXPECT_EQ(merged["resolution"], "merge");
+    EXPECT_EQ(text("SELECT sink_uri || ':' || version FROM catalog_datasets WHERE dataset_id = 'ds'"), "/lake/remote2:3");
+    const auto audits = count("SELECT COUNT(*) FROM sync_audit_log");
+    ok("resolve_sync_conflict", {{"input", {{"conflictId", id}, {"resolution", "use_remote"}}}});
+    EXPECT_EQ(text("SELECT version FROM catalog_datasets WHERE dataset_id = 'ds'"), "3");  // not applied again
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_audit_log"), audits);
+    EXPECT_EQ(push()["status"], "synced");
+}
+
+TEST_F(WorkspaceSync, KeepMineKeepsALaterLocalEditAndUnknownTypesStayOpen) {
+    origin();
+    dataset("ds", 2, "/lake/a");
+    push();
+    edit_snapshot([](Json& doc) { doc["datasets"][0]["sinkUri"] = "/lake/remote"; });
+    pull();
+    const std::string id = ok("list_sync_conflicts")[0]["conflict_id"];
+    dataset("ds", 2, "/lake/edited-after-pull");
+    ok("resolve_sync_conflict", {{"input", {{"conflictId", id}, {"resolution", "keep_mine"}}}});
+    EXPECT_EQ(text("SELECT sink_uri FROM catalog_datasets WHERE dataset_id = 'ds'"), "/lake/edited-after-pull");
+
+    exec("INSERT INTO sync_conflicts (conflict_id, entity_type, entity_id, local_version, remote_version, "
+         "local_payload_json, remote_payload_json) VALUES ('odd', 'Dataset', 'ds', 1, 1, '{}', '{}')");
+    EXPECT_EQ(error("resolve_sync_conflict", {{"input", {{"conflictId", "odd"}, {"resolution", "merge"}}}}),
+              "conflict odd has an unknown entity type 'Dataset'; nothing was applied");
+    EXPECT_EQ(text("SELECT coalesce(resolution, 'open') FROM sync_conflicts WHERE conflict_id = 'odd'"), "open");
+}
+
+TEST_F(WorkspaceSync, AFailedPullOrPushChangesNothing) {
+    origin();
+    dataset("ds", 1);
+    push();
+    const std::string before = fingerprint();
+    const std::pair<std::function<void(Json&)>, std::string> broken[] = {
+        {[](Json& doc) {
+             doc["datasets"].push_back({{"datasetId", "zero"}, {"name", "n"}, {"layer", "l"}, {"sinkUri", "/z"},
+                                        {"version", 0}, {"tagsJson", "[]"}, {"createdAt", ""}, {"updatedAt", ""}});
+         },
+         "catalog dataset version must be >= 1"},
+        {[](Json& doc) {
+             doc["datasets"][0]["version"] = 5;
+             doc["assets"].push_back({{"asset_id", "orphan"}, {"dataset_id", "missing"}, {"name", "n"},
+                                      {"sink_uri", "/s"}, {"version", 1}, {"created_at", ""}, {"updated_at", ""}});
+         },
+         "FOREIGN KEY constraint failed"},
+        {[](Json& doc) { doc.erase("assets"); }, "missing field `assets`"},
+    };
+    for (const auto& [change, want] : broken) {
+        push();
+        edit_snapshot(change);
+        const std::string snapshot_state = fingerprint();
+        const std::string message = error("pull_sync_snapshot");
+        EXPECT_NE(message.find(want), std::string::npos) << message;
+        EXPECT_EQ(fingerprint(), snapshot_state) << want;
+    }
+    EXPECT_NE(before, "");
+
+    ok("upsert_catalog_dataset", {{"dataset", {{"datasetId", "big"}, {"name", std::string(200'000, 'n')}, {"layer", "l"},
+                                               {"sinkUri", "/b"}, {"tagsJson", std::string(70'000, ' ') + "[]"}}}});
+    const std::string refused = error("push_sync_snapshot");
+    EXPECT_EQ(refused.rfind("KB metadata contract violation: 'sync_remote_origin.remote_snapshot_json'", 0), 0u);
+    EXPECT_EQ(text("SELECT count(*) FROM sync_audit_log WHERE action = 'push'"),
+              std::to_string(1 + std::size(broken)));
+}
+
+TEST_F(WorkspaceSync, ListsClampAndCommandsWaitForTheKnowledgeBase) {
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1005) "
+         "INSERT INTO sync_audit_log (action, actor, summary_json) SELECT 'push', 'a', '{}' FROM n");
+    const std::pair<Json, std::size_t> limits[] = {
+        {Json::object(), 200}, {{{"limit", 0}}, 1}, {{{"limit", -5}}, 1}, {{{"limit", 5000}}, 1000}};
+    for (const auto& [args, want] : limits) EXPECT_EQ(ok("list_sync_audit_log", args).size(), want);
+    EXPECT_EQ(ok("list_sync_audit_log", {{"limit", 1}})[0]["id"], 1005);
+    without_knowledge_base([&] {
+        for (const char* command : {"get_sync_status_summary", "push_sync_snapshot", "pull_sync_snapshot",
+                                    "list_sync_conflicts", "list_sync_audit_log", "get_sync_remote_origin"})
+            EXPECT_EQ(error(command), "Knowledge base not initialized") << command;
+    });
+}
+
+}  // namespace
+}  // namespace varnoth::testing
