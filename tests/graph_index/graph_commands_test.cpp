@@ -2,6 +2,7 @@
 // surface, through the dispatcher on a temporary knowledge base.
 #include "support/kb_command_test.hpp"
 
+#include "graph_index/persistence.hpp"
 #include "graph_index/search_documents.hpp"
 #include "query_engine/engine.hpp"
 
@@ -98,14 +99,19 @@ TEST_F(GraphCommandsTest, CatalogGraphOverSeededRows) {
 
 TEST_F(GraphCommandsTest, EvidenceSnapshotsRecordedAndListed) {
     EXPECT_EQ(ok("get_pipeline_evidence_snapshot", {{"snapshotId", "eps_1"}}), nullptr);
-    for (const char* query : {"first", "second"})
-        exec(std::string("INSERT OR REPLACE INTO evidence_pack_snapshots (snapshot_id, call_id, surface, query, pack_json) "
-                         "VALUES ('eps_1', 'c1', 'generate_sql', '") + query + "', '{\"query\":\"" + query + "\"}')");
-    exec("INSERT INTO evidence_pack_snapshots (snapshot_id, call_id, surface, query, pack_json) VALUES "
-         "('eps_2', 'c2', 'nl_pipeline_draft', 'goal', '{}')");
+    for (const char* query : {"first", "second"}) {
+        graph_index::EvidenceRequest request;
+        request.question = query;
+        graph_index::record_evidence_pack_snapshot(*kb_, "eps_1", "c1", "generate_sql",
+                                                   graph_index::assemble_evidence_pack(request));
+    }
+    graph_index::record_evidence_pack_snapshot(*kb_, "eps_2", "c2", "nl_pipeline_draft", {});
     const Json row = ok("get_pipeline_evidence_snapshot", {{"snapshotId", "eps_1"}});
     EXPECT_EQ(row["query"], "second");
-    EXPECT_EQ(row["pack_json"], R"({"query":"second"})");
+    // A pack without statistics is stored without their keys.
+    EXPECT_EQ(row["pack_json"],
+              R"({"query":"second","nodes":[],"edges":[],"pruned_schema_json":"","schema_summary":"","dropped_tables":[]})");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM evidence_pack_snapshots"), 2);
     EXPECT_EQ(row.size(), 6u);
 
     for (const auto& [args, rows] : std::vector<std::pair<Json, std::size_t>>{
