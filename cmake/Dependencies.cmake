@@ -28,12 +28,12 @@ if(NOT EXISTS ${DUCKDB_DIR}/lib/libduckdb.so)
     message(FATAL_ERROR "fetching DuckDB failed")
   endif()
 endif()
-add_library(duckdb::duckdb SHARED IMPORTED)
+# Linked through stubs that load the library on its first call (src/lazy_libraries).
+add_library(duckdb::duckdb INTERFACE IMPORTED)
 set_target_properties(duckdb::duckdb PROPERTIES
-  IMPORTED_LOCATION ${DUCKDB_DIR}/lib/libduckdb.so
-  IMPORTED_SONAME libduckdb.so
   INTERFACE_INCLUDE_DIRECTORIES ${DUCKDB_DIR}/include
-  INTERFACE_COMPILE_DEFINITIONS DUCKDB_API_NO_DEPRECATED)
+  INTERFACE_COMPILE_DEFINITIONS DUCKDB_API_NO_DEPRECATED
+  INTERFACE_LINK_LIBRARIES varnoth_lazy_duckdb)
 
 # Fast reading of DuckDB's AST JSON (the SQL validator's hot path) and full Unicode case mapping.
 find_package(simdjson REQUIRED)
@@ -54,6 +54,11 @@ target_link_libraries(varnoth_httplib INTERFACE PkgConfig::CPP_HTTPLIB OpenSSL::
 # MongoDB C driver and its BSON library (the MongoDB engine).
 pkg_check_modules(MONGOC REQUIRED IMPORTED_TARGET libmongoc-1.0)
 pkg_check_modules(BSON REQUIRED IMPORTED_TARGET libbson-1.0)
+# Both are linked through stubs that load the driver on its first call (src/lazy_libraries).
+foreach(target PkgConfig::MONGOC PkgConfig::BSON)
+  set_target_properties(${target} PROPERTIES INTERFACE_LINK_LIBRARIES varnoth_lazy_mongoc INTERFACE_LINK_OPTIONS ""
+                                             INTERFACE_LINK_DIRECTORIES "")
+endforeach()
 
 # YAML of the semantic workspace files: libyaml tells an empty value, ~ and null apart.
 pkg_check_modules(YAML REQUIRED IMPORTED_TARGET yaml-0.1)
