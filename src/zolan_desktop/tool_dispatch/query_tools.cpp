@@ -1,6 +1,7 @@
 #include "tool_dispatch/query_tools.hpp"
 
 #include "app/app_state.hpp"
+#include "dry_run/dry_run.hpp"
 #include "nl2sql/sql_blocks.hpp"
 #include "nl2sql/sql_validation.hpp"
 #include "query_engine/records.hpp"
@@ -96,6 +97,36 @@ ToolSuccess run_sql_explain_plan_tool(const ToolCall& call) {
     }
     Json summary = {{"supported", payload["supported"]}};
     return {compact_json(payload), tool_record(call.tool_name, std::move(summary), 0.5, "Engine-dependent EXPLAIN (best effort)")};
+}
+
+ToolSuccess run_cost_estimate_tool(const ToolCall& call) {
+    const std::string sql = input_string(call.input, "sql").value_or("");
+    // A dry run only: the engine estimates or parses the SQL, never runs it.
+    DryRunResult dry = run_dry_run_for_current_engine(*call.app, sql, call.schema_json);
+    const bool from_engine = dry.estimated_bytes.has_value();
+    constexpr int64_t kMaxBytes = 1'000'000'000;
+    const int64_t heuristic =
+        sql.size() >= static_cast<size_t>(kMaxBytes / 50) ? kMaxBytes
+                                                          : std::max<int64_t>(static_cast<int64_t>(sql.size()) * 50, 1);
+    const int64_t bytes = dry.estimated_bytes.value_or(heuristic);
+    const int64_t rows = dry.estimated_rows.value_or(bytes / 200);
+    const double cost = dry.cost_usd_proxy.value_or(0.0);
+    const double confidence = from_engine ? 0.8 : 0.3;
+    Json payload = Json::object();
+    payload["engine"] = dry.engine;
+    payload["estimated_bytes"] = bytes;
+    payload["estimated_rows"] = rows;
+    payload["cost_usd_proxy"] = cost;
+    payload["confidence"] = confidence;
+    payload["dry_run_ok"] = dry.ok;
+    payload["dry_run_error"] = dry.error ? Json(*dry.error) : Json(nullptr);
+    Json summary = Json::object();
+    summary["engine"] = dry.engine;
+    summary["estimated_bytes"] = bytes;
+    summary["cost_usd_proxy"] = cost;
+    summary["source"] = from_engine ? "engine_dryrun" : "heuristic";
+    return {payload.dump(), tool_record(call.tool_name, std::move(summary), confidence,
+                                        "Cost estimate from engine dry-run (M5) or SQL-length heuristic")};
 }
 
 }  // namespace varnoth

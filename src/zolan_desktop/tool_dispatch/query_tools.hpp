@@ -12,6 +12,8 @@ namespace varnoth {
 ToolSuccess run_execute_query_tool(const ToolCall& call);
 ToolSuccess run_sample_representative_tool(const ToolCall& call);
 ToolSuccess run_sql_explain_plan_tool(const ToolCall& call);
+// Bytes, rows and cost from the engine's dry run, or from the SQL's length when it gives none.
+ToolSuccess run_cost_estimate_tool(const ToolCall& call);
 
 // The SQL trimmed, with " LIMIT n" appended (after dropping trailing ";") unless it has " limit ".
 std::string append_limit_if_missing(std::string_view sql, uint64_t limit);

@@ -4,10 +4,12 @@
 #include "tool_dispatch/catalog_tools.hpp"
 #include "tool_dispatch/context_tools.hpp"
 #include "tool_dispatch/corpus_tools.hpp"
+#include "tool_dispatch/display_tools.hpp"
 #include "tool_dispatch/governance_tools.hpp"
 #include "tool_dispatch/llm_settings_tools.hpp"
 #include "tool_dispatch/pipeline_tools.hpp"
 #include "tool_dispatch/query_tools.hpp"
+#include "tool_dispatch/schema_tools.hpp"
 #include "tool_dispatch/sql_tools.hpp"
 
 #include <functional>
@@ -28,6 +30,15 @@ const std::map<std::string, Arm, std::less<>>& arms() {
         {"sql.explain_plan", run_sql_explain_plan_tool},
         {"context.assemble", run_context_assemble_tool},
         {"context.retrieve_documents", run_context_retrieve_documents_tool},
+        {"cost.estimate", run_cost_estimate_tool},
+        {"profile.column", run_profile_column_tool},
+        {"entity.resolve", run_entity_resolve_tool},
+        {"join.suggest", run_join_suggest_tool},
+        {"metric.compute", run_metric_compute_tool},
+        {"metric.validate", run_metric_validate_tool},
+        {"chart.render", run_chart_render_tool},
+        {"layout.snapshot", run_layout_snapshot_tool},
+        {"publish.embed_bundle", run_publish_embed_bundle_tool},
         {"catalog.list_datasets", run_catalog_list_datasets_tool},
         {"dataset.diff", run_dataset_diff_tool},
         {"freshness.probe", run_freshness_probe_tool},

@@ -1,0 +1,55 @@
+#include "tool_dispatch/display_tools.hpp"
+
+#include "graph_index/ascii_case.hpp"
+#include "memory/proposal_store.hpp"
+#include "tool_dispatch/mutation_gate.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth {
+
+namespace {
+
+// Stored JSON text as its value, or the raw text as a string when it does not parse.
+Json json_or_text(const std::string& text) {
+    Json value = Json::parse(text, nullptr, false);
+    return value.is_discarded() ? Json(text) : value;
+}
+
+}  // namespace
+
+ToolSuccess run_chart_render_tool(const ToolCall& call) {
+    const std::string hint = graph_index::ascii_lower(input_string(call.input, "chart_type_hint").value_or("auto"));
+    const std::string type = hint.find("bar") != std::string::npos ? "bar" : "table";
+    Json payload = {{"chart_type", type}, {"chart_spec", {{"type", type}, {"encoding", "inferred"}}}};
+    return {payload.dump(), tool_record(call.tool_name, {{"chart_type", type}}, 0.5, "M1 heuristic chart spec")};
+}
+
+ToolSuccess run_layout_snapshot_tool(const ToolCall& call) {
+    const std::string id = required_string(call.input, "layout.snapshot", "snapshot_id");
+    auto row = memory::get_layout_snapshot(*call.kb, id);
+    Json payload = Json::object();
+    payload["found"] = row.has_value();
+    if (row) {
+        payload["snapshotId"] = row->snapshot_id;
+        payload["specHash"] = row->spec_hash;
+        payload["recipe"] = json_or_text(row->recipe_json);
+        payload["configuration"] = json_or_text(row->configuration);
+        payload["proposalId"] = row->proposal_id ? Json(*row->proposal_id) : Json(nullptr);
+        payload["dashboardId"] = row->dashboard_id ? Json(*row->dashboard_id) : Json(nullptr);
+        payload["createdAt"] = row->created_at;
+    }
+    return {payload.dump(), tool_record(call.tool_name, {{"found", row.has_value()}}, 0.9,
+                                        "Loaded immutable layout snapshot from workspace store")};
+}
+
+ToolSuccess run_publish_embed_bundle_tool(const ToolCall& call) {
+    MutationDocuments documents;
+    documents.before = {{"hint", "before_publish"}};
+    documents.proposed = input_value(call.input, "bundle").value_or(Json::object());
+    documents.after_preview = {{"effect", "signed_embed_after_approval"}};
+    documents.cost_preview = {{"channels", {"embed"}}, {"usd_proxy", 0.05}};
+    return queue_proposal(call, documents, 0.7, "Publish/embed requests route through unified HITL queue");
+}
+
+}  // namespace varnoth

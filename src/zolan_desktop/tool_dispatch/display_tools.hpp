@@ -1,0 +1,12 @@
+// The agent tools that shape what a person sees: a minimal chart spec, a stored layout snapshot,
+// and a request to publish an embed bundle, which only queues a proposal.
+#pragma once
+#include "tool_dispatch/tool_call.hpp"
+
+namespace varnoth {
+
+ToolSuccess run_chart_render_tool(const ToolCall& call);
+ToolSuccess run_layout_snapshot_tool(const ToolCall& call);
+ToolSuccess run_publish_embed_bundle_tool(const ToolCall& call);
+
+}  // namespace varnoth
