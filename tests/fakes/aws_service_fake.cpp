@@ -23,6 +23,7 @@ AwsServiceFake::AwsServiceFake(Kind kind, AwsTestKeys keys, std::string region, 
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     server_.server().Post(".*", handler);
     server_.server().Get(".*", handler);
+    server_.server().Delete(".*", handler);
     server_.start();
 }
 
@@ -35,6 +36,7 @@ std::string AwsServiceFake::operation_of(const httplib::Request& request) const 
     static const std::regex poll(R"(/applications/[0-9a-z]*/jobruns/[0-9a-z-]+)");
     if (request.method == "POST" && std::regex_match(request.path, submit)) return "submit";
     if (request.method == "GET" && std::regex_match(request.path, poll)) return "poll";
+    if (request.method == "DELETE" && std::regex_match(request.path, poll)) return "stop";
     return "";
 }
 

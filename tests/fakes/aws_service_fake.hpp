@@ -1,7 +1,8 @@
 // AWS compute services on loopback, each checking Signature Version 4 on every request for the
 // fake's keys, region and signing name (refused requests get the service's own error form):
 //   EMR Serverless: StartJobRun (POST /applications/{app}/jobruns) as operation "submit",
-//     GetJobRun (GET /applications/{app}/jobruns/{id}) as "poll"; errors {"message": ...}.
+//     GetJobRun (GET /applications/{app}/jobruns/{id}) as "poll", CancelJobRun (DELETE of the
+//     same path) as "stop"; errors {"message": ...}.
 //   Glue (JSON 1.1): POST / with X-Amz-Target "AWSGlue.{Operation}" and content type
 //     application/x-amz-json-1.1; operations "StartJobRun", "GetJobRun"; errors
 //     {"__type": ..., "message": ...}.

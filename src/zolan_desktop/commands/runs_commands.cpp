@@ -6,6 +6,7 @@
 #include "memory/knowledge_base.hpp"
 #include "dispatch/event_sink.hpp"
 #include "memory/pipeline_run_store.hpp"
+#include "identity/desktop_keychain.hpp"
 #include "runs/cancel.hpp"
 #include "memory/run_metrics_store.hpp"
 #include "pipeline/spec_store_service.hpp"
@@ -70,12 +71,12 @@ void register_runs_commands(CommandRegistry& registry) {
     });
     registry.add("cancel_pipeline_run", [](const CommandContext& ctx, const Args& args) -> Json {
         KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
-        return runs::cancel_pipeline_run(*kb, args.required<std::string>("runId"));
+        return runs::cancel_pipeline_run(*kb, *desktop_keychain(), args.required<std::string>("runId"));
     });
     registry.add("poll_pipeline_run", [](const CommandContext& ctx, const Args& args) -> Json {
         auto engine = ctx.app->active_engine->get();
         KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
-        return memory::record_to_json(runs::poll_pipeline_run(*kb, std::move(engine), args.required<std::string>("runId")));
+        return memory::record_to_json(runs::poll_pipeline_run(*kb, *desktop_keychain(), std::move(engine), args.required<std::string>("runId")));
     });
     registry.add("get_ops_metrics", [](const CommandContext& ctx, const Args&) -> Json {
         KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);

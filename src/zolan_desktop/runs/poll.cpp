@@ -6,7 +6,11 @@
 #include "memory/run_lease_store.hpp"
 #include "memory/run_metrics_store.hpp"
 #include "memory/stored_values.hpp"
+#include "run_target/run_targets.hpp"
 #include "runs/local_runner.hpp"
+#include "runs/post_run_publish.hpp"
+#include "runs/remote_jobs.hpp"
+#include "runs/run_metrics.hpp"
 #include "runs/run_lock.hpp"
 #include "runs/run_log.hpp"
 #include "runs/run_summary.hpp"
@@ -43,10 +47,133 @@ void take_over_local_run(const KnowledgeBase& kb, std::shared_ptr<const QueryEng
     if (memory::pipeline_run_status_terminal(read_run(kb, row.run_id).status)) lock->release_ended();
 }
 
+template <class F>
+void ignoring_failure(F&& f) {
+    try {
+        f();
+    } catch (const std::exception&) {
+    }
+}
+
+// The steps after a terminal status was written; none of their failures changes the run.
+void after_remote_end(const KnowledgeBase& kb, const std::string& run_id, const std::string& lease_key,
+                      bool succeeded) {
+    finalize_pipeline_run_metrics_quietly(kb, run_id);
+    if (succeeded) try_publish_after_run(kb, run_id);
+    if (!lease_key.empty()) ignoring_failure([&] { memory::release_pipeline_run_lease(kb, lease_key, run_id); });
+}
+
+struct RemoteKind {
+    std::string_view kind;
+    const char* default_target;
+    const char* label;
+};
+constexpr RemoteKind kRemoteKinds[] = {{"aws_glue", "rt_aws_glue", "Glue"},
+                                       {"gcp_bigquery", "rt_gcp_bigquery", "BigQuery"},
+                                       {"aws_emr_serverless", "rt_aws_emr_serverless", "EMR Serverless"},
+                                       {"gcp_dataproc", "rt_gcp_dataproc", "Dataproc"}};
+
+const RemoteKind* remote_kind(std::string_view kind) {
+    for (const auto& k : kRemoteKinds)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
+
+// Writes the final status of a remote run that ended; true when this poll wrote it.
+bool end_remote_run(const KnowledgeBase& kb, const std::string& run_id, const char* status, const char* level,
+                    const std::string& message, const Json& detail) {
+    if (!memory::end_pipeline_run(kb, run_id, status)) return false;
+    ignoring_failure([&] { log_run_line(kb, run_id, level, message, detail.dump()); });
+    return true;
+}
+
+void apply_remote_lifecycle_update(const KnowledgeBase& kb, const RemoteLifecycleUpdate& update,
+                                   const std::string& run_id, const std::string& lease_key, const std::string& label) {
+    using Kind = RemoteLifecycleUpdate::Kind;
+    switch (update.kind) {
+        case Kind::Running:
+        case Kind::Queued:
+            log_run_line(kb, run_id, "info", label + " job still running", Json{{"remote_state", label}}.dump());
+            return;
+        case Kind::Succeeded:
+            if (end_remote_run(kb, run_id, "succeeded", "info", label + " job succeeded", Json::object()))
+                after_remote_end(kb, run_id, lease_key, true);
+            return;
+        case Kind::Failed:
+            if (end_remote_run(kb, run_id, "failed", "error", label + " job failed: " + update.message,
+                               {{"error", update.message}}))
+                after_remote_end(kb, run_id, lease_key, false);
+            return;
+        case Kind::Cancelled:
+            if (end_remote_run(kb, run_id, "cancelled", "warn", label + " job cancelled", Json::object()))
+                after_remote_end(kb, run_id, lease_key, false);
+            return;
+    }
+}
+
+void apply_glue_state(const KnowledgeBase& kb, const run_target::GlueLifecycleState& state, const std::string& run_id,
+                      const std::string& lease_key) {
+    using Kind = run_target::GlueLifecycleState::Kind;
+    bool ended = false;
+    switch (state.kind) {
+        case Kind::Running:
+        case Kind::Queued:
+            log_run_line(kb, run_id, "info", "Glue job still running",
+                         Json{{"glue_state", state.kind == Kind::Running ? "Running" : "Queued"}}.dump());
+            return;
+        case Kind::Succeeded:
+            ended = end_remote_run(kb, run_id, "succeeded", "info", "Glue job succeeded", Json::object());
+            break;
+        case Kind::Failed:
+            ended = end_remote_run(kb, run_id, "failed", "error", "Glue job failed: " + state.message,
+                                   {{"error", state.message}});
+            break;
+        case Kind::Stopped:
+            ended = end_remote_run(kb, run_id, "cancelled", "warn", "Glue job stopped", Json::object());
+            break;
+        case Kind::Timeout:
+            ended = end_remote_run(kb, run_id, "failed", "error", "Glue job timed out", {{"error", "Glue job timed out"}});
+            break;
+    }
+    if (ended) after_remote_end(kb, run_id, lease_key, state.kind == Kind::Succeeded);
+}
+
+void poll_remote_run(const KnowledgeBase& kb, SecretStore& keychain, const memory::PipelineRunRow& row,
+                     const RemoteKind& kind, const std::string& lease_key) {
+    const auto target =
+        run_target::get_run_target(kb, keychain, row.run_target_id.value_or(kind.default_target));
+    if (!target) throw Error("run target row missing");
+    const std::string& config = target->config_json;
+    const std::string label = kind.label;
+    // The configuration is read before the job id is checked.
+    if (kind.kind == "aws_glue") {
+        const auto glue = run_target::parse_glue_config(config);
+        if (!row.external_job_id) throw Error("missing external_job_id for Glue poll");
+        apply_glue_state(kb, glue_poll_job(glue, *row.external_job_id), row.run_id, lease_key);
+        return;
+    }
+    RemoteLifecycleUpdate update;
+    const std::string missing = "missing external_job_id for " + label + " poll";
+    if (kind.kind == "gcp_bigquery") {
+        const auto parsed = run_target::parse_bigquery_config(config);
+        if (!row.external_job_id) throw Error(missing);
+        update = bigquery_poll_job(parsed, *row.external_job_id);
+    } else if (kind.kind == "aws_emr_serverless") {
+        const auto parsed = run_target::parse_emr_serverless_config(config);
+        if (!row.external_job_id) throw Error(missing);
+        update = emr_poll_job(parsed, *row.external_job_id);
+    } else {
+        const auto parsed = run_target::parse_dataproc_config(config);
+        if (!row.external_job_id) throw Error(missing);
+        update = dataproc_poll_batch(parsed, *row.external_job_id);
+    }
+    apply_remote_lifecycle_update(kb, update, row.run_id, lease_key, label);
+}
+
 }  // namespace
 
-memory::PipelineRunRow poll_pipeline_run(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
-                                         const std::string& run_id) {
+memory::PipelineRunRow poll_pipeline_run(const KnowledgeBase& kb, SecretStore& keychain,
+                                         std::shared_ptr<const QueryEngine> engine, const std::string& run_id) {
     memory::stamp_pipeline_run_polled(kb, run_id);
     memory::PipelineRunRow row = read_run(kb, run_id);
     if (memory::pipeline_run_status_terminal(row.status)) return row;
@@ -54,6 +181,8 @@ memory::PipelineRunRow poll_pipeline_run(const KnowledgeBase& kb, std::shared_pt
     const std::string lease_key = summary_text(row.summary_json, "lease_key");
     if (kind == "local_stub" && (row.status == "queued" || row.status == "running"))
         take_over_local_run(kb, std::move(engine), row, lease_key);
+    else if (const RemoteKind* remote = remote_kind(kind))
+        poll_remote_run(kb, keychain, row, *remote, lease_key);
     return read_run(kb, run_id);
 }
 

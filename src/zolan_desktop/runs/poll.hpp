@@ -10,12 +10,16 @@
 namespace varnoth {
 class KnowledgeBase;
 class QueryEngine;
+class SecretStore;
 }  // namespace varnoth
 
 namespace varnoth::runs {
 
-// Throws Error "pipeline run not found", or the error of planning or local execution.
-memory::PipelineRunRow poll_pipeline_run(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
-                                         const std::string& run_id);
+// A remote run asks its service how its job stands and moves to its final status when the job
+// has ended (lease freed, metrics, publish on success). The keychain completes the target's
+// configuration. Throws Error "pipeline run not found", the error of planning or local
+// execution, or the remote reader's error (the run then stays as it was).
+memory::PipelineRunRow poll_pipeline_run(const KnowledgeBase& kb, SecretStore& keychain,
+                                         std::shared_ptr<const QueryEngine> engine, const std::string& run_id);
 
 }  // namespace varnoth::runs

@@ -1,0 +1,139 @@
+#include "runs/remote_jobs.hpp"
+
+#include "common/error.hpp"
+#include "common/http_client.hpp"
+#include "query_engine/bigquery/bigquery_engine.hpp"
+#include "run_target/aws_json_call.hpp"
+#include "run_target/aws_signing.hpp"
+#include "run_target/bigquery_target.hpp"
+#include "run_target/glue_notebook.hpp"
+#include "run_target/google_credentials.hpp"
+#include "run_target/notebook_jobs.hpp"
+#include "run_target/service_roots.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth::runs {
+
+namespace {
+
+using Kind = RemoteLifecycleUpdate::Kind;
+namespace rt = run_target;
+
+std::string text_or_empty(const Json& doc, const std::string& pointer) {
+    return rt::text_at(doc, pointer).value_or("");
+}
+
+RemoteLifecycleUpdate failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+
+std::string emr_path(const rt::EmrServerlessTargetConfig& config, const std::string& job_run_id) {
+    return "/applications/" + http::percent_encode(config.application_id) + "/jobruns/" +
+           http::percent_encode(job_run_id);
+}
+
+std::string dataproc_url(const rt::DataprocTargetConfig& config, const std::string& batch_id) {
+    return rt::service_roots().dataproc + "/v1/projects/" + http::percent_encode(config.project_id) + "/locations/" +
+           http::percent_encode(config.region) + "/batches/" + http::percent_encode(batch_id);
+}
+
+http::Response dataproc_request(const rt::DataprocTargetConfig& config, const std::string& method,
+                                const std::string& batch_id) {
+    const std::string token = rt::gcp_access_token(config);
+    http::Request request;
+    request.method = method;
+    request.url = dataproc_url(config, batch_id);
+    request.headers = {{"Authorization", "Bearer " + token}};
+    request.ca_file = rt::service_roots().ca_file;
+    return http::send(request);
+}
+
+}  // namespace
+
+RemoteLifecycleUpdate bigquery_lifecycle(std::string_view state, std::string_view error_message,
+                                         std::string_view error_reason) {
+    if (state.empty() || state == "PENDING") return {Kind::Queued, ""};
+    if (state == "RUNNING") return {Kind::Running, ""};
+    if (state == "DONE") {
+        if (error_message.empty() && error_reason.empty()) return {Kind::Succeeded, ""};
+        if (error_reason == "stopped") return {Kind::Cancelled, ""};
+        return failed(std::string(error_message.empty() ? error_reason : error_message));
+    }
+    return failed("Unhandled BigQuery state: " + std::string(state));
+}
+
+RemoteLifecycleUpdate emr_lifecycle(std::string_view state, std::string_view state_details) {
+    if (state.empty() || state == "PENDING" || state == "SUBMITTED" || state == "SCHEDULED") return {Kind::Queued, ""};
+    if (state == "RUNNING" || state == "CANCELLING") return {Kind::Running, ""};
+    if (state == "SUCCESS") return {Kind::Succeeded, ""};
+    if (state == "CANCELLED") return {Kind::Cancelled, ""};
+    if (state == "FAILED") return failed(state_details.empty() ? "EMR Serverless job failed" : std::string(state_details));
+    return failed("Unhandled EMR Serverless state: " + std::string(state));
+}
+
+RemoteLifecycleUpdate dataproc_lifecycle(std::string_view state, std::string_view state_message) {
+    if (state.empty() || state == "PENDING") return {Kind::Queued, ""};
+    if (state == "RUNNING" || state == "CANCELLING") return {Kind::Running, ""};
+    if (state == "SUCCEEDED") return {Kind::Succeeded, ""};
+    if (state == "CANCELLED") return {Kind::Cancelled, ""};
+    if (state == "FAILED") return failed(state_message.empty() ? "Dataproc batch failed" : std::string(state_message));
+    return failed("Unhandled Dataproc state: " + std::string(state));
+}
+
+RemoteLifecycleUpdate bigquery_poll_job(const rt::BigQueryTargetConfig& config, const std::string& job_id) {
+    auto engine = rt::bigquery::engine(config);
+    Json status;
+    try {
+        status = engine->get_job_status_json(job_id);
+    } catch (const Error& e) {
+        throw Error(std::string("BigQuery get_job failed: ") + e.what());
+    }
+    const std::string state = status.is_object() && status.contains("state") && status["state"].is_string()
+                                  ? status["state"].get<std::string>()
+                                  : "";
+    return bigquery_lifecycle(state, text_or_empty(status, "/status/errorResult/message"),
+                              text_or_empty(status, "/status/errorResult/reason"));
+}
+
+RemoteLifecycleUpdate emr_poll_job(const rt::EmrServerlessTargetConfig& config, const std::string& job_run_id) {
+    const auto reply = rt::signed_request(config, "GET", emr_path(config, job_run_id), std::nullopt);
+    if (reply.status < 200 || reply.status > 299)
+        throw Error("EMR Serverless GetJobRun HTTP " + std::to_string(reply.status) + ": " + reply.body);
+    const Json doc = rt::parse_answer("EMR Serverless", reply.body);
+    return emr_lifecycle(text_or_empty(doc, "/jobRun/state"), text_or_empty(doc, "/jobRun/stateDetails"));
+}
+
+RemoteLifecycleUpdate dataproc_poll_batch(const rt::DataprocTargetConfig& config, const std::string& batch_id) {
+    http::Response response;
+    try {
+        response = dataproc_request(config, "GET", batch_id);
+    } catch (const http::HttpError& e) {
+        throw Error(std::string("Dataproc get-batch request failed: ") + e.what());
+    }
+    if (!response.ok())
+        throw Error("Dataproc get-batch HTTP " + std::to_string(response.status) + ": " + response.body);
+    const Json doc = rt::parse_answer("Dataproc", response.body);
+    return dataproc_lifecycle(text_or_empty(doc, "/state"), text_or_empty(doc, "/stateMessage"));
+}
+
+rt::GlueLifecycleState glue_poll_job(const rt::GlueTargetConfig& config, const std::string& job_run_id) {
+    const auto run = rt::glue_get_job_run(rt::region_from_str(config.region), config.job_name, job_run_id);
+    if (!run) throw Error("Glue GetJobRun missing job_run");
+    return rt::glue_lifecycle_state(text_or_empty(*run, "/JobRunState"), text_or_empty(*run, "/ErrorMessage"));
+}
+
+void stop_remote_job(std::string_view kind, const std::string& config_json, const std::string& job_id) {
+    if (kind == rt::kAwsGlue) {
+        const auto config = rt::parse_glue_config(config_json);
+        rt::aws_json_call(rt::glue_service(), rt::region_from_str(config.region), "BatchStopJobRun",
+                          {{"JobName", config.job_name}, {"JobRunIds", Json::array({job_id})}});
+    } else if (kind == rt::kGcpBigQuery) {
+        rt::bigquery::engine(rt::parse_bigquery_config(config_json))->cancel_job_status_json(job_id);
+    } else if (kind == rt::kAwsEmrServerless) {
+        const auto config = rt::parse_emr_serverless_config(config_json);
+        rt::signed_request(config, "DELETE", emr_path(config, job_id), std::nullopt);
+    } else if (kind == rt::kGcpDataproc) {
+        dataproc_request(rt::parse_dataproc_config(config_json), "DELETE", job_id);
+    }
+}
+
+}  // namespace varnoth::runs

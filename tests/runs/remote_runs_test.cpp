@@ -1,0 +1,178 @@
+// Remote runs after submission: each service's state words reduced to the run's lifecycle, and
+// the poll and cancel of EMR Serverless and Glue runs against loopback fakes that recompute every
+// SigV4 signature.
+#include "fakes/aws_service_fake.hpp"
+#include "identity/keychain.hpp"
+#include "run_fixture.hpp"
+#include "run_target/service_roots.hpp"
+#include "runs/cancel.hpp"
+#include "runs/poll.hpp"
+#include "runs/remote_jobs.hpp"
+#include "signin/scoped_env.hpp"
+
+namespace varnoth::testing {
+namespace {
+
+using Kind = runs::RemoteLifecycleUpdate::Kind;
+
+std::string describe(const runs::RemoteLifecycleUpdate& u) {
+    const char* names[] = {"Running", "Queued", "Succeeded", "Failed", "Cancelled"};
+    return std::string(names[static_cast<int>(u.kind)]) + (u.message.empty() ? "" : ": " + u.message);
+}
+
+TEST(RemoteStates, EachServiceWordAndUnlistedWordsFail) {
+    struct Case {
+        runs::RemoteLifecycleUpdate update;
+        const char* expected;
+    } cases[] = {
+        {runs::bigquery_lifecycle("", "", ""), "Queued"},
+        {runs::bigquery_lifecycle("RUNNING", "", ""), "Running"},
+        {runs::bigquery_lifecycle("DONE", "", ""), "Succeeded"},
+        {runs::bigquery_lifecycle("DONE", "Job was stopped", "stopped"), "Cancelled"},
+        {runs::bigquery_lifecycle("DONE", "", "invalidQuery"), "Failed: invalidQuery"},
+        {runs::bigquery_lifecycle("DONE", "bad column", "invalidQuery"), "Failed: bad column"},
+        {runs::bigquery_lifecycle("unknown", "", ""), "Failed: Unhandled BigQuery state: unknown"},
+        {runs::emr_lifecycle("SCHEDULED", ""), "Queued"},
+        {runs::emr_lifecycle("CANCELLING", ""), "Running"},
+        {runs::emr_lifecycle("SUCCESS", ""), "Succeeded"},
+        {runs::emr_lifecycle("CANCELLED", ""), "Cancelled"},
+        {runs::emr_lifecycle("FAILED", ""), "Failed: EMR Serverless job failed"},
+        {runs::emr_lifecycle("FAILED", "OOM"), "Failed: OOM"},
+        {runs::emr_lifecycle("running", ""), "Failed: Unhandled EMR Serverless state: running"},
+        {runs::dataproc_lifecycle("PENDING", ""), "Queued"},
+        {runs::dataproc_lifecycle("SUCCEEDED", ""), "Succeeded"},
+        {runs::dataproc_lifecycle("FAILED", ""), "Failed: Dataproc batch failed"},
+        {runs::dataproc_lifecycle("STATE_UNSPECIFIED", ""), "Failed: Unhandled Dataproc state: STATE_UNSPECIFIED"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(c.update), c.expected);
+}
+
+class RemoteRuns : public RunTest {
+protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        for (const char* name : {"AWS_SESSION_TOKEN", "AWS_SHARED_CREDENTIALS_FILE", "AWS_PROFILE"})
+            env.set(name, std::nullopt);
+        env.set("AWS_ACCESS_KEY_ID", keys.access_key_id);
+        env.set("AWS_SECRET_ACCESS_KEY", keys.secret_access_key);
+        roots.emr_serverless = emr.root();
+        roots.glue = glue.root();
+        roots.now_ms = [] { return kNow; };
+        run_target::set_service_roots(roots);
+        kb_->acquire()->execute(
+            "UPDATE run_targets SET config_json = CASE kind "
+            "WHEN 'aws_emr_serverless' THEN '{\"configured\":true,\"region\":\"eu-west-1\",\"application_id\":\"app1\","
+            "\"execution_role_arn\":\"arn:role\",\"s3_staging_bucket\":\"bucket\"}' "
+            "WHEN 'aws_glue' THEN '{\"configured\":true,\"region\":\"eu-west-1\",\"job_name\":\"job1\"}' "
+            "ELSE config_json END");
+    }
+    void TearDown() override {
+        run_target::set_service_roots({});
+        RunTest::TearDown();
+    }
+    // A running remote run with its lease, as submission leaves it.
+    void running(const std::string& run_id, const std::string& kind, std::optional<std::string> job = "jr1") {
+        insert_run(run_id, "running", Json{{"lease_key", "k_" + run_id}, {"run_target_kind", kind}}.dump());
+        kb_->acquire()->execute("UPDATE pipeline_runs SET external_job_id = ?2 WHERE run_id = ?1", {run_id, job});
+        kb_->acquire()->execute("INSERT INTO pipeline_run_leases (lease_key, run_id, pipeline_id) VALUES (?1, ?2, 'p1')",
+                                {"k_" + run_id, run_id});
+    }
+    memory::PipelineRunRow poll(const std::string& run_id) {
+        return runs::poll_pipeline_run(*kb_, keychain, nullptr, run_id);
+    }
+    std::int64_t leases_of(const std::string& run_id) {
+        return count("SELECT COUNT(*) FROM pipeline_run_leases WHERE run_id = '" + run_id + "'");
+    }
+
+    static constexpr std::int64_t kNow = 1797551999999;
+    ScopedEnv env;
+    InMemoryKeychain keychain;
+    run_target::ServiceRoots roots;
+    fakes::AwsTestKeys keys{"AKIDRUNS", "runs-secret", std::nullopt};
+    fakes::AwsServiceFake emr{fakes::AwsServiceFake::Kind::emr_serverless, keys, "eu-west-1", [] { return kNow; }};
+    fakes::AwsServiceFake glue{fakes::AwsServiceFake::Kind::glue, keys, "eu-west-1", [] { return kNow; }};
+};
+
+TEST_F(RemoteRuns, EmrPollsUntilTheJobEndsThenStops) {
+    running("pr_emr", "aws_emr_serverless");
+    emr.answer("poll", {200, R"({"jobRun":{"state":"CANCELLING"}})"});
+    EXPECT_EQ(poll("pr_emr").status, "running");
+    EXPECT_EQ(poll("pr_emr").status, "running");
+    emr.answer("poll", {200, R"({"jobRun":{"state":"FAILED"}})"});
+    EXPECT_EQ(poll("pr_emr").status, "failed");
+    EXPECT_EQ(poll("pr_emr").status, "failed");  // ended: no request, no line
+    EXPECT_EQ(emr.request_count(), 3);
+    EXPECT_EQ(emr.requests().at(0).target, "/applications/app1/jobruns/jr1");
+    EXPECT_TRUE(emr.refusals().empty());
+    EXPECT_EQ(messages("pr_emr"), (std::vector<std::string>{"EMR Serverless job still running",
+                                                            "EMR Serverless job still running",
+                                                            "EMR Serverless job failed: EMR Serverless job failed"}));
+    EXPECT_EQ(memory::list_pipeline_run_logs(*kb_, "pr_emr", 10)[0].detail_json, R"({"remote_state":"EMR Serverless"})");
+    EXPECT_EQ(leases_of("pr_emr"), 0);
+    EXPECT_TRUE(Json::parse(memory::get_pipeline_run(*kb_, "pr_emr")->summary_json).contains("duration_ms"));
+}
+
+TEST_F(RemoteRuns, PollErrorsLeaveTheRunAlone) {
+    running("pr_http", "aws_emr_serverless");
+    emr.answer("poll", {500, "boom"});
+    running("pr_nojob", "aws_emr_serverless", std::nullopt);
+    running("pr_gone", "aws_glue");
+    kb_->acquire()->execute("UPDATE pipeline_runs SET run_target_id = 'rt_deleted' WHERE run_id = 'pr_gone'");
+    struct Case {
+        const char* run_id;
+        const char* error;
+    } cases[] = {{"pr_http", "EMR Serverless GetJobRun HTTP 500: boom"},
+                 {"pr_nojob", "missing external_job_id for EMR Serverless poll"},
+                 {"pr_gone", "run target row missing"}};
+    for (const auto& c : cases) {
+        try {
+            poll(c.run_id);
+            ADD_FAILURE() << c.run_id;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+        EXPECT_EQ(status_of(c.run_id), "running");
+        EXPECT_EQ(leases_of(c.run_id), 1);
+        EXPECT_TRUE(messages(c.run_id).empty());
+    }
+}
+
+TEST_F(RemoteRuns, GlueStatesAndAStopThatIsAnsweredOrNot) {
+    struct Case {
+        const char* state;
+        const char* status;
+        const char* line;
+    } cases[] = {{"STOPPING", "running", "Glue job still running"},
+                 {"STOPPED", "cancelled", "Glue job stopped"},
+                 {"TIMEOUT", "failed", "Glue job timed out"},
+                 {"SUCCEEDED", "succeeded", "Glue job succeeded"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string run_id = "pr_glue" + std::to_string(n++);
+        running(run_id, "aws_glue");
+        glue.answer("GetJobRun", {200, Json{{"JobRun", {{"JobRunState", c.state}}}}.dump()});
+        EXPECT_EQ(poll(run_id).status, c.status) << c.state;
+        EXPECT_EQ(messages(run_id).back(), c.line) << c.state;
+    }
+
+    // Cancel asks Glue once to stop the job run; EMR's stop refused by the service still cancels.
+    running("pr_stop", "aws_glue", "jr9");
+    glue.answer("BatchStopJobRun", {200, "{}"});
+    EXPECT_TRUE(runs::cancel_pipeline_run(*kb_, keychain, "pr_stop"));
+    const auto stops = glue.requests();
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(Json::parse(stops.back().body).dump(), R"({"JobName":"job1","JobRunIds":["jr9"]})");
+    running("pr_emr_stop", "aws_emr_serverless");
+    emr.answer("stop", {404, R"({"message":"gone"})"});
+    EXPECT_TRUE(runs::cancel_pipeline_run(*kb_, keychain, "pr_emr_stop"));
+    const auto sent = emr.requests();
+    ASSERT_EQ(sent.size(), 1u) << Json(messages("pr_emr_stop")).dump();
+    EXPECT_EQ(sent[0].method, "DELETE");
+    EXPECT_EQ(status_of("pr_emr_stop"), "cancelled");
+    EXPECT_EQ(leases_of("pr_emr_stop"), 0);
+    EXPECT_TRUE(emr.refusals().empty());
+    EXPECT_TRUE(glue.refusals().empty());
+}
+
+}  // namespace
+}  // namespace varnoth::testing
