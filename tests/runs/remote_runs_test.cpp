@@ -7,6 +7,7 @@
 #include "run_target/service_roots.hpp"
 #include "runs/cancel.hpp"
 #include "runs/poll.hpp"
+#include "runs/post_run_publish.hpp"
 #include "runs/remote_jobs.hpp"
 #include "signin/scoped_env.hpp"
 
@@ -171,6 +172,28 @@ TEST_F(RemoteRuns, GlueStatesAndAStopThatIsAnsweredOrNot) {
     EXPECT_EQ(status_of("pr_emr_stop"), "cancelled");
     EXPECT_EQ(leases_of("pr_emr_stop"), 0);
     EXPECT_TRUE(emr.refusals().empty());
+    EXPECT_TRUE(glue.refusals().empty());
+}
+
+TEST_F(RemoteRuns, AGlueRunIsSubmittedRunningAndEndsAtThePoll) {
+    save("p1", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
+    glue.answer("StartJobRun", {200, R"({"JobRunId":"jr_77"})"});
+    const Json outcome = submit("p1", "rt_aws_glue");
+    EXPECT_EQ(outcome["status"], "running");
+    EXPECT_EQ(outcome["external_job_id"], "jr_77");
+    EXPECT_EQ(Json::parse(glue.requests().back().body).dump(), R"({"JobName":"job1"})");
+    const std::string run_id = outcome["run_id"];
+    EXPECT_EQ(messages(run_id), (std::vector<std::string>{"Run queued", "Glue StartJobRun ok (job_run_id=jr_77)"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 1);  // held until the job ends
+
+    std::vector<std::string> published;
+    runs::set_post_run_publish_hook(
+        [&](const KnowledgeBase&, const std::string& id, const std::string&) { published.push_back(id); });
+    glue.answer("GetJobRun", {200, R"({"JobRun":{"JobRunState":"SUCCEEDED"}})"});
+    EXPECT_EQ(poll(run_id).status, "succeeded");
+    runs::set_post_run_publish_hook(nullptr);
+    EXPECT_EQ(published, std::vector<std::string>{run_id});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
     EXPECT_TRUE(glue.refusals().empty());
 }
 

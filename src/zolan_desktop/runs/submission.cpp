@@ -12,6 +12,7 @@
 #include "memory/run_target_store.hpp"
 #include "runs/local_runner.hpp"
 #include "runs/post_run_publish.hpp"
+#include "runs/remote_submission.hpp"
 #include "runs/run_lock.hpp"
 #include "memory/stored_values.hpp"
 #include "runs/run_log.hpp"
@@ -43,7 +44,10 @@ PipelineRunSubmitOutcome dispatch_local(const KnowledgeBase& kb, std::shared_ptr
 }
 
 PipelineRunSubmitOutcome dispatch(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
-                                  const std::string& kind, const LocalRun& run) {
+                                  const memory::RunTargetRow& target, const LocalRun& run) {
+    const std::string& kind = target.kind;
+    if (kind == "aws_glue")
+        return {run.run_id, "running", run.pipeline_id, glue_start_job(kb, run.run_id, target.config_json), std::nullopt};
     if (kind != "local_stub") throw Error("unsupported run_target kind: " + kind);
     memory::mark_pipeline_run_running(kb, run.run_id, "local:" + run.run_id);
     return dispatch_local(kb, std::move(engine), run);
@@ -140,7 +144,7 @@ PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
     log_run_line(kb, run.run_id, "info", "Run queued");
 
     try {
-        auto outcome = dispatch(kb, std::move(engine), target->kind, run);
+        auto outcome = dispatch(kb, std::move(engine), *target, run);
         if (lock && memory::pipeline_run_status_terminal(outcome.status)) lock->release_ended();
         return outcome;
     } catch (const Error& e) {
