@@ -1,12 +1,19 @@
 import { useEffect, useRef, useState } from "react";
-import { askStore, submitQuestion } from "../ask/askState";
+import { askQuestion } from "../ask/askProcedure";
+import { ROUTE_TARGETS } from "../ask/askRouting";
+import { askStore } from "../ask/askState";
+import { mergedTranscript } from "../ask/askRun";
+import { overlaySink } from "../ask/overlaySink";
+import type { Invoke } from "../ask/queryJob";
+import { invoke, listenGenerateSqlChunks, safeInvoke } from "../bridge";
+import { preferences } from "../prefs/appPreferences";
 import { useStore } from "../common/useStore";
 import { ASK_BAR } from "../home/askBarStages";
 import { dragTo, initialOverlayPosition, OVERLAY_HEIGHT, OVERLAY_WIDTH, type Point } from "./overlayPosition";
 
 // The floating AI conversation (Ctrl/Meta + J). It shares the conversation with Ask; a click
 // outside closes it, its header drags it.
-export function AiOverlay({ onClose }: { onClose: () => void }) {
+export function AiOverlay({ onClose, onOpen }: { onClose: () => void; onOpen?: (route: keyof typeof ROUTE_TARGETS) => void }) {
   const { conversation } = useStore(askStore);
   const [position, setPosition] = useState<Point>(() => initialOverlayPosition(window.innerWidth, window.innerHeight));
   const [text, setText] = useState("");
@@ -34,9 +41,23 @@ export function AiOverlay({ onClose }: { onClose: () => void }) {
     document.addEventListener("mouseup", up);
   };
 
-  const send = () => {
-    askStore.apply((s) => submitQuestion(s, text, Date.now()));
+  const provider = useRef<string | null>(null);
+  useEffect(() => void safeInvoke<{ provider?: string }>("get_llm_config").then((c) => (provider.current = c?.provider ?? null)), []);
+
+  // The same procedure as Ask, without its run state.
+  const send = async () => {
+    const question = text;
+    if (!question.trim()) return;
     setText("");
+    await askQuestion(question, {
+      invoke: invoke as Invoke,
+      sink: overlaySink((route) => onOpen?.(route)),
+      mode: preferences.value.analysisMode,
+      onAskScreen: false,
+      transcript: mergedTranscript([], askStore.value.conversation),
+      provider: provider.current,
+      listenChunks: listenGenerateSqlChunks,
+    });
   };
 
   return (
@@ -68,7 +89,7 @@ export function AiOverlay({ onClose }: { onClose: () => void }) {
           onKeyDown={(e) => {
             if (e.key === "Enter" && !e.shiftKey) {
               e.preventDefault();
-              send();
+              void send();
             }
           }}
         />

@@ -9,7 +9,7 @@ import { Placeholder } from "../frame/Placeholder";
 import { traceStore } from "../inspector/traceStore";
 import { preferences } from "../prefs/appPreferences";
 import { askQuestion } from "./askProcedure";
-import { LANE_LABELS } from "./askRouting";
+import { LANE_LABELS, ROUTE_TARGETS } from "./askRouting";
 import { askRunStore, isBusy, mergedTranscript } from "./askRun";
 import { askStore, setTab, type AskTab } from "./askState";
 import type { Invoke } from "./queryJob";
@@ -18,7 +18,6 @@ import type { Invoke } from "./queryJob";
 const ChartView = lazy(() => import("../charts/ChartView").then((m) => ({ default: m.ChartView })));
 
 const TABS: [AskTab, string][] = [["ask", "Ask"], ["sql", "SQL"]];
-const ROUTE_TARGETS = { pipeline: "pipelines", dashboard: "dashboards", agent: "agent" } as const;
 
 // The Ask screen: the question box, the conversation, the run's progress, and the answer's SQL,
 // chart and rows. Model and data text is shown as text.
@@ -105,6 +104,12 @@ export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: 
           {answer && options && (
             <section className="ask-answer" aria-label="Answer">
               <pre className="sql-text mono" aria-label="Executed SQL">{answer.sql}</pre>
+              {answer.citation && (
+                <p className="citation muted small" title={answer.citation.evidenceId}>
+                  Executed SQL{answer.citation.dataset ? ` · ${answer.citation.dataset}` : ""} · {new Date(answer.citation.at).toLocaleTimeString()}
+                  {answer.timings && ` · Completed · ${(answer.timings.total_ms / 1000).toFixed(1)}s end-to-end`}
+                </p>
+              )}
               <div className="chart-bar">
                 <label htmlFor="chart-type">Chart</label>
                 <select id="chart-type" value={shown} onChange={(e) => setChartType(e.target.value)}>

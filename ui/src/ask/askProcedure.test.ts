@@ -69,6 +69,21 @@ describe("ask procedure", () => {
     expect(JSON.stringify(sent.messages)).toContain("- employees: name, department, salary");
   });
 
+  it("cites the executed SQL and records where the turn's time went", async () => {
+    const clock = fakeClock();
+    const invoke = backEnd({
+      get_schema_info: () => (clock.advance(40), SCHEMA),
+      generate_sql_stream: () => (clock.advance(900), "```sql\nSELECT 1 AS n FROM employees\n```"),
+      get_query_execution_result: () => (clock.advance(60), { status: "completed", result: ROWS }),
+    });
+    const answer = await askQuestion("count employees", { ...context(invoke), clock });
+    expect(answer?.citation).toMatchObject({ title: "Executed SQL", sql: "SELECT 1 AS n FROM employees", dataset: "employees" });
+    expect(answer?.citation?.evidenceId).toMatch(/^ask_1000000_[0-9a-z]{7}_sql$/);
+    expect(answer?.timings).toMatchObject({ schema_fetch_ms: 40, generation_ms: 900 });
+    expect(answer!.timings!.execution_ms).toBeGreaterThanOrEqual(60);
+    expect(answer!.timings!.total_ms).toBeGreaterThanOrEqual(1000);
+  });
+
   it("opens Dashboards for a dashboard goal without any model, even with nothing mounted", async () => {
     const invoke = backEnd({ get_schema_info: { tables: [] } });
     const ctx = context(invoke);

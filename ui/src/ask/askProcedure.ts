@@ -27,6 +27,44 @@ export interface AskAnswer {
   chartType: string;
   chartReason: string | null;
   lane: Lane;
+  // Filled when the turn completes.
+  timings?: TurnTimings;
+  citation?: Citation;
+}
+
+// Where the turn's time went, in milliseconds.
+export interface TurnTimings {
+  schema_fetch_ms: number;
+  generation_ms: number;
+  execution_ms: number;
+  total_ms: number;
+}
+
+// "Executed SQL": the evidence an answer cites.
+export interface Citation {
+  title: "Executed SQL";
+  evidenceId: string;
+  sql: string;
+  dataset: string | null;
+  at: string;
+}
+
+interface Turn {
+  id: string;
+  started: number;
+  clock: Clock;
+  timings: TurnTimings;
+  dataset: string | null;
+}
+
+// Adds the time `work` takes to one of the turn's timings.
+async function timed<T>(turn: Turn, key: Exclude<keyof TurnTimings, "total_ms">, work: () => Promise<T>): Promise<T> {
+  const t0 = turn.clock.now();
+  try {
+    return await work();
+  } finally {
+    turn.timings[key] += turn.clock.now() - t0;
+  }
 }
 
 // What the procedure reports as it goes. The screen keeps these in its store.
@@ -97,12 +135,15 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
   }
 
   const spec = outcomeSpec(text);
+  const started = clock.now();
+  const turn: Turn = { id: `ask_${started}_${suffix(random)}`, started, clock, timings: { schema_fetch_ms: 0, generation_ms: 0, execution_ms: 0, total_ms: 0 }, dataset: ctx.catalogTarget?.name ?? null };
   try {
     if (screen) sink.phase("parsing", { spec });
     sink.progress("Planning");
     sink.say("ai", "Planning analysis...");
-    const schemaText = schemaTextOf(await invoke("get_schema_info"));
+    const schemaText = schemaTextOf(await timed(turn, "schema_fetch_ms", () => invoke("get_schema_info")));
     const tables = tableNames(schemaText);
+    turn.dataset ??= tables[0] ?? null;
     if (tables.length === 0) {
       sink.replacePlanning("Please mount a data volume first so I understand the schema.");
       throw new TurnFailure(NO_TABLE);
@@ -124,7 +165,7 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
     const grounding = catalogGrounding(ctx.catalogTarget ?? null, ctx.lineageHint ?? null);
     const planner = PLANNER_DIRECTIVES[ctx.mode];
     if (screen && ctx.mode === "basic_sql" && !isDashboardRequest(text)) {
-      return await basicModeRun(text, schemaText, grounding, ctx);
+      return await basicModeRun(text, schemaText, grounding, ctx, turn);
     }
 
     const planGoal = [text, planner ? `Planner mode directive: ${planner}` : null, grounding].filter(Boolean).join("\n\n");
@@ -173,13 +214,14 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
       if (ctx.provider === "local_embedded") {
         local ??= await startLocalModel(ctx, sink);
         const inPage = [`You are a SQL expert. Schema: ${schemaText}`, grounding, grounded, OUTPUT_CONTRACT, generation].filter((t): t is string => !!t).map((content) => ({ role: "system", content }));
-        reply = await local.complete([...inPage, ...messages], { max_tokens: 500, top_p: 0.1, temperature: 0.1 });
+        const model = local;
+        reply = await timed(turn, "generation_ms", () => model.complete([...inPage, ...messages], { max_tokens: 500, top_p: 0.1, temperature: 0.1 }));
       } else {
         const requestId = `sql_stream_${clock.now()}_${suffix(random)}`;
         let streamed = "";
         const stop = ctx.listenChunks?.(requestId, (chunk) => sink.preview((streamed += chunk)));
         try {
-          reply = String(await invoke("generate_sql_stream", { messages: [...system, ...messages], schema: schemaText, decompositionPlan, compactSchema: true, analysisMode: ctx.mode, requestId }));
+          reply = String(await timed(turn, "generation_ms", () => invoke("generate_sql_stream", { messages: [...system, ...messages], schema: schemaText, decompositionPlan, compactSchema: true, analysisMode: ctx.mode, requestId })));
         } finally {
           stop?.();
           sink.preview("");
@@ -208,7 +250,7 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
       if (screen) sink.phase("executing");
       let result: QueryResult;
       try {
-        result = await runQueryJob(sql, { invoke, clock, engineKind, sessionEpoch: ctx.sessionEpoch, cancelRequested });
+        result = await timed(turn, "execution_ms", () => runQueryJob(sql, { invoke, clock, engineKind, sessionEpoch: ctx.sessionEpoch, cancelRequested }));
       } catch (e) {
         if (e instanceof CancelledError) throw e;
         const message = e instanceof Error ? e.message : String(e);
@@ -220,7 +262,7 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
       }
       const answer: AskAnswer = { sql, result, chartType: chooseChart(result, tag ?? chartNamedIn(text)), chartReason: null, lane };
       const finished = lane === "sql_bi" || lane === "conversational" ? answer : await withForecast(answer, text, plan?.recommended_horizon, ctx, sink);
-      return finish(finished, ctx);
+      return finish(finished, ctx, turn);
     }
     return null;
   } catch (e) {
@@ -253,8 +295,12 @@ async function withForecast(answer: AskAnswer, question: string, horizon: number
   return { ...answer, result: { columns: ["period", "actual", "forecast", "lower", "upper"], rows, row_count: rows.length }, chartType: "forecast-band" };
 }
 
-function finish(answer: AskAnswer, ctx: AskContext): AskAnswer {
-  const rows = answer.result.row_count ?? answer.result.rows.length;
+function finish(done: AskAnswer, ctx: AskContext, turn: Turn): AskAnswer {
+  const rows = done.result.row_count ?? done.result.rows.length;
+  const now = turn.clock.now();
+  const timings = { ...turn.timings, total_ms: now - turn.started };
+  const citation: Citation = { title: "Executed SQL", evidenceId: `${turn.id}_sql`, sql: done.sql, dataset: turn.dataset, at: new Date(now).toISOString() };
+  const answer = { ...done, timings, citation };
   ctx.sink.answer(answer);
   ctx.trace?.({ level: "info", message: "Ask query completed", detail: "Groundedness is an estimate from the row count, not a check of the answer.", groundedness: groundednessEstimate(rows) });
   if (ctx.onAskScreen) ctx.sink.phase("done", { lane: answer.lane, summary: `Query executed · ${rows} row(s)` });
@@ -283,7 +329,7 @@ interface AgentRun {
 const AGENT_LANES = ["sql_bi", "timeseries_stats", "forecast", "ml_experimental"];
 
 // Basic mode on the Ask screen: an agent run steps through planning, SQL and execution.
-async function basicModeRun(question: string, schemaText: string, grounding: string, ctx: AskContext): Promise<AskAnswer | null> {
+async function basicModeRun(question: string, schemaText: string, grounding: string, ctx: AskContext, turn: Turn): Promise<AskAnswer | null> {
   const { invoke, sink } = ctx;
   const target = ctx.catalogTarget;
   const head = target ? `[CATALOG_TARGET_ID:${target.id}] ${question}\nCatalog target name: ${target.name}` : question;
@@ -306,7 +352,7 @@ async function basicModeRun(question: string, schemaText: string, grounding: str
   if (!sql) throw new TurnFailure("Could not read SQL from generate_sql step.");
   const pick = recommendChart(exec);
   sink.say("ai", `Agent run **${runId}** completed (${steps} steps).`);
-  return finish({ sql, result: exec, chartType: pick.type, chartReason: pick.reason, lane }, ctx);
+  return finish({ sql, result: exec, chartType: pick.type, chartReason: pick.reason, lane }, ctx, turn);
 }
 
 export const laneLabel = (lane: Lane) => LANE_LABELS[lane];

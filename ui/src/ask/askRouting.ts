@@ -24,6 +24,9 @@ export function routeGoal(question: string): GoalRoute {
   return null;
 }
 
+// Where each routed goal opens.
+export const ROUTE_TARGETS = { pipeline: "pipelines", dashboard: "dashboards", agent: "agent" } as const;
+
 export const ROUTE_ANSWERS: Record<Exclude<GoalRoute, null>, string> = {
   pipeline: "Opened **Pipelines**. I will check the current draft so you can review it before running.",
   dashboard: "Opened **Dashboards** with a fresh canvas. Ask for charts or SQL here, or add widgets from Explore / SQL Lab.",

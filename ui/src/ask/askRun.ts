@@ -27,10 +27,10 @@ export const START_TRANSCRIPT: TimedMessage[] = [
   { role: "ai", text: "What would you like to know?", at: 0 },
 ];
 
-// The questions live in the conversation the floating overlay shares; the run keeps the rest.
-// Merged by time, a question before the replies given in the same millisecond.
+// The questions (and the floating overlay's replies) live in the conversation the overlay shares;
+// the run keeps the rest. Merged by time, a question before the replies given in the same millisecond.
 export function mergedTranscript(run: TimedMessage[], questions: ChatMessage[]): TimedMessage[] {
-  const asked: TimedMessage[] = questions.filter((m) => m.role === "user").map((m) => ({ role: "user", text: m.content, at: m.at }));
+  const asked: TimedMessage[] = questions.map((m) => ({ role: m.role === "user" ? "user" : "ai", text: m.content, at: m.at }));
   const out: TimedMessage[] = [];
   let i = 0;
   for (const q of asked) {

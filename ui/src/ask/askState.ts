@@ -33,6 +33,16 @@ export function ambientAsk(state: AskState, prompt: string): AskState {
   return { ...state, tab: "ask", pendingPrompt: text ? text : state.pendingPrompt };
 }
 
+// A reply of the floating overlay joins the conversation; `replacing` swaps the last reply that
+// has that text (the "Planning analysis..." line) instead when there is one.
+export function addReply(state: AskState, text: string, at: number, replacing?: string): AskState {
+  const conversation = [...state.conversation];
+  const i = replacing === undefined ? -1 : conversation.map((m) => (m.role === "assistant" ? m.content : null)).lastIndexOf(replacing);
+  if (i >= 0) conversation[i] = { ...conversation[i], content: text };
+  else conversation.push({ role: "assistant", content: text, at });
+  return { ...state, conversation };
+}
+
 // A question joins the conversation; blank text changes nothing.
 export function submitQuestion(state: AskState, prompt: string, at: number): AskState {
   const text = prompt.trim();

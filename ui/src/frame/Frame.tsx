@@ -8,6 +8,7 @@ import { dashboardLook } from "../appearance/styleProfiles";
 import { AskScreen } from "../ask/AskScreen";
 import { ambientAsk, askStore, openQuery, setGrounding, setLineageHint, setTab, type AskTab } from "../ask/askState";
 import { loadLineageHint } from "../ask/lineageHint";
+import { ROUTE_TARGETS } from "../ask/askRouting";
 import { emitPageEvent, invoke, listenPageEvent } from "../bridge";
 import { useStore } from "../common/useStore";
 import { DictionaryDialog } from "../dictionary/DictionaryDialog";
@@ -298,7 +299,7 @@ export function Frame() {
       {overlay === "shortcuts" && <ShortcutsSheet onClose={() => setOverlay(null)} />}
       {overlay === "lens" && <GraphLens from={stage} onClose={() => setOverlay(null)} />}
       {overlay === "dictionary" && <DictionaryDialog onClose={() => setOverlay(null)} />}
-      {ai && <AiOverlay onClose={() => setAi(false)} />}
+      {ai && <AiOverlay onClose={() => setAi(false)} onOpen={(route) => go(ROUTE_TARGETS[route])} />}
       {welcome && <Welcome onClose={closeWelcome} />}
       {(settingsOpen || onboarding) && (
         <Suspense fallback={null}>
