@@ -1,14 +1,18 @@
 // The endpoint on a temporary knowledge base for clients outside this process (the Node SDK test
 // and the benchmark). Usage: mcp_harness <dir> [datasets] [engine]. Seeds `datasets` catalogue
 // rows (ds_0, ds_1, ... named t0, t1, ..., layers alternating gold and bronze) and the row
-// ds_Users; `engine` "users" makes the active engine list a users table, "failing" one whose
-// schema read fails, absent none. Starts the endpoint on a free port, prints {"port","token"} on
+// ds_Users, with stored column sketches in the workspace "default" (ds_Users: a distinct-count
+// sketch of user_id and a frequency sketch of country; ds_0: an undecodable distinct-count blob
+// beside a frequency sketch of status); `engine` "users" makes the active engine list the tables
+// users, t0 and audit_log, "failing" one whose schema read fails, absent none. Starts the endpoint on a free port, prints {"port","token"} on
 // one line and serves until its standard input closes.
 #include "common/error.hpp"
 #include "identity/keychain.hpp"
+#include "index_glue/sketch_storage.hpp"
 #include "mcp_server/mcp_access.hpp"
 #include "mcp_server/mcp_endpoint.hpp"
 #include "memory/catalog_store.hpp"
+#include "memory/column_sketch_store.hpp"
 #include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
 #include "query_engine/engine.hpp"
@@ -30,6 +34,7 @@ public:
     SchemaInfo get_schema_info(std::string_view, std::string_view, const CancelToken&) const override {
         if (failing_) throw Error("connection refused");
         return SchemaInfo{{TableInfo{"users", {ColumnInfo{"user_id", "BIGINT", false, {}, {}}}},
+                           TableInfo{"t0", {ColumnInfo{"status", "TEXT", true, {}, {}}}},
                            TableInfo{"audit_log", {ColumnInfo{"note", "TEXT", true, {}, {}}}}},
                           std::string("harness")};
     }
@@ -55,6 +60,35 @@ void seed_catalogue(const KnowledgeBase& kb, int count) {
     kb.acquire()->execute("UPDATE catalog_datasets SET updated_at = datetime('2026-01-01', '+' || rowid || ' seconds')");
 }
 
+void seed_sketches(const KnowledgeBase& kb, int datasets) {
+    StoredColumnSketch users;
+    users.workspace_id = "default";
+    users.dataset_id = "ds_Users";
+    users.column_name = "user_id";
+    users.sketch = zolan_index::sketch::ColumnSketch("user_id", "BIGINT");
+    for (const char* v : {"1", "2", "3"}) users.sketch.observe(std::string_view(v));
+    upsert_column_sketches(kb, {users});
+    auto freq = [&](const std::string& dataset_id, const std::string& column) {
+        StoredColumnFreq row;
+        row.workspace_id = "default";
+        row.dataset_id = dataset_id;
+        row.column_name = column;
+        row.sketch = zolan_index::sketch::ColumnFreq::with_capacity(column, "TEXT", 3);
+        for (const char* v : {"a", "a", "b"}) row.sketch.observe(std::string_view(v));
+        upsert_column_freqs(kb, {row});
+    };
+    freq("ds_Users", "country");
+    if (datasets == 0) return;
+    freq("ds_0", "status");
+    memory::ColumnSketchRow broken;
+    broken.workspace_id = "default";
+    broken.dataset_id = "ds_0";
+    broken.column_name = "status";
+    broken.sketch_kind = "hll";
+    broken.sketch_blob = {0xde, 0xad};
+    memory::upsert_column_sketch_rows(kb, {broken});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +102,7 @@ int main(int argc, char** argv) {
     try {
         auto kb = std::make_shared<KnowledgeBase>(KnowledgeBase::init(dir / "knowledge.db"));
         seed_catalogue(*kb, datasets);
+        seed_sketches(*kb, datasets);
         mcp_server::ToolState state;
         state.knowledge_base = std::make_shared<Guarded<KnowledgeBaseRef>>(kb);
         state.active_engine = std::make_shared<Guarded<EngineRef>>();

@@ -225,14 +225,23 @@ describe('MCP endpoint through the SDK client', () => {
 describe('fetch_evidence_pack and the active engine', () => {
   test('an engine schema is pruned into the pack; a failing engine leaves it out without an error', async () => {
     const cases = [
-      { engine: 'users', check: (pack) => assert.match(pack.pruned_schema_json, /"users"/) },
+      {
+        engine: 'users',
+        check: (pack) => {
+          assert.match(pack.pruned_schema_json, /"users"/);
+          // ds_0's undecodable sketch costs it its distinct counts, not its frequencies.
+          assert.deepEqual(Object.keys(pack.column_sketches), ['users']);
+          assert.deepEqual(pack.column_sketches.users.map((s) => s.column), ['user_id']);
+          assert.deepEqual(Object.keys(pack.column_freqs).sort(), ['t0', 'users']);
+        },
+      },
       { engine: 'failing', check: (pack) => assert.equal(pack.pruned_schema_json, '') },
     ];
     for (const c of cases) {
-      const server = await startHarness(['0', c.engine]);
+      const server = await startHarness(['1', c.engine]);
       const { client } = await connect(server);
       try {
-        const result = await client.callTool({ name: 'fetch_evidence_pack', arguments: { query: 'users' } });
+        const result = await client.callTool({ name: 'fetch_evidence_pack', arguments: { query: 'users status' } });
         assert.equal(result.isError, false, c.engine);
         c.check(JSON.parse(text(result)));
       } finally {
