@@ -66,5 +66,22 @@ TEST_F(ContextTools, RetrieveDocumentsClampsItsLimitAndMatchesLiterally) {
     }
 }
 
+TEST_F(ContextTools, SqlRewriteFeedsTheNextStepsSql) {
+    reply(director_plan({tool("sql.rewrite", {{"sql", "select id from orders;"}}), tool("validate_sql_plan")}));
+    const std::string id = create("q")["run_id"];
+    reply("```sql\nSELECT id FROM orders\n```");
+    Json view = step(id);
+    ASSERT_EQ(view["steps"][0]["status"], "completed") << view["last_error"];
+    EXPECT_EQ(output_of(view), Json({{"sql", "SELECT id FROM orders"}, {"rationale", "LLM rewrite under generate_sql guardrails"}}));
+    EXPECT_NE(model_requests().back().body.find(
+                  "Improve readability without changing semantics.\\n\\nRewrite this SQL (preserve semantics, return one SQL block only):"),
+              std::string::npos)
+        << model_requests().back().body;
+    Json validated = step(id);
+    ASSERT_EQ(validated["status"], "completed") << validated["last_error"];
+    EXPECT_EQ(output_of(validated, 1)["sql"], "SELECT id FROM orders");
+    EXPECT_EQ(run_tool("sql.rewrite", Json::object())["last_error"], "sql.rewrite requires sql");
+}
+
 }  // namespace
 }  // namespace varnoth::testing

@@ -1,6 +1,8 @@
 #include "tool_dispatch/sql_tools.hpp"
 
+#include "nl2sql/decomposition.hpp"
 #include "nl2sql/sql_blocks.hpp"
+#include "nl2sql/sql_generation.hpp"
 #include "nl2sql/sql_validation.hpp"
 #include "query_engine/records.hpp"
 #include "tool_dispatch/sql_generation.hpp"
@@ -53,6 +55,47 @@ ToolSuccess run_validate_sql_plan_tool(const ToolCall& call) {
     summary["valid"] = true;
     summary["retryable"] = verdict.retryable;
     return {compact_json(payload), tool_record(call.tool_name, std::move(summary), 0.8, "SQL guardrails and syntax checks passed")};
+}
+
+ToolSuccess run_sql_rewrite_tool(const ToolCall& call) {
+    const std::string sql = required_string(call.input, "sql.rewrite", "sql");
+    const std::string instruction =
+        input_string(call.input, "instruction").value_or("Improve readability without changing semantics.");
+    GenerateSqlInput input;
+    input.messages.push_back({"user", instruction + "\n\nRewrite this SQL (preserve semantics, return one SQL block only):\n```sql\n" +
+                                          sql + "\n```"});
+    input.schema_json = input_string(call.input, "schema_json").value_or(call.schema_json);
+    input.compact_schema = true;
+    const std::string reply = generate_sql(*call.app, *call.llm, input);
+    auto blocks = extract_sql_blocks(reply);
+    if (blocks.empty()) throw ToolFailure("No SQL in rewrite response");
+    Json payload = {{"sql", blocks.front()}, {"rationale", "LLM rewrite under generate_sql guardrails"}};
+    return {payload.dump(),
+            tool_record(call.tool_name, {{"resolved_sql", blocks.front()}}, 0.58, "sql.rewrite via constrained SQL generator")};
+}
+
+ToolSuccess run_decompose_analysis_tool(const ToolCall& call) {
+    const std::string goal = input_string(call.input, "goal").value_or(call.run.goal);
+    const std::string plan = decompose_analysis(*call.app, *call.llm, goal, call.schema_json);
+    Json parsed = Json::parse(plan, nullptr, false);
+    size_t steps = 0;
+    if (parsed.is_object() && parsed.contains("steps") && parsed["steps"].is_array()) steps = parsed["steps"].size();
+    Json summary = {{"plan_steps", steps}, {"produced_plan", true}};
+    return {Json{{"plan_json", plan}}.dump(),
+            tool_record(call.tool_name, std::move(summary), 0.7, "Decomposition plan generated from schema-aware planner")};
+}
+
+ToolSuccess run_execute_decomposed_analysis_tool(const ToolCall& call) {
+    const std::string goal = input_string(call.input, "goal").value_or(call.run.goal);
+    DecompositionExecution run = execute_decomposed_analysis(*call.app, *call.llm, goal, call.schema_json);
+    int64_t completed = 0, failed = 0;
+    for (const auto& step : run.steps) {
+        completed += step.status == "ok" || step.status == "completed";
+        failed += step.status == "failed";
+    }
+    Json summary = {{"step_count", run.steps.size()}, {"completed_steps", completed}, {"failed_steps", failed}};
+    return {run.to_json().dump(), tool_record(call.tool_name, std::move(summary), 0.65,
+                                              "Executed decomposition plan across stepwise sub-queries")};
 }
 
 }  // namespace varnoth
