@@ -3,6 +3,7 @@
 #include "app/startup_task.hpp"
 #include "identity/secret_service_keychain.hpp"
 #include "keychain_env.hpp"
+#include "refusing_keychain.hpp"
 #include "memory/run_target_store.hpp"
 #include "run_target/run_targets.hpp"
 #include "identity_fixture.hpp"
@@ -33,16 +34,6 @@ Json merged(const IdentityRuntime& rt, SecretStore& keychain, const std::string&
     return row ? Json::parse(row->config_json) : Json();
 }
 
-// Refuses every call, as a locked or absent keychain does.
-class BrokenKeychain final : public SecretStore {
-public:
-    std::optional<std::string> get(const std::string&, const std::string&) override { fail(); }
-    void set(const std::string&, const std::string&, const std::string&) override { fail(); }
-    bool remove(const std::string&, const std::string&) override { fail(); }
-
-private:
-    [[noreturn]] static void fail() { throw KeychainError(KeychainError::Kind::locked, "keychain is locked"); }
-};
 
 class RunTargetCommands : public ::testing::Test {
 protected:
@@ -138,7 +129,7 @@ TEST_F(RunTargetCommands, CleartextSecretsOfEarlierVersionsMoveToTheKeychain) {
     memory::upsert_run_target_row(rt.kb(), "rt_old", "gcp_dataproc", "Old",
                                   R"({"configured":true,"service_account_key_json":")" + kSecret +
                                       R"(","session_token":""})");
-    BrokenKeychain broken;
+    RefusingKeychain broken;
     EXPECT_EQ(run_target::migrate_cleartext_secrets(rt.kb(), broken), 0);
     EXPECT_NE(memory::find_run_target_row(rt.kb(), "rt_old")->config_json.find(kSecret), std::string::npos);
 

@@ -34,6 +34,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_bi_commands(registry);
     register_saved_content_commands(registry);
     register_governance_commands(registry);
+    register_lakehouse_catalog_commands(registry);
 }
 
 }  // namespace varnoth

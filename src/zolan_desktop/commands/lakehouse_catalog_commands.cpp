@@ -1,0 +1,35 @@
+// Lakehouse catalogs: the named catalog configurations of a workspace and the Home overview.
+#include "commands/handler_support.hpp"
+#include "commands/registrars.hpp"
+#include "dispatch/args.hpp"
+#include "dispatch/command_registry.hpp"
+#include "identity/desktop_keychain.hpp"
+#include "lakehouse_catalogs/catalog_configs.hpp"
+#include "memory/knowledge_base.hpp"
+
+namespace varnoth {
+
+void register_lakehouse_catalog_commands(CommandRegistry& registry) {
+    registry.add("upsert_lakehouse_catalog_config", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto request = args.required<memory::UpsertLakehouseCatalogConfigArgs>("args");
+        KnowledgeBaseRef kb = knowledge_base(ctx);
+        return lakehouse_catalogs::upsert_catalog_config(*kb, *desktop_keychain(), request);
+    });
+    registry.add("get_lakehouse_catalog_config", [](const CommandContext& ctx, const Args& args) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx);
+        return row_or_null(lakehouse_catalogs::get_catalog_config(*kb, args.required<std::string>("workspaceId"),
+                                                                  args.required<std::string>("name")));
+    });
+    registry.add("list_lakehouse_catalog_configs", [](const CommandContext& ctx, const Args& args) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx);
+        return records(lakehouse_catalogs::list_catalog_configs(*kb, args.required<std::string>("workspaceId")));
+    });
+    registry.add("delete_lakehouse_catalog_config", [](const CommandContext& ctx, const Args& args) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx);
+        return lakehouse_catalogs::delete_catalog_config(*kb, *desktop_keychain(),
+                                                         args.required<std::string>("workspaceId"),
+                                                         args.required<std::string>("name"));
+    });
+}
+
+}  // namespace varnoth
