@@ -1,6 +1,7 @@
 import "./ask.css";
 import { lazy, Suspense, useEffect, useState } from "react";
 import { invoke, listenGenerateSqlChunks, safeInvoke } from "../bridge";
+import { assistChart, assistWanted } from "../charts/chartAssist";
 import { allowedGroups } from "../charts/chartCatalog";
 import { chartOptions } from "../charts/chartRules";
 import { RichText } from "../common/RichText";
@@ -13,6 +14,7 @@ import { LANE_LABELS, ROUTE_TARGETS } from "./askRouting";
 import { askRunStore, isBusy, mergedTranscript } from "./askRun";
 import { askStore, setTab, type AskTab } from "./askState";
 import type { Invoke } from "./queryJob";
+import { schemaTextOf } from "./schemaText";
 
 // Charts load with their own chunk the first time an answer is drawn.
 const ChartView = lazy(() => import("../charts/ChartView").then((m) => ({ default: m.ChartView })));
@@ -59,6 +61,20 @@ export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: 
 
   const busy = isBusy(run);
   const answer = run.answer;
+
+  // The model's chart pick, when wanted; it applies only while the same answer is shown and the
+  // user has not picked a chart.
+  useEffect(() => {
+    if (!answer || !assistWanted(prefs.smartChartAiAssist, prefs.analysisMode, answer.result)) return;
+    let live = true;
+    void (async () => {
+      const schema = schemaTextOf((await safeInvoke("get_schema_info")) ?? {});
+      const id = await assistChart(answer.result, answer.chartType, schema, invoke as Invoke);
+      if (live && askRunStore.value.answer === answer && id !== answer.chartType) setChartType((c) => c ?? id);
+    })();
+    return () => void (live = false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [answer]);
   const options = answer ? chartOptions(answer.result) : null;
   const shown = chartType ?? answer?.chartType ?? "table";
 
