@@ -35,6 +35,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_saved_content_commands(registry);
     register_governance_commands(registry);
     register_lakehouse_catalog_commands(registry);
+    register_analytics_commands(registry);
 }
 
 }  // namespace varnoth

@@ -37,5 +37,6 @@ void register_bi_commands(CommandRegistry& registry);
 void register_saved_content_commands(CommandRegistry& registry);
 void register_governance_commands(CommandRegistry& registry);
 void register_lakehouse_catalog_commands(CommandRegistry& registry);
+void register_analytics_commands(CommandRegistry& registry);
 
 }  // namespace varnoth
