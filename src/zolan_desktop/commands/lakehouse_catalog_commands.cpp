@@ -5,6 +5,7 @@
 #include "dispatch/command_registry.hpp"
 #include "identity/desktop_keychain.hpp"
 #include "lakehouse_catalogs/catalog_configs.hpp"
+#include "lakehouse_catalogs/lakehouse_overview.hpp"
 #include "memory/knowledge_base.hpp"
 
 namespace varnoth {
@@ -29,6 +30,10 @@ void register_lakehouse_catalog_commands(CommandRegistry& registry) {
         return lakehouse_catalogs::delete_catalog_config(*kb, *desktop_keychain(),
                                                          args.required<std::string>("workspaceId"),
                                                          args.required<std::string>("name"));
+    });
+    registry.add("get_lakehouse_overview", [](const CommandContext& ctx, const Args&) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx);
+        return lakehouse_catalogs::build_lakehouse_overview(*kb);
     });
 }
 
