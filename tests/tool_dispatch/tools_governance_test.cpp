@@ -198,3 +198,39 @@ TEST_F(GovernanceTools, ProposingToolsOnlyQueue) {
 
 }  // namespace
 }  // namespace varnoth::testing
+
+namespace varnoth::testing {
+namespace {
+
+// What a person's decision does with what the agent queued: the owner of the queue applies it.
+TEST_F(GovernanceTools, ApprovedProposalsTakeEffectOnce) {
+    use_orders_folder();
+    {
+        auto conn = kb_->acquire();
+        conn->execute("INSERT INTO workspace_memory_facts (workspace_id, scope, key, value_text, evidence_json) "
+                      "VALUES (?1, 'governance', 'local_rbac_role', 'approver', '{}')",
+                      {kb_->get_active_workspace_id()});
+    }
+    Json patch = run_tool("wrangle.propose_patch",
+                          {{"dataset_id", "orders"}, {"patch", {{"sql", "SELECT count(*) FROM orders"}}}});
+    ASSERT_EQ(patch["status"], "completed") << patch["last_error"];
+    const auto patch_id = output_of(patch)["proposal"]["proposalId"];
+    const std::string executed = "SELECT count(*) FROM workspace_memory_facts WHERE scope = 'applied_patches' AND "
+                                 "value_text = 'executed_sql_patch'";
+    EXPECT_EQ(count(executed), 0);  // queued, not applied
+    ok("decide_unified_proposal", {{"input", {{"proposalId", patch_id}, {"status", "approved"}}}});
+    EXPECT_EQ(count(executed), 1);
+    EXPECT_FALSE(error("decide_unified_proposal", {{"input", {{"proposalId", patch_id}, {"status", "approved"}}}}).empty());
+    EXPECT_EQ(count(executed), 1);  // a second decision runs nothing
+
+    Json define = run_tool("policy.define", {{"policy_source_json", R"({"denyKinds":["sql_patch"]})"}});
+    ASSERT_EQ(define["status"], "completed") << define["last_error"];
+    ok("decide_unified_proposal",
+       {{"input", {{"proposalId", output_of(define)["proposal"]["proposalId"]}, {"status", "approved"}}}});
+    EXPECT_EQ(count("SELECT count(*) FROM workspace_memory_facts WHERE scope = 'governance_policies' AND "
+                    "value_text = 'active_policy' AND evidence_json LIKE '%sql_patch%'"),
+              1);
+}
+
+}  // namespace
+}  // namespace varnoth::testing
