@@ -141,11 +141,15 @@ describe("ask procedure", () => {
         { tool: "execute_query", status: "completed", output: ROWS },
       ],
     };
-    const invoke = backEnd({ create_agent_run: { run_id: "run_1", status: "running" }, execute_agent_next_step: finished });
-    const answer = await askQuestion("show the employees", context(invoke, "basic_sql"));
+    const spans = [{ tool_name: "generate_sql", step_index: 0, duration_ms: 2400 }, { tool_name: "execute_query", step_index: 1, duration_ms: 80 }];
+    const invoke = backEnd({ create_agent_run: { run_id: "run_1", status: "running" }, execute_agent_next_step: finished, list_trace_spans: spans });
+    const traced: { level: string; message: string }[] = [];
+    const answer = await askQuestion("show the employees", { ...context(invoke, "basic_sql"), trace: (e) => traced.push(e) });
     expect(answer).toMatchObject({ sql: "SELECT * FROM employees LIMIT 10", chartType: "pie" });
     expect(answer?.chartReason).toContain("categories");
     expect(calls(invoke, "generate_sql_stream")).toHaveLength(0);
+    expect(calls(invoke, "list_trace_spans")).toEqual([{ runId: "run_1", limit: 80 }]);
+    expect(traced.slice(0, 2).map((t) => [t.level, t.message])).toEqual([["warn", "Span generate_sql #0"], ["info", "Span execute_query #1"]]);
   });
 
   it("stops with a cancellation when Stop was pressed", async () => {

@@ -352,7 +352,30 @@ async function basicModeRun(question: string, schemaText: string, grounding: str
   if (!sql) throw new TurnFailure("Could not read SQL from generate_sql step.");
   const pick = recommendChart(exec);
   sink.say("ai", `Agent run **${runId}** completed (${steps} steps).`);
+  await traceSpans(runId, ctx);
   return finish({ sql, result: exec, chartType: pick.type, chartReason: pick.reason, lane }, ctx, turn);
+}
+
+// The run's trace spans go to the Inspector; a slow one (over 1.5 s) as a warning.
+const SLOW_SPAN_MS = 1500;
+interface TraceSpan {
+  tool_name?: string;
+  step_index?: number | null;
+  duration_ms?: number | null;
+}
+async function traceSpans(runId: string, ctx: AskContext): Promise<void> {
+  if (!ctx.trace) return;
+  let spans: TraceSpan[] = [];
+  try {
+    const answer = await ctx.invoke<TraceSpan[]>("list_trace_spans", { runId, limit: 80 });
+    spans = Array.isArray(answer) ? answer : [];
+  } catch {
+    return;
+  }
+  for (const span of spans) {
+    const ms = Number(span.duration_ms ?? 0);
+    ctx.trace({ level: ms > SLOW_SPAN_MS ? "warn" : "info", message: `Span ${span.tool_name ?? "step"}${span.step_index != null ? ` #${span.step_index}` : ""}`, detail: `${ms} ms` });
+  }
 }
 
 export const laneLabel = (lane: Lane) => LANE_LABELS[lane];
