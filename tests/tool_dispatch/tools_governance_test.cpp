@@ -113,6 +113,21 @@ TEST_F(GovernanceTools, PipelineSqlIsOnlyDryRun) {
     EXPECT_EQ(runtime_->app->active_engine->get()->execute_query("SELECT count(*) FROM orders").rows[0][0], 3);
 }
 
+TEST_F(GovernanceTools, TheAutoDashboardIsOnlyProposed) {
+    const std::string goal = std::string(79, 'g') + "\u00e9\u00e9";  // the title keeps 80 characters
+    Json queued = run_tool("dashboard.auto", {{"goal", goal}});
+    ASSERT_EQ(queued["status"], "completed") << queued["last_error"];
+    const Json row = output_of(queued)["proposal"];
+    EXPECT_EQ(row["title"], "Auto-dashboard: " + std::string(79, 'g') + "\u00e9");
+    EXPECT_EQ(row["kind"], "dashboard_spec");
+    EXPECT_EQ(row["owner"], "agent.dashboard.auto");
+    EXPECT_EQ(record_of(queued)["summary"], Json({{"queued", true}, {"kind", "dashboard_spec"}}));
+
+    ok("upsert_agent_policy", {{"input", {{"policyId", "deny"}, {"name", "n"}, {"policyJson", R"({"denyKinds":["dashboard_spec"]})"}}}});
+    Json denied = run_tool("dashboard.auto", {{"schema_json", "not json"}});
+    EXPECT_EQ(denied["last_error"].get<std::string>().rfind("policy_deny: ", 0), 0u) << denied["last_error"];
+}
+
 // Each proposing tool queues the stored row with its documents (three of them as revision 1); a repeated step
 // finds the same proposal; a denying policy queues nothing.
 TEST_F(GovernanceTools, ProposingToolsOnlyQueue) {

@@ -1,5 +1,8 @@
 #include "tool_dispatch/display_tools.hpp"
 
+#include "common/unicode_text.hpp"
+#include "drafting/dashboard_draft.hpp"
+#include "drafting/outcome_validators.hpp"
 #include "graph_index/ascii_case.hpp"
 #include "memory/proposal_store.hpp"
 #include "tool_dispatch/mutation_gate.hpp"
@@ -50,6 +53,30 @@ ToolSuccess run_publish_embed_bundle_tool(const ToolCall& call) {
     documents.after_preview = {{"effect", "signed_embed_after_approval"}};
     documents.cost_preview = {{"channels", {"embed"}}, {"usd_proxy", 0.05}};
     return queue_proposal(call, documents, 0.7, "Publish/embed requests route through unified HITL queue");
+}
+
+ToolSuccess run_dashboard_auto_tool(const ToolCall& call) {
+    // The gate comes first: a denied kind is refused before any input is read.
+    enforce_policy_for_mutation(*call.kb, "dashboard_spec", "medium", std::nullopt);
+    const std::string goal = input_string(call.input, "goal").value_or("Auto dashboard");
+    Json draft = drafting::dashboard_draft(input_string(call.input, "schema_json").value_or(call.schema_json), goal);
+    std::string normalized;
+    try {
+        normalized = validate_and_normalize_dashboard_document_v2(draft.dump());
+    } catch (const std::exception& e) {
+        throw ToolFailure(std::string("dashboard.auto draft invalid: ") + e.what());
+    }
+    Json document = Json::parse(normalized);
+    const auto widgets = document.contains("widgets") && document["widgets"].is_array() ? document["widgets"].size() : 0;
+    MutationDocuments documents;
+    documents.title = "Auto-dashboard: " + text::first_chars(goal, 80);
+    documents.before = {{"source", "dashboard.auto"}, {"hint", "before_enqueue"}};
+    documents.proposed = std::move(document);
+    documents.after_preview = {{"widgetCount", widgets}, {"source", "dashboard.auto"}};
+    documents.cost_preview = {{"layoutSnapshotsOnApprove", 1},
+                              {"dashboardRowsOnApprove", 1},
+                              {"notes", "Approve in Agent Controls to persist dashboard + layout snapshot"}};
+    return queue_proposal(call, documents, 0.74, "Auto-dashboard routes through unified HITL queue");
 }
 
 }  // namespace varnoth

@@ -1,5 +1,5 @@
 // The agent tools that shape what a person sees: a minimal chart spec, a stored layout snapshot,
-// and a request to publish an embed bundle, which only queues a proposal.
+// and requests to save a dashboard or publish an embed bundle, which only queue a proposal.
 #pragma once
 #include "tool_dispatch/tool_call.hpp"
 
@@ -8,5 +8,7 @@ namespace varnoth {
 ToolSuccess run_chart_render_tool(const ToolCall& call);
 ToolSuccess run_layout_snapshot_tool(const ToolCall& call);
 ToolSuccess run_publish_embed_bundle_tool(const ToolCall& call);
+// Drafts a dashboard document and only queues it for a person.
+ToolSuccess run_dashboard_auto_tool(const ToolCall& call);
 
 }  // namespace varnoth

@@ -42,6 +42,7 @@ const std::map<std::string, Arm, std::less<>>& arms() {
         {"chart.render", run_chart_render_tool},
         {"layout.snapshot", run_layout_snapshot_tool},
         {"publish.embed_bundle", run_publish_embed_bundle_tool},
+        {"dashboard.auto", run_dashboard_auto_tool},
         {"catalog.list_datasets", run_catalog_list_datasets_tool},
         {"dataset.diff", run_dataset_diff_tool},
         {"freshness.probe", run_freshness_probe_tool},
