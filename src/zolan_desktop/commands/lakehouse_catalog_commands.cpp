@@ -6,6 +6,7 @@
 #include "identity/desktop_keychain.hpp"
 #include "lakehouse_catalogs/catalog_configs.hpp"
 #include "lakehouse_catalogs/lakehouse_overview.hpp"
+#include "lakehouse_catalogs/publishing.hpp"
 #include "memory/knowledge_base.hpp"
 
 namespace varnoth {
@@ -34,6 +35,14 @@ void register_lakehouse_catalog_commands(CommandRegistry& registry) {
     registry.add("get_lakehouse_overview", [](const CommandContext& ctx, const Args&) -> Json {
         KnowledgeBaseRef kb = knowledge_base(ctx);
         return lakehouse_catalogs::build_lakehouse_overview(*kb);
+    });
+    registry.add("publish_to_lakehouse", [](const CommandContext&, const Args& args) -> Json {
+        return lakehouse_catalogs::publish_to_lakehouse(
+            args.required<lakehouse_catalogs::PublishToLakehouseRequest>("request"));
+    });
+    registry.add("publish_to_lakehouse_via_named_config", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto request = args.required<lakehouse_catalogs::PublishViaNamedConfigRequest>("request");
+        return lakehouse_catalogs::publish_via_named_config(knowledge_base(ctx), *desktop_keychain(), request);
     });
 }
 
