@@ -3,10 +3,12 @@
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +54,7 @@ ChildProcess ChildProcess::start(const std::string& program, const std::vector<s
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     posix_spawnattr_t attr;
@@ -111,6 +114,58 @@ bool ChildProcess::try_reap() {
     reaped_ = true;
     if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
     return true;
+}
+
+bool ChildProcess::has_exited() const {
+    if (reaped_) return true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid == pid_;
+}
+
+namespace {
+
+// Appends what can be read now; false at end of file.
+bool drain(int fd, std::string& kept, bool& truncated, std::size_t cap) {
+    char buffer[65536];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) return false;
+    const std::size_t room = kept.size() < cap ? cap - kept.size() : 0;
+    kept.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+    if (static_cast<std::size_t>(n) > room) truncated = true;
+    return true;
+}
+
+}  // namespace
+
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& extra_env, const ChildLimits& limits,
+                       const std::function<bool()>& cancelled) {
+    ChildProcess child = ChildProcess::start(program, args, extra_env);
+    ChildOutcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
+    bool out_open = true, err_open = true;
+    for (;;) {
+        if (std::chrono::steady_clock::now() >= deadline || (cancelled && cancelled())) {
+            outcome.timed_out = std::chrono::steady_clock::now() >= deadline;
+            break;
+        }
+        if (!out_open && !err_open && child.has_exited()) break;
+        pollfd fds[2] = {{out_open ? child.stdout_fd() : -1, POLLIN, 0}, {err_open ? child.stderr_fd() : -1, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, 20);
+        if (ready < 0 && errno != EINTR) break;
+        if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            out_open = drain(child.stdout_fd(), outcome.out, outcome.out_truncated, limits.output_cap);
+        if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            err_open = drain(child.stderr_fd(), outcome.err, outcome.err_truncated, limits.output_cap);
+        // A grandchild may hold the pipes open after the child has ended; the deadline ends it.
+    }
+    // The child is not reaped yet, so its group id still names only its own processes.
+    child.signal_group(SIGKILL);
+    while (!child.try_reap()) ::usleep(1000);
+    outcome.exit_code = child.exit_code();
+    return outcome;
 }
 
 void read_lines(int fd, const std::function<void(const std::string&)>& line) {

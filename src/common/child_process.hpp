@@ -1,8 +1,11 @@
-// A child process in its own process group, its standard output and error on pipes. The group
-// lets a stop reach whatever the child started (a Spark driver and its JVM) as well.
+// A child process in its own process group, its standard input /dev/null, its standard output
+// and error on pipes. The group lets a stop reach whatever the child started (a Spark driver and
+// its JVM, a forked worker) as well.
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +36,8 @@ public:
 
     // Whether it has ended, without waiting; the exit code (or a signal) is kept.
     bool try_reap();
+    // Whether it has ended, leaving it unreaped so that its group id cannot be reused yet.
+    bool has_exited() const;
     // After it has ended: the exit code, or nothing when a signal ended it.
     std::optional<int> exit_code() const { return exit_code_; }
 
@@ -44,6 +49,29 @@ private:
     bool reaped_ = false;
     std::optional<int> exit_code_;
 };
+
+struct ChildLimits {
+    // After this the whole group gets SIGKILL.
+    std::chrono::milliseconds deadline{10'000};
+    // Bytes kept of each stream; the rest is read and dropped so the child never blocks.
+    std::size_t output_cap = 1 << 20;
+};
+
+struct ChildOutcome {
+    std::optional<int> exit_code;  // nothing when a signal ended it
+    std::string out;
+    std::string err;
+    bool timed_out = false;
+    bool out_truncated = false;
+    bool err_truncated = false;
+};
+
+// Starts the child, collects both streams (capped) until it ends, and then kills whatever is
+// left of its group, so nothing it started outlives the call. At the deadline, or when
+// `cancelled` answers true, the group gets SIGKILL. Throws Error when it cannot start.
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& extra_env, const ChildLimits& limits,
+                       const std::function<bool()>& cancelled = {});
 
 // Reads `fd` to its end, calling `line` for each line without its ending (a last line without one
 // included). Bytes that are not UTF-8 are replaced. Closes nothing.

@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "common/log.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +14,11 @@
 
 namespace varnoth::embedded {
 
-PrivateDir::PrivateDir() {
+PrivateDir::PrivateDir(std::string_view prefix) {
     std::error_code ec;
     std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     if (ec) base = "/tmp";
-    std::string pattern = (base / "varnoth-engine-XXXXXX").string();
+    std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data()))
@@ -40,6 +41,24 @@ std::filesystem::path PrivateDir::make_file(std::string_view suffix) const {
     if (fd < 0) throw Error("Failed to create temp file: " + std::string(std::strerror(errno)));
     close(fd);
     return std::filesystem::path(buffer.data());
+}
+
+std::filesystem::path PrivateDir::write_file(std::string_view name, std::string_view content) const {
+    const std::filesystem::path file = path_ / name;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw Error(std::strerror(errno));
+    for (size_t done = 0; done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            throw Error(std::strerror(saved));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) throw Error(std::strerror(errno));
+    return file;
 }
 
 }  // namespace varnoth::embedded

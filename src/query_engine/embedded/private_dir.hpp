@@ -9,8 +9,9 @@ namespace varnoth::embedded {
 
 class PrivateDir {
 public:
-    // Under the system temporary directory. Throws Error when it cannot be created.
-    PrivateDir();
+    // Under the system temporary directory, named `prefix` + six random characters. Throws Error
+    // when it cannot be created.
+    explicit PrivateDir(std::string_view prefix = "varnoth-engine-");
     ~PrivateDir();
     PrivateDir(const PrivateDir&) = delete;
     PrivateDir& operator=(const PrivateDir&) = delete;
@@ -20,6 +21,10 @@ public:
     // Creates an empty file named ".tmp" + 6 random characters + `suffix` (mkstemps: exclusive,
     // mode 0600) and returns its path. Throws Error with the system's reason.
     std::filesystem::path make_file(std::string_view suffix) const;
+
+    // Creates `name` in the directory (exclusive, no symbolic link followed, mode 0600) holding
+    // `content`; its path. Throws Error with the system's reason.
+    std::filesystem::path write_file(std::string_view name, std::string_view content) const;
 
 private:
     std::filesystem::path path_;

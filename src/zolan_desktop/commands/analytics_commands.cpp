@@ -1,5 +1,6 @@
 // Analysis artifacts: saved notebooks, the script registration check, question runs and the
-// chart specs attached to them. Arguments are read before the knowledge base is looked at.
+// chart specs attached to them; the syntax check and the interpreter probe. Arguments are read before the knowledge base is looked at.
+#include "analytics/python_checks.hpp"
 #include "analytics/registration_check.hpp"
 #include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
@@ -92,12 +93,22 @@ void register_insight_spec_commands(CommandRegistry& registry) {
     });
 }
 
+void register_python_check_commands(CommandRegistry& registry) {
+    registry.add("validate_code_syntax", [](const CommandContext&, const Args& args) -> Json {
+        return analytics::check_code_syntax(args.required<analytics::SyntaxCheckRequest>("request"));
+    });
+    registry.add("validate_python_runtime", [](const CommandContext&, const Args& args) -> Json {
+        return analytics::probe_python_runtime(args.required<analytics::RuntimeProbeRequest>("request"));
+    });
+}
+
 }  // namespace
 
 void register_analytics_commands(CommandRegistry& registry) {
     register_notebook_commands(registry);
     register_question_run_commands(registry);
     register_insight_spec_commands(registry);
+    register_python_check_commands(registry);
 }
 
 }  // namespace varnoth

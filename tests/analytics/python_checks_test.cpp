@@ -1,0 +1,153 @@
+// The confined child run, the syntax check and the interpreter probe against the real python3.
+#include "common/child_process.hpp"
+#include "support/kb_command_test.hpp"
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+namespace varnoth::testing {
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+bool have_python() { return ::access(kPython, X_OK) == 0; }
+
+// Whether any process of the group still runs (a killed process the container's init has not
+// reaped yet is a zombie and counts as gone).
+bool group_alive(pid_t group) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!stat || !std::getline(stat, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        long parent = 0, pgrp = 0;
+        rest >> state >> parent >> pgrp;
+        if (pgrp == group && state != 'Z' && state != 'X') return true;
+    }
+    return false;
+}
+
+TEST(ChildRun, DeadlineKillsTheWholeGroupIncludingAGrandchildIgnoringTerm) {
+    if (!have_python()) GTEST_SKIP() << "no " << kPython;
+    const char* script = R"py(import os, signal, sys, time
+signal.signal(signal.SIGTERM, signal.SIG_IGN)
+if os.fork() == 0:
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    time.sleep(60)
+    sys.exit(0)
+print(os.getpgrp(), flush=True)
+time.sleep(60)
+)py";
+    const auto started = std::chrono::steady_clock::now();
+    const ChildOutcome ran = run_child(kPython, {"-c", script}, {}, ChildLimits{std::chrono::milliseconds(800)});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(ran.timed_out);
+    EXPECT_FALSE(ran.exit_code);
+    const pid_t group = static_cast<pid_t>(std::stol(ran.out));
+    // The grandchild is reparented, not ours to reap: give the kernel a moment to remove it.
+    for (int i = 0; i < 100 && group_alive(group); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(group_alive(group));
+}
+
+TEST(ChildRun, OutputIsCappedAndStdinIsEmpty) {
+    if (!have_python()) GTEST_SKIP() << "no " << kPython;
+    const ChildOutcome ran =
+        run_child(kPython, {"-c", "import sys; print(repr(sys.stdin.read())); sys.stdout.write('x' * 10_000_000)"}, {},
+                  ChildLimits{std::chrono::seconds(20), 1 << 20});
+    EXPECT_EQ(ran.exit_code, 0);
+    EXPECT_FALSE(ran.timed_out);
+    EXPECT_EQ(ran.out.size(), std::size_t{1} << 20);
+    EXPECT_TRUE(ran.out_truncated);
+    EXPECT_TRUE(ran.out.starts_with("''\n"));
+    EXPECT_FALSE(ran.err_truncated);
+}
+
+TEST(ChildRun, AMissingProgramFailsToStart) {
+    EXPECT_THROW(run_child("/nonexistent/varnoth-python", {}, {}, ChildLimits{}), Error);
+}
+
+// ---- Through the dispatcher
+
+class PythonChecks : public KbCommandTest {
+protected:
+    void SetUp() override {
+        KbCommandTest::SetUp();
+        const char* old = ::getenv("TMPDIR");
+        saved_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_tmpdir_) ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        KbCommandTest::TearDown();
+    }
+    bool tmp_empty() const { return std::filesystem::is_empty(tmp_.path()); }
+    static Json syntax(const std::string& language, const std::string& code) {
+        return ok("validate_code_syntax", {{"request", {{"language", language}, {"code", code}}}});
+    }
+
+    TempDir tmp_;
+    std::optional<std::string> saved_tmpdir_;
+};
+
+TEST_F(PythonChecks, PythonSyntaxErrorsComeBackWithTheirPosition) {
+    if (!have_python()) GTEST_SKIP() << "no " << kPython;
+    const Json bad = syntax("  Python ", "a = 1\nb = 2\nc = (1,\n");
+    EXPECT_FALSE(bad["ok"].get<bool>());
+    EXPECT_EQ(bad["line"], 3);
+    EXPECT_TRUE(bad["column"].is_number_integer());
+    EXPECT_TRUE(bad["message"].is_string());
+    EXPECT_TRUE(tmp_empty());
+
+    EXPECT_EQ(syntax("python", "import os\nprint(os.getcwd())\n").dump(),
+              R"({"ok":true,"message":null,"line":null,"column":null})");
+    EXPECT_TRUE(tmp_empty());
+    // Compiled, never run: a snippet that would write a file leaves nothing behind.
+    const std::string target = (tmp_.path() / "written_by_check").string();
+    EXPECT_TRUE(syntax("python", "open(" + Json(target).dump() + ", 'w').write('x')\n")["ok"].get<bool>());
+    EXPECT_TRUE(tmp_empty());
+}
+
+TEST_F(PythonChecks, SqlIsParsedInProcessAndBlankCodeNeedsNoLanguage) {
+    EXPECT_EQ(syntax("cobol", " \n\t").dump(), R"({"ok":true,"message":null,"line":null,"column":null})");
+    EXPECT_TRUE(syntax("SQL", "SELECT 1; SELECT 2")["ok"].get<bool>());
+    const Json bad = syntax("sql", "SELEC 1");
+    EXPECT_FALSE(bad["ok"].get<bool>());
+    EXPECT_TRUE(bad["message"].is_string());
+    EXPECT_TRUE(bad["line"].is_null());
+    EXPECT_TRUE(bad["column"].is_null());
+    EXPECT_EQ(error("validate_code_syntax", {{"request", {{"language", " PY "}, {"code", "x = 1"}}}}),
+              "Unsupported language for syntax validation: py");
+}
+
+TEST_F(PythonChecks, ProbeFindsTheFirstPythonThreeThatAnswers) {
+    if (!have_python()) GTEST_SKIP() << "no " << kPython;
+    const Json blank = ok("validate_python_runtime", {{"request", {{"python_executable", "   "}}}});
+    EXPECT_TRUE(blank["ok"].get<bool>());
+    EXPECT_EQ(blank["executable"], "python3");
+    EXPECT_TRUE(blank["version"].get<std::string>().starts_with("Python 3.")) << blank;
+    EXPECT_TRUE(blank["message"].is_null());
+
+    EXPECT_EQ(ok("validate_python_runtime", {{"request", {{"python_executable", kPython}}}})["executable"], kPython);
+    EXPECT_EQ(ok("validate_python_runtime", {{"request", {{"python_executable", "/nonexistent/py"}}}})["executable"],
+              "python3");
+
+    // An executable that answers --version with something else is not used, even with exit 0.
+    const auto fake = tmp_.path() / "fake-python";
+    std::ofstream(fake) << "#!/bin/sh\necho 'Python 2.7.18' >&2\nexit 0\n";
+    ::chmod(fake.c_str(), 0700);
+    EXPECT_EQ(ok("validate_python_runtime", {{"request", {{"python_executable", fake.string()}}}})["executable"],
+              "python3");
+    EXPECT_EQ(error("validate_python_runtime", {{"request", {{"python_executable", 3}}}}).rfind("invalid args `request`", 0), 0u);
+}
+
+}  // namespace
+}  // namespace varnoth::testing
