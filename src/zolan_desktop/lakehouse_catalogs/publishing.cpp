@@ -1,5 +1,6 @@
 #include "lakehouse_catalogs/publishing.hpp"
 
+#include "lakehouse_catalogs/biglake_catalog.hpp"
 #include "lakehouse_catalogs/catalog_configs.hpp"
 #include "lakehouse_catalogs/unity_catalog.hpp"
 #include "query_engine/record_reading.hpp"
@@ -65,6 +66,15 @@ std::unique_ptr<lakehouse::LakehouseCatalog> build_catalog(CatalogKind kind, con
             throw LakehouseCatalogError(Kind::InvalidSpec, std::string("Unity config JSON parse: ") + e.what());
         }
         return UnityLakehouseCatalog::from_config(config);
+    }
+    if (kind == CatalogKind::BigLake) {
+        BigLakeCatalogConfig config;
+        try {
+            config = BigLakeCatalogConfig::from_json_text(config_json);
+        } catch (const std::exception& e) {
+            throw LakehouseCatalogError(Kind::InvalidSpec, std::string("BigLake config JSON parse: ") + e.what());
+        }
+        return BigLakeLakehouseCatalog::from_config(config);
     }
     throw LakehouseCatalogError(Kind::Backend, "the " + kind_text(kind) + " catalog client is not available yet");
 }

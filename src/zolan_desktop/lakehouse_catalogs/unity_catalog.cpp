@@ -1,6 +1,6 @@
 #include "lakehouse_catalogs/unity_catalog.hpp"
 
-#include "common/http_client.hpp"
+#include "lakehouse_catalogs/catalog_rest.hpp"
 #include "common/unicode_text.hpp"
 #include "query_engine/record_reading.hpp"
 
@@ -14,20 +14,6 @@ using lakehouse::LakehouseCatalogError;
 using lakehouse::LakehouseTableFormat;
 using Kind = lakehouse::LakehouseCatalogErrorKind;
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::string_view unity_format(LakehouseTableFormat format) {
@@ -37,14 +23,6 @@ std::string_view unity_format(LakehouseTableFormat format) {
         case LakehouseTableFormat::Parquet: return "PARQUET";
     }
     return "PARQUET";
-}
-
-Json parse_body(const std::string& body, const std::string& what) {
-    try {
-        return Json::parse(body);
-    } catch (const Json::exception& e) {
-        throw LakehouseCatalogError(Kind::Backend, "Unity " + what + " body: " + e.what());
-    }
 }
 
 }  // namespace
@@ -84,7 +62,7 @@ std::string unity_url_encode(std::string_view dotted_name) {
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = dotted_name.find('.', start);
-        out += http::percent_encode(dotted_name.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        out += encode_name(dotted_name.substr(start, dot == std::string_view::npos ? dot : dot - start));
         if (dot == std::string_view::npos) break;
         out += '.';
         start = dot + 1;
@@ -163,43 +141,17 @@ std::unique_ptr<UnityLakehouseCatalog> UnityLakehouseCatalog::from_config(const 
     std::string base = config.workspace_url;
     while (!base.empty() && base.back() == '/') base.pop_back();
     const auto timeout = std::chrono::seconds(config.timeout_seconds.value_or(30));
-    return std::unique_ptr<UnityLakehouseCatalog>(
-        new UnityLakehouseCatalog(std::move(base), config.pat, std::chrono::duration_cast<std::chrono::milliseconds>(timeout)));
+    return std::unique_ptr<UnityLakehouseCatalog>(new UnityLakehouseCatalog(
+        std::move(base), CatalogRest{"Unity", config.pat, std::chrono::duration_cast<std::chrono::milliseconds>(timeout)}));
 }
 
-namespace {
-
-http::Response send_unity(const std::string& method, const std::string& url, const std::string& pat,
-                          std::chrono::milliseconds timeout, const std::string& body = {}) {
-    http::Request request;
-    request.method = method;
-    request.url = url;
-    request.timeout = timeout;
-    request.headers = {{"Authorization", "Bearer " + pat}};
-    if (!body.empty()) {
-        request.headers.emplace_back("Content-Type", "application/json");
-        request.body = body;
-    }
-    try {
-        return http::send(request);
-    } catch (const std::exception& e) {
-        throw LakehouseCatalogError(Kind::Backend, "Unity " + method + ": " + e.what());
-    }
-}
-
-}  // namespace
 
 std::string UnityLakehouseCatalog::table_url(const lakehouse::LakehouseTableId& id) const {
     return base_url_ + "/api/2.1/unity-catalog/tables/" + unity_url_encode(id.render_dotted());
 }
 
 std::optional<Json> UnityLakehouseCatalog::try_get(const lakehouse::LakehouseTableId& id) const {
-    const http::Response response = send_unity("GET", table_url(id), pat_, timeout_);
-    if (response.status == 200) return parse_body(response.body, "GET");
-    if (response.status == 401 || response.status == 403) throw LakehouseCatalogError(Kind::Auth, response.body);
-    if (response.status == 404) return std::nullopt;
-    throw LakehouseCatalogError(Kind::Backend,
-                                "Unity GET returned " + http::status_line(response.status) + ": " + response.body);
+    return rest_.try_get(table_url(id));
 }
 
 lakehouse::LakehouseTableRef UnityLakehouseCatalog::register_table(const lakehouse::LakehouseTableSpec& spec) {
@@ -212,18 +164,7 @@ lakehouse::LakehouseTableRef UnityLakehouseCatalog::register_table(const lakehou
     const bool exists = try_get(spec.id).has_value();
     const std::string method = exists ? "PATCH" : "POST";
     const std::string url = exists ? table_url(spec.id) : base_url_ + "/api/2.1/unity-catalog/tables";
-    const http::Response response = send_unity(method, url, pat_, timeout_, body);
-    if (response.ok()) return unity_value_to_ref(spec.id, parse_body(response.body, method));
-    switch (response.status) {
-        case 400: throw LakehouseCatalogError(Kind::InvalidSpec, response.body);
-        case 401:
-        case 403: throw LakehouseCatalogError(Kind::Auth, response.body);
-        case 404: throw LakehouseCatalogError(Kind::NotFound, response.body);
-        case 409: throw LakehouseCatalogError(Kind::Conflict, response.body);
-        default:
-            throw LakehouseCatalogError(Kind::Backend, "Unity " + method + " returned " +
-                                                           http::status_line(response.status) + ": " + response.body);
-    }
+    return unity_value_to_ref(spec.id, rest_.decode_write(rest_.send(method, url, body), method));
 }
 
 lakehouse::LakehouseTableRef UnityLakehouseCatalog::get_table(const lakehouse::LakehouseTableId& id) {
@@ -233,12 +174,7 @@ lakehouse::LakehouseTableRef UnityLakehouseCatalog::get_table(const lakehouse::L
 }
 
 void UnityLakehouseCatalog::delete_table(const lakehouse::LakehouseTableId& id) {
-    const http::Response response = send_unity("DELETE", table_url(id), pat_, timeout_);
-    if (response.status == 200 || response.status == 204) return;
-    if (response.status == 401 || response.status == 403) throw LakehouseCatalogError(Kind::Auth, response.body);
-    if (response.status == 404) throw LakehouseCatalogError(Kind::NotFound, response.body);
-    throw LakehouseCatalogError(Kind::Backend,
-                                "Unity DELETE returned " + http::status_line(response.status) + ": " + response.body);
+    rest_.check_delete(rest_.send("DELETE", table_url(id)));
 }
 
 }  // namespace varnoth::lakehouse_catalogs

@@ -2,6 +2,7 @@
 // external table (created when unknown, updated otherwise), reads it back and deletes it. The
 // token goes only to the configured workspace host (the HTTP client follows no redirects).
 #pragma once
+#include "lakehouse_catalogs/catalog_rest.hpp"
 #include "query_engine/lakehouse/lakehouse_catalog.hpp"
 
 #include <cstdint>
@@ -38,15 +39,14 @@ public:
     void delete_table(const lakehouse::LakehouseTableId& id) override;
 
 private:
-    UnityLakehouseCatalog(std::string base_url, std::string pat, std::chrono::milliseconds timeout)
-        : base_url_(std::move(base_url)), pat_(std::move(pat)), timeout_(timeout) {}
+    UnityLakehouseCatalog(std::string base_url, CatalogRest rest)
+        : base_url_(std::move(base_url)), rest_(std::move(rest)) {}
 
     std::optional<Json> try_get(const lakehouse::LakehouseTableId& id) const;
     std::string table_url(const lakehouse::LakehouseTableId& id) const;
 
     std::string base_url_;
-    std::string pat_;
-    std::chrono::milliseconds timeout_;
+    CatalogRest rest_;
 };
 
 }  // namespace varnoth::lakehouse_catalogs

@@ -1,0 +1,92 @@
+#include "lakehouse_catalogs/catalog_rest.hpp"
+
+#include "query_engine/lakehouse/lakehouse_catalog.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace varnoth::lakehouse_catalogs {
+
+namespace {
+
+using lakehouse::LakehouseCatalogError;
+using Kind = lakehouse::LakehouseCatalogErrorKind;
+
+}  // namespace
+
+http::Response CatalogRest::send(const std::string& method, const std::string& url,
+                                 const std::string& json_body) const {
+    http::Request request;
+    request.method = method;
+    request.url = url;
+    request.timeout = timeout;
+    request.headers = {{"Authorization", "Bearer " + token}};
+    if (!json_body.empty()) {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = json_body;
+    }
+    try {
+        return http::send(request);
+    } catch (const std::exception& e) {
+        throw LakehouseCatalogError(Kind::Backend, service + " " + method + ": " + e.what());
+    }
+}
+
+namespace {
+
+Json parse_body(const std::string& service, const std::string& body, const std::string& method) {
+    try {
+        return Json::parse(body);
+    } catch (const Json::exception& e) {
+        throw LakehouseCatalogError(Kind::Backend, service + " " + method + " body: " + e.what());
+    }
+}
+
+[[noreturn]] void backend_status(const std::string& service, const std::string& method, const http::Response& r) {
+    throw LakehouseCatalogError(Kind::Backend,
+                                service + " " + method + " returned " + http::status_line(r.status) + ": " + r.body);
+}
+
+}  // namespace
+
+std::optional<Json> CatalogRest::try_get(const std::string& url) const {
+    const http::Response response = send("GET", url);
+    if (response.status == 200) return parse_body(service, response.body, "GET");
+    if (response.status == 401 || response.status == 403) throw LakehouseCatalogError(Kind::Auth, response.body);
+    if (response.status == 404) return std::nullopt;
+    backend_status(service, "GET", response);
+}
+
+Json CatalogRest::decode_write(const http::Response& response, const std::string& method) const {
+    if (response.ok()) return parse_body(service, response.body, method);
+    switch (response.status) {
+        case 400: throw LakehouseCatalogError(Kind::InvalidSpec, response.body);
+        case 401:
+        case 403: throw LakehouseCatalogError(Kind::Auth, response.body);
+        case 404: throw LakehouseCatalogError(Kind::NotFound, response.body);
+        case 409: throw LakehouseCatalogError(Kind::Conflict, response.body);
+        default: backend_status(service, method, response);
+    }
+}
+
+void CatalogRest::check_delete(const http::Response& response) const {
+    if (response.status == 200 || response.status == 204) return;
+    if (response.status == 401 || response.status == 403) throw LakehouseCatalogError(Kind::Auth, response.body);
+    if (response.status == 404) throw LakehouseCatalogError(Kind::NotFound, response.body);
+    backend_status(service, "DELETE", response);
+}
+
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace varnoth::lakehouse_catalogs

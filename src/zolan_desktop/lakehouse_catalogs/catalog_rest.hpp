@@ -1,0 +1,37 @@
+// The request and answer rules the REST catalog clients (Unity, BigLake) share: a bearer token
+// on every request, transport failures and answers mapped to LakehouseCatalogError kinds, and
+// messages that name the service and method but never the token.
+#pragma once
+#include "common/http_client.hpp"
+#include "common/json.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace varnoth::lakehouse_catalogs {
+
+struct CatalogRest {
+    std::string service;  // "Unity", "BigLake": names the service in messages
+    std::string token;
+    std::chrono::milliseconds timeout{30000};
+
+    // One request; a transport failure is Backend "{service} {method}: {error}".
+    http::Response send(const std::string& method, const std::string& url, const std::string& json_body = {}) const;
+    // GET of a table: its JSON, or nothing on 404; 401/403 Auth with the body, others Backend.
+    std::optional<Json> try_get(const std::string& url) const;
+    // The JSON of a 2xx write answer; otherwise 400 InvalidSpec, 401/403 Auth, 404 NotFound,
+    // 409 Conflict (each with the body), other statuses Backend.
+    Json decode_write(const http::Response& response, const std::string& method) const;
+    // DELETE: 200 and 204 succeed; 401/403 Auth, 404 NotFound (body), others Backend.
+    void check_delete(const http::Response& response) const;
+};
+
+// "-", ".", "_", "~", letters and digits stay; every other byte becomes %XX.
+inline std::string encode_name(std::string_view name) { return http::percent_encode(name); }
+
+// ASCII-only case folding, for the services' enumeration values.
+std::string ascii_upper(std::string_view text);
+std::string ascii_lower(std::string_view text);
+
+}  // namespace varnoth::lakehouse_catalogs
