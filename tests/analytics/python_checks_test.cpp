@@ -149,5 +149,51 @@ TEST_F(PythonChecks, ProbeFindsTheFirstPythonThreeThatAnswers) {
     EXPECT_EQ(error("validate_python_runtime", {{"request", {{"python_executable", 3}}}}).rfind("invalid args `request`", 0), 0u);
 }
 
+// ---- Virtual environments and packages
+
+using PythonEnv = PythonChecks;
+
+TEST_F(PythonEnv, BlankPathsAndPackageListsAreRefusedBeforeAnythingRuns) {
+    EXPECT_EQ(error("create_python_venv", {{"request", {{"venv_path", "  \n"}}}}), "venv_path is required");
+    EXPECT_EQ(error("install_python_packages", {{"request", {{"packages", {"", "  "}}}}}), "No packages provided.");
+    // pip would read these as options, files or downloads.
+    for (const char* hostile : {"-r/etc/passwd", "--index-url=http://127.0.0.1:1/", "../pkg", "./pkg.whl",
+                                "/tmp/x.whl", "https://example.invalid/x.whl", "pkg @ file:///tmp/x", "a;b"}) {
+        const std::string text =
+            error("install_python_packages", {{"request", {{"packages", {"pandas", hostile}}}}});
+        EXPECT_TRUE(text.starts_with("Not a package requirement: ")) << hostile << ": " << text;
+    }
+    EXPECT_TRUE(tmp_empty());
+}
+
+TEST_F(PythonEnv, VenvIsCreatedAndItsPipRunsWithoutTheNetwork) {
+    if (!have_python()) GTEST_SKIP() << "no " << kPython;
+    const std::string path = (tmp_.path() / "env").string();
+    const Json venv = ok("create_python_venv", {{"request", {{"venv_path", "  " + path + " "}, {"base_python", kPython}}}});
+    if (!venv["ok"].get<bool>()) GTEST_SKIP() << "python3 -m venv unavailable: " << venv["message"];
+    EXPECT_EQ(venv["message"], "Created virtual environment at " + path);
+    EXPECT_EQ(venv["python_executable"], path + "/bin/python");
+    ASSERT_TRUE(std::filesystem::exists(path + "/bin/python"));
+    if (!std::filesystem::exists(path + "/bin/pip")) GTEST_SKIP() << "venv without pip";
+
+    // No index: pip fails at once, and that is an answer with its output, not a command error.
+    ::setenv("PIP_NO_INDEX", "1", 1);
+    const Json run = ok("install_python_packages",
+                        {{"request", {{"packages", {" varnoth-missing-package ==1.0 "}}, {"python_executable", path + "/bin/python"}}}});
+    ::unsetenv("PIP_NO_INDEX");
+    EXPECT_FALSE(run["ok"].get<bool>());
+    EXPECT_EQ(run["message"], "pip install failed. See logs.");
+    EXPECT_EQ(run["command"], path + "/bin/python -m pip install --no-input --only-binary :all: -- varnoth-missing-package ==1.0");
+    EXPECT_FALSE(run["stderr"].get<std::string>().empty());
+
+    // A requested interpreter that is not Python 3 is passed over.
+    const auto fake = tmp_.path() / "fake-python";
+    std::ofstream(fake) << "#!/bin/sh\necho 'Python 2.7.18'\nexit 0\n";
+    ::chmod(fake.c_str(), 0700);
+    const Json fallback =
+        ok("create_python_venv", {{"request", {{"venv_path", (tmp_.path() / "env2").string()}, {"base_python", fake.string()}}}});
+    EXPECT_TRUE(fallback["ok"].get<bool>()) << fallback;
+}
+
 }  // namespace
 }  // namespace varnoth::testing

@@ -1,6 +1,7 @@
 // Analysis artifacts: saved notebooks, the script registration check, question runs and the
-// chart specs attached to them; the syntax check and the interpreter probe. Arguments are read before the knowledge base is looked at.
+// chart specs attached to them; the syntax check, the interpreter probe, venvs and packages. Arguments are read before the knowledge base is looked at.
 #include "analytics/python_checks.hpp"
+#include "analytics/python_env.hpp"
 #include "analytics/registration_check.hpp"
 #include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
@@ -99,6 +100,12 @@ void register_python_check_commands(CommandRegistry& registry) {
     });
     registry.add("validate_python_runtime", [](const CommandContext&, const Args& args) -> Json {
         return analytics::probe_python_runtime(args.required<analytics::RuntimeProbeRequest>("request"));
+    });
+    registry.add("create_python_venv", [](const CommandContext&, const Args& args) -> Json {
+        return analytics::create_python_venv(args.required<analytics::CreateVenvRequest>("request"));
+    });
+    registry.add("install_python_packages", [](const CommandContext&, const Args& args) -> Json {
+        return analytics::install_python_packages(args.required<analytics::InstallPackagesRequest>("request"));
     });
 }
 
