@@ -49,13 +49,14 @@ Json dashboard_draft(std::string_view schema_json, std::string_view goal) {
                  {{"name", short_goal},
                   {"description", "Deterministic scaffold from dashboard.draft (Phase 4)."},
                   {"createdAt", time::now_rfc3339()}}},
-                {"themeMode", "light"},
-                {"palette", "default"},
-                {"adaptiveMode", "off"},
-                {"columns", 12},
-                {"cardRadius", 10},
-                {"shadowIntensity", 1},
-                {"headerDensity", "compact"},
+                {"ui",
+                 {{"themeMode", "light"},
+                  {"palette", "default"},
+                  {"adaptiveMode", "off"},
+                  {"columns", 12},
+                  {"cardRadius", 10},
+                  {"shadowIntensity", 1},
+                  {"headerDensity", "compact"}}},
                 {"widgets", Json::array({widget})}};
 }
 
