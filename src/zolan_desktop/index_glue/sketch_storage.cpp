@@ -1,6 +1,7 @@
 #include "index_glue/sketch_storage.hpp"
 
 #include "common/error.hpp"
+#include "memory/knowledge_base.hpp"
 #include "zolan_index/sketch/sketch_codec.hpp"
 
 namespace varnoth {
@@ -62,18 +63,29 @@ void upsert_column_freqs(const KnowledgeBase& kb, const std::vector<StoredColumn
     memory::upsert_column_sketch_rows(kb, out);
 }
 
+std::vector<StoredColumnSketch> list_column_sketches_for_dataset(memory::Connection& conn,
+                                                                 std::string_view workspace_id,
+                                                                 std::string_view dataset_id) {
+    return decode_rows<StoredColumnSketch>(memory::list_column_sketch_rows(conn, workspace_id, dataset_id, kHllKind),
+                                           "column sketch", zs::decode_column_sketch);
+}
+
+std::vector<StoredColumnFreq> list_column_freqs_for_dataset(memory::Connection& conn, std::string_view workspace_id,
+                                                            std::string_view dataset_id) {
+    return decode_rows<StoredColumnFreq>(
+        memory::list_column_sketch_rows(conn, workspace_id, dataset_id, kCountMinKind), "column freq",
+        zs::decode_column_freq);
+}
+
 std::vector<StoredColumnSketch> list_column_sketches_for_dataset(const KnowledgeBase& kb,
                                                                  std::string_view workspace_id,
                                                                  std::string_view dataset_id) {
-    return decode_rows<StoredColumnSketch>(memory::list_column_sketch_rows(kb, workspace_id, dataset_id, kHllKind),
-                                           "column sketch", zs::decode_column_sketch);
+    return list_column_sketches_for_dataset(*kb.acquire(), workspace_id, dataset_id);
 }
 
 std::vector<StoredColumnFreq> list_column_freqs_for_dataset(const KnowledgeBase& kb, std::string_view workspace_id,
                                                             std::string_view dataset_id) {
-    return decode_rows<StoredColumnFreq>(
-        memory::list_column_sketch_rows(kb, workspace_id, dataset_id, kCountMinKind), "column freq",
-        zs::decode_column_freq);
+    return list_column_freqs_for_dataset(*kb.acquire(), workspace_id, dataset_id);
 }
 
 }  // namespace varnoth

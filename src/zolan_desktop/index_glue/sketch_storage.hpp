@@ -49,5 +49,11 @@ std::vector<StoredColumnSketch> list_column_sketches_for_dataset(const Knowledge
                                                                  std::string_view dataset_id);
 std::vector<StoredColumnFreq> list_column_freqs_for_dataset(const KnowledgeBase& kb, std::string_view workspace_id,
                                                             std::string_view dataset_id);
+// The same on a connection, so that several datasets can be read in one read transaction.
+std::vector<StoredColumnSketch> list_column_sketches_for_dataset(memory::Connection& conn,
+                                                                 std::string_view workspace_id,
+                                                                 std::string_view dataset_id);
+std::vector<StoredColumnFreq> list_column_freqs_for_dataset(memory::Connection& conn, std::string_view workspace_id,
+                                                            std::string_view dataset_id);
 
 }  // namespace varnoth

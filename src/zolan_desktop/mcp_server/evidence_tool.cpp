@@ -4,6 +4,7 @@
 #include "index_glue/sketch_storage.hpp"
 #include "mcp_server/tool_support.hpp"
 #include "memory/catalog_store.hpp"
+#include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
 #include "query_engine/engine.hpp"
 #include "sessions/deadline_timer.hpp"
@@ -85,12 +86,16 @@ auto summaries_of(Read&& read) {
 // a newer dataset is not handed to an older one that shares it when lower-cased.
 void add_column_statistics(const KnowledgeBase& kb, const std::string& workspace_id, graph_index::EvidenceRequest& request) {
     std::set<std::string> seen;
+    // One read transaction: a rebuild committing meanwhile cannot mix old and new sketches.
+    auto conn = kb.acquire();
+    memory::Transaction read(*conn);
     for (const auto& hint : request.catalog_hints) {
         const std::string key = ascii_lower(hint.name);
         if (!seen.insert(key).second) continue;
-        auto sketches = summaries_of([&] { return list_column_sketches_for_dataset(kb, workspace_id, hint.dataset_id); });
+        auto sketches =
+            summaries_of([&] { return list_column_sketches_for_dataset(*conn, workspace_id, hint.dataset_id); });
         if (!sketches.empty()) request.column_sketches[key] = std::move(sketches);
-        auto freqs = summaries_of([&] { return list_column_freqs_for_dataset(kb, workspace_id, hint.dataset_id); });
+        auto freqs = summaries_of([&] { return list_column_freqs_for_dataset(*conn, workspace_id, hint.dataset_id); });
         if (!freqs.empty()) request.column_freqs[key] = std::move(freqs);
     }
 }

@@ -57,9 +57,13 @@ void upsert_column_sketch_rows(const KnowledgeBase& kb, const std::vector<Column
 
 std::vector<ColumnSketchRow> list_column_sketch_rows(const KnowledgeBase& kb, std::string_view workspace_id,
                                                      std::string_view dataset_id, std::string_view sketch_kind) {
+    return list_column_sketch_rows(*kb.acquire(), workspace_id, dataset_id, sketch_kind);
+}
+
+std::vector<ColumnSketchRow> list_column_sketch_rows(Connection& conn, std::string_view workspace_id,
+                                                     std::string_view dataset_id, std::string_view sketch_kind) {
     std::vector<ColumnSketchRow> out;
-    auto conn = kb.acquire();
-    auto st = conn->query(
+    auto st = conn.query(
         "SELECT workspace_id, dataset_id, column_name, data_type, sketch_kind, sketch_blob, source_hash, updated_at\n"
         "FROM column_sketches WHERE workspace_id = ?1 AND dataset_id = ?2 AND sketch_kind = ?3",
         {workspace_id, dataset_id, sketch_kind});

@@ -16,6 +16,8 @@ class KnowledgeBase;
 
 namespace varnoth::memory {
 
+class Connection;
+
 using SketchHash = std::array<std::uint8_t, 32>;
 
 struct ColumnSketchRow {
@@ -46,6 +48,9 @@ void upsert_column_sketch_rows(const KnowledgeBase& kb, const std::vector<Column
 // The rows of one dataset and kind, in the database's order. ndv_estimate, null_count and
 // total_count are not read (the blob holds them).
 std::vector<ColumnSketchRow> list_column_sketch_rows(const KnowledgeBase& kb, std::string_view workspace_id,
+                                                     std::string_view dataset_id, std::string_view sketch_kind);
+// The same on a connection whose (read) transaction the caller may hold.
+std::vector<ColumnSketchRow> list_column_sketch_rows(Connection& conn, std::string_view workspace_id,
                                                      std::string_view dataset_id, std::string_view sketch_kind);
 
 // Rows of both kinds.
