@@ -1,26 +1,12 @@
 // The drift remediation guide through the dispatcher: the exact prompt the loopback model
 // receives, the reply passed on unchanged, and no model call for an empty list.
-#include "app/app_runtime.hpp"
-#include "dispatch_fixture.hpp"
-#include "llm_fixture.hpp"
+#include "llm_runtime_fixture.hpp"
 #include "quality/drift_remediation.hpp"
 
 namespace varnoth::testing {
 namespace {
 
-class Remediation : public LlmFixture {
-protected:
-    Dispatcher& dispatcher(bool with_kb) {
-        state_ = make_state();
-        state_->config().set(config_for("ollama", "llama3"));
-        runtime_ = build_app_runtime(nullptr, state_);
-        if (with_kb) runtime_->app->knowledge_base->set(std::make_shared<KnowledgeBase>(kb()));
-        return *runtime_->dispatcher;
-    }
-
-    std::shared_ptr<LlmState> state_;
-    std::unique_ptr<AppRuntime> runtime_;
-};
+using Remediation = LlmRuntimeFixture;
 
 const char* kDrifts =
     R"([{"table":"orders","column":"total","kind":"type_changed","old_type":"integer","new_type":"text","suggestion":null},)"

@@ -1,5 +1,7 @@
 // Analysis artifacts: saved notebooks, the script registration check, question runs and the
-// chart specs attached to them; the syntax check, the interpreter probe, venvs and packages. Arguments are read before the knowledge base is looked at.
+// chart specs attached to them; the syntax check, the interpreter probe, venvs and packages;
+// the dashboard narrative. Arguments are read before the knowledge base is looked at.
+#include "analytics/narrative.hpp"
 #include "analytics/python_checks.hpp"
 #include "analytics/python_env.hpp"
 #include "analytics/registration_check.hpp"
@@ -109,6 +111,14 @@ void register_python_check_commands(CommandRegistry& registry) {
     });
 }
 
+void register_narrative_commands(CommandRegistry& registry) {
+    registry.add("generate_narrative", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto widgets = args.required<std::string>("widgetsContext");
+        auto direction = args.required<std::string>("narrativePrompt");
+        return analytics::generate_narrative(*ctx.app, *ctx.llm, widgets, direction);
+    });
+}
+
 }  // namespace
 
 void register_analytics_commands(CommandRegistry& registry) {
@@ -116,6 +126,7 @@ void register_analytics_commands(CommandRegistry& registry) {
     register_question_run_commands(registry);
     register_insight_spec_commands(registry);
     register_python_check_commands(registry);
+    register_narrative_commands(registry);
 }
 
 }  // namespace varnoth
