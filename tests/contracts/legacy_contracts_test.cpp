@@ -216,5 +216,18 @@ TEST(LegacyMigration, StatusAndUriHelpers) {
         EXPECT_EQ(memory::strip_uri_userinfo(in), out) << in;
 }
 
+TEST(LegacyMigration, ANestingDeeperThanAnyDocumentReadsAsNoExpectations) {
+    TempDir dir;
+    const auto file = dir / "knowledge.db";
+    KnowledgeBase::init(file);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    memory::Connection::open(file)->execute(
+        "INSERT INTO data_contracts (contract_id, dataset_id, name, column_expectations_json, "
+        "quality_thresholds_json) VALUES ('deep', 'd', 'Deep', ?1, ?1)",
+        {deep});
+    open_and_capture(file);  // used to overflow the stack copying the parsed value
+    EXPECT_NE(query_text(file, "SELECT odcs_json FROM semantic_contracts WHERE name = 'Deep'"), "<none>");
+}
+
 }  // namespace
 }  // namespace varnoth::testing

@@ -1,5 +1,6 @@
 #include "memory/legacy_contracts.hpp"
 
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/knowledge_base.hpp"
 
@@ -31,9 +32,15 @@ std::string strip_uri_userinfo(std::string_view uri) {
 
 namespace {
 
+// Depth-limited: a stored text nested deeper than any document was copied by recursion and
+// overflowed the stack of the start-up migration.
 Json parse_array_or_empty(const std::string& text) {
-    Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    return parsed.is_array() ? parsed : Json::array();
+    try {
+        Json parsed = parse_json_text(text);
+        if (parsed.is_array()) return parsed;
+    } catch (const JsonSyntaxError&) {
+    }
+    return Json::array();
 }
 
 std::string scheme_of(const std::string& uri) {
