@@ -133,6 +133,8 @@ def main_road(driver, mode, fixture, expected):
 
     # Settings: the model.
     page.rail("Settings", ".settings-panel select")
+    # The panel takes choices only once the stored settings have arrived.
+    check(wait_until(lambda: page.find('.settings-panel[aria-busy="false"] select'), 15) is not None, "Settings reads the stored model")
     if mode == "basic":
         chosen = page.choose(".settings-panel select", "local_embedded")
         check(chosen == "local_embedded", "Settings chooses Embedded Inference", chosen)

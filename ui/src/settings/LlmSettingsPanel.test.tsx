@@ -38,4 +38,16 @@ describe("language-model settings panel", () => {
     await click(buttonNamed(page.host, "Save"));
     expect((calls("update_llm_config")[0] as { newConfig: { model: string } }).newConfig.model).toBe("new-a");
   });
+
+  it("keeps the form disabled until the stored settings arrive, so nothing overwrites them", async () => {
+    let answer: (c: unknown) => void = () => {};
+    installFakeShell({ get_llm_config: () => new Promise((r) => (answer = r)), fetch_available_models: [], update_llm_config: null });
+    page = await mount(<LlmSettingsPanel />);
+    const select = page.host.querySelector<HTMLSelectElement>("select")!;
+    expect(select.matches(":disabled")).toBe(true);
+    expect(buttonNamed(page.host, "Save")!.matches(":disabled")).toBe(true);
+    await act(async () => answer(stored));
+    expect(select.matches(":disabled")).toBe(false);
+    expect(select.value).toBe("openai");
+  });
 });

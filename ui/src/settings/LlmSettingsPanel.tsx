@@ -55,10 +55,16 @@ export function LlmSettingsPanel({ place = "studio", onSaved }: { place?: "studi
   const [models, setModels] = useState<string[]>([]);
   const [message, setMessage] = useState("");
   const [budget, setBudget] = useState<BudgetStatus | null>(null);
+  // Until the stored settings arrive the form stays disabled: an early choice would be overwritten
+  // by the late read, and an early Save would store the defaults over the user's settings.
+  const [loaded, setLoaded] = useState(false);
 
   const readBudget = () => void safeInvoke<BudgetStatus>("get_llm_budget_status").then((b) => setBudget(b ?? null));
   useEffect(() => {
-    void safeInvoke<LlmConfig>("get_llm_config").then((c) => c && setConfig({ ...DEFAULT_LLM_CONFIG, ...c }));
+    void safeInvoke<LlmConfig>("get_llm_config").then((c) => {
+      if (c) setConfig({ ...DEFAULT_LLM_CONFIG, ...c });
+      setLoaded(true);
+    });
     readBudget();
   }, []);
 
@@ -83,7 +89,8 @@ export function LlmSettingsPanel({ place = "studio", onSaved }: { place?: "studi
   const third = thirdFieldLabel(config.provider, place);
   const usesKey = third === "API Key";
   return (
-    <section className="settings-panel form-area" aria-label="Language model">
+    <section className="settings-panel form-area" aria-label="Language model" aria-busy={!loaded}>
+      <fieldset className="contents" disabled={!loaded}>
       <label>
         Provider
         <select value={config.provider} onChange={(e) => set("provider", e.target.value)}>
@@ -137,6 +144,7 @@ export function LlmSettingsPanel({ place = "studio", onSaved }: { place?: "studi
           <button type="button" onClick={() => run(async () => String(await invoke("download_local_model", { model: config.model })))}>Download Quantized Model</button>
         )}
       </div>
+      </fieldset>
       {config.provider === "local_embedded" && <p className="muted small">Model will be downloaded to your local app sandbox.</p>}
       <p className="muted small">The advanced forecasting lane is enabled by starting the application with VARNOTH_ADVANCED_ML set to 1.</p>
       {message && <p role="status">{message}</p>}
