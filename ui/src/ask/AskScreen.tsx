@@ -14,6 +14,7 @@ import { LANE_LABELS, ROUTE_TARGETS } from "./askRouting";
 import { askRunStore, isBusy, mergedTranscript } from "./askRun";
 import { askStore, setTab, type AskTab } from "./askState";
 import type { Invoke } from "./queryJob";
+import { dashboardStore } from "../dashboards/dashboardStore";
 import { schemaTextOf } from "./schemaText";
 
 // Charts load with their own chunk the first time an answer is drawn.
@@ -29,17 +30,21 @@ export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: 
   const prefs = useStore(preferences);
   const [draft, setDraft] = useState("");
   const [chartType, setChartType] = useState<string | null>(null);
+  const [dashboardReady, setDashboardReady] = useState<number | null>(null);
+  const [added, setAdded] = useState<string | null>(null);
 
   const submit = async (question: string) => {
     if (!question.trim() || !askRunStore.begin()) return;
     setDraft("");
     setChartType(null);
+    setDashboardReady(null);
+    setAdded(null);
     const turnId = `ask_${Date.now()}`;
     traceStore.turn(turnId, question.slice(0, 500));
     const llm = await safeInvoke<{ provider?: string }>("get_llm_config");
     await askQuestion(question, {
       invoke: invoke as Invoke,
-      sink: askRunStore.sink((route) => onNavigate?.(ROUTE_TARGETS[route])),
+      sink: { ...askRunStore.sink((route) => onNavigate?.(ROUTE_TARGETS[route])), dashboard: (widgets) => { dashboardStore.setWidgets(widgets); setDashboardReady(widgets.length); } },
       mode: prefs.analysisMode,
       onAskScreen: true,
       transcript: mergedTranscript(askRunStore.value.transcript, askStore.value.conversation),
@@ -117,6 +122,12 @@ export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: 
               )}
             </div>
           )}
+          {dashboardReady !== null && (
+            <p className="ask-dashboard" role="status">
+              Dashboard ready with {dashboardReady} widget(s).{" "}
+              <button type="button" onClick={() => onNavigate?.("dashboards")}>Open Dashboards</button>
+            </p>
+          )}
           {answer && options && (
             <section className="ask-answer" aria-label="Answer">
               <pre className="sql-text mono" aria-label="Executed SQL">{answer.sql}</pre>
@@ -136,6 +147,16 @@ export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: 
                   ))}
                 </select>
                 {answer.chartReason && <span className="muted small">{answer.chartReason}</span>}
+                <button
+                  type="button"
+                  onClick={() => {
+                    const w = dashboardStore.addResult(answer.sql, shown, answer.result, lastQuestion(run.transcript, ask.conversation));
+                    setAdded(w.title);
+                  }}
+                >
+                  Add to dashboard
+                </button>
+                {added && <span className="muted small" role="status">Added “{added}” to the dashboard. <button type="button" className="link" onClick={() => onNavigate?.("dashboards")}>Open Dashboards</button></span>}
               </div>
               <Suspense fallback={<p className="muted">Loading chart…</p>}>
                 <ChartView type={shown} result={answer.result} />
@@ -147,4 +168,10 @@ export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: 
       )}
     </div>
   );
+}
+
+// The question an answer belongs to titles the widget made from it.
+function lastQuestion(run: Parameters<typeof mergedTranscript>[0], questions: Parameters<typeof mergedTranscript>[1]): string | undefined {
+  const q = [...mergedTranscript(run, questions)].reverse().find((m) => m.role === "user")?.text;
+  return q ? q.slice(0, 80) : undefined;
 }

@@ -182,3 +182,38 @@ describe("ask procedure", () => {
     expect(trace).toHaveBeenCalledWith(expect.objectContaining({ message: "Ask query completed", groundedness: 0.82 + 0.18 * (2 / 5000), detail: expect.stringContaining("estimate") }));
   });
 });
+
+describe("multi-block answers run as a dashboard", () => {
+  const TWO = "Two views.\n[TITLE: By dept]\n```sql\nSELECT department, COUNT(*) AS n FROM employees GROUP BY 1\n```\n[CHART_TYPE: pie]\n[TITLE: Pay]\n```sql\nSELECT name, salary FROM employees\n```\n[CHART_TYPE: bar]";
+
+  it("runs every valid block through the dashboard runner and hands the widgets over", async () => {
+    const invoke = backEnd({ generate_sql_stream: TWO, get_dashboard_widget_result_cache: null, upsert_dashboard_widget_result_cache: null, record_lineage_event: null });
+    const ctx = context(invoke);
+    let widgets: { title: string; chartType: string; queryResult?: unknown }[] = [];
+    ctx.sink.dashboard = (w) => void (widgets = w);
+    await askQuestion("show headcount and pay", ctx);
+    expect(widgets.map((w) => [w.title, w.chartType, !!w.queryResult])).toEqual([["By dept", "pie", true], ["Pay", "bar", true]]);
+    expect(calls(invoke, "submit_query_execution_job")).toHaveLength(2);
+    expect(ctx.sink.said.some((l) => l.startsWith("ai: [Executor] Dashboard execution complete\n2 widget(s) succeeded, 0 failed.\nOK 1. By dept (2 rows)"))).toBe(true);
+    expect(ctx.sink.said.some((l) => /^system: Perf: schema \d+ms, sql \d+ms, first widget \d+ms, dashboard \d+ms\.$/.test(l))).toBe(true);
+    expect(ctx.sink.phases[ctx.sink.phases.length - 1]).toBe("done");
+  });
+
+  it.each([
+    ["a dashboard request answered with one block", "build charts: a dashboard of pay", "```sql\nSELECT 1\n```", "You returned less than 2 SQL blocks", "Dashboard request did not return enough validated SQL blocks."],
+    ["a block the guardrail refuses", "show headcount and pay", TWO, "These dashboard queries failed:\nQuery: SELECT name, salary FROM employees\nError: invalid_sql: no", "I wasn't able to build all the dashboard widgets after 4 attempts."],
+  ])("retries %s with the failures, then gives up", async (_, question, reply, retryText, finalError) => {
+    const invoke = backEnd({
+      generate_sql_stream: reply,
+      validate_sql_plan: (a: { sql: string }) => (/salary/.test(a.sql) ? { valid: false, error_code: "invalid_sql", user_hint: "no" } : { valid: true }),
+      get_dashboard_widget_result_cache: null, upsert_dashboard_widget_result_cache: null, record_lineage_event: null,
+    });
+    const ctx = context(invoke);
+    await askQuestion(question, ctx);
+    const prompts = calls(invoke, "generate_sql_stream").map((a) => JSON.stringify(a?.messages));
+    expect(prompts).toHaveLength(4);
+    expect(prompts[1]).toContain(JSON.stringify(retryText).slice(1, -1));
+    expect(String((ctx.sink.errors[0] as { message: string }).message)).toContain(finalError);
+  });
+});
+

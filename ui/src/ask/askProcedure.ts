@@ -6,7 +6,10 @@ import type { QueryResult } from "../charts/resultProfile";
 import { catalogGrounding, GENERATION_DIRECTIVES, OUTPUT_CONTRACT, PLANNER_DIRECTIVES, type CatalogTarget } from "./askDirectives";
 import { classifyError, type ClassifiedError } from "./askErrors";
 import { chartNamedIn, isConversational, isDashboardRequest, LANE_LABELS, looksAnalytical, outcomeSpec, ROUTE_ANSWERS, routeGoal, wantsDeepAnalysis, type GoalRoute, type Lane, type OutcomeSpec } from "./askRouting";
-import { parseAnswer } from "./answerParse";
+import { parseAnswer, type ParsedAnswer } from "./answerParse";
+import { canonicalChartId } from "../charts/chartCatalog";
+import { newWidgetId, type Widget } from "../dashboards/dashboardDoc";
+import { CANCELLED, dashboardRunner, queryJobRunner, type DashboardRunner } from "../dashboards/dashboardRunner";
 import { loadLocalModel, LOCAL_MODEL_ID, type LocalModel, type LocalModelLoader } from "./localModel";
 import { CancelledError, realClock, runQueryJob, type Clock, type Invoke } from "./queryJob";
 import { engineKindOf, schemaGrounding, schemaTextOf, tableNames } from "./schemaText";
@@ -75,6 +78,8 @@ export interface AskSink {
   preview(text: string): void;
   phase(phase: Phase, detail?: { spec?: OutcomeSpec; lane?: Lane; summary?: string; error?: { message: string } & ClassifiedError }): void;
   answer(answer: AskAnswer): void;
+  // A multi-block answer, run as a dashboard.
+  dashboard?(widgets: Widget[]): void;
   open(route: Exclude<GoalRoute, null>, question: string): void;
 }
 
@@ -93,6 +98,7 @@ export interface AskContext {
   cancelRequested?: () => boolean;
   listenChunks?: (requestId: string, onChunk: (chunk: string) => void) => () => void;
   loadLocalModel?: LocalModelLoader;
+  runner?: DashboardRunner;
   // Inspector trace lines of the turn.
   trace?: (entry: { level: "info" | "warn"; message: string; detail?: string; groundedness?: number }) => void;
 }
@@ -228,7 +234,23 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
         }
       }
       const parsed = parseAnswer(reply);
-      if (parsed.blocks.length > 1 || isDashboardRequest(text)) throw new TurnFailure("Dashboard answers open in Dashboards, which is not available in this build.");
+      if (isDashboardRequest(text) && parsed.blocks.length <= 1) {
+        if (attempt < maxAttempts) {
+          messages.push({ role: "user", content: "You returned less than 2 SQL blocks for a dashboard request. Return 5-6 dashboard widgets with [TITLE], fenced SQL, and [CHART_TYPE] for each." });
+          continue;
+        }
+        throw new TurnFailure("Dashboard request did not return enough validated SQL blocks.");
+      }
+      if (parsed.blocks.length > 1) {
+        const failures = await dashboardAttempt(parsed, schemaText, engineKind, ctx, turn, lane);
+        if (!failures) return null;
+        if (attempt < maxAttempts) {
+          const listed = failures.map((f) => `Query: ${f.sql}\nError: ${f.error}`).join("\n");
+          messages.push({ role: "user", content: `These dashboard queries failed:\n${listed}\nPlease fix them and return the full dashboard layout again.` });
+          continue;
+        }
+        throw new TurnFailure(`I wasn't able to build all the dashboard widgets after ${maxAttempts} attempts. Some queries had errors that couldn't be resolved. Try simplifying your request.`);
+      }
       let sql: string;
       let tag: string | null = null;
       if (parsed.blocks.length === 1) {
@@ -269,6 +291,52 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
     fail(e, ctx);
     return null;
   }
+}
+
+interface BlockFailure {
+  sql: string;
+  error: string;
+}
+
+// Several SQL blocks: the valid ones run as a dashboard. Gives the failed queries, or null when
+// every widget ran.
+async function dashboardAttempt(parsed: ParsedAnswer, schemaText: string, engineKind: string | null, ctx: AskContext, turn: Turn, lane: Lane): Promise<BlockFailure[] | null> {
+  const { invoke, sink } = ctx;
+  const blocks = parsed.blocks.map((b) => ({ ...b, sql: adjustDialect(b.sql, engineKind) }));
+  const checks = await Promise.all(
+    blocks.map((b) =>
+      invoke<{ valid?: boolean; error_code?: string; user_hint?: string } | null>("validate_sql_plan", { sql: b.sql, schema: schemaText }).catch(() => ({ valid: false, error_code: "validation_error", user_hint: "Validation failed" })),
+    ),
+  );
+  const failures: BlockFailure[] = [];
+  const widgets: Widget[] = [];
+  blocks.forEach((b, i) => {
+    const check = checks[i];
+    if (check && check.valid === false) failures.push({ sql: b.sql, error: `${check.error_code || "invalid_sql"}: ${check.user_hint || "SQL did not pass safety checks"}` });
+    else widgets.push({ id: newWidgetId(turn.clock.now(), ctx.random), sql: b.sql, chartType: canonicalChartId(b.chartType), title: b.title });
+  });
+  const titles = widgets.slice(0, 4).map((w) => w.title).join(", ");
+  sink.say("ai", parsed.prose || `Prepared ${widgets.length} dashboard widget queries${titles ? `: ${titles}` : ""}.`);
+  if (ctx.onAskScreen) sink.phase("executing");
+  const t0 = turn.clock.now();
+  const outcome = await (ctx.runner ?? dashboardRunner).run(widgets, {
+    invoke,
+    runJob: queryJobRunner(invoke, ctx.sessionEpoch),
+    now: turn.clock.now,
+    cancelRequested: ctx.cancelRequested,
+    onProgress: (label, done, total) => sink.progress(`${label} (${done}/${total})`),
+  });
+  if (outcome.cancelled) throw new CancelledError(CANCELLED);
+  const dashboardMs = turn.clock.now() - t0;
+  for (const w of outcome.widgets) if (w.error) failures.push({ sql: w.sql, error: w.error });
+  if (failures.length) return failures;
+  const lines = outcome.widgets.slice(0, 10).map((w, i) => `OK ${i + 1}. ${w.title} (${w.queryResult?.row_count ?? w.queryResult?.rows.length ?? 0} rows)`);
+  sink.say("ai", ["[Executor] Dashboard execution complete", `${outcome.widgets.length} widget(s) succeeded, 0 failed.`, ...lines].join("\n"));
+  sink.say("system", `Perf: schema ${turn.timings.schema_fetch_ms}ms, sql ${turn.timings.generation_ms}ms, first widget ${outcome.firstWidgetMs ?? 0}ms, dashboard ${dashboardMs}ms.`);
+  sink.dashboard?.(outcome.widgets);
+  if (ctx.onAskScreen) sink.phase("done", { lane, summary: `Dashboard ready · ${outcome.widgets.length} widget(s)` });
+  sink.progress("Completed");
+  return null;
 }
 
 // Loads the in-page model once; a failure ends the attempts with the WebGPU error.

@@ -1,5 +1,6 @@
 // The Ask screen's run state: phase, transcript, progress, live preview, the answer and the
 // error. The procedure writes into it through the sink it hands out.
+import { Store } from "../common/store";
 import type { ClassifiedError } from "./askErrors";
 import { askStore, submitQuestion, type ChatMessage } from "./askState";
 import { BUSY_PHASES, type AskAnswer, type AskSink, type Phase, type TranscriptMessage } from "./askProcedure";
@@ -44,26 +45,14 @@ export const INITIAL_RUN: AskRunState = { phase: "idle", lane: null, transcript:
 
 export const isBusy = (s: AskRunState) => BUSY_PHASES.includes(s.phase);
 
-type Listener = (s: AskRunState) => void;
-
-export class AskRunStore {
-  private state = INITIAL_RUN;
-  private listeners = new Set<Listener>();
-  get value() {
-    return this.state;
-  }
-  apply(change: (s: AskRunState) => AskRunState) {
-    this.state = change(this.state);
-    this.listeners.forEach((l) => l(this.state));
-  }
-  subscribe(listener: Listener) {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
+export class AskRunStore extends Store<AskRunState> {
+  constructor() {
+    super(INITIAL_RUN);
   }
 
   // A new question may start only when no run is busy.
   begin(): boolean {
-    if (isBusy(this.state)) {
+    if (isBusy(this.value)) {
       this.apply((s) => ({ ...s, notice: "Wait for the current run to finish or cancel it first." }));
       return false;
     }

@@ -25,6 +25,12 @@ export function quoteIdentifier(name: string): string {
   return `"${name.replace(/"/g, '""')}"`;
 }
 
+// BigQuery quotes names with back-ticks; every other engine with double quotes.
+export function quoteIdentifierFor(name: string, engineKind: string | null | undefined): string {
+  if ((engineKind ?? "").toLowerCase() === "bigquery") return `\`${name.replace(/\\/g, "\\\\").replace(/`/g, "\\`")}\``;
+  return quoteIdentifier(name);
+}
+
 // The deterministic query used when the model gave no SQL for an analytical question.
 export function fallbackQuery(table: string, mode: AnalysisMode): string {
   const t = quoteIdentifier(table);
