@@ -54,6 +54,18 @@ void S3Fake::report_size(const std::string& key, uint64_t size) {
     reported_sizes_[key] = size;
 }
 
+void S3Fake::fail_next(int count, int status, const std::string& code) {
+    std::lock_guard lock(mutex_);
+    failures_left_ = count;
+    failure_status_ = status;
+    failure_code_ = code;
+}
+
+std::vector<S3Fake::Seen> S3Fake::requests() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+}
+
 bool S3Fake::signature_valid(const httplib::Request& request) const {
     const std::string authorization = request.get_header_value("Authorization");
     static const std::regex pattern(
@@ -87,6 +99,11 @@ void S3Fake::handle(const httplib::Request& request, httplib::Response& response
     const std::string key = slash == std::string::npos ? "" : path.substr(slash + 1);
 
     std::lock_guard lock(mutex_);
+    seen_.push_back({request.method, key, std::chrono::steady_clock::now()});
+    if (failures_left_ > 0) {
+        --failures_left_;
+        return xml_error(response, failure_status_, failure_code_, "Scripted failure");
+    }
     if (key.empty()) {
         ++list_requests_;
         const std::string prefix = request.get_param_value("prefix");

@@ -5,11 +5,13 @@
 #include "fakes/fake_http_server.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnoth::fakes {
 
@@ -24,6 +26,16 @@ public:
     void report_size(const std::string& key, uint64_t size);
     void set_page_size(size_t keys) { page_size_ = keys; }
     void set_ignore_range(bool ignore) { ignore_range_ = ignore; }
+    // The next `count` signed requests are answered with `status` and the error `code`.
+    void fail_next(int count, int status, const std::string& code);
+
+    struct Seen {
+        std::string method;  // "GET", "HEAD"
+        std::string key;     // "" for a listing
+        std::chrono::steady_clock::time_point at;
+    };
+    // Every signed request, in arrival order.
+    std::vector<Seen> requests() const;
 
     std::string endpoint() const { return server_.base_url(); }
     int list_requests() const { return list_requests_; }
@@ -37,6 +49,10 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> objects_;
     std::map<std::string, uint64_t> reported_sizes_;
+    std::vector<Seen> seen_;
+    int failures_left_ = 0;
+    int failure_status_ = 0;
+    std::string failure_code_;
     std::atomic<size_t> page_size_{1000};
     std::atomic<bool> ignore_range_{false};
     std::atomic<int> list_requests_{0};

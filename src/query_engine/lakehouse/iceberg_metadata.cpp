@@ -37,9 +37,7 @@ std::optional<std::string> optional_string(const Json& snapshot, const char* mem
     return it->get<std::string>();
 }
 
-}  // namespace
-
-std::vector<IcebergSnapshotRef> parse_iceberg_snapshot_refs(std::string_view text) {
+Json parse_metadata_object(std::string_view text) {
     Json metadata;
     try {
         metadata = parse_json_text(text);
@@ -47,6 +45,13 @@ std::vector<IcebergSnapshotRef> parse_iceberg_snapshot_refs(std::string_view tex
         throw Error(kContext + std::string(e.what()));
     }
     if (!metadata.is_object()) shape_error(metadata, "struct IcebergMetadataFile");
+    return metadata;
+}
+
+}  // namespace
+
+std::vector<IcebergSnapshotRef> parse_iceberg_snapshot_refs(std::string_view text) {
+    const Json metadata = parse_metadata_object(text);
     std::vector<IcebergSnapshotRef> refs;
     const auto snapshots = metadata.find("snapshots");
     if (snapshots == metadata.end() || snapshots->is_null()) return refs;
@@ -74,6 +79,12 @@ std::vector<OpenTableSnapshot> parse_iceberg_metadata_json(std::string_view text
     std::vector<OpenTableSnapshot> snapshots;
     for (auto& ref : parse_iceberg_snapshot_refs(text)) snapshots.push_back(std::move(ref.snapshot));
     return snapshots;
+}
+
+std::optional<std::string> parse_iceberg_current_snapshot_id(std::string_view text) {
+    const auto id = optional_i64(parse_metadata_object(text), "current-snapshot-id");
+    if (!id || *id == -1) return std::nullopt;
+    return std::to_string(*id);
 }
 
 std::string read_iceberg_metadata_file(const std::filesystem::path& metadata_file) {

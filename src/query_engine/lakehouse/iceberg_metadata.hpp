@@ -21,6 +21,9 @@ struct IcebergSnapshotRef {
 // "iceberg snapshot missing snapshot_id".
 std::vector<IcebergSnapshotRef> parse_iceberg_snapshot_refs(std::string_view text);
 std::vector<OpenTableSnapshot> parse_iceberg_metadata_json(std::string_view text);
+// The metadata's "current-snapshot-id" in decimal; none when absent, null or -1 (no snapshot yet).
+// Errors as parse_iceberg_snapshot_refs.
+std::optional<std::string> parse_iceberg_current_snapshot_id(std::string_view text);
 
 // Reads a local metadata file; "read iceberg metadata {path}: {reason}" when it cannot be read.
 std::string read_iceberg_metadata_file(const std::filesystem::path& metadata_file);

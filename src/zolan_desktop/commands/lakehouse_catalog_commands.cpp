@@ -1,11 +1,14 @@
-// Lakehouse catalogs: the named catalog configurations of a workspace and the Home overview.
+// Lakehouse catalogs: the named catalog configurations of a workspace, the Home overview, publishing,
+// and the snapshots of published assets.
 #include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
+#include "common/unicode_text.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
 #include "identity/desktop_keychain.hpp"
 #include "lakehouse_catalogs/catalog_configs.hpp"
 #include "lakehouse_catalogs/lakehouse_overview.hpp"
+#include "lakehouse_catalogs/published_snapshots.hpp"
 #include "lakehouse_catalogs/publishing.hpp"
 #include "memory/knowledge_base.hpp"
 
@@ -43,6 +46,30 @@ void register_lakehouse_catalog_commands(CommandRegistry& registry) {
     registry.add("publish_to_lakehouse_via_named_config", [](const CommandContext& ctx, const Args& args) -> Json {
         auto request = args.required<lakehouse_catalogs::PublishViaNamedConfigRequest>("request");
         return lakehouse_catalogs::publish_via_named_config(knowledge_base(ctx), *desktop_keychain(), request);
+    });
+    registry.add("list_open_table_snapshots_published_asset", [](const CommandContext& ctx, const Args& args) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx);
+        Json list = Json::array();
+        for (const auto& snapshot : lakehouse_catalogs::list_published_asset_snapshots(
+                 *kb, *desktop_keychain(), args.required<std::string>("assetId")))
+            list.push_back(snapshot.to_json());
+        return list;
+    });
+    registry.add("peek_open_table_published_asset", [](const CommandContext& ctx, const Args& args) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx);
+        return lakehouse_catalogs::read_published_asset_snapshot_limited(
+                   *kb, *desktop_keychain(), args.required<std::string>("assetId"),
+                   args.optional<std::string>("snapshotId"),
+                   args.optional<std::uint64_t>("rowLimit").value_or(lakehouse_catalogs::kPeekDefaultRows))
+            .to_json();
+    });
+    registry.add("diff_open_table_snapshots_published_asset", [](const CommandContext& ctx, const Args& args) -> Json {
+        KnowledgeBaseRef kb = knowledge_base(ctx);
+        return lakehouse_catalogs::diff_published_asset_snapshots(
+                   *kb, *desktop_keychain(), args.required<std::string>("assetId"),
+                   std::string(text::trim(args.required<std::string>("fromSnapshotId"))),
+                   std::string(text::trim(args.required<std::string>("toSnapshotId"))))
+            .to_json();
     });
 }
 
