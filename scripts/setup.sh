@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libmongoc-dev libbson-dev libyaml-dev libavro-dev libzip-dev libpugixml-dev libfreexl-dev
   libxxhash-dev librust-blake3-dev libroaring-dev libpcre2-dev libbrotli-dev brotli libzstd-dev liblzma-dev
   chromium python3 python3-openpyxl python3-odf python3-xlwt python3-avro python3-bson
-  libsimdjson-dev libicu-dev python3-jsonschema python3-xxhash
+  libsimdjson-dev libicu-dev python3-jsonschema python3-xxhash libvalijson-dev
 )
 
 missing=()

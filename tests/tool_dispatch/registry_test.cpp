@@ -43,8 +43,8 @@ TEST(ToolRegistry, OutputChecks) {
     };
     const Case cases[] = {
         {"execute_query", R"({"columns":[],"rows":[],"row_count":0})", ""},
-        {"execute_query", R"({"columns":[],"rows":[]})", "$: missing required property \"row_count\""},
-        {"execute_query", R"({"columns":[],"rows":[],"row_count":1.5})", "$.row_count: expected integer"},
+        {"execute_query", R"({"columns":[],"rows":[]})", "/: Missing required property 'row_count'."},
+        {"execute_query", R"({"columns":[],"rows":[],"row_count":1.5})", "/row_count: Value type not permitted by 'type' constraint."},
         {"metric.compute", R"({"metric_id":"m","label":"registered"})", ""},
         {"layout.snapshot", R"({"found":true,"proposalId":null,"dashboardId":null})", ""},
         {"context.retrieve_documents", R"([{"id":1}])", ""},

@@ -1,6 +1,6 @@
 #include "agentic/run_commands.hpp"
 
-#include "agentic/request_fields.hpp"
+#include "memory/request_fields.hpp"
 #include "agentic/run_locks.hpp"
 #include "agentic/run_view.hpp"
 #include "common/error.hpp"

@@ -3,7 +3,7 @@
 #include "tool_dispatch/context_bundle.hpp"
 #include "agentic/director.hpp"
 #include "agentic/plan_steps.hpp"
-#include "agentic/request_fields.hpp"
+#include "memory/request_fields.hpp"
 #include "agentic/run_view.hpp"
 #include "app/app_state.hpp"
 #include "common/crypto.hpp"

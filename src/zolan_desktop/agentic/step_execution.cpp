@@ -1,7 +1,7 @@
 #include "agentic/step_execution.hpp"
 
 #include "agentic/plan_steps.hpp"
-#include "agentic/request_fields.hpp"
+#include "memory/request_fields.hpp"
 #include "agentic/run_locks.hpp"
 #include "agentic/run_view.hpp"
 #include "app/app_state.hpp"

@@ -4,7 +4,7 @@
 #include "agentic/director.hpp"
 #include "agentic/operator_bridge.hpp"
 #include "agentic/plan_changes.hpp"
-#include "agentic/request_fields.hpp"
+#include "memory/request_fields.hpp"
 #include "agentic/run_commands.hpp"
 #include "agentic/run_creation.hpp"
 #include "agentic/run_view.hpp"

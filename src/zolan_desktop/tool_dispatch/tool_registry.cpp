@@ -1,7 +1,7 @@
 #include "tool_dispatch/tool_registry.hpp"
 
 #include "common/error.hpp"
-#include "drafting/json_schema_check.hpp"
+#include "drafting/nl_contracts.hpp"
 #include "tool_dispatch/registry_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,8 +17,8 @@ namespace {
 struct Catalogue {
     std::vector<AgentToolDefinition> tools;
     std::map<std::string, std::string, std::less<>> uncatalogued_outputs;
-    // Every output schema parsed once: each step's payload is checked against one.
-    std::map<std::string, Json, std::less<>> parsed_outputs;
+    // Every output schema's text, catalogued or not: each step's payload is checked against one.
+    std::map<std::string, std::string, std::less<>> output_schemas;
 };
 
 // A document that does not parse is a defect of the build, not of input.
@@ -42,13 +42,13 @@ Catalogue parse_embedded() {
             d.approval_default = entry.at("approval_default").get<bool>();
             d.input_schema_json = entry.at("input_schema").dump();
             d.output_schema_json = entry.at("output_schema").dump();
-            out.parsed_outputs.emplace(d.name, entry.at("output_schema"));
+            out.output_schemas.emplace(d.name, d.output_schema_json);
             out.tools.push_back(std::move(d));
         }
         if (auto extra = doc.find("uncatalogued_output_schemas"); extra != doc.end())
             for (const auto& [name, schema] : extra->items()) {
                 out.uncatalogued_outputs.emplace(name, schema.dump());
-                out.parsed_outputs.emplace(name, schema);
+                out.output_schemas.emplace(name, schema.dump());
             }
     } catch (const std::exception& e) {
         fatal(e.what());
@@ -92,14 +92,10 @@ std::optional<std::string> agent_tool_output_schema(std::string_view name) {
 }
 
 void validate_or_bounded_repair(std::string_view tool_name, const Json& output, int /*repair_budget*/) {
-    const auto& schemas = catalogue().parsed_outputs;
+    const auto& schemas = catalogue().output_schemas;
     auto schema = schemas.find(tool_name);
     if (schema == schemas.end()) throw InvalidInput("unknown tool for validation: " + std::string(tool_name));
-    auto violations = json_schema_violations(schema->second, output);
-    if (violations.empty()) return;
-    std::string joined;
-    for (const auto& v : violations) joined += (joined.empty() ? "" : "; ") + v;
-    throw InvalidInput(joined);
+    drafting::validate_against_schema(output, schema->second);
 }
 
 }  // namespace varnoth

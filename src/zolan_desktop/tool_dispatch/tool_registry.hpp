@@ -33,7 +33,7 @@ std::optional<std::string> agent_tool_output_schema(std::string_view name);
 
 // Checks a tool's payload against its output schema. The repair budget is accepted for callers
 // that pass one; nothing is repaired. Throws InvalidInput "unknown tool for validation: {name}" or
-// the violations joined by "; ".
+// the first 8 violations joined by "; " (drafting::validate_against_schema).
 void validate_or_bounded_repair(std::string_view tool_name, const Json& output, int repair_budget);
 
 }  // namespace varnoth

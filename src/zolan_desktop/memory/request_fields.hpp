@@ -1,4 +1,4 @@
-// Readers of the snake_case keys of a command's "request" object, with the record decoder's texts
+// Readers of the snake_case keys of a command's record arguments ("request", "context"), with the record decoder's texts
 // ("missing field `run_id`", "invalid type: ...").
 #pragma once
 #include "common/json.hpp"
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnoth {
 
@@ -15,5 +16,6 @@ std::int64_t request_integer(const Json& request, const char* key);
 std::optional<std::int64_t> request_optional_integer(const Json& request, const char* key);
 bool request_bool(const Json& request, const char* key);
 std::optional<bool> request_optional_bool(const Json& request, const char* key);
+std::vector<std::string> request_text_list(const Json& request, const char* key);
 
 }  // namespace varnoth

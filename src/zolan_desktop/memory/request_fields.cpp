@@ -1,4 +1,4 @@
-#include "agentic/request_fields.hpp"
+#include "memory/request_fields.hpp"
 
 #include "memory/row_record.hpp"
 
@@ -49,6 +49,14 @@ std::optional<bool> request_optional_bool(const Json& request, const char* key) 
     if (!v) return std::nullopt;
     if (!v->is_boolean()) memory::detail::throw_invalid_type(*v, "a boolean");
     return v->get<bool>();
+}
+
+std::vector<std::string> request_text_list(const Json& request, const char* key) {
+    const Json* v = field(request, key, true);
+    if (!v->is_array()) memory::detail::throw_invalid_type(*v, "a sequence");
+    std::vector<std::string> out;
+    for (const Json& item : *v) out.push_back(memory::detail::json_text(item));
+    return out;
 }
 
 }  // namespace varnoth

@@ -1,0 +1,92 @@
+#include "drafting/nl_contracts.hpp"
+
+#include "common/error.hpp"
+
+// Compile errors of a schema must reach the caller as text, not end the process.
+#define VALIJSON_USE_EXCEPTIONS 1
+#include <valijson/adapters/nlohmann_json_adapter.hpp>
+#include <valijson/schema.hpp>
+#include <valijson/schema_parser.hpp>
+#include <valijson/validation_results.hpp>
+#include <valijson/validator.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace varnoth::drafting {
+
+namespace {
+
+constexpr size_t kMaxReportedViolations = 8;
+
+// valijson reports each failure of a nested value twice over: the leaf ("Missing required
+// property 'id'.") and one wrapper per enclosing level ("Failed to validate item #0 in array.").
+// Only the leaves say what to fix.
+bool is_wrapper(const std::string& description) {
+    return description.rfind("Failed to validate", 0) == 0 || description.rfind("Cannot validate item", 0) == 0;
+}
+
+// {"<root>", "[expectations]", "[0]"} -> "/expectations/0"; the root alone -> "/".
+std::string render_path(const std::vector<std::string>& context) {
+    std::string path;
+    for (const auto& part : context) {
+        if (part == "<root>") continue;
+        std::string_view name = part;
+        if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+        path += "/";
+        path += name;
+    }
+    return path.empty() ? "/" : path;
+}
+
+}  // namespace
+
+void validate_against_schema(const Json& value, std::string_view schema_text) {
+    nlohmann::json schema_doc;
+    try {
+        schema_doc = nlohmann::json::parse(schema_text);
+    } catch (const nlohmann::json::exception& e) {
+        throw InvalidInput("invalid schema JSON: " + std::string(e.what()));
+    }
+    valijson::Schema schema;
+    try {
+        valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
+        valijson::adapters::NlohmannJsonAdapter schema_adapter(schema_doc);
+        parser.populateSchema(schema_adapter, schema);
+    } catch (const std::exception& e) {
+        throw InvalidInput("schema compile error: " + std::string(e.what()));
+    }
+    // valijson's adapter reads the unordered document type.
+    const nlohmann::json target = nlohmann::json::parse(value.dump());
+    valijson::adapters::NlohmannJsonAdapter target_adapter(target);
+    valijson::Validator validator;
+    valijson::ValidationResults results;
+    if (validator.validate(schema, target_adapter, &results)) return;
+
+    std::string joined;
+    size_t kept = 0;
+    for (const auto& error : results) {
+        if (is_wrapper(error.description)) continue;
+        if (kept == kMaxReportedViolations) break;
+        if (kept++ > 0) joined += "; ";
+        joined += render_path(error.context) + ": " + error.description;
+    }
+    if (joined.empty()) joined = "/: value does not satisfy the schema";
+    throw InvalidInput(joined);
+}
+
+Json validate_nl_contract(std::string_view contract_id, std::string_view reply) {
+    auto schema = nl_contract_schema(contract_id);
+    if (!schema) throw InvalidInput("unknown NL contract id: " + std::string(contract_id));
+    Json value;
+    try {
+        value = Json::parse(reply);
+    } catch (const nlohmann::json::exception& e) {
+        throw InvalidInput("response was not valid JSON: " + std::string(e.what()));
+    }
+    validate_against_schema(value, *schema);
+    return value;
+}
+
+}  // namespace varnoth::drafting

@@ -1,0 +1,27 @@
+// The NL contracts: the fixed JSON Schemas a model-drafted document must satisfy before anyone
+// sees it, and the validator shared with the agent tools' output schemas. The same schema text is
+// compiled here and pasted into the drafting prompts, so the model sees exactly what it is held to.
+#pragma once
+#include "common/json.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace varnoth::drafting {
+
+// The schema text of "wrangle_patch_v1", "mapping_spec_v1", "dq_rule_v1" or "pipeline_spec_v2"
+// (exact, case-sensitive); nothing for any other id.
+std::optional<std::string_view> nl_contract_schema(std::string_view contract_id);
+
+// Validates `value` against the JSON Schema `schema_text`, compiled on every call (draft 7 rules;
+// every keyword our schemas use means the same in later drafts). Throws InvalidInput with
+// "invalid schema JSON: {}", "schema compile error: {}", or the first 8 violations as
+// "{path}: {message}" joined by "; ".
+void validate_against_schema(const Json& value, std::string_view schema_text);
+
+// The parsed reply when it satisfies the contract. Throws InvalidInput with
+// "unknown NL contract id: {}" (checked first), "response was not valid JSON: {}" or the
+// violations of validate_against_schema.
+Json validate_nl_contract(std::string_view contract_id, std::string_view reply);
+
+}  // namespace varnoth::drafting
