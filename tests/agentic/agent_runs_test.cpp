@@ -107,6 +107,46 @@ TEST_F(AgentRuns, AnUnreachableDirectorFallsBackToTheClassifierPlan) {
               R"({"lane":"conversational","should_decompose":false,"recommended_horizon":12,"reasons":["Detected schema/metadata question without SQL data intent."],"director_reasoning":"","planned_tools":[],"spawn_subagents":false})");
 }
 
+// Basic mode with the in-page provider: every model call answers the fixed offline stub (SQL text,
+// no plan), so the plan is the classifier's, with the mode the goal's directive names; the words of
+// that directive ("avoid decomposition") must not turn decomposition on.
+TEST_F(AgentRuns, BasicModeRunsEndToEndOnTheOfflineStub) {
+    std::ofstream csv(data_ / "employees.csv");
+    csv << "id,name,salary\n";
+    for (int i = 1; i <= 12; ++i) csv << i << ",P" << i << "," << 50000 + i << "\n";
+    csv.close();
+    ok("configure_local_engine", {{"path", data_.path().string()}});
+    const std::string schema =
+        R"({"tables":[{"name":"employees","columns":[{"name":"id","data_type":"BIGINT"},{"name":"name","data_type":"VARCHAR"},{"name":"salary","data_type":"BIGINT"}]}]})";
+    LlmConfig saved = runtime_->llm->config().get();
+    LlmConfig embedded = saved;
+    embedded.provider = "local_embedded";
+    runtime_->llm->config().set(embedded);
+    struct Restore {
+        LlmConfig config;
+        ~Restore() { runtime_->llm->config().set(config); }
+    } restore{saved};
+
+    const std::string goal =
+        "show the employees\n\nPlanner mode directive: User selected BASIC SQL mode. Prefer straightforward SQL BI "
+        "lane and avoid decomposition unless absolutely required.\n\nCatalog grounding: none";
+    Json view = create(goal, false, schema);
+    std::vector<std::string> tools;
+    for (const auto& s : view["steps"]) tools.push_back(s["tool_name"]);
+    EXPECT_EQ(tools, (std::vector<std::string>{"generate_sql", "validate_sql_plan", "execute_query"}));
+    Json created = Json::parse(view["events"][1]["payload_json"].get<std::string>());
+    EXPECT_EQ(created["lane"], "sql_bi");
+    EXPECT_EQ(created["should_decompose"], false);
+    EXPECT_EQ(created["reasons"].back(), "Forced SQL BI lane for basic mode.");
+
+    for (int i = 0; i < 6 && view["status"] != "completed" && view["status"] != "failed"; ++i)
+        view = step(view["run_id"], schema);
+    ASSERT_EQ(view["status"], "completed") << view["last_error"];
+    EXPECT_EQ(output_of(view, 0)["sql"], "SELECT * FROM employees LIMIT 10;");
+    EXPECT_EQ(output_of(view, 2)["rows"].size(), 10u);
+    EXPECT_TRUE(model_requests().empty());  // the stub answers without a request
+}
+
 TEST_F(AgentRuns, AFailingToolFailsStepAndRunWithItsMessage) {
     reply(director_plan({tool("execute_query")}));
     Json run = create("q");

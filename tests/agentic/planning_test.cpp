@@ -2,6 +2,7 @@
 // calibrated scores and the plan preview command.
 #include "agent_fixture.hpp"
 #include "agentic/analysis_plan.hpp"
+#include "agentic/mode_directive.hpp"
 #include "tool_dispatch/context_bundle.hpp"
 #include "agentic/plan_steps.hpp"
 #include "agentic/run_view.hpp"
@@ -48,6 +49,31 @@ TEST(LaneClassifier, Questions) {
     auto ml = apply_analysis_mode_to_plan(classify_analysis_lane("top products", kPlain), AnalysisMode::MlAnalytics);
     EXPECT_EQ(ml.lane, "ml_experimental");
     EXPECT_TRUE(ml.should_decompose);
+}
+
+TEST(ModeDirective, TheDirectiveParagraphIsTakenOutOfTheQuestion) {
+    const std::string basic =
+        "User selected BASIC SQL mode. Prefer straightforward SQL BI lane and avoid decomposition unless absolutely "
+        "required.";
+    struct Case {
+        std::string goal;
+        std::string question;
+        std::optional<AnalysisMode> mode;
+    };
+    const Case cases[] = {
+        {"q\n\nPlanner mode directive: " + basic + "\n\ngrounding", "q\n\ngrounding", AnalysisMode::BasicSql},
+        {"q\n\nPlanner mode directive: " + basic, "q", AnalysisMode::BasicSql},
+        {"Planner mode directive: " + basic + "\n\ng", "g", AnalysisMode::BasicSql},
+        {"q\n\nPlanner mode directive: something else\n\ng", "q\n\ng", std::nullopt},
+        {"q Planner mode directive: " + basic, "q Planner mode directive: " + basic, std::nullopt},
+        {"investigate the dip", "investigate the dip", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.goal);
+        DirectedGoal directed = split_planner_directive(c.goal);
+        EXPECT_EQ(directed.question, c.question);
+        EXPECT_EQ(directed.mode, c.mode);
+    }
 }
 
 TEST(PlanSteps, BranchesAndApprovalFlags) {

@@ -165,12 +165,6 @@ def main_road(driver, mode, fixture, expected):
                 reason: (a.querySelector('.chart-bar .muted') || {}).textContent || '',
                 rows: summary ? summary.textContent : '',
                 canvas: !!a.querySelector('.chart-canvas canvas')};"""), 90, step=0.5)
-    agent_gaps = ("Unknown agent tool", "LLM response must be a single top-level JSON object")
-    if mode == "basic" and isinstance(answer, dict) and any(g in str(answer.get("error")) for g in agent_gaps):
-        # Basic mode runs through the back end's agent runs, whose planning does not yet work with
-        # the offline stub (it answers SQL text, not a plan).
-        print(f"SKIP basic mode: the back end's agent run fails with the offline stub: {answer['error']}")
-        raise SystemExit(77)
     check(isinstance(answer, dict) and "error" not in answer, "Ask answers the question", answer)
     answer = answer if isinstance(answer, dict) else {}
     check(answer.get("sql", "").rstrip(";") == expected["sql"], "the page shows the SQL", answer)

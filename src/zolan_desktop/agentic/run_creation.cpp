@@ -2,6 +2,7 @@
 
 #include "tool_dispatch/context_bundle.hpp"
 #include "agentic/director.hpp"
+#include "agentic/mode_directive.hpp"
 #include "agentic/plan_steps.hpp"
 #include "memory/request_fields.hpp"
 #include "agentic/run_view.hpp"
@@ -46,7 +47,11 @@ Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest&
     try {
         plan = llm_plan_agent_execution(llm, request.goal, request.schema_json, kb.get());
     } catch (const std::exception&) {
-        plan = classify_analysis_lane(request.goal, request.schema_json);
+        // The mode directive is an instruction, not part of the question: its own words ("avoid
+        // decomposition") must not pick the plan, and the mode it names does.
+        const DirectedGoal directed = split_planner_directive(request.goal);
+        plan = classify_analysis_lane(directed.question, request.schema_json);
+        if (directed.mode) plan = apply_analysis_mode_to_plan(std::move(plan), *directed.mode);
     }
     // The bundle seeds the corpus first; then the run, its hash, its steps and both events are
     // one commit, so a run never shows without its steps.

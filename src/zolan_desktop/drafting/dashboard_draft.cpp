@@ -1,9 +1,9 @@
 #include "drafting/dashboard_draft.hpp"
 
 #include "common/error.hpp"
-#include "common/json_describe.hpp"
 #include "common/time.hpp"
 #include "common/unicode_text.hpp"
+#include "drafting/schema_tables.hpp"
 #include "sql/quoting.hpp"
 
 #include <nlohmann/json.hpp>
@@ -27,16 +27,8 @@ std::string table_reference(const Json& schema, const Json& first_table) {
 }  // namespace
 
 Json dashboard_draft(std::string_view schema_json, std::string_view goal) {
-    Json schema;
-    try {
-        schema = parse_json_text(schema_json);
-    } catch (const JsonSyntaxError& e) {
-        throw InvalidInput(std::string("invalid schema_json: ") + e.what());
-    }
-    const Json* tables = nullptr;
-    if (schema.is_object())
-        if (auto t = schema.find("tables"); t != schema.end() && t->is_array()) tables = &*t;
-    if (!tables) throw InvalidInput("schema_json has no tables array");
+    const Json schema = parse_schema_with_tables(schema_json);
+    const Json* tables = &schema["tables"];
     if (tables->empty()) throw InvalidInput("schema_json tables array is empty");
 
     const std::string short_goal = text::first_chars(goal, 120);
@@ -53,10 +45,12 @@ Json dashboard_draft(std::string_view schema_json, std::string_view goal) {
                  {{"themeMode", "light"},
                   {"palette", "default"},
                   {"adaptiveMode", "off"},
-                  {"columns", 12},
-                  {"cardRadius", 10},
-                  {"shadowIntensity", 1},
-                  {"headerDensity", "compact"}}},
+                  {"layout",
+                   {{"columns", 12},
+                    {"gap", 12},
+                    {"cardRadius", 10},
+                    {"shadowIntensity", 1},
+                    {"headerDensity", "compact"}}}}},
                 {"widgets", Json::array({widget})}};
 }
 

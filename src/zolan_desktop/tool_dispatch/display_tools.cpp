@@ -2,6 +2,7 @@
 
 #include "common/unicode_text.hpp"
 #include "drafting/dashboard_draft.hpp"
+#include "drafting/outcome_tools.hpp"
 #include "drafting/outcome_validators.hpp"
 #include "graph_index/ascii_case.hpp"
 #include "memory/proposal_store.hpp"
@@ -19,6 +20,23 @@ Json json_or_text(const std::string& text) {
     return value.is_discarded() ? Json(text) : value;
 }
 
+// Elements of the document's array under `key`; 0 when it is missing or not an array.
+size_t array_size(const Json& document, const char* key) {
+    auto it = document.find(key);
+    return it != document.end() && it->is_array() ? it->size() : 0;
+}
+
+std::string step_schema(const ToolCall& call) {
+    return input_string(call.input, "schema_json").value_or(call.schema_json);
+}
+
+// A builder's document is the payload as it stands; the summary counts one of its arrays.
+ToolSuccess built_document(const ToolCall& call, const Json& document, const char* counted, const char* count_key,
+                           double confidence, const char* rationale) {
+    return {document.dump(), tool_record(call.tool_name, {{count_key, array_size(document, counted)}}, confidence,
+                                         rationale)};
+}
+
 }  // namespace
 
 ToolSuccess run_chart_render_tool(const ToolCall& call) {
@@ -26,6 +44,35 @@ ToolSuccess run_chart_render_tool(const ToolCall& call) {
     const std::string type = hint.find("bar") != std::string::npos ? "bar" : "table";
     Json payload = {{"chart_type", type}, {"chart_spec", {{"type", type}, {"encoding", "inferred"}}}};
     return {payload.dump(), tool_record(call.tool_name, {{"chart_type", type}}, 0.5, "M1 heuristic chart spec")};
+}
+
+ToolSuccess run_chart_recommend_tool(const ToolCall& call) {
+    Json document = drafting::chart_recommend(step_schema(call), input_string(call.input, "goal").value_or(""));
+    return built_document(call, document, "recommendations", "recommendation_count", 0.72,
+                          "Deterministic encoding heuristics from schema roles");
+}
+
+ToolSuccess run_dashboard_draft_tool(const ToolCall& call) {
+    Json document =
+        drafting::dashboard_draft(step_schema(call), input_string(call.input, "goal").value_or("Dashboard draft"));
+    return built_document(call, document, "widgets", "widget_count", 0.68,
+                          "Deterministic single-widget scaffold from first catalog table");
+}
+
+ToolSuccess run_narrate_caption_tool(const ToolCall& call) {
+    Json document = drafting::narrate_caption(input_string(call.input, "title").value_or("Dashboard"),
+                                              input_string(call.input, "evidence_hint").value_or(""));
+    return built_document(call, document, "sentences", "sentence_count", 0.66,
+                          "Structured narrator output with evidence id placeholders");
+}
+
+ToolSuccess run_citation_bind_tool(const ToolCall& call) {
+    std::vector<Json> rows;
+    if (auto given = input_value(call.input, "rows"); given && given->is_array()) rows.assign(given->begin(), given->end());
+    const size_t count = rows.size();
+    Json document = drafting::citation_bind_rows(std::move(rows));
+    return {document.dump(), tool_record(call.tool_name, {{"binding_count", count}}, 0.9,
+                                         "Deterministic merge of citation bindings")};
 }
 
 ToolSuccess run_layout_snapshot_tool(const ToolCall& call) {
@@ -59,7 +106,7 @@ ToolSuccess run_dashboard_auto_tool(const ToolCall& call) {
     // The gate comes first: a denied kind is refused before any input is read.
     enforce_policy_for_mutation(*call.kb, "dashboard_spec", "medium", std::nullopt);
     const std::string goal = input_string(call.input, "goal").value_or("Auto dashboard");
-    Json draft = drafting::dashboard_draft(input_string(call.input, "schema_json").value_or(call.schema_json), goal);
+    Json draft = drafting::dashboard_draft(step_schema(call), goal);
     std::string normalized;
     try {
         normalized = validate_and_normalize_dashboard_document_v2(draft.dump());
@@ -67,7 +114,7 @@ ToolSuccess run_dashboard_auto_tool(const ToolCall& call) {
         throw ToolFailure(std::string("dashboard.auto draft invalid: ") + e.what());
     }
     Json document = Json::parse(normalized);
-    const auto widgets = document.contains("widgets") && document["widgets"].is_array() ? document["widgets"].size() : 0;
+    const auto widgets = array_size(document, "widgets");
     MutationDocuments documents;
     documents.title = "Auto-dashboard: " + text::first_chars(goal, 80);
     documents.before = {{"source", "dashboard.auto"}, {"hint", "before_enqueue"}};

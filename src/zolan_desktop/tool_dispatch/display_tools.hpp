@@ -6,6 +6,11 @@
 namespace varnoth {
 
 ToolSuccess run_chart_render_tool(const ToolCall& call);
+// Wrappers of the deterministic outcome builders: the builder's document is the payload.
+ToolSuccess run_chart_recommend_tool(const ToolCall& call);
+ToolSuccess run_dashboard_draft_tool(const ToolCall& call);
+ToolSuccess run_narrate_caption_tool(const ToolCall& call);
+ToolSuccess run_citation_bind_tool(const ToolCall& call);
 ToolSuccess run_layout_snapshot_tool(const ToolCall& call);
 ToolSuccess run_publish_embed_bundle_tool(const ToolCall& call);
 // Drafts a dashboard document and only queues it for a person.

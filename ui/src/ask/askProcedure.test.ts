@@ -135,10 +135,10 @@ describe("ask procedure", () => {
     const finished = {
       run_id: "run_1",
       status: "completed",
-      events: [{ event_type: "run_created", payload: { lane: "sql_bi" } }],
+      events: [{ event_type: "run_created", payload_json: JSON.stringify({ lane: "sql_bi" }) }],
       steps: [
-        { tool: "generate_sql", status: "completed", output: { sql: "SELECT * FROM employees LIMIT 10" } },
-        { tool: "execute_query", status: "completed", output: ROWS },
+        { tool_name: "generate_sql", status: "completed", output_json: JSON.stringify({ sql: "SELECT * FROM employees LIMIT 10" }) },
+        { tool_name: "execute_query", status: "completed", output_json: JSON.stringify(ROWS) },
       ],
     };
     const spans = [{ tool_name: "generate_sql", step_index: 0, duration_ms: 2400 }, { tool_name: "execute_query", step_index: 1, duration_ms: 80 }];

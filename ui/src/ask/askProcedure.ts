@@ -390,8 +390,18 @@ interface AgentRun {
   status?: string;
   last_error?: string | null;
   error?: string | null;
-  events?: { event_type?: string; payload?: { lane?: string } }[];
-  steps?: { tool?: string; tool_name?: string; status?: string; output?: unknown }[];
+  // The back end's run view carries step outputs and event payloads as JSON text.
+  events?: { event_type?: string; payload_json?: string }[];
+  steps?: { tool_name?: string; status?: string; output_json?: string | null }[];
+}
+
+function parsedJson(text: string | null | undefined): unknown {
+  if (!text) return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
 }
 
 const AGENT_LANES = ["sql_bi", "timeseries_stats", "forecast", "ml_experimental"];
@@ -411,12 +421,13 @@ async function basicModeRun(question: string, schemaText: string, grounding: str
     steps++;
   }
   if (run?.status === "failed") throw new TurnFailure(run.last_error || run.error || "Agent run failed");
-  const created = run?.events?.find((e) => e.event_type === "run_created")?.payload?.lane ?? "";
+  const createdPayload = parsedJson(run?.events?.find((e) => e.event_type === "run_created")?.payload_json) as { lane?: unknown } | undefined;
+  const created = typeof createdPayload?.lane === "string" ? createdPayload.lane : "";
   const lane = (AGENT_LANES.includes(created) ? created : "sql_bi") as Lane;
-  const done = (tool: string) => [...(run?.steps ?? [])].reverse().find((s) => (s.tool ?? s.tool_name) === tool && s.status === "completed");
-  const exec = done("execute_query")?.output as QueryResult | undefined;
+  const output = (tool: string) => parsedJson([...(run?.steps ?? [])].reverse().find((s) => s.tool_name === tool && s.status === "completed")?.output_json);
+  const exec = output("execute_query") as QueryResult | undefined;
   if (!exec?.columns) throw new TurnFailure("Agent run completed without execute_query output.");
-  const sql = (done("generate_sql")?.output as { sql?: string } | undefined)?.sql;
+  const sql = (output("generate_sql") as { sql?: string } | undefined)?.sql;
   if (!sql) throw new TurnFailure("Could not read SQL from generate_sql step.");
   const pick = recommendChart(exec);
   sink.say("ai", `Agent run **${runId}** completed (${steps} steps).`);
