@@ -2,6 +2,8 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./fonts.css";
 import "./index.css";
+import "react-grid-layout/css/styles.css";
+import "react-resizable/css/styles.css";
 import { App } from "./App";
 import { recordCallsWith } from "./bridge";
 import { traceStore } from "./inspector/traceStore";

@@ -44,7 +44,10 @@ export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: 
     const llm = await safeInvoke<{ provider?: string }>("get_llm_config");
     await askQuestion(question, {
       invoke: invoke as Invoke,
-      sink: { ...askRunStore.sink((route) => onNavigate?.(ROUTE_TARGETS[route])), dashboard: (widgets) => { dashboardStore.setWidgets(widgets); setDashboardReady(widgets.length); } },
+      sink: { ...askRunStore.sink((route) => {
+        if (route === "dashboard") dashboardStore.reset();
+        onNavigate?.(ROUTE_TARGETS[route]);
+      }), dashboard: (widgets) => { dashboardStore.setWidgets(widgets); setDashboardReady(widgets.length); } },
       mode: prefs.analysisMode,
       onAskScreen: true,
       transcript: mergedTranscript(askRunStore.value.transcript, askStore.value.conversation),

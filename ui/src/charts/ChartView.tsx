@@ -22,8 +22,12 @@ function EChart({ option, label, dark }: { option: Record<string, unknown>; labe
   return <div ref={host} className="chart-canvas" role="img" aria-label={label} />;
 }
 
-export function ChartView({ type, result, dark = false }: { type: string; result: QueryResult; dark?: boolean }) {
-  const drawing = useMemo(() => drawChart(type, result), [type, result]);
+// `colors` replaces the series colours (a widget's chosen palette or accent).
+export function ChartView({ type, result, dark = false, colors }: { type: string; result: QueryResult; dark?: boolean; colors?: readonly string[] }) {
+  const drawing = useMemo(() => {
+    const d = drawChart(type, result);
+    return d.kind === "echarts" && colors?.length ? { ...d, option: { ...d.option, color: [...colors] } } : d;
+  }, [type, result, colors]);
   if (drawing.kind === "grid") return <DataGrid result={result} />;
   if (drawing.kind === "value") {
     return (

@@ -20,6 +20,11 @@ export class DashboardStore extends Store<DashboardState> {
     super({ doc: emptyDocument(look, now), savedId: null, running: false, progress: null, lines: [], cancelRequested: false, lastRun: null });
   }
 
+  // A fresh canvas with the current look.
+  reset(now = Date.now()) {
+    this.load(emptyDocument(this.value.doc.ui, now));
+  }
+
   setWidgets(widgets: Widget[]) {
     this.apply((s) => ({ ...s, doc: { ...s.doc, widgets } }));
   }

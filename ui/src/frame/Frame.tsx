@@ -48,6 +48,7 @@ import { Welcome } from "./Welcome";
 const ProfileScreen = lazy(() => import("../profile/ProfileScreen").then((m) => ({ default: m.ProfileScreen })));
 const SourcesScreen = lazy(() => import("../sources/SourcesScreen").then((m) => ({ default: m.SourcesScreen })));
 const SettingsScreen = lazy(() => import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })));
+const DashboardsScreen = lazy(() => import("../dashboards/DashboardsScreen").then((m) => ({ default: m.DashboardsScreen })));
 const SchemaRevealDialog = lazy(() => import("../sources/SchemaRevealDialog"));
 const ConnectionsOverlay = lazy(() => import("../sources/ConnectionsOverlay"));
 const SettingsDialog = lazy(() => import("../settings/SettingsDialog"));
@@ -248,6 +249,10 @@ export function Frame() {
           ) : phase === "profile" || phase === "configure" || phase === "connect" ? (
             <Suspense fallback={<p className="muted">Loading…</p>}>
               {phase === "profile" ? <ProfileScreen /> : phase === "connect" ? <SourcesScreen /> : <SettingsScreen />}
+            </Suspense>
+          ) : phase === "dashboards" || phase === "publish" ? (
+            <Suspense fallback={<p className="muted">Loading…</p>}>
+              <DashboardsScreen onNavigate={go} />
             </Suspense>
           ) : (
             <div className="stage-screen">

@@ -1,0 +1,187 @@
+import "./dashboards.css";
+import { lazy, Suspense, useEffect, useState } from "react";
+import { errorText, invoke } from "../bridge";
+import type { Invoke } from "../ask/queryJob";
+import { schemaTextOf } from "../ask/schemaText";
+import { useStore } from "../common/useStore";
+import { Tabs } from "../common/Tabs";
+import { writeJson } from "../prefs/storage";
+import { normalizeConfig, storedCopy, type Widget } from "./dashboardDoc";
+import { dashboardProposalInput, newestFirst, widgetCount, type SavedDashboard } from "./dashboardPayloads";
+import { dashboardStore } from "./dashboardStore";
+import { runInStore } from "./runInStore";
+import { CuratedDashboards } from "./CuratedDashboards";
+import { SnapshotDiffDialog } from "./SnapshotDiffDialog";
+import { WidgetCard } from "./WidgetCard";
+import { WidgetEditor } from "./WidgetEditor";
+
+const DashboardGrid = lazy(() => import("./DashboardGrid").then((m) => ({ default: m.DashboardGrid })));
+
+type ScreenTab = "canvas" | "gallery" | "recent" | "shared";
+const TABS = [["canvas", "Dashboard"], ["gallery", "Gallery"], ["recent", "Recent"], ["shared", "Shared"]] as const;
+
+export const DRILL_CONTEXT_KEY = "zolan_drill_context";
+
+const isDark = () => document.documentElement.dataset.mode === "dark";
+
+// Dashboards: the canvas of SQL widgets with its runs, approval and snapshot diff, and the Build
+// gallery of saved dashboards.
+export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string) => void }) {
+  const state = useStore(dashboardStore);
+  const { doc } = state;
+  const [tab, setTab] = useState<ScreenTab>("canvas");
+  const [editing, setEditing] = useState<Widget | null>(null);
+  const [diffOpen, setDiffOpen] = useState(false);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [saved, setSaved] = useState<SavedDashboard[]>([]);
+  const [newName, setNewName] = useState("");
+  const [newDescription, setNewDescription] = useState("");
+  const [goal, setGoal] = useState("");
+
+  const loadSaved = async () => {
+    try {
+      const list = await invoke<SavedDashboard[]>("get_dashboards");
+      setSaved(Array.isArray(list) ? list : []);
+    } catch (e) {
+      setNotice(errorText(e));
+    }
+  };
+  useEffect(() => void loadSaved(), []);
+
+  const run = () => void runInStore(dashboardStore, invoke as Invoke);
+  const rename = (name: string) => dashboardStore.apply((s) => ({ ...s, doc: { ...s.doc, meta: { ...s.doc.meta, name } } }));
+
+  const loadConfiguration = (configuration: string, savedId: number | null) => {
+    dashboardStore.load(normalizeConfig(configuration, doc.ui, Date.now()), savedId);
+    setTab("canvas");
+    run();
+  };
+
+  const queue = async () => {
+    try {
+      await invoke("enqueue_unified_proposal", { input: dashboardProposalInput(doc) });
+      setNotice("Queued for approval. Approve it in Decisions to save the dashboard and its layout snapshot.");
+    } catch (e) {
+      setNotice(`Could not queue the dashboard: ${errorText(e)}`);
+    }
+  };
+
+  const save = async () => {
+    try {
+      await invoke("save_dashboard", { name: doc.meta.name.trim() || "Untitled dashboard", description: doc.meta.description, configuration: JSON.stringify(storedCopy(doc)) });
+      setNotice(`Dashboard "${doc.meta.name.trim() || "Untitled dashboard"}" saved.`);
+      await loadSaved();
+    } catch (e) {
+      setNotice(errorText(e));
+    }
+  };
+
+  const create = async () => {
+    const name = newName.trim();
+    if (!name) return;
+    try {
+      await invoke("save_dashboard", { name, description: newDescription.trim() || null, configuration: "{}" });
+      setNotice(`Dashboard "${name}" created.`);
+      setNewName("");
+      setNewDescription("");
+      await loadSaved();
+    } catch (e) {
+      setNotice(errorText(e));
+    }
+  };
+
+  const draft = async () => {
+    try {
+      const schemaJson = schemaTextOf(await invoke("get_schema_info"));
+      const answer = await invoke<{ status?: string }>("enqueue_auto_dashboard_proposal", { goal: goal.trim() || "Overview dashboard", schemaJson });
+      setNotice(answer?.status === "approved" ? "Dashboard built." : "Saved as a draft. Open Agents to finish approving it.");
+      await loadSaved();
+    } catch (e) {
+      setNotice(errorText(e));
+    }
+  };
+
+  const opsDrill = (d: SavedDashboard) => {
+    writeJson(DRILL_CONTEXT_KEY, { source: "dashboard_tile", title: d.name }, "session");
+    onNavigate?.("monitor");
+  };
+
+  const applyEdit = (w: Widget, rerun: boolean) => {
+    setEditing(null);
+    dashboardStore.updateWidget(w.id, () => ({ ...w, queryResult: rerun ? undefined : w.queryResult }));
+    if (rerun) run();
+  };
+
+  const gallery = tab === "recent" ? newestFirst(saved) : saved;
+
+  return (
+    <div className="dashboards-screen form-area" data-phase="dashboards">
+      <header className="screen-head">
+        <h2>Dashboards</h2>
+        {state.running && <button type="button" onClick={() => dashboardStore.apply((s) => ({ ...s, cancelRequested: true }))}>Stop</button>}
+      </header>
+      <Tabs tabs={TABS} value={tab} onChange={setTab} label="Build" />
+      {notice && <p className="notice" role="status">{notice}</p>}
+      {tab === "canvas" ? (
+        <>
+          <div className="row dashboard-bar">
+            <label className="grow">
+              <span className="sr-only">Dashboard name</span>
+              <input value={doc.meta.name} placeholder="Dashboard name" onChange={(e) => rename(e.target.value)} />
+            </label>
+            <button type="button" className="primary" disabled={state.running || !doc.widgets.length} onClick={run}>{state.running ? "Running…" : "Refresh"}</button>
+            <button type="button" disabled={!doc.widgets.length} onClick={() => void save()}>Save</button>
+            <button type="button" disabled={!doc.widgets.length} onClick={() => void queue()}>Queue for approval</button>
+            <button type="button" onClick={() => setDiffOpen(true)}>Snapshot diff</button>
+            <button type="button" disabled={!doc.widgets.length || state.running} onClick={() => void import("./exportPdf").then((m) => m.exportDashboardPdf(doc, (line) => dashboardStore.say(line)))}>Export PDF</button>
+          </div>
+          {state.progress && <p className="muted small" role="status">Executing dashboard queries ({state.progress.done}/{state.progress.total})</p>}
+          {state.lastRun && !state.running && (
+            <p className="muted small">{(state.lastRun.totalMs / 1000).toFixed(1)}s · first widget {state.lastRun.firstWidgetMs ?? 0}ms · {state.lastRun.cacheHits} from cache</p>
+          )}
+          {state.lines.length > 0 && (
+            <ul className="run-lines small" aria-label="Run messages">{state.lines.map((l, i) => <li key={i}>{l}</li>)}</ul>
+          )}
+          {doc.widgets.length === 0 ? (
+            <p className="muted empty-canvas">An empty canvas. Ask for several charts, or use “Add to dashboard” on an answer in Ask.</p>
+          ) : (
+            <Suspense fallback={<p className="muted">Loading layout…</p>}>
+              <DashboardGrid
+                widgets={doc.widgets}
+                layout={doc.ui.layout}
+                onLayout={(layout) => dashboardStore.apply((s) => ({ ...s, doc: { ...s.doc, ui: { ...s.doc.ui, layout } } }))}
+                render={(w) => <WidgetCard widget={w} dark={isDark()} onEdit={() => setEditing(w)} onDelete={() => dashboardStore.removeWidget(w.id)} />}
+              />
+            </Suspense>
+          )}
+          <CuratedDashboards onLoad={loadConfiguration} onOpsDrill={opsDrill} />
+        </>
+      ) : (
+        <section className="build-gallery" aria-label={tab === "recent" ? "Recent dashboards" : "Dashboard gallery"}>
+          <div className="row new-dashboard">
+            <input aria-label="New dashboard name" placeholder="Name" value={newName} onChange={(e) => setNewName(e.target.value)} />
+            <input aria-label="New dashboard description" placeholder="Description (optional)" value={newDescription} onChange={(e) => setNewDescription(e.target.value)} />
+            <button type="button" className="primary" disabled={!newName.trim()} onClick={() => void create()}>New Dashboard</button>
+          </div>
+          <div className="row draft-dashboard">
+            <input aria-label="Dashboard goal" placeholder="Overview dashboard" value={goal} onChange={(e) => setGoal(e.target.value)} />
+            <button type="button" onClick={() => void draft()}>Draft a dashboard</button>
+          </div>
+          {gallery.length === 0 ? <p className="muted">No saved dashboards yet.</p> : (
+            <div className="dashboard-cards">
+              {gallery.map((d) => (
+                <button key={d.id} type="button" className="card dashboard-card" onClick={() => loadConfiguration(d.configuration ?? "{}", d.id)}>
+                  <strong>{d.name}</strong>
+                  <span className="muted small">{d.description?.trim() || "No description provided."}</span>
+                  <span className="muted small">{widgetCount(d)} chart(s) · {d.created_at ?? ""}</span>
+                </button>
+              ))}
+            </div>
+          )}
+        </section>
+      )}
+      {editing && <WidgetEditor widget={editing} onApply={applyEdit} onCancel={() => setEditing(null)} />}
+      {diffOpen && <SnapshotDiffDialog onClose={() => setDiffOpen(false)} />}
+    </div>
+  );
+}

@@ -1,0 +1,84 @@
+import { useCallback, useEffect, useState } from "react";
+import { errorText, invoke } from "../bridge";
+import { snapshotDiff, snapshotLabel, type SnapshotRow } from "./dashboardPayloads";
+
+function SnapshotPick({ label, value, onChange, snapshots }: { label: string; value: string; onChange: (id: string) => void; snapshots: SnapshotRow[] }) {
+  return (
+    <label>
+      <span>{label}</span>
+      <select value={value} onChange={(e) => onChange(e.target.value)}>
+        {snapshots.map((s) => <option key={s.snapshot_id} value={s.snapshot_id}>{snapshotLabel(s)}</option>)}
+      </select>
+    </label>
+  );
+}
+
+// "Compare layout snapshots": a read-only line diff of two approved snapshots' configurations.
+export function SnapshotDiffDialog({ onClose }: { onClose: () => void }) {
+  const [snapshots, setSnapshots] = useState<SnapshotRow[]>([]);
+  const [before, setBefore] = useState("");
+  const [after, setAfter] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [working, setWorking] = useState(false);
+  const [lines, setLines] = useState<string[] | null>(null);
+
+  const load = useCallback(async () => {
+    setError(null);
+    try {
+      const rows = await invoke<SnapshotRow[]>("list_layout_snapshots", { limit: 80 });
+      const list = Array.isArray(rows) ? rows : [];
+      setSnapshots(list);
+      setBefore((b) => b || list[1]?.snapshot_id || list[0]?.snapshot_id || "");
+      setAfter((a) => a || list[0]?.snapshot_id || "");
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }, []);
+  useEffect(() => void load(), [load]);
+
+  const diff = async () => {
+    setError(null);
+    setLines(null);
+    if (!before || !after || before === after) return setError("Pick two different snapshot ids.");
+    setWorking(true);
+    try {
+      const [a, b] = await Promise.all([before, after].map((snapshotId) => invoke<SnapshotRow | null>("get_layout_snapshot", { snapshotId })));
+      if (!a?.configuration || !b?.configuration) setError("One or both snapshots were not found.");
+      else setLines(snapshotDiff(a.configuration, b.configuration));
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setWorking(false);
+    }
+  };
+
+  return (
+    <div className="dialog-backdrop" onMouseDown={onClose}>
+      <div className="dialog form-area snapshot-diff" role="dialog" aria-label="Compare layout snapshots" onMouseDown={(e) => e.stopPropagation()}>
+        <div className="dialog-head">
+          <h2>Compare layout snapshots</h2>
+          <button type="button" className="ghost" onClick={onClose}>Close</button>
+        </div>
+        <p className="muted small">Read-only diff of persisted <strong>configuration</strong> JSON between two immutable snapshots (M4.1 saved views / diff mode).</p>
+        {error && <p className="error-text" role="alert">{error}</p>}
+        {snapshots.length === 0 ? (
+          <p className="muted">No snapshots yet — approve a dashboard_spec proposal first.</p>
+        ) : (
+          <div className="row">
+            <SnapshotPick label="Before" value={before} onChange={setBefore} snapshots={snapshots} />
+            <SnapshotPick label="After" value={after} onChange={setAfter} snapshots={snapshots} />
+          </div>
+        )}
+        <div className="row-actions">
+          <button type="button" className="primary" disabled={working} onClick={() => void diff()}>{working ? "Working…" : "Diff"}</button>
+          <button type="button" onClick={() => void load()}>Refresh list</button>
+        </div>
+        {lines && (
+          <pre className="diff-view mono small" aria-label="Snapshot diff">
+            {lines.map((l, i) => <span key={i} className={l[0] === "-" ? "del" : l[0] === "+" ? "add" : undefined}>{l}{"\n"}</span>)}
+          </pre>
+        )}
+      </div>
+    </div>
+  );
+}

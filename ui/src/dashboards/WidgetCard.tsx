@@ -1,0 +1,102 @@
+import { lazy, Suspense, useState } from "react";
+import { invoke } from "../bridge";
+import { CHART_PALETTES } from "../appearance/palettes";
+import { RichText } from "../common/RichText";
+import type { Widget } from "./dashboardDoc";
+
+const ChartView = lazy(() => import("../charts/ChartView").then((m) => ({ default: m.ChartView })));
+
+interface LineageEvent {
+  created_at?: string;
+  stage?: string;
+  lineage_id?: string;
+  parent_lineage_id?: string | null;
+  artifact_type?: string;
+  artifact_id?: string;
+  payload_json?: string;
+}
+
+export function widgetColors(w: Widget): readonly string[] | undefined {
+  const palette = w.styleOverrides?.chartPalette ? CHART_PALETTES[w.styleOverrides.chartPalette] : undefined;
+  const accent = w.styleOverrides?.accentColor;
+  if (accent) return [accent, ...(palette ?? [])];
+  return palette;
+}
+
+// One widget: its chart (or its error), its story and its actions. Model text is shown as text.
+export function WidgetCard({ widget, dark, onEdit, onDelete }: { widget: Widget; dark: boolean; onEdit: () => void; onDelete: () => void }) {
+  const [panel, setPanel] = useState<null | { kind: "lineage"; events: LineageEvent[] | string } | { kind: "insight"; text: string }>(null);
+
+  const lineage = async () => {
+    try {
+      const events = await invoke<LineageEvent[]>("list_lineage_events", { artifactType: "dashboard_widget", artifactId: widget.id, limit: 100 });
+      setPanel({ kind: "lineage", events: Array.isArray(events) ? events : [] });
+    } catch (e) {
+      setPanel({ kind: "lineage", events: String(e) });
+    }
+  };
+
+  const explain = async () => {
+    const rows = widget.queryResult?.rows.slice(0, 12) ?? [];
+    const prompt = `Explain this chart in exactly three sentences for a business reader.\nTitle: ${widget.title}\nChart: ${widget.chartType}\nColumns: ${(widget.queryResult?.columns ?? []).join(", ")}\nSample rows: ${JSON.stringify(rows)}`;
+    setPanel({ kind: "insight", text: "…" });
+    try {
+      const text = await invoke<string>("generate_sql", { messages: [{ role: "user", content: prompt }], schema: "XAI Task", decompositionPlan: null, compactSchema: true });
+      setPanel({ kind: "insight", text: String(text ?? "") });
+    } catch (e) {
+      setPanel({ kind: "insight", text: `Explain failed: ${String(e)}` });
+    }
+  };
+
+  return (
+    <article className="widget-card" aria-label={widget.title} data-loading={widget.loading ? "1" : undefined}>
+      <header className="widget-head">
+        <h3>{widget.title}</h3>
+        <button type="button" className="ghost small" onClick={onEdit}>Edit Widget</button>
+        <button type="button" className="ghost small" onClick={() => void explain()} disabled={!widget.queryResult}>Explain</button>
+        <button type="button" className="ghost small" onClick={() => void lineage()}>Lineage</button>
+        <button type="button" className="ghost small" aria-label={`Delete ${widget.title}`} onClick={onDelete}>Delete</button>
+      </header>
+      <div className="widget-body">
+        {widget.loading ? (
+          <p className="muted">Running…</p>
+        ) : widget.error ? (
+          <p className="error-text" role="alert">{widget.error}</p>
+        ) : widget.queryResult ? (
+          <Suspense fallback={<p className="muted">Loading chart…</p>}>
+            <ChartView type={widget.chartType} result={widget.queryResult} dark={dark} colors={widgetColors(widget)} />
+          </Suspense>
+        ) : (
+          <p className="muted">Not run yet.</p>
+        )}
+      </div>
+      {widget.story && (widget.story.soWhat || widget.story.caveats) && (
+        <p className="muted small widget-story">{[widget.story.soWhat, widget.story.caveats].filter(Boolean).join(" ")}</p>
+      )}
+      {panel?.kind === "insight" && (
+        <div className="widget-panel">
+          <strong>Insight: {widget.title}</strong>
+          <RichText text={panel.text} />
+          <button type="button" className="link" onClick={() => setPanel(null)}>Close</button>
+        </div>
+      )}
+      {panel?.kind === "lineage" && (
+        <div className="widget-panel">
+          <strong>Lineage</strong>
+          {typeof panel.events === "string" ? (
+            <p className="error-text">{panel.events}</p>
+          ) : panel.events.length === 0 ? (
+            <p className="muted small">No lineage events yet.</p>
+          ) : (
+            <ul className="lineage-list mono small">
+              {panel.events.map((e, i) => (
+                <li key={i}>{[e.created_at, e.stage, e.lineage_id, e.parent_lineage_id ?? "", `${e.artifact_type}:${e.artifact_id}`, e.payload_json].join(" · ")}</li>
+              ))}
+            </ul>
+          )}
+          <button type="button" className="link" onClick={() => setPanel(null)}>Close</button>
+        </div>
+      )}
+    </article>
+  );
+}

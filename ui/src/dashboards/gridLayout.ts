@@ -1,0 +1,28 @@
+// Where each widget sits on the twelve-column grid: the stored place when there is one, else two
+// widgets a row in order.
+export interface GridItem {
+  i: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export const GRID_COLUMNS = 12;
+const DEFAULT_W = 6;
+const DEFAULT_H = 9;
+
+function storedItems(layout: Record<string, unknown>): Map<string, GridItem> {
+  const items = Array.isArray(layout.items) ? layout.items : [];
+  const out = new Map<string, GridItem>();
+  for (const raw of items) {
+    const it = raw as Partial<GridItem>;
+    if (typeof it?.i === "string" && [it.x, it.y, it.w, it.h].every((n) => typeof n === "number" && Number.isFinite(n) && n >= 0)) out.set(it.i, it as GridItem);
+  }
+  return out;
+}
+
+export function gridItems(widgetIds: string[], layout: Record<string, unknown>): GridItem[] {
+  const stored = storedItems(layout);
+  return widgetIds.map((i, n) => stored.get(i) ?? { i, x: (n % 2) * DEFAULT_W, y: Math.floor(n / 2) * DEFAULT_H, w: DEFAULT_W, h: DEFAULT_H });
+}

@@ -1,0 +1,28 @@
+// Runs the canvas dashboard with the real query job and keeps the store's running state, so the
+// screen and the smoke test see the same thing.
+import type { Invoke } from "../ask/queryJob";
+import { dashboardRunner, queryJobRunner, type DashboardRunner } from "./dashboardRunner";
+import type { DashboardStore } from "./dashboardStore";
+
+export async function runInStore(store: DashboardStore, invoke: Invoke, runner: DashboardRunner = dashboardRunner): Promise<void> {
+  if (store.value.running) return;
+  const widgets = store.value.doc.widgets;
+  if (!widgets.length) return;
+  store.apply((s) => ({ ...s, running: true, cancelRequested: false, progress: { done: 0, total: widgets.length }, lines: [] }));
+  try {
+    const out = await runner.run(widgets, {
+      invoke,
+      runJob: queryJobRunner(invoke),
+      cancelRequested: () => store.value.cancelRequested,
+      onWidgets: (w) => store.setWidgets(w),
+      onProgress: (_label, done, total) => store.apply((s) => ({ ...s, progress: { done, total } })),
+      report: (line) => store.say(line),
+    });
+    store.setWidgets(out.widgets);
+    store.apply((s) => ({ ...s, lastRun: { totalMs: out.totalMs, firstWidgetMs: out.firstWidgetMs, cacheHits: out.cacheHits } }));
+  } catch (e) {
+    store.say(`Dashboard run failed: ${e instanceof Error ? e.message : String(e)}`);
+  } finally {
+    store.apply((s) => ({ ...s, running: false, progress: null }));
+  }
+}
