@@ -151,15 +151,18 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
             outcome.timed_out = std::chrono::steady_clock::now() >= deadline;
             break;
         }
-        if (!out_open && !err_open && child.has_exited()) break;
+        const bool exited = child.has_exited();
+        if (!out_open && !err_open && exited) break;
         pollfd fds[2] = {{out_open ? child.stdout_fd() : -1, POLLIN, 0}, {err_open ? child.stderr_fd() : -1, POLLIN, 0}};
         const int ready = ::poll(fds, 2, 20);
         if (ready < 0 && errno != EINTR) break;
+        // The child has ended but something it started holds the pipes open and is quiet: what it
+        // would still write is not waited for, and the group kill below ends it.
+        if (ready == 0 && exited) break;
         if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             out_open = drain(child.stdout_fd(), outcome.out, outcome.out_truncated, limits.output_cap);
         if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
             err_open = drain(child.stderr_fd(), outcome.err, outcome.err_truncated, limits.output_cap);
-        // A grandchild may hold the pipes open after the child has ended; the deadline ends it.
     }
     // The child is not reaped yet, so its group id still names only its own processes.
     child.signal_group(SIGKILL);

@@ -66,8 +66,8 @@ struct ChildOutcome {
     bool err_truncated = false;
 };
 
-// Starts the child, collects both streams (capped) until it ends, and then kills whatever is
-// left of its group, so nothing it started outlives the call. At the deadline, or when
+// Starts the child, collects both streams (capped) until it ends and its pipes go quiet, and then
+// kills whatever is left of its group, so nothing it started outlives the call. At the deadline, or when
 // `cancelled` answers true, the group gets SIGKILL. Throws Error when it cannot start.
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& extra_env, const ChildLimits& limits,

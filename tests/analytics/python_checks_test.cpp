@@ -1,5 +1,6 @@
 // The confined child run, the syntax check and the interpreter probe against the real python3.
 #include "common/child_process.hpp"
+#include "python_test_support.hpp"
 #include "support/kb_command_test.hpp"
 
 #include <csignal>
@@ -12,28 +13,6 @@
 
 namespace varnoth::testing {
 namespace {
-
-constexpr const char* kPython = "/usr/bin/python3";
-
-bool have_python() { return ::access(kPython, X_OK) == 0; }
-
-// Whether any process of the group still runs (a killed process the container's init has not
-// reaped yet is a zombie and counts as gone).
-bool group_alive(pid_t group) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!stat || !std::getline(stat, line)) continue;
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        long parent = 0, pgrp = 0;
-        rest >> state >> parent >> pgrp;
-        if (pgrp == group && state != 'Z' && state != 'X') return true;
-    }
-    return false;
-}
 
 TEST(ChildRun, DeadlineKillsTheWholeGroupIncludingAGrandchildIgnoringTerm) {
     if (!have_python()) GTEST_SKIP() << "no " << kPython;
@@ -78,24 +57,13 @@ TEST(ChildRun, AMissingProgramFailsToStart) {
 
 class PythonChecks : public KbCommandTest {
 protected:
-    void SetUp() override {
-        KbCommandTest::SetUp();
-        const char* old = ::getenv("TMPDIR");
-        saved_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("TMPDIR", tmp_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_tmpdir_) ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
-        KbCommandTest::TearDown();
-    }
     bool tmp_empty() const { return std::filesystem::is_empty(tmp_.path()); }
     static Json syntax(const std::string& language, const std::string& code) {
         return ok("validate_code_syntax", {{"request", {{"language", language}, {"code", code}}}});
     }
 
     TempDir tmp_;
-    std::optional<std::string> saved_tmpdir_;
+    ScopedTmpdir tmpdir_{tmp_.path()};
 };
 
 TEST_F(PythonChecks, PythonSyntaxErrorsComeBackWithTheirPosition) {

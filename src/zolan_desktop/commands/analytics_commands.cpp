@@ -3,6 +3,7 @@
 // the dashboard narrative. Arguments are read before the knowledge base is looked at.
 #include "analytics/narrative.hpp"
 #include "analytics/python_checks.hpp"
+#include "analytics/python_execution.hpp"
 #include "analytics/python_env.hpp"
 #include "analytics/registration_check.hpp"
 #include "commands/handler_support.hpp"
@@ -102,6 +103,9 @@ void register_python_check_commands(CommandRegistry& registry) {
     });
     registry.add("validate_python_runtime", [](const CommandContext&, const Args& args) -> Json {
         return analytics::probe_python_runtime(args.required<analytics::RuntimeProbeRequest>("request"));
+    });
+    registry.add("execute_python_code", [](const CommandContext& ctx, const Args& args) -> Json {
+        return analytics::execute_python_code(*ctx.app, args.required<analytics::ExecutePythonCodeRequest>("request"));
     });
     registry.add("create_python_venv", [](const CommandContext&, const Args& args) -> Json {
         return analytics::create_python_venv(args.required<analytics::CreateVenvRequest>("request"));
