@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act } from "react";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
 import { ProfileScreen } from "./ProfileScreen";
@@ -49,5 +50,16 @@ describe("profile screen", () => {
     installFakeShell({ get_schema_info: { tables: [{ name: "t" }] }, list_workspace_preferences: [], profile_data_source: () => { throw "engine offline"; } });
     page = await mount(<ProfileScreen />);
     expect(page.host.querySelector('[role="alert"]')?.textContent).toBe("engine offline — try refreshing, or check that a data source is mounted in Connect.");
+  });
+
+  it("resizes the Datasets panel from the keyboard and remembers its share", async () => {
+    installFakeShell({ get_schema_info: { engine_kind: "duckdb" }, list_workspace_preferences: [], profile_data_source: PROFILE });
+    page = await mount(<ProfileScreen />);
+    const edge = page.host.querySelector<HTMLElement>('[role="separator"][aria-label="Resize Datasets"]')!;
+    const screen = page.host.querySelector<HTMLElement>(".profile-screen")!;
+    expect(screen.style.gridTemplateColumns).toBe("19% minmax(30%, 1fr) auto");
+    for (let i = 0; i < 3; i++) await act(async () => void edge.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true })));
+    expect(screen.style.gridTemplateColumns).toBe("22% minmax(30%, 1fr) auto");
+    expect(JSON.parse(localStorage.getItem("zolan_layout_nci_profile_v1")!)).toEqual({ nav: 22, inspector: 24 });
   });
 });

@@ -4,8 +4,10 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { emitPageEvent, errorText, invoke, safeInvoke } from "../bridge";
 import { schemaTextOf, tableNames } from "../ask/schemaText";
 import { columnRole, formatNumber, meanPosition, PINNED_PREFERENCE, PROFILE_OPTIONS, readPinned, shouldProfile, tableList, type ColumnRole, type ProfiledColumn, type ProfiledTable } from "./profileRules";
-import { askPrefix, panelForKey, panelKey, panelOpen, profileTiles, visibleColumns } from "./profileLayout";
+import { askPrefix, panelForKey, panelKey, panelOpen, PROFILE_LAYOUT, profileColumns, profileTiles, visibleColumns } from "./profileLayout";
 import { readText, writeText } from "../prefs/storage";
+import { PanelEdge } from "../common/PanelEdge";
+import { usePanelShares } from "../common/usePanelShares";
 import "./profile.css";
 
 const ROLE_ICONS: Record<ColumnRole, string> = { timestamp: "◷", id: "#", metric: "∑", dimension: "◆", text: "¶" };
@@ -36,6 +38,8 @@ export function ProfileScreen() {
   const [question, setQuestion] = useState("");
   const [navOpen, toggleNav] = usePanel("nav");
   const [inspectorOpen, toggleInspector] = usePanel("inspector");
+  const open = new Set([...(navOpen ? ["nav"] : []), ...(inspectorOpen ? ["inspector"] : [])]);
+  const { shares, edge } = usePanelShares(PROFILE_LAYOUT, open);
   const running = useRef(false);
 
   useEffect(() => {
@@ -122,10 +126,12 @@ export function ProfileScreen() {
   };
 
   return (
-    <div className={`profile-screen form-area ${navOpen ? "" : "nav-closed"} ${inspectorOpen ? "" : "inspector-closed"}`} data-phase="profile">
+    <div className={`profile-screen form-area ${navOpen ? "" : "nav-closed"} ${inspectorOpen ? "" : "inspector-closed"}`} data-phase="profile"
+      style={{ gridTemplateColumns: profileColumns(shares, navOpen, inspectorOpen) }}>
       {error && <p role="alert" className="profile-error">{error}</p>}
       {navOpen ? (
       <nav className="profile-nav" aria-label="Datasets">
+        <PanelEdge label="Resize Datasets" side="right" {...edge("nav")} />
         <div className="pane-head">
           <span className="muted small">Model</span>
           <button type="button" className="pane-toggle" onClick={toggleNav}>Hide Datasets ([)</button>
@@ -193,6 +199,7 @@ export function ProfileScreen() {
       </section>
       {inspectorOpen ? (
       <aside className="profile-inspector" aria-label="Column inspector">
+        <PanelEdge label="Resize Column inspector" side="left" {...edge("inspector")} />
         <div className="pane-head">
           <span className="muted small">Column inspector</span>
           <button type="button" className="pane-toggle" onClick={toggleInspector}>Hide Column inspector (])</button>

@@ -1,4 +1,5 @@
 // The Profile screen's counts, column filter and three-pane layout rules.
+import type { PanelLayout, Shares } from "../common/panelShares";
 import { columnRole, type ColumnRole, type ProfiledColumn } from "./profileRules";
 
 export interface ProfileTiles {
@@ -22,6 +23,18 @@ export function visibleColumns(columns: ProfiledColumn[], tab: ColumnRole | "all
 
 // Panels: the navigator starts open and the inspector closed; a narrow window closes them.
 export const LAYOUT_ID = "profile";
+
+// Navigator 268 px and inspector 340 px of a 1400 px window; the board keeps at least 30 %.
+export const PROFILE_LAYOUT: PanelLayout = {
+  name: `nci_${LAYOUT_ID}`,
+  panels: [{ id: "nav", defaultShare: 19, min: 10 }, { id: "inspector", defaultShare: 24, min: 10 }],
+  fillMin: 30,
+};
+
+export function profileColumns(shares: Shares, navOpen: boolean, inspectorOpen: boolean): string {
+  const side = (open: boolean, share: number) => (open ? `${share}%` : "auto");
+  return `${side(navOpen, shares.nav)} minmax(30%, 1fr) ${side(inspectorOpen, shares.inspector)}`;
+}
 export const panelKey = (panel: "nav" | "inspector") => `zolan_nci_${LAYOUT_ID}_${panel}_open_v1`;
 
 export function panelOpen(panel: "nav" | "inspector", stored: string | null, windowWidth: number): boolean {
