@@ -295,5 +295,98 @@ TEST_F(CloudSnapshots, SettingsThatCannotReachTheTableAreNamed) {
     EXPECT_EQ(diff("orders"), "cloud_config: No default sink profile configured");
 }
 
+// An Iceberg table in the bucket: snapshot 1 (current) reads a.parquet; snapshot 2 (written last)
+// has two data manifests, the first claiming 1000 records, so a small limit never needs the second.
+class CloudIceberg : public CloudSnapshots {
+protected:
+    CloudIceberg() {
+        s3.put("ice/data/a.parquet", parquet_bytes("SELECT i AS id FROM range(1, 4) t(i)"));
+        s3.put("ice/data/b.parquet", parquet_bytes("SELECT i AS id FROM range(10, 13) t(i)"));
+        s3.put("ice/data/c.parquet", parquet_bytes("SELECT i AS id FROM range(20, 22) t(i)"));
+        Json big_b = manifest_entry(1, "s3://bkt/ice/data/b.parquet");
+        big_b["data_file"]["record_count"] = 1000;
+        Json orc = manifest_entry(1, "s3://bkt/ice/data/d.orc");
+        orc["data_file"]["file_format"] = "ORC";
+        const Json jobs = Json::array({
+            avro("m1.avro", manifest_schema(), {manifest_entry(1, "s3://bkt/ice/data/a.parquet")}),
+            avro("m2.avro", manifest_schema(),
+                 {manifest_entry(2, "s3://bkt/ice/data/a.parquet"), big_b, manifest_entry(1, "s3://bkt/ice/data/c.parquet")}),
+            avro("m3.avro", manifest_schema(), {manifest_entry(1, "s3://bkt/ice/data/c.parquet")}),
+            avro("m_orc.avro", manifest_schema(), {orc, manifest_entry(1, "s3://bkt/ice/data/a.parquet")}),
+            avro("deletes.avro", manifest_schema(), {manifest_entry(1, "s3://bkt/ice/data/del.parquet", 1)}),
+            avro("snap-1.avro", manifest_list_schema(), {manifest_ref("s3://bkt/ice/metadata/m1.avro")}),
+            avro("snap-2.avro", manifest_list_schema(),
+                 {manifest_ref("s3://bkt/ice/metadata/m2.avro"), manifest_ref("s3://bkt/ice/metadata/m3.avro")}),
+            avro("snap-3.avro", manifest_list_schema(), {manifest_ref("s3://bkt/ice/metadata/m_orc.avro")}),
+            avro("snap-4.avro", manifest_list_schema(),
+                 {manifest_ref("s3://bkt/ice/metadata/m1.avro"), manifest_ref("s3://bkt/ice/metadata/deletes.avro", 1)}),
+        });
+        write_avro_files(jobs);
+        for (const auto& job : jobs)
+            s3.put("ice/metadata/" + std::filesystem::path(job["out"].get<std::string>()).filename().string(),
+                   read_file(job["out"].get<std::string>()));
+        s3.put("ice/metadata/v2.metadata.json", R"({"current-snapshot-id":1,"snapshots":[
+            {"snapshot-id":1,"timestamp-ms":10,"manifest-list":"s3://bkt/ice/metadata/snap-1.avro"},
+            {"snapshot-id":3,"parent-snapshot-id":1,"manifest-list":"s3://bkt/ice/metadata/snap-3.avro"},
+            {"snapshot-id":4,"parent-snapshot-id":1,"manifest-list":"s3://bkt/ice/metadata/snap-4.avro"},
+            {"snapshot-id":2,"timestamp-ms":20,"parent-snapshot-id":1,"manifest-list":"s3://bkt/ice/metadata/snap-2.avro"}]})");
+        add_asset(rt.kb(), "ice", "s3://bkt/ice", "Iceberg", " s3://bkt/ice/metadata/v2.metadata.json ");
+    }
+    Json avro(const std::string& name, const Json& schema, std::initializer_list<Json> records) {
+        Json list = Json::array();
+        for (const Json& record : records) list.push_back(record);
+        return avro_job(schema, list, scratch / name);
+    }
+    ScratchDir scratch;
+};
+
+TEST_F(CloudIceberg, ReadsTheCurrentSnapshotWithinTheRecordBudgetAndDiffsRealFiles) {
+    const Json listed = rt.ok("list_open_table_snapshots_published_asset", {{"assetId", "ice"}});
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[3], Json::parse(R"({"snapshot_id":"2","committed_at_ms":20,"parent_snapshot_id":"1"})"));
+
+    // "latest" is the current snapshot, not the last one listed.
+    EXPECT_EQ(ids(rt.ok("peek_open_table_published_asset", peek_args("ice"))), (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(ids(rt.ok("peek_open_table_published_asset", peek_args("ice", "2", 10))),
+              (std::vector<int64_t>{10, 11, 12}));
+    EXPECT_EQ(requests_for("ice/metadata/m3.avro"), 0u);  // the budget was met by m2
+    EXPECT_EQ(requests_for("ice/data/c.parquet"), 0u);
+
+    EXPECT_EQ(rt.error("peek_open_table_published_asset", peek_args("ice", "3")),
+              "cloud_parse: unsupported_format: ORC (only PARQUET is supported for bounded cloud reads)");
+    EXPECT_EQ(rt.error("peek_open_table_published_asset", peek_args("ice", "4")),
+              "cloud_unsupported: iceberg snapshot 4 has delete files; its data files alone would show deleted rows");
+    EXPECT_EQ(rt.error("peek_open_table_published_asset", peek_args("ice", " 2")),
+              "cloud_not_found: iceberg snapshot_id  2 not found");
+
+    EXPECT_EQ(rt.ok("diff_open_table_snapshots_published_asset", diff_args("ice", "1", "2")), Json::parse(R"(
+        {"from_snapshot_id":"1","to_snapshot_id":"2",
+         "added_files":["s3://bkt/ice/data/b.parquet","s3://bkt/ice/data/c.parquet"],
+         "removed_files":["s3://bkt/ice/data/a.parquet"]})"));
+    EXPECT_EQ(rt.error("diff_open_table_snapshots_published_asset", diff_args("ice", "1", "9")),
+              "cloud_parse: unknown to snapshot 9");
+}
+
+TEST_F(CloudIceberg, AnOversizedMetadataFileIsNeverFetched) {
+    s3.report_size("ice/metadata/v2.metadata.json", 20u << 20);
+    const std::string error = rt.error("peek_open_table_published_asset", peek_args("ice"));
+    EXPECT_EQ(error, "cloud_object_store: object ice/metadata/v2.metadata.json too large (20971520 bytes); max "
+                     "16777216 (op=read_iceberg_snapshot_limited_cloud, retried_once_after_transient_failure)");
+    size_t heads = 0, gets = 0;
+    for (const auto& seen : s3.requests()) {
+        heads += seen.method == "HEAD";
+        gets += seen.method == "GET";
+    }
+    EXPECT_EQ(heads, 2u);
+    EXPECT_EQ(gets, 0u);
+
+    // The Iceberg diff reads its metadata once, transient failure or not.
+    const size_t before = s3.requests().size();
+    s3.fail_next(1, 503, "SlowDown");
+    EXPECT_TRUE(rt.error("diff_open_table_snapshots_published_asset", diff_args("ice", "1", "2"))
+                    .starts_with("cloud_object_store: "));
+    EXPECT_EQ(s3.requests().size(), before + 1);
+}
+
 }  // namespace
 }  // namespace varnoth::testing
