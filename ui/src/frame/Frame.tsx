@@ -48,6 +48,8 @@ import { Welcome } from "./Welcome";
 const ProfileScreen = lazy(() => import("../profile/ProfileScreen").then((m) => ({ default: m.ProfileScreen })));
 const SourcesScreen = lazy(() => import("../sources/SourcesScreen").then((m) => ({ default: m.SourcesScreen })));
 const SettingsScreen = lazy(() => import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })));
+const DecisionsScreen = lazy(() => import("../decisions/DecisionsScreen").then((m) => ({ default: m.DecisionsScreen })));
+const AgentScreen = lazy(() => import("../decisions/AgentScreen").then((m) => ({ default: m.AgentScreen })));
 const DashboardsScreen = lazy(() => import("../dashboards/DashboardsScreen").then((m) => ({ default: m.DashboardsScreen })));
 const SchemaRevealDialog = lazy(() => import("../sources/SchemaRevealDialog"));
 const ConnectionsOverlay = lazy(() => import("../sources/ConnectionsOverlay"));
@@ -253,6 +255,10 @@ export function Frame() {
           ) : phase === "dashboards" || phase === "publish" ? (
             <Suspense fallback={<p className="muted">Loading…</p>}>
               <DashboardsScreen onNavigate={go} />
+            </Suspense>
+          ) : phase === "agent_controls" || phase === "agent" ? (
+            <Suspense fallback={<p className="muted">Loading…</p>}>
+              {phase === "agent" ? <AgentScreen onNavigate={go} /> : <DecisionsScreen onNavigate={go} />}
             </Suspense>
           ) : (
             <div className="stage-screen">

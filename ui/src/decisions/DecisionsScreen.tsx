@@ -1,0 +1,201 @@
+import "./decisions.css";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { errorText, invoke } from "../bridge";
+import { Tabs } from "../common/Tabs";
+import { traceStore } from "../inspector/traceStore";
+import { approvalInput, AGENTS, moveSelection, pendingCount, prettyJson, queueKey, rejectionInput, revisionInput, type AgentId, type Proposal, type Revision } from "./decisionRules";
+import { AgentViews, Generators } from "./Generators";
+import { PoliciesTab } from "./PoliciesTab";
+
+type DecisionsTab = "queue" | "policies" | "memory" | "logs";
+const TABS = [["queue", "Queue"], ["policies", "Policies"], ["memory", "Memory"], ["logs", "Logs"]] as const;
+const REJECT_CATEGORIES = ["risk", "cost", "quality", "scope", "other"];
+
+// Decisions: the unified approval queue. Only a person's click or key decides; proposal JSON is
+// shown read-only as text.
+export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) => void }) {
+  const [tab, setTab] = useState<DecisionsTab>("queue");
+  const [agent, setAgent] = useState<AgentId>("director");
+  const [proposals, setProposals] = useState<Proposal[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [index, setIndex] = useState(0);
+  const [showDiff, setShowDiff] = useState(true);
+  const [revisions, setRevisions] = useState<Revision[]>([]);
+  const [category, setCategory] = useState("risk");
+  const [reason, setReason] = useState("");
+  const [log, setLog] = useState<string[]>([]);
+  const selected = proposals[index] ?? null;
+
+  const load = useCallback(async () => {
+    try {
+      const list = await invoke<Proposal[]>("list_unified_proposals", { filter: { limit: 200 } });
+      setProposals(Array.isArray(list) ? list : []);
+      setError(null);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }, []);
+  useEffect(() => void load(), [load]);
+
+  useEffect(() => {
+    if (!selected) return setRevisions([]);
+    let live = true;
+    invoke<Revision[]>("list_unified_proposal_revisions", { proposalId: selected.proposalId }).then(
+      (r) => live && setRevisions(Array.isArray(r) ? r : []),
+      () => live && setRevisions([]),
+    );
+    return () => void (live = false);
+  }, [selected?.proposalId]);
+
+  const note = (line: string) => setLog((l) => [`${new Date().toLocaleTimeString()} ${line}`, ...l].slice(0, 100));
+
+  const decide = async (p: Proposal, input: Record<string, unknown>) => {
+    try {
+      await invoke("decide_unified_proposal", { input });
+      if (input.status === "approved") {
+        traceStore.trace({ level: "info", message: "Unified proposal approved", detail: `${p.proposalId} (${p.kind})` });
+        if (p.kind === "dashboard_spec") traceStore.trace({ level: "info", message: "Outcome persisted: dashboard + layout_snapshots" });
+      }
+      note(`${input.status === "approved" ? "Approved" : "Rejected"} #${p.proposalId} ${p.title}`);
+      setReason("");
+      await load();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const approve = (p: Proposal, by: "ui" | "keyboard") => decide(p, approvalInput(p, by));
+  const reject = (p: Proposal, by: "ui" | "keyboard") => decide(p, rejectionInput(p, by, category, reason));
+
+  const revise = async (p: Proposal) => {
+    try {
+      await invoke("revise_unified_proposal", { input: revisionInput(p, revisions[revisions.length - 1] ?? {}) });
+      note(`Revised #${p.proposalId}`);
+      await load();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+
+  // The keys read the latest state through a ref, so the listener is added once.
+  const latest = useRef({ proposals, selected, tab, agent, approve, reject });
+  latest.current = { proposals, selected, tab, agent, approve, reject };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const { proposals: list, selected: p, tab: t, agent: a } = latest.current;
+      if (t !== "queue" || a !== "director") return;
+      const action = queueKey(e);
+      if (!action) return;
+      e.preventDefault();
+      if (action === "next" || action === "previous") setIndex((i) => moveSelection(list.length, i, action));
+      else if (action === "diff") setShowDiff((d) => !d);
+      else if (p && action === "approve") void latest.current.approve(p, "keyboard");
+      else if (p && action === "reject") void latest.current.reject(p, "keyboard");
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const pending = pendingCount(proposals);
+  const latestRevision = revisions[revisions.length - 1];
+
+  return (
+    <div className="decisions-screen form-area" data-phase="agent_controls">
+      <header className="screen-head">
+        <h2>Decisions</h2>
+        {pending > 0 && <span className="chip">{pending} pending</span>}
+      </header>
+      <Tabs tabs={TABS} value={tab} onChange={setTab} label="Decisions" />
+      {error && <p className="error-text" role="alert">{error}</p>}
+      {tab === "queue" && (
+        <div className="decisions-body">
+          <nav className="agent-list" aria-label="Review agents">
+            {AGENTS.map((a) => (
+              <button key={a.id} type="button" className={`agent ${agent === a.id ? "on" : ""}`} aria-pressed={agent === a.id} onClick={() => setAgent(a.id)}>
+                <strong>{a.name}</strong> {a.active && <span className="chip small">active</span>}
+                <span className="muted small">{a.blurb}</span>
+              </button>
+            ))}
+          </nav>
+          {agent === "director" ? (
+            <section className="queue" aria-label="Director queue">
+              <p className="muted small">Keys: j next · k previous · d diff · a approve · r reject</p>
+              {proposals.length === 0 ? (
+                <div className="empty">
+                  <strong>Queue empty</strong>
+                  <p className="muted small">Create wrangle / secure / template proposals below, or run an agent tool that produces a proposal.</p>
+                </div>
+              ) : (
+                <div className="queue-split">
+                  <ul className="proposal-list" aria-label="Proposals">
+                    {proposals.map((p, i) => (
+                      <li key={p.proposalId}>
+                        <button type="button" className={i === index ? "on" : ""} aria-current={i === index ? "true" : undefined} onClick={() => setIndex(i)}>
+                          <span className="proposal-title">{p.title}</span>
+                          <span className={`status ${p.status}`}>{p.status}</span>
+                          <span className="muted small">{p.kind} · <span className={p.riskTier === "high" ? "risk-high" : undefined}>{p.riskTier ?? ""}</span></span>
+                        </button>
+                      </li>
+                    ))}
+                  </ul>
+                  {selected && (
+                    <article className="proposal-detail" aria-label="Selected proposal">
+                      <h3>{selected.title}</h3>
+                      {selected.kind === "execute_compute" && <p className="small">Cost preview: <code>{selected.costPreviewJson}</code></p>}
+                      <div className="row-actions">
+                        <button type="button" className="primary" onClick={() => void approve(selected, "ui")}>Approve</button>
+                        <button type="button" onClick={() => setShowDiff((d) => !d)}>{showDiff ? "Hide diff" : "Show diff"}</button>
+                        {selected.kind === "mapping_spec" && <button type="button" onClick={() => onNavigate?.("model")}>Open mapping studio</button>}
+                        {selected.kind === "dq_gate" && <button type="button" onClick={() => onNavigate?.("quality")}>Open quality gates</button>}
+                        <button type="button" onClick={() => void revise(selected)}>Revise proposal</button>
+                      </div>
+                      <div className="row">
+                        <label>
+                          <span>Reject category</span>
+                          <select value={category} onChange={(e) => setCategory(e.target.value)}>
+                            {REJECT_CATEGORIES.map((c) => <option key={c} value={c}>{c}</option>)}
+                          </select>
+                        </label>
+                        <label className="grow">
+                          <span>Reject reason</span>
+                          <input value={reason} onChange={(e) => setReason(e.target.value)} />
+                        </label>
+                        <button type="button" className="danger" onClick={() => void reject(selected, "ui")}>Reject</button>
+                      </div>
+                      {showDiff && (
+                        <div className="proposal-json">
+                          {(
+                            [["Before", latestRevision?.beforeJson], ["Proposed", latestRevision?.proposedJson], ["After if approved", latestRevision?.afterPreviewJson]] as const
+                          ).map(([label, text]) => (
+                            <figure key={label}>
+                              <figcaption className="small">{label}</figcaption>
+                              <pre className="mono small" aria-label={label}>{prettyJson(text) || "—"}</pre>
+                            </figure>
+                          ))}
+                        </div>
+                      )}
+                    </article>
+                  )}
+                </div>
+              )}
+              <Generators onQueued={(line) => { note(line); void load(); }} />
+            </section>
+          ) : (
+            <AgentViews agent={agent} onQueued={(line) => { note(line); void load(); }} />
+          )}
+        </div>
+      )}
+      {tab === "policies" && <PoliciesTab />}
+      {tab === "memory" && (
+        <section className="panel">
+          <p className="muted">Mappings between datasets live in the catalog's mapping studio.</p>
+          <button type="button" onClick={() => onNavigate?.("model")}>Open Mapping Studio</button>
+        </section>
+      )}
+      {tab === "logs" && (
+        <section aria-label="Decision log">
+          {log.length === 0 ? <p className="muted">No decisions in this session yet.</p> : <ul className="mono small">{log.map((l, i) => <li key={i}>{l}</li>)}</ul>}
+        </section>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,135 @@
+import { useState } from "react";
+import { useLoader } from "../common/useLoader";
+import { errorText, invoke } from "../bridge";
+import { traceStore } from "../inspector/traceStore";
+
+interface LlmSettings {
+  adapter_id?: string | null;
+  accuracy_mode?: string | null;
+  offline?: number | boolean | null;
+}
+
+interface Policy {
+  policy_id: string;
+  name: string;
+  policy_json?: string;
+}
+
+function LlmPanel() {
+  const [adapter, setAdapter] = useState("inherit");
+  const [accuracy, setAccuracy] = useState("balanced");
+  const [offline, setOffline] = useState(false);
+  const { error, setError, reload: load } = useLoader(async () => {
+    const s = await invoke<LlmSettings | null>("get_workspace_llm_settings");
+    setAdapter(s?.adapter_id || "inherit");
+    setAccuracy(s?.accuracy_mode || "balanced");
+    setOffline(!!Number(s?.offline ?? 0));
+  });
+  const save = async () => {
+    try {
+      await invoke("upsert_workspace_llm_settings", { input: { adapterId: adapter, accuracyMode: accuracy, offline } });
+      await load();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <section className="panel" aria-label="LLM adapter + accuracy">
+      <h3>LLM adapter + accuracy</h3>
+      <p className="muted small">Pins the workspace adapter and accuracy mode used by agent tooling and local inference lanes.</p>
+      {error && <div role="alert"><strong>LLM settings error</strong> <span className="error-text">{error}</span> <button type="button" onClick={() => void load()}>Retry</button></div>}
+      <div className="row">
+        <label><span>Adapter id</span><input value={adapter} onChange={(e) => setAdapter(e.target.value)} /></label>
+        <label>
+          <span>Accuracy mode</span>
+          <select value={accuracy} onChange={(e) => setAccuracy(e.target.value)}>{["fast", "low", "balanced", "max", "high"].map((m) => <option key={m} value={m}>{m}</option>)}</select>
+        </label>
+        <label className="check"><input type="checkbox" checked={offline} onChange={(e) => setOffline(e.target.checked)} /> Offline-first</label>
+      </div>
+      <button type="button" className="primary" onClick={() => void save()}>Save workspace LLM settings</button>
+      <p className="muted small">Tier notes: <strong>fast/low</strong> trades grounding for latency; <strong>balanced</strong> is the default compromise; <strong>max/high</strong> is slowest with best-effort stronger grounding (still verify outputs).</p>
+    </section>
+  );
+}
+
+function PolicyPanel() {
+  const [policies, setPolicies] = useState<Policy[] | null>(null);
+  const [id, setId] = useState("default");
+  const [name, setName] = useState("Default policy");
+  const [json, setJson] = useState("{}");
+  const [output, setOutput] = useState("");
+  const { error, setError, reload: load } = useLoader(async () => {
+    const list = await invoke<Policy[]>("list_agent_policies", { limit: 50 });
+    setPolicies(Array.isArray(list) ? list : []);
+  });
+  const save = async () => {
+    try {
+      await invoke("upsert_agent_policy", { input: { policyId: id.trim(), name, policyJson: json } });
+      traceStore.trace({ level: "info", message: "Agent policy saved", detail: id.trim() });
+    } catch (e) {
+      traceStore.trace({ level: "warn", message: "Agent policy save failed", detail: errorText(e) });
+      setError(errorText(e));
+    }
+    await load();
+  };
+  const remove = async () => {
+    if (!id.trim()) return;
+    try {
+      await invoke("delete_agent_policy", { policyId: id.trim() });
+      traceStore.trace({ level: "info", message: "Agent policy deleted", detail: id.trim() });
+    } catch (e) {
+      setError(errorText(e));
+    }
+    await load();
+  };
+  const runtime = async (command: "policy_compile" | "policy_simulate_impact") => {
+    try {
+      const input = command === "policy_compile" ? { policySourceJson: json } : { policySourceJson: json, limit: 200 };
+      setOutput(JSON.stringify(await invoke(command, { input }), null, 2));
+    } catch (e) {
+      setOutput(errorText(e));
+    }
+  };
+  return (
+    <section className="panel" aria-label="Agent policies">
+      <h3>Agent policies</h3>
+      <p className="muted small">JSON policy documents gate tool risk tiers and approval defaults; keep edits small and reviewable.</p>
+      {error && <div role="alert"><strong>Policy error</strong> <span className="error-text">{error}</span> <button type="button" onClick={() => void load()}>Retry list</button></div>}
+      <div className="row">
+        <label><span>Policy id</span><input value={id} onChange={(e) => setId(e.target.value)} /></label>
+        <label className="grow"><span>Display name</span><input value={name} onChange={(e) => setName(e.target.value)} /></label>
+      </div>
+      <label><span>policy_json</span><textarea className="mono" rows={6} value={json} onChange={(e) => setJson(e.target.value)} /></label>
+      <div className="row-actions">
+        <button type="button" className="primary" onClick={() => void save()}>Save policy</button>
+        <button type="button" onClick={() => void runtime("policy_compile")}>Compile</button>
+        <button type="button" onClick={() => void runtime("policy_simulate_impact")}>Simulate impact</button>
+        <button type="button" className="danger" onClick={() => void remove()}>Delete by id</button>
+      </div>
+      {output && (<><h4>Runtime output</h4><pre className="mono small">{output}</pre></>)}
+      {policies === null ? <p className="muted">Loading policies…</p> : policies.length === 0 ? (
+        <p className="muted small"><strong>No policies</strong> Create `default` or per-lane JSON policies here.</p>
+      ) : (
+        <>
+          <h4>Existing ({policies.length})</h4>
+          <ul className="policy-list">
+            {policies.map((p) => (
+              <li key={p.policy_id}>
+                <button type="button" className="link" onClick={() => { setId(p.policy_id); setName(p.name); setJson(p.policy_json ?? "{}"); }}>{p.name} ({p.policy_id})</button>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+    </section>
+  );
+}
+
+export function PoliciesTab() {
+  return (
+    <div className="policies">
+      <LlmPanel />
+      <PolicyPanel />
+    </div>
+  );
+}

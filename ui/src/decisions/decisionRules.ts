@@ -1,0 +1,142 @@
+// Decisions without the screen: the queue's keys, the decision and revision inputs, and the
+// proposals the guided generators and agent views put on the queue.
+
+export interface Proposal {
+  proposalId: number;
+  kind: string;
+  title: string;
+  status: string;
+  riskTier?: string;
+  criticReasonsJson?: string;
+  costPreviewJson?: string;
+}
+
+export interface Revision {
+  beforeJson?: string;
+  proposedJson?: string;
+  afterPreviewJson?: string;
+}
+
+export type QueueKey = "next" | "previous" | "diff" | "approve" | "reject";
+const KEYS: Record<string, QueueKey> = { j: "next", k: "previous", d: "diff", a: "approve", r: "reject" };
+
+// What a key does in the queue; nothing while the user types in a field, and nothing with a
+// modifier held (those are the frame's shortcuts).
+export function queueKey(event: { key: string; ctrlKey?: boolean; metaKey?: boolean; altKey?: boolean; target?: unknown }): QueueKey | null {
+  if (event.ctrlKey || event.metaKey || event.altKey) return null;
+  if (isTyping(event.target)) return null;
+  return KEYS[event.key] ?? null;
+}
+
+export function isTyping(target: unknown): boolean {
+  const el = target as { tagName?: string; isContentEditable?: boolean } | null;
+  if (!el || typeof el !== "object") return false;
+  const tag = (el.tagName ?? "").toUpperCase();
+  return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || !!el.isContentEditable;
+}
+
+export function moveSelection(count: number, index: number, key: "next" | "previous"): number {
+  if (count === 0) return 0;
+  return key === "next" ? Math.min(count - 1, index + 1) : Math.max(0, index - 1);
+}
+
+export const pendingCount = (list: Proposal[]) => list.filter((p) => p.status === "pending").length;
+
+export function approvalInput(p: Proposal, by: "ui" | "keyboard") {
+  return { proposalId: p.proposalId, status: "approved", decidedBy: by };
+}
+
+export function rejectionInput(p: Proposal, by: "ui" | "keyboard", category: string, reason: string) {
+  const fallback = by === "keyboard" ? "Rejected from keyboard" : "Rejected";
+  return { proposalId: p.proposalId, status: "rejected", decidedBy: by, rejectionCategory: category || "risk", rejectionReasonText: reason.trim() || fallback };
+}
+
+export function revisionInput(p: Proposal, latest: Revision) {
+  return {
+    proposalId: p.proposalId,
+    beforeJson: latest.beforeJson ?? "{}",
+    proposedJson: latest.proposedJson ?? "{}",
+    afterPreviewJson: latest.afterPreviewJson ?? "{}",
+    criticReasonsJson: p.criticReasonsJson ?? "[]",
+    costPreviewJson: p.costPreviewJson ?? "{}",
+  };
+}
+
+// Proposal JSON shown as read-only text: re-printed when it parses, else as it came.
+export function prettyJson(text: string | undefined): string {
+  if (!text) return "";
+  try {
+    return JSON.stringify(JSON.parse(text), null, 2);
+  } catch {
+    return text;
+  }
+}
+
+interface Cost {
+  rows: number;
+  bytes: number;
+  usd: number;
+  seconds: number;
+}
+
+function input(kind: string, title: string, riskTier: string, proposed: object, before: object, after: object, cost: Cost, now: number, sourceTool = "workspace.ui") {
+  return {
+    requestId: `ui:${kind}:${now}`,
+    kind,
+    title,
+    riskTier,
+    priority: riskTier === "high" ? 90 : 70,
+    owner: "ui",
+    sourceTool,
+    beforeJson: JSON.stringify(before),
+    proposedJson: JSON.stringify(proposed),
+    afterPreviewJson: JSON.stringify(after),
+    criticReasonsJson: "[]",
+    costPreviewJson: JSON.stringify({ rows: cost.rows, bytes: cost.bytes, usd_proxy: cost.usd, seconds_estimate: cost.seconds }),
+  };
+}
+
+export type WrangleAction = "cast" | "rename" | "drop" | "fill_nulls";
+export const WRANGLE_ACTIONS: [WrangleAction, string][] = [["cast", "Suggest a type"], ["rename", "Rename a column"], ["drop", "Drop a column"], ["fill_nulls", "Fill missing values"]];
+
+export function cleanUpProposal(datasetId: string, action: WrangleAction, column: string, value: string, now: number) {
+  const label = WRANGLE_ACTIONS.find(([a]) => a === action)?.[1] ?? action;
+  let patch: object;
+  if (action === "cast") patch = { casts: [{ column, to_type: value.trim() || "STRING" }] };
+  else if (action === "rename") patch = { reshapes: [{ op: "rename", column, new_name: value }] };
+  else if (action === "drop") patch = { reshapes: [{ op: "drop", column }] };
+  else patch = { reshapes: [{ op: "fill_nulls", column, fill_value: value }] };
+  return input("sql_patch", `Wrangle: ${label} → ${column}`, "medium", { datasetId, patch }, { datasetId }, { promotedIfApproved: true, visibleDiff: true }, { rows: 5000, bytes: 1_000_000, usd: 0.04, seconds: 8 }, now);
+}
+
+export const MASKING_METHODS: [string, string][] = [["hash_sha256", "Hash (SHA-256)"], ["truncate", "Truncate"], ["redact", "Redact"], ["tokenize", "Tokenize"]];
+
+export function maskingProposal(datasetId: string, column: string, method: string, now: number) {
+  return input("governance_rule", `PII masking: ${column} → ${method}`, "high", { datasetId, maskingRules: [{ column, rule: method }] }, { datasetId, sampleSensitiveColumns: 8 }, { sampleSensitiveColumns: 2, silentApply: false }, { rows: 2500, bytes: 500_000, usd: 0.03, seconds: 5 }, now);
+}
+
+export function templateProposal(goal: string, now: number) {
+  return input("execute_compute", `Pipeline template: ${goal.slice(0, 50)}`, "high", { templateGoal: goal, template: "scd2", mode: "proposal_only" }, { template: null }, { materializedIfApproved: true }, { rows: 120_000, bytes: 42_000_000, usd: 0.27, seconds: 65 }, now);
+}
+
+export function selfHealingProposal(now: number) {
+  return input("pipeline_node", "Self-healing proposal (schema mismatch)", "high", { recoverActions: ["retry", "quarantine", "backfill"], failureClass: "schema_mismatch" }, { status: "failed" }, { statusIfApproved: "recovered_if_approved" }, { rows: 25_000, bytes: 9_000_000, usd: 0.09, seconds: 35 }, now);
+}
+
+const NO_COST: Cost = { rows: 0, bytes: 0, usd: 0, seconds: 0 };
+
+export function sqlGoalProposal(goal: string, now: number) {
+  return input("sql_patch", `SQL goal: ${goal.slice(0, 60)}`, "medium", { goal, mode: "proposal_only" }, {}, {}, NO_COST, now, "workspace.ui.sql_analyst");
+}
+
+export function profileProposal(datasetId: string, goal: string, now: number) {
+  return input("execute_compute", `Profile dataset ${datasetId}`, "medium", { datasetId, kind: "profile", goal }, {}, {}, NO_COST, now, "workspace.ui.profiler");
+}
+
+export const AGENTS = [
+  { id: "director", name: "Director", blurb: "Orchestrates agent workflow", active: true },
+  { id: "sql_analyst", name: "SQL Analyst", blurb: "Generates and refines SQL", active: true },
+  { id: "profiler", name: "Data Profiler", blurb: "Profiles datasets and schemas", active: false },
+  { id: "qa_guardian", name: "QA Guardian", blurb: "Validates quality gates", active: false },
+] as const;
+export type AgentId = (typeof AGENTS)[number]["id"];
