@@ -1,8 +1,9 @@
-// Model drafting: the wrangle, quality-rule and mapping forms.
+// Model drafting: the wrangle, quality-rule and mapping forms, pipeline drafting and refinement.
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
 #include "drafting/form_drafts.hpp"
+#include "drafting/pipeline_drafts.hpp"
 
 namespace varnoth {
 
@@ -22,6 +23,17 @@ void register_drafting_commands(CommandRegistry& registry) {
         auto intent = args.required<std::string>("intent");
         auto context = args.required<MappingDraftContext>("context");
         return draft_mapping_from_nl(ModelAccess::from(*ctx.app, *ctx.llm), intent, context).to_json();
+    });
+    registry.add("draft_pipeline_from_nl", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto goal = args.required<std::string>("goal");
+        auto context = args.optional<PipelineDraftContext>("context");
+        return draft_pipeline_from_nl(ModelAccess::from(*ctx.app, *ctx.llm), goal, context).to_json();
+    });
+    registry.add("refine_pipeline_from_nl", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto instruction = args.required<std::string>("instruction");
+        auto spec_json = args.required<std::string>("specJson");
+        auto context = args.optional<PipelineDraftContext>("context");
+        return refine_pipeline_from_nl(ModelAccess::from(*ctx.app, *ctx.llm), instruction, spec_json, context).to_json();
     });
 }
 
