@@ -85,7 +85,11 @@ export const fakeShell = () => {
     list_style_profiles: [{ id: 1, name: "Board pack", payload: "{}", is_active: 1 }],
     get_workspace_llm_settings: { accuracy_mode: "balanced", offline: 0 },
     // Ask, Profile, Settings and Sources.
-    get_schema_info: { engine_kind: "duckdb", tables: [{ name: "flows", columns: [{ name: "date" }, { name: "source" }, { name: "target" }, { name: "value" }] }] },
+    get_schema_info: { engine_kind: "duckdb", tables: [{ name: "flows", columns: [{ name: "date", data_type: "DATE", nullable: false }, { name: "source", data_type: "VARCHAR", nullable: true }, { name: "target", data_type: "VARCHAR", nullable: true }, { name: "value", data_type: "DOUBLE", nullable: true }] }, { name: "customers", columns: [{ name: "id", data_type: "BIGINT", nullable: false }, { name: "name", data_type: "VARCHAR", nullable: true }] }] },
+    // SQL Lab and the notebook.
+    execute_query: JSON.stringify({ columns: ["id", "name", "region"], rows: [[1, "Ada", "EU"], [2, "Grace", "US"], [3, "Linus", "EU"]], row_count: 3 }),
+    list_byoc_notebooks: [{ id: 1, name: "Churn exploration", cells_json: "[]" }],
+    list_workspace_memory_facts: [{ scope: "byoc", key: "script_registration_draft", valueText: '{"entrypoint":"jobs/score.py:main","inputSchemaJson":"{\\"customer_id\\":\\"int\\"}","outputSchemaJson":"{\\"score\\":\\"double\\"}","dagNodeId":"score_customers","notes":"owner: data-science"}' }],
     plan_analysis_execution: { lane: "sql_bi", should_decompose: false },
     generate_sql_stream: "Flows by day.\n```sql\nSELECT * FROM flows\n```\n[CHART_TYPE: line]",
     validate_sql_plan: { valid: true },

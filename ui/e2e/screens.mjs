@@ -124,8 +124,24 @@ for (const mode of ["light", "dark"]) {
   await shot(home.page, `workspaces-${mode}`);
   await home.page.click(".ws-button");
   await home.page.click(".data-setup >> text=customers");
-  await home.page.waitForSelector(".sql-text");
-  await shot(home.page, `ask-sql-${mode}`);
+  await home.page.waitForSelector(".sql-lab .cm-editor");
+  await home.page.click(".sql-lab button.primary");
+  await home.page.waitForSelector('.sql-lab [aria-label="Query results"]');
+  await shot(home.page, `sql-lab-${mode}`);
+  await tabReaches(home.page, `sql-lab-${mode}`, ["SQL editor", "Run", "flows"], 120);
+  await home.page.click('[role="tab"] >> text=BYOC');
+  await home.page.waitForSelector(".notebook .cm-editor");
+  await home.page.click(".notebook >> text=Add NL cell");
+  await home.page.fill('.notebook [aria-label="Question"]', "Which regions have the most customers?");
+  await home.page.click(".notebook >> text=Add Python cell");
+  await home.page.waitForSelector('.notebook-cell[data-kind="python"] .cm-editor');
+  await shot(home.page, `notebook-${mode}`);
+  await home.page.click(".compute-picker >> text=AWS Glue");
+  await home.page.waitForSelector(".compute-dialog");
+  await shot(home.page, `notebook-compute-dialog-${mode}`);
+  await home.page.click(".compute-dialog >> text=Cancel");
+  await home.page.locator(".registration-card").scrollIntoViewIfNeeded();
+  await shot(home.page, `notebook-registration-${mode}`);
   await home.context.close();
 
   // Ask answered, then every chart type of the picker drawn in turn.

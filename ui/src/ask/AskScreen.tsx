@@ -20,12 +20,19 @@ import { schemaTextOf } from "./schemaText";
 // Charts load with their own chunk the first time an answer is drawn.
 const ChartView = lazy(() => import("../charts/ChartView").then((m) => ({ default: m.ChartView })));
 
-const TABS: [AskTab, string][] = [["ask", "Ask"], ["sql", "SQL"]];
+// SQL Lab and the notebook load with their own chunks when their tab is first opened.
+const SqlLab = lazy(() => import("../sqllab/SqlLab").then((m) => ({ default: m.SqlLab })));
+const Notebook = lazy(() => import("../sqllab/Notebook").then((m) => ({ default: m.Notebook })));
+
+const TABS: [AskTab, string][] = [["ask", "Ask"], ["sql", "SQL Lab"], ["byoc", "BYOC"]];
 
 // The Ask screen: the question box, the conversation, the run's progress, and the answer's SQL,
 // chart and rows. Model and data text is shown as text.
-export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: (target: string) => void }) {
+export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNavigate?: (target: string) => void; openTab?: AskTab }) {
   const ask = useStore(askStore);
+  useEffect(() => {
+    if (openTab) askStore.apply((s) => setTab(s, openTab));
+  }, [openTab]);
   const run = useStore(askRunStore);
   const prefs = useStore(preferences);
   const [draft, setDraft] = useState("");
@@ -96,8 +103,8 @@ export function AskScreen({ empty, onNavigate }: { empty: boolean; onNavigate?: 
           </button>
         ))}
       </div>
-      {ask.tab === "sql" ? (
-        <pre className="sql-text mono" aria-label="SQL">{ask.sql || "No SQL yet."}</pre>
+      {ask.tab !== "ask" ? (
+        <Suspense fallback={<p className="muted">Loading…</p>}>{ask.tab === "sql" ? <SqlLab /> : <Notebook />}</Suspense>
       ) : (
         <>
           <ol className="conversation" aria-label="Conversation">

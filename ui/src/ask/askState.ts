@@ -3,7 +3,7 @@
 // overlay), the catalog dataset that grounds the model's prompts and its lineage hint. The Ask
 // screen reads and drives it.
 
-export type AskTab = "ask" | "sql";
+export type AskTab = "ask" | "sql" | "byoc";
 
 export interface ChatMessage {
   role: "user" | "assistant";

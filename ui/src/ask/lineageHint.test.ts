@@ -18,14 +18,17 @@ describe("lineage hint", () => {
     expect(lineageHintFromFact(stored)).toBe(expected);
   });
 
-  it("asks for the one fact by scope and dataset id", async () => {
-    const call = vi.fn().mockResolvedValue(fact('{"edgeCount":2}'));
+  it("finds the dataset's fact among the listed memory facts", async () => {
+    const other = { scope: "lineage_graph_index", key: "ds_2", evidenceJson: '{"edgeCount":7}' };
+    const sameKeyOtherScope = { scope: "mapping_validation", key: "ds_1", evidenceJson: '{"edgeCount":5}' };
+    const call = vi.fn().mockResolvedValue([other, sameKeyOtherScope, fact('{"edgeCount":2}')]);
     await expect(loadLineageHint(call, "ds_1")).resolves.toBe("Lineage graph hint: 2 indexed edges.");
-    expect(call).toHaveBeenCalledWith("get_workspace_memory_fact", { scope: "lineage_graph_index", key: "ds_1" });
+    expect(call.mock.calls).toEqual([["list_workspace_memory_facts", { limit: 200 }]]);
+    await expect(loadLineageHint(vi.fn().mockResolvedValue([other]), "ds_1")).resolves.toBeNull();
   });
 
-  it("a rejected lookup (the command does not exist) means no hint, and no dataset means no call", async () => {
-    const call = vi.fn().mockRejectedValue("Command not found: get_workspace_memory_fact");
+  it("a rejected listing means no hint, and no dataset means no call", async () => {
+    const call = vi.fn().mockRejectedValue("knowledge base not ready");
     await expect(loadLineageHint(call, "ds_1")).resolves.toBeNull();
     const unused = vi.fn();
     await expect(loadLineageHint(unused, null)).resolves.toBeNull();

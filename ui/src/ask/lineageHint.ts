@@ -1,7 +1,6 @@
 // The lineage hint appended to Ask's catalog grounding: the catalog records, per dataset, a
 // memory fact of scope "lineage_graph_index" whose evidence holds the indexed edge count and
-// kinds. The page asks for that one fact by scope and key; the back end offers no such lookup
-// today, so the call is rejected as not found and the grounding simply goes without a hint.
+// kinds. The back end has no single-fact lookup, so the hint is found among the listed facts.
 
 type Row = Record<string, unknown>;
 export type Call = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -37,11 +36,15 @@ export function lineageHintFromFact(fact: unknown): string | null {
   return `Lineage graph hint: ${count}${kinds.length ? ` (kinds: ${kinds.join(", ")})` : ""}.`;
 }
 
-// The guarded lookup: any failure (today always "not found") means no hint.
+export const MEMORY_FACTS_LIMIT = 200;
+
+// The guarded lookup: any failure means no hint.
 export async function loadLineageHint(call: Call, datasetId: string | null): Promise<string | null> {
   if (!datasetId) return null;
   try {
-    return lineageHintFromFact(await call("get_workspace_memory_fact", { scope: LINEAGE_FACT_SCOPE, key: datasetId }));
+    const facts = await call("list_workspace_memory_facts", { limit: MEMORY_FACTS_LIMIT });
+    const list = Array.isArray(facts) ? facts : [];
+    return lineageHintFromFact(list.find((f) => isRow(f) && f.scope === LINEAGE_FACT_SCOPE && f.key === datasetId) ?? null);
   } catch {
     return null;
   }

@@ -1,8 +1,9 @@
 // The CodeMirror set-up behind the shared editor. Only CodeEditor imports this file, through a
 // dynamic import, so CodeMirror and its language packs load in their own chunk on first use.
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
-import { bracketMatching, defaultHighlightStyle, indentOnInput, syntaxHighlighting } from "@codemirror/language";
+import { bracketMatching, HighlightStyle, indentOnInput, syntaxHighlighting } from "@codemirror/language";
 import { Compartment, EditorState, type Extension } from "@codemirror/state";
+import { tags } from "@lezer/highlight";
 import { EditorView, keymap, lineNumbers, placeholder as placeholderText } from "@codemirror/view";
 import type { EditorLanguage, SchemaTables } from "./editorTypes";
 
@@ -35,8 +36,17 @@ async function languageSupport(language: EditorLanguage, tables: SchemaTables | 
   return sql({ dialect: StandardSQL, schema: tables, upperCaseKeywords: true });
 }
 
+// Colours come from the page's light and dark variables, so text keeps its contrast in both.
+const highlight = HighlightStyle.define([
+  { tag: [tags.keyword, tags.operatorKeyword, tags.modifier], color: "var(--code-keyword)", fontWeight: "600" },
+  { tag: [tags.string, tags.special(tags.string)], color: "var(--code-string)" },
+  { tag: [tags.number, tags.bool, tags.null], color: "var(--code-number)" },
+  { tag: [tags.comment, tags.lineComment, tags.blockComment], color: "var(--code-comment)", fontStyle: "italic" },
+  { tag: [tags.typeName, tags.className, tags.function(tags.variableName)], color: "var(--code-type)" },
+]);
+
 const theme = EditorView.theme({
-  "&": { fontSize: "13px", border: "1px solid var(--border, #c8ccd4)", borderRadius: "6px", background: "var(--surface, #fff)", color: "var(--text, #1b1f24)" },
+  "&": { fontSize: "13px", border: "1px solid var(--border, #c8ccd4)", borderRadius: "6px", background: "var(--backgroundDefault, #fff)", color: "var(--text, #1b1f24)" },
   "&.cm-focused": { outline: "2px solid var(--primary, #2f6feb)", outlineOffset: "1px" },
   ".cm-content": { fontFamily: "var(--mono, ui-monospace, monospace)", minHeight: "var(--editor-min-height, 8rem)", caretColor: "var(--text, #1b1f24)" },
   ".cm-gutters": { background: "transparent", color: "var(--textMuted, #59606b)", border: "none" },
@@ -61,7 +71,7 @@ export async function mountEditor(options: MountOptions): Promise<MountedEditor>
         history(),
         indentOnInput(),
         bracketMatching(),
-        syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+        syntaxHighlighting(highlight),
         keymap.of([...runKeys, ...defaultKeymap, ...historyKeymap, indentWithTab]),
         languageSlot.of(language),
         readOnlySlot.of(EditorState.readOnly.of(!!options.readOnly)),

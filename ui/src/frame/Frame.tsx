@@ -246,8 +246,8 @@ export function Frame() {
         >
           {phase === "home" ? (
             <HomeScreen onNavigate={go} onManageConnections={() => setConnections("manager")} onCounts={setCounts} activeProfileKey={session.profileKey} />
-          ) : phase === "query" ? (
-            <AskScreen empty={noData} onNavigate={go} />
+          ) : phase === "query" || phase === "sql_lab" ? (
+            <AskScreen empty={noData} onNavigate={go} openTab={phase === "sql_lab" ? "sql" : undefined} />
           ) : phase === "profile" || phase === "configure" || phase === "connect" ? (
             <Suspense fallback={<p className="muted">Loading…</p>}>
               {phase === "profile" ? <ProfileScreen /> : phase === "connect" ? <SourcesScreen /> : <SettingsScreen />}

@@ -11,6 +11,14 @@ import { buttonNamed, click, mount, press, settle, type Mounted } from "../testi
 
 let page: Mounted | null = null;
 
+// The SQL in SQL Lab's editor, once its lazily loaded screen is shown (the plain text area or
+// CodeMirror, whichever is up).
+async function sqlShown(): Promise<string | undefined> {
+  for (let i = 0; i < 250 && !document.querySelector('[aria-label="SQL editor"]'); i++) await act(async () => new Promise((r) => setTimeout(r, 20)));
+  const editor = document.querySelector('[aria-label="SQL editor"]');
+  return editor instanceof HTMLTextAreaElement ? editor.value : editor?.textContent ?? undefined;
+}
+
 const shell = (over: Answers = {}) =>
   installFakeShell({
     identity_list_providers: [{ id: "google", display_name: "Google", configured: false }],
@@ -59,7 +67,7 @@ describe("the frame in the shell", () => {
     expect(q(".source-row.active strong")?.textContent).toBe("Lake");
     const table = [...document.querySelectorAll(".data-setup .link")].find((b) => b.textContent === "customers");
     await click(table);
-    expect(q('[aria-label="SQL"]')?.textContent).toBe("SELECT * FROM customers LIMIT 100;");
+    expect(await sqlShown()).toBe("SELECT * FROM customers LIMIT 100;");
     expect(JSON.parse(localStorage.getItem("zolan_catalog_recent")!)).toEqual(["table:customers"]);
   });
 
@@ -98,8 +106,8 @@ describe("the frame in the shell", () => {
     expect([...document.querySelectorAll(".message.user")].map((m) => m.textContent)).toEqual(["Top 10 customers by revenue this month"]);
     expect(traceStore.value.turns.map((t) => t.label)).toEqual(["Top 10 customers by revenue this month"]);
     await act(async () => emitPageEvent("zolan:open-query", { sql: "SELECT region, sum(total) FROM orders GROUP BY 1;" }));
-    expect(q('[role="tab"][aria-selected="true"]')?.textContent).toBe("SQL");
-    expect(q('[aria-label="SQL"]')?.textContent).toBe("SELECT region, sum(total) FROM orders GROUP BY 1;");
+    expect(q('[role="tab"][aria-selected="true"]')?.textContent).toBe("SQL Lab");
+    expect(await sqlShown()).toBe("SELECT region, sum(total) FROM orders GROUP BY 1;");
     expect(askStore.value.conversation).toHaveLength(1);
   });
 
@@ -189,7 +197,7 @@ describe("the frame in the shell", () => {
 
   it("the grounding dataset's lineage hint: read when the lookup answers, empty when it is rejected", async () => {
     const datasets = [{ datasetId: "ds_orders", name: "orders", layer: "silver" }];
-    shell({ list_catalog_datasets: datasets, get_workspace_memory_fact: { scope: "lineage_graph_index", key: "ds_orders", evidenceJson: '{"edgeCount":2,"edgeKinds":["promotion"]}' } });
+    shell({ list_catalog_datasets: datasets, list_workspace_memory_facts: [{ scope: "lineage_graph_index", key: "ds_orders", evidenceJson: '{"edgeCount":2,"edgeKinds":["promotion"]}' }] });
     page = await mount(<App />);
     await settle();
     expect(askStore.value).toMatchObject({ groundingDatasetId: "ds_orders", lineageHint: "Lineage graph hint: 2 indexed edges (kinds: promotion)." });
@@ -199,7 +207,7 @@ describe("the frame in the shell", () => {
     const { calls } = shell({ list_catalog_datasets: datasets });
     page = await mount(<App />);
     await settle();
-    expect(calls("get_workspace_memory_fact")).toEqual([{ scope: "lineage_graph_index", key: "ds_orders" }]);
+    expect(calls("list_workspace_memory_facts")).toEqual([{ limit: 200 }]);
     expect(askStore.value).toMatchObject({ groundingDatasetId: "ds_orders", lineageHint: null });
     expect(q(".error-screen")).toBeNull();
   });
@@ -211,7 +219,7 @@ describe("the frame in the shell", () => {
     page = await mount(<App />);
     const card = (title: string) => [...document.querySelectorAll(".card.resume")].find((c) => c.textContent?.includes(title));
     await click(card("Revenue by region"));
-    expect(q('[role="tab"][aria-selected="true"]')?.textContent).toBe("SQL");
+    expect(q('[role="tab"][aria-selected="true"]')?.textContent).toBe("SQL Lab");
     await click(q(".crumb"));
     await click(card("why did signups drop"));
     expect(q('[role="tab"][aria-selected="true"]')?.textContent).toBe("Ask");

@@ -1,0 +1,73 @@
+// SQL Lab: the editor over the active engine, the schema beside it, the rows below.
+import { useEffect, useMemo, useState } from "react";
+import { errorText, invoke, safeInvoke } from "../bridge";
+import { DataGrid } from "../charts/DataGrid";
+import type { QueryResult } from "../charts/resultProfile";
+import { useStore } from "../common/useStore";
+import { CodeEditor } from "../editor/CodeEditor";
+import { askStore } from "../ask/askState";
+import { readQueryResult } from "./queryResult";
+import { SchemaPanel } from "./SchemaPanel";
+import { completionTables, readSchema, type SchemaView } from "./schemaView";
+import "../common/forms.css";
+import "./sqllab.css";
+
+export function SqlLab() {
+  const ask = useStore(askStore);
+  const [schema, setSchema] = useState<SchemaView | null>(null);
+  const [result, setResult] = useState<QueryResult | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [running, setRunning] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    void safeInvoke("get_schema_info").then((answer) => live && setSchema(readSchema(answer ?? {})));
+    return () => void (live = false);
+  }, []);
+  const tables = useMemo(() => (schema ? completionTables(schema) : undefined), [schema]);
+
+  const run = async () => {
+    const sql = askStore.value.sql.trim();
+    if (!sql || running) return;
+    setRunning(true);
+    setError(null);
+    try {
+      setResult(readQueryResult(await invoke("execute_query", { sql })));
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  return (
+    <section className="sql-lab form-area" aria-label="SQL Lab">
+      <p className="muted small">Write and run SQL against any connected source</p>
+      <div className="sql-lab-body">
+        <div className="sql-lab-main">
+          <CodeEditor
+            language="sql"
+            label="SQL editor"
+            value={ask.sql}
+            onChange={(sql) => askStore.apply((s) => ({ ...s, sql }))}
+            onRun={() => void run()}
+            tables={tables}
+            placeholder="SELECT * FROM …"
+          />
+          <div className="row-actions">
+            <button className="primary" onClick={() => void run()} disabled={running || !ask.sql.trim()}>{running ? "Running…" : "Run"}</button>
+            <span className="muted small">Ctrl+Enter runs the query</span>
+          </div>
+          {error && <p className="error-text" role="alert">{error}</p>}
+          {result && (
+            <>
+              <p className="muted small">{result.rows.length} row{result.rows.length === 1 ? "" : "s"}</p>
+              <DataGrid result={result} label="Query results" />
+            </>
+          )}
+        </div>
+        <SchemaPanel schema={schema} />
+      </div>
+    </section>
+  );
+}
