@@ -1,6 +1,7 @@
 // Analysis artifacts: saved notebooks, the script registration check, question runs and the
-// chart specs attached to them; the syntax check, the interpreter probe, venvs and packages;
-// the dashboard narrative. Arguments are read before the knowledge base is looked at.
+// chart specs attached to them; the syntax check, Python runs, the interpreter probe, venvs and packages;
+// forecasts; the dashboard narrative. Arguments are read before the knowledge base is looked at.
+#include "analytics/advanced_forecast.hpp"
 #include "analytics/narrative.hpp"
 #include "analytics/python_checks.hpp"
 #include "analytics/python_execution.hpp"
@@ -115,6 +116,15 @@ void register_python_check_commands(CommandRegistry& registry) {
     });
 }
 
+void register_forecast_commands(CommandRegistry& registry) {
+    registry.add("run_timeseries_analysis", [](const CommandContext&, const Args& args) -> Json {
+        return analytics::run_timeseries_analysis(args.required<analytics::TimeseriesAnalysisRequest>("request")).to_json();
+    });
+    registry.add("run_advanced_forecast", [](const CommandContext&, const Args& args) -> Json {
+        return analytics::run_advanced_forecast(args.required<analytics::AdvancedForecastRequest>("request")).to_json();
+    });
+}
+
 void register_narrative_commands(CommandRegistry& registry) {
     registry.add("generate_narrative", [](const CommandContext& ctx, const Args& args) -> Json {
         auto widgets = args.required<std::string>("widgetsContext");
@@ -130,6 +140,7 @@ void register_analytics_commands(CommandRegistry& registry) {
     register_question_run_commands(registry);
     register_insight_spec_commands(registry);
     register_python_check_commands(registry);
+    register_forecast_commands(registry);
     register_narrative_commands(registry);
 }
 
