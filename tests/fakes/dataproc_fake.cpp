@@ -28,6 +28,8 @@ DataprocFake::DataprocFake() {
     };
     server_.server().Post("/v1/.*", jobs);
     server_.server().Get("/v1/.*", jobs);
+    server_.server().Delete("/v1/.*", jobs);
+    server_.server().Post("/upload/.*", jobs);
     server_.start();
 }
 
@@ -90,12 +92,46 @@ void DataprocFake::handle_jobs(const httplib::Request& req, httplib::Response& r
     }
     static const std::regex submit(R"(/v1/projects/[^/]+/regions/[^/]+/jobs:submit)");
     static const std::regex poll(R"(/v1/projects/[^/]+/regions/[^/]+/jobs/[^/]+)");
-    const Answer* answer = nullptr;
+    const Answer* answer = batch_answer(req);
     if (req.method == "POST" && std::regex_match(req.path, submit)) answer = &submit_;
     if (req.method == "GET" && std::regex_match(req.path, poll)) answer = &poll_;
     if (!answer) return answer_json(res, 404, {{"error", {{"code", 404}, {"message", "Not found"}}}});
     res.status = answer->status;
     res.set_content(answer->body, "application/json");
+}
+
+// The batch and upload routes; the caller holds the mutex.
+const DataprocFake::Answer* DataprocFake::batch_answer(const httplib::Request& req) {
+    static const std::regex batches(R"(/v1/projects/[^/]+/locations/[^/]+/batches)");
+    static const std::regex batch(R"(/v1/projects/[^/]+/locations/[^/]+/batches/[^/]+)");
+    static const std::regex upload(R"(/upload/storage/v1/b/([^/]+)/o)");
+    static const Answer fine{200, "{}"};
+    std::string operation;
+    std::smatch m;
+    if (req.method == "POST" && std::regex_match(req.path, batches) && req.has_param("batchId"))
+        operation = "create_batch";
+    else if (req.method == "GET" && std::regex_match(req.path, batch))
+        operation = "get_batch";
+    else if (req.method == "DELETE" && std::regex_match(req.path, batch))
+        operation = "delete_batch";
+    else if (req.method == "POST" && std::regex_match(req.path, m, upload) &&
+             req.get_param_value("uploadType") == "media" && req.has_param("name"))
+        operation = "upload";
+    if (operation.empty()) return nullptr;
+    auto it = answers_.find(operation);
+    const Answer* answer = it == answers_.end() ? &fine : &it->second;
+    if (operation == "upload" && answer->status == 200) uploads_[m[1].str() + "/" + req.get_param_value("name")] = req.body;
+    return answer;
+}
+
+void DataprocFake::answer(const std::string& operation, Answer answer) {
+    std::lock_guard lock(mutex_);
+    answers_[operation] = std::move(answer);
+}
+
+std::map<std::string, std::string> DataprocFake::uploads() const {
+    std::lock_guard lock(mutex_);
+    return uploads_;
 }
 
 void DataprocFake::answer_submit(Answer answer) {

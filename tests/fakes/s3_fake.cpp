@@ -1,5 +1,6 @@
 #include "fakes/s3_fake.hpp"
 
+#include "common/crypto.hpp"
 #include "fakes/object_bytes.hpp"
 #include "query_engine/storage/sigv4.hpp"
 
@@ -40,6 +41,7 @@ S3Fake::S3Fake(std::string bucket, std::string access_key_id, std::string secret
       region_(std::move(region)) {
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     server_.server().Get(".*", handler);
+    server_.server().Put(".*", handler);
     // httplib answers HEAD through the GET handler and drops the body.
     server_.start();
 }
@@ -47,6 +49,13 @@ S3Fake::S3Fake(std::string bucket, std::string access_key_id, std::string secret
 void S3Fake::put(const std::string& key, std::string bytes) {
     std::lock_guard lock(mutex_);
     objects_[key] = std::move(bytes);
+}
+
+std::optional<std::string> S3Fake::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = objects_.find(key);
+    if (it == objects_.end()) return std::nullopt;
+    return it->second;
 }
 
 void S3Fake::report_size(const std::string& key, uint64_t size) {
@@ -103,6 +112,14 @@ void S3Fake::handle(const httplib::Request& request, httplib::Response& response
     if (failures_left_ > 0) {
         --failures_left_;
         return xml_error(response, failure_status_, failure_code_, "Scripted failure");
+    }
+    if (request.method == "PUT") {
+        if (key.empty()) return xml_error(response, 400, "InvalidRequest", "A PUT needs an object key");
+        if (request.get_header_value("x-amz-content-sha256") != crypto::sha256_hex(request.body))
+            return xml_error(response, 400, "XAmzContentSHA256Mismatch",
+                             "The provided 'x-amz-content-sha256' header does not match what was computed.");
+        objects_[key] = request.body;
+        return;
     }
     if (key.empty()) {
         ++list_requests_;

@@ -1,5 +1,5 @@
-// An S3 bucket on loopback: ListObjectsV2 with continuation tokens, HEAD, whole and ranged GET,
-// XML error bodies. Every request must carry a valid Signature Version 4 Authorization header for
+// An S3 bucket on loopback (path style): ListObjectsV2 with continuation tokens, HEAD, whole and
+// ranged GET, PUT of an object (its x-amz-content-sha256 must be the body's hash), XML error bodies. Every request must carry a valid Signature Version 4 Authorization header for
 // the fake's keys (recomputed from the request as received); others get 403 SignatureDoesNotMatch.
 #pragma once
 #include "fakes/fake_http_server.hpp"
@@ -24,6 +24,8 @@ public:
     // HEAD reports this size instead of the real one (a store that misreports, or an object that
     // changes between the size check and the read).
     void report_size(const std::string& key, uint64_t size);
+    // An object's bytes, or nothing.
+    std::optional<std::string> object(const std::string& key) const;
     void set_page_size(size_t keys) { page_size_ = keys; }
     void set_ignore_range(bool ignore) { ignore_range_ = ignore; }
     // The next `count` signed requests are answered with `status` and the error `code`.

@@ -1,15 +1,10 @@
 // Remote runs after submission: each service's state words reduced to the run's lifecycle, and
 // the poll and cancel of EMR Serverless and Glue runs against loopback fakes that recompute every
 // SigV4 signature.
-#include "fakes/aws_service_fake.hpp"
-#include "identity/keychain.hpp"
-#include "run_fixture.hpp"
-#include "run_target/service_roots.hpp"
+#include "remote_run_fixture.hpp"
 #include "runs/cancel.hpp"
-#include "runs/poll.hpp"
 #include "runs/post_run_publish.hpp"
 #include "runs/remote_jobs.hpp"
-#include "signin/scoped_env.hpp"
 
 namespace varnoth::testing {
 namespace {
@@ -47,52 +42,6 @@ TEST(RemoteStates, EachServiceWordAndUnlistedWordsFail) {
     };
     for (const auto& c : cases) EXPECT_EQ(describe(c.update), c.expected);
 }
-
-class RemoteRuns : public RunTest {
-protected:
-    void SetUp() override {
-        RunTest::SetUp();
-        for (const char* name : {"AWS_SESSION_TOKEN", "AWS_SHARED_CREDENTIALS_FILE", "AWS_PROFILE"})
-            env.set(name, std::nullopt);
-        env.set("AWS_ACCESS_KEY_ID", keys.access_key_id);
-        env.set("AWS_SECRET_ACCESS_KEY", keys.secret_access_key);
-        roots.emr_serverless = emr.root();
-        roots.glue = glue.root();
-        roots.now_ms = [] { return kNow; };
-        run_target::set_service_roots(roots);
-        kb_->acquire()->execute(
-            "UPDATE run_targets SET config_json = CASE kind "
-            "WHEN 'aws_emr_serverless' THEN '{\"configured\":true,\"region\":\"eu-west-1\",\"application_id\":\"app1\","
-            "\"execution_role_arn\":\"arn:role\",\"s3_staging_bucket\":\"bucket\"}' "
-            "WHEN 'aws_glue' THEN '{\"configured\":true,\"region\":\"eu-west-1\",\"job_name\":\"job1\"}' "
-            "ELSE config_json END");
-    }
-    void TearDown() override {
-        run_target::set_service_roots({});
-        RunTest::TearDown();
-    }
-    // A running remote run with its lease, as submission leaves it.
-    void running(const std::string& run_id, const std::string& kind, std::optional<std::string> job = "jr1") {
-        insert_run(run_id, "running", Json{{"lease_key", "k_" + run_id}, {"run_target_kind", kind}}.dump());
-        kb_->acquire()->execute("UPDATE pipeline_runs SET external_job_id = ?2 WHERE run_id = ?1", {run_id, job});
-        kb_->acquire()->execute("INSERT INTO pipeline_run_leases (lease_key, run_id, pipeline_id) VALUES (?1, ?2, 'p1')",
-                                {"k_" + run_id, run_id});
-    }
-    memory::PipelineRunRow poll(const std::string& run_id) {
-        return runs::poll_pipeline_run(*kb_, keychain, nullptr, run_id);
-    }
-    std::int64_t leases_of(const std::string& run_id) {
-        return count("SELECT COUNT(*) FROM pipeline_run_leases WHERE run_id = '" + run_id + "'");
-    }
-
-    static constexpr std::int64_t kNow = 1797551999999;
-    ScopedEnv env;
-    InMemoryKeychain keychain;
-    run_target::ServiceRoots roots;
-    fakes::AwsTestKeys keys{"AKIDRUNS", "runs-secret", std::nullopt};
-    fakes::AwsServiceFake emr{fakes::AwsServiceFake::Kind::emr_serverless, keys, "eu-west-1", [] { return kNow; }};
-    fakes::AwsServiceFake glue{fakes::AwsServiceFake::Kind::glue, keys, "eu-west-1", [] { return kNow; }};
-};
 
 TEST_F(RemoteRuns, EmrPollsUntilTheJobEndsThenStops) {
     running("pr_emr", "aws_emr_serverless");

@@ -30,7 +30,8 @@ void register_runs_commands(CommandRegistry& registry) {
         KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
         const auto outcome = runs::submit_pipeline_run_execution(*kb, ctx.app->active_engine->get(),
                                                                  args.required<std::string>("pipelineId"),
-                                                                 args.required<std::string>("runTargetId"));
+                                                                 args.required<std::string>("runTargetId"),
+                                                                 desktop_keychain().get());
         if (ctx.events)
             ctx.events->emit("pipeline:run_completed", {{"run_id", outcome.run_id},
                                                         {"pipeline_id", outcome.pipeline_id},
@@ -53,7 +54,7 @@ void register_runs_commands(CommandRegistry& registry) {
             }
         }
         return runs::run_pipeline_phase3(*kb, std::move(engine), pipeline_id, dry_run,
-                                         args.optional<std::string>("runTargetId"))
+                                         args.optional<std::string>("runTargetId"), desktop_keychain().get())
             .to_json();
     });
     registry.add("tick_pipeline_scheduler", [](const CommandContext& ctx, const Args& args) -> Json {

@@ -58,6 +58,17 @@ SignedHeaders sigv4_sign(const std::string& method, const std::string& host, con
     return out;
 }
 
+HeaderList sigv4_request_headers(const std::string& host, const SignedHeaders& signed_headers,
+                                 const std::string& content_type, const AwsSigningCredentials& credentials) {
+    HeaderList headers = {{"host", host},
+                          {"x-amz-content-sha256", signed_headers.payload_hash},
+                          {"x-amz-date", signed_headers.amz_date},
+                          {"authorization", signed_headers.authorization},
+                          {"content-type", content_type}};
+    if (credentials.session_token) headers.emplace_back("x-amz-security-token", *credentials.session_token);
+    return headers;
+}
+
 AwsSigningCredentials effective_credentials(const EmrServerlessTargetConfig& config) {
     AwsSigningCredentials c;
     auto key = config.access_key_id ? config.access_key_id : set_and_not_empty("AWS_ACCESS_KEY_ID");
@@ -88,12 +99,7 @@ ServiceReply signed_request(const EmrServerlessTargetConfig& config, const std::
     http::Request request;
     request.method = method;
     request.url = root + path;
-    request.headers = {{"host", host},
-                       {"x-amz-content-sha256", signed_headers.payload_hash},
-                       {"x-amz-date", signed_headers.amz_date},
-                       {"authorization", signed_headers.authorization},
-                       {"content-type", "application/json"}};
-    if (credentials.session_token) request.headers.emplace_back("x-amz-security-token", *credentials.session_token);
+    request.headers = sigv4_request_headers(host, signed_headers, "application/json", credentials);
     request.body = payload;
     request.ca_file = roots.ca_file;
     request.timeout = std::chrono::seconds(30);

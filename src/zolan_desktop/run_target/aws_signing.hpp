@@ -32,6 +32,13 @@ SignedHeaders sigv4_sign(const std::string& method, const std::string& host, con
                          std::string_view payload, const std::string& region, const std::string& service,
                          const AwsSigningCredentials& credentials, std::int64_t now_unix_ms);
 
+// The headers a request signed by `sigv4_sign` carries: host, x-amz-content-sha256, x-amz-date,
+// authorization, content-type, and x-amz-security-token when the credentials hold one.
+std::vector<std::pair<std::string, std::string>> sigv4_request_headers(const std::string& host,
+                                                                       const SignedHeaders& signed_headers,
+                                                                       const std::string& content_type,
+                                                                       const AwsSigningCredentials& credentials);
+
 // Each field on its own: the configured value, else AWS_ACCESS_KEY_ID / AWS_SECRET_ACCESS_KEY /
 // AWS_SESSION_TOKEN when set and not empty (untrimmed). Throws InvalidInput for a missing key.
 AwsSigningCredentials effective_credentials(const EmrServerlessTargetConfig& config);

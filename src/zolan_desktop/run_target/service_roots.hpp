@@ -13,6 +13,11 @@ struct ServiceRoots {
     std::string emr_serverless = "https://emr-serverless.{region}.amazonaws.com";
     std::string glue = "https://glue.{region}.amazonaws.com";
     std::string dataproc = "https://dataproc.googleapis.com";
+    // Cloud Storage JSON API (media uploads of staged scripts).
+    std::string gcs = "https://storage.googleapis.com";
+    // "{bucket}" and "{region}" stand for the staging bucket and the AWS region (virtual-hosted
+    // style); tests use a path-style root such as "http://127.0.0.1:PORT/{bucket}".
+    std::string s3 = "https://{bucket}.s3.{region}.amazonaws.com";
     // Every Google grant is exchanged here (never at a key file's own token_uri).
     std::string token_uri = "https://oauth2.googleapis.com/token";
     std::string ca_file;  // extra trust anchor (tests' own certificates)

@@ -139,10 +139,11 @@ Phase3RunOutcome dry_run(const KnowledgeBase& kb, const std::string& pipeline_id
 // The reports the run itself wrote; a re-evaluation on the active engine would judge other data
 // (a remote run's) and replace the run's own reports.
 Phase3RunOutcome real_run(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
-                          const std::string& pipeline_id, const std::optional<std::string>& run_target_id) {
+                          const std::string& pipeline_id, const std::optional<std::string>& run_target_id,
+                          SecretStore* keychain) {
     std::string target = run_target_id ? std::string(text::trim(*run_target_id)) : "";
     if (target.empty()) target = "rt_local_stub";
-    const auto submitted = submit_pipeline_run_execution(kb, std::move(engine), pipeline_id, target);
+    const auto submitted = submit_pipeline_run_execution(kb, std::move(engine), pipeline_id, target, keychain);
     std::vector<memory::DqRunReportRow> reports;
     try {
         reports = memory::list_dq_run_reports(kb, submitted.run_id);
@@ -163,9 +164,9 @@ Json Phase3RunOutcome::to_json() const {
 
 Phase3RunOutcome run_pipeline_phase3(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
                                      const std::string& pipeline_id, bool dry_run_flag,
-                                     const std::optional<std::string>& run_target_id) {
+                                     const std::optional<std::string>& run_target_id, SecretStore* keychain) {
     if (dry_run_flag) return dry_run(kb, pipeline_id);
-    return real_run(kb, std::move(engine), pipeline_id, run_target_id);
+    return real_run(kb, std::move(engine), pipeline_id, run_target_id, keychain);
 }
 
 }  // namespace varnoth::runs

@@ -13,6 +13,7 @@
 namespace varnoth {
 class KnowledgeBase;
 class QueryEngine;
+class SecretStore;
 }  // namespace varnoth
 
 namespace varnoth::runs {
@@ -28,9 +29,11 @@ struct Phase3RunOutcome {
     Json to_json() const;
 };
 
-// A dry run ignores the engine and the run target; a real run defaults to "rt_local_stub".
+// A dry run ignores the engine and the run target; a real run defaults to "rt_local_stub" (the
+// keychain, when given, completes a remote target's secrets).
 Phase3RunOutcome run_pipeline_phase3(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
                                      const std::string& pipeline_id, bool dry_run,
-                                     const std::optional<std::string>& run_target_id);
+                                     const std::optional<std::string>& run_target_id,
+                                     SecretStore* keychain = nullptr);
 
 }  // namespace varnoth::runs

@@ -10,6 +10,7 @@
 #include "memory/proposal_store.hpp"
 #include "memory/run_lease_store.hpp"
 #include "memory/run_target_store.hpp"
+#include "run_target/run_targets.hpp"
 #include "runs/local_runner.hpp"
 #include "runs/post_run_publish.hpp"
 #include "runs/remote_submission.hpp"
@@ -46,8 +47,14 @@ PipelineRunSubmitOutcome dispatch_local(const KnowledgeBase& kb, std::shared_ptr
 PipelineRunSubmitOutcome dispatch(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
                                   const memory::RunTargetRow& target, const LocalRun& run) {
     const std::string& kind = target.kind;
-    if (kind == "aws_glue")
-        return {run.run_id, "running", run.pipeline_id, glue_start_job(kb, run.run_id, target.config_json), std::nullopt};
+    const std::string& config = target.config_json;
+    auto remote = [&](std::string job_id) {
+        return PipelineRunSubmitOutcome{run.run_id, "running", run.pipeline_id, std::move(job_id), std::nullopt};
+    };
+    if (kind == "aws_glue") return remote(glue_start_job(kb, run.run_id, config));
+    if (kind == "gcp_bigquery") return remote(bigquery_start_job(kb, engine.get(), run, config));
+    if (kind == "gcp_dataproc") return remote(dataproc_start_batch(kb, run, config));
+    if (kind == "aws_emr_serverless") return remote(emr_start_job(kb, run, config));
     if (kind != "local_stub") throw Error("unsupported run_target kind: " + kind);
     memory::mark_pipeline_run_running(kb, run.run_id, "local:" + run.run_id);
     return dispatch_local(kb, std::move(engine), run);
@@ -112,13 +119,17 @@ std::string classify_run_failure(const std::string& error) {
 PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
                                                        std::shared_ptr<const QueryEngine> engine,
                                                        const std::string& pipeline_id,
-                                                       const std::string& run_target_id) {
+                                                       const std::string& run_target_id,
+                                                       SecretStore* keychain) {
     auto spec = memory::get_pipeline_spec(kb, pipeline_id);
     if (!spec) throw Error("pipeline not found");
     LocalRun run = plan_local_run(*spec);
     const std::string target_id{text::trim(run_target_id)};
     if (target_id.empty()) throw InvalidInput("run_target_id is empty");
     auto target = memory::find_run_target_row(kb, target_id);
+    if (!target) throw Error("run target not found: " + target_id);
+    // Only the cloud targets keep secrets in the keychain.
+    if (keychain && target->kind != "local_stub") target = run_target::get_run_target(kb, *keychain, target_id);
     if (!target) throw Error("run target not found: " + target_id);
 
     const std::string summary = submission_summary(run, *target).dump();

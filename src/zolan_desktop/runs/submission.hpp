@@ -10,6 +10,7 @@
 namespace varnoth {
 class KnowledgeBase;
 class QueryEngine;
+class SecretStore;
 }  // namespace varnoth
 
 namespace varnoth::runs {
@@ -26,12 +27,14 @@ struct PipelineRunSubmitOutcome {
 };
 
 // `engine` is the active engine at submission; without one the run gets an empty scratch folder
-// engine. A dispatch failure marks the run "failed", logs it, queues a self-healing proposal,
-// frees the lease and is thrown again.
+// engine. The keychain, when given, completes a remote target's configuration with its secrets.
+// A dispatch failure marks the run "failed", logs it, queues a self-healing proposal, frees the
+// lease and is thrown again.
 PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
                                                        std::shared_ptr<const QueryEngine> engine,
                                                        const std::string& pipeline_id,
-                                                       const std::string& run_target_id);
+                                                       const std::string& run_target_id,
+                                                       SecretStore* keychain = nullptr);
 
 // "schema_mismatch", "missing_column" or "runtime_failure" by the words of a failure.
 std::string classify_run_failure(const std::string& error);

@@ -1,0 +1,104 @@
+#include "run_target/script_staging.hpp"
+
+#include "common/error.hpp"
+#include "common/http_client.hpp"
+#include "run_target/aws_signing.hpp"
+#include "run_target/service_roots.hpp"
+
+#include <chrono>
+
+namespace varnoth::run_target {
+
+namespace {
+
+// Staged scripts are small; a minute covers a slow link without holding a run forever.
+constexpr std::chrono::seconds kUploadTimeout{60};
+
+// Lower-case letters, digits and ".-" (and "_" where the store allows it), 3 to 63 characters,
+// beginning and ending with a letter or digit.
+void require_bucket_name(std::string_view what, const std::string& bucket, bool underscore) {
+    auto plain = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    bool ok = bucket.size() >= 3 && bucket.size() <= 63 && plain(bucket.front()) && plain(bucket.back());
+    for (char c : bucket) ok = ok && (plain(c) || c == '.' || c == '-' || (underscore && c == '_'));
+    if (!ok) throw InvalidInput(std::string(what) + " is not a valid bucket name: \"" + bucket + "\"");
+}
+
+// The object name with each segment percent-encoded and the slashes kept.
+std::string encoded_key(const std::string& key) {
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = key.find('/', start);
+        out += http::percent_encode(key.substr(start, slash - start));
+        if (slash == std::string::npos) return out;
+        out += '/';
+        start = slash + 1;
+    }
+}
+
+std::string replaced(std::string text, std::string_view placeholder, const std::string& value) {
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+    return text;
+}
+
+}  // namespace
+
+http::Response send_or_throw(const http::Request& request, const std::string& failure_prefix,
+                             const std::string& status_prefix) {
+    http::Response response;
+    try {
+        response = http::send(request);
+    } catch (const http::HttpError& e) {
+        throw Error(failure_prefix + ": " + e.what());
+    }
+    if (!response.ok()) throw Error(status_prefix + " " + std::to_string(response.status) + ": " + response.body);
+    return response;
+}
+
+std::string staged_script_name(std::string_view pipeline_id) {
+    return "varnoth-scripts/" + std::string(pipeline_id) + "-" + std::to_string(now_ms()) + ".py";
+}
+
+std::string upload_script_to_gcs(const DataprocTargetConfig& config, const std::string& access_token,
+                                 const std::string& object_name, const std::string& script) {
+    require_bucket_name("Dataproc staging_bucket", config.staging_bucket, true);
+    const ServiceRoots roots = service_roots();
+    http::Request request;
+    request.method = "POST";
+    // percent_encode writes every "/" of the name as "%2F", as the upload query wants it.
+    request.url = roots.gcs + "/upload/storage/v1/b/" + http::percent_encode(config.staging_bucket) +
+                  "/o?uploadType=media&name=" + http::percent_encode(object_name);
+    request.headers = {{"Authorization", "Bearer " + access_token},
+                       {"content-type", "text/plain; charset=utf-8"}};
+    request.body = script;
+    request.ca_file = roots.ca_file;
+    request.timeout = kUploadTimeout;
+    send_or_throw(request, "GCS upload request failed", "GCS upload HTTP");
+    return "gs://" + config.staging_bucket + "/" + object_name;
+}
+
+std::string upload_script_to_s3(const EmrServerlessTargetConfig& config, const std::string& key,
+                                const std::string& script) {
+    const AwsSigningCredentials credentials = effective_credentials(config);
+    require_bucket_name("EMR Serverless s3_staging_bucket", config.s3_staging_bucket, false);
+    const ServiceRoots roots = service_roots();
+    const std::string root = replaced(regional_root(roots.s3, config.region), "{bucket}", config.s3_staging_bucket);
+    const std::string url = root + "/" + encoded_key(key);
+    const http::Url parsed = http::parse_url(url);
+    const std::string host = authority_of(url);
+    const SignedHeaders signed_headers =
+        sigv4_sign("PUT", host, parsed.target, script, config.region, "s3", credentials, now_ms());
+
+    http::Request request;
+    request.method = "PUT";
+    request.url = url;
+    request.headers = sigv4_request_headers(host, signed_headers, "text/plain; charset=utf-8", credentials);
+    request.body = script;
+    request.ca_file = roots.ca_file;
+    request.timeout = kUploadTimeout;
+    send_or_throw(request, "S3 upload PUT failed", "S3 upload HTTP");
+    return "s3://" + config.s3_staging_bucket + "/" + key;
+}
+
+}  // namespace varnoth::run_target
