@@ -112,6 +112,66 @@ constexpr const char* kSchemaSql =
     "             WHERE table_schema = 'public'\n"
     "             ORDER BY table_name, ordinal_position;";
 
+QueryResult read_only_on(PGconn* conn, std::string_view sql, const CancelToken& cancel) {
+    run_on(conn, "BEGIN TRANSACTION READ ONLY", cancel);
+    try {
+        QueryResult result = to_query_result(run_on(conn, sql, cancel).get(), std::numeric_limits<uint64_t>::max());
+        run_on(conn, "ROLLBACK", CancelToken());
+        return result;
+    } catch (...) {
+        // The connection goes back to the pool: it must not stay inside the transaction.
+        PQclear(PQexec(conn, "ROLLBACK"));
+        throw;
+    }
+}
+
+SchemaInfo schema_of(PGresult* r) {
+    static const char* const kFields[] = {"table_name", "column_name", "data_type", "is_nullable"};
+    SchemaInfo schema;
+    for (int i = 0; i < PQntuples(r); ++i) {
+        for (int c = 0; c < 4; ++c)
+            if (PQgetisnull(r, i, c))
+                throw Error(std::string("information_schema.columns returned a NULL ") + kFields[c]);
+        std::string table = PQgetvalue(r, i, 0);
+        // Rows arrive ordered by table name, so a table's columns are consecutive.
+        if (schema.tables.empty() || schema.tables.back().name != table) schema.tables.push_back({table, {}});
+        schema.tables.back().columns.push_back(
+            {PQgetvalue(r, i, 1), PQgetvalue(r, i, 2), std::string_view(PQgetvalue(r, i, 3)) == "YES",
+             std::nullopt, std::nullopt});
+    }
+    return schema;
+}
+
+// Every statement on one borrowed connection, one at a time (a libpq connection serves one
+// caller). The engine is kept alive for the pool the connection goes back to.
+class PgHeldConnection final : public QueryEngine, public PgReadOnlyQueries {
+public:
+    PgHeldConnection(std::shared_ptr<const PgWireEngine> engine, PgPool::Lease lease)
+        : engine_(std::move(engine)), lease_(std::move(lease)) {}
+
+    QueryResult execute_query(std::string_view sql, const CancelToken& cancel) const override {
+        return execute_query_limited(sql, std::numeric_limits<uint64_t>::max(), cancel);
+    }
+    QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const override {
+        std::lock_guard lock(mutex_);
+        return to_query_result(run_on(lease_.get(), sql, cancel).get(), max_rows);
+    }
+    QueryResult execute_read_only_query(std::string_view sql, const CancelToken& cancel) const override {
+        std::lock_guard lock(mutex_);
+        return read_only_on(lease_.get(), sql, cancel);
+    }
+    SchemaInfo get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const override {
+        std::lock_guard lock(mutex_);
+        return schema_of(run_on(lease_.get(), kSchemaSql, cancel).get());
+    }
+    std::string_view engine_kind() const override { return engine_->engine_kind(); }
+
+private:
+    std::shared_ptr<const PgWireEngine> engine_;  // declared first: the lease goes back before it
+    mutable std::mutex mutex_;
+    PgPool::Lease lease_;
+};
+
 }  // namespace
 
 PgWireEngine::PgWireEngine(PgConnectSettings settings, PgPoolLimits limits)
@@ -131,36 +191,17 @@ QueryResult PgWireEngine::execute_query_limited(std::string_view sql, uint64_t m
 
 QueryResult PgWireEngine::execute_read_only_query(std::string_view sql, const CancelToken& cancel) const {
     PgPool::Lease lease = pool_->acquire(cancel);
-    PGconn* conn = lease.get();
-    run_on(conn, "BEGIN TRANSACTION READ ONLY", cancel);
-    try {
-        QueryResult result = to_query_result(run_on(conn, sql, cancel).get(), std::numeric_limits<uint64_t>::max());
-        run_on(conn, "ROLLBACK", CancelToken());
-        return result;
-    } catch (...) {
-        // The connection goes back to the pool: it must not stay inside the transaction.
-        PQclear(PQexec(conn, "ROLLBACK"));
-        throw;
-    }
+    return read_only_on(lease.get(), sql, cancel);
 }
 
 SchemaInfo PgWireEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
-    ResultPtr res = run_statement(*pool_, kSchemaSql, cancel);
-    PGresult* r = res.get();
-    static const char* const kFields[] = {"table_name", "column_name", "data_type", "is_nullable"};
-    SchemaInfo schema;
-    for (int i = 0; i < PQntuples(r); ++i) {
-        for (int c = 0; c < 4; ++c)
-            if (PQgetisnull(r, i, c))
-                throw Error(std::string("information_schema.columns returned a NULL ") + kFields[c]);
-        std::string table = PQgetvalue(r, i, 0);
-        // Rows arrive ordered by table name, so a table's columns are consecutive.
-        if (schema.tables.empty() || schema.tables.back().name != table) schema.tables.push_back({table, {}});
-        schema.tables.back().columns.push_back(
-            {PQgetvalue(r, i, 1), PQgetvalue(r, i, 2), std::string_view(PQgetvalue(r, i, 3)) == "YES",
-             std::nullopt, std::nullopt});
-    }
-    return schema;
+    return schema_of(run_statement(*pool_, kSchemaSql, cancel).get());
+}
+
+std::shared_ptr<const QueryEngine> PgWireEngine::hold_connection(std::shared_ptr<const PgWireEngine> engine,
+                                                                 const CancelToken& cancel) {
+    PgPool::Lease lease = engine->pool_->acquire(cancel);
+    return std::make_shared<PgHeldConnection>(std::move(engine), std::move(lease));
 }
 
 std::string_view PostgreSQLEngine::engine_kind() const { return kinds::kPostgreSQL; }

@@ -9,10 +9,20 @@
 #include "query_engine/pg_pool.hpp"
 
 #include <memory>
+#include <mutex>
 
 namespace varnoth {
 
-class PgWireEngine : public QueryEngine {
+// Engines on the PostgreSQL wire protocol that can run a query inside a READ ONLY transaction
+// that is rolled back: a statement that would write fails on the server. For SQL this system
+// runs but did not write itself (data-quality tests).
+class PgReadOnlyQueries {
+public:
+    virtual ~PgReadOnlyQueries() = default;
+    virtual QueryResult execute_read_only_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const = 0;
+};
+
+class PgWireEngine : public QueryEngine, public PgReadOnlyQueries {
 public:
     // Runs the SQL text as one statement (several statements are refused by the server) and
     // reads the whole result; column names come from the result even when it has no rows.
@@ -21,9 +31,7 @@ public:
     QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
                                       const CancelToken& cancel = CancelToken()) const override;
 
-    // The same inside a READ ONLY transaction that is rolled back: a statement that would write
-    // fails on the server. For SQL this system runs but did not write itself (data-quality tests).
-    QueryResult execute_read_only_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const;
+    QueryResult execute_read_only_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
 
     // Tables and columns of schema "public", ordered by table name then column position. The
     // catalog and schema arguments are ignored; the result carries no kind.
@@ -32,6 +40,12 @@ public:
 
     const std::string& host() const { return host_; }
     uint16_t port() const { return port_; }
+
+    // One pooled connection held for a run of statements, so temporary tables and session
+    // settings carry from one to the next; it goes back to the pool with the returned engine.
+    // Waits for a free connection like any call.
+    static std::shared_ptr<const QueryEngine> hold_connection(std::shared_ptr<const PgWireEngine> engine,
+                                                              const CancelToken& cancel = CancelToken());
 
 protected:
     // Maps the TLS mode text (refusing unknown ones), then opens the first connection: an

@@ -322,5 +322,23 @@ TEST_F(PgEngineTest, RedshiftIsTheSameEngineUnderItsOwnKind) {
               R"({"columns":["d"],"rows":[["2024-01-02"]],"row_count":1})");
 }
 
+// A held connection keeps session state between statements while other calls use the rest of the
+// pool; its read-only queries see that state and still cannot write.
+TEST_F(PgEngineTest, HeldConnectionKeepsItsSessionAndGoesBackToThePool) {
+    auto held = PgWireEngine::hold_connection(engine_);
+    EXPECT_EQ(held->engine_kind(), "postgresql");
+    held->execute_query("CREATE TEMP TABLE held_stage AS SELECT 7 AS v");
+    EXPECT_EQ(compact_json(held->execute_query("SELECT v FROM held_stage")),
+              R"({"columns":["v"],"rows":[[7]],"row_count":1})");
+    // Another call cannot be handed the held connection, so it does not see the temporary table.
+    EXPECT_THROW(engine_->execute_query("SELECT v FROM held_stage"), Error);
+    const auto& read_only = dynamic_cast<const PgReadOnlyQueries&>(*held);
+    EXPECT_EQ(read_only.execute_read_only_query("SELECT count(*) AS n FROM held_stage").rows.at(0).at(0), 1);
+    EXPECT_THROW(read_only.execute_read_only_query("CREATE TABLE held_never (v int)"), Error);
+    EXPECT_EQ(held->execute_query("SELECT count(*) FROM held_stage").rows.at(0).at(0), 1);
+    held.reset();
+    EXPECT_EQ(scalar("SELECT 1").get<int64_t>(), 1);
+}
+
 }  // namespace
 }  // namespace varnoth

@@ -1,5 +1,5 @@
-// A SQL pipeline on the real PostgreSQL as the active engine: its steps write a table that reads
-// back as expected, and a cancel stops a pg_sleep step. Skips without a test server.
+// A SQL pipeline on the real PostgreSQL as the active engine: its steps, on one held connection,
+// write a table that reads back as expected, and a cancel stops a pg_sleep step. Skips without a test server.
 #include "query_engine/engine.hpp"
 #include "query_engine/pg_test_server.hpp"
 #include "run_fixture.hpp"
@@ -40,9 +40,10 @@ protected:
     std::string prefix;
 };
 
-TEST_F(PostgresRun, StepsWriteATableOnOneEngine) {
+// The first step's temporary table lives only on its own connection: the run holds one.
+TEST_F(PostgresRun, StepsWriteATableOnOneConnection) {
     const Json nodes = Json::array(
-        {{{"id", "src"}, {"sql", "CREATE TABLE " + prefix + "src AS SELECT g AS id FROM generate_series(1, 10) g"}},
+        {{{"id", "src"}, {"sql", "CREATE TEMP TABLE " + prefix + "src AS SELECT g AS id FROM generate_series(1, 10) g"}},
          {{"id", "out"},
           {"sql", "CREATE TABLE " + prefix + "out AS SELECT id, id * 2 AS v FROM " + prefix + "src WHERE id > 7"}}});
     save("p1", {{"version", 2}, {"nodes", nodes}, {"edges", Json::array({{{"from", "src"}, {"to", "out"}}})}});

@@ -179,7 +179,7 @@ bool is_block(std::string_view severity) {
 }  // namespace
 
 QueryResult run_read_only_query(const QueryEngine& engine, std::string_view sql) {
-    if (const auto* pg = dynamic_cast<const PgWireEngine*>(&engine)) return pg->execute_read_only_query(sql);
+    if (const auto* pg = dynamic_cast<const PgReadOnlyQueries*>(&engine)) return pg->execute_read_only_query(sql);
     const sql::ParsedSql parsed = sql::parse_sql(sql);
     if (parsed.syntax_error) throw InvalidInput(*parsed.syntax_error);
     if (!parsed.is_single_query()) throw InvalidInput("data-quality queries must be one read-only query");

@@ -6,6 +6,7 @@
 #include "pipeline/schedule.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "query_engine/kinds.hpp"
+#include "query_engine/postgres_engine.hpp"
 #include "memory/run_metrics_store.hpp"
 #include "runs/active_runs.hpp"
 #include "runs/pyspark_run.hpp"
@@ -25,9 +26,11 @@ std::string engine_label(const QueryEngine* engine) {
     return std::string(engine->engine_kind());
 }
 
-// The embedded engine admits only queries; a run writes, so it gets a session of its own.
+// The embedded engine admits only queries; a run writes, so it gets a session of its own. A
+// PostgreSQL run keeps one connection, so a temporary table of one step is there for the next.
 std::shared_ptr<const QueryEngine> run_engine(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
                                               const LocalRun& run) {
+    if (auto pg = std::dynamic_pointer_cast<const PgWireEngine>(engine)) return PgWireEngine::hold_connection(std::move(pg));
     const auto* folder = dynamic_cast<const LocalFileEngine*>(engine.get());
     if (engine && !folder) return engine;
     try {
