@@ -50,6 +50,7 @@ const SourcesScreen = lazy(() => import("../sources/SourcesScreen").then((m) => 
 const SettingsScreen = lazy(() => import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })));
 const DecisionsScreen = lazy(() => import("../decisions/DecisionsScreen").then((m) => ({ default: m.DecisionsScreen })));
 const AgentScreen = lazy(() => import("../decisions/AgentScreen").then((m) => ({ default: m.AgentScreen })));
+const MonitorScreen = lazy(() => import("../monitor/MonitorScreen").then((m) => ({ default: m.MonitorScreen })));
 const DashboardsScreen = lazy(() => import("../dashboards/DashboardsScreen").then((m) => ({ default: m.DashboardsScreen })));
 const SchemaRevealDialog = lazy(() => import("../sources/SchemaRevealDialog"));
 const ConnectionsOverlay = lazy(() => import("../sources/ConnectionsOverlay"));
@@ -259,6 +260,10 @@ export function Frame() {
           ) : phase === "agent_controls" || phase === "agent" ? (
             <Suspense fallback={<p className="muted">Loading…</p>}>
               {phase === "agent" ? <AgentScreen onNavigate={go} /> : <DecisionsScreen onNavigate={go} />}
+            </Suspense>
+          ) : phase === "monitor" ? (
+            <Suspense fallback={<p className="muted">Loading…</p>}>
+              <MonitorScreen />
             </Suspense>
           ) : (
             <div className="stage-screen">

@@ -1,0 +1,70 @@
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
+import { MonitorScreen } from "./MonitorScreen";
+import { TICK_MS } from "./DataOpsPanel";
+
+let page: Mounted | null = null;
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+  vi.useRealTimers();
+});
+
+const schedules = { rows: [{ pipelineId: "daily", cron: "0 6 * * *", timezone: "Europe/Paris", upstream: "" }, { pipelineId: "weekly", cron: "", timezone: "UTC", upstream: "" }] };
+
+function shell() {
+  return installFakeShell({
+    get_ops_metrics: { total_runs: 4, success_rate: 0.5, avg_duration_ms: 1000, total_cost_usd: 600, active_anomalies: 1 },
+    list_anomaly_alerts: [],
+    list_unified_proposals: [],
+    list_recent_pipeline_runs: [],
+    list_run_targets: [],
+    list_workspace_preferences: [{ name: "dataops_scheduler_v1", payload: JSON.stringify(schedules) }, { name: "ops_guardrails_v1", payload: JSON.stringify({ cost_cap_usd: 500 }) }],
+    save_workspace_preference: null,
+    tick_pipeline_scheduler: [],
+    list_agent_runs: [],
+    get_local_llm_productization_status: { engine: "none", localGemmaIncluded: false, notes: [] },
+    list_monitor_specs: [],
+    list_alert_events: [],
+  });
+}
+
+describe("Monitor", () => {
+  it("ticks complete schedule rows at mount and every minute, and stops when closed", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const { calls } = shell();
+    page = await mount(<MonitorScreen />);
+    await settle();
+    expect(page.host.textContent).toContain("Workspace cost proxy exceeds the configured cap ($500)");
+    await act(async () => void vi.advanceTimersByTime(TICK_MS));
+    await settle();
+    const sent = calls("tick_pipeline_scheduler");
+    expect(sent.length).toBeGreaterThanOrEqual(1);
+    expect(sent.map((a) => JSON.parse(String((a as { schedulesJson: string }).schedulesJson)))).toContainEqual([{ pipelineId: "daily", cron: "0 6 * * *" }]);
+    const before = sent.length;
+    page.unmount();
+    page = null;
+    await act(async () => void vi.advanceTimersByTime(3 * TICK_MS));
+    expect(calls("tick_pipeline_scheduler")).toHaveLength(before);
+  });
+
+  it("refuses a limit that is not a number and keeps the last value", async () => {
+    const { calls } = shell();
+    page = await mount(<MonitorScreen />);
+    await click(buttonNamed(page.host, "Setup"));
+    const input = [...page.host.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Monthly cost limit (USD)"))!.querySelector("input")!;
+    expect(input.value).toBe("500");
+    await act(async () => {
+      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      set.call(input, "abc");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => void input.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    expect(input.value).toBe("500");
+    expect(page.host.textContent).toContain("Monthly cost limit (USD) must be a number. Kept 500.");
+    expect(calls("save_workspace_preference").filter((a) => (a as { name: string }).name === "ops_guardrails_v1")).toEqual([]);
+  });
+});

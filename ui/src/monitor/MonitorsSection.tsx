@@ -1,0 +1,156 @@
+import { useCallback, useEffect, useState } from "react";
+import { errorText, invoke } from "../bridge";
+import { asRows } from "../home/homeData";
+import { CONDITIONS, monitorToSave, NEW_MONITOR, type MonitorForm } from "./monitorRules";
+import { localTime } from "./DataOpsPanel";
+
+interface MonitorSpec {
+  monitor_id: string;
+  name: string;
+  query_sql: string;
+  condition: string;
+  threshold: number;
+  last_fired_at?: string | null;
+  enabled: number;
+}
+
+interface AlertEvent {
+  alert_id: string;
+  message?: string | null;
+  fired_at?: string;
+  value?: number | null;
+}
+
+type Tone = "success" | "warning" | "error";
+const conditionLabel = (c: string) => CONDITIONS.find(([id]) => id === c)?.[1] ?? c;
+
+// "Anomaly monitors": SQL threshold monitors, their alert feed, and the form for a new one.
+export function MonitorsSection() {
+  const [monitors, setMonitors] = useState<MonitorSpec[]>([]);
+  const [alerts, setAlerts] = useState<AlertEvent[]>([]);
+  const [form, setForm] = useState<MonitorForm | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [running, setRunning] = useState(false);
+  const [showAlerts, setShowAlerts] = useState(false);
+  const [toast, setToast] = useState<{ tone: Tone; text: string } | null>(null);
+
+  const load = useCallback(async () => {
+    try {
+      setMonitors(asRows(await invoke("list_monitor_specs", { datasetId: null })) as unknown as MonitorSpec[]);
+    } catch (e) {
+      setToast({ tone: "error", text: `Failed to load monitors: ${errorText(e)}` });
+    }
+    try {
+      setAlerts(asRows(await invoke("list_alert_events", { monitorId: null, limit: 50, includeAcknowledged: false })) as unknown as AlertEvent[]);
+    } catch (e) {
+      setToast({ tone: "error", text: `Failed to load alerts: ${errorText(e)}` });
+    }
+  }, []);
+  useEffect(() => void load(), [load]);
+
+  const act = async (work: () => Promise<unknown>, done: string | null, failed: string) => {
+    try {
+      await work();
+      if (done) setToast({ tone: "success", text: done });
+      await load();
+    } catch (e) {
+      setToast({ tone: "error", text: `${failed}: ${errorText(e)}` });
+    }
+  };
+
+  const save = async () => {
+    if (!form) return;
+    const out = monitorToSave(form, Date.now());
+    if ("warning" in out) return setToast({ tone: "warning", text: out.warning });
+    setSaving(true);
+    await act(() => invoke("upsert_monitor_spec", out.args), "Monitor saved", "Failed to save monitor");
+    setSaving(false);
+    setForm(null);
+  };
+
+  const runAll = async () => {
+    setRunning(true);
+    try {
+      const fired = asRows(await invoke("run_monitors"));
+      await load();
+      if (fired.length === 0) setToast({ tone: "success", text: "All monitors checked — no conditions triggered." });
+      else {
+        setToast({ tone: "warning", text: `${fired.length} monitor(s) fired — check the alert feed.` });
+        setShowAlerts(true);
+      }
+    } catch (e) {
+      setToast({ tone: "error", text: `Monitor run failed: ${errorText(e)}` });
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  return (
+    <section className="panel monitors" aria-labelledby="monitors-title">
+      <div className="screen-head">
+        <h3 id="monitors-title">Anomaly monitors</h3>
+        {alerts.length > 0 && <span className="chip">Alerts {alerts.length}</span>}
+        <span className="chip">Monitors {monitors.length}</span>
+      </div>
+      <p className="muted small">Define SQL-based threshold monitors that fire when your data drifts outside expected bounds.</p>
+      {toast && <p className={`toast ${toast.tone}`} role="status">{toast.text}</p>}
+      <div className="row-actions">
+        <button type="button" className="primary" onClick={() => setForm(NEW_MONITOR)}>Add monitor</button>
+        <button type="button" disabled={running || monitors.length === 0} onClick={() => void runAll()}>{running ? "Running…" : "Run all monitors"}</button>
+        {alerts.length > 0 && <button type="button" onClick={() => setShowAlerts((s) => !s)}>{`View ${alerts.length} alert${alerts.length === 1 ? "" : "s"}`}</button>}
+      </div>
+      {form && (
+        <div className="monitor-form" role="group" aria-label="New monitor">
+          <h4>New monitor</h4>
+          <label><span>Monitor name</span><input value={form.name} placeholder="e.g. Daily active users drop > 15%" onChange={(e) => setForm({ ...form, name: e.target.value })} /></label>
+          <label><span>SQL query (must return a single scalar value)</span><textarea className="mono" rows={3} value={form.sql} onChange={(e) => setForm({ ...form, sql: e.target.value })} /></label>
+          <div className="row">
+            <label>
+              <span>Condition</span>
+              <select value={form.condition} onChange={(e) => setForm({ ...form, condition: e.target.value })}>{CONDITIONS.map(([id, label]) => <option key={id} value={id}>{label}</option>)}</select>
+            </label>
+            <label><span>Threshold</span><input value={form.threshold} onChange={(e) => setForm({ ...form, threshold: e.target.value })} /></label>
+            <label><span>Window (hours)</span><input value={form.windowHours} onChange={(e) => setForm({ ...form, windowHours: e.target.value })} /></label>
+          </div>
+          <p className="muted small">The monitor will fire when the query result {conditionLabel(form.condition)} the threshold value.</p>
+          <div className="row-actions">
+            <button type="button" className="primary" disabled={saving} onClick={() => void save()}>{saving ? "Saving…" : "Save monitor"}</button>
+            <button type="button" className="ghost" onClick={() => setForm(null)}>Cancel</button>
+          </div>
+        </div>
+      )}
+      {monitors.length === 0 ? <p className="muted">No monitors yet. Add a monitor to watch for anomalies in your data.</p> : (
+        <table className="monitor-table small">
+          <thead><tr><th>Monitor</th><th>Condition</th><th>Threshold</th><th>Last fired</th><th>Enabled</th><th><span className="sr-only">Actions</span></th></tr></thead>
+          <tbody>
+            {monitors.map((m) => (
+              <tr key={m.monitor_id}>
+                <td><strong>{m.name}</strong><div className="mono muted">{m.query_sql}</div></td>
+                <td>{m.condition} {m.threshold}</td>
+                <td>{m.threshold}</td>
+                <td>{m.last_fired_at ? localTime(m.last_fired_at) : "Never"}</td>
+                <td><input type="checkbox" role="switch" aria-label={`Enabled ${m.name}`} checked={!!m.enabled} onChange={(e) => void act(() => invoke("toggle_monitor", { monitorId: m.monitor_id, enabled: e.target.checked }), null, "Toggle failed")} /></td>
+                <td><button type="button" className="ghost" aria-label={`Delete monitor ${m.name}`} onClick={() => void act(() => invoke("delete_monitor_spec", { monitorId: m.monitor_id }), "Monitor deleted", "Delete failed")}>Delete monitor</button></td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      {showAlerts && (
+        <div className="alert-feed" role="region" aria-label="Active alerts">
+          <h4>Active alerts</h4>
+          {alerts.length === 0 ? <p className="muted">No unacknowledged alerts.</p> : (
+            <ul className="small">
+              {alerts.map((a) => (
+                <li key={a.alert_id}>
+                  {a.message || a.alert_id} <span className="muted">{localTime(a.fired_at)}{a.value != null ? ` · value: ${a.value}` : ""}</span>{" "}
+                  <button type="button" onClick={() => void act(() => invoke("acknowledge_alert", { alertId: a.alert_id }), null, "Acknowledge failed")}>Acknowledge</button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
