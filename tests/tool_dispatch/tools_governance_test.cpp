@@ -247,5 +247,35 @@ TEST_F(GovernanceTools, ApprovedProposalsTakeEffectOnce) {
               1);
 }
 
+// An approved policy definition is the policy the gate then decides by; a masking proposal of the
+// same kind carries no policy and leaves it in force; a revision that is not a policy is refused.
+TEST_F(GovernanceTools, AnApprovedPolicyDefinitionGatesLaterChanges) {
+    auto approve = [&](const Json& view) {
+        return ok("decide_unified_proposal",
+                  {{"input", {{"proposalId", output_of(view)["proposal"]["proposalId"]}, {"status", "approved"}}}});
+    };
+    ASSERT_EQ(run_tool("dashboard.auto", Json::object())["status"], "completed");
+    Json define = run_tool("policy.define", {{"policy_source_json", R"({"denyKinds":["dashboard_spec"]})"}});
+    ASSERT_EQ(define["status"], "completed") << define["last_error"];
+    ASSERT_EQ(run_tool("dashboard.auto", Json::object())["status"], "completed");  // queued, not yet in force
+    approve(define);
+    EXPECT_EQ(run_tool("dashboard.auto", Json::object())["last_error"], "policy_deny: kind 'dashboard_spec' denied by policy");
+    EXPECT_EQ(ok("list_agent_policies")[0]["policyId"], "policy_p" + output_of(define)["proposal"]["proposalId"].dump());
+
+    Json masking = run_tool("pii.propose_masking", {{"dataset_id", "d"}});
+    ASSERT_EQ(masking["status"], "completed") << masking["last_error"];
+    approve(masking);
+    EXPECT_EQ(run_tool("dashboard.auto", Json::object())["last_error"], "policy_deny: kind 'dashboard_spec' denied by policy");
+
+    Json edited = run_tool("policy.define", {{"policy_source_json", "{}"}});
+    const auto edited_id = output_of(edited)["proposal"]["proposalId"];
+    ok("revise_unified_proposal", {{"input", {{"proposalId", edited_id}, {"beforeJson", "{}"},
+                                              {"proposedJson", R"({"policy":{"denyKinds":"all"}})"}, {"afterPreviewJson", "{}"}}}});
+    const std::string refused =
+        error("decide_unified_proposal", {{"input", {{"proposalId", edited_id}, {"status", "approved"}}}});
+    EXPECT_EQ(refused.rfind("policy_parse: invalid json policy source: ", 0), 0u) << refused;
+    EXPECT_EQ(run_tool("dashboard.auto", Json::object())["last_error"], "policy_deny: kind 'dashboard_spec' denied by policy");
+}
+
 }  // namespace
 }  // namespace varnoth::testing

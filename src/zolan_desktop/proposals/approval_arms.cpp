@@ -5,10 +5,12 @@
 #include "common/log.hpp"
 #include "common/json_describe.hpp"
 #include "drafting/outcome_validators.hpp"
+#include "memory/agent_policy_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/proposal_store.hpp"
 #include "memory/workspace_docs_store.hpp"
 #include "proposals/dq_rule_arm.hpp"
+#include "proposals/policy_runtime.hpp"
 #include "proposals/sources.hpp"
 #include "sessions/guardrails.hpp"
 
@@ -131,6 +133,16 @@ memory::UnifiedProposalRow apply_governance_rule(const ApprovalContext& ctx) {
             if (auto it = doc.find(name); it != doc.end()) return *it;
         return fallback;
     };
+    // A policy.define proposal puts its policy in force: the mutation gate reads the newest stored
+    // agent policy. A document that no longer parses (an edited revision) would make the gate refuse
+    // every agent change, so it fails the approval instead. Masking proposals share the kind and
+    // carry no policy.
+    if (ctx.proposal.source_tool == "policy.define") {
+        const std::string policy = member_or("policy", doc).dump();
+        parse_policy_source(policy);
+        memory::upsert_agent_policy(ctx.kb, "policy_p" + std::to_string(ctx.proposal.proposal_id), ctx.proposal.title,
+                                    policy);
+    }
     // Approved first, then the fact: a failed status change leaves no "active_policy" behind.
     auto row = mark_approved(ctx);
     fact(ctx, "governance_policies", key, "active_policy",
