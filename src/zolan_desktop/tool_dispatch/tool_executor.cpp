@@ -10,6 +10,7 @@
 #include "tool_dispatch/pipeline_tools.hpp"
 #include "tool_dispatch/query_tools.hpp"
 #include "tool_dispatch/schema_tools.hpp"
+#include "tool_dispatch/snapshot_tools.hpp"
 #include "tool_dispatch/sql_tools.hpp"
 
 #include <functional>
@@ -51,6 +52,9 @@ const std::map<std::string, Arm, std::less<>>& arms() {
         {"dataset.diff", run_dataset_diff_tool},
         {"freshness.probe", run_freshness_probe_tool},
         {"schema.evolve_preview", run_schema_evolve_preview_tool},
+        {"snapshot.list", run_snapshot_list_tool},
+        {"snapshot.diff", run_snapshot_diff_tool},
+        {"time_travel", run_time_travel_tool},
         {"lineage.trace", run_lineage_events_tool},
         {"lineage.column.list", run_lineage_events_tool},
         {"lineage.column.diff", run_lineage_column_diff_tool},
