@@ -263,6 +263,7 @@ TEST_F(ArtifactsTest, EveryStoreCommandWaitsForTheKnowledgeBase) {
          "Knowledge base not initialized"},
         {"get_insight_spec", {{"insightSpecId", "i"}}, "Knowledge base not initialized"},
         {"list_insight_specs_for_question_run", {{"questionRunId", "q"}}, "Knowledge base not initialized"},
+        {"build_insight_catalog", {{"schemaJson", "{}"}}, "Knowledge base not initialized"},
     };
     for (const auto& c : cases) EXPECT_EQ(error(c.command, c.args), c.message) << c.command;
     // Arguments are refused before the knowledge base is looked at.

@@ -1,7 +1,8 @@
 // Analysis artifacts: saved notebooks, the script registration check, question runs and the
 // chart specs attached to them; the syntax check, Python runs, the interpreter probe, venvs and packages;
-// forecasts; the dashboard narrative. Arguments are read before the knowledge base is looked at.
+// forecasts; the insight catalog; the dashboard narrative. Arguments are read before the knowledge base is looked at.
 #include "analytics/advanced_forecast.hpp"
+#include "analytics/insight_catalog.hpp"
 #include "analytics/narrative.hpp"
 #include "analytics/python_checks.hpp"
 #include "analytics/python_execution.hpp"
@@ -125,6 +126,13 @@ void register_forecast_commands(CommandRegistry& registry) {
     });
 }
 
+void register_insight_catalog_commands(CommandRegistry& registry) {
+    registry.add("build_insight_catalog", [](const CommandContext& ctx, const Args& args) -> Json {
+        auto schema_json = args.required<std::string>("schemaJson");
+        return analytics::build_insight_catalog(*knowledge_base(ctx), schema_json);
+    });
+}
+
 void register_narrative_commands(CommandRegistry& registry) {
     registry.add("generate_narrative", [](const CommandContext& ctx, const Args& args) -> Json {
         auto widgets = args.required<std::string>("widgetsContext");
@@ -141,6 +149,7 @@ void register_analytics_commands(CommandRegistry& registry) {
     register_insight_spec_commands(registry);
     register_python_check_commands(registry);
     register_forecast_commands(registry);
+    register_insight_catalog_commands(registry);
     register_narrative_commands(registry);
 }
 
