@@ -57,7 +57,13 @@ void AwsServiceFake::handle(const httplib::Request& request, httplib::Response& 
         return refuse(response, kind_ == Kind::glue ? 400 : 403, "InvalidSignatureException", *why);
     if (kind_ == Kind::glue && request.get_header_value("Content-Type") != "application/x-amz-json-1.1")
         return refuse(response, 400, "SerializationException", "Unexpected content type");
-    const auto answer = answers_.find(operation_of(request));
+    const std::string operation = operation_of(request);
+    if (const auto responder = responders_.find(operation); responder != responders_.end()) {
+        const Answer scripted = responder->second(requests_.back());
+        response.status = scripted.status;
+        return response.set_content(scripted.body, "application/x-amz-json-1.1");
+    }
+    const auto answer = answers_.find(operation);
     if (answer == answers_.end())
         return refuse(response, 404, "UnknownOperationException", "Requested resource not found");
     response.status = answer->second.status;
@@ -66,7 +72,13 @@ void AwsServiceFake::handle(const httplib::Request& request, httplib::Response& 
 
 void AwsServiceFake::answer(const std::string& operation, Answer answer) {
     std::lock_guard lock(mutex_);
+    responders_.erase(operation);
     answers_[operation] = std::move(answer);
+}
+
+void AwsServiceFake::respond(const std::string& operation, Responder responder) {
+    std::lock_guard lock(mutex_);
+    responders_[operation] = std::move(responder);
 }
 
 std::vector<AwsRecordedRequest> AwsServiceFake::requests() const {

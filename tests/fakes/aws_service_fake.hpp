@@ -42,6 +42,9 @@ public:
     // The root for the service roots record ("http://127.0.0.1:PORT").
     std::string root() const { return server_.base_url(); }
     void answer(const std::string& operation, Answer answer);
+    // Answers the operation from the request itself (paging, answers that change over calls).
+    using Responder = std::function<Answer(const AwsRecordedRequest&)>;
+    void respond(const std::string& operation, Responder responder);
 
     std::vector<AwsRecordedRequest> requests() const;
     int request_count() const { return request_count_; }
@@ -58,6 +61,7 @@ private:
     std::function<std::int64_t()> clock_;
     mutable std::mutex mutex_;
     std::map<std::string, Answer> answers_;
+    std::map<std::string, Responder> responders_;
     std::vector<AwsRecordedRequest> requests_;
     std::vector<std::string> refusals_;
     std::atomic<int> request_count_{0};

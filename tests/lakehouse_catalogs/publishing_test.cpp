@@ -75,7 +75,8 @@ TEST_F(Publishing, FailuresCarryTheirPrefix) {
         {"publish_to_lakehouse_via_named_config", named("odd"),
          "lakehouse_catalog/invalid_spec: stored kind `delta` is unknown"},
         {"publish_to_lakehouse_via_named_config", named("lost"), "lakehouse_catalog/resolve: keychain get for `ws1/lhc_b`"},
-        {"publish_to_lakehouse_via_named_config", named("glue"), "lakehouse_catalog/backend: "},
+        {"publish_to_lakehouse_via_named_config", named("glue"),
+         "lakehouse_catalog/invalid_spec: Glue config JSON parse: missing field `access_key_id`"},
     };
     for (const auto& c : cases) {
         const std::string error = rt.error(c.command, c.args);

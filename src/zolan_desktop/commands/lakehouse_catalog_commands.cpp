@@ -7,12 +7,25 @@
 #include "dispatch/command_registry.hpp"
 #include "identity/desktop_keychain.hpp"
 #include "lakehouse_catalogs/catalog_configs.hpp"
+#include "lakehouse_catalogs/glue_browsing.hpp"
 #include "lakehouse_catalogs/lakehouse_overview.hpp"
 #include "lakehouse_catalogs/published_snapshots.hpp"
 #include "lakehouse_catalogs/publishing.hpp"
 #include "memory/knowledge_base.hpp"
 
 namespace varnoth {
+
+namespace {
+
+// Values with their own to_json, as a JSON array in order.
+template <class Values>
+Json records_json(const Values& values) {
+    Json list = Json::array();
+    for (const auto& value : values) list.push_back(value.to_json());
+    return list;
+}
+
+}  // namespace
 
 void register_lakehouse_catalog_commands(CommandRegistry& registry) {
     registry.add("upsert_lakehouse_catalog_config", [](const CommandContext& ctx, const Args& args) -> Json {
@@ -47,13 +60,23 @@ void register_lakehouse_catalog_commands(CommandRegistry& registry) {
         auto request = args.required<lakehouse_catalogs::PublishViaNamedConfigRequest>("request");
         return lakehouse_catalogs::publish_via_named_config(knowledge_base(ctx), *desktop_keychain(), request);
     });
+    registry.add("list_glue_databases", [](const CommandContext&, const Args& args) -> Json {
+        return records_json(lakehouse_catalogs::list_glue_databases(args.required<lakehouse_catalogs::GlueCatalogConfig>("cfg")));
+    });
+    registry.add("list_glue_tables", [](const CommandContext&, const Args& args) -> Json {
+        return records_json(lakehouse_catalogs::list_glue_tables(args.required<lakehouse_catalogs::GlueCatalogConfig>("cfg"),
+                                                                 args.required<std::string>("database")));
+    });
+    registry.add("describe_glue_table", [](const CommandContext&, const Args& args) -> Json {
+        return lakehouse_catalogs::describe_glue_table(args.required<lakehouse_catalogs::GlueCatalogConfig>("cfg"),
+                                                       args.required<std::string>("database"),
+                                                       args.required<std::string>("table"))
+            .to_json();
+    });
     registry.add("list_open_table_snapshots_published_asset", [](const CommandContext& ctx, const Args& args) -> Json {
         KnowledgeBaseRef kb = knowledge_base(ctx);
-        Json list = Json::array();
-        for (const auto& snapshot : lakehouse_catalogs::list_published_asset_snapshots(
-                 *kb, *desktop_keychain(), args.required<std::string>("assetId")))
-            list.push_back(snapshot.to_json());
-        return list;
+        return records_json(lakehouse_catalogs::list_published_asset_snapshots(*kb, *desktop_keychain(),
+                                                                               args.required<std::string>("assetId")));
     });
     registry.add("peek_open_table_published_asset", [](const CommandContext& ctx, const Args& args) -> Json {
         KnowledgeBaseRef kb = knowledge_base(ctx);

@@ -1,6 +1,7 @@
 #include "lakehouse_catalogs/publishing.hpp"
 
 #include "lakehouse_catalogs/biglake_catalog.hpp"
+#include "lakehouse_catalogs/glue_catalog.hpp"
 #include "lakehouse_catalogs/catalog_configs.hpp"
 #include "lakehouse_catalogs/unity_catalog.hpp"
 #include "query_engine/record_reading.hpp"
@@ -14,13 +15,14 @@ namespace {
 using lakehouse::LakehouseCatalogError;
 using Kind = lakehouse::LakehouseCatalogErrorKind;
 
-std::string kind_text(CatalogKind kind) {
-    switch (kind) {
-        case CatalogKind::Glue: return "glue";
-        case CatalogKind::Unity: return "unity";
-        case CatalogKind::BigLake: return "biglake";
+// A kind's settings; text that does not decode is InvalidSpec "{label} config JSON parse: …".
+template <class Config>
+Config read_catalog_config(const char* label, const std::string& config_json) {
+    try {
+        return Config::from_json_text(config_json);
+    } catch (const std::exception& e) {
+        throw LakehouseCatalogError(Kind::InvalidSpec, std::string(label) + " config JSON parse: " + e.what());
     }
-    return "unknown";
 }
 
 Json publish_to_catalog(CatalogKind kind, const std::string& config_json, const lakehouse::LakehouseTableSpec& spec) {
@@ -58,25 +60,11 @@ PublishViaNamedConfigRequest PublishViaNamedConfigRequest::from_json(const Json&
 }
 
 std::unique_ptr<lakehouse::LakehouseCatalog> build_catalog(CatalogKind kind, const std::string& config_json) {
-    if (kind == CatalogKind::Unity) {
-        UnityCatalogConfig config;
-        try {
-            config = UnityCatalogConfig::from_json_text(config_json);
-        } catch (const std::exception& e) {
-            throw LakehouseCatalogError(Kind::InvalidSpec, std::string("Unity config JSON parse: ") + e.what());
-        }
-        return UnityLakehouseCatalog::from_config(config);
-    }
-    if (kind == CatalogKind::BigLake) {
-        BigLakeCatalogConfig config;
-        try {
-            config = BigLakeCatalogConfig::from_json_text(config_json);
-        } catch (const std::exception& e) {
-            throw LakehouseCatalogError(Kind::InvalidSpec, std::string("BigLake config JSON parse: ") + e.what());
-        }
-        return BigLakeLakehouseCatalog::from_config(config);
-    }
-    throw LakehouseCatalogError(Kind::Backend, "the " + kind_text(kind) + " catalog client is not available yet");
+    if (kind == CatalogKind::Unity)
+        return UnityLakehouseCatalog::from_config(read_catalog_config<UnityCatalogConfig>("Unity", config_json));
+    if (kind == CatalogKind::BigLake)
+        return BigLakeLakehouseCatalog::from_config(read_catalog_config<BigLakeCatalogConfig>("BigLake", config_json));
+    return GlueLakehouseCatalog::from_config(read_catalog_config<GlueCatalogConfig>("Glue", config_json));
 }
 
 std::string_view publish_error_code(Kind kind) {

@@ -17,14 +17,15 @@ namespace {
 constexpr const char* kContentType = "application/x-amz-json-1.1";
 
 // "com.amazonaws.glue#EntityNotFoundException" names the same error as "EntityNotFoundException".
-std::string error_text(long status, const std::string& body) {
+[[noreturn]] void throw_refusal(long status, const std::string& body) {
     Json doc = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object()) return "HTTP " + status_line(status) + ": " + body;
-    std::string type = text_at(doc, "/__type").value_or("HTTP " + status_line(status));
+    if (!doc.is_object()) throw AwsServiceError("", body, "HTTP " + status_line(status) + ": " + body);
+    std::string type = text_at(doc, "/__type").value_or("");
     if (auto hash = type.rfind('#'); hash != std::string::npos) type.erase(0, hash + 1);
     auto message = text_at(doc, "/message");
     if (!message) message = text_at(doc, "/Message");
-    return message ? type + ": " + *message : type;
+    const std::string shown = type.empty() ? "HTTP " + status_line(status) : type;
+    throw AwsServiceError(type, message.value_or(""), message ? shown + ": " + *message : shown);
 }
 
 }  // namespace
@@ -34,31 +35,37 @@ AwsJsonService glue_service() { return {service_roots().glue, "glue", "AWSGlue"}
 Json aws_json_call(const AwsJsonService& service, const std::string& region, const std::string& operation,
                    const Json& input) {
     AwsSigningCredentials credentials = load_aws_credentials();
+    return aws_json_call(service, {regional_root(service.root_template, region), region, std::move(credentials)},
+                         operation, input);
+}
+
+Json aws_json_call(const AwsJsonService& service, const AwsJsonTarget& aws, const std::string& operation,
+                   const Json& input) {
     ServiceRoots roots = service_roots();
-    std::string root = regional_root(service.root_template, region);
-    std::string host = authority_of(root);
+    std::string host = authority_of(aws.root);
     std::string target = service.target_prefix + "." + operation;
     std::string payload = input.dump();
     auto [date_stamp, amz_date] = aws_now();
     std::string authorization = sigv4_authorization_over(
-        credentials, region, service.signing_name, "POST", "/",
+        aws.credentials, aws.region, service.signing_name, "POST", "/",
         {{"content-type", kContentType}, {"host", host}, {"x-amz-date", amz_date}, {"x-amz-target", target}}, payload,
         amz_date);
 
     http::Request request;
     request.method = "POST";
-    request.url = root + "/";
+    request.url = aws.root + "/";
     request.headers = {{"content-type", kContentType},
                        {"host", host},
                        {"x-amz-date", amz_date},
                        {"x-amz-target", target},
                        {"Authorization", authorization}};
-    if (credentials.session_token) request.headers.emplace_back("x-amz-security-token", *credentials.session_token);
+    if (aws.credentials.session_token)
+        request.headers.emplace_back("x-amz-security-token", *aws.credentials.session_token);
     request.body = payload;
     request.ca_file = roots.ca_file;
     request.timeout = std::chrono::seconds(30);
     http::Response response = http::send(request);
-    if (!response.ok()) throw Error(error_text(response.status, response.body));
+    if (!response.ok()) throw_refusal(response.status, response.body);
     return parse_answer(service.target_prefix, response.body);
 }
 
