@@ -1,7 +1,7 @@
 #include "common/error.hpp"
 #include "drafting/form_drafts.hpp"
 #include "drafting/nl_contracts.hpp"
-#include "llm_runtime_fixture.hpp"
+#include "drafting_fixture.hpp"
 #include "memory/llm_usage_store.hpp"
 
 #include <gtest/gtest.h>
@@ -12,17 +12,8 @@ namespace {
 
 std::string schema(const char* id) { return std::string(*drafting::nl_contract_schema(id)); }
 
-class DraftingTest : public LlmRuntimeFixture {
+class DraftingTest : public DraftingFixture {
 protected:
-    void reply(const std::string& text) { fake(Kind::Ollama).script_chat({200, fake(Kind::Ollama).chat_reply(text)}); }
-
-    // The messages of each request the model saw: [system, user, ...].
-    std::vector<Json> sent() {
-        std::vector<Json> out;
-        for (const auto& r : fake(Kind::Ollama).requests()) out.push_back(Json::parse(r.body)["messages"]);
-        return out;
-    }
-
     std::vector<std::string> usage_operations() {
         auto rows = kb().acquire()->query("SELECT operation FROM llm_usage_logs ORDER BY id");
         std::vector<std::string> ops;

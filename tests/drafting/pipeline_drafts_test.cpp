@@ -1,7 +1,7 @@
 #include "common/error.hpp"
 #include "drafting/nl_contracts.hpp"
 #include "drafting/pipeline_drafts.hpp"
-#include "llm_runtime_fixture.hpp"
+#include "drafting_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -133,14 +133,8 @@ TEST_F(GroundBlockTest, NewestContractCutOnACharacterBoundary) {
     EXPECT_EQ(drafting::build_dataset_ground_block(kb(), "d1"), head + std::string(3499, 'b') + "\n... [truncated]");
 }
 
-class PipelineDraftTest : public LlmRuntimeFixture {
+class PipelineDraftTest : public DraftingFixture {
 protected:
-    void reply(const std::string& text) { fake(Kind::Ollama).script_chat({200, fake(Kind::Ollama).chat_reply(text)}); }
-    std::vector<Json> sent() {
-        std::vector<Json> out;
-        for (const auto& r : fake(Kind::Ollama).requests()) out.push_back(Json::parse(r.body));
-        return out;
-    }
     int64_t snapshots() {
         auto rows = kb().acquire()->query(
             "SELECT COUNT(*) AS n FROM evidence_pack_snapshots WHERE surface = 'nl_pipeline_draft' AND "
@@ -161,7 +155,7 @@ TEST_F(PipelineDraftTest, SingleStageWithoutPlannerStoresTheEvidence) {
     reply(spec);
     Json result = call_ok(d, "draft_pipeline_from_nl", {{"goal", "daily revenue"}, {"context", context}});
     EXPECT_EQ(result[0], Json::parse(spec).dump(2));
-    auto requests = sent();
+    auto requests = sent_bodies();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["model"], "llama3");
     const std::string system = requests[0]["messages"][0]["content"];
@@ -178,7 +172,7 @@ TEST_F(PipelineDraftTest, SingleStageWithoutPlannerStoresTheEvidence) {
     // Without context and without schema the prompt asks for a template.
     reply(spec);
     call_ok(d, "draft_pipeline_from_nl", {{"goal", "g"}});
-    EXPECT_EQ(sent()[1]["messages"][1]["content"],
+    EXPECT_EQ(sent_bodies()[1]["messages"][1]["content"],
               "Goal:\ng\n\n(no connected schema \xE2\x80\x94 this will be a template the user fills in after connecting)");
 }
 
@@ -191,7 +185,7 @@ TEST_F(PipelineDraftTest, PlannerChoiceNarrowsSchemaAndDatasets) {
     reply("```json\n{\"chosen_tables\":[\"ORDERS\"],\"chosen_dataset_ids\":[\"ds_orders\"],\"intent\":\"x\"}\n```");
     reply(spec);
     call_ok(d, "draft_pipeline_from_nl", {{"goal", "daily revenue"}, {"context", context}});
-    auto requests = sent();
+    auto requests = sent_bodies();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0]["model"], "tiny-planner");
     const std::string candidates = requests[0]["messages"][1]["content"];
@@ -207,13 +201,13 @@ TEST_F(PipelineDraftTest, PlannerChoiceNarrowsSchemaAndDatasets) {
     reply("I pick: {\"chosen_tables\":[\"orders\"]}");
     reply(spec);
     call_ok(d, "draft_pipeline_from_nl", {{"goal", "daily revenue"}, {"context", context}});
-    EXPECT_NE(sent()[3]["messages"][1]["content"].get<std::string>().find("- customers (id=ds_customers)"), std::string::npos);
+    EXPECT_NE(sent_bodies()[3]["messages"][1]["content"].get<std::string>().find("- customers (id=ds_customers)"), std::string::npos);
 
     // Only dataset ids that match nothing: the datasets section is gone, the schema kept.
     reply(R"({"chosen_tables":[],"chosen_dataset_ids":["other"]})");
     reply(spec);
     call_ok(d, "draft_pipeline_from_nl", {{"goal", "daily revenue"}, {"context", context}});
-    const std::string narrowed = sent()[5]["messages"][1]["content"];
+    const std::string narrowed = sent_bodies()[5]["messages"][1]["content"];
     EXPECT_EQ(narrowed.find("Registered catalog datasets"), std::string::npos) << narrowed;
     EXPECT_NE(narrowed.find("\"name\":\"Orders\""), std::string::npos) << narrowed;
 }
@@ -222,7 +216,7 @@ TEST_F(PipelineDraftTest, RefinementWithAndWithoutGrounding) {
     auto& d = dispatcher(false);
     reply(spec);
     call_ok(d, "refine_pipeline_from_nl", {{"instruction", ""}, {"specJson", "not json"}});
-    auto requests = sent();
+    auto requests = sent_bodies();
     EXPECT_EQ(requests[0]["messages"][1]["content"], "Current pipeline spec:\nnot json\n\nInstruction: ");
     const std::string system = requests[0]["messages"][0]["content"];
     EXPECT_EQ(system.rfind("You edit existing Varnoth pipeline DAG specs. \nReply ONLY with the complete updated JSON object "
@@ -237,7 +231,7 @@ TEST_F(PipelineDraftTest, RefinementWithAndWithoutGrounding) {
     const std::string error = call_error(d, "refine_pipeline_from_nl",
                                          {{"instruction", "add a step"}, {"specJson", spec}, {"context", context}});
     EXPECT_EQ(error, "LLM did not return valid pipeline_spec_v2: /dag_limits/max_depth: Expected number less than or equal to 64.000000");
-    const std::string user = sent()[1]["messages"][1]["content"];
+    const std::string user = sent_bodies()[1]["messages"][1]["content"];
     EXPECT_EQ(user, "Current pipeline spec:\n" + spec + "\n\nInstruction: add a step\n\n--- Grounding ---\n"
                     "Connected schema (pruned for this goal \xE2\x80\x94 use ONLY these names):\n" +
                     context["schema_json"].get<std::string>() +

@@ -1,9 +1,13 @@
-// Model drafting: the wrangle, quality-rule and mapping forms, pipeline drafting and refinement.
+// Model drafting: the wrangle, quality-rule and mapping forms, pipeline drafting and refinement,
+// the semantic model of the active schema and transform proposals.
+#include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
 #include "drafting/form_drafts.hpp"
 #include "drafting/pipeline_drafts.hpp"
+#include "drafting/semantic_model.hpp"
+#include "drafting/transform_proposals.hpp"
 
 namespace varnoth {
 
@@ -34,6 +38,14 @@ void register_drafting_commands(CommandRegistry& registry) {
         auto spec_json = args.required<std::string>("specJson");
         auto context = args.optional<PipelineDraftContext>("context");
         return refine_pipeline_from_nl(ModelAccess::from(*ctx.app, *ctx.llm), instruction, spec_json, context).to_json();
+    });
+    registry.add("build_semantic_model", [](const CommandContext& ctx, const Args&) -> Json {
+        return build_semantic_model(*ctx.app, *ctx.llm);
+    });
+    registry.add("propose_transforms", [](const CommandContext& ctx, const Args& args) -> Json {
+        TransformRequest request{required_strings(args, "sourceDatasetIds"), args.required<std::string>("targetDatasetId"),
+                                 args.optional<std::string>("userHint"), args.optional<std::string>("runTargetKind")};
+        return propose_transforms(*ctx.app, *ctx.llm, request);
     });
 }
 

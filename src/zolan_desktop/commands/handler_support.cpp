@@ -21,4 +21,15 @@ std::string workspace_of(const KnowledgeBase& kb, const Args& args) {
     return workspace_of(kb, args.optional<std::string>("workspaceId"));
 }
 
+std::vector<std::string> required_strings(const Args& args, std::string_view key) {
+    const Json value = args.required<Json>(key);
+    if (!value.is_array()) args.fail(key, "invalid type: " + describe_json_value(value) + ", expected a sequence");
+    std::vector<std::string> out;
+    for (const Json& item : value) {
+        if (!item.is_string()) args.fail(key, "invalid type: " + describe_json_value(item) + ", expected a string");
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
 }  // namespace varnoth

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnoth {
 
@@ -23,6 +24,9 @@ KnowledgeBaseRef knowledge_base(const CommandContext& ctx,
 std::string workspace_of(const KnowledgeBase& kb, const std::optional<std::string>& workspace_id);
 // The same, reading the optional "workspaceId" argument now (after the knowledge base was found).
 std::string workspace_of(const KnowledgeBase& kb, const Args& args);
+
+// A required array of strings, with the decoder's messages for anything else.
+std::vector<std::string> required_strings(const Args& args, std::string_view key);
 
 // The rows as a JSON array of records, in order.
 template <class Rows>

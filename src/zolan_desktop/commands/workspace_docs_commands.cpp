@@ -19,18 +19,6 @@ namespace varnoth {
 namespace {
 
 
-// A required array of strings, with the decoder's messages for anything else.
-std::vector<std::string> required_strings(const Args& args, std::string_view key) {
-    const Json value = args.required<Json>(key);
-    if (!value.is_array()) args.fail(key, "invalid type: " + describe_json_value(value) + ", expected a sequence");
-    std::vector<std::string> out;
-    for (const Json& item : value) {
-        if (!item.is_string()) args.fail(key, "invalid type: " + describe_json_value(item) + ", expected a string");
-        out.push_back(item.get<std::string>());
-    }
-    return out;
-}
-
 void register_glossary(CommandRegistry& registry) {
     registry.add("get_knowledge", [](const CommandContext& ctx, const Args&) -> Json {
         return records(memory::get_all_entries(*knowledge_base(ctx)));

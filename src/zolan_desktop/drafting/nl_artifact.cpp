@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "common/error.hpp"
+#include "common/unicode_text.hpp"
 #include "drafting/nl_contracts.hpp"
 #include "llm/llm_chat.hpp"
 #include "llm/llm_state.hpp"
@@ -49,6 +50,16 @@ Json NlArtifact::to_json() const {
     Json list = Json::array();
     for (const auto& w : warnings) list.push_back(w);
     return Json::array({document, list});
+}
+
+std::string strip_code_fence(std::string_view reply) {
+    std::string_view text = text::trim(reply);
+    if (text.substr(0, 7) == "```json")
+        text.remove_prefix(7);
+    else if (text.substr(0, 3) == "```")
+        text.remove_prefix(3);
+    while (text.size() >= 3 && text.substr(text.size() - 3) == "```") text.remove_suffix(3);
+    return std::string(text::trim(text));
 }
 
 Json parse_and_validate(std::string_view reply, std::string_view contract_id) {

@@ -39,6 +39,9 @@ struct NlArtifact {
     Json to_json() const;
 };
 
+// A reply without a leading ```json or ``` fence and its trailing ``` fences, trimmed.
+std::string strip_code_fence(std::string_view reply);
+
 // The JSON value inside a reply (prose and fences tolerated) when it satisfies the contract.
 // Throws InvalidInput with the extraction failure or the contract's violations.
 Json parse_and_validate(std::string_view reply, std::string_view contract_id);

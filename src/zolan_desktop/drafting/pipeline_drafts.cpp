@@ -32,17 +32,6 @@ std::string local_targets() {
 
 std::string schema_text() { return std::string(*nl_contract_schema("pipeline_spec_v2")); }
 
-// Drops a ```json or ``` opening and every trailing ``` of a reply.
-std::string clean_planner_reply(std::string_view reply) {
-    std::string_view text = text::trim(reply);
-    if (text.size() > 6 && text.substr(0, 7) == "```json")
-        text.remove_prefix(7);
-    else if (text.size() > 2 && text.substr(0, 3) == "```")
-        text.remove_prefix(3);
-    while (text.size() >= 3 && text.substr(text.size() - 3) == "```") text.remove_suffix(3);
-    return std::string(text::trim(text));
-}
-
 std::vector<std::string> candidate_lines(const graph_index::EvidencePack& pack) {
     std::vector<std::string> lines;
     for (const auto& n : pack.nodes) {
@@ -155,7 +144,7 @@ std::optional<PipelinePlannerOutput> run_pipeline_planner_stage(const std::strin
     LlmOutcome outcome = run_llm_chat(model.state, planner, model.kb.get(), request);
     if (!outcome.ok()) return std::nullopt;
     try {
-        auto choice = PipelinePlannerOutput::from_json(Json::parse(clean_planner_reply(*outcome.answer)));
+        auto choice = PipelinePlannerOutput::from_json(Json::parse(strip_code_fence(*outcome.answer)));
         if (choice.chosen_tables.empty() && choice.chosen_dataset_ids.empty()) return std::nullopt;
         return choice;
     } catch (const std::exception&) {
