@@ -4,6 +4,7 @@
 #include "query_engine/embedded/embedded_session.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "run_fixture.hpp"
+#include "runs/copy_target.hpp"
 
 #include <fstream>
 
@@ -91,6 +92,11 @@ TEST_F(RunSessionFixture, StatementsThatReachOutsideAndWritesOutsideTheRunFolder
         {"set", "SET threads = 1", "SET statements are not allowed"},
         {"copy beside the data", "COPY (SELECT 1) TO '" + (data() / "new.csv").string() + "'", "Permission Error"},
         {"copy outside", "COPY (SELECT 1) TO '" + (dir_ / "elsewhere.csv").string() + "'", "Permission Error"},
+        // The folder's files are readable, so the sandbox alone would let a COPY replace them.
+        {"copy over a source file", "COPY (SELECT 1) TO '" + (data() / "customers.csv").string() + "'",
+         "COPY would overwrite"},
+        {"copy over it by another spelling", "select 1; copy (select 2) to '" + (data() / "." / "customers.csv").string() + "'",
+         "COPY would overwrite"},
     };
     for (const auto& c : cases) {
         save("p1", spec_of(Json::array({{{"id", "a"}, {"sql", c.sql}}})));
@@ -103,6 +109,24 @@ TEST_F(RunSessionFixture, StatementsThatReachOutsideAndWritesOutsideTheRunFolder
     }
     EXPECT_FALSE(fs::exists(data() / "new.csv"));
     EXPECT_FALSE(fs::exists(dir_ / "elsewhere.csv"));
+    std::ifstream customers(data() / "customers.csv");
+    std::string header;
+    std::getline(customers, header);
+    EXPECT_EQ(header, "id,name,city");
+}
+
+TEST(CopyTarget, TheLiteralAfterTheTopLevelTo) {
+    struct Case {
+        const char* sql;
+        std::optional<std::string> target;
+    } cases[] = {
+        {"COPY t TO '/a/b.csv' (FORMAT csv)", "/a/b.csv"},
+        {"copy (select 1 as \"to\", 'TO' as x) to 'it''s.csv'", "it's.csv"},
+        {"/* TO 'x' */ COPY t -- to 'y'\n TO '/z'", "/z"},
+        {"COPY t FROM '/a.csv'", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(runs::copy_target(c.sql), c.target) << c.sql;
+    EXPECT_THROW(runs::copy_target("COPY t TO getenv('HOME')"), Error);
 }
 
 }  // namespace

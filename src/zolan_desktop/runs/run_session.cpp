@@ -4,6 +4,8 @@
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "query_engine/embedded/statement_gate.hpp"
 #include "query_engine/kinds.hpp"
+#include "runs/copy_target.hpp"
+#include "sql/lexer.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -21,18 +23,28 @@ std::optional<fs::path> existing_folder(const fs::path& path) {
     return std::nullopt;
 }
 
-// The folder's own files are allowed one by one, so a COPY cannot add a file beside them.
-embedded::SandboxAccess access_for(const LocalFileEngine* folder, const std::vector<fs::path>& sinks) {
-    embedded::SandboxAccess access;
-    access.directories = sinks;
-    if (!folder) return access;
-    access.directories.push_back(folder->session().temp().path());  // spreadsheet copies
+// The regular files of the active folder, as their real paths.
+std::vector<fs::path> folder_files(const LocalFileEngine* folder) {
+    std::vector<fs::path> files;
+    if (!folder) return files;
     std::error_code ec;
     for (fs::directory_iterator it(folder->folder(), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code file_ec;
         const fs::path real = fs::canonical(it->path(), file_ec);
-        if (!file_ec && fs::is_regular_file(real, file_ec)) access.files.push_back(real);
+        if (!file_ec && fs::is_regular_file(real, file_ec)) files.push_back(real);
     }
+    return files;
+}
+
+// The folder's own files are allowed one by one, so a COPY cannot add a file beside them; the
+// sandbox cannot allow them for reading only, so COPY targets are checked against them.
+embedded::SandboxAccess access_for(const LocalFileEngine* folder, const std::vector<fs::path>& files,
+                                   const std::vector<fs::path>& sinks) {
+    embedded::SandboxAccess access;
+    access.directories = sinks;
+    if (!folder) return access;
+    access.directories.push_back(folder->session().temp().path());  // spreadsheet copies
+    access.files = files;
     return access;
 }
 
@@ -62,8 +74,21 @@ void refuse_outside_statements(duckdb_prepared_statement statement) {
 }  // namespace
 
 RunSession::RunSession(const LocalFileEngine* folder, const std::vector<fs::path>& sink_folders)
-    : session_(access_for(folder, sink_folders)), connection_(session_.connect()) {
+    : folder_files_(folder_files(folder)),
+      session_(access_for(folder, folder_files_, sink_folders)),
+      connection_(session_.connect()) {
     if (folder) copy_folder_views(*folder, session_);
+}
+
+void RunSession::check_copy_target(std::string_view statement) const {
+    const auto target = copy_target(statement);
+    if (!target || folder_files_.empty()) return;
+    std::string text = *target;
+    if (text.starts_with("file://")) text.erase(0, 7);
+    std::error_code ec;
+    const fs::path path = fs::weakly_canonical(fs::absolute(text, ec), ec);
+    if (std::find(folder_files_.begin(), folder_files_.end(), path) != folder_files_.end())
+        throw Error("Permission Error: COPY would overwrite " + path.string() + ", a file of the active folder");
 }
 
 QueryResult RunSession::execute_query(std::string_view sql, const CancelToken& cancel) const {
@@ -77,6 +102,7 @@ QueryResult RunSession::execute_query(std::string_view sql, const CancelToken& c
         throw Error(error ? error : "No SQL statement to run");
     }
     QueryResult result;
+    std::vector<std::string_view> pieces;  // the statements' texts, split when a COPY needs one
     // Each statement is prepared only when the ones before it have run: a step may create the
     // table its next statement reads.
     for (idx_t i = 0; i < count; ++i) {
@@ -84,6 +110,12 @@ QueryResult RunSession::execute_query(std::string_view sql, const CancelToken& c
         if (duckdb_prepare_extracted_statement(connection_.get(), extracted.get(), i, statement.out()) == DuckDBError)
             throw Error(duckdb_prepare_error(statement.get()));
         refuse_outside_statements(statement.get());
+        if (duckdb_prepared_statement_type(statement.get()) == DUCKDB_STATEMENT_TYPE_COPY) {
+            if (pieces.empty()) pieces = sql::split_statements(text);
+            if (pieces.size() != count)
+                throw Error("Permission Error: the COPY target could not be checked; run the COPY as its own step");
+            check_copy_target(pieces[i]);
+        }
         result = embedded::execute_prepared(connection_.get(), statement.get(), cancel);
     }
     return result;

@@ -1,6 +1,7 @@
 // The embedded session a local run executes on: fresh for each run, reading the tables of the
 // active folder engine, writing only in its own private folder and the run's local sink folders.
-// DDL, DML and COPY run; ATTACH, DETACH, INSTALL/LOAD and SET are refused. Every step of the run
+// DDL, DML and COPY run, but no COPY may write over a file of the active folder; ATTACH, DETACH,
+// INSTALL/LOAD and SET are refused. Every step of the run
 // uses one connection, so tables and temporary objects made by one step are seen by the next.
 #pragma once
 #include "query_engine/embedded/embedded_session.hpp"
@@ -31,6 +32,9 @@ public:
     const std::filesystem::path& private_folder() const { return session_.temp().path(); }
 
 private:
+    void check_copy_target(std::string_view statement) const;
+
+    std::vector<std::filesystem::path> folder_files_;  // readable, never to be written
     embedded::EmbeddedSession session_;
     mutable std::mutex connection_mutex_;
     embedded::Connection connection_;
