@@ -14,6 +14,7 @@ APT_PACKAGES=(
   libxxhash-dev librust-blake3-dev libroaring-dev libpcre2-dev libbrotli-dev brotli libzstd-dev liblzma-dev
   chromium python3 python3-openpyxl python3-odf python3-xlwt python3-avro python3-bson
   libsimdjson-dev libicu-dev python3-jsonschema python3-xxhash libvalijson-dev
+  poppler-utils
 )
 
 missing=()

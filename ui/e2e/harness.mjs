@@ -104,6 +104,44 @@ export const fakeShell = () => {
     get_token_usage_stats: { period: "week", total_calls: 42, successful_calls: 40, failed_calls: 2, prompt_tokens: 51000, completion_tokens: 9000, estimated_cost_usd: 0.42, avg_latency_ms: 900, by_model: [{ provider: "openai", model: "gpt-4o", calls: 42, prompt_tokens: 51000, completion_tokens: 9000, estimated_cost_usd: 0.42, avg_latency_ms: 900 }] },
     mcp_server_status: { running: true, port: 53180, url: "http://127.0.0.1:53180/mcp", claude_desktop_config_snippet: '{\n  "mcpServers": {\n    "varnoth": { "url": "http://127.0.0.1:53180/mcp" }\n  }\n}' },
   };
+  // Dashboards, Decisions, Monitor and the Agent phase.
+  const config = (name, sqls) => JSON.stringify({ version: 2, meta: { name, description: "" }, ui: { themeMode: "light", palette: "dark", adaptiveMode: "off", layout: {} }, widgets: sqls.map(([title, chartType], i) => ({ id: `w_${i}`, title, chartType, sql: `SELECT date, value FROM flows -- ${title}` })) });
+  const snapshotConfig = { s1: config("Flows", [["Flows by day", "line"]]), s2: config("Flows", [["Flows by day", "area"], ["Value by source", "bar"]]) };
+  Object.assign(answers, {
+    get_dashboards: [
+      { id: 1, name: "Flow overview", description: "Daily flow volume and mix", configuration: config("Flow overview", [["Flows by day", "line"], ["Value by source", "bar"], ["Mix", "pie"], ["Rows", "table"]]), created_at: "2026-12-10 09:00:00" },
+      { id: 2, name: "Ops snapshot", description: "", configuration: "{}", created_at: "2026-12-15 16:30:00" },
+    ],
+    list_layout_snapshots: [
+      { snapshot_id: "snap_2f9c1e0b7a44", spec_hash: "9f2c1e0b7a44d3c2b1a0", configuration: snapshotConfig.s2, recipe_json: '{"proposalId":4,"revisionIndex":1,"widgetCount":2}', proposal_id: 4, dashboard_id: 1, created_at: "2026-12-16 10:00:00" },
+      { snapshot_id: "snap_1a7b3c9d2e11", spec_hash: "1a7b3c9d2e11f0a9b8c7", configuration: snapshotConfig.s1, recipe_json: '{"proposalId":3,"revisionIndex":1,"widgetCount":1}', proposal_id: 3, dashboard_id: 1, created_at: "2026-12-12 08:00:00" },
+    ],
+    get_layout_snapshot: (args) => ({ s: 1, configuration: args?.snapshotId === "snap_1a7b3c9d2e11" ? snapshotConfig.s1 : snapshotConfig.s2 }),
+    get_dashboard_widget_result_cache: null,
+    upsert_dashboard_widget_result_cache: null,
+    clear_dashboard_widget_result_cache: null,
+    record_lineage_event: null,
+    list_lineage_events: [],
+    enqueue_unified_proposal: { proposalId: 9, status: "pending" },
+    save_dashboard: { id: 3 },
+    list_unified_proposals: [
+      { proposalId: 11, kind: "dashboard_spec", title: "Publish dashboard: Flow overview", status: "pending", riskTier: "medium", criticReasonsJson: "[]", costPreviewJson: "{}" },
+      { proposalId: 12, kind: "governance_rule", title: "PII masking: email → hash_sha256", status: "pending", riskTier: "high", criticReasonsJson: "[]", costPreviewJson: '{"rows":2500}' },
+      { proposalId: 10, kind: "execute_compute", title: "Pipeline template: daily orders SCD2", status: "approved", riskTier: "high", criticReasonsJson: "[]", costPreviewJson: '{"rows":120000,"bytes":42000000,"usd_proxy":0.27,"seconds_estimate":65}' },
+      { proposalId: 8, kind: "sql_patch", title: "Wrangle: Drop a column → legacy_flag", status: "rejected", riskTier: "medium", criticReasonsJson: "[]", costPreviewJson: "{}" },
+    ],
+    list_unified_proposal_revisions: [{ revisionIndex: 1, beforeJson: '{"version":0,"hint":"cockpit_enqueue"}', proposedJson: snapshotConfig.s2, afterPreviewJson: '{"widgetCount":2,"themeMode":"light","palette":"dark"}' }],
+    list_agent_policies: [{ policy_id: "default", name: "Default policy", policy_json: '{"require_approval":true}' }],
+    get_ops_metrics: { total_runs: 24, success_rate: 0.75, avg_duration_ms: 1_250_000, total_cost_usd: 612.4, active_anomalies: 2 },
+    list_anomaly_alerts: [{ alert_id: "a1", run_id: "r1", message: "Row count dropped 42% against the 7-day mean", created_at: new Date(now - 600_000).toISOString() }],
+    list_run_targets: [{ run_target_id: "local", name: "Local DuckDB", kind: "local" }],
+    list_agent_runs: [{ run_id: "run_7", status: "completed" }],
+    get_local_llm_productization_status: { engine: "none", localGemmaIncluded: false, notes: ["Set VARNOTH_LOCAL_MODEL_PATH to a GGUF file to enable the local lane."] },
+    list_monitor_specs: [{ monitor_id: "mon_1", name: "Daily orders drop", query_sql: "SELECT COUNT(*) FROM orders", condition: "lt", threshold: 100, last_fired_at: null, enabled: 1 }],
+    list_alert_events: [{ alert_id: "e1", message: "Daily orders drop fired", fired_at: new Date(now - 300_000).toISOString(), value: 42, acknowledged: 0 }],
+    tick_pipeline_scheduler: [],
+    list_unstructured_artifacts: [{ artifact_id: "runbook", title: "On-call runbook", mime_type: "text/plain", created_at: "2026-12-14 12:00:00" }],
+  });
   if (window.__benchRows) {
     const n = window.__benchRows;
     const rows = Array.from({ length: n }, (_, i) => [i + 1, `customer ${i % 997}`, (i * 37) % 1000, `2024-01-${String((i % 28) + 1).padStart(2, "0")}`]);
@@ -117,8 +155,8 @@ export const fakeShell = () => {
     answers.identity_list_providers = [{ id: "google", display_name: "Google", configured: true }, { id: "microsoft", display_name: "Microsoft", configured: true }, { id: "github", display_name: "GitHub", configured: false }];
   }
   window.__bridge = {
-    invoke: async (name) => {
-      if (name in answers) return answers[name];
+    invoke: async (name, args) => {
+      if (name in answers) return typeof answers[name] === "function" ? answers[name](args) : answers[name];
       throw `Command ${name} not found`;
     },
     on: () => () => {},

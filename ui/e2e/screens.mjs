@@ -1,7 +1,8 @@
 // Screenshots of the built page in Debian's chromium (no downloaded browser), outside the
 // desktop shell: the frame, the palette, Help and Home, in light and dark. Run `npm run build`
 // first; `npm run e2e` does both. Skips when /usr/bin/chromium is absent.
-import { mkdirSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -75,6 +76,25 @@ async function tabReaches(page, name, wanted, presses = 80) {
     seen.add(label);
   }
   for (const w of wanted) if (![...seen].some((l) => l.includes(w))) problems.push(`${name}: Tab never reaches "${w}"`);
+}
+
+// A one-widget layout exported as the PDF report: five pages, the cover title and the footers.
+async function checkPdf(page) {
+  await page.locator(".curated .dashboard-card", { hasText: "snap_1a7b3c9d2e11" }).locator("text=Load snapshot layout").click();
+  await page.waitForSelector(".widget-card .chart-canvas canvas");
+  const [download] = await Promise.all([page.waitForEvent("download", { timeout: 60_000 }), page.click(".dashboard-bar >> text=Export PDF")]);
+  const file = join(out, download.suggestedFilename());
+  await download.saveAs(file);
+  if (download.suggestedFilename() !== "Varnoth_Premium_Report.pdf") problems.push(`pdf: saved as ${download.suggestedFilename()}`);
+  if (!existsSync("/usr/bin/pdfinfo")) return console.log("SKIP pdf page check: pdfinfo not found");
+  const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }))?.[1]);
+  if (pages !== 5) problems.push(`pdf: ${pages} pages, not 5`);
+  const text = execFileSync("pdftotext", [file, "-"], { encoding: "utf8" });
+  for (const want of ["Flows", "Executive Dashboard Report", "Table of Contents", "KPI Summary", "Executive Insight", "Appendix", "Varnoth Report • Generated", "Page 5 of 5"]) {
+    if (!text.includes(want)) problems.push(`pdf: "${want}" not found`);
+  }
+  const lines = await page.$$eval(".run-lines li", (els) => els.map((e) => e.textContent));
+  if (!lines.includes("✅ Premium dashboard PDF exported successfully.")) problems.push(`pdf: export lines ${JSON.stringify(lines)}`);
 }
 
 for (const mode of ["light", "dark"]) {
@@ -204,6 +224,75 @@ for (const mode of ["light", "dark"]) {
   await profile.page.click(".nulls-only input");
   await shot(profile.page, `profile-nulls-only-${mode}`);
   await profile.context.close();
+
+  // Dashboards: the Build gallery, a loaded dashboard, the widget editor, the snapshot diff and
+  // the curated lists; in light mode also the PDF of a one-widget layout.
+  const dash = await session(mode, { withData: true });
+  await dash.page.locator(".rail-entry", { hasText: "Dashboards" }).first().click();
+  await dash.page.waitForSelector(".dashboards-screen");
+  await dash.page.click('.dashboards-screen [role="tab"] >> text=Gallery');
+  await dash.page.waitForSelector(".build-gallery .dashboard-card");
+  await shot(dash.page, `build-gallery-${mode}`);
+  await dash.page.click(".build-gallery .dashboard-card >> text=Flow overview");
+  await dash.page.waitForSelector(".widget-card .chart-canvas canvas");
+  await dash.page.waitForTimeout(500);
+  await shot(dash.page, `dashboard-${mode}`);
+  await dash.page.locator(".widget-card").first().locator("text=Edit Widget").click();
+  await dash.page.waitForSelector(".widget-editor");
+  await shot(dash.page, `dashboard-widget-editor-${mode}`);
+  await dash.page.click(".widget-editor >> text=Cancel");
+  await dash.page.click(".dashboard-bar >> text=Snapshot diff");
+  await dash.page.waitForSelector(".snapshot-diff select");
+  await dash.page.click('.snapshot-diff button:text-is("Diff")');
+  await dash.page.waitForSelector(".diff-view");
+  await shot(dash.page, `dashboard-snapshot-diff-${mode}`);
+  await dash.page.click(".snapshot-diff >> text=Close");
+  await dash.page.locator(".curated").scrollIntoViewIfNeeded();
+  await shot(dash.page, `dashboard-curated-${mode}`);
+  await dash.page.click('.curated [role="tab"] >> text=Layout snapshots');
+  await shot(dash.page, `dashboard-snapshots-${mode}`);
+  if (mode === "light") await checkPdf(dash.page);
+  await dash.context.close();
+
+  // Decisions: the queue with its diff, the generators, the policies; the Agent phase's tabs.
+  const dec = await session(mode, { withData: true });
+  await dec.page.locator(".rail-entry", { hasText: "Decisions" }).first().click();
+  await dec.page.waitForSelector(".proposal-detail pre");
+  await shot(dec.page, `decisions-queue-${mode}`);
+  await dec.page.locator(".generators").scrollIntoViewIfNeeded();
+  await shot(dec.page, `decisions-generators-${mode}`);
+  await dec.page.click('.decisions-screen [role="tab"] >> text=Policies');
+  await dec.page.waitForSelector(".policy-list");
+  await shot(dec.page, `decisions-policies-${mode}`);
+  await dec.page.keyboard.press("Control+3");
+  await dec.page.click('[role="tab"] >> text=Ask');
+  await dec.page.fill("#ask-input", "use agent to profile orders");
+  await dec.page.keyboard.press("Enter");
+  await dec.page.waitForSelector(".agent-screen .operator");
+  await dec.page.click(".operator >> text=DQ incident");
+  await shot(dec.page, `agent-operator-${mode}`);
+  await dec.page.click('.agent-screen [role="tab"] >> text=Documents');
+  await dec.page.waitForSelector(".artifact-list");
+  await shot(dec.page, `agent-documents-${mode}`);
+  await dec.context.close();
+
+  // Monitor: each section.
+  const mon = await session(mode, { withData: true });
+  await mon.page.locator(".rail-entry", { hasText: "Monitor" }).first().click();
+  await mon.page.waitForSelector(".dataops .bars");
+  await shot(mon.page, `monitor-status-${mode}`);
+  await mon.page.locator(".dataops-grid .wide").last().scrollIntoViewIfNeeded();
+  await mon.page.click(".dataops >> text=Add rule");
+  await shot(mon.page, `monitor-dataops-${mode}`);
+  for (const [label, ready, name] of [["Runs", ".runs-table", "runs"], ["Setup", ".monitor-table", "setup"]]) {
+    await mon.page.click(`.monitor-sections >> text=${label}`);
+    await mon.page.waitForSelector(ready);
+    await shot(mon.page, `monitor-${name}-${mode}`);
+  }
+  await mon.page.click(".monitors >> text=Add monitor");
+  await mon.page.click(".monitors >> text=View 1 alert");
+  await shot(mon.page, `monitor-new-${mode}`);
+  await mon.context.close();
 
   const onboard = await session(mode, { onboarding: true });
   await onboard.page.waitForSelector(".onboarding");

@@ -90,7 +90,7 @@ export async function exportDashboardPdf(dashboard: DashboardDoc, say: (line: st
       pdf.setFontSize(16).text(w.title, margin, 26, { maxWidth: content });
       const image = captureChart(w);
       const chartH = Math.min(MAX_CHART_MM, (content * CAPTURE.height) / CAPTURE.width);
-      if (image) pdf.addImage(image, "PNG", margin, 34, content, chartH);
+      if (image) pdf.addImage(image, "PNG", margin, 34, content, chartH, undefined, "FAST");
       else pdf.setFontSize(10).text("Chart snapshot unavailable for this widget.", margin, 44);
       const y = 34 + chartH + 12;
       pdf.setFontSize(12).text("Executive Insight", margin, y);
