@@ -1,5 +1,8 @@
 // The confined child run, the syntax check and the interpreter probe against the real python3.
 #include "common/child_process.hpp"
+#include "common/crypto.hpp"
+#include "common/unicode_text.hpp"
+#include "fakes/fake_http_server.hpp"
 #include "python_test_support.hpp"
 #include "support/kb_command_test.hpp"
 
@@ -161,6 +164,65 @@ TEST_F(PythonEnv, VenvIsCreatedAndItsPipRunsWithoutTheNetwork) {
     const Json fallback =
         ok("create_python_venv", {{"request", {{"venv_path", (tmp_.path() / "env2").string()}, {"base_python", fake.string()}}}});
     EXPECT_TRUE(fallback["ok"].get<bool>()) << fallback;
+}
+
+// Writes a one-module wheel into argv[1] and prints its file name.
+constexpr const char* kWheelBuilder = R"py(import base64, hashlib, os, sys, zipfile
+info = "varnoth_demo-1.0.dist-info/"
+files = {
+    "varnoth_demo/__init__.py": b"VALUE = 42\n",
+    info + "METADATA": b"Metadata-Version: 2.1\nName: varnoth-demo\nVersion: 1.0\n",
+    info + "WHEEL": b"Wheel-Version: 1.0\nGenerator: test\nRoot-Is-Purelib: true\nTag: py3-none-any\n",
+}
+record = []
+for path, data in files.items():
+    digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+    record.append("%s,sha256=%s,%d" % (path, digest, len(data)))
+record.append(info + "RECORD,,")
+files[info + "RECORD"] = ("\n".join(record) + "\n").encode()
+name = "varnoth_demo-1.0-py3-none-any.whl"
+with zipfile.ZipFile(os.path.join(sys.argv[1], name), "w") as wheel:
+    for path, data in files.items():
+        wheel.writestr(path, data)
+print(name)
+)py";
+
+TEST_F(PythonEnv, PackagesInstallFromTheIndexInPipsOwnConfiguration) {
+    if (!have_python()) GTEST_SKIP() << "no " << kPython;
+    const std::string venv_path = (tmp_.path() / "env").string();
+    const Json venv = ok("create_python_venv", {{"request", {{"venv_path", venv_path}, {"base_python", kPython}}}});
+    if (!venv["ok"].get<bool>() || !std::filesystem::exists(venv_path + "/bin/pip"))
+        GTEST_SKIP() << "python3 -m venv with pip unavailable: " << venv["message"];
+
+    // A wheel built now, served by a loopback simple index.
+    const ChildOutcome built = run_child(kPython, {"-c", kWheelBuilder, tmp_.path().string()}, {}, ChildLimits{});
+    ASSERT_EQ(built.exit_code, 0) << built.err;
+    const std::string wheel_name(text::trim(built.out));
+    std::ifstream wheel_file(tmp_.path() / wheel_name, std::ios::binary);
+    const std::string wheel((std::istreambuf_iterator<char>(wheel_file)), std::istreambuf_iterator<char>());
+    fakes::FakeHttpServer index;
+    index.server().Get("/simple/varnoth-demo/", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body><a href=\"/files/" + wheel_name + "#sha256=" + crypto::sha256_hex(wheel) + "\">" +
+                            wheel_name + "</a></body></html>",
+                        "text/html");
+    });
+    index.server().Get("/files/" + wheel_name, [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(wheel, "application/octet-stream");
+    });
+    index.start();
+
+    // pip reads the index from its own configuration; the command adds no option of its own for it.
+    const auto config = tmp_.path() / "pip.conf";
+    std::ofstream(config) << "[global]\nindex-url = " << index.base_url() << "/simple/\ndisable-pip-version-check = true\n";
+    ::setenv("PIP_CONFIG_FILE", config.c_str(), 1);
+    const Json run = ok("install_python_packages",
+                        {{"request", {{"packages", {"varnoth-demo==1.0"}}, {"python_executable", venv_path + "/bin/python"}}}});
+    ::unsetenv("PIP_CONFIG_FILE");
+    ASSERT_TRUE(run["ok"].get<bool>()) << run;
+    EXPECT_EQ(run["message"], "Packages installed successfully.");
+    const ChildOutcome imported =
+        run_child(venv_path + "/bin/python", {"-c", "import varnoth_demo; print(varnoth_demo.VALUE)"}, {}, ChildLimits{});
+    EXPECT_EQ(imported.out, "42\n") << imported.err;
 }
 
 }  // namespace
