@@ -86,6 +86,16 @@ export const fakeShell = () => {
     get_workspace_llm_settings: { accuracy_mode: "balanced", offline: 0 },
     // Ask, Profile, Settings and Sources.
     get_schema_info: { engine_kind: "duckdb", tables: [{ name: "flows", columns: [{ name: "date", data_type: "DATE", nullable: false }, { name: "source", data_type: "VARCHAR", nullable: true }, { name: "target", data_type: "VARCHAR", nullable: true }, { name: "value", data_type: "DOUBLE", nullable: true }] }, { name: "customers", columns: [{ name: "id", data_type: "BIGINT", nullable: false }, { name: "name", data_type: "VARCHAR", nullable: true }] }] },
+    // Catalog.
+    get_lakehouse_overview: { connections: [{ profile_id: "p1", label: "Sales warehouse" }], layers: [{ layer: "bronze", count: 2, sample: [{ dataset_id: "orders", sink_uri: "s3://lake/bronze/orders" }, { dataset_id: "customers", sink_uri: "s3://lake/bronze/customers" }] }, { layer: "silver", count: 0, sample: [] }], pipelines: [{}], contracts: { total: 1 }, next_action: "register_silver_or_gold_target", next_action_hint: "Register a silver or gold target for a bronze dataset." },
+    get_catalog_dataset_detail: { dataset: { datasetId: "orders", name: "orders", layer: "bronze", sinkUri: "s3://lake/bronze/orders", owner: "data-eng" }, assets: [{ asset_id: "asset_orders", sink_uri: "s3://lake/bronze/orders", table_format: "iceberg" }], promotions: [{ fromZone: "raw", toZone: "bronze", note: "initial load" }], snapshots: [{ snapshotId: "8812", committedAtMs: now - 3_600_000 }] },
+    list_column_lineage_events: [{ column_name: "amount", edge_kind: "promotion", transform_kind: "cast", payload_json: "{}" }, { column_name: "customer_id", edge_kind: "derived", transform_kind: null, payload_json: '{"from":"customers.id"}' }],
+    upsert_workspace_memory_fact: {},
+    list_unified_proposals: [{ proposalId: "p1", title: "Mapping spec: map_orders_to_orders_silver", status: "pending" }],
+    glue_catalog_feature_enabled: false,
+    get_semantic_model: { schemaSignature: "sig_3f2a" },
+    get_semantic_model_for_signature: { schemaSignature: "sig_3f2a" },
+    get_catalog_graph: { nodes: [], edges: [{ kind: "promotion", from: { kind: "dataset", id: "orders" }, to: { kind: "dataset", id: "orders_silver" } }], summary: "2 datasets · 1 edge" },
     // SQL Lab and the notebook.
     execute_query: JSON.stringify({ columns: ["id", "name", "region"], rows: [[1, "Ada", "EU"], [2, "Grace", "US"], [3, "Linus", "EU"]], row_count: 3 }),
     list_byoc_notebooks: [{ id: 1, name: "Churn exploration", cells_json: "[]" }],

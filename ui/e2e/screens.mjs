@@ -205,6 +205,20 @@ for (const mode of ["light", "dark"]) {
   await shot(screens.page, `sources-manager-remove-${mode}`);
   await screens.context.close();
 
+  const catalog = await session(mode, { withData: true });
+  await catalog.page.locator(".rail-entry", { hasText: "Catalog" }).first().click();
+  await catalog.page.waitForSelector(".data-plane");
+  await catalog.page.click('[aria-label="Catalog datasets"] button');
+  await catalog.page.waitForSelector('[aria-label="Dataset detail"]');
+  await shot(catalog.page, `catalog-datasets-${mode}`);
+  await tabReaches(catalog.page, `catalog-${mode}`, ["Datasets", "Lineage", "Refresh", "Register a dataset"], 120);
+  for (const [label, ready] of [["Lineage", ".graph-box"], ["Snapshots", '[aria-label="From snapshot id"]'], ["Mappings", '[aria-label="Recent proposals"]'], ["Quality", '[aria-label="Recent proposals"]'], ["Glue", ".catalog-section"], ["Semantic", "fieldset"]]) {
+    await catalog.page.click(`.catalog-nav >> text=${label}`);
+    await catalog.page.waitForSelector(ready);
+    await shot(catalog.page, `catalog-${label.toLowerCase()}-${mode}`);
+  }
+  await catalog.context.close();
+
   const settings = await session(mode, { withData: true });
   await settings.page.click(".titlebar >> text=Settings");
   for (const tab of ["AI", "Identity", "MCP Server", "Lakehouse"]) {

@@ -52,6 +52,7 @@ const DecisionsScreen = lazy(() => import("../decisions/DecisionsScreen").then((
 const AgentScreen = lazy(() => import("../decisions/AgentScreen").then((m) => ({ default: m.AgentScreen })));
 const MonitorScreen = lazy(() => import("../monitor/MonitorScreen").then((m) => ({ default: m.MonitorScreen })));
 const DashboardsScreen = lazy(() => import("../dashboards/DashboardsScreen").then((m) => ({ default: m.DashboardsScreen })));
+const CatalogScreen = lazy(() => import("../catalog/CatalogScreen").then((m) => ({ default: m.CatalogScreen })));
 const SchemaRevealDialog = lazy(() => import("../sources/SchemaRevealDialog"));
 const ConnectionsOverlay = lazy(() => import("../sources/ConnectionsOverlay"));
 const SettingsDialog = lazy(() => import("../settings/SettingsDialog"));
@@ -256,6 +257,10 @@ export function Frame() {
           ) : phase === "dashboards" || phase === "publish" ? (
             <Suspense fallback={<p className="muted">Loading…</p>}>
               <DashboardsScreen onNavigate={go} />
+            </Suspense>
+          ) : phase === "model" || phase === "graph" ? (
+            <Suspense fallback={<p className="muted">Loading…</p>}>
+              <CatalogScreen phase={phase} onNavigate={go} />
             </Suspense>
           ) : phase === "agent_controls" || phase === "agent" ? (
             <Suspense fallback={<p className="muted">Loading…</p>}>

@@ -1,0 +1,222 @@
+// The datasets section: the data plane, the list by layer, a dataset's detail with its lineage,
+// the editor, bronze auto-registration, zone promotions and gate and mapping proposals.
+import { useEffect, useState } from "react";
+import { errorText, invoke, safeInvoke } from "../bridge";
+import { DataPlane, type Overview } from "./DataPlane";
+import { LineagePanel } from "./LineagePanel";
+import { datasetRecord, gateProposal, LAYERS, layerOf, lineageFact, mappingProposal, mappingSpec, registrationSummary, type LineageEvent } from "./catalogDocs";
+import { useLoad } from "./useLoad";
+
+export interface CatalogDataset {
+  datasetId: string;
+  name: string;
+  layer?: string | null;
+  sinkUri?: string | null;
+  owner?: string | null;
+  openTableFormat?: string | null;
+  [key: string]: unknown;
+}
+
+interface Detail {
+  dataset?: CatalogDataset;
+  assets?: { asset_id: string; sink_uri?: string; table_format?: string }[];
+  promotions?: { fromZone?: string; toZone?: string; note?: string | null }[];
+  snapshots?: { snapshotId: string; committedAtMs?: number }[];
+}
+
+const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+
+export function DatasetsSection({ onNavigate, onCount }: { onNavigate: (stage: string) => void; onCount: (n: number) => void }) {
+  const [layer, setLayer] = useState("");
+  const datasets = useLoad(() => invoke<CatalogDataset[]>("list_catalog_datasets", { limit: 200, layer: layer || null }).then(list<CatalogDataset>), [layer]);
+  const overview = useLoad(() => invoke<Overview>("get_lakehouse_overview"));
+  const [selected, setSelected] = useState<string | null>(null);
+  const [detail, setDetail] = useState<Detail | null>(null);
+  const [events, setEvents] = useState<LineageEvent[]>([]);
+  const [lineageLoading, setLineageLoading] = useState(false);
+  const [editing, setEditing] = useState<CatalogDataset | "new" | null>(null);
+  const [registering, setRegistering] = useState(false);
+  const [registered, setRegistered] = useState<{ text: string; tone: string } | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const rows = datasets.data ?? [];
+  const connections = overview.data?.connections ?? [];
+  useEffect(() => onCount(rows.length), [rows.length, onCount]);
+
+  const loadDataset = async (id: string) => {
+    setSelected(id);
+    setLineageLoading(true);
+    const [d, lineage] = await Promise.all([
+      safeInvoke<Detail>("get_catalog_dataset_detail", { datasetId: id }),
+      safeInvoke<LineageEvent[]>("list_column_lineage_events", { datasetId: id, columnName: null, limit: 100 }),
+    ]);
+    setDetail(d ?? null);
+    const evs = list<LineageEvent>(lineage);
+    setEvents(evs);
+    setLineageLoading(false);
+    // The frame reads this back as Ask's lineage hint; a failure only loses the hint.
+    void safeInvoke("upsert_workspace_memory_fact", lineageFact(id, evs, Date.now()));
+  };
+
+  const autoRegister = async () => {
+    setRegistering(true);
+    setRegistered(null);
+    try {
+      const result = await invoke<{ registered?: unknown[]; already_present?: number; errors?: unknown[] }>("auto_register_bronze_from_active_engine");
+      setRegistered(registrationSummary(result ?? {}));
+      datasets.reload();
+      overview.reload();
+    } catch (e) {
+      setRegistered({ text: errorText(e), tone: "warn" });
+    } finally {
+      setRegistering(false);
+    }
+  };
+  const autoLabel = connections[0] ? `Auto-discover from ${connections[0].label}` : "Auto-discover bronze tables";
+
+  return (
+    <div className="catalog-section">
+      <DataPlane overview={overview.data} error={overview.error} onRefresh={overview.reload} onNavigate={onNavigate} onRegister={() => setEditing("new")} />
+      <div className="section-head">
+        <label>
+          Layer
+          <select value={layer} onChange={(e) => setLayer(e.target.value)}>
+            <option value="">All layers</option>
+            {LAYERS.map((l) => <option key={l.id} value={l.id} title={l.description}>{l.id}</option>)}
+          </select>
+        </label>
+        <button onClick={() => setEditing("new")}>Register a dataset</button>
+        <button onClick={() => void autoRegister()} disabled={registering}>{registering ? "Registering…" : autoLabel}</button>
+      </div>
+      {registered && <p className={registered.tone === "warn" ? "warning-text" : "success-text"} role="status">{registered.text}</p>}
+      {message && <p className="muted small" role="status">{message}</p>}
+      {editing && <DatasetEditor dataset={editing === "new" ? null : editing} auto={connections.length > 0} onDone={(saved) => { setEditing(null); if (saved) datasets.reload(); }} />}
+      {datasets.error ? (
+        <p className="error-text" role="alert">{datasets.error}</p>
+      ) : rows.length === 0 && !datasets.loading && !layer ? (
+        <div className="empty-state">
+          <h3>No datasets yet</h3>
+          <p className="small">A dataset is the catalog entry for a table in your lakehouse. Start with a <abbr title={LAYERS[1].description}>bronze</abbr> dataset — the first query-ready copy of your source data.</p>
+          {connections.length ? (
+            <p className="row-actions"><button onClick={() => setEditing("new")}>Register a dataset</button> <span className="muted">— or —</span> <button onClick={() => void autoRegister()}>{autoLabel}</button> <button onClick={datasets.reload}>Refresh</button></p>
+          ) : (
+            <>
+              <button onClick={() => onNavigate("connect")}>Add a connection first →</button>
+              <p className="muted small">Datasets register against an active connection. Set one up under Sources, then come back here.</p>
+            </>
+          )}
+        </div>
+      ) : (
+        <div className="catalog-split">
+          <ul className="dataset-list" aria-label="Catalog datasets">
+            {rows.map((d) => (
+              <li key={d.datasetId}>
+                <button aria-pressed={selected === d.datasetId} onClick={() => void loadDataset(d.datasetId)}>
+                  <strong>{d.name}</strong> <span className={`chip layer-${layerOf(d.layer)?.id ?? "none"}`} title={layerOf(d.layer)?.description}>{d.layer ?? "—"}</span>
+                  <span className="muted small mono"> {d.datasetId}</span>
+                </button>
+              </li>
+            ))}
+          </ul>
+          <div className="dataset-detail">
+            {detail?.dataset && (
+              <DatasetDetail detail={detail} onEdit={() => setEditing(detail.dataset!)} onChanged={(text) => { setMessage(text); datasets.reload(); if (selected) void loadDataset(selected); }} />
+            )}
+            <LineagePanel datasetId={selected} events={events} loading={lineageLoading} />
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function DatasetEditor({ dataset, auto, onDone }: { dataset: CatalogDataset | null; auto: boolean; onDone: (saved: boolean) => void }) {
+  const [form, setForm] = useState({ name: dataset?.name ?? "", layer: dataset?.layer ?? "bronze", sinkUri: dataset?.sinkUri ?? "", owner: dataset?.owner ?? "", openTableFormat: dataset?.openTableFormat ?? "" });
+  const [error, setError] = useState<string | null>(null);
+  const save = async () => {
+    const record = datasetRecord({ ...form, datasetId: dataset?.datasetId }, dataset);
+    if ("error" in record) return setError(record.error as string);
+    try {
+      await invoke("upsert_catalog_dataset", { dataset: record });
+      onDone(true);
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  const field = (key: keyof typeof form, label: string) => (
+    <label key={key}>{label}<input value={form[key]} onChange={(e) => setForm({ ...form, [key]: e.target.value })} /></label>
+  );
+  return (
+    <section className="catalog-editor form-area" aria-label="Dataset editor" data-mode={auto ? "auto" : "manual"}>
+      <h3>{dataset ? `Edit ${dataset.name}` : "Register a dataset"}</h3>
+      {field("name", "Name")}
+      <label>Layer<select value={form.layer} onChange={(e) => setForm({ ...form, layer: e.target.value })}>{LAYERS.map((l) => <option key={l.id} value={l.id}>{l.id}</option>)}</select></label>
+      {field("sinkUri", "Sink URI")}
+      {field("owner", "Owner")}
+      {field("openTableFormat", "Open table format")}
+      {error && <p className="error-text" role="alert">{error}</p>}
+      <div className="row-actions"><button className="primary" onClick={() => void save()}>Save</button><button onClick={() => onDone(false)}>Cancel</button></div>
+    </section>
+  );
+}
+
+function DatasetDetail({ detail, onEdit, onChanged }: { detail: Detail; onEdit: () => void; onChanged: (text: string) => void }) {
+  const d = detail.dataset!;
+  const [promo, setPromo] = useState({ promotionId: `promo_${d.datasetId}`, fromZone: d.layer ?? "bronze", toZone: "silver", toAssetId: detail.assets?.[0]?.asset_id ?? "", note: "" });
+  const [gate, setGate] = useState({ status: "pass", rulePack: "", evidenceIds: "", overrideReason: "" });
+  const [target, setTarget] = useState("");
+  const [spec, setSpec] = useState<string | null>(null);
+  const act = async (name: string, args: Record<string, unknown>, done: string) => {
+    try {
+      await invoke(name, args);
+      onChanged(done);
+    } catch (e) {
+      onChanged(errorText(e));
+    }
+  };
+  const nul = (v: string) => (v.trim() ? v.trim() : null);
+  const proposeMapping = async () => {
+    const schema = await safeInvoke<{ tables?: { name: string; columns?: { name: string }[] }[] }>("get_schema_info");
+    const table = schema?.tables?.find((t) => t.name.toLowerCase() === d.name.toLowerCase());
+    const built = mappingSpec({ source: d.datasetId, target: target.trim() || `${d.datasetId}_silver`, sourceColumns: table?.columns?.map((c) => c.name) ?? null });
+    setSpec(JSON.stringify(built, null, 2));
+    await act("enqueue_unified_proposal", { input: mappingProposal(built, Date.now()) }, "Mapping proposal sent for approval.");
+  };
+  return (
+    <section className="dataset-card form-area" aria-label="Dataset detail">
+      <div className="section-head"><h3>{d.name}</h3><button onClick={onEdit}>Edit</button><button className="danger" onClick={() => void act("delete_catalog_dataset", { datasetId: d.datasetId }, "Dataset deleted.")}>Delete</button></div>
+      <p className="small mono">{d.datasetId} · {d.layer} · {d.sinkUri}</p>
+      <h4>Assets</h4>
+      <ul className="plain-list small">{(detail.assets ?? []).map((a) => <li key={a.asset_id} className="mono">{a.asset_id} · {a.table_format ?? ""} · {a.sink_uri ?? ""}</li>)}{!detail.assets?.length && <li className="muted">None</li>}</ul>
+      <h4>Promotions</h4>
+      <ul className="plain-list small">{(detail.promotions ?? []).map((p, i) => <li key={i}>{p.fromZone} → {p.toZone}{p.note ? ` · ${p.note}` : ""}</li>)}{!detail.promotions?.length && <li className="muted">None</li>}</ul>
+      <h4>Snapshots</h4>
+      <ul className="plain-list small">{(detail.snapshots ?? []).map((s) => <li key={s.snapshotId} className="mono">{s.snapshotId}{s.committedAtMs ? ` · ${new Date(s.committedAtMs).toLocaleString()}` : ""}</li>)}{!detail.snapshots?.length && <li className="muted">None</li>}</ul>
+      <details>
+        <summary>Promote, gate and map</summary>
+        <div className="row">
+          <input aria-label="Promotion id" value={promo.promotionId} onChange={(e) => setPromo({ ...promo, promotionId: e.target.value })} />
+          <input aria-label="From zone" value={promo.fromZone} onChange={(e) => setPromo({ ...promo, fromZone: e.target.value })} />
+          <input aria-label="To zone" value={promo.toZone} onChange={(e) => setPromo({ ...promo, toZone: e.target.value })} />
+          <input aria-label="To asset id" placeholder="To asset id" value={promo.toAssetId} onChange={(e) => setPromo({ ...promo, toAssetId: e.target.value })} />
+          <input aria-label="Note" placeholder="Note" value={promo.note} onChange={(e) => setPromo({ ...promo, note: e.target.value })} />
+        </div>
+        <div className="row-actions">
+          <button onClick={() => void act("upsert_catalog_zone_promotion", { input: { promotionId: promo.promotionId, datasetId: d.datasetId, fromZone: promo.fromZone, toZone: promo.toZone, fromAssetId: detail.assets?.[0]?.asset_id ?? null, toAssetId: nul(promo.toAssetId), note: nul(promo.note) } }, "Promotion recorded.")}>Record promotion</button>
+          <button onClick={() => void act("finalize_zone_promotion", { input: { requestId: `catalog:finalize:${Date.now()}`, promotionId: promo.promotionId, toAssetId: promo.toAssetId } }, "Promotion finalized.")}>Finalize</button>
+        </div>
+        <div className="row">
+          <select aria-label="Gate status" value={gate.status} onChange={(e) => setGate({ ...gate, status: e.target.value })}><option value="pass">pass</option><option value="fail">fail</option><option value="warn">warn</option></select>
+          <input aria-label="Rule pack" placeholder="core_integrity_pack" value={gate.rulePack} onChange={(e) => setGate({ ...gate, rulePack: e.target.value })} />
+          <input aria-label="Evidence ids" placeholder="Evidence ids (comma-separated)" value={gate.evidenceIds} onChange={(e) => setGate({ ...gate, evidenceIds: e.target.value })} />
+          <input aria-label="Override reason" placeholder="Override reason" value={gate.overrideReason} onChange={(e) => setGate({ ...gate, overrideReason: e.target.value })} />
+          <button onClick={() => void act("enqueue_unified_proposal", { input: gateProposal({ promotionId: promo.promotionId, ...gate }, Date.now()) }, "Gate proposal sent for approval.")}>Propose gate</button>
+        </div>
+        <div className="row">
+          <input aria-label="Mapping target dataset" placeholder="Target dataset id" value={target} onChange={(e) => setTarget(e.target.value)} />
+          <button onClick={() => void proposeMapping()}>Propose mapping</button>
+        </div>
+        {spec && <pre className="json-block mono small">{spec}</pre>}
+      </details>
+    </section>
+  );
+}

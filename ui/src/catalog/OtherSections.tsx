@@ -1,0 +1,178 @@
+// The Catalog's smaller sections: lineage graphs, snapshots, mapping and gate proposals, the Glue
+// browser and semantic bindings.
+import { lazy, Suspense, useState } from "react";
+import { errorText, invoke, safeInvoke } from "../bridge";
+import { asGraphView, schemaOnly } from "../graph/graphView";
+import { gateProposal, mappingProposal, validationFact } from "./catalogDocs";
+import type { CatalogDataset } from "./DatasetsSection";
+import { useLoad } from "./useLoad";
+
+const SchemaGraph = lazy(() => import("../graph/SchemaGraph"));
+const json = (v: unknown) => JSON.stringify(v, null, 2);
+
+export function LineageSection() {
+  const graphs = useLoad(() => Promise.all([safeInvoke("get_schema_graph"), safeInvoke("get_catalog_graph")]).then(([s, c]) => ({ schema: asGraphView(s), catalog: asGraphView(c) })));
+  if (!graphs.data) return <p className="muted small">Loading…</p>;
+  const { tables, links } = schemaOnly(graphs.data.schema);
+  const catalog = graphs.data.catalog;
+  return (
+    <div className="catalog-section">
+      <p className="muted small">{graphs.data.schema.summary}</p>
+      <div className="graph-box">
+        {tables.length ? <Suspense fallback={<p className="muted">Loading graph…</p>}><SchemaGraph tables={tables} links={links} /></Suspense> : <p className="muted small">No tables connected.</p>}
+      </div>
+      <h3>Catalog graph</h3>
+      <p className="muted small">{catalog.summary || `${catalog.nodes.length} nodes · ${catalog.edges.length} edges`}</p>
+      <ul className="plain-list small">
+        {catalog.edges.slice(0, 200).map((e, i) => <li key={i} className="mono">{e.from?.id} → {e.to?.id} <span className="muted">({e.kind})</span></li>)}
+      </ul>
+    </div>
+  );
+}
+
+export function SnapshotsSection() {
+  const [assetId, setAssetId] = useState("");
+  const [from, setFrom] = useState("");
+  const [to, setTo] = useState("");
+  const [snapshot, setSnapshot] = useState("");
+  const [out, setOut] = useState<string | null>(null);
+  const run = async (name: string, args: Record<string, unknown>) => {
+    try {
+      setOut(json(await invoke(name, args)));
+    } catch (e) {
+      setOut(errorText(e));
+    }
+  };
+  const id = assetId.trim();
+  return (
+    <div className="catalog-section form-area">
+      <label>Published asset id<input value={assetId} onChange={(e) => setAssetId(e.target.value)} /></label>
+      <div className="row-actions"><button disabled={!id} onClick={() => void run("list_open_table_snapshots_published_asset", { assetId: id })}>List snapshots</button></div>
+      <div className="row">
+        <input aria-label="From snapshot id" placeholder="From snapshot id" value={from} onChange={(e) => setFrom(e.target.value)} />
+        <input aria-label="To snapshot id" placeholder="To snapshot id" value={to} onChange={(e) => setTo(e.target.value)} />
+        <button disabled={!id || !from.trim() || !to.trim()} onClick={() => void run("diff_open_table_snapshots_published_asset", { assetId: id, fromSnapshotId: from.trim(), toSnapshotId: to.trim() })}>Diff</button>
+      </div>
+      <div className="row">
+        <input aria-label="Snapshot id to peek" placeholder="Snapshot id (blank for current)" value={snapshot} onChange={(e) => setSnapshot(e.target.value)} />
+        <button disabled={!id} onClick={() => void run("peek_open_table_published_asset", { assetId: id, snapshotId: snapshot.trim() || null, rowLimit: 50 })}>Peek rows</button>
+      </div>
+      {out && <pre className="json-block mono small">{out}</pre>}
+    </div>
+  );
+}
+
+// Mapping Studio and the quality scorecard share one shape: recent proposals of a kind, a JSON
+// draft, validation (recorded as a memory fact) and a proposal.
+export function ProposalSection({ kind }: { kind: "mapping_spec" | "dq_gate" }) {
+  const mapping = kind === "mapping_spec";
+  const recent = useLoad(() => invoke<unknown[]>("list_unified_proposals", { filter: { kind, limit: 25 } }));
+  const [name, setName] = useState("");
+  const [text, setText] = useState(mapping ? json({ mapping_id: "", source: { dataset_id: "" }, target: { dataset_id: "", layer: "silver" } }) : json({ promotion_id: "", dq_gate: { status: "pass", rule_pack: "core_integrity_pack", evidence_ids: [], override_reason: null } }));
+  const [out, setOut] = useState<string | null>(null);
+  const validate = async () => {
+    try {
+      const summary = await invoke(mapping ? "validate_mapping_spec" : "validate_dq_gate_spec", mapping ? { mappingSpecJson: text } : { dqGateJson: text });
+      setOut(json(summary));
+      void safeInvoke("upsert_workspace_memory_fact", validationFact(mapping ? "mapping" : "dq", name.trim() || null, summary, Date.now()));
+    } catch (e) {
+      setOut(errorText(e));
+    }
+  };
+  const propose = async () => {
+    let doc: Record<string, unknown>;
+    try {
+      doc = JSON.parse(text);
+    } catch {
+      return setOut("JSON is not parseable");
+    }
+    const now = Date.now();
+    const label = name.trim().slice(0, 80) || "draft";
+    const gate = (doc.dq_gate ?? {}) as Record<string, unknown>;
+    const input = mapping
+      ? mappingProposal({ ...doc, mapping_id: doc.mapping_id || name.trim() || "mapping_draft" }, now, "catalog.mapping_studio", `Mapping spec: ${label}`)
+      : gateProposal({ promotionId: String(doc.promotion_id ?? ""), status: String(gate.status ?? "unknown"), rulePack: String(gate.rule_pack ?? ""), evidenceIds: Array.isArray(gate.evidence_ids) ? gate.evidence_ids.join(",") : "", overrideReason: typeof gate.override_reason === "string" ? gate.override_reason : "" }, now, { requestPrefix: "catalog:dq:", sourceTool: "catalog.dq_scorecard", title: `DQ gate: ${label}` });
+    try {
+      await invoke("enqueue_unified_proposal", { input });
+      setOut("Proposal sent for approval.");
+      recent.reload();
+    } catch (e) {
+      setOut(errorText(e));
+    }
+  };
+  const rows = Array.isArray(recent.data) ? (recent.data as { proposalId?: string; title?: string; status?: string }[]) : [];
+  return (
+    <div className="catalog-section form-area">
+      <h3>{mapping ? "Mapping Studio" : "Quality scorecard"}</h3>
+      <ul className="plain-list small" aria-label="Recent proposals">
+        {rows.map((p, i) => <li key={p.proposalId ?? i}>{p.title} <span className="muted">· {p.status}</span></li>)}
+        {!rows.length && <li className="muted">{recent.error ?? "No proposals yet."}</li>}
+      </ul>
+      <label>Name<input value={name} onChange={(e) => setName(e.target.value)} /></label>
+      <label>{mapping ? "Mapping specification (JSON)" : "Gate document (JSON)"}<textarea rows={10} className="mono" value={text} onChange={(e) => setText(e.target.value)} spellCheck={false} /></label>
+      <div className="row-actions"><button onClick={() => void validate()}>Validate</button><button className="primary" onClick={() => void propose()}>Propose</button></div>
+      {out && <pre className="json-block mono small">{out}</pre>}
+    </div>
+  );
+}
+
+export function GlueSection() {
+  const enabled = useLoad(() => invoke<boolean>("glue_catalog_feature_enabled"));
+  const [cfg, setCfg] = useState('{"region":"us-east-1"}');
+  const [database, setDatabase] = useState("");
+  const [out, setOut] = useState<string | null>(null);
+  if (enabled.loading) return <p className="muted small">Loading…</p>;
+  if (enabled.data !== true) return <div className="catalog-section"><p className="muted small">{enabled.error ?? "The Glue catalog browser is not enabled."}</p></div>;
+  const run = async (name: string, args: Record<string, unknown>) => {
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(cfg);
+    } catch {
+      return setOut("JSON is not parseable");
+    }
+    try {
+      setOut(json(await invoke(name, { cfg: parsed, ...args })));
+    } catch (e) {
+      setOut(errorText(e));
+    }
+  };
+  return (
+    <div className="catalog-section form-area">
+      <label>Glue configuration (JSON)<textarea rows={3} className="mono" value={cfg} onChange={(e) => setCfg(e.target.value)} /></label>
+      <div className="row-actions"><button onClick={() => void run("list_glue_databases", {})}>List databases</button></div>
+      <div className="row"><input aria-label="Glue database" placeholder="Database" value={database} onChange={(e) => setDatabase(e.target.value)} /><button disabled={!database.trim()} onClick={() => void run("list_glue_tables", { database: database.trim() })}>List tables</button></div>
+      {out && <pre className="json-block mono small">{out}</pre>}
+    </div>
+  );
+}
+
+export function SemanticSection({ datasets }: { datasets: CatalogDataset[] }) {
+  const model = useLoad(async () => {
+    const latest = await safeInvoke<{ schemaSignature?: string; schema_signature?: string; bindings?: unknown }>("get_semantic_model");
+    const signature = latest?.schemaSignature ?? latest?.schema_signature ?? null;
+    const current = signature ? await safeInvoke("get_semantic_model_for_signature", { schemaSignature: signature }) : null;
+    return { model: current ?? latest ?? null, signature };
+  });
+  const [picked, setPicked] = useState<string[]>([]);
+  const [out, setOut] = useState<string | null>(null);
+  const bind = async () => {
+    try {
+      setOut(json(await invoke("merge_semantic_catalog_bindings", { schemaSignature: model.data?.signature, datasetIds: picked, replace: true })));
+    } catch (e) {
+      setOut(errorText(e));
+    }
+  };
+  return (
+    <div className="catalog-section form-area">
+      <p className="small">{model.data?.signature ? <>Schema signature <span className="mono">{model.data.signature}</span></> : "No semantic model built yet."}</p>
+      <fieldset>
+        <legend>Catalog datasets to bind</legend>
+        {datasets.map((d) => (
+          <label key={d.datasetId} className="check"><input type="checkbox" checked={picked.includes(d.datasetId)} onChange={(e) => setPicked(e.target.checked ? [...picked, d.datasetId] : picked.filter((x) => x !== d.datasetId))} />{d.name}</label>
+        ))}
+      </fieldset>
+      <div className="row-actions"><button className="primary" disabled={!model.data?.signature || !picked.length} onClick={() => void bind()}>Bind to engine tables</button></div>
+      {out && <pre className="json-block mono small">{out}</pre>}
+    </div>
+  );
+}
