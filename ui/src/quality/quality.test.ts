@@ -1,0 +1,114 @@
+import { describe, expect, it, vi } from "vitest";
+import type { Timer } from "../sqllab/remoteJobs";
+import { maskingTransform, parseContract, piiSummary } from "./contractText";
+import { bindingCalls, changeKind, checkSave, expectationSummary, newRuleDocument, ruleIdFromName, setField } from "./ruleDocument";
+import { matchesFilter, reportDetail, ruleStats } from "./ruleStats";
+import { debouncedSearch } from "./searchDebounce";
+
+describe("rule statistics", () => {
+  const reports = [
+    { rule_id: "r1", passed: 1, created_at: "2026-01-02T00:00:00Z" },
+    { rule_id: "r1", passed: 0, created_at: "2026-01-01T00:00:00Z", details_json: '{"message":"3 nulls"}' },
+    { rule_id: "r2", passed: 1, created_at: "2026-01-03T00:00:00Z" },
+  ];
+  it("counts per rule oldest first, so the last report and the history end with the newest", () => {
+    const s = ruleStats(reports);
+    expect(s.get("r1")).toMatchObject({ evaluations: 2, passes: 1, failures: 1, passRate: 0.5, history: [false, true] });
+    expect(s.get("r1")!.last!.created_at).toBe("2026-01-02T00:00:00Z");
+    const many = ruleStats(Array.from({ length: 20 }, (_, i) => ({ rule_id: "r", passed: i < 4 ? 0 : 1, created_at: i })));
+    expect(many.get("r")!.history).toEqual(Array(16).fill(true));
+  });
+  it.each([
+    ["r1", "failing", true],
+    ["r1", "passing", false],
+    ["r2", "passing", true],
+    ["r3", "stale", true],
+    ["r3", "passing", false],
+  ] as const)("%s under %s: %s", (id, filter, expected) => {
+    expect(matchesFilter(ruleStats(reports).get(id), filter)).toBe(expected);
+  });
+  it("shows a report's message, else the start of its details", () => {
+    expect(reportDetail(reports[1])).toBe("3 nulls");
+    expect(reportDetail({ details_json: "x".repeat(200) })).toHaveLength(120);
+  });
+});
+
+describe("rule document", () => {
+  it.each([
+    ["Orders must have non-null totals", "orders_must_have_non_null_totals"],
+    ["  --Émile's rule--  ", "mile_s_rule"],
+    ["!!!", "rule_" + (1700000000000).toString(36)],
+    ["a".repeat(60), "a".repeat(48)],
+  ])("the id of %j is %s", (name, id) => {
+    expect(ruleIdFromName(name, 1700000000000)).toBe(id);
+  });
+
+  it("starts with one not_null expectation and warn; a kind change keeps only the id; bad numbers are dropped", () => {
+    const doc = newRuleDocument(null, 1700000000000, () => 0.5);
+    expect(doc).toEqual({ scope: "global", severity_default: "warn", expectations: [{ id: `expect_${(1700000000000).toString(36)}_iiii`, kind: "not_null" }] });
+    const e = setField(setField({ id: "e1", kind: "between", column: "total" }, "min", "0"), "max", "lots");
+    expect(e).toEqual({ id: "e1", kind: "between", column: "total", min: 0 });
+    expect(changeKind(e, "regex")).toEqual({ id: "e1", kind: "regex" });
+    expect(setField({ id: "e2", kind: "accepted_values" }, "values", " a, ,b ")).toMatchObject({ values: ["a", "b"] });
+    expect(expectationSummary({ ...doc, expectations: [1, 2, 3, 4, 5].map((i) => ({ id: `${i}`, kind: "unique" as const, column: `c${i}` })) })).toEqual(["Unique (c1)", "Unique (c2)", "Unique (c3)", "+2 more"]);
+  });
+
+  it("refuses a save without a name or expectations, and moves the binding only when it changed", () => {
+    const doc = newRuleDocument("orders", 1);
+    expect(checkSave({ ruleId: "", name: " ", doc, severity: "warn" }, 1)).toEqual({ ok: false, message: "Give the rule a name before saving." });
+    expect(checkSave({ ruleId: "", name: "n", doc: { ...doc, expectations: [] }, severity: "warn" }, 1)).toEqual({ ok: false, message: "Add at least one expectation." });
+    expect(checkSave({ ruleId: "", name: " Totals ", doc: { ...doc, scope: " " }, severity: "block" }, 1)).toMatchObject({ ok: true, args: { ruleId: "totals", name: "Totals", severity: "block" } });
+    expect(bindingCalls("r", "c_old", "c_new")).toEqual([["semantic_contract_unbind_rule", { contractId: "c_old", ruleId: "r" }], ["semantic_contract_bind_rule", { contractId: "c_new", ruleId: "r" }]]);
+    expect(bindingCalls("r", "c", "c")).toEqual([]);
+    expect(bindingCalls("r", null, "c")).toEqual([["semantic_contract_bind_rule", { contractId: "c", ruleId: "r" }]]);
+  });
+});
+
+describe("semantic search box", () => {
+  function manual() {
+    const pending = new Map<number, () => void>();
+    let n = 0;
+    const timer: Timer = { set: (run, ms) => (expect(ms).toBe(250), pending.set(++n, run), n), clear: (h) => void pending.delete(h as number) };
+    return { timer, pending, fire: () => [...pending.values()].forEach((r) => r()) };
+  }
+  it("sends nothing for two characters and one request 250 ms after the third", () => {
+    const { timer, pending, fire } = manual();
+    const search = vi.fn(async () => []);
+    const show = vi.fn();
+    const box = debouncedSearch(search, show, timer);
+    box.type("or");
+    expect(pending.size).toBe(0);
+    expect(show).toHaveBeenLastCalledWith({ hits: null, error: null });
+    box.type("ord");
+    box.type("orde");
+    expect(pending.size).toBe(1);
+    fire();
+    expect(search.mock.calls).toEqual([["orde"]]);
+  });
+  it("shows only the latest request's answer", async () => {
+    const { timer, fire } = manual();
+    const answers: Record<string, (v: string[]) => void> = {};
+    const show = vi.fn();
+    const box = debouncedSearch((q) => new Promise<string[]>((r) => (answers[q] = r)), show, timer);
+    box.type("first");
+    fire();
+    box.type("second");
+    fire();
+    answers.second(["b"]);
+    answers.first(["a"]);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(show.mock.calls.map((c) => c[0])).toEqual([{ hits: ["b"], error: null }]);
+  });
+});
+
+describe("contracts and governance inputs", () => {
+  it.each([["{not json", false], ["[1]", false], ['{"apiVersion":"v3.0.0"}', true]])("contract text %j accepted: %s", (text, ok) => {
+    expect(parseContract(text).ok).toBe(ok);
+  });
+  it("needs a masking name and defaults the technique to redact; words the PII result", () => {
+    expect(maskingTransform({ name: "  " }, 5)).toBeNull();
+    expect(maskingTransform({ name: "Email", technique: "shred" }, 5)).toEqual({ transformId: "mt_5", name: "Email", technique: "redact", configJson: "{}", pipelineId: null });
+    expect(piiSummary(12, 2)).toBe("Found 2 potential PII column(s) in 12 scanned.");
+    expect(piiSummary(12, 0)).toBe("Scanned 12 columns — no PII patterns detected.");
+  });
+});
