@@ -1,8 +1,9 @@
 import "./dashboards.css";
 import { lazy, Suspense, useEffect, useState } from "react";
-import { errorText, invoke } from "../bridge";
+import { errorText, invoke, safeInvoke } from "../bridge";
 import type { Invoke } from "../ask/queryJob";
 import { schemaTextOf } from "../ask/schemaText";
+import { RichText } from "../common/RichText";
 import { useStore } from "../common/useStore";
 import { Tabs } from "../common/Tabs";
 import { writeJson } from "../prefs/storage";
@@ -10,6 +11,8 @@ import { normalizeConfig, storedCopy, type Widget } from "./dashboardDoc";
 import { dashboardProposalInput, newestFirst, widgetCount, type SavedDashboard } from "./dashboardPayloads";
 import { dashboardStore } from "./dashboardStore";
 import { runInStore } from "./runInStore";
+import type { InsightCandidate } from "./story";
+import { buildStoryContext, generateStory } from "./storyRun";
 import { CuratedDashboards } from "./CuratedDashboards";
 import { SnapshotDiffDialog } from "./SnapshotDiffDialog";
 import { WidgetCard } from "./WidgetCard";
@@ -37,6 +40,8 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
   const [newName, setNewName] = useState("");
   const [newDescription, setNewDescription] = useState("");
   const [goal, setGoal] = useState("");
+  const [candidates, setCandidates] = useState<InsightCandidate[] | null>(null);
+  const [storyBusy, setStoryBusy] = useState(false);
 
   const loadSaved = async () => {
     try {
@@ -101,6 +106,21 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
     }
   };
 
+  const story = async (step: "context" | "generate") => {
+    setStoryBusy(true);
+    const deps = { invoke: invoke as Invoke, say: (line: string) => dashboardStore.say(line) };
+    try {
+      if (step === "context") setCandidates(await buildStoryContext(deps));
+      else if (candidates) {
+        const llm = await safeInvoke<{ provider?: string }>("get_llm_config");
+        const widgets = await generateStory(candidates, { ...deps, provider: llm?.provider ?? null });
+        if (widgets) dashboardStore.setWidgets(widgets);
+      }
+    } finally {
+      setStoryBusy(false);
+    }
+  };
+
   const opsDrill = (d: SavedDashboard) => {
     writeJson(DRILL_CONTEXT_KEY, { source: "dashboard_tile", title: d.name }, "session");
     onNavigate?.("monitor");
@@ -135,12 +155,16 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
             <button type="button" onClick={() => setDiffOpen(true)}>Snapshot diff</button>
             <button type="button" disabled={!doc.widgets.length || state.running} onClick={() => void import("./exportPdf").then((m) => m.exportDashboardPdf(doc, (line) => dashboardStore.say(line)))}>Export PDF</button>
           </div>
+          <div className="row story-bar">
+            <button type="button" disabled={storyBusy} onClick={() => void story("context")}>Build context</button>
+            <button type="button" disabled={storyBusy || !candidates?.length} onClick={() => void story("generate")}>Generate story dashboard</button>
+          </div>
           {state.progress && <p className="muted small" role="status">Executing dashboard queries ({state.progress.done}/{state.progress.total})</p>}
           {state.lastRun && !state.running && (
             <p className="muted small">{(state.lastRun.totalMs / 1000).toFixed(1)}s · first widget {state.lastRun.firstWidgetMs ?? 0}ms · {state.lastRun.cacheHits} from cache</p>
           )}
           {state.lines.length > 0 && (
-            <ul className="run-lines small" aria-label="Run messages">{state.lines.map((l, i) => <li key={i}>{l}</li>)}</ul>
+            <ul className="run-lines small" aria-label="Run messages">{state.lines.map((l, i) => <li key={i}><RichText text={l} /></li>)}</ul>
           )}
           {doc.widgets.length === 0 ? (
             <p className="muted empty-canvas">An empty canvas. Ask for several charts, or use “Add to dashboard” on an answer in Ask.</p>
