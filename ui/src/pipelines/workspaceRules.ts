@@ -1,0 +1,216 @@
+// The Pipelines workspace's own rules: the starter document, save rules, the editing history,
+// run polling with back-off, the run estimate and the failure explanation.
+import { quoteIdentifier } from "../ask/sqlText";
+
+export const DEFAULT_PIPELINE_ID = "pl_curated_example";
+export const DEFAULT_PIPELINE_NAME = "Curated promote (template)";
+export const LOCAL_STUB_TARGET = "rt_local_stub";
+
+export const STARTER_SPEC = JSON.stringify(
+  {
+    version: 2,
+    description: "Starter build.",
+    target_layer: "curated",
+    target_dataset_id: "",
+    dag_limits: { max_depth: 32 },
+    nodes: [{ id: "promote", kind: "sql", sql: "SELECT * FROM landing.example LIMIT 0", output_kind: "curated_table", sink_uri: "" }],
+    edges: [],
+    quarantine: { enabled: false, partition: "quarantine" },
+    dry_run: { allow_writes: false },
+    schedule: { cron: "0 6 * * *", timezone: "UTC", upstream_pipeline_ids: [] },
+  },
+  null,
+  2,
+);
+
+export const newPipelineId = (now: number) => `pl_${now.toString(36)}`;
+
+export function randomBase36(count: number, random: () => number = Math.random): string {
+  let out = "";
+  for (let i = 0; i < count; i++) out += Math.floor(random() * 36).toString(36);
+  return out;
+}
+
+export const draftId = (kind: string, now: number, random: () => number = Math.random) => `nld_${kind}_${now.toString(36)}_${randomBase36(6, random)}`;
+
+export interface EditorSchedule {
+  cron: string;
+  timezone: string;
+  upstream: string;
+}
+
+export const splitIds = (text: string) => text.split(",").map((s) => s.trim()).filter(Boolean);
+
+function parseObject(text: string): Record<string, unknown> | null {
+  try {
+    const v = JSON.parse(text);
+    return v && typeof v === "object" && !Array.isArray(v) ? v : null;
+  } catch {
+    return null;
+  }
+}
+
+export function scheduleOf(text: string): EditorSchedule {
+  const s = parseObject(text)?.schedule as Record<string, unknown> | undefined;
+  const str = (v: unknown, d: string) => (typeof v === "string" ? v : d);
+  const ups = Array.isArray(s?.upstream_pipeline_ids) ? (s!.upstream_pipeline_ids as unknown[]).filter((x) => typeof x === "string").join(", ") : "";
+  return { cron: str(s?.cron, "0 6 * * *"), timezone: str(s?.timezone, "UTC"), upstream: ups };
+}
+
+// The text as saved: the editor's schedule written in and `source_dataset_ids` recomputed. Text
+// that does not parse is saved as it is, so nothing typed is lost.
+export function textToSave(text: string, schedule: EditorSchedule): string {
+  const doc = parseObject(text);
+  if (!doc) return text;
+  doc.schedule = { cron: schedule.cron, timezone: schedule.timezone, upstream_pipeline_ids: splitIds(schedule.upstream) };
+  const ids: string[] = [];
+  for (const n of Array.isArray(doc.nodes) ? doc.nodes : []) {
+    if (!n || typeof n !== "object") continue;
+    const { kind, dataset_id } = n as Record<string, unknown>;
+    const id = typeof dataset_id === "string" ? dataset_id.trim() : "";
+    if (typeof kind === "string" && kind.toLowerCase() === "source" && id && !ids.includes(id)) ids.push(id);
+  }
+  if (ids.length) doc.source_dataset_ids = ids;
+  else delete doc.source_dataset_ids;
+  return JSON.stringify(doc, null, 2);
+}
+
+export type SavedState = "Not saved" | "Unsaved changes" | "Saved";
+
+export function savedState(stored: { pipeline_id: string; spec_json: string }[], id: string, text: string): SavedState {
+  const row = stored.find((r) => r.pipeline_id === id);
+  if (!row) return "Not saved";
+  return row.spec_json === text ? "Saved" : "Unsaved changes";
+}
+
+// The editing history: at most 50 texts; a change after an undo drops the redo part.
+export interface History {
+  entries: string[];
+  at: number;
+}
+
+export const HISTORY_LIMIT = 50;
+
+export const startHistory = (text: string): History => ({ entries: [text], at: 0 });
+
+export function pushHistory(h: History, text: string): History {
+  if (h.entries[h.at] === text) return h;
+  const entries = [...h.entries.slice(0, h.at + 1), text];
+  const drop = Math.max(0, entries.length - HISTORY_LIMIT);
+  return { entries: entries.slice(drop), at: entries.length - 1 - drop };
+}
+
+export const undo = (h: History): History => (h.at > 0 ? { ...h, at: h.at - 1 } : h);
+export const redo = (h: History): History => (h.at < h.entries.length - 1 ? { ...h, at: h.at + 1 } : h);
+export const current = (h: History) => h.entries[h.at];
+
+// Run polling: 3 s first, then ×1.5 with ±15 % jitter, never under 3 s nor (before jitter)
+// over 30 s; a failed poll doubles the wait without jitter.
+export const FIRST_POLL_MS = 3000;
+export const MAX_POLL_MS = 30000;
+
+export function nextPollDelay(delay: number, pollFailed: boolean, random: () => number = Math.random): number {
+  if (pollFailed) return Math.min(MAX_POLL_MS, delay * 2);
+  const grown = Math.min(MAX_POLL_MS, delay * 1.5);
+  return Math.max(FIRST_POLL_MS, grown * (0.85 + random() * 0.3));
+}
+
+export const isActiveRun = (status: string | undefined) => status === "queued" || status === "running";
+
+export interface RunRow {
+  run_id: string;
+  pipeline_id?: string;
+  status: string;
+  summary_json?: string | null;
+  created_at?: string | number | null;
+  last_polled_at?: string | number | null;
+  mode?: string;
+}
+
+export interface LogRow {
+  seq?: number;
+  level?: string;
+  message?: string;
+  created_at?: string | number;
+}
+
+function summaryOf(run: RunRow): Record<string, unknown> {
+  return parseObject(run.summary_json ?? "") ?? {};
+}
+
+export function formatSize(bytes: number): string {
+  const units = ["B", "KB", "MB", "GB", "TB"];
+  let v = bytes;
+  let u = 0;
+  while (v >= 1024 && u < units.length - 1) {
+    v /= 1024;
+    u++;
+  }
+  return `${u === 0 || v >= 10 ? Math.round(v) : v.toFixed(1)} ${units[u]}`;
+}
+
+export function formatDuration(ms: number): string {
+  if (ms < 1000) return `${Math.round(ms)} ms`;
+  if (ms < 60_000) return `${(ms / 1000).toFixed(1)} s`;
+  return `${Math.round(ms / 60_000)} min`;
+}
+
+export interface HistoryEstimate {
+  text: string;
+  tooltip: string;
+}
+
+// The estimate from the last five successful runs of the pipeline.
+export function historyEstimate(runs: RunRow[]): HistoryEstimate | null {
+  const ok = runs.filter((r) => r.status === "succeeded" || r.status === "stub_completed").slice(0, 5);
+  if (!ok.length) return null;
+  const avg = (key: string) => ok.reduce((s, r) => s + (Number(summaryOf(r)[key]) || 0), 0) / ok.length;
+  const confidence = ok.length >= 3 ? "high" : "low — few samples";
+  return {
+    text: `~${Math.round(avg("rows")).toLocaleString("en-US")} rows · ${formatSize(avg("bytes"))} · ${formatDuration(avg("duration_ms"))}`,
+    tooltip: `From ${ok.length} recent run${ok.length === 1 ? "" : "s"} · confidence ${confidence}`,
+  };
+}
+
+const SEVERITY: Record<string, number> = { critical: 4, fatal: 4, error: 3, warn: 2, warning: 2 };
+const severity = (level: string | undefined) => SEVERITY[(level ?? "").toLowerCase()] ?? 1;
+
+export interface FailureExplanation {
+  summary: string;
+  context: LogRow[];
+  culprit: LogRow | null;
+  ranFor: string | null;
+}
+
+function millis(v: string | number | null | undefined): number | null {
+  if (v === null || v === undefined || v === "") return null;
+  const n = typeof v === "number" ? v : /^\d+$/.test(v) ? Number(v) : Date.parse(v);
+  return Number.isFinite(n) ? n : null;
+}
+
+export const isFailedRun = (status: string) => status === "failed" || status === "stub_failed";
+
+export function explainFailure(run: RunRow, logs: LogRow[]): FailureExplanation {
+  let at = -1;
+  logs.forEach((l, i) => {
+    if (at < 0 || severity(l.level) >= severity(logs[at].level)) at = i;
+  });
+  const culprit = at >= 0 ? logs[at] : null;
+  const first = (culprit?.message ?? "").split("\n")[0].slice(0, 120);
+  const summary = culprit ? `${(culprit.level ?? "").toUpperCase()}: ${first}` : "Run failed.";
+  const start = millis(run.created_at);
+  const end = millis(run.last_polled_at);
+  const ranFor = start !== null && end !== null && end >= start ? `Ran ${formatDuration(end - start)} before failing` : null;
+  return { summary, culprit, context: at >= 0 ? logs.slice(Math.max(0, at - 2), at + 2) : [], ranFor };
+}
+
+export function stageHint(runs: RunRow[]): "ingest" | "transform" | "publish" {
+  if (!runs.length) return "ingest";
+  return ["dry_run_ok", "running", "queued"].includes(runs[0].status) ? "transform" : "publish";
+}
+
+// A sample-rows read for the drafting context; the table name comes from the schema, so each
+// dotted part is quoted.
+export const sampleRowsSql = (table: string) => `SELECT * FROM ${table.split(".").map(quoteIdentifier).join(".")} LIMIT 3`;
+
+export const draftNotice = (warnings: number) => (warnings ? `Build drafted with ${warnings} note(s). Review before running.` : "Build drafted. Review before running.");
