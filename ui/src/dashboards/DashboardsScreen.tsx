@@ -20,8 +20,10 @@ import { WidgetEditor } from "./WidgetEditor";
 
 const DashboardGrid = lazy(() => import("./DashboardGrid").then((m) => ({ default: m.DashboardGrid })));
 
-type ScreenTab = "canvas" | "gallery" | "recent" | "shared";
-const TABS = [["canvas", "Dashboard"], ["gallery", "Gallery"], ["recent", "Recent"], ["shared", "Shared"]] as const;
+const PublishTab = lazy(() => import("../publish/PublishTab").then((m) => ({ default: m.PublishTab })));
+
+type ScreenTab = "canvas" | "gallery" | "recent" | "shared" | "publish";
+const TABS = [["canvas", "Dashboard"], ["gallery", "Gallery"], ["recent", "Recent"], ["shared", "Shared"], ["publish", "Publish"]] as const;
 
 export const DRILL_CONTEXT_KEY = "zolan_drill_context";
 
@@ -180,6 +182,10 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
           )}
           <CuratedDashboards onLoad={loadConfiguration} onOpsDrill={opsDrill} />
         </>
+      ) : tab === "publish" ? (
+        <Suspense fallback={<p className="muted">Loading…</p>}>
+          <PublishTab onOpenPipeline={() => onNavigate?.("pipelines")} />
+        </Suspense>
       ) : (
         <section className="build-gallery" aria-label={tab === "recent" ? "Recent dashboards" : "Dashboard gallery"}>
           <div className="row new-dashboard">

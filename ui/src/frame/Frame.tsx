@@ -53,6 +53,7 @@ const AgentScreen = lazy(() => import("../decisions/AgentScreen").then((m) => ({
 const MonitorScreen = lazy(() => import("../monitor/MonitorScreen").then((m) => ({ default: m.MonitorScreen })));
 const DashboardsScreen = lazy(() => import("../dashboards/DashboardsScreen").then((m) => ({ default: m.DashboardsScreen })));
 const CatalogScreen = lazy(() => import("../catalog/CatalogScreen").then((m) => ({ default: m.CatalogScreen })));
+const PipelinesScreen = lazy(() => import("../pipelines/PipelinesScreen").then((m) => ({ default: m.PipelinesScreen })));
 const SchemaRevealDialog = lazy(() => import("../sources/SchemaRevealDialog"));
 const ConnectionsOverlay = lazy(() => import("../sources/ConnectionsOverlay"));
 const SettingsDialog = lazy(() => import("../settings/SettingsDialog"));
@@ -269,6 +270,10 @@ export function Frame() {
           ) : phase === "monitor" ? (
             <Suspense fallback={<p className="muted">Loading…</p>}>
               <MonitorScreen />
+            </Suspense>
+          ) : phase === "pipelines" || phase === "wrangle" ? (
+            <Suspense fallback={<p className="muted">Loading…</p>}>
+              <PipelinesScreen phase={phase} />
             </Suspense>
           ) : (
             <div className="stage-screen">

@@ -1,0 +1,71 @@
+// The column lineage of one step: upstream and downstream edges, re-extracted on demand.
+import { useCallback, useEffect, useState } from "react";
+import { invoke } from "../bridge";
+import { lineageConfidence, lineageDatasetLabel, splitLineage, stepLineageKey, type LineageRow } from "./stepRules";
+
+function transformOf(row: LineageRow): string {
+  try {
+    const p = JSON.parse(row.payload_json ?? "");
+    return [row.transform_kind, p?.transform_expr].filter(Boolean).join(" ");
+  } catch {
+    return row.transform_kind ?? "";
+  }
+}
+
+function Edges({ title, rows }: { title: string; rows: LineageRow[] }) {
+  return (
+    <table className="lineage-table small">
+      <caption>{title}</caption>
+      <thead><tr><th>Source</th><th>→ Target</th><th>Transform</th><th>Confidence</th></tr></thead>
+      <tbody>
+        {rows.map((r, i) => {
+          const c = lineageConfidence(r.payload_json);
+          return (
+            <tr key={r.id ?? i}>
+              <td>{r.upstream_column} <span className="muted">{lineageDatasetLabel(r.upstream_dataset_id)}</span></td>
+              <td>{r.column_name} <span className="muted">{lineageDatasetLabel(r.dataset_id)}</span></td>
+              <td>{transformOf(r)}</td>
+              <td>{c ? <span className={`chip tone-${c.tone}`}>{c.text}</span> : "—"}</td>
+            </tr>
+          );
+        })}
+      </tbody>
+    </table>
+  );
+}
+
+export function ColumnLineage({ pipelineId, stepId }: { pipelineId: string; stepId: string }) {
+  const [rows, setRows] = useState<LineageRow[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [refreshing, setRefreshing] = useState(false);
+  const load = useCallback(() => {
+    setLoading(true);
+    invoke<LineageRow[]>("get_step_column_lineage", { pipelineId, stepId, limit: 500 })
+      .then((r) => setRows(Array.isArray(r) ? r : []), () => setRows([]))
+      .finally(() => setLoading(false));
+  }, [pipelineId, stepId]);
+  useEffect(load, [load]);
+  const { upstream, downstream } = splitLineage(rows, stepLineageKey(pipelineId, stepId));
+  const refresh = async () => {
+    setRefreshing(true);
+    await invoke("refresh_pipeline_lineage", { pipelineId }).catch(() => undefined);
+    setRefreshing(false);
+    load();
+  };
+  return (
+    <div className="column-lineage">
+      <div className="row">
+        <span className="small">{upstream.length} upstream · {downstream.length} downstream edges{loading ? " · loading…" : ""}</span>
+        <button type="button" title="Re-extract lineage from the current spec" disabled={refreshing} onClick={refresh}>{refreshing ? "Refreshing…" : "Re-extract"}</button>
+      </div>
+      {!loading && !upstream.length && !downstream.length ? (
+        <p className="small muted">No lineage recorded for this step yet. Save the pipeline spec or click "Re-extract" to generate edges.</p>
+      ) : (
+        <>
+          <Edges title="Upstream → this step" rows={upstream} />
+          <Edges title="This step → downstream" rows={downstream} />
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,144 @@
+// The drafting box: a plain-language request becomes a JSON draft, recorded as a seed so its
+// outcome can be recorded when the surface saves it.
+import { useState } from "react";
+import { errorText, invoke } from "../bridge";
+import { draftId } from "./workspaceRules";
+
+export type DraftKind = "pipeline" | "dq" | "mapping" | "wrangle";
+
+const COMMAND: Record<DraftKind, [string, string]> = {
+  pipeline: ["draft_pipeline_from_nl", "goal"],
+  dq: ["draft_dq_rule_from_nl", "intent"],
+  mapping: ["draft_mapping_from_nl", "intent"],
+  wrangle: ["draft_wrangle_patch_from_nl", "intent"],
+};
+
+export interface Draft {
+  id: string;
+  json: string;
+  intent: string;
+  warnings: string[];
+}
+
+interface RecentDraft {
+  draft_id: string;
+  intent: string;
+  generated_json: string;
+  outcome?: string | null;
+  created_at?: string | number;
+}
+
+interface Props {
+  kind: DraftKind;
+  context?: unknown;
+  examples?: string[];
+  disabled?: boolean;
+  placeholder?: string;
+  onDraft: (draft: Draft) => void;
+}
+
+export function pairOf(answer: unknown): [string, string[]] {
+  if (Array.isArray(answer)) return [String(answer[0] ?? ""), Array.isArray(answer[1]) ? answer[1].map(String) : []];
+  return [typeof answer === "string" ? answer : JSON.stringify(answer), []];
+}
+
+// "accepted" when the saved JSON is the drafted one, else "edited".
+export function recordOutcome(draft: Draft | null, savedJson: string) {
+  if (!draft) return;
+  void invoke("record_nl_draft_outcome", { draftId: draft.id, outcome: savedJson === draft.json ? "accepted" : "edited" }).catch(() => undefined);
+}
+
+export async function requestDraft(kind: DraftKind, text: string, context: unknown): Promise<Draft> {
+  const [command, key] = COMMAND[kind];
+  const args: Record<string, unknown> = { [key]: text.trim() };
+  if (context !== undefined) args.context = context;
+  const [json, warnings] = pairOf(await invoke(command, args));
+  const id = draftId(kind, Date.now());
+  void invoke("record_nl_draft_seed", { draftId: id, kind, intent: text.trim(), generatedJson: json, warningsJson: warnings.length ? JSON.stringify(warnings) : null, model: null }).catch(() => undefined);
+  return { id, json, intent: text.trim(), warnings };
+}
+
+const OUTCOME_TONE: Record<string, string> = { accepted: "ok", edited: "warn", rejected: "bad" };
+
+export function DraftBox({ kind, context, examples = [], disabled = false, placeholder = "Describe what you want — we'll draft the JSON for you.", onDraft }: Props) {
+  const [text, setText] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [warnings, setWarnings] = useState<string[]>([]);
+  const [error, setError] = useState("");
+  const [recent, setRecent] = useState<RecentDraft[] | null>(null);
+
+  const generate = async () => {
+    if (!text.trim() || busy || disabled) return;
+    setBusy(true);
+    setError("");
+    try {
+      const draft = await requestDraft(kind, text, context);
+      setWarnings(draft.warnings);
+      onDraft(draft);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const toggleRecent = async () => {
+    if (recent) return setRecent(null);
+    const rows = await invoke<RecentDraft[]>("list_recent_nl_drafts", { kind, limit: 5 }).catch(() => []);
+    setRecent(Array.isArray(rows) ? rows : []);
+  };
+
+  return (
+    <div className="draft-box form-area">
+      <span className="small muted">Draft from description</span>
+      <div className="row">
+        <textarea
+          aria-label="Draft from description"
+          rows={2}
+          value={text}
+          placeholder={placeholder}
+          disabled={disabled}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" && !e.shiftKey) {
+              e.preventDefault();
+              void generate();
+            }
+          }}
+        />
+        <button type="button" className="primary" disabled={disabled || busy || !text.trim()} onClick={generate}>
+          {busy ? "Drafting…" : "Generate"}
+        </button>
+      </div>
+      {examples.length > 0 && (
+        <div className="chips">
+          {examples.map((x) => (
+            <button key={x} type="button" className="chip" onClick={() => setText(x)} disabled={disabled}>{x}</button>
+          ))}
+        </div>
+      )}
+      {warnings.map((w) => <p key={w} className="small warn-text">⚠ {w}</p>)}
+      {error && (
+        <p className="error-text small" role="alert">
+          {error} <button type="button" className="link" onClick={() => setError("")}>Dismiss</button>
+        </p>
+      )}
+      <button type="button" className="link small" aria-expanded={!!recent} onClick={toggleRecent}>Recent drafts</button>
+      {recent && (recent.length === 0 ? <p className="small muted">No recent drafts for this surface.</p> : (
+        <ul className="recent-drafts">
+          {recent.map((r) => (
+            <li key={r.draft_id}>
+              <button type="button" className="ghost" onClick={() => {
+                setText(r.intent);
+                onDraft({ id: r.draft_id, json: r.generated_json, intent: r.intent, warnings: [] });
+              }}>
+                <span className={`chip tone-${OUTCOME_TONE[r.outcome ?? ""] ?? "neutral"}`}>{r.outcome || "draft"}</span> {r.intent}{" "}
+                <span className="muted small">{r.created_at ? new Date(r.created_at).toLocaleString() : ""}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      ))}
+    </div>
+  );
+}

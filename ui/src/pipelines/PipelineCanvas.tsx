@@ -1,0 +1,198 @@
+// The graph canvas of a pipeline: steps laid out in layers, error marks, schedule overlays, and
+// the edits made by connecting, deleting, duplicating and dropping steps. Loaded on demand.
+import {
+  Background,
+  BackgroundVariant,
+  Handle,
+  MiniMap,
+  Position,
+  ReactFlow,
+  ReactFlowProvider,
+  applyNodeChanges,
+  useReactFlow,
+  type Connection,
+  type Edge,
+  type Node,
+  type NodeChange,
+  type NodeProps,
+} from "@xyflow/react";
+import "@xyflow/react/dist/style.css";
+import { useEffect, useMemo, useState, type DragEvent, type MouseEvent } from "react";
+import { errorMarks, layeredLayout, MARK_TEXT, overlaySchedules, scheduleOverlays, type Mark, type Schedule } from "./canvasLayout";
+import { addEdge, deleteNode, duplicateNode, insertNode, isOverlayId, readSpec, replaceEdges, type Edit, type SpecNode } from "./specModel";
+import { cardHint, kindInfo, PALETTE_MIME, STEP_PALETTE, type PaletteDrop } from "./stepKinds";
+
+export interface CanvasProps {
+  text: string;
+  selected: string | null;
+  onSelect: (id: string | null) => void;
+  onEdit: (text: string) => void;
+  editorSchedule: Omit<Schedule, "id" | "title">;
+  workspaceSchedules: Omit<Schedule, "title">[];
+  onUndo: () => void;
+  onRedo: () => void;
+}
+
+type StepData = { node: SpecNode; mark?: Mark };
+type OverlayData = { lines: string[]; kind: "schedule" | "upstream" };
+
+function StepCard({ data, selected }: NodeProps<Node<StepData>>) {
+  const { node, mark } = data;
+  const info = kindInfo(node.kind);
+  return (
+    <div className={`step-card${mark ? ` marked-${mark}` : ""}${selected ? " selected" : ""}`} title={mark ? MARK_TEXT[mark] : undefined}>
+      {node.kind.toLowerCase() !== "source" && <Handle type="target" position={Position.Left} />}
+      <div className={`step-kind tone-${info.tone}`}>{info.label.toUpperCase()}</div>
+      <div className="step-id">{node.id}</div>
+      <div className="step-hint small">{cardHint(node) || " "}</div>
+      <Handle type="source" position={Position.Right} />
+    </div>
+  );
+}
+
+function OverlayCard({ data }: NodeProps<Node<OverlayData>>) {
+  return (
+    <div className={`overlay-card ${data.kind}`}>
+      {data.lines.map((l, i) => (i === 0 ? <strong key={i}>{l}</strong> : <div key={i} className="small mono">{l}</div>))}
+      {data.kind === "schedule" && <Handle type="source" position={Position.Right} isConnectable={false} />}
+      {data.kind === "upstream" && <Handle type="source" position={Position.Right} isConnectable={false} />}
+      {data.kind === "schedule" && <Handle type="target" position={Position.Left} isConnectable={false} />}
+    </div>
+  );
+}
+
+const NODE_TYPES = { step: StepCard, overlay: OverlayCard };
+
+type Menu = { x: number; y: number; node: string | null } | null;
+
+function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSchedules, onUndo, onRedo }: CanvasProps) {
+  const flow = useReactFlow();
+  const [menu, setMenu] = useState<Menu>(null);
+  const read = useMemo(() => readSpec(text), [text]);
+
+  const built = useMemo(() => {
+    if (!read.ok) return null;
+    const { nodes, edges } = read.graph;
+    const layout = layeredLayout(nodes, edges);
+    const marks = errorMarks(nodes, edges, layout.cyclic);
+    const overlays = scheduleOverlays(overlaySchedules(editorSchedule, workspaceSchedules), nodes, edges, layout.positions);
+    const flowNodes: Node[] = [
+      ...nodes.map((n): Node<StepData> => ({ id: n.id, type: "step", position: layout.positions.get(n.id)!, data: { node: n, mark: marks.get(n.id) }, ariaLabel: `${kindInfo(n.kind).label} step ${n.id}` })),
+      ...overlays.cards.map((c): Node<OverlayData> => ({ id: c.id, type: "overlay", position: c.position, data: { lines: c.lines, kind: c.kind }, draggable: false, connectable: false, deletable: false, selectable: false, focusable: false })),
+    ];
+    const flowEdges: Edge[] = [
+      ...edges.map((e, i) => ({ id: `e${i}:${e.from}>${e.to}`, source: e.from, target: e.to })),
+      ...overlays.arrows.map((a) => ({ id: a.id, source: a.from, target: a.to, deletable: false, selectable: false, focusable: false, style: { strokeDasharray: "6 4" } })),
+    ];
+    return { flowNodes, flowEdges };
+  }, [read, editorSchedule, workspaceSchedules]);
+
+  // Dragged positions are the canvas's own; a new text lays the graph out again.
+  const [nodes, setNodes] = useState<Node[]>([]);
+  useEffect(() => setNodes((built?.flowNodes ?? []).map((n) => ({ ...n, selected: n.id === selected }))), [built, selected]);
+
+  if (!read.ok || !built) {
+    return (
+      <div className="canvas-empty" role="status">
+        <strong>No DAG to render yet</strong>
+        <p className="muted small">Drag a dataset from the Sources tab to start, or describe a transform in the Transforms tab.</p>
+      </div>
+    );
+  }
+
+  // Edit failures on the canvas are ignored: the text stays as it was.
+  const apply = (edit: Edit) => edit.ok && onEdit(edit.text);
+  const connect = (c: Connection) => c.source && c.target && apply(addEdge(text, c.source, c.target));
+  const removeEdges = (gone: Edge[]) => {
+    const ids = new Set(gone.map((e) => e.id));
+    const keep = built.flowEdges.filter((e) => !ids.has(e.id) && !isOverlayId(e.source));
+    apply(replaceEdges(text, keep.map((e) => ({ from: e.source, to: e.target }))));
+  };
+  const removeNode = (id: string) => {
+    if (isOverlayId(id)) return;
+    apply(deleteNode(text, id));
+    if (selected === id) onSelect(null);
+  };
+  const drop = (e: DragEvent) => {
+    const raw = e.dataTransfer.getData(PALETTE_MIME);
+    if (!raw) return;
+    e.preventDefault();
+    try {
+      const item = JSON.parse(raw) as PaletteDrop;
+      apply(insertNode(text, item.partial, item.idHint));
+    } catch {
+      // A foreign drop is not ours to add.
+    }
+  };
+  const openMenu = (e: MouseEvent, node: string | null) => {
+    e.preventDefault();
+    setMenu({ x: e.clientX, y: e.clientY, node });
+  };
+
+  return (
+    <div className="pipeline-canvas" onDragOver={(e) => e.dataTransfer.types.includes(PALETTE_MIME) && e.preventDefault()} onDrop={drop}>
+      <ReactFlow
+        nodes={nodes}
+        edges={built.flowEdges}
+        nodeTypes={NODE_TYPES}
+        onNodesChange={(changes: NodeChange[]) => setNodes((ns) => applyNodeChanges(changes.filter((c) => c.type !== "remove"), ns))}
+        onConnect={connect}
+        onEdgesDelete={removeEdges}
+        onNodesDelete={(gone) => gone.forEach((n) => removeNode(n.id))}
+        onNodeClick={(_, n) => !isOverlayId(n.id) && onSelect(n.id)}
+        onSelectionChange={({ nodes: picked }) => {
+          const step = picked.find((n) => !isOverlayId(n.id));
+          if (step && step.id !== selected) onSelect(step.id);
+        }}
+        onPaneClick={() => {
+          setMenu(null);
+          onSelect(null);
+        }}
+        onNodeContextMenu={(e, n) => !isOverlayId(n.id) && openMenu(e, n.id)}
+        onPaneContextMenu={(e) => openMenu(e as MouseEvent, null)}
+        isValidConnection={(c) => !isOverlayId(c.source) && !isOverlayId(c.target)}
+        fitView
+        fitViewOptions={{ padding: 0.2, maxZoom: 1.2 }}
+        deleteKeyCode={["Delete", "Backspace"]}
+        proOptions={{ hideAttribution: true }}
+      >
+        <Background variant={BackgroundVariant.Dots} gap={16} />
+        <MiniMap pannable zoomable ariaLabel="Pipeline minimap" />
+      </ReactFlow>
+      <div className="canvas-toolbar" role="toolbar" aria-label="Canvas tools">
+        <button type="button" onClick={() => flow.fitView({ padding: 0.2, maxZoom: 1.2 })}>Fit to view</button>
+        <button type="button" onClick={() => flow.zoomIn()}>Zoom in</button>
+        <button type="button" onClick={() => flow.zoomOut()}>Zoom out</button>
+        <button type="button" disabled={!selected} onClick={() => selected && removeNode(selected)}>Delete selected (Del)</button>
+        <button type="button" onClick={onUndo}>Undo (⌘Z)</button>
+        <button type="button" onClick={onRedo}>Redo (⇧⌘Z)</button>
+      </div>
+      {menu && (
+        <div className="menu canvas-menu" role="menu" style={{ position: "fixed", left: menu.x, top: menu.y }} onMouseLeave={() => setMenu(null)}>
+          {menu.node ? (
+            <>
+              <button type="button" role="menuitem" className="menu-item" onClick={() => { onSelect(menu.node); setMenu(null); }}>Open inspector</button>
+              <button type="button" role="menuitem" className="menu-item" onClick={() => { apply(duplicateNode(text, menu.node!)); setMenu(null); }}>Duplicate</button>
+              <button type="button" role="menuitem" className="menu-item" onClick={() => { removeNode(menu.node!); setMenu(null); }}>Delete node</button>
+            </>
+          ) : (
+            <>
+              <div className="small muted menu-title">Add step</div>
+              {STEP_PALETTE.map((p) => (
+                <button key={p.key} type="button" role="menuitem" className="menu-item" onClick={() => { apply(insertNode(text, p.node)); setMenu(null); }}>{p.title}</button>
+              ))}
+            </>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export default function PipelineCanvas(props: CanvasProps) {
+  return (
+    <ReactFlowProvider>
+      <Canvas {...props} />
+    </ReactFlowProvider>
+  );
+}

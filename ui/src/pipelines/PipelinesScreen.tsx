@@ -1,0 +1,467 @@
+// The Pipelines workspace: one pipeline document at a time, drawn on a canvas, saved, checked,
+// run, and followed through its runs.
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { errorText, invoke, listenPageEvent } from "../bridge";
+import { notifications } from "../notify/notificationQueue";
+import { readJson, writeJson } from "../prefs/storage";
+import type { PipelineSpecRow } from "../publish/publishRules";
+import { runTargetKind, type RunTargetRow } from "../publish/runTargetForm";
+import { CodeTab } from "./CodeTab";
+import { DraftBox, recordOutcome, type Draft } from "./DraftBox";
+import { NodePalette } from "./NodePalette";
+import { RunsTab } from "./RunsTab";
+import { SettingsTab } from "./SettingsTab";
+import { insertNode, type SpecNode } from "./specModel";
+import type { CatalogDataset, PaletteDrop } from "./stepKinds";
+import { StepProperties } from "./StepProperties";
+import { templatesFrom } from "./templates";
+import { useRunPolling } from "./useRunPolling";
+import {
+  current,
+  DEFAULT_PIPELINE_ID,
+  DEFAULT_PIPELINE_NAME,
+  draftNotice,
+  historyEstimate,
+  LOCAL_STUB_TARGET,
+  newPipelineId,
+  pushHistory,
+  redo,
+  savedState,
+  scheduleOf,
+  splitIds,
+  STARTER_SPEC,
+  startHistory,
+  textToSave,
+  undo,
+  type EditorSchedule,
+  type History,
+  type LogRow,
+  type RunRow,
+} from "./workspaceRules";
+import { draftingContext } from "./draftContext";
+import "./pipelines.css";
+
+const PipelineCanvas = lazy(() => import("./PipelineCanvas"));
+const GovernTab = lazy(() => import("./govern/GovernTab"));
+
+type Tab = "Build" | "Code" | "Settings" | "Runs" | "Govern";
+const LAYOUT_KEY = "pipelines_visual_layout";
+
+interface WorkspaceScheduleRow {
+  pipelineId?: string;
+  cron?: string;
+  timezone?: string;
+  upstream?: string;
+}
+
+const asList = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+
+export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
+  const [specs, setSpecs] = useState<PipelineSpecRow[]>([]);
+  const [targets, setTargets] = useState<RunTargetRow[]>([]);
+  const [datasets, setDatasets] = useState<CatalogDataset[]>([]);
+  const [ruleCount, setRuleCount] = useState(0);
+  const [wsSchedules, setWsSchedules] = useState<WorkspaceScheduleRow[]>([]);
+  const [pipelineId, setPipelineId] = useState(DEFAULT_PIPELINE_ID);
+  const [name, setName] = useState(DEFAULT_PIPELINE_NAME);
+  const [owner, setOwner] = useState("");
+  const [history, setHistory] = useState<History>(() => startHistory(STARTER_SPEC));
+  const [runTarget, setRunTarget] = useState(LOCAL_STUB_TARGET);
+  const [schedule, setSchedule] = useState<EditorSchedule>(() => scheduleOf(STARTER_SPEC));
+  const [tab, setTab] = useState<Tab>("Build");
+  const [step, setStep] = useState<string | null>(null);
+  const [runs, setRuns] = useState<RunRow[]>([]);
+  const [selectedRun, setSelectedRun] = useState<string | null>(null);
+  const [logs, setLogs] = useState<LogRow[]>([]);
+  const [reports, setReports] = useState<unknown[]>([]);
+  const [draft, setDraft] = useState<Draft | null>(null);
+  const [menu, setMenu] = useState<"builds" | "runner" | "more" | "templates" | null>(null);
+  const [dialog, setDialog] = useState<"check" | "delete" | "draft" | null>(null);
+  const [check, setCheck] = useState<{ valid: boolean; errors: string[] } | null>(null);
+  const [layout, setLayout] = useState(() => readJson(LAYOUT_KEY, { palette: true }));
+  const [editingName, setEditingName] = useState<string | null>(null);
+  const [refine, setRefine] = useState("");
+  const text = current(history);
+
+  const edit = useCallback((next: string) => setHistory((h) => pushHistory(h, next)), []);
+
+  const loadSpecs = useCallback(() => invoke("list_pipeline_specs", { limit: 200 }).then((s) => setSpecs(asList(s)), () => setSpecs([])), []);
+  const loadCatalog = useCallback(() => invoke("list_catalog_datasets", { limit: 300, layer: null }).then((d) => setDatasets(asList(d)), () => setDatasets([])), []);
+  const loadRules = useCallback(() => invoke("list_dq_rules", { limit: 200 }).then((r) => setRuleCount(asList(r).length), () => setRuleCount(0)), []);
+  useEffect(() => {
+    void loadSpecs();
+    void loadCatalog();
+    void loadRules();
+    invoke("list_run_targets", { limit: 50 }).then((t) => setTargets(asList(t)), () => setTargets([]));
+    invoke("list_workspace_preferences").then(
+      (prefs) => {
+        const row = asList<{ name?: string; payload?: string }>(prefs).find((p) => p.name === "dataops_scheduler_v1");
+        try {
+          setWsSchedules(asList(JSON.parse(row?.payload ?? "{}").rows));
+        } catch {
+          setWsSchedules([]);
+        }
+      },
+      () => setWsSchedules([]),
+    );
+  }, [loadSpecs, loadCatalog, loadRules]);
+
+  const loadRuns = useCallback(async (id = pipelineId) => {
+    const list = asList<RunRow>(await invoke("list_pipeline_runs", { pipelineId: id, limit: 50 }).catch(() => []));
+    setRuns(list);
+    return list;
+  }, [pipelineId]);
+  const loadRunDetail = useCallback(async (runId: string) => {
+    const [l, r] = await Promise.all([invoke("list_pipeline_run_logs", { runId, limit: 500 }).catch(() => []), invoke("list_dq_run_reports", { runId }).catch(() => [])]);
+    setLogs(asList(l));
+    setReports(asList(r));
+  }, []);
+  useEffect(() => void loadRuns(), [loadRuns]);
+  useEffect(() => {
+    if (selectedRun) void loadRunDetail(selectedRun);
+    else setLogs([]);
+  }, [selectedRun, loadRunDetail]);
+
+  const run = runs.find((r) => r.run_id === selectedRun);
+  useRunPolling(selectedRun, run?.status, () => {
+    void loadRuns();
+    if (selectedRun) void loadRunDetail(selectedRun);
+  });
+
+  const open = (row: PipelineSpecRow) => {
+    setPipelineId(row.pipeline_id);
+    setName(row.name || row.pipeline_id);
+    setOwner(row.owner ?? "");
+    setHistory(startHistory(row.spec_json));
+    setSchedule(scheduleOf(row.spec_json));
+    setRunTarget(row.run_target_id || LOCAL_STUB_TARGET);
+    setStep(null);
+    setSelectedRun(null);
+    setDraft(null);
+    setTab("Build");
+    setMenu(null);
+  };
+  const startNew = (spec = STARTER_SPEC, newName = "New pipeline") => {
+    setPipelineId(newPipelineId(Date.now()));
+    setName(newName);
+    setOwner("");
+    setHistory(startHistory(spec));
+    setSchedule(scheduleOf(spec));
+    setStep(null);
+    setSelectedRun(null);
+    setDraft(null);
+    setTab("Build");
+    setMenu(null);
+  };
+
+  const save = async () => {
+    const saved = textToSave(text, schedule);
+    try {
+      await invoke("upsert_pipeline_spec", { pipelineId, name, specJson: saved, owner: owner.trim() || null });
+      notifications.notify("Build saved", "success");
+      if (saved !== text) edit(saved);
+      if (draft) {
+        recordOutcome(draft, saved);
+        setDraft(null);
+      }
+      void loadSpecs();
+    } catch (e) {
+      notifications.notify(`Could not save build: ${errorText(e)}`, "error");
+    }
+  };
+
+  const chooseTarget = async (id: string) => {
+    setRunTarget(id);
+    setMenu(null);
+    try {
+      await invoke("set_pipeline_run_target", { pipelineId, runTargetId: id || null });
+    } catch (e) {
+      notifications.notify(`Saving run target failed: ${errorText(e)}`, "warning");
+    }
+  };
+
+  const startRun = useCallback(
+    async (dryRun: boolean) => {
+      if (!pipelineId.trim()) return notifications.notify("Pick or draft a pipeline id before running.", "warning");
+      try {
+        const r = await invoke<{ run_id: string; status: string; dry_run_report?: unknown }>("run_pipeline_phase3_stub", { pipelineId, dryRun, runTargetId: runTarget || null, specJson: text, pipelineName: name });
+        notifications.notify(`${r.run_id} (${r.status})${dryRun && r.dry_run_report ? " Dry-run report attached to outcome (see run summary JSON)" : ""}`, "success");
+        setSelectedRun(r.run_id);
+        setTab("Runs");
+        await loadRuns();
+        await loadRunDetail(r.run_id);
+      } catch (e) {
+        notifications.notify(`Run failed: ${errorText(e)}`, "error");
+      }
+    },
+    [pipelineId, runTarget, text, name, loadRuns, loadRunDetail],
+  );
+  // Dry runs asked for from elsewhere in the page (palette, Ask, the wrangle header).
+  const dryRunRef = useRef(startRun);
+  dryRunRef.current = startRun;
+  useEffect(() => listenPageEvent("zolan:pipeline-dry-run", () => void dryRunRef.current(true)), []);
+
+  const checkSetup = async () => {
+    setMenu(null);
+    try {
+      const r = await invoke<{ valid: boolean; errors?: string[] }>("validate_pipeline_dag", { specJson: text });
+      setCheck({ valid: !!r.valid, errors: r.errors ?? [] });
+    } catch (e) {
+      setCheck({ valid: false, errors: [errorText(e)] });
+    }
+    setDialog("check");
+  };
+  const remove = async () => {
+    setDialog(null);
+    try {
+      await invoke("delete_pipeline_spec", { pipelineId });
+      notifications.notify("Build deleted", "success");
+      void loadSpecs();
+      startNew();
+    } catch (e) {
+      notifications.notify(errorText(e), "error");
+    }
+  };
+
+  const adoptDraft = (d: Draft) => {
+    setDraft(d);
+    setHistory((h) => pushHistory(h, d.json));
+    setSchedule(scheduleOf(d.json));
+    setTab("Build");
+    setDialog(null);
+    notifications.notify(draftNotice(d.warnings.length), d.warnings.length ? "warning" : "success");
+  };
+  const doRefine = async () => {
+    if (!refine.trim()) return;
+    try {
+      const context = await draftingContext(datasets, targets);
+      const answer = await invoke<[string, string[]]>("refine_pipeline_from_nl", { instruction: refine.trim(), specJson: text, context });
+      const [json, warnings] = Array.isArray(answer) ? answer : [String(answer), []];
+      edit(json);
+      setRefine("");
+      notifications.notify(warnings?.length ? `Refined with ${warnings.length} warning(s).` : "Pipeline refined — review the changes.", warnings?.length ? "warning" : "success");
+    } catch (e) {
+      notifications.notify(errorText(e), "error");
+    }
+  };
+
+  const insertFromPalette = (item: PaletteDrop) => {
+    const r = insertNode(text, item.partial as Omit<SpecNode, "id">, item.idHint);
+    if (r.ok) {
+      edit(r.text);
+      setStep(r.id ?? null);
+    } else notifications.notify(`Could not add node: ${r.error}`, "error");
+  };
+
+  const state = savedState(specs, pipelineId, text);
+  const saved = state !== "Not saved";
+  const target = targets.find((t) => t.run_target_id === runTarget);
+  const estimate = historyEstimate(runs);
+  const editorSchedule = useMemo(() => ({ cron: schedule.cron, timezone: schedule.timezone, upstream: splitIds(schedule.upstream) }), [schedule]);
+  const workspaceSchedules = useMemo(
+    () => wsSchedules.filter((r) => r.pipelineId === pipelineId).map((r, i) => ({ id: `ws_${i}`, cron: r.cron ?? "", timezone: r.timezone ?? "", upstream: splitIds(r.upstream ?? "") })),
+    [wsSchedules, pipelineId],
+  );
+  const templates = useMemo(() => templatesFrom(datasets), [datasets]);
+  const toggleLayout = (palette: boolean) => {
+    const next = { ...layout, palette };
+    setLayout(next);
+    writeJson(LAYOUT_KEY, next);
+  };
+
+  const commitName = () => {
+    if (editingName !== null && editingName.trim() && editingName !== name) setName(editingName.trim());
+    setEditingName(null);
+  };
+
+  return (
+    <section className="pipelines-screen" data-phase={phase}>
+      <header className="pipelines-head form-area">
+        <div className="menu-anchor">
+          <button type="button" aria-haspopup="menu" aria-expanded={menu === "builds"} onClick={() => setMenu(menu === "builds" ? null : "builds")}>Builds ({specs.length})</button>
+          {menu === "builds" && (
+            <div className="menu" role="menu">
+              <button type="button" role="menuitem" className="menu-item" onClick={() => startNew()}>New build</button>
+              <button type="button" role="menuitem" className="menu-item" onClick={() => { setMenu(null); setDialog("draft"); }}>Describe a build…</button>
+              {specs.map((s) => (
+                <button key={s.pipeline_id} type="button" role="menuitem" className="menu-item" onClick={() => open(s)}>
+                  <span>{s.pipeline_id === pipelineId ? "● " : ""}{s.name || s.pipeline_id}</span>
+                  <span className="small muted mono">{s.pipeline_id}</span>
+                </button>
+              ))}
+            </div>
+          )}
+        </div>
+        {editingName !== null ? (
+          <input
+            aria-label="Build name"
+            autoFocus
+            value={editingName}
+            placeholder="Untitled build"
+            onChange={(e) => setEditingName(e.target.value)}
+            onBlur={commitName}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") commitName();
+              if (e.key === "Escape") setEditingName(null);
+            }}
+          />
+        ) : (
+          <h2
+            className="build-name"
+            tabIndex={0}
+            role="button"
+            aria-label={`Build name ${name || "Untitled build"}, rename`}
+            onClick={() => setEditingName(name)}
+            onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), setEditingName(name))}
+          >
+            {name || "Untitled build"}
+          </h2>
+        )}
+        <span className={`chip saved-state ${state === "Saved" ? "tone-ok" : "tone-warn"}`}>{state}</span>
+        <span className="grow" />
+        {phase === "wrangle" && (
+          <>
+            <button type="button" onClick={() => setDialog("draft")}>Draft from NL</button>
+            <button type="button" onClick={() => void startRun(true)}>Dry-run</button>
+          </>
+        )}
+        <button type="button" className="primary" onClick={save}>Save</button>
+        {targets.length > 0 && (
+          <div className="menu-anchor">
+            <button type="button" title={target ? `Runs on ${target.name}` : "Choose where this runs"} aria-haspopup="menu" onClick={() => setMenu(menu === "runner" ? null : "runner")}>
+              {target ? target.name : "Choose runner"}
+            </button>
+            {menu === "runner" && (
+              <div className="menu" role="menu">
+                {targets.map((t) => (
+                  <button key={t.run_target_id} type="button" role="menuitem" className="menu-item" onClick={() => chooseTarget(t.run_target_id)}>
+                    <span>{t.name}</span>
+                    <span className="small muted">{runTargetKind(t.kind).label}</span>
+                  </button>
+                ))}
+              </div>
+            )}
+          </div>
+        )}
+        <button type="button" onClick={() => void startRun(true)} title="Dry run">Dry run</button>
+        <button type="button" onClick={() => void startRun(false)}>Run</button>
+        <div className="menu-anchor">
+          <button type="button" aria-haspopup="menu" onClick={() => setMenu(menu === "more" ? null : "more")}>More actions</button>
+          {menu === "more" && (
+            <div className="menu right" role="menu">
+              <button type="button" role="menuitem" className="menu-item" onClick={checkSetup}>Check setup</button>
+              {saved && <button type="button" role="menuitem" className="menu-item" onClick={() => { setMenu(null); setDialog("delete"); }}>Delete build…</button>}
+            </div>
+          )}
+        </div>
+      </header>
+      <div className="pipelines-strip form-area">
+        <button type="button" title="Clone the current pipeline as a new draft" onClick={() => startNew(text, `Copy of ${name}`)}>Clone</button>
+        <div className="menu-anchor">
+          <button type="button" aria-haspopup="menu" onClick={() => setMenu(menu === "templates" ? null : "templates")}>Start from template…</button>
+          {menu === "templates" && (
+            <div className="menu" role="menu">
+              {templates.length === 0 ? (
+                <div className="small menu-note">
+                  <strong>No catalog datasets yet</strong>
+                  <p className="muted">Connect a source first — templates wire themselves to real datasets so the pipeline doesn't fail on placeholders.</p>
+                </div>
+              ) : (
+                templates.map((t) => (
+                  <button key={t.key} type="button" role="menuitem" className="menu-item" onClick={() => startNew(t.spec, t.name)}>{t.name}</button>
+                ))
+              )}
+            </div>
+          )}
+        </div>
+        {estimate && <span className="chip" title={estimate.tooltip}>{estimate.text}</span>}
+      </div>
+      <div role="tablist" className="pipelines-tabs">
+        {(["Build", "Code", "Settings", "Runs", "Govern"] as Tab[]).map((t) => (
+          <button key={t} type="button" role="tab" aria-selected={tab === t} onClick={() => setTab(t)}>
+            {t}
+            {t === "Runs" ? ` · ${runs.length}` : t === "Govern" ? ` · ${ruleCount}` : ""}
+          </button>
+        ))}
+      </div>
+      <div className="pipelines-body" role="tabpanel" aria-label={tab}>
+        {tab === "Build" && (
+          <div className="build-panels">
+            {layout.palette ? (
+              <NodePalette text={text} datasets={datasets} runTargetKind={target?.kind ?? "local_filesystem"} onRefreshCatalog={loadCatalog} onInsert={insertFromPalette} onClose={() => toggleLayout(false)} />
+            ) : (
+              <button type="button" className="reopen-palette" onClick={() => toggleLayout(true)}>Add step</button>
+            )}
+            <div className="canvas-column">
+              <Suspense fallback={<p className="muted">Loading canvas…</p>}>
+                <PipelineCanvas
+                  text={text}
+                  selected={step}
+                  onSelect={setStep}
+                  onEdit={edit}
+                  editorSchedule={editorSchedule}
+                  workspaceSchedules={workspaceSchedules}
+                  onUndo={() => setHistory(undo)}
+                  onRedo={() => setHistory(redo)}
+                />
+              </Suspense>
+              <div className="refine-box form-area row">
+                <input aria-label="Ask Varnoth to change this build" placeholder='Ask Varnoth to change this build… e.g. "make it incremental"' value={refine} onChange={(e) => setRefine(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void doRefine()} />
+                <button type="button" disabled={!refine.trim()} onClick={doRefine}>Update</button>
+              </div>
+            </div>
+            {step && (
+              <aside className="step-panel" aria-label="Step properties">
+                <div className="panel-head"><strong>Step properties</strong><button type="button" className="ghost" aria-label="Close step properties" onClick={() => setStep(null)}>×</button></div>
+                <StepProperties text={text} stepId={step} pipelineId={pipelineId} onEdit={edit} />
+              </aside>
+            )}
+          </div>
+        )}
+        {tab === "Code" && <CodeTab text={text} pipelineId={pipelineId} runTargetId={runTarget} targets={targets} onTarget={chooseTarget} />}
+        {tab === "Settings" && (
+          <SettingsTab pipelineId={pipelineId} name={name} owner={owner} schedule={schedule} text={text} onId={setPipelineId} onName={setName} onOwner={setOwner} onSchedule={setSchedule} onEdit={edit} />
+        )}
+        {tab === "Runs" && <RunsTab runs={runs} selected={selectedRun} logs={logs} reports={reports as never[]} onSelect={setSelectedRun} onRefresh={() => void loadRuns().then(() => (selectedRun ? loadRunDetail(selectedRun) : undefined))} />}
+        {tab === "Govern" && (
+          <Suspense fallback={<p className="muted">Loading…</p>}>
+            <GovernTab pipelineId={pipelineId} selectedStep={step} datasets={datasets} onRulesChanged={loadRules} />
+          </Suspense>
+        )}
+      </div>
+      {dialog && (
+        <div className="dialog-backdrop" onClick={(e) => e.target === e.currentTarget && setDialog(null)}>
+          {dialog === "check" && check && (
+            <div className="dialog form-area" role="dialog" aria-label={check.valid ? "DAG is valid" : "DAG has issues"}>
+              <h2>{check.valid ? "DAG is valid" : "DAG has issues"}</h2>
+              {check.valid ? <p>All steps and edges are correctly connected.</p> : <ul>{check.errors.map((e) => <li key={e}>{e}</li>)}</ul>}
+              <div className="row-actions"><button type="button" onClick={() => setDialog(null)}>Close</button></div>
+            </div>
+          )}
+          {dialog === "delete" && (
+            <div className="dialog form-area" role="dialog" aria-label="Delete pipeline?">
+              <h2>Delete pipeline?</h2>
+              <p>This will permanently delete {name} ({pipelineId}) and its stored specification.</p>
+              <div className="row-actions">
+                <button type="button" onClick={() => setDialog(null)}>Cancel</button>
+                <button type="button" className="danger" onClick={remove}>Delete</button>
+              </div>
+            </div>
+          )}
+          {dialog === "draft" && <DraftDialog datasets={datasets} targets={targets} onDraft={adoptDraft} onClose={() => setDialog(null)} />}
+        </div>
+      )}
+    </section>
+  );
+}
+
+function DraftDialog({ datasets, targets, onDraft, onClose }: { datasets: CatalogDataset[]; targets: RunTargetRow[]; onDraft: (d: Draft) => void; onClose: () => void }) {
+  const [context, setContext] = useState<unknown>(undefined);
+  useEffect(() => void draftingContext(datasets, targets).then(setContext), [datasets, targets]);
+  return (
+    <div className="dialog form-area draft-dialog" role="dialog" aria-label="Describe a build">
+      <div className="dialog-head"><h2>Describe a build</h2><button type="button" onClick={onClose}>Close</button></div>
+      <DraftBox kind="pipeline" context={context} placeholder="Describe what this pipeline should do" disabled={context === undefined} onDraft={onDraft} />
+    </div>
+  );
+}

@@ -1,0 +1,87 @@
+// The Settings tab: the pipeline's details, its schedule, lineage tools and publish target.
+import { useCallback, useEffect, useState } from "react";
+import { errorText, invoke } from "../bridge";
+import { notifications } from "../notify/notificationQueue";
+import { PublishTargetForm } from "./PublishTargetForm";
+import type { EditorSchedule } from "./workspaceRules";
+
+interface Props {
+  pipelineId: string;
+  name: string;
+  owner: string;
+  schedule: EditorSchedule;
+  text: string;
+  onId: (v: string) => void;
+  onName: (v: string) => void;
+  onOwner: (v: string) => void;
+  onSchedule: (s: EditorSchedule) => void;
+  onEdit: (text: string) => void;
+}
+
+interface LineageEvent {
+  lineage_id?: string;
+  stage?: string;
+  created_at?: string | number;
+}
+
+export function SettingsTab({ pipelineId, name, owner, schedule, text, onId, onName, onOwner, onSchedule, onEdit }: Props) {
+  const [events, setEvents] = useState<LineageEvent[]>([]);
+  const refresh = useCallback(() => {
+    if (!pipelineId) return;
+    invoke<LineageEvent[]>("list_lineage_events", { artifactType: "pipeline_spec", artifactId: pipelineId, limit: 50 }).then((e) => setEvents(Array.isArray(e) ? e : []), () => setEvents([]));
+  }, [pipelineId]);
+  useEffect(refresh, [refresh]);
+
+  const logStub = async () => {
+    try {
+      await invoke("record_lineage_event", {
+        lineageId: `ln_${pipelineId}_${Date.now()}`,
+        parentLineageId: null,
+        runId: null,
+        stage: "pipeline_spec_drafted",
+        artifactType: "pipeline_spec",
+        artifactId: pipelineId,
+        payloadJson: JSON.stringify({ note: "Phase 3 stub lineage edge (KB only)." }),
+      });
+      refresh();
+    } catch (e) {
+      notifications.notify(errorText(e), "error");
+    }
+  };
+  const exportManifest = async () => {
+    try {
+      const manifest = await invoke("export_distribution_manifest");
+      await navigator.clipboard?.writeText(typeof manifest === "string" ? manifest : JSON.stringify(manifest, null, 2));
+      notifications.notify("Distribution manifest copied to clipboard (JSON)", "success");
+    } catch (e) {
+      notifications.notify(errorText(e), "error");
+    }
+  };
+
+  return (
+    <div className="settings-tab form-area">
+      <section>
+        <h3>Pipeline details</h3>
+        <label>Pipeline id<input value={pipelineId} onChange={(e) => onId(e.target.value)} /></label>
+        <label>Name<input value={name} onChange={(e) => onName(e.target.value)} /></label>
+        <label>Owner<input value={owner} onChange={(e) => onOwner(e.target.value)} /></label>
+      </section>
+      <section>
+        <h3>Schedule</h3>
+        <label>Cron<input className="mono" value={schedule.cron} onChange={(e) => onSchedule({ ...schedule, cron: e.target.value })} /></label>
+        <label>Time zone<input value={schedule.timezone} onChange={(e) => onSchedule({ ...schedule, timezone: e.target.value })} /></label>
+        <label>Upstream pipeline ids<input placeholder="pl_a, pl_b" value={schedule.upstream} onChange={(e) => onSchedule({ ...schedule, upstream: e.target.value })} /></label>
+      </section>
+      <section>
+        <h3>Lineage &amp; developer tools</h3>
+        <div className="row-actions">
+          <button type="button" onClick={refresh}>Refresh lineage</button>
+          <button type="button" disabled={!pipelineId} onClick={logStub}>Log stub lineage</button>
+          <button type="button" onClick={exportManifest}>Export manifest</button>
+        </div>
+        <ul className="small">{events.map((e, i) => <li key={e.lineage_id ?? i}>{e.lineage_id} · {e.stage}</li>)}</ul>
+      </section>
+      <PublishTargetForm text={text} onEdit={onEdit} />
+    </div>
+  );
+}

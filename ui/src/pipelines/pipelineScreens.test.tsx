@@ -1,0 +1,121 @@
+import { act, type ReactNode } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { notifications } from "../notify/notificationQueue";
+import { RunTargetEditor } from "../publish/RunTargetEditor";
+import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import { CodeTab } from "./CodeTab";
+import { DryRunPolicy } from "./govern/DryRunPolicy";
+import { useRunPolling } from "./useRunPolling";
+
+let page: Mounted | null = null;
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+  vi.useRealTimers();
+});
+
+// Mounting without the settle step of `mount`, which waits on a timer the fake clock holds.
+async function mountTimed(tree: ReactNode): Promise<Mounted> {
+  const host = document.createElement("div");
+  document.body.append(host);
+  const root = createRoot(host);
+  await act(async () => root.render(tree));
+  return { host, root, unmount: () => (act(() => root.unmount()), host.remove()) };
+}
+
+const type = (input: Element | null | undefined, value: string) =>
+  act(async () => {
+    const el = input as HTMLInputElement;
+    const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!;
+    setter.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+
+describe("timed work of the workspace", () => {
+  it("compiles a burst of edits once, 400 ms after the last", async () => {
+    vi.useFakeTimers();
+    const { calls } = installFakeShell({ compile_pipeline_script_for_target: { script: "SELECT 1", language: "sql", target_kind: "duckdb", runnable: true } });
+    const view = (text: string) => <CodeTab text={text} pipelineId="pl_a" runTargetId="rt_local_stub" targets={[]} onTarget={() => {}} />;
+    page = await mountTimed(view('{"v":1}'));
+    for (const t of ['{"v":2}', '{"v":3}', '{"v":4}']) {
+      await act(async () => page!.root.render(view(t)));
+      await act(async () => void vi.advanceTimersByTime(300));
+    }
+    expect(calls("compile_pipeline_script_for_target")).toHaveLength(0);
+    await act(async () => void vi.advanceTimersByTime(400));
+    expect(calls("compile_pipeline_script_for_target")).toEqual([{ args: { specJson: '{"v":4}', pipelineId: "pl_a", runTargetId: "rt_local_stub", runTargetKind: null } }]);
+  });
+
+  it("polls a running run with back-off and stops when the workspace closes", async () => {
+    vi.useFakeTimers();
+    const { calls } = installFakeShell({ poll_pipeline_run: { status: "running" } });
+    const polled = vi.fn();
+    const fixed = () => 0.5;
+    function Poller() {
+      useRunPolling("run_1", "running", polled, fixed);
+      return null;
+    }
+    page = await mountTimed(<Poller />);
+    await act(async () => void vi.advanceTimersByTime(2999));
+    expect(calls("poll_pipeline_run")).toHaveLength(0);
+    await act(async () => void vi.advanceTimersByTime(1));
+    expect(calls("poll_pipeline_run")).toHaveLength(1);
+    await act(async () => void vi.advanceTimersByTime(4500));
+    expect(calls("poll_pipeline_run")).toHaveLength(2);
+    page.unmount();
+    page = null;
+    await act(async () => void vi.advanceTimersByTime(120_000));
+    expect(calls("poll_pipeline_run")).toHaveLength(2);
+    expect(polled).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("dry-run workspace policy", () => {
+  it("refuses a relative temp prefix with no call and sends a blank one as null", async () => {
+    const { calls } = installFakeShell({ get_dry_run_workspace_policy: null, upsert_dry_run_workspace_policy: (a: Record<string, unknown>) => ({ temp_prefix_uri: a.tempPrefixUri, retention_ttl_seconds: 86400, cleanup_policy: "delete_prefix", allow_temp_writes: 0 }) });
+    const seen = vi.spyOn(notifications, "notify");
+    page = await mount(<DryRunPolicy pipelineId="" />);
+    await type(page.host.querySelector('input[placeholder^="file://"]'), "tmp/dry");
+    await click(buttonNamed(page.host, "Save policy"));
+    expect(calls("upsert_dry_run_workspace_policy")).toHaveLength(0);
+    await type(page.host.querySelector('input[placeholder^="file://"]'), "  ");
+    await click(buttonNamed(page.host, "Save policy"));
+    expect(calls("upsert_dry_run_workspace_policy")[0]).toMatchObject({ tempPrefixUri: null, retentionTtlSeconds: 86400 });
+    await click(buttonNamed(page.host, "Execute temp dry-run"));
+    expect(calls("execute_dry_run_temp_writes")).toHaveLength(0);
+    expect(seen).toHaveBeenCalledWith("Select a pipeline id first", "warning");
+  });
+});
+
+describe("run-target editor", () => {
+  it("never shows a stored secret and keeps it when the field is left empty", async () => {
+    const { calls } = installFakeShell({ upsert_run_target: {} });
+    const row = { run_target_id: "rt_emr", kind: "aws_emr_serverless", name: "EMR", config_json: '{"region":"eu-west-1","application_id":"app","secret_access_key":"hunter2"}' };
+    page = await mount(<RunTargetEditor existing={row} onClose={() => {}} onSaved={() => {}} onError={() => {}} />);
+    expect(page.host.innerHTML).not.toContain("hunter2");
+    const secret = page.host.querySelector<HTMLInputElement>('input[type="password"]')!;
+    expect(secret.value).toBe("");
+    await click(buttonNamed(page.host, "Save changes"));
+    expect(JSON.parse(calls("upsert_run_target")[0].configJson)).toEqual({ region: "eu-west-1", application_id: "app" });
+  });
+
+  it("cannot save a blank name and writes dataset_id for BigQuery", async () => {
+    const { calls } = installFakeShell({ upsert_run_target: {} });
+    page = await mount(<RunTargetEditor existing={null} onClose={() => {}} onSaved={() => {}} onError={() => {}} />);
+    await type(page.host.querySelector('input[placeholder="Analytics · prod"]'), "  ");
+    expect(buttonNamed(page.host, "Save run target")?.disabled).toBe(true);
+    await act(async () => {
+      const select = page!.host.querySelector("select")!;
+      select.value = "gcp_bigquery";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await type(page.host.querySelector('input[placeholder="Analytics · prod"]'), "BQ prod");
+    await type(page.host.querySelector('input[placeholder="analytics"]'), "sales");
+    await click(buttonNamed(page.host, "Save run target"));
+    expect(calls("upsert_run_target")[0]).toMatchObject({ runTargetId: "bq_prod", kind: "gcp_bigquery", name: "BQ prod" });
+    expect(JSON.parse(calls("upsert_run_target")[0].configJson)).toEqual({ configured: true, dataset_id: "sales" });
+  });
+});
