@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { fakeShell, requireBuiltPage, serveDist } from "./harness.mjs";
+import { shootPipelines } from "./pipelineScreens.mjs";
 
 const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
 const here = fileURLToPath(new URL(".", import.meta.url));
@@ -314,6 +315,8 @@ for (const mode of ["light", "dark"]) {
   await onboard.page.click(".onboarding >> text=Get started");
   await shot(onboard.page, `onboarding-profile-${mode}`);
   await onboard.context.close();
+
+  await shootPipelines({ session, shot, tabReaches, problems, mode });
 
   const reveal = await session(mode, { withData: true, hash: "#reveal" });
   await reveal.page.waitForSelector(".schema-reveal .react-flow__node");

@@ -39,6 +39,7 @@ import {
   type RunRow,
 } from "./workspaceRules";
 import { draftingContext } from "./draftContext";
+import "../common/forms.css";
 import "./pipelines.css";
 
 const PipelineCanvas = lazy(() => import("./PipelineCanvas"));

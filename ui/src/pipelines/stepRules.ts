@@ -1,5 +1,6 @@
 // Rules of the step panels: the row preview, the run estimate, the publish target and the
 // step's column lineage.
+import { jsonObject } from "../common/jsonObject";
 import type { SpecNode } from "./specModel";
 
 // The outer statement's words: strings, quoted names, comments and everything inside brackets
@@ -122,14 +123,7 @@ export interface PublishTarget {
   metadata_pointer?: string;
 }
 
-function parseObjectOrEmpty(text: string): Record<string, unknown> {
-  try {
-    const v = JSON.parse(text);
-    return v && typeof v === "object" && !Array.isArray(v) ? v : {};
-  } catch {
-    return {};
-  }
-}
+const parseObjectOrEmpty = (text: string) => jsonObject(text) ?? {};
 
 export const asFormat = (v: unknown): TableFormat => (v === "delta" || v === "parquet" ? v : "iceberg");
 

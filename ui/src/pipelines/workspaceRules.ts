@@ -1,5 +1,6 @@
 // The Pipelines workspace's own rules: the starter document, save rules, the editing history,
 // run polling with back-off, the run estimate and the failure explanation.
+import { jsonObject } from "../common/jsonObject";
 import { quoteIdentifier } from "../ask/sqlText";
 
 export const DEFAULT_PIPELINE_ID = "pl_curated_example";
@@ -41,14 +42,7 @@ export interface EditorSchedule {
 
 export const splitIds = (text: string) => text.split(",").map((s) => s.trim()).filter(Boolean);
 
-function parseObject(text: string): Record<string, unknown> | null {
-  try {
-    const v = JSON.parse(text);
-    return v && typeof v === "object" && !Array.isArray(v) ? v : null;
-  } catch {
-    return null;
-  }
-}
+const parseObject = jsonObject;
 
 export function scheduleOf(text: string): EditorSchedule {
   const s = parseObject(text)?.schedule as Record<string, unknown> | undefined;

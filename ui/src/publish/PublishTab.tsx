@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { emitPageEvent, errorText, invoke } from "../bridge";
 import { AskBar } from "../home/AskBar";
 import { notifications } from "../notify/notificationQueue";
+import "../common/forms.css";
 import "../pipelines/pipelines.css";
 import { AssetsView } from "./AssetsView";
 import { schedulesOf, tickMessage, type PipelineSpecRow, type PublishedAsset } from "./publishRules";

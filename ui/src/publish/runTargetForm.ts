@@ -1,5 +1,6 @@
 // The run-target editor: kinds, their configuration fields, the derived id and the rules that
 // keep stored secrets out of the page.
+import { jsonObject } from "../common/jsonObject";
 
 export interface RunTargetRow {
   run_target_id: string;
@@ -84,14 +85,7 @@ export function configFromFields(values: Record<string, string>): string {
   return JSON.stringify(config, null, 2);
 }
 
-function parseObject(text: string): Record<string, unknown> | null {
-  try {
-    const v = JSON.parse(text);
-    return v && typeof v === "object" && !Array.isArray(v) ? v : null;
-  } catch {
-    return null;
-  }
-}
+const parseObject = jsonObject;
 
 export const MASK = "********";
 
