@@ -143,6 +143,7 @@ export async function shootPipelines({ session, shot, tabReaches, problems, mode
   await tabReaches(page, `pipelines-${mode}`, ["Builds", "Save", "Run", "More actions", "Build", "Govern"], 60);
 
   await page.locator(".rail-entry", { hasText: "Dashboards" }).first().click();
+  await page.click('[role="tab"] >> text=Publish');
   await page.waitForSelector(".publish-tab .asset-card");
   await shot(page, `publish-assets-${mode}`);
   await page.click('.publish-tab [role="tab"] >> text=Snapshots');

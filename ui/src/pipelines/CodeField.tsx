@@ -1,5 +1,6 @@
-// A code field for SQL and PySpark. It keeps the props of the shared code editor, so the
-// editor can replace it without touching its callers.
+// SQL and PySpark fields use the shared code editor; JSON texts stay a plain text area.
+import { CodeEditor } from "../editor/CodeEditor";
+
 export interface CodeFieldProps {
   value: string;
   onChange: (value: string) => void;
@@ -10,16 +11,6 @@ export interface CodeFieldProps {
 }
 
 export function CodeField({ value, onChange, language, label, readOnly = false, rows = 8 }: CodeFieldProps) {
-  return (
-    <textarea
-      className="code-field mono"
-      aria-label={label}
-      data-language={language}
-      value={value}
-      readOnly={readOnly}
-      rows={rows}
-      spellCheck={false}
-      onChange={(e) => onChange(e.target.value)}
-    />
-  );
+  if (language !== "json") return <CodeEditor className="code-field" value={value} onChange={onChange} language={language} label={label} readOnly={readOnly} />;
+  return <textarea className="code-field mono" aria-label={label} value={value} readOnly={readOnly} rows={rows} spellCheck={false} onChange={(e) => onChange(e.target.value)} />;
 }
