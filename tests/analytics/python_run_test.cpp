@@ -2,6 +2,7 @@
 // the time-out and the kill of everything the code started, the private folder, the host's reading
 // of the runner's result (through fake interpreters), and execute_python_code on the local engine.
 #include "analytics/python_runtime.hpp"
+#include "common/child_process.hpp"
 #include "python_test_support.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "sessions/analytical_session.hpp"
@@ -105,6 +106,21 @@ TEST_F(PythonRun, PrintsTablesAndTheResultNormalisation) {
         EXPECT_EQ(out["tables"], Json::array({Json::parse(c.table)})) << c.code << "\n" << out;
         EXPECT_FALSE(out["truncated"].get<bool>()) << c.code;
     }
+}
+
+TEST_F(PythonRun, DataFramesWhenPandasIsInstalled) {
+    if (run_child(kPython, {"-c", "import pandas"}, {}, ChildLimits{}).exit_code != 0) GTEST_SKIP() << "no pandas";
+    PythonRunInput input;
+    input.python_executable = kPython;
+    input.bindings = analytics::PythonDataBindings{{"a", "b"}, {{Json(1), Json(nullptr)}, {Json(2), Json(3.5)}}};
+    input.table_bindings.emplace();
+    (*input.table_bindings)["t"] = analytics::PythonDataBindings{{"x", "y"}, {{Json(1), Json("p")}, {Json(2), Json("q")}}};
+    // The missing float is NaN inside the frame and null on the way out; numpy scalars become plain.
+    input.code = "print(type(load_table('t')).__name__, len(load_table('t', limit=1)), list(load_table('t', columns=['y']).columns))\n"
+                 "result = df";
+    const Json out = analytics::run_python(input).to_json();
+    EXPECT_EQ(out["stdout"], "DataFrame 1 ['y']\n") << out;
+    EXPECT_EQ(out["tables"], Json::parse(R"([{"name":"result","columns":["a","b"],"rows":[[1,null],[2,3.5]],"row_count":2}])"));
 }
 
 TEST_F(PythonRun, FailuresOfTheCodeComeBackInTheResponse) {
@@ -271,7 +287,7 @@ protected:
 TEST_F(ExecutePython, SamplesTheAskedDatasetsAndNamesTheOnesItCouldNot) {
     use_folder_engine();
     const char* code = R"py(print(list_tables())
-print(load_table('we"ird', limit=2))
+print(load_table('we"ird', limit=2, as_df=False))
 print(describe_table('WE"IRD')['name'], schema_catalog['engine_kind'])
 print(input_columns, input_rows))py";
     const Json out = ok("execute_python_code",
