@@ -16,6 +16,8 @@ import { askStore, setTab, type AskTab } from "./askState";
 import type { Invoke } from "./queryJob";
 import { dashboardStore } from "../dashboards/dashboardStore";
 import { schemaTextOf } from "./schemaText";
+import { ReasoningTracePanel } from "./ReasoningTracePanel";
+import { readText, STORAGE_KEYS } from "../prefs/storage";
 
 // Charts load with their own chunk the first time an answer is drawn.
 const ChartView = lazy(() => import("../charts/ChartView").then((m) => ({ default: m.ChartView })));
@@ -36,6 +38,8 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
   const run = useStore(askRunStore);
   const prefs = useStore(preferences);
   const [draft, setDraft] = useState("");
+  // The "SQL reasoning trace" switch of the status bar's workspace actions.
+  const showTrace = readText(STORAGE_KEYS.showSqlTrace) === "true";
   const [chartType, setChartType] = useState<string | null>(null);
   const [dashboardReady, setDashboardReady] = useState<number | null>(null);
   const [added, setAdded] = useState<string | null>(null);
@@ -109,7 +113,10 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
         <>
           <ol className="conversation" aria-label="Conversation">
             {mergedTranscript(run.transcript, ask.conversation).map((m, i) => (
-              <li key={i} className={`message ${m.role}`}><RichText text={m.text} /></li>
+              <li key={i} className={`message ${m.role}`}>
+                <RichText text={m.text} />
+                {m.trace && showTrace && <ReasoningTracePanel trace={m.trace} />}
+              </li>
             ))}
           </ol>
           {run.preview && <pre className="sql-preview mono" aria-label="Live SQL preview">{run.preview}</pre>}

@@ -1,6 +1,7 @@
 // One question, from the text to an answer: route the goal, read the schema, answer in prose or
 // plan, generate SQL, check it, run it as a query job, pick the chart. The Ask screen and the
 // floating overlay run the same procedure; only the screen passes a run-state sink.
+import type { TraceRef } from "./reasoningTrace";
 import { chooseChart, recommendChart } from "../charts/chartRules";
 import type { QueryResult } from "../charts/resultProfile";
 import { catalogGrounding, GENERATION_DIRECTIVES, OUTPUT_CONTRACT, PLANNER_DIRECTIVES, type CatalogTarget } from "./askDirectives";
@@ -22,6 +23,7 @@ export type Role = "system" | "user" | "ai";
 export interface TranscriptMessage {
   role: Role;
   text: string;
+  trace?: TraceRef; // a generation that kept a reasoning trace; none of the Ask lanes does yet
 }
 
 export interface AskAnswer {
