@@ -1,3 +1,4 @@
+import { cleanUpFromPatch, DraftBox, recordOutcome, type Draft } from "../pipelines/DraftBox";
 import { useEffect, useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { asRows } from "../home/homeData";
@@ -67,6 +68,7 @@ export function Generators({ onQueued }: { onQueued: (line: string) => void }) {
   const [value, setValue] = useState("");
   const [goal, setGoal] = useState("");
   const [message, setMessage] = useState("");
+  const [drafted, setDrafted] = useState<{ draft: Draft; form: ReturnType<typeof cleanUpFromPatch> & object } | null>(null);
   return (
     <section className="generators" aria-label="Create proposals">
       <h3>Create proposals</h3>
@@ -76,13 +78,34 @@ export function Generators({ onQueued }: { onQueued: (line: string) => void }) {
         <div className="card generator">
           <h4>Clean up data</h4>
           <DatasetPick id="wrangle-ds" value={dataset} onChange={setDataset} datasets={datasets} />
+          <DraftBox
+            kind="wrangle"
+            disabled={!dataset}
+            context={{ dataset_id: dataset, columns: [] }}
+            onDraft={(d) => {
+              const form = cleanUpFromPatch(d.json);
+              if (!form) return setMessage("The draft has no clean-up action this card can hold.");
+              setAction(form.action);
+              setColumn(form.column);
+              setValue(form.value);
+              setDrafted({ draft: d, form });
+            }}
+          />
           <label>
             <span>Action</span>
             <select value={action} onChange={(e) => setAction(e.target.value as WrangleAction)}>{WRANGLE_ACTIONS.map(([id, label]) => <option key={id} value={id}>{label}</option>)}</select>
           </label>
           <label><span>Column</span><input value={column} onChange={(e) => setColumn(e.target.value)} /></label>
           {action !== "drop" && <label><span>{action === "cast" ? "Type" : action === "rename" ? "New name" : "Fill value"}</span><input value={value} onChange={(e) => setValue(e.target.value)} /></label>}
-          <button type="button" disabled={!dataset || !column.trim()} onClick={() => void enqueue(cleanUpProposal(dataset, action, column.trim(), value, Date.now()), onQueued, setMessage)}>Propose clean-up</button>
+          <button type="button" disabled={!dataset || !column.trim()} onClick={() => {
+            // A drafted clean-up proposed as drafted counts as accepted, else as edited.
+            if (drafted) {
+              const same = drafted.form.action === action && drafted.form.column === column && drafted.form.value === value;
+              recordOutcome(drafted.draft, same ? drafted.draft.json : "");
+              setDrafted(null);
+            }
+            void enqueue(cleanUpProposal(dataset, action, column.trim(), value, Date.now()), onQueued, setMessage);
+          }}>Propose clean-up</button>
         </div>
         <MaskingCard datasets={datasets} onQueued={onQueued} />
         <div className="card generator">

@@ -5,6 +5,8 @@ import { asRows } from "../home/homeData";
 import { readWorkspacePreference, saveWorkspacePreference } from "../prefs/workspacePreference";
 import { DataOpsPanel, localTime, type TimelineRun } from "./DataOpsPanel";
 import { MonitorsSection } from "./MonitorsSection";
+import { RunTargetEditor } from "../publish/RunTargetEditor";
+import type { RunTargetRow } from "../publish/runTargetForm";
 import { DEFAULT_LIMITS, limitsFrom, limitsProposalInput, parseNumberInput, statusTone, type Limits, type OpsMetrics } from "./monitorRules";
 
 type Section = "status" | "runs" | "setup";
@@ -52,6 +54,9 @@ export function MonitorScreen() {
   const [limits, setLimits] = useState<Limits>(DEFAULT_LIMITS);
   const [limitsMessage, setLimitsMessage] = useState<string | null>(null);
   const [targets, setTargets] = useState<Record<string, unknown>[]>([]);
+  const [runner, setRunner] = useState<RunTargetRow | "new" | null>(null);
+  const [runnerError, setRunnerError] = useState("");
+  const loadTargets = useCallback(() => void invoke("list_run_targets", { limit: 50 }).then((r) => setTargets(asRows(r)), () => setTargets([])), []);
   const [error, setError] = useState<string | null>(null);
   const loaded = useRef(false);
 
@@ -74,7 +79,7 @@ export function MonitorScreen() {
   useEffect(() => {
     void loadHealth();
     invoke("list_recent_pipeline_runs", { limit: 50 }).then((r) => setRuns(asRows(r) as TimelineRun[]), () => setRuns([]));
-    invoke("list_run_targets", { limit: 50 }).then((r) => setTargets(asRows(r)), () => setTargets([]));
+    loadTargets();
     void readWorkspacePreference<Partial<Limits>>("ops_guardrails_v1").then((p) => {
       setLimits(limitsFrom(p));
       loaded.current = true;
@@ -157,7 +162,27 @@ export function MonitorScreen() {
               <h3 id="runners-title">Runners</h3>
               <p className="muted small">Where pipelines execute (local engines, remote clusters).</p>
               {targets.length === 0 ? <p className="muted">No runners yet.</p> : (
-                <ul className="small">{targets.map((t, i) => <li key={String(t.run_target_id ?? i)}><strong>{String(t.name ?? t.run_target_id)}</strong> <span className="muted">{String(t.kind ?? "")}</span></li>)}</ul>
+                <ul className="small">
+                  {targets.map((t, i) => (
+                    <li key={String(t.run_target_id ?? i)}>
+                      <strong>{String(t.name ?? t.run_target_id)}</strong> <span className="muted">{String(t.kind ?? "")}</span>{" "}
+                      <button type="button" onClick={() => setRunner(t as unknown as RunTargetRow)}>Edit</button>
+                    </li>
+                  ))}
+                </ul>
+              )}
+              {runnerError && <p className="error-text small" role="alert">{runnerError}</p>}
+              <button type="button" onClick={() => (setRunnerError(""), setRunner("new"))}>Add target</button>
+              {runner && (
+                <RunTargetEditor
+                  existing={runner === "new" ? null : runner}
+                  onClose={() => setRunner(null)}
+                  onSaved={() => {
+                    setRunner(null);
+                    loadTargets();
+                  }}
+                  onError={setRunnerError}
+                />
               )}
             </section>
           </>
