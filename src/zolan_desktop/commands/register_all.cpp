@@ -30,6 +30,7 @@ void register_all_commands(CommandRegistry& registry) {
     register_mcp_commands(registry);
     register_nl_draft_commands(registry);
     register_drafting_commands(registry);
+    register_outcomes_commands(registry);
     register_graph_commands(registry);
     register_eval_commands(registry);
     register_bi_commands(registry);

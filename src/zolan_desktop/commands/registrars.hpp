@@ -32,6 +32,7 @@ void register_quality_commands(CommandRegistry& registry);
 void register_mcp_commands(CommandRegistry& registry);
 void register_nl_draft_commands(CommandRegistry& registry);
 void register_drafting_commands(CommandRegistry& registry);
+void register_outcomes_commands(CommandRegistry& registry);
 void register_graph_commands(CommandRegistry& registry);
 void register_eval_commands(CommandRegistry& registry);
 void register_bi_commands(CommandRegistry& registry);

@@ -38,12 +38,12 @@ void write_private_file(const std::filesystem::path& file, const std::string& te
     }
 }
 
-void write_settings_file(const std::filesystem::path& file, LlmConfig config) {
+}  // namespace
+
+void write_llm_settings_file(const std::filesystem::path& file, LlmConfig config) {
     config.api_key.clear();
     write_private_file(file, config.to_settings_text());
 }
-
-}  // namespace
 
 std::string llm_key_service() { return "dev.varnoth.desktop.llm"; }
 
@@ -68,7 +68,7 @@ LlmConfig load_llm_settings(const std::filesystem::path& settings_file, SecretSt
     }
     if (!file_key.empty()) {
         try {
-            write_settings_file(settings_file, config);
+            write_llm_settings_file(settings_file, config);
         } catch (const std::exception& e) {
             log::warn("llm", std::string("could not remove the key from the LLM settings file: ") + e.what());
         }
@@ -79,7 +79,7 @@ LlmConfig load_llm_settings(const std::filesystem::path& settings_file, SecretSt
 void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain, const LlmConfig& config) {
     std::string failures;
     try {
-        write_settings_file(settings_file, config);
+        write_llm_settings_file(settings_file, config);
     } catch (const std::exception& e) {
         failures = "settings file " + settings_file.string() + " not saved (" + e.what() + ")";
     }

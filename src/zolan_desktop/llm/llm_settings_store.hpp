@@ -19,7 +19,11 @@ std::string llm_key_account(const std::filesystem::path& settings_file);
 // rewritten with an empty key; when the keychain fails the file is left as it is and its key used.
 LlmConfig load_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain);
 
-// The one writer of the file: the record with `api_key` "" (mode 0600, replaced whole), and the key
+// The file alone: the record with `api_key` "", mode 0600, written to a temporary file beside it
+// and renamed over it. Throws Error with the system's reason.
+void write_llm_settings_file(const std::filesystem::path& settings_file, LlmConfig config);
+
+// The one writer of the file and the key: the record with `api_key` "" (mode 0600, replaced whole), and the key
 // to the keychain (an empty key removes the entry). Both are tried; throws Error naming what was
 // not saved.
 void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain, const LlmConfig& config);
