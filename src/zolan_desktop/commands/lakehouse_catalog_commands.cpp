@@ -9,6 +9,7 @@
 #include "lakehouse_catalogs/catalog_configs.hpp"
 #include "lakehouse_catalogs/glue_browsing.hpp"
 #include "lakehouse_catalogs/lakehouse_overview.hpp"
+#include "lakehouse_catalogs/post_run_publish.hpp"
 #include "lakehouse_catalogs/published_snapshots.hpp"
 #include "lakehouse_catalogs/publishing.hpp"
 #include "memory/knowledge_base.hpp"
@@ -28,6 +29,8 @@ Json records_json(const Values& values) {
 }  // namespace
 
 void register_lakehouse_catalog_commands(CommandRegistry& registry) {
+    // Runs cannot depend on the catalogs; the catalogs hand runs their publish step instead.
+    lakehouse_catalogs::install_post_run_publish();
     registry.add("upsert_lakehouse_catalog_config", [](const CommandContext& ctx, const Args& args) -> Json {
         auto request = args.required<memory::UpsertLakehouseCatalogConfigArgs>("args");
         KnowledgeBaseRef kb = knowledge_base(ctx);
