@@ -74,7 +74,8 @@ TEST_F(PySparkRun, TheCompiledProgramRunsUnderPython3WithTheStandIn) {
     const auto all = messages(outcome["run_id"]);
     EXPECT_EQ(all[1], "Local execution starting (PySpark via system Python)");
     EXPECT_TRUE(all[2].starts_with("Compiled PySpark script written to "));
-    EXPECT_EQ(all.back(), "Run succeeded");
+    // The publish step may add its own line after the run's last one.
+    EXPECT_EQ(all.back().starts_with("publish_") ? all[all.size() - 2] : all.back(), "Run succeeded");
     EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
     // The private script folder goes with the run.
     EXPECT_FALSE(fs::exists(fs::path(all[2].substr(std::string("Compiled PySpark script written to ").size()))));

@@ -24,7 +24,8 @@ TEST_F(Submission, ALocalRunEndsBeforeTheCommandReturnsAndFreesItsLease) {
     EXPECT_EQ(messages(run_id), (std::vector<std::string>{"Run queued",
                                                           "Local execution starting (embedded SQL engine (in-process, "
                                                           "chosen automatically))",
-                                                          "Step a: executing", "Step a: ok (1 rows)", "Run succeeded"}));
+                                                          "Step a: executing", "Step a: ok (1 rows)", "Run succeeded",
+                                                          "publish_skipped: no publish_target on spec"}));
     const auto row = memory::get_pipeline_run(*kb_, run_id);
     EXPECT_EQ(row->status, "succeeded");
     EXPECT_EQ(row->quarantine_partition, "q1");
