@@ -18,14 +18,15 @@ const FRAMES = 120;
 const { server, origin } = await serveDist(dist);
 const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ["--no-sandbox"] });
 
-async function open(rows = 0) {
+async function open(rows = 0, cachedWidgets = false) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   const page = await context.newPage();
-  await page.addInitScript((n) => {
+  await page.addInitScript(({ n, cached }) => {
     localStorage.setItem("zolan_first_run", "false");
     localStorage.setItem("zolan_onboarding_dismissed_v1", "1");
     if (n) window.__benchRows = n;
-  }, rows);
+    if (cached) window.__benchCachedWidgets = 20;
+  }, { n: rows, cached: cachedWidgets });
   await page.addInitScript(fakeShell);
   await page.goto(origin + "/");
   await page.waitForSelector(".home");
@@ -50,13 +51,31 @@ function timeTo(page, trigger, ready) {
   }, { trigger, ready });
 }
 
+// The baseline: a rail entry whose screen is still the empty placeholder (the first that is).
+async function placeholderLabel() {
+  const { page, context } = await open();
+  for (const label of ["Pipelines", "Quality", "Catalog"]) {
+    await page.locator(".rail-entry", { hasText: label }).first().click();
+    const shown = await page.waitForSelector(".placeholder", { timeout: 2000 }).then(() => true, () => false);
+    if (shown) {
+      await context.close();
+      return label;
+    }
+  }
+  await context.close();
+  throw new Error("no placeholder screen left for the baseline");
+}
+const PLACEHOLDER = await placeholderLabel();
+
 const SCREENS = [
-  ["placeholder", { kind: "rail", label: "Monitor" }, ".placeholder"],
+  ["placeholder", { kind: "rail", label: PLACEHOLDER }, ".placeholder"],
   ["home", { kind: "rail", label: "Home" }, ".home .card"],
   ["ask", { kind: "rail", label: "Ask" }, ".ask-screen"],
   ["sources", { kind: "rail", label: "Sources" }, ".connector-gallery"],
   ["settings", { kind: "rail", label: "Settings" }, ".settings-panel"],
   ["profile", { kind: "palette", query: "Profile" }, ".profile-board"],
+  ["monitor", { kind: "rail", label: "Monitor" }, ".dataops .bars"],
+  ["decisions", { kind: "rail", label: "Decisions" }, ".proposal-detail pre"],
 ];
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -67,7 +86,7 @@ const paint = {};
 for (let i = 0; i < REPEATS; i++) {
   for (const [name, trigger, ready] of SCREENS) {
     // Each time from another screen.
-    if (name !== "placeholder") await timeTo(page, { kind: "rail", label: "Monitor" }, ".placeholder");
+    if (name !== "placeholder") await timeTo(page, { kind: "rail", label: PLACEHOLDER }, ".placeholder");
     else await timeTo(page, { kind: "rail", label: "Home" }, ".home .card");
     if (trigger.kind === "palette") {
       await page.keyboard.press("Control+k");
@@ -84,6 +103,36 @@ for (const [name] of SCREENS) {
   console.log(`RESULT first_paint_${name}_ms ${ms.toFixed(1)} ms`);
   if (name !== "placeholder") console.log(`RESULT first_paint_${name}_ratio ${(ms / base).toFixed(2)} x`);
 }
+
+// A saved dashboard of 20 widgets, every one served from the widget cache: from the click on its
+// gallery card to all 20 filled and the charts in view drawn (the rest draw when scrolled to).
+async function dashboardPaint() {
+  const { page, context } = await open(0, true);
+  await page.locator(".rail-entry", { hasText: "Dashboards" }).first().click();
+  await page.waitForSelector(".dashboards-screen");
+  const times = [];
+  for (let i = 0; i < REPEATS; i++) {
+    await page.click('.dashboards-screen [role="tab"] >> text=Gallery');
+    await page.waitForSelector(".build-gallery .dashboard-card");
+    times.push(await page.evaluate(async () => {
+      const t0 = performance.now();
+      [...document.querySelectorAll(".build-gallery .dashboard-card")].find((c) => c.textContent.includes("Bench 20")).click();
+      await new Promise((done) => {
+        const filled = () => document.querySelectorAll(".widget-card:not([data-loading])").length >= 20;
+        const inView = () => [...document.querySelectorAll(".widget-card")].filter((c) => c.getBoundingClientRect().top < innerHeight).every((c) => c.querySelector(".chart-canvas canvas"));
+        const look = () => (filled() && inView() ? done() : requestAnimationFrame(look));
+        look();
+      });
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    }));
+  }
+  await context.close();
+  return median(times);
+}
+const dashboardMs = await dashboardPaint();
+console.log(`RESULT first_paint_dashboard_20_cached_ms ${dashboardMs.toFixed(1)} ms`);
+console.log(`RESULT first_paint_dashboard_20_cached_ratio ${(dashboardMs / base).toFixed(2)} x`);
 
 // One scroll step a frame, timed in the page from the scroll to the grid laid out again: the
 // script that renders the new window and the style and layout it causes.

@@ -152,6 +152,13 @@ export const fakeShell = () => {
     tick_pipeline_scheduler: [],
     list_unstructured_artifacts: [{ artifact_id: "runbook", title: "On-call runbook", mime_type: "text/plain", created_at: "2026-12-14 12:00:00" }],
   });
+  // A saved dashboard of that many widgets whose results all come from the widget cache.
+  if (window.__benchCachedWidgets) {
+    const widgets = Array.from({ length: window.__benchCachedWidgets }, (_, i) => ({ id: `bench_${i}`, title: `Widget ${i + 1}`, chartType: i % 2 ? "bar" : "line", sql: `SELECT date, value FROM flows WHERE ${i} = ${i}` }));
+    answers.get_dashboards = [{ id: 20, name: "Bench 20", description: "", configuration: JSON.stringify({ version: 2, meta: { name: "Bench 20", description: "" }, ui: {}, widgets }), created_at: "2026-12-17 00:00:00" }, ...answers.get_dashboards];
+    answers.get_dashboard_widget_result_cache = { result_json: JSON.stringify({ columns: ["date", "value"], rows: Array.from({ length: 30 }, (_, d) => [`2024-01-${String(d + 1).padStart(2, "0")}`, (d * 7) % 23]), row_count: 30 }) };
+    answers.submit_query_execution_job = null;
+  }
   if (window.__benchRows) {
     const n = window.__benchRows;
     const rows = Array.from({ length: n }, (_, i) => [i + 1, `customer ${i % 997}`, (i * 37) % 1000, `2024-01-${String((i % 28) + 1).padStart(2, "0")}`]);

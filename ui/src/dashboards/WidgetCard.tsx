@@ -1,4 +1,4 @@
-import { lazy, Suspense, useState } from "react";
+import { lazy, memo, Suspense, useEffect, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { CHART_PALETTES } from "../appearance/palettes";
 import { RichText } from "../common/RichText";
@@ -24,7 +24,27 @@ export function widgetColors(w: Widget): readonly string[] | undefined {
 }
 
 // One widget: its chart (or its error), its story and its actions. Model text is shown as text.
-export function WidgetCard({ widget, dark, onEdit, onDelete }: { widget: Widget; dark: boolean; onEdit: () => void; onDelete: () => void }) {
+// Redrawn only when its own widget changes: a run updates one widget at a time.
+export const WidgetCard = memo(WidgetCardView, (a, b) => a.widget === b.widget && a.dark === b.dark);
+
+// True once the element has come into view: charts below the fold are drawn when scrolled to,
+// so a large dashboard paints its first screen without waiting for every chart.
+function useSeen<T extends Element>(): [React.RefObject<T>, boolean] {
+  const ref = useRef<T>(null);
+  const [seen, setSeen] = useState(typeof IntersectionObserver === "undefined");
+  useEffect(() => {
+    if (seen || !ref.current) return;
+    const watch = new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting)) setSeen(true);
+    }, { rootMargin: "200px" });
+    watch.observe(ref.current);
+    return () => watch.disconnect();
+  }, [seen]);
+  return [ref, seen];
+}
+
+function WidgetCardView({ widget, dark, onEdit, onDelete }: { widget: Widget; dark: boolean; onEdit: () => void; onDelete: () => void }) {
+  const [ref, seen] = useSeen<HTMLElement>();
   const [panel, setPanel] = useState<null | { kind: "lineage"; events: LineageEvent[] | string } | { kind: "insight"; text: string }>(null);
 
   const lineage = async () => {
@@ -49,7 +69,7 @@ export function WidgetCard({ widget, dark, onEdit, onDelete }: { widget: Widget;
   };
 
   return (
-    <article className="widget-card" aria-label={widget.title} data-loading={widget.loading ? "1" : undefined}>
+    <article ref={ref} className="widget-card" aria-label={widget.title} data-loading={widget.loading ? "1" : undefined}>
       <header className="widget-head">
         <h3>{widget.title}</h3>
         <button type="button" className="ghost small" onClick={onEdit}>Edit Widget</button>
@@ -62,6 +82,8 @@ export function WidgetCard({ widget, dark, onEdit, onDelete }: { widget: Widget;
           <p className="muted">Running…</p>
         ) : widget.error ? (
           <p className="error-text" role="alert">{widget.error}</p>
+        ) : widget.queryResult && !seen ? (
+          <p className="muted small">{widget.queryResult.rows.length} row(s)</p>
         ) : widget.queryResult ? (
           <Suspense fallback={<p className="muted">Loading chart…</p>}>
             <ChartView type={widget.chartType} result={widget.queryResult} dark={dark} colors={widgetColors(widget)} />

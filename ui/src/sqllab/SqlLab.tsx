@@ -1,7 +1,9 @@
 // SQL Lab: the editor over the active engine, the schema beside it, the rows below.
 import { useEffect, useMemo, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
+import { chooseChart } from "../charts/chartRules";
 import { DataGrid } from "../charts/DataGrid";
+import { dashboardStore } from "../dashboards/dashboardStore";
 import type { QueryResult } from "../charts/resultProfile";
 import { useStore } from "../common/useStore";
 import { CodeEditor } from "../editor/CodeEditor";
@@ -15,7 +17,8 @@ import "./sqllab.css";
 export function SqlLab() {
   const ask = useStore(askStore);
   const [schema, setSchema] = useState<SchemaView | null>(null);
-  const [result, setResult] = useState<QueryResult | null>(null);
+  const [result, setResult] = useState<{ sql: string; rows: QueryResult } | null>(null);
+  const [added, setAdded] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
 
@@ -32,7 +35,8 @@ export function SqlLab() {
     setRunning(true);
     setError(null);
     try {
-      setResult(readQueryResult(await invoke("execute_query", { sql })));
+      setResult({ sql, rows: readQueryResult(await invoke("execute_query", { sql })) });
+      setAdded(null);
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -61,8 +65,12 @@ export function SqlLab() {
           {error && <p className="error-text" role="alert">{error}</p>}
           {result && (
             <>
-              <p className="muted small">{result.rows.length} row{result.rows.length === 1 ? "" : "s"}</p>
-              <DataGrid result={result} label="Query results" />
+              <div className="row-actions">
+                <span className="muted small">{result.rows.rows.length} row{result.rows.rows.length === 1 ? "" : "s"}</span>
+                <button type="button" onClick={() => setAdded(dashboardStore.addResult(result.sql, chooseChart(result.rows), result.rows).title)}>Add to dashboard</button>
+                {added && <span className="muted small" role="status">Added “{added}” to the dashboard.</span>}
+              </div>
+              <DataGrid result={result.rows} label="Query results" />
             </>
           )}
         </div>
