@@ -7,6 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
 namespace varnoth::sql {
 namespace {
 
@@ -22,6 +26,43 @@ std::string_view string_member(simdjson::dom::element e, const char* key) {
     return e[key].get(v) == simdjson::SUCCESS ? v : std::string_view();
 }
 
+// The same text is often parsed several times in a row (generated, validated, guarded, run), and
+// each parse is a query on a parser connection. Results are immutable and depend only on the text,
+// so a small memo of recent short texts serves the repeats.
+class ParseMemo {
+public:
+    std::optional<ParsedSql> find(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(text);
+        if (it == entries_.end()) return std::nullopt;
+        return it->second;
+    }
+    void keep(const std::string& text, const ParsedSql& parsed) {
+        if (text.size() > kMaxTextBytes) return;
+        std::lock_guard lock(mutex_);
+        if (!entries_.emplace(text, parsed).second) return;
+        order_.push_back(text);
+        if (order_.size() > kMaxEntries) {
+            entries_.erase(order_.front());
+            order_.pop_front();
+        }
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 64;
+    static constexpr size_t kMaxTextBytes = 16 * 1024;
+    std::mutex mutex_;
+    std::unordered_map<std::string, ParsedSql> entries_;
+    std::deque<std::string> order_;
+};
+
+ParseMemo& parse_memo() {
+    static ParseMemo memo;
+    return memo;
+}
+
+ParsedSql parse_uncached(const std::string& text);
+
 }  // namespace
 
 Json ParsedSql::node(size_t i) const {
@@ -31,6 +72,15 @@ Json ParsedSql::node(size_t i) const {
 
 ParsedSql parse_sql(std::string_view sql) {
     const std::string text = rewrite_backtick_identifiers(sql);
+    if (auto known = parse_memo().find(text)) return std::move(*known);
+    ParsedSql parsed = parse_uncached(text);
+    parse_memo().keep(text, parsed);
+    return parsed;
+}
+
+namespace {
+
+ParsedSql parse_uncached(const std::string& text) {
     auto con = ParserPool::instance().lease();
     auto doc = std::make_shared<AstDocument>();
     doc->text = con->serialize(text);
@@ -64,6 +114,8 @@ ParsedSql parse_sql(std::string_view sql) {
     out.kinds = {StatementKind::Other};
     return out;
 }
+
+}  // namespace
 
 StatementCount count_statements(std::string_view sql) {
     const std::string text = rewrite_backtick_identifiers(sql);
