@@ -163,7 +163,7 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
           </div>
           {state.progress && <p className="muted small" role="status">Executing dashboard queries ({state.progress.done}/{state.progress.total})</p>}
           {state.lastRun && !state.running && (
-            <p className="muted small">{(state.lastRun.totalMs / 1000).toFixed(1)}s · first widget {state.lastRun.firstWidgetMs ?? 0}ms · {state.lastRun.cacheHits} from cache</p>
+            <p className="muted small run-summary">{(state.lastRun.totalMs / 1000).toFixed(1)}s · first widget {state.lastRun.firstWidgetMs ?? 0}ms · {state.lastRun.cacheHits} from cache</p>
           )}
           {state.lines.length > 0 && (
             <ul className="run-lines small" aria-label="Run messages">{state.lines.map((l, i) => <li key={i}><RichText text={l} /></li>)}</ul>

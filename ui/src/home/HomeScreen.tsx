@@ -3,7 +3,7 @@ import { useIdentity } from "../identity/IdentityContext";
 import { stageInfo, type Phase } from "../nav/navigation";
 import { AskBar } from "./AskBar";
 import { loadHomeLists } from "./homeData";
-import { askStore, setTab } from "../ask/askState";
+import { askStore, openQuery, setTab } from "../ask/askState";
 import { cardDestination, EMPTY_LISTS, KIND_LABELS, greeting, homeCounts, primaryAction, recentSources, resumeCards, summaryLine, timeAgo, type HomeCounts, type HomeLists, type ResumeCard } from "./homeSummary";
 
 interface Props {
@@ -17,7 +17,8 @@ function openCard(card: ResumeCard, navigate: Props["onNavigate"]) {
   const { phase, askTab } = cardDestination(card.kind);
   navigate(phase);
   // After navigating: coming back to Ask restores its last tab first.
-  if (askTab) askStore.apply((s) => setTab(s, askTab));
+  if (card.sql) askStore.apply((s) => openQuery(s, card.sql!));
+  else if (askTab) askStore.apply((s) => setTab(s, askTab));
 }
 
 export function HomeScreen({ onNavigate, onManageConnections, onCounts, activeProfileKey }: Props) {

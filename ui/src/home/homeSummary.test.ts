@@ -82,6 +82,10 @@ describe("resume cards and recent sources", () => {
     expect(resumeCards(lists({ dashboards: [{ id: "d1" }], datasets: [{}] })).map((c) => c.title)).toEqual(["Untitled dashboard", "Untitled table"]);
   });
 
+  it("carries a saved question's SQL to open it in the SQL tab", () => {
+    expect(resumeCards(lists({ savedQuestions: [{ question_id: "q9", title: "Top", sql_text: "SELECT 1" }] }))[0]).toMatchObject({ id: "q9", kind: "query", sql: "SELECT 1" });
+  });
+
   it("lists at most 3 sources, most recently used first, with fallback names", () => {
     const sources = recentSources([
       { profile_id: "a", label: "Warehouse", provider: "postgres", last_used_at: "2024-01-01T00:00:00Z" },

@@ -118,6 +118,8 @@ export interface ResumeCard {
   stage: Stage;
   time?: number;
   meta?: string;
+  // A saved question's SQL, opened in the SQL tab.
+  sql?: string;
 }
 
 const text = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
@@ -132,7 +134,7 @@ export function resumeCards(lists: HomeLists): ResumeCard[] {
       id: idOf(d, "id"), kind: "dashboard", title: text(d.name) ?? "Untitled dashboard", stage: "publish", time: recordTime(d.updated_at),
     })),
     ...lists.savedQuestions.slice(0, 2).map((q): ResumeCard => ({
-      id: idOf(q, "id"), kind: "query", title: text(q.title) ?? "Saved question", stage: "explore", time: recordTime(q.updated_at),
+      id: idOf(q, "id", "question_id"), kind: "query", title: text(q.title) ?? "Saved question", stage: "explore", time: recordTime(q.updated_at), sql: text(q.sql_text),
     })),
     ...lists.runs.slice(0, 2).map((r): ResumeCard => ({
       id: idOf(r, "id", "run_id"), kind: "pipeline", title: text(r.pipeline_id) ?? "Run", stage: "wrangle", time: recordTime(r.created_at), meta: text(r.status),
