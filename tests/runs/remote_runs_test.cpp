@@ -68,12 +68,14 @@ TEST_F(RemoteRuns, PollErrorsLeaveTheRunAlone) {
     running("pr_nojob", "aws_emr_serverless", std::nullopt);
     running("pr_gone", "aws_glue");
     kb_->acquire()->execute("UPDATE pipeline_runs SET run_target_id = 'rt_deleted' WHERE run_id = 'pr_gone'");
+    running("pr_bq", "gcp_bigquery", "job_unknown");
     struct Case {
         const char* run_id;
         const char* error;
     } cases[] = {{"pr_http", "EMR Serverless GetJobRun HTTP 500: boom"},
                  {"pr_nojob", "missing external_job_id for EMR Serverless poll"},
-                 {"pr_gone", "run target row missing"}};
+                 {"pr_gone", "run target row missing"},
+                 {"pr_bq", "BigQuery get_job failed: HTTP 404: Not found: Job job_unknown"}};
     for (const auto& c : cases) {
         try {
             poll(c.run_id);

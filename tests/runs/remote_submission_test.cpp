@@ -175,6 +175,12 @@ TEST_F(RemoteSubmission, FailuresEndTheRunFailedWithTheServiceText) {
              dataproc.answer("create_batch", {409, "exists"});
          },
          "Dataproc create-batch HTTP 409: exists"},
+        {"rt_gcp_bigquery",
+         [&] {
+             configure("rt_gcp_bigquery", {{"configured", true}, {"project_id", "proj"}, {"dataset_id", "gone"},
+                                           {"service_account_key_json", test_account().key_json(bigquery.token_uri())}});
+         },
+         "BigQuery job insert failed: Failed to get dataset location: "},
         {"rt_gcp_bigquery", [&] { save("p1", spec_of(Json::array({{{"id", "py"}, {"kind", "python"}, {"python", "x = 1"}}}))); },
          ""},
     };

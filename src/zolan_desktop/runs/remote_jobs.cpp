@@ -49,6 +49,10 @@ http::Response dataproc_request(const rt::DataprocTargetConfig& config, const st
 
 }  // namespace
 
+std::string prefixed_once(const std::string& prefix, const std::string& text) {
+    return text.rfind(prefix, 0) == 0 ? text : prefix + text;
+}
+
 RemoteLifecycleUpdate bigquery_lifecycle(std::string_view state, std::string_view error_message,
                                          std::string_view error_reason) {
     if (state.empty() || state == "PENDING") return {Kind::Queued, ""};
@@ -85,7 +89,7 @@ RemoteLifecycleUpdate bigquery_poll_job(const rt::BigQueryTargetConfig& config, 
     try {
         status = engine->get_job_status_json(job_id);
     } catch (const Error& e) {
-        throw Error(std::string("BigQuery get_job failed: ") + e.what());
+        throw Error(prefixed_once("BigQuery get_job failed: ", e.what()));
     }
     const std::string state = status.is_object() && status.contains("state") && status["state"].is_string()
                                   ? status["state"].get<std::string>()

@@ -28,6 +28,10 @@ RemoteLifecycleUpdate emr_poll_job(const run_target::EmrServerlessTargetConfig& 
 RemoteLifecycleUpdate dataproc_poll_batch(const run_target::DataprocTargetConfig& config, const std::string& batch_id);
 run_target::GlueLifecycleState glue_poll_job(const run_target::GlueTargetConfig& config, const std::string& job_run_id);
 
+// "{prefix}{text}", unless the text already begins with the prefix (the BigQuery engine prefixes
+// some of its own failures with the same words).
+std::string prefixed_once(const std::string& prefix, const std::string& text);
+
 // The stop request of `kind` for the job, given the target's merged config_json. Throws Error on
 // any failure; the answer is not examined.
 void stop_remote_job(std::string_view kind, const std::string& config_json, const std::string& job_id);

@@ -17,6 +17,7 @@
 #include "run_target/service_roots.hpp"
 #include "run_target/target_configs.hpp"
 #include "runs/local_execution.hpp"
+#include "runs/remote_jobs.hpp"
 #include "runs/run_log.hpp"
 
 #include <nlohmann/json.hpp>
@@ -92,7 +93,7 @@ std::string bigquery_start_job(const KnowledgeBase& kb, const QueryEngine* engin
     try {
         answer = bigquery->submit_async_query_job(script);
     } catch (const std::exception& e) {
-        throw Error(std::string("BigQuery job insert failed: ") + e.what());
+        throw Error(prefixed_once("BigQuery job insert failed: ", e.what()));
     }
     const auto job_id = rt::text_at(answer, "/jobId");
     if (!job_id || job_id->empty()) throw Error("BigQuery submit returned no jobId");
