@@ -46,6 +46,10 @@ TEST_F(Scheduler, ReaderErrorsComeBeforeAnythingIsDone) {
     } cases[] = {{"nope", "expected ident at line 1 column 2"},
                  {R"([{"pipelineId":"p1"}])", "missing field `cron`"},
                  {R"([{"pipelineId":"p1","cron":"x","cron":"y"}])", "duplicate field `cron`"},
+                 // Other repeated keys are ignored and do not hide a later repeat of a known one.
+                 {R"([["p0","x"],{"x":1,"x":2,"pipelineId":"p1","cron":"x","pipelineId":"p2"}])",
+                  "duplicate field `pipelineId`"},
+                 {R"([{"pipelineId":"p1"},{"pipelineId":"p2","cron":"x","cron":"y"}])", "missing field `cron`"},
                  {R"([5])", "invalid type: integer `5`, expected struct ScheduleEntry"},
                  {R"({"a":1})", "invalid type: map, expected a sequence"}};
     for (const auto& c : cases)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 namespace varnoth::runs {
@@ -35,21 +36,29 @@ ScheduleEntry entry_of(const Json& value) {
     return {string_member(value["pipelineId"]), string_member(value["cron"])};
 }
 
-// The JSON library keeps one of two equal keys silently; the reader must refuse them.
-void refuse_duplicate_fields(std::string_view text) {
+// The JSON library keeps one of two equal keys silently; the reader must refuse a repeated
+// pipelineId or cron (other keys are ignored, repeated or not). The first such key of each entry
+// object, by entry index.
+std::map<size_t, std::string> duplicate_fields(std::string_view text) {
     std::vector<std::set<std::string>> open;
-    std::string duplicate;
-    const Json ignored = Json::parse(text, [&](int, Json::parse_event_t event, Json& parsed) {
+    std::map<size_t, std::string> duplicates;
+    size_t entries = 0;
+    using Event = Json::parse_event_t;
+    const Json ignored = Json::parse(text, [&](int depth, Event event, Json& parsed) {
+        // Depth 1 is an element of the top-level array, whatever its type.
+        if (depth == 1 && (event == Event::object_start || event == Event::array_start || event == Event::value))
+            ++entries;
         if (event == Json::parse_event_t::object_start) open.emplace_back();
         if (event == Json::parse_event_t::object_end && !open.empty()) open.pop_back();
-        if (event == Json::parse_event_t::key && !open.empty() && duplicate.empty() &&
-            open.size() == 1 && !open.back().insert(parsed.get<std::string>()).second)
-            duplicate = parsed.get<std::string>();
+        if (event == Json::parse_event_t::key && open.size() == 1) {
+            const std::string key = parsed.get<std::string>();
+            if ((key == "pipelineId" || key == "cron") && !open.back().insert(key).second)
+                duplicates.emplace(entries - 1, key);
+        }
         return true;
     });
     (void)ignored;
-    if (!duplicate.empty() && (duplicate == "pipelineId" || duplicate == "cron"))
-        throw InvalidInput("duplicate field `" + duplicate + "`");
+    return duplicates;
 }
 
 // The start of the window as the runs table writes times; kept within the years it can sort.
@@ -73,9 +82,13 @@ std::int64_t count_or_zero(const std::function<std::int64_t()>& count) {
 std::vector<ScheduleEntry> read_schedule_entries(std::string_view text) {
     const Json doc = parse_json_text(text);
     if (!doc.is_array()) throw InvalidInput("invalid type: " + describe_json_value(doc) + ", expected a sequence");
-    refuse_duplicate_fields(text);
+    const auto duplicates = duplicate_fields(text);
     std::vector<ScheduleEntry> entries;
-    for (const Json& value : doc) entries.push_back(entry_of(value));
+    for (size_t i = 0; i < doc.size(); ++i) {
+        if (auto it = duplicates.find(i); it != duplicates.end() && doc[i].is_object())
+            throw InvalidInput("duplicate field `" + it->second + "`");
+        entries.push_back(entry_of(doc[i]));
+    }
     return entries;
 }
 
