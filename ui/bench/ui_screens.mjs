@@ -2,12 +2,15 @@
 //   RESULT first_paint_<screen>_ms   median time from the navigation click to the screen painted,
 //                                    with its ratio to an empty placeholder screen of the same run;
 //   RESULT grid_100k_frame_ms        p95 script, style and layout time of one scroll frame of the
-//                                    shared grid over 100,000 rows, with its ratio to 1,000 rows.
+//                                    shared grid over 100,000 rows, with its ratio to 1,000 rows;
+//   RESULT pipeline_canvas_200_ms    median time from opening a pipeline of 200 steps and 500 edges
+//                                    to its canvas painted, with its ratio to 10 steps.
 // Run `npm run build` first (scripts/bench.sh ui_screens does).
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { fakeShell, requireBuiltPage, serveDist } from "../e2e/harness.mjs";
+import { canvasPaint } from "./pipelineCanvas.mjs";
 
 const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
 const dist = join(fileURLToPath(new URL(".", import.meta.url)), "..", "dist");
@@ -76,6 +79,7 @@ const SCREENS = [
   ["profile", { kind: "palette", query: "Profile" }, ".profile-board"],
   ["monitor", { kind: "rail", label: "Monitor" }, ".dataops .bars"],
   ["decisions", { kind: "rail", label: "Decisions" }, ".proposal-detail pre"],
+  ["pipelines", { kind: "rail", label: "Pipelines" }, ".pipelines-screen .pipelines-tabs"],
 ];
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -170,6 +174,12 @@ const large = await gridFrames(100_000);
 console.log(`RESULT grid_1k_frame_ms ${small.toFixed(2)} ms`);
 console.log(`RESULT grid_100k_frame_ms ${large.toFixed(2)} ms`);
 console.log(`RESULT grid_100k_frame_ratio ${(large / Math.max(small, 0.01)).toFixed(2)} x`);
+
+const canvas10 = await canvasPaint(browser, origin, fakeShell, 10, 9);
+const canvas200 = await canvasPaint(browser, origin, fakeShell, 200, 500);
+console.log(`RESULT pipeline_canvas_10_ms ${canvas10.toFixed(1)} ms`);
+console.log(`RESULT pipeline_canvas_200_ms ${canvas200.toFixed(1)} ms`);
+console.log(`RESULT pipeline_canvas_200_ratio ${(canvas200 / Math.max(canvas10, 0.01)).toFixed(2)} x`);
 
 await browser.close();
 server.close();

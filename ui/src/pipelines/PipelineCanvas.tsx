@@ -17,7 +17,7 @@ import {
   type NodeProps,
 } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
-import { useEffect, useMemo, useState, type DragEvent, type MouseEvent } from "react";
+import { memo, useEffect, useMemo, useState, type DragEvent, type MouseEvent } from "react";
 import { errorMarks, layeredLayout, MARK_TEXT, overlaySchedules, scheduleOverlays, type Mark, type Schedule } from "./canvasLayout";
 import { addEdge, deleteNode, duplicateNode, insertNode, isOverlayId, readSpec, replaceEdges, type Edit, type SpecNode } from "./specModel";
 import { cardHint, kindInfo, PALETTE_MIME, STEP_PALETTE, type PaletteDrop } from "./stepKinds";
@@ -36,7 +36,7 @@ export interface CanvasProps {
 type StepData = { node: SpecNode; mark?: Mark };
 type OverlayData = { lines: string[]; kind: "schedule" | "upstream" };
 
-function StepCard({ data, selected }: NodeProps<Node<StepData>>) {
+const StepCard = memo(function StepCard({ data, selected }: NodeProps<Node<StepData>>) {
   const { node, mark } = data;
   const info = kindInfo(node.kind);
   return (
@@ -48,9 +48,9 @@ function StepCard({ data, selected }: NodeProps<Node<StepData>>) {
       <Handle type="source" position={Position.Right} />
     </div>
   );
-}
+});
 
-function OverlayCard({ data }: NodeProps<Node<OverlayData>>) {
+const OverlayCard = memo(function OverlayCard({ data }: NodeProps<Node<OverlayData>>) {
   return (
     <div className={`overlay-card ${data.kind}`}>
       {data.lines.map((l, i) => (i === 0 ? <strong key={i}>{l}</strong> : <div key={i} className="small mono">{l}</div>))}
@@ -59,7 +59,7 @@ function OverlayCard({ data }: NodeProps<Node<OverlayData>>) {
       {data.kind === "schedule" && <Handle type="target" position={Position.Left} isConnectable={false} />}
     </div>
   );
-}
+});
 
 const NODE_TYPES = { step: StepCard, overlay: OverlayCard };
 
@@ -153,6 +153,7 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
         isValidConnection={(c) => !isOverlayId(c.source) && !isOverlayId(c.target)}
         fitView
         fitViewOptions={{ padding: 0.2, maxZoom: 1.2 }}
+        minZoom={0.1}
         deleteKeyCode={["Delete", "Backspace"]}
         proOptions={{ hideAttribution: true }}
       >
@@ -189,10 +190,11 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
   );
 }
 
-export default function PipelineCanvas(props: CanvasProps) {
+// Re-rendered only when its own props change, not with every state change of the workspace.
+export default memo(function PipelineCanvas(props: CanvasProps) {
   return (
     <ReactFlowProvider>
       <Canvas {...props} />
     </ReactFlowProvider>
   );
-}
+});

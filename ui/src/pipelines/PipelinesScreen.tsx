@@ -85,6 +85,8 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const text = current(history);
 
   const edit = useCallback((next: string) => setHistory((h) => pushHistory(h, next)), []);
+  const undoEdit = useCallback(() => setHistory(undo), []);
+  const redoEdit = useCallback(() => setHistory(redo), []);
 
   const loadSpecs = useCallback(() => invoke("list_pipeline_specs", { limit: 200 }).then((s) => setSpecs(asList(s)), () => setSpecs([])), []);
   const loadCatalog = useCallback(() => invoke("list_catalog_datasets", { limit: 300, layer: null }).then((d) => setDatasets(asList(d)), () => setDatasets([])), []);
@@ -402,8 +404,8 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
                   onEdit={edit}
                   editorSchedule={editorSchedule}
                   workspaceSchedules={workspaceSchedules}
-                  onUndo={() => setHistory(undo)}
-                  onRedo={() => setHistory(redo)}
+                  onUndo={undoEdit}
+                  onRedo={redoEdit}
                 />
               </Suspense>
               <div className="refine-box form-area row">
