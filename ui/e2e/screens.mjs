@@ -220,6 +220,44 @@ for (const mode of ["light", "dark"]) {
   }
   await catalog.context.close();
 
+  const quality = await session(mode, { withData: true });
+  await quality.page.locator(".rail-entry", { hasText: "Quality" }).first().click();
+  await quality.page.waitForSelector(".rule-card");
+  await shot(quality.page, `quality-rules-${mode}`);
+  await tabReaches(quality.page, `quality-${mode}`, ["Rules", "Contracts", "Refresh", "Gate reports", "Draft a rule"], 120);
+  await quality.page.click(".rule-card button.link");
+  await quality.page.waitForSelector(".rule-editor");
+  await shot(quality.page, `quality-rule-editor-${mode}`);
+  await quality.page.click(".rule-editor >> text=Cancel");
+  await quality.page.click(".rules-board >> text=Gate reports");
+  await quality.page.waitForSelector(".gate-reports .report");
+  await shot(quality.page, `quality-gate-reports-${mode}`);
+  await quality.page.click(".gate-reports >> text=Back to rules");
+  await quality.page.click(".rules-board >> text=Suggestions");
+  await quality.page.waitForSelector(".suggestions-dialog");
+  await shot(quality.page, `quality-suggestions-${mode}`);
+  await quality.page.click(".suggestions-dialog >> text=Close");
+  await quality.page.click('[role="tab"] >> text=Contracts');
+  await quality.page.waitForSelector('[aria-label="Contract list"] button');
+  await quality.page.click('[aria-label="Contract list"] button');
+  await shot(quality.page, `quality-contracts-${mode}`);
+  await quality.context.close();
+
+  const govern = await session(mode, { withData: true });
+  await govern.page.keyboard.press("Control+k");
+  await govern.page.keyboard.type("Govern");
+  await govern.page.keyboard.press("Enter");
+  await govern.page.waitForSelector(".govern-cards");
+  await shot(govern.page, `govern-${mode}`);
+  await govern.page.click(".govern-card >> text=Private data");
+  await govern.page.click('[aria-label="PII detection"] button.primary');
+  await govern.page.waitForSelector('[aria-label="PII detection"] >> text=Preview');
+  await shot(govern.page, `govern-pii-${mode}`);
+  await govern.page.click(".govern-card >> text=Team sharing");
+  await govern.page.waitForSelector(".conflict");
+  await shot(govern.page, `govern-sync-${mode}`);
+  await govern.context.close();
+
   const settings = await session(mode, { withData: true });
   await settings.page.click(".titlebar >> text=Settings");
   for (const tab of ["AI", "Identity", "MCP Server", "Lakehouse"]) {

@@ -52,6 +52,8 @@ const DecisionsScreen = lazy(() => import("../decisions/DecisionsScreen").then((
 const AgentScreen = lazy(() => import("../decisions/AgentScreen").then((m) => ({ default: m.AgentScreen })));
 const MonitorScreen = lazy(() => import("../monitor/MonitorScreen").then((m) => ({ default: m.MonitorScreen })));
 const DashboardsScreen = lazy(() => import("../dashboards/DashboardsScreen").then((m) => ({ default: m.DashboardsScreen })));
+const QualityScreen = lazy(() => import("../quality/QualityScreen").then((m) => ({ default: m.QualityScreen })));
+const GovernScreen = lazy(() => import("../quality/GovernScreen").then((m) => ({ default: m.GovernScreen })));
 const CatalogScreen = lazy(() => import("../catalog/CatalogScreen").then((m) => ({ default: m.CatalogScreen })));
 const PipelinesScreen = lazy(() => import("../pipelines/PipelinesScreen").then((m) => ({ default: m.PipelinesScreen })));
 const SchemaRevealDialog = lazy(() => import("../sources/SchemaRevealDialog"));
@@ -258,6 +260,10 @@ export function Frame() {
           ) : phase === "dashboards" || phase === "publish" ? (
             <Suspense fallback={<p className="muted">Loading…</p>}>
               <DashboardsScreen onNavigate={go} />
+            </Suspense>
+          ) : phase === "quality" || phase === "contracts" || phase === "govern" ? (
+            <Suspense fallback={<p className="muted">Loading…</p>}>
+              {phase === "govern" ? <GovernScreen /> : <QualityScreen phase={phase} />}
             </Suspense>
           ) : phase === "model" || phase === "graph" ? (
             <Suspense fallback={<p className="muted">Loading…</p>}>

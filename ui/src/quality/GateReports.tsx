@@ -1,0 +1,91 @@
+// Gate reports: recent pipeline runs on the left, the selected run's DQ evaluations on the right,
+// failures first.
+import { useEffect, useState } from "react";
+import { safeInvoke } from "../bridge";
+import { reportDetail, type RunReport } from "./ruleStats";
+
+export interface PipelineRun {
+  id: string;
+  pipeline_id?: string | null;
+  created_at?: string | number;
+}
+
+const shortTime = (t: string | number | undefined) => (t === undefined ? "" : new Date(t).toLocaleString(undefined, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" }));
+
+export function GateReports({ runs, reports, ruleNames, onBack }: { runs: PipelineRun[]; reports: Map<string, RunReport[]>; ruleNames: Map<string, string>; onBack: () => void }) {
+  const [selected, setSelected] = useState<string | null>(runs[0]?.id ?? null);
+  const [loaded, setLoaded] = useState(reports);
+  const [open, setOpen] = useState<number | null>(null);
+  useEffect(() => {
+    if (!selected || loaded.has(selected)) return;
+    void safeInvoke<RunReport[]>("list_dq_run_reports", { runId: selected }).then((r) => setLoaded((m) => new Map(m).set(selected, Array.isArray(r) ? r : [])));
+  }, [selected, loaded]);
+  const run = runs.find((r) => r.id === selected);
+  const list = selected ? [...(loaded.get(selected) ?? [])].sort((a, b) => Number(!!a.passed) - Number(!!b.passed)) : [];
+  const failing = list.filter((r) => !(r.passed === 1 || r.passed === true)).length;
+  return (
+    <section className="gate-reports" aria-label="Gate reports">
+      <div className="section-head"><h3>Gate reports</h3><button onClick={onBack}>Back to rules</button></div>
+      <p className="muted small">Pick a recent pipeline run to inspect the DQ evaluations that fired.</p>
+      <div className="catalog-split">
+        <ul className="dataset-list" aria-label="Recent pipeline runs">
+          {runs.length === 0 && <li className="muted small">No recent pipeline runs. Runs appear here after they complete.</li>}
+          {runs.map((r) => {
+            const rs = loaded.get(r.id);
+            const fails = rs?.filter((x) => !(x.passed === 1 || x.passed === true)).length ?? 0;
+            return (
+              <li key={r.id}>
+                <button aria-pressed={selected === r.id} onClick={() => setSelected(r.id)}>
+                  <strong>{r.pipeline_id || "Pipeline"}</strong> <span className="mono small">{r.id.slice(0, 12)}</span> <span className="muted small">{shortTime(r.created_at)}</span>{" "}
+                  <span className="small">{rs ? `✗ ${fails} ✓ ${rs.length - fails}` : "—"}</span>
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+        <div>
+          {!run ? (
+            <>
+              <p><strong>Select a run from the left</strong></p>
+              <p className="muted small">You'll see every expectation that fired for that run, grouped by failing first.</p>
+            </>
+          ) : (
+            <>
+              <p><strong>{run.pipeline_id || "Pipeline"} · {shortTime(run.created_at)}</strong> <span className="mono small">run {run.id}</span> · {failing ? `${failing} failing` : `${list.length} passing`}</p>
+              {list.length === 0 ? (
+                <>
+                  <p><strong>No DQ results recorded for this run</strong></p>
+                  <p className="muted small">Reports appear once a pipeline in this run's scope evaluates its rules. Attach a rule via its scope to see it here.</p>
+                </>
+              ) : (
+                <ul className="plain-list">
+                  {list.map((r, i) => {
+                    const id = r.rule_id ?? r.ruleId ?? "";
+                    let pretty = r.details_json ?? "";
+                    try {
+                      pretty = JSON.stringify(JSON.parse(pretty), null, 2);
+                    } catch {
+                      // Shown as stored.
+                    }
+                    return (
+                      <li key={i} className={`report ${r.passed === 1 || r.passed === true ? "pass" : "fail"}`}>
+                        <button className="link" aria-expanded={open === i} onClick={() => setOpen(open === i ? null : i)}>{ruleNames.get(id) || id}</button>{" "}
+                        <span className="small">{reportDetail(r)}</span> <span className="muted small">{shortTime(r.created_at)}</span>
+                        {open === i && (
+                          <>
+                            <pre className="json-block mono small">{pretty}</pre>
+                            <button onClick={() => void navigator.clipboard?.writeText(pretty)}>Copy details JSON</button>
+                          </>
+                        )}
+                      </li>
+                    );
+                  })}
+                </ul>
+              )}
+            </>
+          )}
+        </div>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,328 @@
+// Governance: PII detection, policy tags, masking transforms, access grants, lineage coverage,
+// the governance export and workspace sync. Grants and masking are stored and listed as records;
+// nothing here enforces them.
+import { useEffect, useState } from "react";
+import { errorText, invoke, safeInvoke } from "../bridge";
+import "../common/forms.css";
+import { maskingTransform, MASKING_TECHNIQUES, piiSummary } from "./contractText";
+import "./quality.css";
+
+const CARDS: [string, string, string][] = [
+  ["pii", "Private data", "Scan columns for likely private information."],
+  ["tags", "Data rules", "Mark sensitive tables and columns."],
+  ["masking", "Hide sensitive values", "Mask values that should not be shown."],
+  ["access", "Access", "Choose who can use this workspace."],
+  ["audit", "Audit file", "Export a file for review."],
+  ["sync", "Team sharing", "Share workspace settings with your team."],
+];
+type Card = "pii" | "tags" | "masking" | "access" | "audit" | "sync";
+const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+const json = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v, null, 2));
+
+export function GovernScreen() {
+  const [card, setCard] = useState<Card | null>(null);
+  return (
+    <div className="govern form-area" aria-label="Govern">
+      <h2>Govern your data</h2>
+      <div className="govern-cards">
+        {CARDS.map(([id, title, blurb]) => (
+          <button key={id} className="govern-card" aria-pressed={card === id} onClick={() => setCard(id as Card)}>
+            <strong>{title}</strong>
+            <span className="muted small">{blurb}</span>
+          </button>
+        ))}
+      </div>
+      {card === "pii" && <PiiPanel />}
+      {card === "tags" && <PolicyTagsPanel />}
+      {card === "masking" && <MaskingPanel />}
+      {card === "access" && <AccessPanel />}
+      {card === "audit" && <AuditPanel />}
+      {card === "sync" && <SyncPanel />}
+    </div>
+  );
+}
+
+interface PiiTag {
+  table_name: string;
+  column_name: string;
+  pii_class?: string;
+  confidence?: number;
+}
+
+export function PiiPanel() {
+  const [profileKey, setProfileKey] = useState<string | null>(null);
+  const [tags, setTags] = useState<PiiTag[]>([]);
+  const [scan, setScan] = useState<{ profile_key: string; tagged_columns: PiiTag[]; total_columns_scanned: number } | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const loadTags = (key: string | null) => key && void safeInvoke("list_pii_tags", { profileKey: key }).then((t) => setTags(list<PiiTag>(t)));
+  useEffect(() => {
+    void safeInvoke<string>("get_active_profile_key").then((k) => {
+      const key = typeof k === "string" && k ? k : null;
+      setProfileKey(key);
+      loadTags(key);
+    });
+  }, []);
+  const runScan = async () => {
+    if (!profileKey) return setMessage("Scan failed: no active connection.");
+    try {
+      const schema = await invoke("get_schema_info");
+      const result = await invoke<{ profile_key: string; tagged_columns: PiiTag[]; total_columns_scanned: number }>("scan_pii", { profileKey, schemaJson: typeof schema === "string" ? schema : JSON.stringify(schema) });
+      setScan(result);
+      setMessage(null);
+    } catch (e) {
+      setMessage(`Scan failed: ${errorText(e)}`);
+    }
+  };
+  const save = async () => {
+    if (!scan) return;
+    try {
+      await invoke("save_pii_scan", { scan });
+      setMessage(piiSummary(scan.total_columns_scanned, scan.tagged_columns.length));
+      setScan(null);
+      loadTags(profileKey);
+    } catch (e) {
+      setMessage(`Save failed: ${errorText(e)}`);
+    }
+  };
+  const remove = async (t: PiiTag) => {
+    try {
+      await invoke("delete_pii_tag", { profileKey, tableName: t.table_name, columnName: t.column_name });
+      loadTags(profileKey);
+    } catch (e) {
+      setMessage(`Delete failed: ${errorText(e)}`);
+    }
+  };
+  return (
+    <section className="govern-panel" aria-label="PII detection">
+      <h3>PII detection</h3>
+      <p className="muted small">Scan column names for personally identifiable information patterns. Flagged columns can be declared in Data Contracts as requiring masking before publish.</p>
+      <div className="row-actions"><button className="primary" onClick={() => void runScan()}>Scan</button>{scan && <button onClick={() => void save()}>Save tags</button>}</div>
+      {message && <p className="small" role="status">{message}</p>}
+      {scan && (
+        <>
+          <p className="small">Preview — {scan.total_columns_scanned} columns scanned</p>
+          <ul className="plain-list small">{scan.tagged_columns.map((t, i) => <li key={i} className="mono">{t.table_name}.{t.column_name} · {t.pii_class}</li>)}</ul>
+        </>
+      )}
+      <h4>Stored tags</h4>
+      <ul className="plain-list small">
+        {tags.length === 0 && <li className="muted">No PII tags yet.</li>}
+        {tags.map((t) => <li key={`${t.table_name}.${t.column_name}`} className="row"><span className="mono">{t.table_name}.{t.column_name}</span> <span className="muted">{t.pii_class}</span><button className="ghost" onClick={() => void remove(t)}>Remove</button></li>)}
+      </ul>
+    </section>
+  );
+}
+
+function usePanelList<T>(command: string, args: Record<string, unknown>) {
+  const [rows, setRows] = useState<T[]>([]);
+  const reload = () => void safeInvoke(command, args).then((r) => setRows(list<T>(r)));
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useEffect(reload, []);
+  return { rows, reload };
+}
+
+function PolicyTagsPanel() {
+  const tags = usePanelList<{ tag_id?: string; tagId?: string; name?: string; description?: string | null }>("list_policy_tags", { limit: 200 });
+  const [form, setForm] = useState({ tagId: "", name: "", description: "" });
+  const [assign, setAssign] = useState({ datasetId: "", tagId: "", columnName: "" });
+  const [message, setMessage] = useState<string | null>(null);
+  const run = async (name: string, args: Record<string, unknown>, done: string) => {
+    try {
+      setMessage(json(await invoke(name, args)) || done);
+      tags.reload();
+    } catch (e) {
+      setMessage(errorText(e));
+    }
+  };
+  return (
+    <section className="govern-panel" aria-label="Policy tags">
+      <h3>Policy tags</h3>
+      <ul className="plain-list small">{tags.rows.map((t, i) => <li key={i}><span className="mono">{t.tag_id ?? t.tagId}</span> {t.name} <span className="muted">{t.description ?? ""}</span></li>)}{!tags.rows.length && <li className="muted">No policy tags yet.</li>}</ul>
+      <div className="row">
+        <input aria-label="Tag id" placeholder="Tag id" value={form.tagId} onChange={(e) => setForm({ ...form, tagId: e.target.value })} />
+        <input aria-label="Tag name" placeholder="Name" value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} />
+        <input aria-label="Tag description" placeholder="Description" value={form.description} onChange={(e) => setForm({ ...form, description: e.target.value })} />
+        <button disabled={!form.tagId.trim() || !form.name.trim()} onClick={() => void run("upsert_policy_tag", { tagId: form.tagId.trim(), name: form.name.trim(), description: form.description.trim() || null }, "Tag saved.")}>Save tag</button>
+      </div>
+      <div className="row">
+        <input aria-label="Dataset id" placeholder="Dataset id" value={assign.datasetId} onChange={(e) => setAssign({ ...assign, datasetId: e.target.value })} />
+        <input aria-label="Tag to assign" placeholder="Tag id" value={assign.tagId} onChange={(e) => setAssign({ ...assign, tagId: e.target.value })} />
+        <input aria-label="Column (blank for the whole dataset)" placeholder="Column (blank for the whole dataset)" value={assign.columnName} onChange={(e) => setAssign({ ...assign, columnName: e.target.value })} />
+        <button disabled={!assign.datasetId.trim() || !assign.tagId.trim()} onClick={() => void run("assign_dataset_policy_tag", { datasetId: assign.datasetId.trim(), tagId: assign.tagId.trim(), columnName: assign.columnName.trim() || null }, "Tag assigned.")}>Assign</button>
+        <button disabled={!assign.datasetId.trim()} onClick={() => void run("list_dataset_policy_tags", { datasetId: assign.datasetId.trim() }, "")}>Dataset tags</button>
+      </div>
+      {message && <pre className="json-block mono small">{message}</pre>}
+    </section>
+  );
+}
+
+function MaskingPanel() {
+  const transforms = usePanelList<{ transform_id?: string; name?: string; technique?: string }>("list_masking_transforms", { limit: 200 });
+  const [form, setForm] = useState({ name: "", technique: "redact", pipelineId: "" });
+  const [message, setMessage] = useState<string | null>(null);
+  const create = async () => {
+    const args = maskingTransform(form, Date.now());
+    if (!args) return;
+    try {
+      await invoke("upsert_masking_transform", args);
+      setForm({ name: "", technique: "redact", pipelineId: "" });
+      setMessage(null);
+      transforms.reload();
+    } catch (e) {
+      setMessage(errorText(e));
+    }
+  };
+  return (
+    <section className="govern-panel" aria-label="Masking transforms">
+      <h3>Masking transforms</h3>
+      <p className="muted small">Stored as records for pipelines to apply; saving one masks nothing by itself.</p>
+      <ul className="plain-list small">{transforms.rows.map((t, i) => <li key={i}>{t.name} <span className="muted">· {t.technique}</span></li>)}{!transforms.rows.length && <li className="muted">No masking transforms yet.</li>}</ul>
+      <div className="row">
+        <input aria-label="Transform name" placeholder="Name" value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} />
+        <select aria-label="Technique" value={form.technique} onChange={(e) => setForm({ ...form, technique: e.target.value })}>{MASKING_TECHNIQUES.map((t) => <option key={t} value={t}>{t}</option>)}</select>
+        <input aria-label="Pipeline id (optional)" placeholder="Pipeline id (optional)" value={form.pipelineId} onChange={(e) => setForm({ ...form, pipelineId: e.target.value })} />
+        <button disabled={!form.name.trim()} onClick={() => void create()}>Create</button>
+      </div>
+      {message && <p className="error-text small" role="alert">{message}</p>}
+    </section>
+  );
+}
+
+function AccessPanel() {
+  const grants = usePanelList<{ grant_id?: string; scope?: string; scope_id?: string; principal?: string; level?: string }>("list_acl_grants", {});
+  const [form, setForm] = useState({ scope: "workspace", scopeId: "", principal: "", level: "read" });
+  const [message, setMessage] = useState<string | null>(null);
+  const grant = async () => {
+    try {
+      await invoke("upsert_acl_grant", { grantId: `grant_${Date.now()}`, scope: form.scope, scopeId: form.scopeId.trim(), principal: form.principal.trim(), level: form.level });
+      grants.reload();
+      setMessage(null);
+    } catch (e) {
+      setMessage(errorText(e));
+    }
+  };
+  return (
+    <section className="govern-panel" aria-label="Access grants">
+      <h3>Access grants</h3>
+      <p className="muted small">Grants are kept as records for review and export; this desktop app does not enforce them.</p>
+      <ul className="plain-list small">{grants.rows.map((g, i) => <li key={i}>{g.principal} · {g.level} · {g.scope}{g.scope_id ? `:${g.scope_id}` : ""}</li>)}{!grants.rows.length && <li className="muted">No grants yet.</li>}</ul>
+      <div className="row">
+        <select aria-label="Scope" value={form.scope} onChange={(e) => setForm({ ...form, scope: e.target.value })}>{["workspace", "dataset", "pipeline"].map((s) => <option key={s}>{s}</option>)}</select>
+        <input aria-label="Scope id" placeholder="Scope id" value={form.scopeId} onChange={(e) => setForm({ ...form, scopeId: e.target.value })} />
+        <input aria-label="Principal" placeholder="Principal" value={form.principal} onChange={(e) => setForm({ ...form, principal: e.target.value })} />
+        <select aria-label="Level" value={form.level} onChange={(e) => setForm({ ...form, level: e.target.value })}>{["read", "write", "admin"].map((s) => <option key={s}>{s}</option>)}</select>
+        <button disabled={!form.principal.trim()} onClick={() => void grant()}>Grant</button>
+      </div>
+      {message && <p className="error-text small" role="alert">{message}</p>}
+    </section>
+  );
+}
+
+function AuditPanel() {
+  const [out, setOut] = useState<string | null>(null);
+  const run = async (name: string) => {
+    try {
+      setOut(json(await invoke(name)));
+    } catch (e) {
+      setOut(errorText(e));
+    }
+  };
+  return (
+    <section className="govern-panel" aria-label="Audit file">
+      <h3>Audit file</h3>
+      <div className="row-actions"><button onClick={() => void run("check_lineage_coverage")}>Check lineage coverage</button><button className="primary" onClick={() => void run("export_governance_catalog")}>Export governance catalog</button></div>
+      {out && <pre className="json-block mono small">{out}</pre>}
+    </section>
+  );
+}
+
+interface Conflict {
+  conflict_id: string;
+  entity_type?: string;
+  entity_id?: string;
+  local_payload_json?: string | null;
+  remote_payload_json?: string | null;
+  resolution?: string | null;
+}
+
+export function SyncPanel() {
+  const [origin, setOrigin] = useState({ remoteUrl: "", branch: "main" });
+  const [status, setStatus] = useState<unknown>(null);
+  const [conflicts, setConflicts] = useState<Conflict[]>([]);
+  const [audit, setAudit] = useState<{ action?: string; actor?: string; created_at?: string }[]>([]);
+  const [message, setMessage] = useState<string | null>(null);
+  const load = async () => {
+    const [o, s, c, a] = await Promise.all([safeInvoke<{ remote_url?: string; branch?: string } | null>("get_sync_remote_origin"), safeInvoke("get_sync_status_summary"), safeInvoke("list_sync_conflicts", { limit: 100 }), safeInvoke("list_sync_audit_log", { limit: 40 })]);
+    if (o?.remote_url) setOrigin({ remoteUrl: o.remote_url, branch: o.branch || "main" });
+    setStatus(s ?? null);
+    setConflicts(list<Conflict>(c));
+    setAudit(list(a));
+  };
+  useEffect(() => void load(), []);
+  const configure = async () => {
+    if (!origin.remoteUrl.trim()) return setMessage("Remote URL is required");
+    try {
+      await invoke("upsert_sync_remote_origin", { input: { originKind: "git-native", remoteUrl: origin.remoteUrl.trim(), branch: origin.branch.trim() || "main", strategy: "git-native" } });
+      setMessage("Remote saved.");
+      void load();
+    } catch (e) {
+      setMessage(errorText(e));
+    }
+  };
+  const sync = async (way: "push" | "pull") => {
+    try {
+      await invoke(way === "push" ? "push_sync_snapshot" : "pull_sync_snapshot", { input: { actor: "local_user" } });
+      setMessage(way === "push" ? "Pushed local metadata to remote" : "Pulled remote metadata to local");
+      void load();
+    } catch (e) {
+      setMessage(`Sync ${way} failed: ${errorText(e)}`);
+    }
+  };
+  const resolve = async (id: string, resolution: string) => {
+    try {
+      await invoke("resolve_sync_conflict", { input: { conflictId: id, resolution } });
+      setMessage(`Conflict resolved: ${resolution}`);
+      void load();
+    } catch (e) {
+      setMessage(errorText(e));
+    }
+  };
+  return (
+    <section className="govern-panel" aria-label="Workspace sync">
+      <h3>Team sharing</h3>
+      <div className="row">
+        <input aria-label="Remote URL" placeholder="Remote URL" value={origin.remoteUrl} onChange={(e) => setOrigin({ ...origin, remoteUrl: e.target.value })} />
+        <input aria-label="Branch" value={origin.branch} onChange={(e) => setOrigin({ ...origin, branch: e.target.value })} />
+        <button onClick={() => void configure()}>Save remote</button>
+        <button onClick={() => void sync("push")}>Push</button>
+        <button onClick={() => void sync("pull")}>Pull</button>
+      </div>
+      {message && <p className="small" role="status">{message}</p>}
+      {status !== null && <pre className="json-block mono small">{json(status)}</pre>}
+      <h4>Conflicts</h4>
+      <ul className="plain-list small">
+        {conflicts.length === 0 && <li className="muted">No conflicts.</li>}
+        {conflicts.map((c) => (
+          <li key={c.conflict_id} className="conflict">
+            <span className="mono">{c.entity_type}:{c.entity_id}</span> <span className="muted">{c.resolution || "open"}</span>
+            <div className="small">local <span className="mono">{c.local_payload_json ?? ""}</span> · remote <span className="mono">{c.remote_payload_json ?? ""}</span></div>
+            <div className="row-actions">
+              <button onClick={() => void resolve(c.conflict_id, "keep_mine")}>Keep mine</button>
+              <button onClick={() => void resolve(c.conflict_id, "use_remote")}>Use remote</button>
+              <button onClick={() => void resolve(c.conflict_id, "merge")}>Merge</button>
+            </div>
+          </li>
+        ))}
+      </ul>
+      <h4>Audit</h4>
+      {audit.length === 0 ? (
+        <p className="muted small">No sync audit entries yet.</p>
+      ) : (
+        <table className="small">
+          <thead><tr><th>Action</th><th>Actor</th><th>Time</th></tr></thead>
+          <tbody>{audit.map((a, i) => <tr key={i}><td>{a.action}</td><td>{a.actor}</td><td>{a.created_at}</td></tr>)}</tbody>
+        </table>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,60 @@
+import { act } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
+import { ContractsTab } from "./ContractsTab";
+import { RulesBoard } from "./RulesBoard";
+
+let page: Mounted | null = null;
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+});
+
+const change = (el: Element, value: string) =>
+  act(async () => {
+    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(el, value);
+    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  });
+
+const rule = { rule_id: "orders_total", name: "Orders total", rule_json: JSON.stringify({ scope: "orders", expectations: [{ id: "e1", kind: "not_null", column: "total" }], severity_default: "warn" }), severity: "warn" };
+
+describe("quality screens through the shell", () => {
+  it("saving a rule with another contract unbinds the old one and binds the new one", async () => {
+    const order: string[] = [];
+    const { calls } = installFakeShell({
+      list_dq_rules: [rule],
+      list_recent_pipeline_runs: [{ id: "run_1", pipeline_id: "daily" }],
+      list_dq_run_reports: [{ rule_id: "orders_total", passed: 0, created_at: "2026-01-01T00:00:00Z", details_json: '{"message":"2 nulls"}' }],
+      get_embedding_status: { available: false },
+      semantic_contract_list: [{ id: "c_old", name: "Orders v1", version: 1, dataset_id: "ds_orders" }, { id: "c_new", name: "Orders v2", version: 2, dataset_id: "ds_orders" }],
+      semantic_contract_get_binding_for_rule: { contract_id: "c_old", rule_id: "orders_total" },
+      upsert_dq_rule: () => void order.push("upsert"),
+      semantic_contract_unbind_rule: () => void order.push("unbind"),
+      semantic_contract_bind_rule: () => void order.push("bind"),
+    });
+    page = await mount(<RulesBoard />);
+    await settle();
+    expect(page.host.textContent).toContain("1 fail");
+    expect(buttonNamed(page.host, "Failing")?.textContent).toBe("Failing 1");
+    await click(buttonNamed(page.host, "Orders total"));
+    await settle();
+    await change(page.host.querySelector('select:not([aria-label])') ?? [...page.host.querySelectorAll("select")].find((s) => s.textContent?.includes("— None —"))!, "c_new");
+    await click(buttonNamed(page.host, "Save rule"));
+    expect(order).toEqual(["upsert", "unbind", "bind"]);
+    expect(calls("upsert_dq_rule")[0]).toMatchObject({ ruleId: "orders_total", name: "Orders total", severity: "warn" });
+    expect(calls("semantic_contract_unbind_rule")).toEqual([{ contractId: "c_old", ruleId: "orders_total" }]);
+    expect(calls("semantic_contract_bind_rule")).toEqual([{ contractId: "c_new", ruleId: "orders_total" }]);
+  });
+
+  it("refuses contract text that is not JSON before any call", async () => {
+    const { calls } = installFakeShell({ semantic_contract_list: [], get_embedding_status: { available: false } });
+    page = await mount(<ContractsTab />);
+    await change(page.host.querySelector("textarea")!, "{ not json");
+    await click(buttonNamed(page.host, "Save contract"));
+    expect(page.host.textContent).toContain("JSON is not parseable");
+    expect(calls("semantic_contract_upsert")).toEqual([]);
+  });
+});

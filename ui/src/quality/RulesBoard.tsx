@@ -1,0 +1,129 @@
+// The rules board: rules with their statistics, filters, semantic search, the editor, gate
+// reports and suggestions.
+import { useEffect, useMemo, useState } from "react";
+import { errorText, invoke, safeInvoke } from "../bridge";
+import { GateReports, type PipelineRun } from "./GateReports";
+import { RuleEditor } from "./RuleEditor";
+import { expectationSummary, parseRuleDocument } from "./ruleDocument";
+import { matchesFilter, matchesText, ruleStats, severityBadge, statusText, type BoardFilter, type RuleRow, type RunReport } from "./ruleStats";
+import { SuggestionsDialog } from "./SuggestionsDialog";
+import { useSemanticSearch } from "./useSemanticSearch";
+
+const FILTERS: [BoardFilter, string][] = [["all", "All"], ["passing", "Passing"], ["failing", "Failing"], ["stale", "Stale"]];
+const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
+const ruleKey = (r: RuleRow & { rule_id?: string }) => r.rule_id ?? r.id;
+
+export function RulesBoard({ pendingIntent, onIntentTaken }: { pendingIntent?: string | null; onIntentTaken?: () => void }) {
+  const [rules, setRules] = useState<RuleRow[]>([]);
+  const [runs, setRuns] = useState<PipelineRun[]>([]);
+  const [reports, setReports] = useState<Map<string, RunReport[]>>(new Map());
+  const [filter, setFilter] = useState<BoardFilter>("all");
+  const [text, setText] = useState("");
+  const [view, setView] = useState<"board" | "editor" | "reports">("board");
+  const [editing, setEditing] = useState<RuleRow | null>(null);
+  const [intent, setIntent] = useState<string | undefined>(undefined);
+  const [suggestions, setSuggestions] = useState(false);
+  const [banner, setBanner] = useState<string | null>(null);
+  const search = useSemanticSearch<{ id?: string; rule_id?: string }>("semantic_search_rules");
+
+  const load = async () => {
+    const [r, p] = await Promise.all([safeInvoke("list_dq_rules", { limit: 200 }), safeInvoke("list_recent_pipeline_runs", { limit: 20 })]);
+    const rows = list<RuleRow & { rule_id?: string }>(r).map((x) => ({ ...x, id: ruleKey(x) }));
+    const recent = list<PipelineRun>(p);
+    setRules(rows);
+    setRuns(recent);
+    const loaded = await Promise.all(recent.slice(0, 10).map(async (run) => [run.id, list<RunReport>(await safeInvoke("list_dq_run_reports", { runId: run.id }))] as const));
+    setReports(new Map(loaded));
+  };
+  useEffect(() => void load(), []);
+  useEffect(() => {
+    if (!pendingIntent) return;
+    setEditing(null);
+    setIntent(pendingIntent);
+    setView("editor");
+    onIntentTaken?.();
+  }, [pendingIntent, onIntentTaken]);
+
+  const stats = useMemo(() => ruleStats([...reports.values()].flat()), [reports]);
+  const counts = Object.fromEntries(FILTERS.map(([f]) => [f, rules.filter((r) => matchesFilter(stats.get(r.id), f)).length]));
+  const shown = search.hits
+    ? search.hits.map((h) => rules.find((r) => r.id === (h.rule_id ?? h.id))).filter((r): r is RuleRow => !!r)
+    : rules.filter((r) => matchesFilter(stats.get(r.id), filter) && matchesText(r, text));
+
+  const remove = async (rule: RuleRow) => {
+    if (!window.confirm(`Delete rule "${rule.name ?? rule.id}"? This cannot be undone.`)) return;
+    try {
+      await invoke("delete_dq_rule", { ruleId: rule.id });
+      void load();
+    } catch (e) {
+      setBanner(errorText(e));
+    }
+  };
+
+  if (view === "editor")
+    return <RuleEditor rule={editing} initialIntent={intent} onBanner={setBanner} onCancel={() => setView("board")} onSaved={() => { setView("board"); void load(); }} />;
+  if (view === "reports")
+    return <GateReports runs={runs} reports={reports} ruleNames={new Map(rules.map((r) => [r.id, r.name ?? ""]))} onBack={() => setView("board")} />;
+
+  return (
+    <section className="rules-board" aria-label="Rules">
+      <header className="section-head">
+        <div>
+          <p className="muted small">Quality</p>
+          <h2>Rules &amp; gates</h2>
+          <p className="muted small">Author expectations, track pass/fail history, and drill into failures. Rules attach to pipelines by scope.</p>
+        </div>
+      </header>
+      {banner && <p className="error-text" role="alert">{banner}</p>}
+      <div className="section-head">
+        <div className="segmented" role="group" aria-label="Rule filter">
+          {FILTERS.map(([f, label]) => <button key={f} className={filter === f ? "on" : ""} aria-pressed={filter === f} onClick={() => setFilter(f)}>{label} {counts[f]}</button>)}
+        </div>
+        <input aria-label="Filter rules" placeholder="Filter by name, id or JSON" value={text} onChange={(e) => setText(e.target.value)} />
+        {search.available && <input aria-label="Semantic search" placeholder="Semantic search…" value={search.text} onChange={(e) => search.type(e.target.value)} />}
+        <button onClick={() => void load()}>Refresh</button>
+        <button onClick={() => setView("reports")}>Gate reports</button>
+        <button onClick={() => setSuggestions(true)}>Suggestions</button>
+        <button className="primary" onClick={() => { setEditing(null); setIntent(undefined); setView("editor"); }}>Draft a rule</button>
+      </div>
+      {search.error && <p className="error-text small">{search.error}</p>}
+      {rules.length === 0 ? (
+        <div className="empty-state">
+          <h3>No rules yet</h3>
+          <p className="small">Describe a constraint in plain English — Zolan drafts the rule, previews the expectation list, and saves it scoped to your pipelines.</p>
+          <button className="primary" onClick={() => setView("editor")}>Draft your first rule</button>
+        </div>
+      ) : shown.length === 0 ? (
+        <div className="empty-state"><h3>No rules match your filter</h3><p className="small">Switch to "All" or clear the search.</p></div>
+      ) : (
+        <ul className="rule-cards">
+          {shown.map((r) => {
+            const s = stats.get(r.id);
+            const doc = parseRuleDocument(r.rule_json ?? r.ruleJson);
+            const sev = severityBadge(r.severity);
+            const status = statusText(s);
+            return (
+              <li key={r.id} className="rule-card">
+                <div className="section-head">
+                  <button className="link" onClick={() => { setEditing(r); setView("editor"); }}><strong>{r.name || r.id}</strong></button>
+                  <span className={`rule-badge sev-${sev.tone}`}>{sev.text}</span>
+                  <span className={`rule-badge status-${status.tone}`}>{status.text}</span>
+                </div>
+                <p className="mono small muted">{r.id} · scope: {doc?.scope ?? "global"}</p>
+                <p className="small">{expectationSummary(doc).join(" · ")}</p>
+                <div className="history" aria-label="Recent outcomes">
+                  {s?.history.length ? s.history.map((ok, i) => <span key={i} className={ok ? "ok" : "bad"} title={ok ? "pass" : "fail"} />) : <span className="muted small">No runs yet</span>}
+                </div>
+                <div className="section-head">
+                  <span className="muted small">{r.updated_at ? `Updated ${new Date(r.updated_at).toLocaleDateString(undefined, { month: "short", day: "numeric" })}` : ""}</span>
+                  <button className="danger" onClick={() => void remove(r)}>Delete rule</button>
+                </div>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {suggestions && <SuggestionsDialog onClose={() => setSuggestions(false)} onAccepted={() => void load()} />}
+    </section>
+  );
+}
