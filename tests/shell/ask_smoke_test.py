@@ -12,6 +12,7 @@ and the chart that the page shows.
 Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
 """
 import argparse
+import base64
 import http.server
 import json
 import os
@@ -111,6 +112,18 @@ class Page:
             s.dispatchEvent(new Event('change', {bubbles: true})); return s.value""", css, value)
 
 
+def mount_fixture(page, fixture):
+    """Sources: mount the fixture folder and close the schema reveal."""
+    page.rail("Sources", 'input[aria-label="Folder or file path"]')
+    page.type('input[aria-label="Folder or file path"]', fixture)
+    page.click(".local-mount button.primary")
+    mounted = wait_until(lambda: (lambda t: t if t and "Mounted" in t else None)(page.text('.sources-screen [role="status"]')), 30)
+    check(mounted == f"Mounted 1 table(s) from {fixture}.", "Sources mounts the fixture folder", mounted)
+    reveal = wait_until(lambda: page.text("#schema-reveal-title"), 15)
+    check(reveal == "Your schema, at a glance", "the schema reveal opens for the new connection", reveal)
+    page.js("const b = [...document.querySelectorAll('.schema-reveal button')].find(b => b.textContent === 'Skip for now'); b && b.click(); return null")
+
+
 def main_road(driver, mode, fixture, expected):
     page = Page(driver)
     wait_until(lambda: page.js("return !!document.querySelector('.titlebar')"), 20)
@@ -121,15 +134,7 @@ def main_road(driver, mode, fixture, expected):
     page.js("location.reload(); return null")
     wait_until(lambda: page.js("return !!document.querySelector('.rail-entry')"), 20)
 
-    # Sources: mount the fixture folder.
-    page.rail("Sources", 'input[aria-label="Folder or file path"]')
-    page.type('input[aria-label="Folder or file path"]', fixture)
-    page.click(".local-mount button.primary")
-    mounted = wait_until(lambda: (lambda t: t if t and "Mounted" in t else None)(page.text('.sources-screen [role="status"]')), 30)
-    check(mounted == f"Mounted 1 table(s) from {fixture}.", "Sources mounts the fixture folder", mounted)
-    reveal = wait_until(lambda: page.text("#schema-reveal-title"), 15)
-    check(reveal == "Your schema, at a glance", "the schema reveal opens for the new connection", reveal)
-    page.js("const b = [...document.querySelectorAll('.schema-reveal button')].find(b => b.textContent === 'Skip for now'); b && b.click(); return null")
+    mount_fixture(page, fixture)
 
     # Settings: the model.
     page.rail("Settings", ".settings-panel select")
@@ -175,6 +180,45 @@ def main_road(driver, mode, fixture, expected):
     return page
 
 
+def in_window(app, out, home, label, screenshot, drive):
+    """Starts the app in a WebKitWebDriver session with its own home folder, runs `drive(driver)`,
+    saves a screenshot and stops every process it started."""
+    env = dict(os.environ)
+    env.pop("WAYLAND_DISPLAY", None)
+    for name in ("VARNOTH_AUTH0_DOMAIN", "VARNOTH_AUTH0_CLIENT_ID"):
+        env.pop(name, None)
+    env.update({"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                "XDG_CACHE_HOME": os.path.join(home, "cache"), "GDK_BACKEND": "x11"})
+    started = []
+    log = open(os.path.join(out, f"app-{label}.log"), "w")
+    try:
+        port = free_port()
+        started.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=log))
+        driver = WebDriver(port)
+        check(wait_until(driver.up, 15), "WebKitWebDriver is up")
+        driver.start(app)
+        check(driver.session is not None, "a session drives the app")
+        if driver.session:
+            try:
+                drive(driver)
+                shot = driver.s("GET", "/screenshot")
+                if isinstance(shot, str):
+                    with open(os.path.join(out, screenshot), "wb") as f:
+                        f.write(base64.b64decode(shot))
+            finally:
+                driver.s("DELETE", "")
+    finally:
+        for process in reversed(started):
+            for pid in descendants(process.pid):
+                try:
+                    os.kill(pid, 9)
+                except ProcessLookupError:
+                    pass
+            process.kill()
+            process.wait(timeout=10)
+        log.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -197,49 +241,16 @@ def main():
         expected = {"question": "how many employees per department", "sql": AUTO_SQL, "rows": 3, "chart": "pie", "reason": "",
                     "base_url": f"http://127.0.0.1:{server.server_address[1]}"}
 
-    env = dict(os.environ)
-    env.pop("WAYLAND_DISPLAY", None)
-    for name in ("VARNOTH_AUTH0_DOMAIN", "VARNOTH_AUTH0_CLIENT_ID"):
-        env.pop(name, None)
-    env.update({"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                "XDG_CACHE_HOME": os.path.join(home, "cache"), "GDK_BACKEND": "x11"})
-
-    started = []
-    log = open(os.path.join(options.out, f"app-{options.mode}.log"), "w")
     try:
-        port = free_port()
-        started.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=log))
-        driver = WebDriver(port)
-        check(wait_until(driver.up, 15), "WebKitWebDriver is up")
-        driver.start(options.app)
-        check(driver.session is not None, "a session drives the app")
-        if driver.session:
-            try:
-                page = main_road(driver, options.mode, fixture, expected)
-                shot = driver.s("GET", "/screenshot")
-                if isinstance(shot, str):
-                    import base64
-                    with open(os.path.join(options.out, f"ask-{options.mode}.png"), "wb") as f:
-                        f.write(base64.b64decode(shot))
-                del page
-            finally:
-                driver.s("DELETE", "")
+        in_window(options.app, options.out, home, options.mode, f"ask-{options.mode}.png",
+                  lambda driver: main_road(driver, options.mode, fixture, expected))
         if server:
             chats = [r for r in FakeOllama.requests if '"messages"' in r]
             check(any("employees" in r and "department" in r and "salary" in r for r in chats),
                   "the fake provider saw the schema in the request", f"{len(chats)} chat requests")
     finally:
-        for process in reversed(started):
-            for pid in descendants(process.pid):
-                try:
-                    os.kill(pid, 9)
-                except ProcessLookupError:
-                    pass
-            process.kill()
-            process.wait(timeout=10)
         if server:
             server.shutdown()
-        log.close()
         shutil.rmtree(home, ignore_errors=True)
 
     print(f"ask smoke ({options.mode}): {len(passes)} passed, {len(failures)} failed")

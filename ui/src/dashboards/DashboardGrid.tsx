@@ -7,7 +7,7 @@ import { GRID_COLUMNS, gridItems } from "./gridLayout";
 
 const Grid = WidthProvider(GridLayout);
 
-export function DashboardGrid({ widgets, layout, onLayout, render }: { widgets: Widget[]; layout: Record<string, unknown>; onLayout: (layout: Record<string, unknown>) => void; render: (w: Widget) => ReactNode }) {
+export function DashboardGrid({ widgets, layout, onLayout, render }: { widgets: Widget[]; layout: Record<string, unknown>; onLayout: (layout: Record<string, unknown>) => void; render: (w: Widget, index: number) => ReactNode }) {
   const items = gridItems(widgets.map((w) => w.id), layout);
   return (
     <Grid
@@ -19,7 +19,7 @@ export function DashboardGrid({ widgets, layout, onLayout, render }: { widgets: 
       draggableHandle=".widget-head h3"
       onLayoutChange={(next: Layout[]) => onLayout({ ...layout, items: next.map(({ i, x, y, w, h }) => ({ i, x, y, w, h })) })}
     >
-      {widgets.map((w) => <div key={w.id}>{render(w)}</div>)}
+      {widgets.map((w, i) => <div key={w.id}>{render(w, i)}</div>)}
     </Grid>
   );
 }

@@ -26,6 +26,8 @@ type ScreenTab = "canvas" | "gallery" | "recent" | "shared" | "publish";
 const TABS = [["canvas", "Dashboard"], ["gallery", "Gallery"], ["recent", "Recent"], ["shared", "Shared"], ["publish", "Publish"]] as const;
 
 export const DRILL_CONTEXT_KEY = "zolan_drill_context";
+// Charts drawn at once; the rest as they scroll into view.
+const EAGER_CHARTS = 4;
 
 const isDark = () => document.documentElement.dataset.mode === "dark";
 
@@ -176,7 +178,7 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
                 widgets={doc.widgets}
                 layout={doc.ui.layout}
                 onLayout={(layout) => dashboardStore.apply((s) => ({ ...s, doc: { ...s.doc, ui: { ...s.doc.ui, layout } } }))}
-                render={(w) => <WidgetCard widget={w} dark={isDark()} onEdit={() => setEditing(w)} onDelete={() => dashboardStore.removeWidget(w.id)} />}
+                render={(w, i) => <WidgetCard widget={w} dark={isDark()} eager={i < EAGER_CHARTS} onEdit={() => setEditing(w)} onDelete={() => dashboardStore.removeWidget(w.id)} />}
               />
             </Suspense>
           )}

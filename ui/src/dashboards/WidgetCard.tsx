@@ -27,24 +27,29 @@ export function widgetColors(w: Widget): readonly string[] | undefined {
 // Redrawn only when its own widget changes: a run updates one widget at a time.
 export const WidgetCard = memo(WidgetCardView, (a, b) => a.widget === b.widget && a.dark === b.dark);
 
-// True once the element has come into view: charts below the fold are drawn when scrolled to,
-// so a large dashboard paints its first screen without waiting for every chart.
-function useSeen<T extends Element>(): [React.RefObject<T>, boolean] {
+// True once the element has come into view, or a moment after mounting at the latest: the first
+// screen of a large dashboard paints without waiting for every chart below it.
+const LATEST_DRAW_MS = 1500;
+function useSeen<T extends Element>(eager: boolean): [React.RefObject<T>, boolean] {
   const ref = useRef<T>(null);
-  const [seen, setSeen] = useState(typeof IntersectionObserver === "undefined");
+  const [seen, setSeen] = useState(eager || typeof IntersectionObserver === "undefined");
   useEffect(() => {
     if (seen || !ref.current) return;
     const watch = new IntersectionObserver((entries) => {
       if (entries.some((e) => e.isIntersecting)) setSeen(true);
     }, { rootMargin: "200px" });
     watch.observe(ref.current);
-    return () => watch.disconnect();
+    const latest = setTimeout(() => setSeen(true), LATEST_DRAW_MS);
+    return () => {
+      watch.disconnect();
+      clearTimeout(latest);
+    };
   }, [seen]);
   return [ref, seen];
 }
 
-function WidgetCardView({ widget, dark, onEdit, onDelete }: { widget: Widget; dark: boolean; onEdit: () => void; onDelete: () => void }) {
-  const [ref, seen] = useSeen<HTMLElement>();
+function WidgetCardView({ widget, dark, eager, onEdit, onDelete }: { widget: Widget; dark: boolean; eager: boolean; onEdit: () => void; onDelete: () => void }) {
+  const [ref, seen] = useSeen<HTMLElement>(eager);
   const [panel, setPanel] = useState<null | { kind: "lineage"; events: LineageEvent[] | string } | { kind: "insight"; text: string }>(null);
 
   const lineage = async () => {

@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""Dashboards in the real window, with real commands: a saved question over the fixture folder is
+opened from Home and run in SQL Lab, its result goes onto a new dashboard, the dashboard runs and
+is queued for approval, "a" approves it in Decisions, and the saved dashboard and its layout
+snapshot are listed; loading it again serves every widget from the cache (no new query job).
+
+Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ask_smoke_test import Page, in_window, mount_fixture, write_fixture  # noqa: E402
+from window_smoke_test import check, failures, passes, wait_until  # noqa: E402
+
+SQL = "SELECT department, COUNT(*) AS employees FROM employees GROUP BY department ORDER BY department"
+TITLE = "Employees per department"
+NAME = "Smoke dashboard"
+
+
+def job_count(page):
+    jobs = page.invoke("list_query_execution_jobs", {"limit": 1000})
+    return len(jobs["ok"]) if isinstance(jobs, dict) and isinstance(jobs.get("ok"), list) else None
+
+
+def click_text(page, scope, text):
+    return page.js("""const b = [...document.querySelectorAll(arguments[0])].find(e => e.textContent.trim() === arguments[1]);
+                      if (b) b.click(); return !!b""", scope, text)
+
+
+def dashboard_ready(page):
+    """Every widget finished: its chart, grid or value drawn, or its error."""
+    return page.js("""const cards = [...document.querySelectorAll('.widget-card')];
+        if (!cards.length || cards.some(c => c.dataset.loading)) return null;
+        const errors = cards.map(c => c.querySelector('.error-text')).filter(Boolean).map(e => e.textContent);
+        return {count: cards.length, errors};""")
+
+
+def road(driver, fixture):
+    page = Page(driver)
+    wait_until(lambda: page.js("return !!document.querySelector('.titlebar')"), 20)
+    page.js("""localStorage.setItem('zolan_first_run', 'false');
+               localStorage.setItem('zolan_onboarding_dismissed_v1', '1'); location.reload(); return null""")
+    wait_until(lambda: page.js("return !!document.querySelector('.rail-entry')"), 20)
+    mount_fixture(page, fixture)
+
+    seeded = page.invoke("upsert_saved_question", {"questionId": "q_smoke", "title": TITLE, "sqlText": SQL, "questionSpecJson": "{}"})
+    check(isinstance(seeded, dict) and "ok" in seeded, "the saved question is stored", seeded)
+
+    # Home lists it; opening it puts its SQL in SQL Lab, where it runs.
+    page.rail("Home", ".card.resume")
+    opened = wait_until(lambda: click_text(page, ".card.resume .card-title", TITLE) or None, 15, step=0.5)
+    check(opened, "Home offers the saved question", opened)
+    page.click(".sql-lab .row-actions button.primary")
+    added = wait_until(lambda: click_text(page, ".sql-lab button", "Add to dashboard") or None, 30, step=0.5)
+    check(added, "SQL Lab runs the question and offers Add to dashboard", added)
+
+    # A new dashboard with that widget, run through query jobs.
+    page.rail("Dashboards", ".dashboards-screen")
+    page.js("""const i = document.querySelector('.dashboard-bar input');
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, arguments[0]);
+        i.dispatchEvent(new Event('input', {bubbles: true})); return null""", NAME)
+    click_text(page, ".dashboard-bar button", "Refresh")
+    summary = wait_until(lambda: page.text(".dashboards-screen .run-summary"), 60, step=0.5)
+    check(summary is not None and summary.endswith("0 from cache"), "the first run reads nothing from the cache", summary)
+    ran = dashboard_ready(page)
+    check(isinstance(ran, dict) and ran.get("count") == 1 and not ran.get("errors"), "the dashboard runs its widget", ran)
+    jobs = job_count(page)
+    check(jobs is not None and jobs >= 1, "the run submitted a query job", jobs)
+
+    click_text(page, ".dashboard-bar button", "Queue for approval")
+    queued = wait_until(lambda: (lambda t: t if t and "Queued" in t else None)(page.text(".dashboards-screen .notice")), 15)
+    check(queued is not None, "the dashboard is queued for approval", queued)
+
+    # Decisions: select it and approve with the "a" key.
+    page.rail("Decisions", ".proposal-list")
+    title = f"Publish dashboard: {NAME}"
+    selected = wait_until(lambda: click_text(page, ".proposal-list .proposal-title", title) or None, 15, step=0.5)
+    check(selected, "Decisions lists the dashboard proposal", selected)
+    page.js("document.activeElement && document.activeElement.blur(); document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'a', bubbles: true})); return null")
+    approved = wait_until(lambda: page.js("""const b = [...document.querySelectorAll('.proposal-list button')].find(e => e.querySelector('.proposal-title').textContent === arguments[0]);
+        return b && b.querySelector('.status').textContent === 'approved' ? true : null""", title), 20, step=0.5)
+    check(approved, "the a key approves it", approved)
+
+    # Dashboards: the saved dashboard and its snapshot; loading it again reads the cache only.
+    page.rail("Dashboards", ".curated")
+    listed = wait_until(lambda: page.js("return [...document.querySelectorAll('.curated .dashboard-card strong')].some(e => e.textContent === arguments[0]) || null", NAME), 15, step=0.5)
+    check(listed, "Saved dashboards lists it", listed)
+    click_text(page, '.curated [role="tab"]', "Layout snapshots")
+    snapshots = wait_until(lambda: page.js("return document.querySelectorAll('.curated .dashboard-card').length || null"), 15, step=0.5)
+    check(snapshots and snapshots >= 1, "Layout snapshots lists its snapshot", snapshots)
+    click_text(page, '.curated [role="tab"]', "Saved dashboards")
+    page.js("""const card = [...document.querySelectorAll('.curated .dashboard-card')].find(c => c.querySelector('strong').textContent === arguments[0]);
+        const b = card && [...card.querySelectorAll('button')].find(b => b.textContent === 'Load view'); if (b) b.click(); return !!b""", NAME)
+    hits = wait_until(lambda: page.text(".dashboards-screen .run-summary"), 60, step=0.5)
+    check(hits is not None and hits.endswith("1 from cache"), "its widget came from the cache", hits)
+    again = dashboard_ready(page)
+    check(isinstance(again, dict) and again.get("count") == 1 and not again.get("errors"), "the saved dashboard loads and runs", again)
+    check(job_count(page) == jobs, "no new query job was submitted", {"before": jobs, "after": job_count(page)})
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--out", required=True)
+    options = parser.parse_args()
+    os.makedirs(options.out, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="varnoth-dashboard-")
+    fixture = os.path.join(home, "fixture")
+    write_fixture(fixture)
+    try:
+        in_window(options.app, options.out, home, "dashboard", "dashboard.png", lambda driver: road(driver, fixture))
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    print(f"dashboard smoke: {len(passes)} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
