@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -74,6 +75,50 @@ std::string format_rfc3339_offset(Instant at) {
         out += frac;
     }
     return out + "+00:00";
+}
+
+std::optional<int64_t> parse_rfc3339_ms(std::string_view text) {
+    auto number = [&](size_t at, size_t digits) -> std::optional<int> {
+        int value = 0;
+        if (at + digits > text.size()) return std::nullopt;
+        const auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + digits, value);
+        if (ec != std::errc() || end != text.data() + at + digits) return std::nullopt;
+        return value;
+    };
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
+        text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    size_t at = 19;
+    int64_t millis = 0;
+    if (at < text.size() && text[at] == '.') {
+        size_t digits = 0;
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits)
+            if (digits < 3) millis = millis * 10 + (text[at] - '0');
+        if (digits == 0) return std::nullopt;
+        for (; digits < 3; ++digits) millis *= 10;
+    }
+    int64_t offset_minutes = 0;
+    if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+        ++at;
+    } else if (at + 6 == text.size() && (text[at] == '+' || text[at] == '-') && text[at + 3] == ':') {
+        const auto oh = number(at + 1, 2), om = number(at + 4, 2);
+        if (!oh || !om) return std::nullopt;
+        offset_minutes = (text[at] == '-' ? -1 : 1) * (*oh * 60 + *om);
+        at += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (at != text.size()) return std::nullopt;
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                              std::chrono::day(static_cast<unsigned>(*day))};
+    if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+    const int64_t days = sys_days(date).time_since_epoch().count();
+    const int64_t secs = days * 86400 + *hour * 3600 + *minute * 60 + *second - offset_minutes * 60;
+    return secs * 1000 + millis;
 }
 
 }  // namespace varnoth::time

@@ -1,7 +1,9 @@
 // Clock readings in the text forms the stored rows use.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace varnoth::time {
 
@@ -26,5 +28,9 @@ Instant now_instant();
 // fraction is not zero (as few digits as it needs). Throws InvalidInput outside years 0000-9999,
 // where the text would no longer sort by time.
 std::string format_rfc3339_offset(Instant at);
+
+// Milliseconds since the epoch of an RFC 3339 time ("2026-12-17T08:31:57.123Z", an offset such as
+// "+02:00" instead of Z); none for any other text.
+std::optional<int64_t> parse_rfc3339_ms(std::string_view text);
 
 }  // namespace varnoth::time

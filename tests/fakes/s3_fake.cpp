@@ -1,6 +1,7 @@
 #include "fakes/s3_fake.hpp"
 
 #include "common/crypto.hpp"
+#include "common/time.hpp"
 #include "fakes/object_bytes.hpp"
 #include "query_engine/storage/sigv4.hpp"
 
@@ -49,6 +50,12 @@ S3Fake::S3Fake(std::string bucket, std::string access_key_id, std::string secret
 void S3Fake::put(const std::string& key, std::string bytes) {
     std::lock_guard lock(mutex_);
     objects_[key] = std::move(bytes);
+    last_modified_[key] = time::now_rfc3339_millis();
+}
+
+void S3Fake::set_last_modified(const std::string& key, const std::string& rfc3339) {
+    std::lock_guard lock(mutex_);
+    last_modified_[key] = rfc3339;
 }
 
 std::optional<std::string> S3Fake::object(const std::string& key) const {
@@ -136,7 +143,7 @@ void S3Fake::handle(const httplib::Request& request, httplib::Response& response
                 break;
             }
             body += "<Contents><Key>" + xml_escape(it->first) + "</Key><Size>" + std::to_string(it->second.size()) +
-                    "</Size></Contents>";
+                    "</Size><LastModified>" + last_modified_[it->first] + "</LastModified></Contents>";
             last = it->first;
             ++count;
         }

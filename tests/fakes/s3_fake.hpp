@@ -24,6 +24,8 @@ public:
     // HEAD reports this size instead of the real one (a store that misreports, or an object that
     // changes between the size check and the read).
     void report_size(const std::string& key, uint64_t size);
+    // The LastModified a listing reports for the key (RFC 3339); put() sets the time of the call.
+    void set_last_modified(const std::string& key, const std::string& rfc3339);
     // An object's bytes, or nothing.
     std::optional<std::string> object(const std::string& key) const;
     void set_page_size(size_t keys) { page_size_ = keys; }
@@ -51,6 +53,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> objects_;
     std::map<std::string, uint64_t> reported_sizes_;
+    std::map<std::string, std::string> last_modified_;
     std::vector<Seen> seen_;
     int failures_left_ = 0;
     int failure_status_ = 0;

@@ -1,6 +1,7 @@
 // Publishing after a successful run, through the hook runs call: one table of outcomes, each
 // with its single run-log line, for a local Iceberg sink, sinks in the S3 fake reached with the
 // run target's keys, and the Unity fake as the catalog.
+#include "common/time.hpp"
 #include "fakes/s3_fake.hpp"
 #include "fakes/unity_fake.hpp"
 #include "identity_fixture.hpp"
@@ -129,6 +130,26 @@ TEST_F(PostRunPublish, EachOutcomeWritesOneRunLogLine) {
     EXPECT_EQ(Json::parse(last[0].detail_json), Json::parse(R"({"event":"publish_succeeded","table":"main.sales.orders",
         "pointer":"s3://lake/t/orders/metadata/00010-b.metadata.json","catalog_kind":"unity","version_token":"2"})"));
     EXPECT_TRUE(unity.has_table("main.sales.orders"));
+}
+
+TEST_F(PostRunPublish, EqualNamesAreDecidedByTheStoresLastModifiedTime) {
+    s3.put("t/twice/metadata/a/00003-x.metadata.json", "{}");
+    s3.put("t/twice/metadata/b/00003-x.metadata.json", "{}");
+    s3.set_last_modified("t/twice/metadata/a/00003-x.metadata.json", "2026-03-01T10:00:00.500+02:00");
+    s3.set_last_modified("t/twice/metadata/b/00003-x.metadata.json", "2026-03-01T08:00:00.400Z");
+    rt.kb().acquire()->exec(
+        "INSERT INTO catalog_datasets (dataset_id, name, layer, sink_uri) VALUES ('d2', 'd2', 'gold', 's3://lake/t/twice')");
+    const std::string run_id = run_with(block() + R"(,"target_dataset_id":"d2")", "emr");
+    const auto outcome = lakehouse_catalogs::try_publish_after_run(rt.kb(), *keychain, "default", run_id);
+    ASSERT_TRUE(std::holds_alternative<lakehouse_catalogs::PublishSucceeded>(outcome));
+    EXPECT_EQ(std::get<lakehouse_catalogs::PublishSucceeded>(outcome).pointer,
+              "s3://lake/t/twice/metadata/a/00003-x.metadata.json");  // 08:00:00.500Z is the later one
+
+    const std::pair<const char*, std::optional<int64_t>> times[] = {
+        {"1970-01-01T00:00:01Z", 1000},       {"1970-01-01T00:00:00.1234Z", 123}, {"1970-01-01T01:00:00+01:00", 0},
+        {"1970-01-01T00:00:00", std::nullopt}, {"1970-02-30T00:00:00Z", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [text, ms] : times) EXPECT_EQ(time::parse_rfc3339_ms(text), ms) << text;
 }
 
 TEST(PublishTargetBlock, IsReadStrictlyAndTheKeyPrefixIsTheObjectPath) {

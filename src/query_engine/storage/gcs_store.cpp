@@ -1,6 +1,7 @@
 #include "query_engine/storage/gcs_store.hpp"
 
 #include "common/http_client.hpp"
+#include "common/time.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -94,6 +95,8 @@ public:
                         throw Error("GCS listing of bucket " + bucket_ + " holds an item without a name");
                     ObjectInfo info{item["name"].get<std::string>(), 0};
                     info.size = size_member(item, info.key);
+                    if (auto updated = item.find("updated"); updated != item.end() && updated->is_string())
+                        info.last_modified_ms = time::parse_rfc3339_ms(updated->get<std::string>());
                     if (!visit(info)) return;
                 }
             }

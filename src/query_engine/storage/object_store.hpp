@@ -17,6 +17,7 @@ namespace varnoth::storage {
 struct ObjectInfo {
     std::string key;
     uint64_t size = 0;
+    std::optional<int64_t> last_modified_ms;  // when the store reports it
 };
 
 // The object (or the bucket) does not exist.

@@ -2,6 +2,7 @@
 
 #include "common/crypto.hpp"
 #include "common/http_client.hpp"
+#include "common/time.hpp"
 #include "query_engine/storage/sigv4.hpp"
 
 #include <pugixml.hpp>
@@ -73,7 +74,8 @@ public:
                 throw Error("S3 listing of bucket " + settings_.bucket + " is not valid XML");
             const pugi::xml_node result = doc.child("ListBucketResult");
             for (pugi::xml_node item : result.children("Contents")) {
-                ObjectInfo info{item.child_value("Key"), std::strtoull(item.child_value("Size"), nullptr, 10)};
+                ObjectInfo info{item.child_value("Key"), std::strtoull(item.child_value("Size"), nullptr, 10),
+                                time::parse_rfc3339_ms(item.child_value("LastModified"))};
                 if (!visit(info)) return;
             }
             if (std::string_view(result.child_value("IsTruncated")) != "true") return;

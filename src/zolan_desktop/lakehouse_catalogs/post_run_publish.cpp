@@ -20,7 +20,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <climits>
 #include <filesystem>
+#include <tuple>
 
 namespace varnoth::lakehouse_catalogs {
 namespace {
@@ -60,13 +63,17 @@ std::optional<uint64_t> metadata_version(std::string_view name) {
     return version;
 }
 
-// The paths of every regular file under `dir`, relative to it; links are not followed out.
-std::vector<std::string> local_files_under(const fs::path& dir) {
-    std::vector<std::string> files;
+// Every regular file under `dir` (and only there: links are not followed out), relative to it.
+std::vector<MetadataFile> local_files_under(const fs::path& dir) {
+    std::vector<MetadataFile> files;
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return files;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(fs::relative(it->path(), dir).string());
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        const auto written = std::chrono::file_clock::to_sys(it->last_write_time(ec));
+        files.push_back({fs::relative(it->path(), dir).string(),
+                         std::chrono::duration_cast<std::chrono::milliseconds>(written.time_since_epoch()).count()});
+    }
     if (ec) throw Error(ec.message());
     return files;
 }
@@ -76,14 +83,15 @@ std::string discover_latest_iceberg_metadata(const storage::ObjectStoreHandle& s
                                              const std::string& key_prefix) {
     const std::string trimmed = trim_slashes(key_prefix);
     const std::string prefix = trimmed.empty() ? "metadata/" : trimmed + "/metadata/";
-    std::vector<std::string> under;  // paths below metadata/
+    std::vector<MetadataFile> under;
     try {
         if (!store) {
             under = local_files_under(fs::path("/") / prefix);
         } else {
             const std::string folder = storage::parse_object_path(prefix);
             store->list(folder, [&](const storage::ObjectInfo& object) {
-                if (object.key.starts_with(prefix)) under.push_back(object.key.substr(prefix.size()));
+                if (object.key.starts_with(prefix))
+                    under.push_back({object.key.substr(prefix.size()), object.last_modified_ms});
                 return true;
             });
         }
@@ -340,17 +348,18 @@ Json adapt_run_target_config_to_lakehouse_block(const std::string& kind, const J
     throw Error("publish hook does not yet know how to build storage credentials for run_target.kind=`" + kind + "`");
 }
 
-std::optional<std::string> newest_iceberg_metadata(const std::vector<std::string>& keys) {
+std::optional<std::string> newest_iceberg_metadata(const std::vector<MetadataFile>& files) {
     std::optional<std::string> best;
-    std::pair<uint64_t, std::string> best_rank;
-    for (const std::string& key : keys) {
-        const std::string name = key.substr(key.rfind('/') + 1);
+    std::tuple<uint64_t, std::string, int64_t> best_rank;
+    for (const MetadataFile& file : files) {
+        const std::string name = file.path.substr(file.path.rfind('/') + 1);
         if (name.size() < 14 || !name.ends_with(kMetadataSuffix)) continue;
         // By version number: in byte order v9 would outrank v10.
-        const std::pair<uint64_t, std::string> rank{metadata_version(name).value_or(0), name};
+        std::tuple<uint64_t, std::string, int64_t> rank{metadata_version(name).value_or(0), name,
+                                                        file.modified_ms.value_or(INT64_MIN)};
         if (!best || rank > best_rank) {
-            best = key;
-            best_rank = rank;
+            best = file.path;
+            best_rank = std::move(rank);
         }
     }
     return best;

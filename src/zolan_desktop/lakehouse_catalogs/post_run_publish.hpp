@@ -77,10 +77,15 @@ std::string key_prefix_from_uri(std::string_view uri);
 // The storage options (lakehouse.s3 or lakehouse.gcs) of a run target's settings, for a cloud URI.
 Json adapt_run_target_config_to_lakehouse_block(const std::string& kind, const Json& config, const std::string& uri);
 
-// The newest Iceberg metadata file among `keys` (paths of objects under a metadata/ folder): the
-// highest version number ("v10.metadata.json" and "00010-x.metadata.json" are 10), then the
-// greatest name. None when no key is a metadata file.
-std::optional<std::string> newest_iceberg_metadata(const std::vector<std::string>& keys);
+// A file under a table's metadata/ folder: its path below that folder and when it last changed.
+struct MetadataFile {
+    std::string path;
+    std::optional<int64_t> modified_ms;
+};
+// The path of the newest Iceberg metadata file: the highest version number ("v10.metadata.json"
+// and "00010-x.metadata.json" are 10), then the greatest name, then the latest change. None when
+// no file is a metadata file.
+std::optional<std::string> newest_iceberg_metadata(const std::vector<MetadataFile>& files);
 
 PostRunPublishOutcome run_publish_resolution(const KnowledgeBase& kb, SecretStore& keychain,
                                              const std::string& workspace_id, const std::string& run_id);
