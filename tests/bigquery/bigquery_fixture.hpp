@@ -56,6 +56,21 @@ inline google::Environment env_of(std::map<std::string, std::string> vars) {
     return env;
 }
 
+// Endpoints that reach only `fake`, with an environment of exactly `vars` (no metadata server
+// unless they name one).
+inline bigquery::Endpoints fake_endpoints(const fakes::BigQueryFake& fake, std::map<std::string, std::string> vars = {}) {
+    bigquery::Endpoints e;
+    e.service_root = fake.service_root();
+    e.auth.token_uri = fake.token_uri();
+    e.auth.timeout = std::chrono::seconds(5);
+    e.auth.metadata_timeout = std::chrono::seconds(2);
+    if (!vars.count("GCE_METADATA_HOST")) vars["GCE_METADATA_HOST"] = "127.0.0.1:9";
+    e.env = env_of(std::move(vars));
+    e.request_timeout = std::chrono::seconds(5);
+    e.results_wait = std::chrono::milliseconds(50);
+    return e;
+}
+
 class BigQueryTest : public ::testing::Test {
 protected:
     BigQueryTest() {
@@ -64,16 +79,7 @@ protected:
     }
 
     bigquery::Endpoints endpoints(std::map<std::string, std::string> vars = {}) const {
-        bigquery::Endpoints e;
-        e.service_root = fake.service_root();
-        e.auth.token_uri = fake.token_uri();
-        e.auth.timeout = std::chrono::seconds(5);
-        e.auth.metadata_timeout = std::chrono::seconds(2);
-        if (!vars.count("GCE_METADATA_HOST")) vars["GCE_METADATA_HOST"] = "127.0.0.1:9";
-        e.env = env_of(std::move(vars));
-        e.request_timeout = std::chrono::seconds(5);
-        e.results_wait = std::chrono::milliseconds(50);
-        return e;
+        return fake_endpoints(fake, std::move(vars));
     }
 
     std::string key() const { return test_account().key_json(fake.token_uri()); }
