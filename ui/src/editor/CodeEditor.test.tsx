@@ -15,7 +15,8 @@ afterEach(() => {
 });
 
 async function ready(host: HTMLElement): Promise<EditorView> {
-  for (let i = 0; i < 200 && host.querySelector("[data-state]")!.getAttribute("data-state") === "loading"; i++) await settle();
+  // The first load of CodeMirror can take a while on a busy machine: wait up to 5 s.
+  for (let i = 0; i < 250 && host.querySelector("[data-state]")!.getAttribute("data-state") === "loading"; i++) await act(async () => new Promise((r) => setTimeout(r, 20)));
   expect(host.querySelector("[data-state]")!.getAttribute("data-state")).toBe("ready");
   return EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
 }

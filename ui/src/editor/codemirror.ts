@@ -85,25 +85,41 @@ export async function mountEditor(options: MountOptions): Promise<MountedEditor>
       ],
     }),
   });
-  return {
-    setValue(value) {
-      const current = view.state.doc.toString();
-      if (current === value) return;
-      pushing = true;
+  let destroyed = false;
+  // A value pushed in while CodeMirror is still applying an update (a page re-rendering from
+  // inside one of our listeners) waits for that update to finish.
+  const apply = (change: () => void) => {
+    try {
+      change();
+    } catch (e) {
+      if (!/update is in progress/.test(String(e))) throw e;
+      setTimeout(() => !destroyed && change(), 0);
+    }
+  };
+  const replaceText = (value: string) => {
+    const current = view.state.doc.toString();
+    if (current === value) return;
+    pushing = true;
+    try {
       view.dispatch({ changes: { from: 0, to: current.length, insert: value } });
+    } finally {
       pushing = false;
-    },
-    setReadOnly(readOnly) {
-      view.dispatch({ effects: readOnlySlot.reconfigure(EditorState.readOnly.of(readOnly)) });
-    },
+    }
+  };
+  return {
+    setValue: (value) => apply(() => replaceText(value)),
+    setReadOnly: (readOnly) => apply(() => view.dispatch({ effects: readOnlySlot.reconfigure(EditorState.readOnly.of(readOnly)) })),
     setTables(tables) {
       if (options.language !== "sql") return;
       void languageSupport("sql", tables).then((next) => {
         language = next;
-        view.dispatch({ effects: languageSlot.reconfigure(language) });
+        if (!destroyed) apply(() => view.dispatch({ effects: languageSlot.reconfigure(language) }));
       });
     },
     focus: () => view.focus(),
-    destroy: () => view.destroy(),
+    destroy: () => {
+      destroyed = true;
+      view.destroy();
+    },
   };
 }
