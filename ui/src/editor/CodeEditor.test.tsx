@@ -4,10 +4,6 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { mount, settle, type Mounted } from "../testing/mount";
 import { CodeEditor } from "./CodeEditor";
 
-// CodeMirror listens for print media changes; jsdom has no matchMedia.
-const noMedia = { matches: false, addListener() {}, removeListener() {}, addEventListener() {}, removeEventListener() {} };
-window.matchMedia = (() => noMedia) as unknown as typeof window.matchMedia;
-
 let page: Mounted | null = null;
 afterEach(() => {
   page?.unmount();

@@ -13,7 +13,8 @@ export interface Mounted {
 export const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
 
 export async function mount(tree: ReactNode): Promise<Mounted> {
-  window.matchMedia ??= (() => ({ matches: false })) as unknown as typeof window.matchMedia;
+  // jsdom has no matchMedia; the stand-in also takes listeners (the code editor registers one).
+  window.matchMedia ??= (() => ({ matches: false, addListener() {}, removeListener() {}, addEventListener() {}, removeEventListener() {} })) as unknown as typeof window.matchMedia;
   const host = document.createElement("div");
   document.body.append(host);
   const root = createRoot(host);
