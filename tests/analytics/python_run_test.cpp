@@ -73,6 +73,11 @@ TEST_F(PythonRun, PrintsTablesAndTheResultNormalisation) {
     EXPECT_EQ(printed, Json::parse(R"({"stdout":"hello\n","stderr":"","artifacts":[],"tables":[],"timed_out":false,
                                       "truncated":false,"warnings":[]})"));
 
+    // The worker may start processes of its own.
+    EXPECT_EQ(run("import multiprocessing\nwith multiprocessing.Pool(2) as pool:\n    print(pool.map(abs, [-1, -2]))")
+                  .stdout_text,
+              "[1, 2]\n");
+
     const Json clipped = run_json("result_tables.append({'columns': ['n'], 'rows': [[i] for i in range(600)]})");
     ASSERT_EQ(clipped["tables"].size(), 1u);
     EXPECT_EQ(clipped["tables"][0]["name"], "table_1");

@@ -253,7 +253,8 @@ def fixed_result(stderr, timed_out, warnings):
 
 def supervise(code_path, payload_path, timeout_ms):
     receiver, sender = multiprocessing.Pipe(duplex=False)
-    process = multiprocessing.Process(target=worker, args=(sender, code_path, payload_path), daemon=True)
+    # Not a daemon, so the code may start processes of its own; it is always joined or killed below.
+    process = multiprocessing.Process(target=worker, args=(sender, code_path, payload_path))
     process.start()
     sender.close()
     result = None
