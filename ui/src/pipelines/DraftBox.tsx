@@ -34,6 +34,8 @@ interface Props {
   examples?: string[];
   disabled?: boolean;
   placeholder?: string;
+  // Put before a failure's text, where the surface names what failed.
+  failurePrefix?: string;
   onDraft: (draft: Draft) => void;
 }
 
@@ -60,7 +62,7 @@ export async function requestDraft(kind: DraftKind, text: string, context: unkno
 
 const OUTCOME_TONE: Record<string, string> = { accepted: "ok", edited: "warn", rejected: "bad" };
 
-export function DraftBox({ kind, context, examples = [], disabled = false, placeholder = "Describe what you want — we'll draft the JSON for you.", onDraft }: Props) {
+export function DraftBox({ kind, context, examples = [], disabled = false, placeholder = "Describe what you want — we'll draft the JSON for you.", failurePrefix = "", onDraft }: Props) {
   const [text, setText] = useState("");
   const [busy, setBusy] = useState(false);
   const [warnings, setWarnings] = useState<string[]>([]);
@@ -76,7 +78,7 @@ export function DraftBox({ kind, context, examples = [], disabled = false, place
       setWarnings(draft.warnings);
       onDraft(draft);
     } catch (e) {
-      setError(errorText(e));
+      setError(failurePrefix + errorText(e));
     } finally {
       setBusy(false);
     }

@@ -130,7 +130,17 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
   };
 
   return (
-    <div className="pipeline-canvas" onDragOver={(e) => e.dataTransfer.types.includes(PALETTE_MIME) && e.preventDefault()} onDrop={drop}>
+    <div
+      className="pipeline-canvas"
+      onDragOver={(e) => e.dataTransfer.types.includes(PALETTE_MIME) && e.preventDefault()}
+      onDrop={drop}
+      onKeyDown={(e) => {
+        if (e.key.toLowerCase() !== "z" || !(e.metaKey || e.ctrlKey)) return;
+        e.preventDefault();
+        if (e.shiftKey) onRedo();
+        else onUndo();
+      }}
+    >
       <ReactFlow
         nodes={nodes}
         edges={built.flowEdges}

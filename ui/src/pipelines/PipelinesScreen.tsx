@@ -29,6 +29,7 @@ import {
   savedState,
   scheduleOf,
   splitIds,
+  stageHint,
   STARTER_SPEC,
   startHistory,
   textToSave,
@@ -47,6 +48,16 @@ const GovernTab = lazy(() => import("./govern/GovernTab"));
 
 type Tab = "Build" | "Code" | "Settings" | "Runs" | "Govern";
 const LAYOUT_KEY = "pipelines_visual_layout";
+
+// The Build tab's panels: the palette (closable) and the step properties, as percentages of the
+// tab's width; the canvas takes the rest.
+interface PanelLayout {
+  palette: boolean;
+  paletteWidth: number;
+  stepWidth: number;
+}
+const DEFAULT_LAYOUT: PanelLayout = { palette: true, paletteWidth: 18, stepWidth: 22 };
+const clampWidth = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, Math.round(v)));
 
 interface WorkspaceScheduleRow {
   pipelineId?: string;
@@ -79,7 +90,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const [menu, setMenu] = useState<"builds" | "runner" | "more" | "templates" | null>(null);
   const [dialog, setDialog] = useState<"check" | "delete" | "draft" | null>(null);
   const [check, setCheck] = useState<{ valid: boolean; errors: string[] } | null>(null);
-  const [layout, setLayout] = useState(() => readJson(LAYOUT_KEY, { palette: true }));
+  const [layout, setLayout] = useState(() => ({ ...DEFAULT_LAYOUT, ...readJson<Partial<PanelLayout>>(LAYOUT_KEY, {}) }));
   const [editingName, setEditingName] = useState<string | null>(null);
   const [refine, setRefine] = useState("");
   const text = current(history);
@@ -266,10 +277,19 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
     [wsSchedules, pipelineId],
   );
   const templates = useMemo(() => templatesFrom(datasets), [datasets]);
-  const toggleLayout = (palette: boolean) => {
-    const next = { ...layout, palette };
+  const saveLayout = (change: Partial<PanelLayout>) => {
+    const next = { ...layout, ...change };
     setLayout(next);
     writeJson(LAYOUT_KEY, next);
+  };
+  const toggleLayout = (palette: boolean) => saveLayout({ palette });
+  // Panels are resized by their corner; the new width is kept once the pointer is let go.
+  const panels = useRef<HTMLDivElement>(null);
+  const keepWidth = (key: "paletteWidth" | "stepWidth", el: HTMLElement, lo: number, hi: number) => {
+    const total = panels.current?.clientWidth;
+    if (!total) return;
+    const width = clampWidth((el.offsetWidth / total) * 100, lo, hi);
+    if (width !== layout[key]) saveLayout({ [key]: width });
   };
 
   const commitName = () => {
@@ -377,6 +397,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
             </div>
           )}
         </div>
+        <span className="chip" title="Where this build is in its life">Stage: {stageHint(runs)}</span>
         {estimate && <span className="chip" title={estimate.tooltip}>{estimate.text}</span>}
       </div>
       <div role="tablist" className="pipelines-tabs">
@@ -389,9 +410,11 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
       </div>
       <div className="pipelines-body" role="tabpanel" aria-label={tab}>
         {tab === "Build" && (
-          <div className="build-panels">
+          <div className="build-panels" ref={panels}>
             {layout.palette ? (
+              <div className="panel-slot" style={{ width: `${layout.paletteWidth}%` }} onPointerUp={(e) => keepWidth("paletteWidth", e.currentTarget, 14, 28)}>
               <NodePalette text={text} datasets={datasets} runTargetKind={target?.kind ?? "local_filesystem"} onRefreshCatalog={loadCatalog} onInsert={insertFromPalette} onClose={() => toggleLayout(false)} />
+              </div>
             ) : (
               <button type="button" className="reopen-palette" onClick={() => toggleLayout(true)}>Add step</button>
             )}
@@ -414,7 +437,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
               </div>
             </div>
             {step && (
-              <aside className="step-panel" aria-label="Step properties">
+              <aside className="step-panel" aria-label="Step properties" style={{ width: `${layout.stepWidth}%` }} onPointerUp={(e) => keepWidth("stepWidth", e.currentTarget, 16, 50)}>
                 <div className="panel-head"><strong>Step properties</strong><button type="button" className="ghost" aria-label="Close step properties" onClick={() => setStep(null)}>×</button></div>
                 <StepProperties text={text} stepId={step} pipelineId={pipelineId} onEdit={edit} />
               </aside>
@@ -464,7 +487,7 @@ function DraftDialog({ datasets, targets, onDraft, onClose }: { datasets: Catalo
   return (
     <div className="dialog form-area draft-dialog" role="dialog" aria-label="Describe a build">
       <div className="dialog-head"><h2>Describe a build</h2><button type="button" onClick={onClose}>Close</button></div>
-      <DraftBox kind="pipeline" context={context} placeholder="Describe what this pipeline should do" disabled={context === undefined} onDraft={onDraft} />
+      <DraftBox kind="pipeline" context={context} placeholder="Describe what this pipeline should do" failurePrefix="Could not create build: " disabled={context === undefined} onDraft={onDraft} />
     </div>
   );
 }
