@@ -2,6 +2,7 @@ import { useState } from "react";
 import { useLoader } from "../common/useLoader";
 import { errorText, invoke } from "../bridge";
 import { traceStore } from "../inspector/traceStore";
+import { policyDocument, policySource, type PolicyForm } from "./decisionRules";
 
 interface LlmSettings {
   adapter_id?: string | null;
@@ -57,7 +58,6 @@ function PolicyPanel() {
   const [id, setId] = useState("default");
   const [name, setName] = useState("Default policy");
   const [json, setJson] = useState("{}");
-  const [output, setOutput] = useState("");
   const { error, setError, reload: load } = useLoader(async () => {
     const list = await invoke<Policy[]>("list_agent_policies", { limit: 50 });
     setPolicies(Array.isArray(list) ? list : []);
@@ -82,14 +82,6 @@ function PolicyPanel() {
     }
     await load();
   };
-  const runtime = async (command: "policy_compile" | "policy_simulate_impact") => {
-    try {
-      const input = command === "policy_compile" ? { policySourceJson: json } : { policySourceJson: json, limit: 200 };
-      setOutput(JSON.stringify(await invoke(command, { input }), null, 2));
-    } catch (e) {
-      setOutput(errorText(e));
-    }
-  };
   return (
     <section className="panel" aria-label="Agent policies">
       <h3>Agent policies</h3>
@@ -102,11 +94,8 @@ function PolicyPanel() {
       <label><span>policy_json</span><textarea className="mono" rows={6} value={json} onChange={(e) => setJson(e.target.value)} /></label>
       <div className="row-actions">
         <button type="button" className="primary" onClick={() => void save()}>Save policy</button>
-        <button type="button" onClick={() => void runtime("policy_compile")}>Compile</button>
-        <button type="button" onClick={() => void runtime("policy_simulate_impact")}>Simulate impact</button>
         <button type="button" className="danger" onClick={() => void remove()}>Delete by id</button>
       </div>
-      {output && (<><h4>Runtime output</h4><pre className="mono small">{output}</pre></>)}
       {policies === null ? <p className="muted">Loading policies…</p> : policies.length === 0 ? (
         <p className="muted small"><strong>No policies</strong> Create `default` or per-lane JSON policies here.</p>
       ) : (
@@ -125,11 +114,62 @@ function PolicyPanel() {
   );
 }
 
+// "Policy-as-code": a guardrail policy edited as fields, compiled or simulated on the open queue.
+function PolicyAsCode() {
+  const [id, setId] = useState("default");
+  const [name, setName] = useState("Default policy");
+  const [form, setForm] = useState<PolicyForm>({ requireApprovalForWrites: true, maxToolCalls: "20", denyKinds: "" });
+  const [output, setOutput] = useState("");
+  const show = (value: unknown) => setOutput(typeof value === "string" ? value : JSON.stringify(value, null, 2));
+  const save = async () => {
+    const doc = policyDocument(form);
+    if ("error" in doc) return show(doc.error);
+    try {
+      show(await invoke("upsert_agent_policy", { input: { policyId: id.trim(), name, policyJson: doc.json } }));
+      traceStore.trace({ level: "info", message: "Agent policy saved", detail: id.trim() });
+    } catch (e) {
+      traceStore.trace({ level: "warn", message: "Agent policy save failed", detail: errorText(e) });
+      show(errorText(e));
+    }
+  };
+  const runtime = async (command: "policy_compile" | "policy_simulate_impact") => {
+    const source = policySource(form);
+    try {
+      show(await invoke(command, { input: command === "policy_compile" ? { policySourceJson: source } : { policySourceJson: source, limit: 200 } }));
+    } catch (e) {
+      show(errorText(e));
+    }
+  };
+  return (
+    <section className="panel" aria-label="Policy-as-code">
+      <h3>Policy-as-code</h3>
+      <p className="muted small">Define guardrails that gate agent mutations. Compile to validate, or simulate impact on the open queue.</p>
+      <div className="row">
+        <label><span>Policy id</span><input value={id} onChange={(e) => setId(e.target.value)} /></label>
+        <label className="grow"><span>Display name</span><input value={name} onChange={(e) => setName(e.target.value)} /></label>
+      </div>
+      <label className="check">
+        <input type="checkbox" checked={form.requireApprovalForWrites} onChange={(e) => setForm({ ...form, requireApprovalForWrites: e.target.checked })} />
+        <span>Require approval for writes <span className="muted small">Every mutating agent action must pass through the HITL queue</span></span>
+      </label>
+      <label><span>Max tool calls per session</span><input value={form.maxToolCalls} onChange={(e) => setForm({ ...form, maxToolCalls: e.target.value })} /></label>
+      <label><span>Deny kinds (comma-separated, e.g. execute_compute, sql_patch)</span><input value={form.denyKinds} onChange={(e) => setForm({ ...form, denyKinds: e.target.value })} /></label>
+      <div className="row-actions">
+        <button type="button" className="primary" onClick={() => void save()}>Save</button>
+        <button type="button" onClick={() => void runtime("policy_compile")}>Compile</button>
+        <button type="button" onClick={() => void runtime("policy_simulate_impact")}>Simulate impact</button>
+      </div>
+      {output && (<><h4>Runtime output</h4><pre className="mono small">{output}</pre></>)}
+    </section>
+  );
+}
+
 export function PoliciesTab() {
   return (
     <div className="policies">
       <LlmPanel />
       <PolicyPanel />
+      <PolicyAsCode />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cleanUpProposal, maskingProposal, profileProposal, queueKey, rejectionInput, revisionInput, selfHealingProposal, sqlGoalProposal, templateProposal } from "./decisionRules";
+import { cleanUpProposal, maskingProposal, policyDocument, policySource, profileProposal, queueKey, rejectionInput, revisionInput, selfHealingProposal, sqlGoalProposal, templateProposal } from "./decisionRules";
 
 const NOW = 1_700_000_000_000;
 const proposal = { proposalId: 7, kind: "sql_patch", title: "t", status: "pending", criticReasonsJson: '["x"]', costPreviewJson: '{"rows":1}' };
@@ -68,5 +68,20 @@ describe("guided generators", () => {
     }
     expect(sqlGoalProposal("g", NOW).sourceTool).toBe("workspace.ui.sql_analyst");
     expect(profileProposal("d", "g", NOW).sourceTool).toBe("workspace.ui.profiler");
+  });
+});
+
+describe("policy as code", () => {
+  it("writes the compiled document from the form", () => {
+    expect(JSON.parse(policySource({ requireApprovalForWrites: true, maxToolCalls: "20", denyKinds: " execute_compute, sql_patch,,execute_compute" }))).toEqual({
+      denyKinds: ["execute_compute", "sql_patch"], requireApprovalRiskTiers: ["low", "medium", "high"], ownerAllowlist: [],
+    });
+    expect(JSON.parse(policySource({ requireApprovalForWrites: false, maxToolCalls: "1", denyKinds: "" })).requireApprovalRiskTiers).toEqual([]);
+  });
+
+  it.each([["20", 20], ["0", null], ["abc", null], ["2.5", null]])("stores a ceiling of %s", (text, max) => {
+    const out = policyDocument({ requireApprovalForWrites: true, maxToolCalls: text, denyKinds: "" });
+    if (max === null) expect(out).toEqual({ error: "Max tool calls per session must be a whole number above 0." });
+    else expect(JSON.parse((out as { json: string }).json).maxToolCallsPerSession).toBe(max);
   });
 });
