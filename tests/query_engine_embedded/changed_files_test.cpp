@@ -112,6 +112,22 @@ TEST(ChangedFiles, AFileThatNoLongerReadsGivesAClearError) {
     EXPECT_NE(error.find("t.json"), std::string::npos) << error;
 }
 
+// Parquet footers are kept between queries: a file rewritten at once (within the same second),
+// capped or not, must be read from its new footer, never with the old one's offsets.
+TEST(ChangedFiles, AParquetFileRewrittenAtOnceIsReadFromItsNewFooter) {
+    TempFolder folder;
+    const std::string path = (folder / "p.parquet").string();
+    testing::bare_duckdb("COPY (SELECT i AS a, 'x' || i AS b FROM range(3) t(i)) TO '" + path + "' (FORMAT parquet)");
+    LocalFileEngine engine(folder.path());
+    engine.discover_and_load_files();
+    EXPECT_EQ(engine.execute_query_text("SELECT * FROM p ORDER BY a", 10).rows, R"([0,"x0"],[1,"x1"],[2,"x2"])");
+    testing::bare_duckdb("COPY (SELECT i * 10 AS a, 'long text ' || i AS b FROM range(5) t(i)) TO '" + path +
+                         "' (FORMAT parquet, ROW_GROUP_SIZE 2)");
+    EXPECT_EQ(engine.execute_query_text("SELECT * FROM p ORDER BY a", 10).rows,
+              R"([0,"long text 0"],[10,"long text 1"],[20,"long text 2"],[30,"long text 3"],[40,"long text 4"])");
+    EXPECT_EQ(rows_json(engine.execute_query("SELECT count(*), max(a) FROM p")), Json::parse("[[5,40]]"));
+}
+
 TEST(RowLimit, KeepsTheFirstRowsTheQueryNamesAndOrder) {
     TempFolder folder;
     write_text(folder / "n.csv", "i\n3\n1\n2\n5\n4\n");

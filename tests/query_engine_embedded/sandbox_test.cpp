@@ -29,20 +29,10 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder.path().string() + "2"); }
 
-    TempFolder folder, outside;
-};
-
-TEST_F(SandboxTest, TheEnginesOwnFilesAreReadableAndEverythingElseIsRefused) {
-    LocalFileEngine engine(folder.path());
-    ASSERT_EQ(engine.discover_and_load_files(), std::vector<std::string>{"t"});
-    const std::string inside = (folder / "t.csv").string();
-    const std::string secret = (outside / "secret.csv").string();
-    const std::string lookalike = folder.path().string() + "2/x.csv";
-
-    EXPECT_EQ(engine.execute_query("SELECT b FROM t").rows.at(0).at(0), "x");
-    EXPECT_EQ(engine.execute_query("SELECT count(*) FROM read_csv('" + inside + "')").rows.at(0).at(0), 1);
-
-    const std::vector<Refused> refused = {
+    std::vector<Refused> refused_statements() const {
+        const std::string secret = (outside / "secret.csv").string();
+        const std::string lookalike = folder.path().string() + "2/x.csv";
+        return {
         {"SELECT * FROM read_text('/etc/passwd')", "Permission Error"},
         {"SELECT * FROM read_csv('" + secret + "')", "Permission Error"},
         {"SELECT * FROM read_csv('" + folder.path().string() + "/../" + outside.path().filename().string() +
@@ -61,8 +51,27 @@ TEST_F(SandboxTest, TheEnginesOwnFilesAreReadableAndEverythingElseIsRefused) {
         {"SET allowed_directories = ['/']", "SET"},
         {"CREATE TABLE x AS SELECT 1", "CREATE"},
         {"SELECT 1; DROP VIEW t", "DROP"},
-    };
-    for (const auto& r : refused) {
+        };
+    }
+    // Nothing the refused statements could have written exists.
+    void expect_nothing_written() const {
+        for (const char* name : {"out.csv", "out2.csv", "out3.csv", "x.duckdb"})
+            EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+        EXPECT_FALSE(std::filesystem::exists(outside / "out.csv"));
+    }
+
+    TempFolder folder, outside;
+};
+
+TEST_F(SandboxTest, TheEnginesOwnFilesAreReadableAndEverythingElseIsRefused) {
+    LocalFileEngine engine(folder.path());
+    ASSERT_EQ(engine.discover_and_load_files(), std::vector<std::string>{"t"});
+    const std::string inside = (folder / "t.csv").string();
+
+    EXPECT_EQ(engine.execute_query("SELECT b FROM t").rows.at(0).at(0), "x");
+    EXPECT_EQ(engine.execute_query("SELECT count(*) FROM read_csv('" + inside + "')").rows.at(0).at(0), 1);
+
+    for (const auto& r : refused_statements()) {
         try {
             engine.execute_query(r.sql);
             ADD_FAILURE() << "ran: " << r.sql;
@@ -70,11 +79,29 @@ TEST_F(SandboxTest, TheEnginesOwnFilesAreReadableAndEverythingElseIsRefused) {
             EXPECT_NE(std::string(e.what()).find(r.error_part), std::string::npos) << r.sql << "\n" << e.what();
         }
     }
-    for (const char* name : {"out.csv", "out2.csv", "out3.csv", "x.duckdb"})
-        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
-    EXPECT_FALSE(std::filesystem::exists(outside / "out.csv"));
+    expect_nothing_written();
     // The statement that was refused second in "SELECT 1; DROP VIEW t" did not run either.
     EXPECT_EQ(engine.execute_query("SELECT count(*) FROM t").rows.at(0).at(0), 1);
+}
+
+// A row cap runs a single query from its text with the limit around it: nothing but a query may
+// take that road, and text that is not valid SQL alone stays an error.
+TEST_F(SandboxTest, CappedQueriesAreRefusedAlike) {
+    LocalFileEngine engine(folder.path());
+    engine.discover_and_load_files();
+    std::vector<Refused> refused = refused_statements();
+    refused.push_back({"SELECT 1) UNION (SELECT 2", "Parser Error"});
+    refused.push_back({"SELECT 1) LIMIT 1; DROP VIEW t; (SELECT 2", "Parser Error"});
+    for (const auto& r : refused) {
+        try {
+            engine.execute_query_text(r.sql, 100);
+            ADD_FAILURE() << "ran: " << r.sql;
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.error_part), std::string::npos) << r.sql << "\n" << e.what();
+        }
+    }
+    expect_nothing_written();
+    EXPECT_EQ(engine.execute_query_text("SELECT count(*) AS n FROM t", 100).rows, "[1]");
 }
 
 TEST_F(SandboxTest, QueriesAndNonAnalysingExplainRun) {
@@ -117,6 +144,26 @@ TEST(EmbeddedCancel, ALongQueryIsInterruptedAndTheEngineStaysUsable) {
     CancelToken already;
     already.cancel();
     EXPECT_THROW(engine.execute_query("SELECT 1", already), QueryCancelled);
+}
+
+// A capped query runs from its text: a cancel landing anywhere around its start (while the long
+// text is parsed and bound, or once it runs) stops it, and the connection goes on serving.
+// Uninterrupted, the query runs for many seconds.
+TEST(EmbeddedCancel, ACancelRacingTheStartOfACappedQueryIsNotLost) {
+    TempFolder folder;
+    LocalFileEngine engine(folder.path());
+    std::string slow = "SELECT count(*) FROM range(20000000) t(i) WHERE true";
+    for (int i = 0; i < 3000; ++i) slow += " AND i <> " + std::to_string(-1 - i);
+    for (int delay_us : {0, 100, 500, 1000, 2000, 4000, 8000, 16000}) {
+        CancelToken token;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+            token.cancel();
+        });
+        EXPECT_THROW(engine.execute_query_text(slow, 10, token), QueryCancelled) << delay_us;
+        canceller.join();
+        EXPECT_EQ(engine.execute_query_text("SELECT 1 AS one", 10).rows, "[1]");
+    }
 }
 
 TEST(EmbeddedConcurrency, TwoQueriesOnOneEngineBothComplete) {

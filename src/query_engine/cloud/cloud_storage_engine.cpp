@@ -142,16 +142,14 @@ void CloudStorageEngine::register_table(const std::string& name, const std::stri
         throw Error("No object store is registered for " + location.scheme + "://" + location.bucket);
 
     const std::filesystem::path copy = download(*store, location.path, suffix);
-    std::string reader;
-    if (lowered == "csv") {
-        reader = embedded::csv_reader(copy, ',');
-    } else if (lowered == "parquet") {
-        reader = embedded::parquet_reader(copy);
-    } else {
-        reader = embedded::json_reader(copy, true);
-    }
     try {
-        embedded::register_file_view(session_, name, reader);
+        // The copy is private and never changes, so what registration learns of its layout holds.
+        if (lowered == "parquet")
+            embedded::register_file_view(session_, name, embedded::parquet_reader(copy));
+        else if (lowered == "csv")
+            embedded::register_text_file_view(session_, name, copy, {.json = false, .delimiter = ','});
+        else
+            embedded::register_text_file_view(session_, name, copy, {.json = true, .newline_delimited = true});
     } catch (...) {
         std::error_code ignored;
         const uint64_t size = std::filesystem::file_size(copy, ignored);

@@ -226,7 +226,8 @@ std::shared_ptr<RestJsonEngine> RestJsonEngine::connect(const std::string& url,
     }
     const std::string name = rest_json::sanitize_table_name(table_name);
     try {
-        embedded::register_file_view(*session, name, embedded::json_reader(path, true));
+        // The snapshot is written once, so the layout learned here holds for every query.
+        embedded::register_text_file_view(*session, name, path, {.json = true, .newline_delimited = true});
     } catch (const Error& e) {
         throw Error(std::string("RestJsonEngine register_json: ") + e.what());
     }

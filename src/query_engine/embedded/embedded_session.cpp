@@ -8,8 +8,10 @@
 #include "sql/quoting.hpp"
 
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace varnoth::embedded {
 namespace {
@@ -47,13 +49,18 @@ Database open_database(const PrivateDir& temp) {
 }
 
 // A single query planned with a row limit: "(query) LIMIT n" keeps the query's own column names
-// and order and lets DuckDB keep only the top rows of a sort. Nothing when the query cannot take
-// the limit (it has a LIMIT of its own, is an EXPLAIN, a PRAGMA...): it then runs as written.
-std::optional<Prepared> prepare_with_limit(duckdb_connection connection, std::string_view sql, uint64_t max_rows) {
+// and order and lets DuckDB keep only the top rows of a sort.
+std::string with_limit(std::string_view sql, uint64_t max_rows) {
     while (!sql.empty() && (std::isspace(static_cast<unsigned char>(sql.back())) || sql.back() == ';'))
         sql.remove_suffix(1);
     // Line breaks keep a trailing line comment from swallowing the parenthesis.
-    const std::string limited = "(\n" + std::string(sql) + "\n) LIMIT " + std::to_string(max_rows);
+    return "(\n" + std::string(sql) + "\n) LIMIT " + std::to_string(max_rows);
+}
+
+// The limited form prepared, or nothing when the query cannot take the limit (it has a LIMIT of
+// its own, is an EXPLAIN, a PRAGMA...): it then runs as written.
+std::optional<Prepared> prepare_with_limit(duckdb_connection connection, std::string_view sql, uint64_t max_rows) {
+    const std::string limited = with_limit(sql, max_rows);
     Extracted extracted;
     if (duckdb_extract_statements(connection, limited.c_str(), extracted.out()) != 1) return std::nullopt;
     Prepared statement;
@@ -92,6 +99,78 @@ void run_prepared(duckdb_connection connection, duckdb_prepared_statement statem
     if (state == DuckDBError) throw Error(duckdb_result_error(result.get()));
 }
 
+// A query's text run under `cancel`. DuckDB forgets an interrupt sent before the query has begun,
+// so a cancel keeps interrupting until the run ends; the lock keeps it from touching the
+// connection after that, when it may already serve another query.
+class InterruptibleRun {
+public:
+    explicit InterruptibleRun(duckdb_connection connection) : state_(std::make_shared<State>(connection)) {}
+    ~InterruptibleRun() { state_->finish(); }
+    InterruptibleRun(const InterruptibleRun&) = delete;
+    InterruptibleRun& operator=(const InterruptibleRun&) = delete;
+
+    void run(const std::string& sql, const CancelToken& cancel, Result& result) {
+        auto stop = cancel.on_cancel([state = state_] {
+            if (!state->interrupt()) return;
+            std::thread([state] {
+                do std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                while (state->interrupt());
+            }).detach();
+        });
+        cancel.throw_if_cancelled();
+        duckdb_state outcome = duckdb_query(state_->connection, sql.c_str(), result.out());
+        state_->finish();
+        stop.reset();
+        cancel.throw_if_cancelled();
+        if (outcome == DuckDBError) throw Error(duckdb_result_error(result.get()));
+    }
+
+private:
+    struct State {
+        explicit State(duckdb_connection c) : connection(c) {}
+        // Interrupts the run if it has not ended; false once it has.
+        bool interrupt() {
+            std::lock_guard lock(mutex);
+            if (!running) return false;
+            duckdb_interrupt(connection);
+            return true;
+        }
+        void finish() {
+            std::lock_guard lock(mutex);
+            running = false;
+        }
+        std::mutex mutex;
+        duckdb_connection connection;
+        bool running = true;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// Runs a single query with its row limit straight from its text. A separately prepared statement
+// over a file is bound twice (DuckDB binds again at execution whatever reads files), so the text
+// goes in as is. Only a query that parses alone and as "(query) LIMIT n" comes here: anything
+// else in parentheses before a LIMIT does not parse, so what runs can only be a query. False when
+// the limited form does not parse or fails, leaving the caller to run the query the long way
+// (which reports the error against the caller's own text).
+bool run_limited_text(duckdb_connection connection, std::string_view sql, uint64_t max_rows,
+                      const CancelToken& cancel, const std::function<void(duckdb_result&)>& read) {
+    const std::string limited = with_limit(sql, max_rows);
+    {
+        Extracted extracted;
+        if (duckdb_extract_statements(connection, limited.c_str(), extracted.out()) != 1) return false;
+    }
+    Result result;
+    try {
+        InterruptibleRun(connection).run(limited, cancel, result);
+    } catch (const QueryCancelled&) {
+        throw;
+    } catch (const Error&) {
+        return false;
+    }
+    read(*result.get());
+    return true;
+}
+
 }  // namespace
 
 QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_statement statement,
@@ -110,6 +189,9 @@ EmbeddedSession::EmbeddedSession(const SandboxAccess& access) : db_(open_databas
     // be changed once the configuration is locked.
     run_statement(setup.get(), "SET allowed_directories = " + path_list(directories));
     if (!access.files.empty()) run_statement(setup.get(), "SET allowed_paths = " + path_list(access.files));
+    // Binding a query over a Parquet file reads its footer; kept, it is read again only when the
+    // file's modification time changes (or is too recent to be trusted).
+    run_statement(setup.get(), "SET parquet_metadata_cache = true");
     run_statement(setup.get(), "SET enable_external_access = false");
     run_statement(setup.get(), "SET lock_configuration = true");
 }
@@ -159,6 +241,10 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
     if (count == 0) {
         const char* error = duckdb_extract_statements_error(extracted.get());
         throw Error(error ? error : "No SQL statement to run");
+    }
+    if (count == 1 && max_rows && run_limited_text(connection.get(), sql, *max_rows, cancel, read)) {
+        give_back(std::move(connection));
+        return;
     }
     std::optional<Prepared> limited;
     if (count == 1 && max_rows) limited = prepare_with_limit(connection.get(), sql, *max_rows);
