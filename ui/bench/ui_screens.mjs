@@ -54,24 +54,36 @@ function timeTo(page, trigger, ready) {
   }, { trigger, ready });
 }
 
-// The baseline: a rail entry whose screen is still the empty placeholder (the first that is).
-async function placeholderLabel() {
-  const { page, context } = await open();
-  for (const label of ["Pipelines", "Quality", "Catalog"]) {
-    await page.locator(".rail-entry", { hasText: label }).first().click();
-    const shown = await page.waitForSelector(".placeholder", { timeout: 2000 }).then(() => true, () => false);
-    if (shown) {
-      await context.close();
-      return label;
-    }
+// Opens a screen from the rail or the palette; gives the time from the click (or Enter) to the
+// screen painted.
+async function go(page, trigger, ready) {
+  if (trigger.kind === "palette") {
+    await page.keyboard.press("Control+k");
+    await page.waitForSelector(".palette-input");
+    await page.keyboard.type(trigger.query);
   }
-  await context.close();
+  return timeTo(page, trigger, ready);
+}
+
+// The baseline: a screen that is still the empty placeholder (the first of these that is).
+async function placeholderTrigger() {
+  const { page, context } = await open();
+  try {
+    for (const query of ["Open Snapshot lab", "Open Corpus"]) {
+      const trigger = { kind: "palette", query };
+      const shown = await Promise.race([go(page, trigger, ".placeholder").then(() => true), new Promise((r) => setTimeout(() => r(false), 3000))]);
+      if (shown) return trigger;
+      await page.keyboard.press("Escape");
+    }
+  } finally {
+    await context.close();
+  }
   throw new Error("no placeholder screen left for the baseline");
 }
-const PLACEHOLDER = await placeholderLabel();
+const PLACEHOLDER = await placeholderTrigger();
 
 const SCREENS = [
-  ["placeholder", { kind: "rail", label: PLACEHOLDER }, ".placeholder"],
+  ["placeholder", PLACEHOLDER, ".placeholder"],
   ["home", { kind: "rail", label: "Home" }, ".home .card"],
   ["ask", { kind: "rail", label: "Ask" }, ".ask-screen"],
   ["sources", { kind: "rail", label: "Sources" }, ".connector-gallery"],
@@ -90,14 +102,9 @@ const paint = {};
 for (let i = 0; i < REPEATS; i++) {
   for (const [name, trigger, ready] of SCREENS) {
     // Each time from another screen.
-    if (name !== "placeholder") await timeTo(page, { kind: "rail", label: PLACEHOLDER }, ".placeholder");
-    else await timeTo(page, { kind: "rail", label: "Home" }, ".home .card");
-    if (trigger.kind === "palette") {
-      await page.keyboard.press("Control+k");
-      await page.waitForSelector(".palette-input");
-      await page.keyboard.type(trigger.query);
-    }
-    (paint[name] ??= []).push(await timeTo(page, trigger, ready));
+    if (name !== "placeholder") await go(page, PLACEHOLDER, ".placeholder");
+    else await go(page, { kind: "rail", label: "Home" }, ".home .card");
+    (paint[name] ??= []).push(await go(page, trigger, ready));
   }
 }
 await context.close();
