@@ -15,6 +15,14 @@ import { askRunStore, isBusy, mergedTranscript } from "./askRun";
 import { askStore, setTab, type AskTab } from "./askState";
 import type { Invoke } from "./queryJob";
 import { dashboardStore } from "../dashboards/dashboardStore";
+import { askPrefill } from "../dashboards/drill";
+
+// A question left by a dashboard drill-down fills the box once.
+function takePrefill(): string {
+  const text = askPrefill.value ?? "";
+  if (text) askPrefill.apply(() => null);
+  return text;
+}
 import { schemaTextOf } from "./schemaText";
 import { ReasoningTracePanel } from "./ReasoningTracePanel";
 import { readText, STORAGE_KEYS } from "../prefs/storage";
@@ -37,7 +45,7 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
   }, [openTab]);
   const run = useStore(askRunStore);
   const prefs = useStore(preferences);
-  const [draft, setDraft] = useState("");
+  const [draft, setDraft] = useState(() => takePrefill());
   // The "SQL reasoning trace" switch of the status bar's workspace actions.
   const showTrace = readText(STORAGE_KEYS.showSqlTrace) === "true";
   const [chartType, setChartType] = useState<string | null>(null);

@@ -6,12 +6,20 @@ import { DataGrid } from "./DataGrid";
 import { echarts } from "./echartsSetup";
 import type { QueryResult } from "./resultProfile";
 
-function EChart({ option, label, dark }: { option: Record<string, unknown>; label: string; dark: boolean }) {
+export interface ChartPoint {
+  name: string;
+  value: unknown;
+}
+
+function EChart({ option, label, dark, onPointClick }: { option: Record<string, unknown>; label: string; dark: boolean; onPointClick?: (point: ChartPoint) => void }) {
   const host = useRef<HTMLDivElement>(null);
+  const click = useRef(onPointClick);
+  click.current = onPointClick;
   useEffect(() => {
     if (!host.current) return;
     const chart = echarts.init(host.current, dark ? "dark" : undefined, { renderer: "canvas" });
     chart.setOption({ backgroundColor: "transparent", ...option });
+    chart.on("click", (p: { name?: unknown; value?: unknown }) => click.current?.({ name: String(p.name ?? ""), value: p.value }));
     const resize = () => chart.resize();
     window.addEventListener("resize", resize);
     return () => {
@@ -23,7 +31,7 @@ function EChart({ option, label, dark }: { option: Record<string, unknown>; labe
 }
 
 // `colors` replaces the series colours (a widget's chosen palette or accent).
-export function ChartView({ type, result, dark = false, colors }: { type: string; result: QueryResult; dark?: boolean; colors?: readonly string[] }) {
+export function ChartView({ type, result, dark = false, colors, onPointClick }: { type: string; result: QueryResult; dark?: boolean; colors?: readonly string[]; onPointClick?: (point: ChartPoint) => void }) {
   const drawing = useMemo(() => {
     const d = drawChart(type, result);
     return d.kind === "echarts" && colors?.length ? { ...d, option: { ...d.option, color: [...colors] } } : d;
@@ -37,5 +45,5 @@ export function ChartView({ type, result, dark = false, colors }: { type: string
       </figure>
     );
   }
-  return <EChart option={drawing.option} label={`${type} chart`} dark={dark} />;
+  return <EChart option={drawing.option} label={`${type} chart`} dark={dark} onPointClick={onPointClick} />;
 }

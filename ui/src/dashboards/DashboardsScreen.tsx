@@ -11,6 +11,8 @@ import { normalizeConfig, storedCopy, type Widget } from "./dashboardDoc";
 import { dashboardProposalInput, newestFirst, widgetCount, type SavedDashboard } from "./dashboardPayloads";
 import { dashboardStore } from "./dashboardStore";
 import { runInStore } from "./runInStore";
+import { askPrefill } from "./drill";
+import { askStore, setTab as setAskTab } from "../ask/askState";
 import type { InsightCandidate } from "./story";
 import { buildStoryContext, generateStory } from "./storyRun";
 import { CuratedDashboards } from "./CuratedDashboards";
@@ -125,6 +127,12 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
     }
   };
 
+  const drillTo = (question: string) => {
+    askPrefill.apply(() => question);
+    askStore.apply((s) => setAskTab(s, "ask"));
+    onNavigate?.("query");
+  };
+
   const opsDrill = (d: SavedDashboard) => {
     writeJson(DRILL_CONTEXT_KEY, { source: "dashboard_tile", title: d.name }, "session");
     onNavigate?.("monitor");
@@ -178,7 +186,7 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
                 widgets={doc.widgets}
                 layout={doc.ui.layout}
                 onLayout={(layout) => dashboardStore.apply((s) => ({ ...s, doc: { ...s.doc, ui: { ...s.doc.ui, layout } } }))}
-                render={(w, i) => <WidgetCard widget={w} dark={isDark()} eager={i < EAGER_CHARTS} onEdit={() => setEditing(w)} onDelete={() => dashboardStore.removeWidget(w.id)} />}
+                render={(w, i) => <WidgetCard widget={w} dark={isDark()} eager={i < EAGER_CHARTS} onDrill={drillTo} onEdit={() => setEditing(w)} onDelete={() => dashboardStore.removeWidget(w.id)} />}
               />
             </Suspense>
           )}

@@ -3,6 +3,7 @@ import { invoke } from "../bridge";
 import { CHART_PALETTES } from "../appearance/palettes";
 import { RichText } from "../common/RichText";
 import type { Widget } from "./dashboardDoc";
+import { drillQuestion } from "./drill";
 
 const ChartView = lazy(() => import("../charts/ChartView").then((m) => ({ default: m.ChartView })));
 
@@ -48,9 +49,19 @@ function useSeen<T extends Element>(eager: boolean): [React.RefObject<T>, boolea
   return [ref, seen];
 }
 
-function WidgetCardView({ widget, dark, eager, onEdit, onDelete }: { widget: Widget; dark: boolean; eager: boolean; onEdit: () => void; onDelete: () => void }) {
+function WidgetCardView({ widget, dark, eager, onEdit, onDelete, onDrill }: { widget: Widget; dark: boolean; eager: boolean; onEdit: () => void; onDelete: () => void; onDrill?: (question: string) => void }) {
   const [ref, seen] = useSeen<HTMLElement>(eager);
   const [panel, setPanel] = useState<null | { kind: "lineage"; events: LineageEvent[] | string } | { kind: "insight"; text: string }>(null);
+
+  // A click on a data point prefills the drill question in Ask and records the step.
+  const drill = (value: string) => {
+    if (!onDrill || !value) return;
+    void invoke("record_lineage_event", {
+      lineageId: widget.lineageId ?? widget.id, parentLineageId: widget.parentLineageId ?? null, runId: widget.parentLineageId ?? null,
+      stage: "drill_down", artifactType: "dashboard_widget", artifactId: widget.id, payloadJson: JSON.stringify({ dimension: widget.axisSpec?.x ?? null, value }),
+    }).catch(() => undefined);
+    onDrill(drillQuestion(widget, value));
+  };
 
   const lineage = async () => {
     try {
@@ -91,7 +102,7 @@ function WidgetCardView({ widget, dark, eager, onEdit, onDelete }: { widget: Wid
           <p className="muted small">{widget.queryResult.rows.length} row(s)</p>
         ) : widget.queryResult ? (
           <Suspense fallback={<p className="muted">Loading chart…</p>}>
-            <ChartView type={widget.chartType} result={widget.queryResult} dark={dark} colors={widgetColors(widget)} />
+            <ChartView type={widget.chartType} result={widget.queryResult} dark={dark} colors={widgetColors(widget)} onPointClick={(p) => drill(p.name)} />
           </Suspense>
         ) : (
           <p className="muted">Not run yet.</p>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Widget } from "./dashboardDoc";
+import { drillQuestion } from "./drill";
 import { gridItems } from "./gridLayout";
 import { defaultInsight, kpiCards, plainInsight, qaGateFailures, sqlLines, tableOfContents } from "./pdfReport";
 
@@ -37,5 +38,14 @@ describe("grid layout", () => {
   it("keeps stored places and lays new widgets two a row", () => {
     const layout = { items: [{ i: "b", x: 0, y: 0, w: 12, h: 4 }, { i: "junk", x: "no" }] };
     expect(gridItems(["a", "b", "c"], layout)).toEqual([{ i: "a", x: 0, y: 0, w: 6, h: 9 }, { i: "b", x: 0, y: 0, w: 12, h: 4 }, { i: "c", x: 0, y: 9, w: 6, h: 9 }]);
+  });
+});
+
+describe("drill-down question", () => {
+  it.each([
+    [{ axisSpec: { x: "region", y: ["amount"] } }, "Drill down into Sales where region is 'north' and show a detailed trend/breakdown."],
+    [{}, "Drill down into Sales where a is 'north' and show a detailed trend/breakdown."],
+  ])("names the x column, else the first column", (extra, question) => {
+    expect(drillQuestion({ ...w("Sales", "bar", [["north", 1]]), ...extra }, "north")).toBe(question);
   });
 });
