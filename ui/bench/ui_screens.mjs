@@ -1,5 +1,6 @@
 // Screen benchmark over the built page in Debian's chromium, against the page's own fake shell:
-//   RESULT first_paint_<screen>_ms   median time from the navigation click to the screen painted,
+//   RESULT first_paint_<screen>_ms   median time from the navigation click to the screen painted
+//                                    (SQL Lab and the notebook with their code editor loaded),
 //                                    with its ratio to an empty placeholder screen of the same run;
 //   RESULT grid_100k_frame_ms        p95 script, style and layout time of one scroll frame of the
 //                                    shared grid over 100,000 rows, with its ratio to 1,000 rows;
@@ -42,6 +43,8 @@ function timeTo(page, trigger, ready) {
     const t0 = performance.now();
     if (trigger.kind === "rail") {
       [...document.querySelectorAll(".rail-entry")].find((b) => b.querySelector(".rail-label")?.textContent?.trim() === trigger.label).click();
+    } else if (trigger.kind === "tab") {
+      [...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent?.trim() === trigger.tab).click();
     } else {
       document.querySelector(".palette-input").dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
     }
@@ -61,6 +64,10 @@ async function go(page, trigger, ready) {
     await page.keyboard.press("Control+k");
     await page.waitForSelector(".palette-input");
     await page.keyboard.type(trigger.query);
+  } else if (trigger.kind === "tab") {
+    // A tab of Ask: from Ask shown on its first tab.
+    await page.locator(".rail-entry", { hasText: trigger.rail }).first().click();
+    await page.click('[role="tab"] >> text=Ask');
   }
   return timeTo(page, trigger, ready);
 }
@@ -92,6 +99,10 @@ const SCREENS = [
   ["monitor", { kind: "rail", label: "Monitor" }, ".dataops .bars"],
   ["decisions", { kind: "rail", label: "Decisions" }, ".proposal-detail pre"],
   ["pipelines", { kind: "rail", label: "Pipelines" }, ".pipelines-screen .pipelines-tabs"],
+  ["sql_lab", { kind: "palette", query: "SQL Lab" }, ".sql-lab .cm-editor"],
+  ["notebook", { kind: "tab", rail: "Ask", tab: "BYOC" }, ".notebook .cm-editor"],
+  ["catalog", { kind: "rail", label: "Catalog" }, ".catalog-screen .data-plane"],
+  ["quality", { kind: "rail", label: "Quality" }, ".rules-board .rule-card"],
 ];
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
