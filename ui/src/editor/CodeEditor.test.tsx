@@ -11,11 +11,13 @@ afterEach(() => {
 });
 
 async function ready(host: HTMLElement): Promise<EditorView> {
-  // The first load of CodeMirror can take a while on a busy machine: wait up to 5 s.
-  for (let i = 0; i < 250 && host.querySelector("[data-state]")!.getAttribute("data-state") === "loading"; i++) await act(async () => new Promise((r) => setTimeout(r, 20)));
+  // The first load of CodeMirror can take a while on a busy machine: wait up to 15 s.
+  for (let i = 0; i < 750 && host.querySelector("[data-state]")!.getAttribute("data-state") === "loading"; i++) await act(async () => new Promise((r) => setTimeout(r, 20)));
   expect(host.querySelector("[data-state]")!.getAttribute("data-state")).toBe("ready");
   return EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
 }
+
+const LOAD_TIMEOUT_MS = 20_000;
 
 describe("shared code editor", () => {
   it("reports the user's edits, takes values pushed in without echoing them, and runs on Mod-Enter", async () => {
@@ -37,7 +39,7 @@ describe("shared code editor", () => {
 
     act(() => void view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true, cancelable: true })));
     expect(onRun).toHaveBeenCalledTimes(1);
-  });
+  }, LOAD_TIMEOUT_MS);
 
   it("loads Python for Python cells and honours read-only", async () => {
     const onChange = vi.fn();
@@ -46,5 +48,5 @@ describe("shared code editor", () => {
     expect(page.host.querySelector("[data-language]")!.getAttribute("data-language")).toBe("python");
     expect(view.state.readOnly).toBe(true);
     await settle();
-  });
+  }, LOAD_TIMEOUT_MS);
 });

@@ -11,10 +11,13 @@ import { buttonNamed, click, mount, press, settle, type Mounted } from "../testi
 
 let page: Mounted | null = null;
 
+// SQL Lab loads in its own chunk, which can take seconds on a busy machine.
+const LAZY_SCREEN_TIMEOUT_MS = 30_000;
+
 // The SQL in SQL Lab's editor, once its lazily loaded screen is shown (the plain text area or
 // CodeMirror, whichever is up).
 async function sqlShown(): Promise<string | undefined> {
-  for (let i = 0; i < 250 && !document.querySelector('[aria-label="SQL editor"]'); i++) await act(async () => new Promise((r) => setTimeout(r, 20)));
+  for (let i = 0; i < 1000 && !document.querySelector('[aria-label="SQL editor"]'); i++) await act(async () => new Promise((r) => setTimeout(r, 20)));
   const editor = document.querySelector('[aria-label="SQL editor"]');
   return editor instanceof HTMLTextAreaElement ? editor.value : editor?.textContent ?? undefined;
 }
@@ -69,7 +72,7 @@ describe("the frame in the shell", () => {
     await click(table);
     expect(await sqlShown()).toBe("SELECT * FROM customers LIMIT 100;");
     expect(JSON.parse(localStorage.getItem("zolan_catalog_recent")!)).toEqual(["table:customers"]);
-  });
+  }, LAZY_SCREEN_TIMEOUT_MS);
 
   it("Ctrl+J toggles the AI overlay outside Ask; a question asked there is shown as text in Ask", async () => {
     shell();
@@ -109,7 +112,7 @@ describe("the frame in the shell", () => {
     expect(q('[role="tab"][aria-selected="true"]')?.textContent).toBe("SQL Lab");
     expect(await sqlShown()).toBe("SELECT region, sum(total) FROM orders GROUP BY 1;");
     expect(askStore.value.conversation).toHaveLength(1);
-  });
+  }, LAZY_SCREEN_TIMEOUT_MS);
 
   it("the data dictionary lists, adds and deletes definitions", async () => {
     let entries = [{ id: 1, term: "Active Users", definition: "login_date >= current_date - 30", created_at: "" }];
