@@ -66,6 +66,36 @@ TEST_F(OutcomesTest, BaselineWindowsAndRates) {
     EXPECT_EQ(call_error(no_kb, "get_phase0_kpi_baseline"), "Knowledge base not initialized");
 }
 
+TEST_F(OutcomesTest, RealModelCallsFeedTheBaselineAndGates) {
+    // Every reading of the layer's clock moves it 7 s on: each call's latency is at least 7000 ms.
+    LlmStateOptions o = options();
+    auto ticks = std::make_shared<std::chrono::steady_clock::time_point>();
+    o.clock = [ticks] { return *ticks += std::chrono::seconds(7); };
+    auto state = std::make_shared<LlmState>(o);
+    state->config().set(config_for("ollama", "llama3"));
+    auto runtime = build_app_runtime(nullptr, state);
+    runtime->app->knowledge_base->set(std::make_shared<KnowledgeBase>(kb()));
+    auto& d = *runtime->dispatcher;
+
+    auto& model = fake(Kind::Ollama);
+    model.script_chat({200, model.chat_reply(R"({"casts":[]})")});
+    model.script_chat({500, "down"});
+    const Json wrangle = {{"intent", "x"}, {"context", {{"dataset_id", "d"}, {"columns", Json::array()}}}};
+    call_ok(d, "draft_wrangle_patch_from_nl", wrangle);
+    call_error(d, "draft_wrangle_patch_from_nl", wrangle);
+
+    Json report = call_ok(d, "evaluate_release_gates");
+    EXPECT_DOUBLE_EQ(report["baseline"]["llm_success_rate"].get<double>(), 0.5);
+    EXPECT_GE(report["baseline"]["llm_p95_latency_ms"].get<int64_t>(), 7000);
+    std::map<std::string, std::string> observed;
+    for (const auto& e : report["evaluations"]) observed[e["gate"]] = e["observed"].get<std::string>() + (e["passed"] ? " pass" : " fail");
+    EXPECT_EQ(observed["llm_success_rate"], "0.5000 fail");
+    EXPECT_EQ(observed["llm_sql_validity_rate"], "no data fail");  // no SQL generation in the window
+    EXPECT_EQ(observed["llm_p95_latency_ms"].substr(observed["llm_p95_latency_ms"].size() - 4), "fail");
+    EXPECT_EQ(observed["benchmark_end_to_end_ms"], "no data fail");
+    EXPECT_EQ(report["passed"], false);
+}
+
 TEST_F(OutcomesTest, P95IsTheNearestRank) {
     const std::pair<int, int64_t> cases[] = {{0, 0}, {1, 1}, {10, 10}, {20, 20}, {21, 20}, {40, 39}};
     for (const auto& [n, expected] : cases) {
