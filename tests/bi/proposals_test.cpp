@@ -137,7 +137,7 @@ TEST(DashboardDraft, QuotesTheTableForItsEngineElseKeepsBackticks) {
 
     const Json doc = drafting::dashboard_draft(R"({"tables":[{"name":"t"}]})", "Goal");
     EXPECT_EQ(doc["version"], 2);
-    EXPECT_EQ(doc["ui"]["columns"], 12);
+    EXPECT_EQ(doc["ui"]["layout"]["columns"], 12);
     EXPECT_EQ(doc["widgets"][0]["title"], "Goal \u2014 sample");
     EXPECT_EQ(doc["widgets"][0]["id"], "draft_widget_1");
     EXPECT_EQ(doc["meta"]["description"], "Deterministic scaffold from dashboard.draft (Phase 4).");
