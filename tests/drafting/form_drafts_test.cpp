@@ -75,6 +75,21 @@ TEST_F(DraftingTest, InvalidThenValidMakesExactlyOneRepairCall) {
     EXPECT_EQ(usage_operations(), (std::vector<std::string>{"draft_wrangle_patch_from_nl", "draft_wrangle_patch_from_nl"}));
 }
 
+TEST_F(DraftingTest, RepairCallIsRoutedOneClassHigher) {
+    auto& d = dispatcher(false);
+    state_->config().set(config_for("openai", "gpt-4o-mini"));
+    auto& model = fake(Kind::OpenAi);
+    model.script_chat({200, model.chat_reply(R"({"casts":[{"column":"a"}]})")});
+    model.script_chat({200, model.chat_reply(R"({"casts":[]})")});
+    call_ok(d, "draft_wrangle_patch_from_nl", {{"intent", "x"}, {"context", {{"dataset_id", "d"}, {"columns", Json::array()}}}});
+    // Complexity hint 0 keeps the small prompt on the light tier; the repair's hint 1 moves it up.
+    std::vector<std::string> models;
+    for (const auto& r : model.requests()) models.push_back(Json::parse(r.body)["model"]);
+    EXPECT_EQ(models, (std::vector<std::string>{"gpt-4o-mini", "gpt-4o"}));
+    for (const auto& r : model.requests())
+        EXPECT_EQ(Json::parse(r.body)["response_format"], Json::parse(R"({"type":"json_object"})"));
+}
+
 TEST_F(DraftingTest, FailuresEndTheDraftWithoutFurtherCalls) {
     auto& d = dispatcher(false);  // no knowledge base: drafting still works
     const Json mapping_context = {{"source_dataset_id", "s"}, {"target_dataset_id", "t"}, {"source_layer", "raw"},
