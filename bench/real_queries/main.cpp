@@ -31,7 +31,7 @@ namespace {
 
 using namespace varnoth;
 using namespace varnoth::bench;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 // Reads every value of a chunk, so the baseline pays for touching what it returns.
 uint64_t touch(duckdb_data_chunk chunk) {

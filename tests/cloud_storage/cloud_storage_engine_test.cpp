@@ -67,6 +67,10 @@ TEST_F(CloudStorageEngineTest, RegistersAScopeAndQueriesIt) {
               R"({"columns":["name"],"rows":[["x"],["y"]],"row_count":2})");
     EXPECT_EQ(e->execute_query("SELECT count(*) AS n FROM raw_events").rows.size(), 1u);
     EXPECT_EQ(e->execute_query("SELECT u FROM raw_x_b").to_json()["rows"][0][0], 7);
+    // A cap keeps the first rows of the same answer, as records and as text.
+    EXPECT_EQ(e->execute_query_limited("SELECT name FROM raw_a ORDER BY id DESC", 1).to_json().dump(),
+              R"({"columns":["name"],"rows":[["y"]],"row_count":1})");
+    EXPECT_EQ(e->execute_query_text("SELECT k FROM raw_events", 1).rows, "[1]");
     const SchemaInfo schema = e->get_schema_info("", "");
     EXPECT_EQ(schema.tables.size(), 3u);
     EXPECT_EQ(e->engine_kind(), "cloud_storage_engine");

@@ -196,6 +196,14 @@ QueryResult CloudStorageEngine::execute_query(std::string_view sql, const Cancel
     return session_.execute_query(sql, cancel);
 }
 
+QueryResult CloudStorageEngine::execute_query_limited(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
+    return session_.execute_query(sql, cancel, max_rows);
+}
+
+ResultText CloudStorageEngine::execute_query_text(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
+    return session_.execute_query_text(sql, max_rows, cancel);
+}
+
 SchemaInfo CloudStorageEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
     return session_.get_schema_info(cancel);
 }

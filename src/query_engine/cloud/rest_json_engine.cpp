@@ -238,6 +238,14 @@ QueryResult RestJsonEngine::execute_query(std::string_view sql, const CancelToke
     return session_->execute_query(sql, cancel);
 }
 
+QueryResult RestJsonEngine::execute_query_limited(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
+    return session_->execute_query(sql, cancel, max_rows);
+}
+
+ResultText RestJsonEngine::execute_query_text(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
+    return session_->execute_query_text(sql, max_rows, cancel);
+}
+
 SchemaInfo RestJsonEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
     SchemaInfo info = session_->get_schema_info(cancel);
     info.engine_kind = std::string(kinds::kRestJson);

@@ -29,6 +29,11 @@ public:
                                                    const RestJsonOptions& options = {});
 
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
+    // Capped queries are planned with their limit and only the kept rows are converted.
+    QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                      const CancelToken& cancel = CancelToken()) const override;
+    ResultText execute_query_text(std::string_view sql, uint64_t max_rows,
+                                  const CancelToken& cancel = CancelToken()) const override;
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
                                const CancelToken& cancel = CancelToken()) const override;
     std::string_view engine_kind() const override;
