@@ -281,9 +281,13 @@ TEST_F(CloudSnapshots, SettingsThatCannotReachTheTableAreNamed) {
               "cloud_config: invalid keyring JSON for credentials_ref lake: expected value at line 1 column 3");
     set_default_sink_profile(rt.kb(), s3_options());  // no keychain entry named: no keys
     EXPECT_EQ(list("orders"), "cloud_config: lakehouse.s3.access_key_id missing");
-    set_default_sink_profile(rt.kb(), Json::parse(R"({"lakehouse":{"s3":{"access_key_id":"A","secret_access_key":"S",
-        "bucket":" other "}}})"));
+    set_default_sink_profile(rt.kb(), Json::parse(R"({"lakehouse":{"s3":{"access_key_id":"A",
+        "secret_access_key":"SECRET-IN-PROFILE","bucket":" other "}}})"));
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(list("orders"), "cloud_config: lakehouse.s3.bucket (other) does not match URI bucket (bkt)");
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("lakehouse.s3.secret_access_key"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("SECRET-IN-PROFILE"), std::string::npos) << logged;
     set_default_sink_profile(rt.kb(), Json::parse(R"({"lakehouse":{"gcs":{}}})"));
     EXPECT_EQ(list("orders"), "cloud_config: sink profile options_json must include lakehouse.s3 { region, "
                               "access_key_id, secret_access_key, endpoint? } for S3 published assets");

@@ -1,6 +1,7 @@
 #include "lakehouse_catalogs/cloud_access.hpp"
 
 #include "common/json_describe.hpp"
+#include "common/log.hpp"
 #include "common/unicode_text.hpp"
 #include "identity/connection_secrets.hpp"
 #include "identity/oidc/error_chain.hpp"
@@ -62,6 +63,18 @@ std::string required_key(const Json& branch, const char* key) {
     auto value = string_member(branch, key);
     if (!value) throw Error(cloud_error("cloud_config", std::string("lakehouse.s3.") + key + " missing"));
     return *value;
+}
+
+// Keys belong in the keychain entry; ones still stored in the profile are read, and said once.
+void note_stored_credentials(const Json& options) {
+    static const std::pair<const char*, const char*> keys[] = {
+        {"s3", "access_key_id"}, {"s3", "secret_access_key"}, {"s3", "session_token"}, {"gcs", "service_account_input"}};
+    for (const auto& [branch, key] : keys) {
+        const Json* found = lakehouse_branch(options, branch);
+        if (found && found->is_object() && found->contains(key))
+            log::warn("zolan_desktop::lakehouse", std::string("sink profile options_json holds lakehouse.") + branch +
+                                                      "." + key + "; keep credentials in the keychain entry");
+    }
 }
 
 template <class Build>
@@ -135,6 +148,7 @@ Json load_merged_sink_options(const memory::SinkProfileRow& profile, SecretStore
     } catch (const Error& e) {
         throw Error(cloud_error("cloud_config", std::string("invalid sink profile options_json: ") + e.what()));
     }
+    note_stored_credentials(options);
     const std::string ref(text::trim(profile.credentials_ref.value_or("")));
     if (ref.empty()) return options;
     const auto secret = load_credential_secret(keychain, workspace_id, ref);
