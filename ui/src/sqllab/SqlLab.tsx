@@ -9,6 +9,7 @@ import { useStore } from "../common/useStore";
 import { CodeEditor } from "../editor/CodeEditor";
 import { askStore } from "../ask/askState";
 import { readQueryResult } from "./queryResult";
+import { SaveQuestion } from "./SaveQuestion";
 import { SchemaPanel } from "./SchemaPanel";
 import { completionTables, readSchema, type SchemaView } from "./schemaView";
 import "../common/forms.css";
@@ -62,6 +63,7 @@ export function SqlLab() {
             <button className="primary" onClick={() => void run()} disabled={running || !ask.sql.trim()}>{running ? "Running…" : "Run"}</button>
             <span className="muted small">Ctrl+Enter runs the query</span>
           </div>
+          <SaveQuestion sql={ask.sql} />
           {error && <p className="error-text" role="alert">{error}</p>}
           {result && (
             <>

@@ -40,3 +40,11 @@ describe("NL cell", () => {
     expect(sent[1].messages[sent[1].messages.length - 1].content.startsWith("how many?\n\nOutput contract:")).toBe(true);
   });
 });
+
+describe("saved question", () => {
+  it("is named q_ and the time, carries the chart type, and needs a title and SQL", async () => {
+    const { savedQuestionArgs } = await import("./SaveQuestion");
+    expect(savedQuestionArgs({ title: " Top ", sql: "SELECT 1", collectionId: null, datasetId: null, chartType: "table" }, 42)).toEqual({ questionId: "q_42", title: "Top", datasetId: null, collectionId: null, sqlText: "SELECT 1", questionSpecJson: '{"chartType":"table"}', owner: null });
+    expect(savedQuestionArgs({ title: " ", sql: "SELECT 1", collectionId: null, datasetId: null, chartType: "table" }, 42)).toBeNull();
+  });
+});
