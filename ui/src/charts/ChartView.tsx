@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef } from "react";
 import { drawChart } from "./chartOption";
 import { DataGrid } from "./DataGrid";
 import { echarts } from "./echartsSetup";
+import type { GeoSource, Outline } from "./geoOutline";
 import type { QueryResult } from "./resultProfile";
 
 export interface ChartPoint {
@@ -11,12 +12,13 @@ export interface ChartPoint {
   value: unknown;
 }
 
-function EChart({ option, label, dark, onPointClick }: { option: Record<string, unknown>; label: string; dark: boolean; onPointClick?: (point: ChartPoint) => void }) {
+function EChart({ option, outline, label, dark, onPointClick }: { option: Record<string, unknown>; outline?: Outline; label: string; dark: boolean; onPointClick?: (point: ChartPoint) => void }) {
   const host = useRef<HTMLDivElement>(null);
   const click = useRef(onPointClick);
   click.current = onPointClick;
   useEffect(() => {
     if (!host.current) return;
+    if (outline) echarts.registerMap(outline.name, outline.geoJson as unknown as Parameters<typeof echarts.registerMap>[1]);
     const chart = echarts.init(host.current, dark ? "dark" : undefined, { renderer: "canvas" });
     chart.setOption({ backgroundColor: "transparent", ...option });
     chart.on("click", (p: { name?: unknown; value?: unknown }) => click.current?.({ name: String(p.name ?? ""), value: p.value }));
@@ -26,16 +28,17 @@ function EChart({ option, label, dark, onPointClick }: { option: Record<string, 
       window.removeEventListener("resize", resize);
       chart.dispose();
     };
-  }, [option, dark]);
+  }, [option, outline, dark]);
   return <div ref={host} className="chart-canvas" role="img" aria-label={label} />;
 }
 
-// `colors` replaces the series colours (a widget's chosen palette or accent).
-export function ChartView({ type, result, dark = false, colors, onPointClick }: { type: string; result: QueryResult; dark?: boolean; colors?: readonly string[]; onPointClick?: (point: ChartPoint) => void }) {
+// `colors` replaces the series colours (a widget's chosen palette or accent); `geo` is the outline
+// a map chart is drawn over.
+export function ChartView({ type, result, dark = false, colors, geo, onPointClick }: { type: string; result: QueryResult; dark?: boolean; colors?: readonly string[]; geo?: GeoSource; onPointClick?: (point: ChartPoint) => void }) {
   const drawing = useMemo(() => {
-    const d = drawChart(type, result);
+    const d = drawChart(type, result, geo);
     return d.kind === "echarts" && colors?.length ? { ...d, option: { ...d.option, color: [...colors] } } : d;
-  }, [type, result, colors]);
+  }, [type, result, colors, geo]);
   if (drawing.kind === "grid") return <DataGrid result={result} />;
   if (drawing.kind === "value") {
     return (
@@ -45,5 +48,5 @@ export function ChartView({ type, result, dark = false, colors, onPointClick }: 
       </figure>
     );
   }
-  return <EChart option={drawing.option} label={`${type} chart`} dark={dark} onPointClick={onPointClick} />;
+  return <EChart option={drawing.option} outline={drawing.outline} label={`${type} chart`} dark={dark} onPointClick={onPointClick} />;
 }

@@ -40,3 +40,37 @@ describe("grid window", () => {
     expect(rowWindow(top, view, row, count)).toEqual(win);
   });
 });
+
+describe("map charts", () => {
+  const regions = { columns: ["region", "value"], rows: [["North", 10], ["South", 4]] };
+  const square = (name: string, x: number) => ({ type: "Feature", properties: { name }, geometry: { type: "Polygon", coordinates: [[[x, 0], [x + 1, 0], [x + 1, 1], [x, 1], [x, 0]]] } });
+  const outline = JSON.stringify({ type: "FeatureCollection", features: [square("North", 0), square("South", 1)] });
+  const seriesOf = (d: ReturnType<typeof drawChart>) => (d.kind === "echarts" ? (d.option.series as { type: string; map?: string; data: unknown }[])[0] : null);
+
+  it("colours the supplied outline's regions by value", () => {
+    const d = drawChart("map", regions, { mapName: "areas", geoJson: outline });
+    const series = seriesOf(d)!;
+    expect(series.type).toBe("map");
+    expect(series.data).toEqual([{ name: "North", value: 10 }, { name: "South", value: 4 }]);
+    expect(d.kind === "echarts" && d.outline?.name).toBe(series.map);
+    expect(d.kind === "echarts" && d.option.visualMap).toMatchObject({ min: 4, max: 10 });
+  });
+
+  it.each([
+    ["no outline", undefined],
+    ["text that is not JSON", { geoJson: "{nope" }],
+    ["JSON that is not a feature collection", { geoJson: '{"type":"Point","coordinates":[0,0]}' }],
+    ["features without geometry", { geoJson: '{"type":"FeatureCollection","features":[{"type":"Feature"}]}' }],
+  ])("falls back to ranked bars with %s", (_, geo) => {
+    const d = drawChart("map", regions, geo);
+    expect(seriesOf(d)?.type).toBe("bar");
+    expect(d.kind === "echarts" && d.outline).toBeFalsy();
+  });
+
+  it("keeps two outlines of the same name apart", () => {
+    const other = JSON.stringify({ type: "FeatureCollection", features: [square("North", 5)] });
+    const a = drawChart("map", regions, { mapName: "custom", geoJson: outline });
+    const b = drawChart("map", regions, { mapName: "custom", geoJson: other });
+    expect(seriesOf(a)!.map).not.toBe(seriesOf(b)!.map);
+  });
+});

@@ -1,10 +1,11 @@
 // How each chart type is drawn: an ECharts option built from a result, or the shared grid
 // ("table", "pivot-table") or a value card ("big-number", "big-number-trendline").
+import { readOutline, type GeoSource, type Outline } from "./geoOutline";
 import type { QueryResult } from "./resultProfile";
 import { profileResult, readsAsNumber } from "./resultProfile";
 import { epochMillis, formatEpoch, isEpochColumn } from "./timeValues";
 
-export type Drawing = { kind: "grid" } | { kind: "value"; value: string; label: string; trend: number[] | null } | { kind: "echarts"; option: Record<string, unknown> };
+export type Drawing = { kind: "grid" } | { kind: "value"; value: string; label: string; trend: number[] | null } | { kind: "echarts"; option: Record<string, unknown>; outline?: Outline };
 
 type Row = unknown[];
 
@@ -166,7 +167,20 @@ function bigNumber(result: QueryResult, trend: boolean): Drawing {
   return { kind: "value", value: String(last ?? ""), label: result.columns[m] ?? "", trend: trend && values.length > 1 ? values : null };
 }
 
-export function drawChart(type: string, result: QueryResult): Drawing {
+// Regions by name, coloured by value.
+function choropleth(result: QueryResult, outline: Outline): Record<string, unknown> {
+  const region = columnIndex(result, "region", "region_id", "region_key", "id", "name");
+  const value = columnIndex(result, "value", "metric", "amount");
+  const data = result.rows.map((r) => ({ name: String(r[Math.max(0, region)] ?? ""), value: num(r[value >= 0 ? value : 1]) }));
+  const values = data.map((d) => d.value);
+  return {
+    tooltip: { trigger: "item" },
+    visualMap: { min: Math.min(...values), max: Math.max(...values), calculable: true, left: "left", bottom: 0 },
+    series: [{ type: "map", map: outline.name, roam: true, data }],
+  };
+}
+
+export function drawChart(type: string, result: QueryResult, geo?: GeoSource): Drawing {
   if (!result.rows.length || !result.columns.length || type === "table" || type === "pivot-table") return { kind: "grid" };
   if (type === "big-number" || type === "big-number-trendline") return bigNumber(result, type === "big-number-trendline");
   const echarts = (option: Record<string, unknown>): Drawing => ({ kind: "echarts", option });
@@ -216,9 +230,11 @@ export function drawChart(type: string, result: QueryResult): Drawing {
       const value = num(result.rows[0][metrics[0]]);
       return echarts({ series: [{ type: "gauge", max: Math.max(100, Math.ceil(value * 1.25)), data: [{ value, name: result.columns[metrics[0]] }] }] });
     }
-    case "map":
-      // No region outlines ship with the app: regions are drawn as ranked bars.
-      return echarts(cartesian(result, "horizontal-bar"));
+    case "map": {
+      // Without a supplied outline (none ship with the app) regions are drawn as ranked bars.
+      const outline = readOutline(geo);
+      return outline ? { kind: "echarts", option: choropleth(result, outline), outline } : echarts(cartesian(result, "horizontal-bar"));
+    }
     case "forecast-band":
       return echarts(forecastBand(result));
     default:

@@ -102,7 +102,7 @@ function WidgetCardView({ widget, dark, eager, onEdit, onDelete, onDrill }: { wi
           <p className="muted small">{widget.queryResult.rows.length} row(s)</p>
         ) : widget.queryResult ? (
           <Suspense fallback={<p className="muted">Loading chart…</p>}>
-            <ChartView type={widget.chartType} result={widget.queryResult} dark={dark} colors={widgetColors(widget)} onPointClick={(p) => drill(p.name)} />
+            <ChartView type={widget.chartType} result={widget.queryResult} dark={dark} colors={widgetColors(widget)} geo={widget.geo} onPointClick={(p) => drill(p.name)} />
           </Suspense>
         ) : (
           <p className="muted">Not run yet.</p>
