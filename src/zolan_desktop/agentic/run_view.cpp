@@ -3,6 +3,7 @@
 
 #include "common/error.hpp"
 #include "memory/agent_run_store.hpp"
+#include "memory/knowledge_base.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -81,11 +82,16 @@ Json to_run_view(const memory::AgentRunRow& run, const std::vector<memory::Agent
 }
 
 Json load_run_view(const KnowledgeBase& kb, const std::string& run_id) {
-    auto run = memory::get_agent_run(kb, run_id);
+    auto conn = kb.acquire();
+    return load_run_view(*conn, run_id);
+}
+
+Json load_run_view(memory::Connection& conn, const std::string& run_id) {
+    auto run = memory::get_agent_run(conn, run_id);
     if (!run) throw Error("Agent run not found: " + run_id);
-    auto steps = memory::list_agent_steps(kb, run_id);
-    auto events = memory::list_agent_events(kb, run_id);
-    auto artifacts = memory::list_agent_step_artifacts_for_run(kb, run_id);
+    auto steps = memory::list_agent_steps(conn, run_id);
+    auto events = memory::list_agent_events(conn, run_id);
+    auto artifacts = memory::list_agent_step_artifacts_for_run(conn, run_id);
     return to_run_view(*run, steps, events, artifacts);
 }
 

@@ -11,6 +11,9 @@
 namespace varnoth {
 
 class KnowledgeBase;
+namespace memory {
+class Connection;
+}
 
 // Artifacts hang under the step with their index; those of no step are dropped.
 Json to_run_view(const memory::AgentRunRow& run, const std::vector<memory::AgentStepRow>& steps,
@@ -19,6 +22,8 @@ Json to_run_view(const memory::AgentRunRow& run, const std::vector<memory::Agent
 
 // Throws NotFound "Agent run not found: {id}".
 Json load_run_view(const KnowledgeBase& kb, const std::string& run_id);
+// The same on a connection the caller holds, e.g. the one that just committed the step.
+Json load_run_view(memory::Connection& conn, const std::string& run_id);
 
 // {"id", "run_id", "name", "step_index", "note", "created_at"}: the snapshot is left out.
 Json checkpoint_view(const memory::AgentCheckpointRow& row);

@@ -173,8 +173,8 @@ void finish_or_continue(memory::Connection& conn, const std::string& run_id) {
 }
 
 // The lowest step that is runnable or waiting for a person.
-std::optional<memory::AgentStepRow> next_step(const KnowledgeBase& kb, const std::string& run_id) {
-    for (auto& step : memory::list_agent_steps(kb, run_id))
+std::optional<memory::AgentStepRow> next_step(memory::Connection& conn, const std::string& run_id) {
+    for (auto& step : memory::list_agent_steps(conn, run_id))
         if (step.status == "pending" || step.status == "approved" || step.status == "waiting_approval") return step;
     return std::nullopt;
 }
@@ -219,23 +219,27 @@ ReplanDecision check_replan_after_step(LlmState& llm, const KnowledgeBase& kb, c
 Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNextRequest& request) {
     KnowledgeBaseRef kb = app.require_knowledge_base();
     AgentRunLock lock = lock_agent_run(request.run_id);
-    auto run = memory::get_agent_run(*kb, request.run_id);
+    // One pooled connection reads the run and its next step and writes the start; it goes back to
+    // the pool before the tool runs, since tools take connections of their own.
+    std::optional<memory::PooledConnection> start_conn(kb->acquire());
+    memory::Connection& start = **start_conn;
+    auto run = memory::get_agent_run(start, request.run_id);
     if (!run) throw Error("Agent run not found: " + request.run_id);
 
-    auto step = next_step(*kb, request.run_id);
+    auto step = next_step(start, request.run_id);
     if (!step) {
-        memory::update_agent_run_status(*kb, run->run_id, "completed");
-        memory::log_agent_event(*kb, run->run_id, std::nullopt, "run_completed", "{}");
-        return load_run_view(*kb, run->run_id);
+        memory::update_agent_run_status(start, run->run_id, "completed");
+        memory::log_agent_event(start, run->run_id, std::nullopt, "run_completed", "{}");
+        return load_run_view(start, run->run_id);
     }
     // A step that waits for a person blocks every step after it.
     if (step->status == "waiting_approval" || (step->approval_required == 1 && step->approved == 0)) {
         const bool newly = step->status != "waiting_approval";
-        memory::update_agent_step_execution(*kb, run->run_id, step->step_index, "waiting_approval", std::nullopt,
+        memory::update_agent_step_execution(start, run->run_id, step->step_index, "waiting_approval", std::nullopt,
                                             std::nullopt);
-        memory::update_agent_run_status(*kb, run->run_id, "waiting_approval");
-        if (newly) memory::log_agent_event(*kb, run->run_id, step->step_index, "step_waiting_approval", "{}");
-        return load_run_view(*kb, run->run_id);
+        memory::update_agent_run_status(start, run->run_id, "waiting_approval");
+        if (newly) memory::log_agent_event(start, run->run_id, step->step_index, "step_waiting_approval", "{}");
+        return load_run_view(start, run->run_id);
     }
 
     // The start, the settings event and the input artifact are one commit; so is each outcome.
@@ -243,12 +247,12 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
     Json input = Json::parse(step->input_json, nullptr, false);
     StepRun writes(*kb, *run, *step);
     {
-        auto conn = kb->acquire();
+        memory::Connection* conn = &start;
         memory::Transaction tx(*conn);
         memory::update_agent_run_status(*conn, run->run_id, "running");
         if (!memory::claim_agent_step(*conn, run->run_id, step->step_index, step->status, "running")) {
             tx.commit();
-            return load_run_view(*kb, run->run_id);
+            return load_run_view(*conn, run->run_id);
         }
         if (settings) {
             try {
@@ -264,9 +268,12 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
                                                  {"confidence", 0.5}});
         tx.commit();
     }
+    start_conn.reset();
     if (input.is_discarded()) writes.fail("Invalid step input JSON: " + describe_json_syntax_error(step->input_json));
 
     bool replan_next = false;
+    std::string output_json;
+    std::optional<memory::PooledConnection> done_conn;  // the outcome's connection reads the view
     try {
         ToolCall call;
         call.tool_name = step->tool_name;
@@ -295,7 +302,7 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
             writes.artifact(*conn, "error", failure);
             writes.event(*conn, "step_failed", Json{{"tool", step->tool_name}, {"error", *error}});
             tx.commit();
-            return load_run_view(*kb, run->run_id);
+            return load_run_view(*conn, run->run_id);
         }
         auto& success = std::get<ToolSuccess>(outcome);
         std::optional<std::string> refused;
@@ -324,29 +331,29 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
         writes.event(*conn, "step_completed", Json{{"tool", step->tool_name}});
         if (!replan_next) finish_or_continue(*conn, run->run_id);
         tx.commit();
+        output_json = std::move(success.payload);  // as just stored
+        done_conn.emplace(std::move(conn));
     } catch (const StepFailed&) {
         throw;
     } catch (const std::exception& e) {
         writes.fail(e.what());
     }
 
-    if (replan_next) {
-        std::vector<memory::AgentStepRow> steps;
-        try {
-            steps = memory::list_agent_steps(*kb, run->run_id);
-        } catch (const std::exception&) {
-        }
-        auto stored = memory::get_agent_step(*kb, run->run_id, step->step_index);
-        ReplanDecision decision = check_replan_after_step(llm, *kb, run->goal, step->tool_name,
-                                                          stored && stored->output_json ? *stored->output_json : "",
-                                                          remaining_steps_text(steps));
-        if (decision.replan) apply_replan(*kb, *run, request.schema_json, step->step_index, decision);
-        auto conn = kb->acquire();
-        memory::Transaction tx(*conn);
-        finish_or_continue(*conn, run->run_id);
-        tx.commit();
+    if (!replan_next) return load_run_view(**done_conn, run->run_id);
+    done_conn.reset();
+    std::vector<memory::AgentStepRow> steps;
+    try {
+        steps = memory::list_agent_steps(*kb, run->run_id);
+    } catch (const std::exception&) {
     }
-    return load_run_view(*kb, run->run_id);
+    ReplanDecision decision = check_replan_after_step(llm, *kb, run->goal, step->tool_name, output_json,
+                                                      remaining_steps_text(steps));
+    if (decision.replan) apply_replan(*kb, *run, request.schema_json, step->step_index, decision);
+    auto conn = kb->acquire();
+    memory::Transaction tx(*conn);
+    finish_or_continue(*conn, run->run_id);
+    tx.commit();
+    return load_run_view(*conn, run->run_id);
 }
 
 }  // namespace varnoth

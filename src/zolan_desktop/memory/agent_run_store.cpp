@@ -40,7 +40,11 @@ void create_agent_run(Connection& conn, const std::string& run_id, const std::st
 
 std::optional<AgentRunRow> get_agent_run(const KnowledgeBase& kb, const std::string& run_id) {
     auto conn = kb.acquire();
-    auto rows = conn->query(
+    return get_agent_run(*conn, run_id);
+}
+
+std::optional<AgentRunRow> get_agent_run(Connection& conn, const std::string& run_id) {
+    auto rows = conn.query(
         "SELECT run_id, goal, schema_signature, lane, status, require_human_approval, last_error, "
         "context_bundle_hash, created_at, updated_at FROM agent_runs WHERE run_id = ?1",
         {run_id});
@@ -87,7 +91,11 @@ void upsert_agent_step(const KnowledgeBase& kb, const std::string& run_id, const
 
 std::vector<AgentStepRow> list_agent_steps(const KnowledgeBase& kb, const std::string& run_id) {
     auto conn = kb.acquire();
-    auto rows = conn->query(steps_where("run_id = ?1 ORDER BY step_index ASC"), {run_id});
+    return list_agent_steps(*conn, run_id);
+}
+
+std::vector<AgentStepRow> list_agent_steps(Connection& conn, const std::string& run_id) {
+    auto rows = conn.query(steps_where("run_id = ?1 ORDER BY step_index ASC"), {run_id});
     return read_records<AgentStepRow>(rows);
 }
 
@@ -168,7 +176,11 @@ void log_agent_event(const KnowledgeBase& kb, const std::string& run_id, std::op
 
 std::vector<AgentEventRow> list_agent_events(const KnowledgeBase& kb, const std::string& run_id) {
     auto conn = kb.acquire();
-    auto rows = conn->query(
+    return list_agent_events(*conn, run_id);
+}
+
+std::vector<AgentEventRow> list_agent_events(Connection& conn, const std::string& run_id) {
+    auto rows = conn.query(
         "SELECT run_id, step_index, event_type, payload_json, created_at FROM agent_events WHERE run_id = ?1 "
         "ORDER BY created_at ASC, id ASC",
         {run_id});
@@ -193,7 +205,11 @@ void log_agent_step_artifact(const KnowledgeBase& kb, const std::string& run_id,
 std::vector<AgentStepArtifactRow> list_agent_step_artifacts_for_run(const KnowledgeBase& kb,
                                                                     const std::string& run_id) {
     auto conn = kb.acquire();
-    auto rows = conn->query(
+    return list_agent_step_artifacts_for_run(*conn, run_id);
+}
+
+std::vector<AgentStepArtifactRow> list_agent_step_artifacts_for_run(Connection& conn, const std::string& run_id) {
+    auto rows = conn.query(
         "SELECT run_id, step_index, attempt_index, phase, payload_json, created_at FROM agent_step_artifacts "
         "WHERE run_id = ?1 ORDER BY step_index ASC, attempt_index ASC, created_at ASC, id ASC",
         {run_id});

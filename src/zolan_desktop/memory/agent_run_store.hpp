@@ -30,6 +30,7 @@ struct AgentStepPlan {
 void create_agent_run(const KnowledgeBase& kb, const std::string& run_id, const std::string& goal,
                       const std::string& schema_signature, const std::string& lane, bool require_human_approval);
 std::optional<AgentRunRow> get_agent_run(const KnowledgeBase& kb, const std::string& run_id);
+std::optional<AgentRunRow> get_agent_run(Connection& conn, const std::string& run_id);
 // An absent last error clears a stored one.
 void update_agent_run_status(const KnowledgeBase& kb, const std::string& run_id, const std::string& status,
                              const std::optional<std::string>& last_error = std::nullopt);
@@ -42,6 +43,7 @@ void set_agent_run_context_bundle_hash(Connection& conn, const std::string& run_
 void upsert_agent_step(const KnowledgeBase& kb, const std::string& run_id, const AgentStepPlan& step);
 void upsert_agent_step(Connection& conn, const std::string& run_id, const AgentStepPlan& step);
 std::vector<AgentStepRow> list_agent_steps(const KnowledgeBase& kb, const std::string& run_id);
+std::vector<AgentStepRow> list_agent_steps(Connection& conn, const std::string& run_id);
 std::optional<AgentStepRow> get_agent_step(const KnowledgeBase& kb, const std::string& run_id, std::int64_t step_index);
 // The lowest "pending" or "approved" step.
 std::optional<AgentStepRow> get_next_runnable_agent_step(const KnowledgeBase& kb, const std::string& run_id);
@@ -62,11 +64,13 @@ void log_agent_event(Connection& conn, const std::string& run_id, std::optional<
                      const std::string& event_type, const std::string& payload_json);
 // Oldest first; events of one second keep their insertion order.
 std::vector<AgentEventRow> list_agent_events(const KnowledgeBase& kb, const std::string& run_id);
+std::vector<AgentEventRow> list_agent_events(Connection& conn, const std::string& run_id);
 
 void log_agent_step_artifact(const KnowledgeBase& kb, const std::string& run_id, std::int64_t step_index,
                              std::int64_t attempt_index, const std::string& phase, const std::string& payload_json);
 std::vector<AgentStepArtifactRow> list_agent_step_artifacts_for_run(const KnowledgeBase& kb,
                                                                     const std::string& run_id);
+std::vector<AgentStepArtifactRow> list_agent_step_artifacts_for_run(Connection& conn, const std::string& run_id);
 
 // The new checkpoint's id.
 std::int64_t create_agent_checkpoint(const KnowledgeBase& kb, const std::string& run_id, const std::string& name,
