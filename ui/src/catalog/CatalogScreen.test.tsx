@@ -1,7 +1,9 @@
+import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
 import { CatalogScreen } from "./CatalogScreen";
+import { GlueSection } from "./OtherSections";
 
 let page: Mounted | null = null;
 afterEach(() => {
@@ -40,5 +42,57 @@ describe("catalog through the shell", () => {
     expect(page.host.textContent).toContain("No datasets yet");
     expect(page.host.textContent).toContain("Datasets register against an active connection.");
     expect(buttonNamed(page.host, "Open Sources")).toBeDefined();
+  });
+});
+
+describe("the Glue browser", () => {
+  const targets = [
+    { run_target_id: "local", kind: "local", name: "Local", config_json: "{}" },
+    { run_target_id: "g1", kind: "aws_glue", name: "Glue prod", config_json: '{"region":"eu-west-1","job_name":"j","access_key_id":"AK","secret_access_key":"SK"}' },
+  ];
+
+  it("browses databases, tables and a description with the chosen target's configuration", async () => {
+    const { calls } = installFakeShell({
+      glue_catalog_feature_enabled: true,
+      list_run_targets: targets,
+      list_glue_databases: [{ name: "sales" }],
+      list_glue_tables: [{ name: "orders", database: "sales" }],
+      describe_glue_table: { summary: { name: "orders" }, columns: [{ name: "amount", data_type: "double" }], partition_keys: [], parameters: {} },
+    });
+    page = await mount(<GlueSection />);
+    expect(page.host.querySelectorAll("option")).toHaveLength(1);
+    await click(buttonNamed(page.host, "List databases"));
+    await click(buttonNamed(page.host, "sales"));
+    await click(buttonNamed(page.host, "orders"));
+    const cfg = { region: "eu-west-1", access_key_id: "AK", secret_access_key: "SK" };
+    expect(calls("list_glue_databases")).toEqual([{ cfg }]);
+    expect(calls("list_glue_tables")).toEqual([{ cfg, database: "sales" }]);
+    expect(calls("describe_glue_table")).toEqual([{ cfg, database: "sales", table: "orders" }]);
+    expect(page.host.querySelector('[aria-label="Glue table"]')!.textContent).toContain("amount double");
+  });
+
+  it("shows a refused read and a target without a region, and says when there is no Glue target", async () => {
+    const { calls } = installFakeShell({
+      glue_catalog_feature_enabled: true,
+      list_run_targets: [...targets, { run_target_id: "g2", kind: "aws_glue", name: "Glue draft", config_json: '{"job_name":"j"}' }],
+      list_glue_databases: () => {
+        throw "glue_auth_or_api: denied";
+      },
+    });
+    page = await mount(<GlueSection />);
+    await click(buttonNamed(page.host, "List databases"));
+    expect(page.host.querySelector('[role="alert"]')!.textContent).toContain("glue_auth_or_api: denied");
+    const select = page.host.querySelector("select")!;
+    await act(async () => {
+      select.value = "g2";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await click(buttonNamed(page.host, "List databases"));
+    expect(page.host.querySelector('[role="alert"]')!.textContent).toBe("Glue draft has no region.");
+    expect(calls("list_glue_databases")).toHaveLength(1);
+    page.unmount();
+    installFakeShell({ glue_catalog_feature_enabled: true, list_run_targets: targets.slice(0, 1) });
+    page = await mount(<GlueSection />);
+    expect(page.host.textContent).toContain("No AWS Glue run target yet.");
   });
 });

@@ -3,8 +3,10 @@
 import { lazy, Suspense, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { asGraphView, schemaOnly } from "../graph/graphView";
+import type { RunTargetRow } from "../publish/runTargetForm";
 import { gateProposal, mappingProposal, validationFact } from "./catalogDocs";
 import type { CatalogDataset } from "./DatasetsSection";
+import { glueConfigOf, isGlueTarget } from "./glueConfig";
 import { useLoad } from "./useLoad";
 
 const SchemaGraph = lazy(() => import("../graph/SchemaGraph"));
@@ -116,32 +118,74 @@ export function ProposalSection({ kind }: { kind: "mapping_spec" | "dq_gate" }) 
   );
 }
 
+type GlueRow = { name?: string; data_type?: string };
+
 export function GlueSection() {
   const enabled = useLoad(() => invoke<boolean>("glue_catalog_feature_enabled"));
-  const [cfg, setCfg] = useState('{"region":"us-east-1"}');
+  const targets = useLoad(() => safeInvoke<RunTargetRow[]>("list_run_targets", { limit: 50 }).then((r) => (Array.isArray(r) ? r.filter(isGlueTarget) : [])));
+  const [targetId, setTargetId] = useState("");
+  const [databases, setDatabases] = useState<GlueRow[] | null>(null);
   const [database, setDatabase] = useState("");
-  const [out, setOut] = useState<string | null>(null);
-  if (enabled.loading) return <p className="muted small">Loading…</p>;
-  if (enabled.data !== true) return <div className="catalog-section"><p className="muted small">{enabled.error ?? "The Glue catalog browser is not enabled."}</p></div>;
-  const run = async (name: string, args: Record<string, unknown>) => {
-    let parsed: unknown;
+  const [tables, setTables] = useState<GlueRow[] | null>(null);
+  const [table, setTable] = useState<{ name: string; detail: unknown } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  if (enabled.loading || targets.loading) return <p className="muted small">Loading…</p>;
+  if (enabled.data !== true) return <div className="catalog-section"><p className="muted small">{enabled.error ?? "The Glue browser is not enabled."}</p></div>;
+  const glueTargets = targets.data ?? [];
+  if (!glueTargets.length) return <div className="catalog-section"><p className="muted small">No AWS Glue run target yet. Add one under Monitor → Run targets to browse its catalog.</p></div>;
+  const target = glueTargets.find((t) => t.run_target_id === targetId) ?? glueTargets[0];
+  const read = async <T,>(name: string, args: Record<string, unknown>): Promise<T | null> => {
+    const config = glueConfigOf(target);
+    if (!config.ok) return setError(config.error), null;
     try {
-      parsed = JSON.parse(cfg);
-    } catch {
-      return setOut("JSON is not parseable");
-    }
-    try {
-      setOut(json(await invoke(name, { cfg: parsed, ...args })));
+      setError(null);
+      return await invoke<T>(name, { cfg: config.cfg, ...args });
     } catch (e) {
-      setOut(errorText(e));
+      setError(errorText(e));
+      return null;
     }
   };
+  const listDatabases = async () => {
+    setTables(null);
+    setTable(null);
+    setDatabases(await read<GlueRow[]>("list_glue_databases", {}));
+  };
+  const listTables = async (db: string) => {
+    setDatabase(db);
+    setTable(null);
+    setTables(await read<GlueRow[]>("list_glue_tables", { database: db }));
+  };
+  const describe = async (name: string) => {
+    const detail = await read("describe_glue_table", { database, table: name });
+    setTable(detail === null ? null : { name, detail });
+  };
+  const columns = (table?.detail as { columns?: GlueRow[] } | undefined)?.columns ?? [];
   return (
     <div className="catalog-section form-area">
-      <label>Glue configuration (JSON)<textarea rows={3} className="mono" value={cfg} onChange={(e) => setCfg(e.target.value)} /></label>
-      <div className="row-actions"><button onClick={() => void run("list_glue_databases", {})}>List databases</button></div>
-      <div className="row"><input aria-label="Glue database" placeholder="Database" value={database} onChange={(e) => setDatabase(e.target.value)} /><button disabled={!database.trim()} onClick={() => void run("list_glue_tables", { database: database.trim() })}>List tables</button></div>
-      {out && <pre className="json-block mono small">{out}</pre>}
+      <label>Run target<select value={target.run_target_id} onChange={(e) => (setTargetId(e.target.value), setDatabases(null), setTables(null), setTable(null))}>
+        {glueTargets.map((t) => <option key={t.run_target_id} value={t.run_target_id}>{t.name}</option>)}
+      </select></label>
+      <div className="row-actions"><button onClick={() => void listDatabases()}>List databases</button></div>
+      {error && <p className="error-text small" role="alert">{error}</p>}
+      {databases && (
+        <ul className="plain-list small" aria-label="Glue databases">
+          {databases.map((d) => <li key={d.name}><button className={d.name === database ? "link active" : "link"} onClick={() => void listTables(d.name ?? "")}>{d.name}</button></li>)}
+          {!databases.length && <li className="muted">No databases.</li>}
+        </ul>
+      )}
+      {tables && (
+        <ul className="plain-list small" aria-label="Glue tables">
+          {tables.map((t) => <li key={t.name}><button className="link" onClick={() => void describe(t.name ?? "")}>{t.name}</button></li>)}
+          {!tables.length && <li className="muted">No tables in {database}.</li>}
+        </ul>
+      )}
+      {table && (
+        <div aria-label="Glue table">
+          <h3 className="mono">{database}.{table.name}</h3>
+          <ul className="plain-list small">{columns.map((c) => <li key={c.name} className="mono">{c.name} <span className="muted">{c.data_type}</span></li>)}</ul>
+          <pre className="json-block mono small">{json(table.detail)}</pre>
+        </div>
+      )}
     </div>
   );
 }
