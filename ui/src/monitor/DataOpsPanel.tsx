@@ -136,13 +136,14 @@ export function DataOpsPanel({ metrics, limits }: { metrics: OpsMetrics | null; 
   };
 
   // A rule threshold that is not a number is refused; the last good value stays.
-  const editRule = (id: string, change: Partial<AlertRule>) => {
+  const editRule = (id: string, change: Partial<AlertRule>): boolean => {
     if (change.threshold !== undefined) {
       const parsed = parseNumberInput(change.threshold, "Threshold");
       setRuleErrors((e) => ({ ...e, [id]: "error" in parsed ? parsed.error : "" }));
-      if ("error" in parsed) return;
+      if ("error" in parsed) return false;
     }
     setRules((list) => list.map((r) => (r.id === id ? { ...r, ...change } : r)));
+    return true;
   };
 
   const cost = metrics?.total_cost_usd ?? 0;
@@ -279,8 +280,9 @@ export function DataOpsPanel({ metrics, limits }: { metrics: OpsMetrics | null; 
 }
 
 // A threshold field that keeps what is typed and hands it over on leaving the field.
-function ThresholdInput({ value, onCommit }: { value: string; onCommit: (text: string) => void }) {
+// A refused value goes back to the last good one.
+function ThresholdInput({ value, onCommit }: { value: string; onCommit: (text: string) => boolean }) {
   const [text, setText] = useState(value);
   useEffect(() => setText(value), [value]);
-  return <input aria-label="Threshold" value={text} onChange={(e) => setText(e.target.value)} onBlur={() => text !== value && onCommit(text)} />;
+  return <input aria-label="Threshold" value={text} onChange={(e) => setText(e.target.value)} onBlur={() => text !== value && !onCommit(text) && setText(value)} />;
 }

@@ -57,14 +57,31 @@ describe("Monitor", () => {
     await click(buttonNamed(page.host, "Setup"));
     const input = [...page.host.querySelectorAll("label")].find((l) => l.textContent?.startsWith("Monthly cost limit (USD)"))!.querySelector("input")!;
     expect(input.value).toBe("500");
-    await act(async () => {
-      const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-      set.call(input, "abc");
-      input.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await type(input, "abc");
     await act(async () => void input.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
     expect(input.value).toBe("500");
     expect(page.host.textContent).toContain("Monthly cost limit (USD) must be a number. Kept 500.");
     expect(calls("save_workspace_preference").filter((a) => (a as { name: string }).name === "ops_guardrails_v1")).toEqual([]);
   });
+
+  it("refuses a rule threshold that is not a number and keeps the rule's last value", async () => {
+    shell();
+    page = await mount(<MonitorScreen />);
+    await click(buttonNamed(page.host, "Add rule"));
+    const input = page.host.querySelector<HTMLInputElement>('input[aria-label="Threshold"]')!;
+    expect(input.value).toBe("95");
+    await type(input, "abc");
+    await act(async () => void input.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    expect(page.host.textContent).toContain("Threshold must be a number.");
+    expect(input.value).toBe("95");
+    await click(buttonNamed(page.host, "Preview against metrics"));
+    expect(page.host.textContent).toContain("New rule: 50.00 vs 95 — WOULD FIRE");
+  });
 });
+
+async function type(input: HTMLInputElement, text: string) {
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
