@@ -137,6 +137,15 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
           <p className="ask-status muted" role="status">
             {[run.progress, run.lane ? LANE_LABELS[run.lane] : "", run.summary, run.notice ?? ""].filter(Boolean).join(" · ")}
           </p>
+          {run.steps.length > 0 && (
+            <ol className="plan-steps small" aria-label="Plan steps">
+              {run.steps.map((step) => (
+                <li key={step.label} data-status={step.status}>
+                  {step.label} <span className="muted">· {step.status}{step.detail ? ` · ${step.detail}` : ""}</span>
+                </li>
+              ))}
+            </ol>
+          )}
           {run.error && (
             <div className="ask-error" role="alert">
               <p>{run.error.message}</p>

@@ -78,7 +78,7 @@ export interface AskSink {
   replacePlanning(text: string): void;
   progress(label: string): void;
   preview(text: string): void;
-  phase(phase: Phase, detail?: { spec?: OutcomeSpec; lane?: Lane; summary?: string; error?: { message: string } & ClassifiedError }): void;
+  phase(phase: Phase, detail?: { spec?: OutcomeSpec; lane?: Lane; reason?: string; summary?: string; error?: { message: string } & ClassifiedError }): void;
   answer(answer: AskAnswer): void;
   // A multi-block answer, run as a dashboard.
   dashboard?(widgets: Widget[]): void;
@@ -185,7 +185,7 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
       if (ctx.mode === "advanced_sql") decompose = true;
       if (ctx.mode === "ml_analytics") [lane, decompose] = [lane === "forecast" ? "forecast" : "ml_experimental", true];
     }
-    if (screen) sink.phase("planned", { lane });
+    if (screen) sink.phase("planned", { lane, reason: plan?.primary_reason });
     checkCancel();
 
     let decompositionPlan: unknown = null;

@@ -4,11 +4,12 @@ import { Store } from "../common/store";
 import type { ClassifiedError } from "./askErrors";
 import { askStore, submitQuestion, type ChatMessage } from "./askState";
 import { BUSY_PHASES, type AskAnswer, type AskSink, type Phase, type TranscriptMessage } from "./askProcedure";
-import type { GoalRoute, Lane } from "./askRouting";
+import { LANE_LABELS, type GoalRoute, type Lane } from "./askRouting";
 
 export interface AskRunState {
   phase: Phase;
   lane: Lane | null;
+  steps: PlanStep[];
   transcript: TimedMessage[];
   progress: string;
   preview: string;
@@ -17,6 +18,30 @@ export interface AskRunState {
   error: ({ message: string } & ClassifiedError) | null;
   cancelRequested: boolean;
   notice: string | null;
+}
+
+export interface PlanStep {
+  label: string;
+  status: "pending" | "running" | "done";
+  detail?: string;
+}
+
+// The plan's steps at a phase: routing is done once planned, then SQL is generated and run. An
+// error leaves them as they stood.
+export function planSteps(prev: PlanStep[], phase: Phase, lane: Lane | null, reason?: string): PlanStep[] {
+  if (phase === "error") return prev;
+  if (!lane || phase === "idle" || phase === "parsing") return [];
+  if (lane === "conversational") return [{ label: `Answer (${LANE_LABELS[lane]})`, status: "done" }];
+  const order: Phase[] = ["planned", "generating_sql", "executing", "done"];
+  const at = order.indexOf(phase);
+  const status = (runsAt: number): PlanStep["status"] => (at > runsAt ? "done" : at === runsAt ? "running" : "pending");
+  const route = prev[0]?.label.startsWith("Route analysis") ? prev[0].detail : undefined;
+  const why = (reason ?? route ?? "").slice(0, 80);
+  return [
+    { label: `Route analysis (${LANE_LABELS[lane]})`, status: "done", ...(why ? { detail: why } : {}) },
+    { label: "Generate SQL", status: status(1) },
+    { label: "Execute query", status: status(2) },
+  ];
 }
 
 export interface TimedMessage extends TranscriptMessage {
@@ -41,7 +66,7 @@ export function mergedTranscript(run: TimedMessage[], questions: ChatMessage[]):
   return [...out, ...run.slice(i)];
 }
 
-export const INITIAL_RUN: AskRunState = { phase: "idle", lane: null, transcript: START_TRANSCRIPT, progress: "", preview: "", summary: "", answer: null, error: null, cancelRequested: false, notice: null };
+export const INITIAL_RUN: AskRunState = { phase: "idle", lane: null, steps: [], transcript: START_TRANSCRIPT, progress: "", preview: "", summary: "", answer: null, error: null, cancelRequested: false, notice: null };
 
 export const isBusy = (s: AskRunState) => BUSY_PHASES.includes(s.phase);
 
@@ -56,7 +81,7 @@ export class AskRunStore extends Store<AskRunState> {
       this.apply((s) => ({ ...s, notice: "Wait for the current run to finish or cancel it first." }));
       return false;
     }
-    this.apply((s) => ({ ...s, answer: null, error: null, cancelRequested: false, notice: null, summary: "" }));
+    this.apply((s) => ({ ...s, answer: null, error: null, cancelRequested: false, notice: null, summary: "", steps: [] }));
     return true;
   }
 
@@ -82,7 +107,8 @@ export class AskRunStore extends Store<AskRunState> {
         }),
       progress: (progress) => this.apply((s) => ({ ...s, progress })),
       preview: (preview) => this.apply((s) => ({ ...s, preview })),
-      phase: (phase, detail) => this.apply((s) => ({ ...s, phase, lane: detail?.lane ?? s.lane, summary: detail?.summary ?? s.summary, error: detail?.error ?? (phase === "error" ? s.error : null) })),
+      phase: (phase, detail) =>
+        this.apply((s) => ({ ...s, phase, lane: detail?.lane ?? s.lane, steps: planSteps(s.steps, phase, detail?.lane ?? s.lane, detail?.reason), summary: detail?.summary ?? s.summary, error: detail?.error ?? (phase === "error" ? s.error : null) })),
       answer: (answer) => this.apply((s) => ({ ...s, answer })),
       open,
     };

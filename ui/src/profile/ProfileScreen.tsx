@@ -214,6 +214,7 @@ export function ProfileScreen() {
             <p className="muted small">{selected} · {columnRole(current)}</p>
             <h3>{current.name}</h3>
             <p className="muted small">{current.data_type} · {current.nullable ? "nullable" : "not null"}</p>
+            <h4>Core stats</h4>
             <dl>
               <dt>Null rate</dt><dd>{current.null_rate === undefined ? "—" : `${(current.null_rate * 100).toFixed(1)}%`}</dd>
               <dt>Distinct (est.)</dt><dd>{formatNumber(current.distinct_estimate, "inspector")}</dd>
