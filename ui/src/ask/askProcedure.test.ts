@@ -69,6 +69,16 @@ describe("ask procedure", () => {
     expect(JSON.stringify(sent.messages)).toContain("- employees: name, department, salary");
   });
 
+  it("starts the Inspector trace of a turn on the Ask screen with the question", async () => {
+    const traced: { message: string; detail?: string }[] = [];
+    const long = `count employees ${"x".repeat(600)}`;
+    await askQuestion(long, { ...context(backEnd()), trace: (e) => traced.push(e) });
+    expect(traced[0]).toMatchObject({ message: "Ask turn started", detail: long.slice(0, 500) });
+    traced.length = 0;
+    await askQuestion(long, { ...context(backEnd(), "auto", false), trace: (e) => traced.push(e) });
+    expect(traced.map((e) => e.message)).not.toContain("Ask turn started");
+  });
+
   it("cites the executed SQL and records where the turn's time went", async () => {
     const clock = fakeClock();
     const invoke = backEnd({
@@ -149,7 +159,7 @@ describe("ask procedure", () => {
     expect(answer?.chartReason).toContain("categories");
     expect(calls(invoke, "generate_sql_stream")).toHaveLength(0);
     expect(calls(invoke, "list_trace_spans")).toEqual([{ runId: "run_1", limit: 80 }]);
-    expect(traced.slice(0, 2).map((t) => [t.level, t.message])).toEqual([["warn", "Span generate_sql #0"], ["info", "Span execute_query #1"]]);
+    expect(traced.filter((t) => t.message.startsWith("Span")).slice(0, 2).map((t) => [t.level, t.message])).toEqual([["warn", "Span generate_sql #0"], ["info", "Span execute_query #1"]]);
   });
 
   it("stops with a cancellation when Stop was pressed", async () => {

@@ -146,7 +146,10 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
   const started = clock.now();
   const turn: Turn = { id: `ask_${started}_${suffix(random)}`, started, clock, timings: { schema_fetch_ms: 0, generation_ms: 0, execution_ms: 0, total_ms: 0 }, dataset: ctx.catalogTarget?.name ?? null };
   try {
-    if (screen) sink.phase("parsing", { spec });
+    if (screen) {
+      sink.phase("parsing", { spec });
+      ctx.trace?.({ level: "info", message: "Ask turn started", detail: text.slice(0, 500) });
+    }
     sink.progress("Planning");
     sink.say("ai", "Planning analysis...");
     const schemaText = schemaTextOf(await timed(turn, "schema_fetch_ms", () => invoke("get_schema_info")));
