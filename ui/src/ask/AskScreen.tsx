@@ -168,7 +168,7 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
               {answer.citation && (
                 <p className="citation muted small" title={answer.citation.evidenceId}>
                   Executed SQL{answer.citation.dataset ? ` · ${answer.citation.dataset}` : ""} · {new Date(answer.citation.at).toLocaleTimeString()}
-                  {answer.timings && ` · Completed · ${(answer.timings.total_ms / 1000).toFixed(1)}s end-to-end`}
+                  {answer.timings && ` · Completed · ${(answer.timings.end_to_end_ms / 1000).toFixed(1)}s end-to-end`}
                 </p>
               )}
               <div className="chart-bar">

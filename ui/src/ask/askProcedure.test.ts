@@ -89,9 +89,10 @@ describe("ask procedure", () => {
     const answer = await askQuestion("count employees", { ...context(invoke), clock });
     expect(answer?.citation).toMatchObject({ title: "Executed SQL", sql: "SELECT 1 AS n FROM employees", dataset: "employees" });
     expect(answer?.citation?.evidenceId).toMatch(/^ask_1000000_[0-9a-z]{7}_sql$/);
-    expect(answer?.timings).toMatchObject({ schema_fetch_ms: 40, generation_ms: 900 });
-    expect(answer!.timings!.execution_ms).toBeGreaterThanOrEqual(60);
-    expect(answer!.timings!.total_ms).toBeGreaterThanOrEqual(1000);
+    expect(answer?.timings).toMatchObject({ schema_fetch_ms: 40, sql_generation_ms: 900 });
+    expect(answer!.timings!.widget_exec_total_ms).toBeGreaterThanOrEqual(60);
+    expect(answer!.timings!.time_to_first_widget_ms).toBeGreaterThanOrEqual(1000);
+    expect(answer!.timings!.end_to_end_ms).toBeGreaterThanOrEqual(answer!.timings!.time_to_first_widget_ms);
   });
 
   it("opens Dashboards for a dashboard goal without any model, even with nothing mounted", async () => {

@@ -40,9 +40,10 @@ export interface AskAnswer {
 // Where the turn's time went, in milliseconds.
 export interface TurnTimings {
   schema_fetch_ms: number;
-  generation_ms: number;
-  execution_ms: number;
-  total_ms: number;
+  sql_generation_ms: number;
+  widget_exec_total_ms: number;
+  time_to_first_widget_ms: number;
+  end_to_end_ms: number;
 }
 
 // "Executed SQL": the evidence an answer cites.
@@ -63,7 +64,7 @@ interface Turn {
 }
 
 // Adds the time `work` takes to one of the turn's timings.
-async function timed<T>(turn: Turn, key: Exclude<keyof TurnTimings, "total_ms">, work: () => Promise<T>): Promise<T> {
+async function timed<T>(turn: Turn, key: "schema_fetch_ms" | "sql_generation_ms" | "widget_exec_total_ms", work: () => Promise<T>): Promise<T> {
   const t0 = turn.clock.now();
   try {
     return await work();
@@ -144,7 +145,7 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
 
   const spec = outcomeSpec(text);
   const started = clock.now();
-  const turn: Turn = { id: `ask_${started}_${suffix(random)}`, started, clock, timings: { schema_fetch_ms: 0, generation_ms: 0, execution_ms: 0, total_ms: 0 }, dataset: ctx.catalogTarget?.name ?? null };
+  const turn: Turn = { id: `ask_${started}_${suffix(random)}`, started, clock, timings: { schema_fetch_ms: 0, sql_generation_ms: 0, widget_exec_total_ms: 0, time_to_first_widget_ms: 0, end_to_end_ms: 0 }, dataset: ctx.catalogTarget?.name ?? null };
   try {
     if (screen) {
       sink.phase("parsing", { spec });
@@ -226,13 +227,13 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
         local ??= await startLocalModel(ctx, sink);
         const inPage = [`You are a SQL expert. Schema: ${schemaText}`, grounding, grounded, OUTPUT_CONTRACT, generation].filter((t): t is string => !!t).map((content) => ({ role: "system", content }));
         const model = local;
-        reply = await timed(turn, "generation_ms", () => model.complete([...inPage, ...messages], { max_tokens: 500, top_p: 0.1, temperature: 0.1 }));
+        reply = await timed(turn, "sql_generation_ms", () => model.complete([...inPage, ...messages], { max_tokens: 500, top_p: 0.1, temperature: 0.1 }));
       } else {
         const requestId = `sql_stream_${clock.now()}_${suffix(random)}`;
         let streamed = "";
         const stop = ctx.listenChunks?.(requestId, (chunk) => sink.preview((streamed += chunk)));
         try {
-          reply = String(await timed(turn, "generation_ms", () => invoke("generate_sql_stream", { messages: [...system, ...messages], schema: schemaText, decompositionPlan, compactSchema: true, analysisMode: ctx.mode, requestId })));
+          reply = String(await timed(turn, "sql_generation_ms", () => invoke("generate_sql_stream", { messages: [...system, ...messages], schema: schemaText, decompositionPlan, compactSchema: true, analysisMode: ctx.mode, requestId })));
         } finally {
           stop?.();
           sink.preview("");
@@ -277,7 +278,8 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
       if (screen) sink.phase("executing");
       let result: QueryResult;
       try {
-        result = await timed(turn, "execution_ms", () => runQueryJob(sql, { invoke, clock, engineKind, sessionEpoch: ctx.sessionEpoch, cancelRequested }));
+        result = await timed(turn, "widget_exec_total_ms", () => runQueryJob(sql, { invoke, clock, engineKind, sessionEpoch: ctx.sessionEpoch, cancelRequested }));
+        turn.timings.time_to_first_widget_ms = clock.now() - turn.started;
       } catch (e) {
         if (e instanceof CancelledError) throw e;
         const message = e instanceof Error ? e.message : String(e);
@@ -337,7 +339,7 @@ async function dashboardAttempt(parsed: ParsedAnswer, schemaText: string, engine
   if (failures.length) return failures;
   const lines = outcome.widgets.slice(0, 10).map((w, i) => `OK ${i + 1}. ${w.title} (${w.queryResult?.row_count ?? w.queryResult?.rows.length ?? 0} rows)`);
   sink.say("ai", ["[Executor] Dashboard execution complete", `${outcome.widgets.length} widget(s) succeeded, 0 failed.`, ...lines].join("\n"));
-  sink.say("system", `Perf: schema ${turn.timings.schema_fetch_ms}ms, sql ${turn.timings.generation_ms}ms, first widget ${outcome.firstWidgetMs ?? 0}ms, dashboard ${dashboardMs}ms.`);
+  sink.say("system", `Perf: schema ${turn.timings.schema_fetch_ms}ms, sql ${turn.timings.sql_generation_ms}ms, first widget ${outcome.firstWidgetMs ?? 0}ms, dashboard ${dashboardMs}ms.`);
   sink.dashboard?.(outcome.widgets);
   if (ctx.onAskScreen) sink.phase("done", { lane, summary: `Dashboard ready · ${outcome.widgets.length} widget(s)` });
   sink.progress("Completed");
@@ -371,7 +373,7 @@ async function withForecast(answer: AskAnswer, question: string, horizon: number
 function finish(done: AskAnswer, ctx: AskContext, turn: Turn): AskAnswer {
   const rows = done.result.row_count ?? done.result.rows.length;
   const now = turn.clock.now();
-  const timings = { ...turn.timings, total_ms: now - turn.started };
+  const timings = { ...turn.timings, end_to_end_ms: now - turn.started };
   const citation: Citation = { title: "Executed SQL", evidenceId: `${turn.id}_sql`, sql: done.sql, dataset: turn.dataset, at: new Date(now).toISOString() };
   const answer = { ...done, timings, citation };
   ctx.sink.answer(answer);
