@@ -171,14 +171,16 @@ if os.fork() == 0:
 os.write(1, ("%d\n" % os.getpgrp()).encode())
 time.sleep(60)
 )py";
+    // Four seconds leave a loaded machine time to start the interpreter and reach the code.
     PythonRunInput input;
     input.code = stubborn;
-    input.timeout_ms = 1000;
+    input.timeout_ms = 4000;
     input.python_executable = kPython;
     const auto t0 = std::chrono::steady_clock::now();
     const PythonExecResponse out = analytics::run_python(input);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(13));
     EXPECT_TRUE(out.timed_out);
+    ASSERT_FALSE(out.stdout_text.empty()) << "the code never ran: " << out.stderr_text;
     const pid_t group = static_cast<pid_t>(std::stol(out.stdout_text));
     for (int i = 0; i < 100 && group_alive(group); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(group_alive(group));
@@ -188,7 +190,7 @@ time.sleep(60)
     input.python_executable = fake_python("sleep 60\n");
     const auto t1 = std::chrono::steady_clock::now();
     EXPECT_TRUE(analytics::run_python(input).timed_out);
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(9));
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(12));
 }
 
 TEST_F(PythonRun, TheFolderIsPrivateAndGoneOnEveryPath) {

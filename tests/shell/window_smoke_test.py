@@ -326,13 +326,14 @@ def drive(app, env, log, started, checks):
 
 
 def check_sign_in_gate(driver):
-    gate = wait_until(lambda: driver.script("""
+    # A script answer that is an error (a page still loading on a busy machine) is asked again.
+    gate = wait_until(lambda: (lambda g: g if isinstance(g, dict) and "heading" in g else None)(driver.script("""
         const screen = document.querySelector('.signin-screen');
         return screen && {
           heading: (screen.querySelector('h2') || {}).textContent,
           buttons: [...screen.querySelectorAll('button')].map(b => [b.textContent.trim(), b.disabled]),
           rail: !!document.querySelector('.rail'),
-        };"""), 15)
+        };""")), 30)
     check(isinstance(gate, dict) and gate.get("heading") == "Sign in to continue" and gate.get("rail") is False,
           "with a configured broker and no session only the sign-in screen shows", gate)
     check(isinstance(gate, dict) and gate.get("buttons") == [["Continue with Google", False],
