@@ -3,7 +3,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
 import { CatalogScreen } from "./CatalogScreen";
-import { GlueSection } from "./OtherSections";
+import { EngineCapabilities, ProvisionLake } from "./LakeTools";
+import { GlueSection, LineageSection } from "./OtherSections";
 
 let page: Mounted | null = null;
 afterEach(() => {
@@ -23,6 +24,7 @@ describe("catalog through the shell", () => {
       get_catalog_dataset_detail: { dataset: { datasetId: "ds_orders", name: "orders", layer: "bronze", sinkUri: "s3://l/orders" }, assets: [{ asset_id: "a1", sink_uri: "s3://l/orders", table_format: "iceberg" }], promotions: [{ fromZone: "bronze", toZone: "silver", note: "first" }], snapshots: [] },
       list_column_lineage_events: [{ column_name: "amount", edge_kind: "promotion", transform_kind: null, payload_json: "{}" }],
       upsert_workspace_memory_fact: {},
+      list_lakehouse_catalog_configs: [{ name: "glue_prod", kind: "glue" }],
     });
     page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
     expect(page.host.textContent).toContain("Catalog · 1 dataset · 0 pipelines · 0 contracts");
@@ -34,6 +36,10 @@ describe("catalog through the shell", () => {
     expect(page.host.querySelector('[aria-label="Column lineage"]')!.textContent).toContain("amount · promotion n/a");
     const fact = calls("upsert_workspace_memory_fact")[0] as { input: { scope: string; key: string; valueText: string } };
     expect(fact.input).toMatchObject({ scope: "lineage_graph_index", key: "ds_orders", valueText: "edge_count=1" });
+    await click(buttonNamed(detail, "Publish…"));
+    await settle();
+    expect(page.host.querySelector('[role="dialog"]')!.getAttribute("aria-label")).toBe("Publish a1 to lakehouse");
+    expect(calls("list_lakehouse_catalog_configs")).toEqual([{ workspaceId: "default" }]);
   });
 
   it("shows the empty catalog's way forward without a connection", async () => {
@@ -94,5 +100,56 @@ describe("the Glue browser", () => {
     installFakeShell({ glue_catalog_feature_enabled: true, list_run_targets: targets.slice(0, 1) });
     page = await mount(<GlueSection />);
     expect(page.host.textContent).toContain("No AWS Glue run target yet.");
+  });
+});
+
+describe("lake tools and lineage", () => {
+  it("provisions the lake layout then refreshes the catalog; a refusal is shown and nothing refreshes", async () => {
+    let refreshed = 0;
+    let refuse = false;
+    const { calls } = installFakeShell({
+      lake_provision: () => {
+        if (refuse) throw "invalid input: base uri";
+        return { datasets: [] };
+      },
+    });
+    page = await mount(<ProvisionLake onProvisioned={() => refreshed++} />);
+    const inputs = page.host.querySelectorAll("input");
+    const type = (el: HTMLInputElement, value: string) =>
+      act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(el, value);
+        el.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    expect(buttonNamed(page.host, "Provision")!.hasAttribute("disabled")).toBe(true);
+    await type(inputs[0], "s3://lake");
+    await type(inputs[1], "sales");
+    await type(inputs[2], "bronze, silver");
+    await click(buttonNamed(page.host, "Provision"));
+    expect(calls("lake_provision")[0]).toMatchObject({ input: { baseUri: "s3://lake", datasetPrefix: "sales", zones: ["bronze", "silver"] } });
+    expect(page.host.textContent).toContain("lake_provision completed — catalog refreshed.");
+    expect(refreshed).toBe(1);
+    refuse = true;
+    await click(buttonNamed(page.host, "Provision"));
+    expect(page.host.querySelector('[role="alert"]')!.textContent).toBe("invalid input: base uri");
+    expect(refreshed).toBe(1);
+  });
+
+  it("lists the active engine's capabilities", async () => {
+    installFakeShell({ probe_connector_capabilities: { capabilities: { supports_joins: true, supports_writes: false, name: "duckdb" } } });
+    page = await mount(<EngineCapabilities />);
+    await click(buttonNamed(page.host, "Probe again"));
+    expect(page.host.querySelector('[aria-label="Engine capabilities"]')!.textContent).toBe("✓ supports joins✗ supports writes");
+  });
+
+  it("lists evidence snapshots under the graphs, and an empty list says so", async () => {
+    const { calls } = installFakeShell({
+      get_schema_graph: { nodes: [], edges: [] },
+      get_catalog_graph: { nodes: [], edges: [] },
+      list_pipeline_evidence_snapshots: [{ snapshot_id: "s1", surface: "ask", query: "top customers", created_at: "2026-12-01" }],
+    });
+    page = await mount(<LineageSection />);
+    expect(calls("list_pipeline_evidence_snapshots")).toEqual([{ limit: 50, surface: null }]);
+    expect(page.host.querySelector('[aria-label="Evidence snapshots"]')!.textContent).toBe("ask · top customers · 2026-12-01");
+    expect(page.host.textContent).toContain("No catalog entries connected.");
   });
 });

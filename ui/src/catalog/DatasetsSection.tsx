@@ -2,7 +2,9 @@
 // the editor, bronze auto-registration, zone promotions and gate and mapping proposals.
 import { useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
+import { PublishAssetDialog } from "../publish/PublishAssetDialog";
 import { DataPlane, type Overview } from "./DataPlane";
+import { EngineCapabilities, ProvisionLake } from "./LakeTools";
 import { LineagePanel } from "./LineagePanel";
 import { datasetRecord, gateProposal, LAYERS, layerOf, lineageFact, mappingProposal, mappingSpec, registrationSummary, type LineageEvent } from "./catalogDocs";
 import { useLoad } from "./useLoad";
@@ -17,9 +19,11 @@ export interface CatalogDataset {
   [key: string]: unknown;
 }
 
+type Asset = { asset_id: string; name?: string | null; sink_uri?: string; table_format?: string; metadata_pointer?: string | null };
+
 interface Detail {
   dataset?: CatalogDataset;
-  assets?: { asset_id: string; sink_uri?: string; table_format?: string }[];
+  assets?: Asset[];
   promotions?: { fromZone?: string; toZone?: string; note?: string | null }[];
   snapshots?: { snapshotId: string; committedAtMs?: number }[];
 }
@@ -86,6 +90,10 @@ export function DatasetsSection({ onNavigate, onCount }: { onNavigate: (stage: s
         </label>
         <button onClick={() => setEditing("new")}>Register a dataset</button>
         <button onClick={() => void autoRegister()} disabled={registering}>{registering ? "Registering…" : autoLabel}</button>
+      </div>
+      <div className="row">
+        <ProvisionLake onProvisioned={() => (datasets.reload(), overview.reload())} />
+        <EngineCapabilities />
       </div>
       {registered && <p className={registered.tone === "warn" ? "warning-text" : "success-text"} role="status">{registered.text}</p>}
       {message && <p className="muted small" role="status">{message}</p>}
@@ -165,6 +173,7 @@ function DatasetDetail({ detail, onEdit, onChanged }: { detail: Detail; onEdit: 
   const [gate, setGate] = useState({ status: "pass", rulePack: "", evidenceIds: "", overrideReason: "" });
   const [target, setTarget] = useState("");
   const [spec, setSpec] = useState<string | null>(null);
+  const [publishing, setPublishing] = useState<Asset | null>(null);
   const act = async (name: string, args: Record<string, unknown>, done: string) => {
     try {
       await invoke(name, args);
@@ -186,7 +195,8 @@ function DatasetDetail({ detail, onEdit, onChanged }: { detail: Detail; onEdit: 
       <div className="section-head"><h3>{d.name}</h3><button onClick={onEdit}>Edit</button><button className="danger" onClick={() => void act("delete_catalog_dataset", { datasetId: d.datasetId }, "Dataset deleted.")}>Delete</button></div>
       <p className="small mono">{d.datasetId} · {d.layer} · {d.sinkUri}</p>
       <h4>Assets</h4>
-      <ul className="plain-list small">{(detail.assets ?? []).map((a) => <li key={a.asset_id} className="mono">{a.asset_id} · {a.table_format ?? ""} · {a.sink_uri ?? ""}</li>)}{!detail.assets?.length && <li className="muted">None</li>}</ul>
+      <ul className="plain-list small">{(detail.assets ?? []).map((a) => <li key={a.asset_id}><span className="mono">{a.asset_id} · {a.table_format ?? ""} · {a.sink_uri ?? ""}</span> <button onClick={() => setPublishing(a)}>Publish…</button></li>)}{!detail.assets?.length && <li className="muted">None</li>}</ul>
+      {publishing && <PublishAssetDialog asset={{ ...publishing, dataset_id: d.datasetId }} onClose={() => setPublishing(null)} />}
       <h4>Promotions</h4>
       <ul className="plain-list small">{(detail.promotions ?? []).map((p, i) => <li key={i}>{p.fromZone} → {p.toZone}{p.note ? ` · ${p.note}` : ""}</li>)}{!detail.promotions?.length && <li className="muted">None</li>}</ul>
       <h4>Snapshots</h4>

@@ -2,7 +2,7 @@
 // browser and semantic bindings.
 import { lazy, Suspense, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
-import { asGraphView, schemaOnly } from "../graph/graphView";
+import { asGraphView, catalogOnly, schemaOnly } from "../graph/graphView";
 import type { RunTargetRow } from "../publish/runTargetForm";
 import { gateProposal, mappingProposal, validationFact } from "./catalogDocs";
 import type { CatalogDataset } from "./DatasetsSection";
@@ -12,11 +12,20 @@ import { useLoad } from "./useLoad";
 const SchemaGraph = lazy(() => import("../graph/SchemaGraph"));
 const json = (v: unknown) => JSON.stringify(v, null, 2);
 
+type EvidenceSnapshot = { snapshot_id: string; surface?: string; query?: string; created_at?: string };
+
 export function LineageSection() {
-  const graphs = useLoad(() => Promise.all([safeInvoke("get_schema_graph"), safeInvoke("get_catalog_graph")]).then(([s, c]) => ({ schema: asGraphView(s), catalog: asGraphView(c) })));
+  const graphs = useLoad(() =>
+    Promise.all([safeInvoke("get_schema_graph"), safeInvoke("get_catalog_graph"), safeInvoke<EvidenceSnapshot[]>("list_pipeline_evidence_snapshots", { limit: 50, surface: null })]).then(([s, c, e]) => ({
+      schema: asGraphView(s),
+      catalog: asGraphView(c),
+      evidence: Array.isArray(e) ? e : [],
+    })),
+  );
   if (!graphs.data) return <p className="muted small">Loading…</p>;
   const { tables, links } = schemaOnly(graphs.data.schema);
   const catalog = graphs.data.catalog;
+  const catalogBoxes = catalogOnly(catalog);
   return (
     <div className="catalog-section">
       <p className="muted small">{graphs.data.schema.summary}</p>
@@ -24,9 +33,14 @@ export function LineageSection() {
         {tables.length ? <Suspense fallback={<p className="muted">Loading graph…</p>}><SchemaGraph tables={tables} links={links} /></Suspense> : <p className="muted small">No tables connected.</p>}
       </div>
       <h3>Catalog graph</h3>
-      <p className="muted small">{catalog.summary || `${catalog.nodes.length} nodes · ${catalog.edges.length} edges`}</p>
-      <ul className="plain-list small">
-        {catalog.edges.slice(0, 200).map((e, i) => <li key={i} className="mono">{e.from?.id} → {e.to?.id} <span className="muted">({e.kind})</span></li>)}
+      <p className="muted small">{catalog.summary || `${catalogBoxes.tables.length} nodes · ${catalogBoxes.links.length} edges`}</p>
+      <div className="graph-box">
+        {catalogBoxes.tables.length ? <Suspense fallback={<p className="muted">Loading graph…</p>}><SchemaGraph tables={catalogBoxes.tables} links={catalogBoxes.links} label="Catalog graph" /></Suspense> : <p className="muted small">No catalog entries connected.</p>}
+      </div>
+      <h3>Evidence snapshots</h3>
+      <ul className="plain-list small" aria-label="Evidence snapshots">
+        {graphs.data.evidence.map((e) => <li key={e.snapshot_id}><span className="mono">{e.surface}</span> · {e.query} <span className="muted">· {e.created_at}</span></li>)}
+        {!graphs.data.evidence.length && <li className="muted">No evidence snapshots yet.</li>}
       </ul>
     </div>
   );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { datasetRecord, filterLineage, gateProposal, layerOf, lineageFact, mappingSpec, newDatasetId, nextActionLink, planeSteps, planeSummary, registrationSummary } from "./catalogDocs";
+import { datasetRecord, filterLineage, gateProposal, layerOf, lineageFact, mappingSpec, newDatasetId, nextActionLink, planeSteps, planeSummary, provisionInput, registrationSummary } from "./catalogDocs";
 
 describe("catalog documents", () => {
   it.each([
@@ -59,5 +59,14 @@ describe("catalog documents", () => {
     const fact = lineageFact("ds_1", many, 0).input;
     expect(fact).toMatchObject({ scope: "lineage_graph_index", key: "ds_1", valueText: "edge_count=30", decidedBy: "catalog.lineage_graph_v1" });
     expect(JSON.parse(fact.evidenceJson).edgeKinds).toHaveLength(24);
+  });
+});
+
+describe("provisionInput", () => {
+  it.each([
+    ["typed zones trimmed, empties dropped", " s3://lake/ ", " sales ", " bronze, ,gold ", ["bronze", "gold"]],
+    ["no zones leaves the back end's default", "s3://lake", "sales", "  ", []],
+  ])("%s", (_name, baseUri, datasetPrefix, zones, expected) => {
+    expect(provisionInput({ baseUri, datasetPrefix, zones }, 7)).toEqual({ requestId: "catalog:lake_provision:7", baseUri: baseUri.trim(), datasetPrefix: datasetPrefix.trim(), zones: expected });
   });
 });

@@ -240,3 +240,14 @@ export function validationFact(kind: "mapping" | "dq", key: string | null, summa
     },
   };
 }
+
+// The lake layout request: zones typed comma-separated, trimmed, empties dropped (none lets the
+// back end use its default zones).
+export function provisionInput(form: { baseUri: string; datasetPrefix: string; zones: string }, nowMs: number) {
+  return {
+    requestId: `catalog:lake_provision:${nowMs}`,
+    baseUri: form.baseUri.trim(),
+    datasetPrefix: form.datasetPrefix.trim(),
+    zones: form.zones.split(",").map((z) => z.trim()).filter(Boolean),
+  };
+}

@@ -20,7 +20,7 @@ function TableBox({ table }: { table: SchemaTable }) {
   );
 }
 
-export default function SchemaGraph({ tables, links }: { tables: SchemaTable[]; links: SchemaLink[] }) {
+export default function SchemaGraph({ tables, links, label = "Schema graph" }: { tables: SchemaTable[]; links: SchemaLink[]; label?: string }) {
   const { nodes, edges } = useMemo(() => {
     const at = gridPositions(tables.length);
     const nodes: Node[] = tables.map((t, i) => ({ id: t.id, position: at[i], data: { label: <TableBox table={t} /> }, draggable: true, connectable: false }));
@@ -28,7 +28,7 @@ export default function SchemaGraph({ tables, links }: { tables: SchemaTable[]; 
     return { nodes, edges };
   }, [tables, links]);
   return (
-    <div className="schema-graph" aria-label="Schema graph">
+    <div className="schema-graph" aria-label={label}>
       <ReactFlow nodes={nodes} edges={edges} fitView nodesConnectable={false} proOptions={{ hideAttribution: true }}>
         <Background />
         <Controls showInteractive={false} />

@@ -64,3 +64,22 @@ export function gridPositions(count: number, cell = { w: 240, h: 160 }): { x: nu
   const perRow = Math.max(1, Math.ceil(Math.sqrt(count)));
   return Array.from({ length: count }, (_, i) => ({ x: (i % perRow) * cell.w, y: Math.floor(i / perRow) * cell.h }));
 }
+
+// The catalog graph as boxes and links: every node (and every edge end the answer did not list)
+// is a box headed by its label with its kind and layer below; each edge is labelled by its kind.
+export function catalogOnly(view: GraphView): { tables: SchemaTable[]; links: SchemaLink[] } {
+  const key = (r: GraphRef) => `${r.kind}:${r.id}`;
+  const boxes = new Map<string, SchemaTable>();
+  for (const n of view.nodes) {
+    if (!n?.node?.id) continue;
+    const layer = (n.attributes as { layer?: unknown } | null)?.layer;
+    boxes.set(key(n.node), { id: key(n.node), label: n.label || n.node.id, columns: [n.node.kind, ...(typeof layer === "string" && layer ? [layer] : [])] });
+  }
+  const links: SchemaLink[] = [];
+  for (const e of view.edges) {
+    if (!e?.from?.id || !e?.to?.id) continue;
+    for (const end of [e.from, e.to]) if (!boxes.has(key(end))) boxes.set(key(end), { id: key(end), label: end.id, columns: [end.kind] });
+    links.push({ from: key(e.from), to: key(e.to), label: e.kind, inferred: false });
+  }
+  return { tables: [...boxes.values()], links };
+}

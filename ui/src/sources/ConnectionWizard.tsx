@@ -13,7 +13,7 @@ const STEPS: [string, string][] = [
   ["Name & tag", "Give it a label and save."],
 ];
 
-function probeLines(answer: unknown): [string, boolean][] {
+export function probeLines(answer: unknown): [string, boolean][] {
   const caps = (answer as { capabilities?: unknown } | null)?.capabilities ?? answer;
   if (!caps || typeof caps !== "object") return [];
   return Object.entries(caps as Record<string, unknown>).filter(([, v]) => typeof v === "boolean").map(([k, v]) => [k.replace(/_/g, " "), v as boolean]);
