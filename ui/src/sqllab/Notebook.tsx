@@ -8,7 +8,7 @@ import { CodeEditor } from "../editor/CodeEditor";
 import { schemaTextOf } from "../ask/schemaText";
 import { ComputeDialog } from "./ComputeDialog";
 import { ComputePicker } from "./ComputePicker";
-import { choose, isRemoteJobKind, rememberTarget, restoreTarget, type CellLanguage, type ComputeTarget } from "./computeTargets";
+import { choose, rememberTarget, restoreTarget, type CellLanguage, type ComputeTarget } from "./computeTargets";
 import { datasetSql, newCell, newNotebook, openNotebook, saveArgs, type Cell, type CellKind, type Notebook as NotebookDoc } from "./notebook";
 import { sqlForQuestion } from "./nlCell";
 import { readQueryResult } from "./queryResult";
@@ -82,17 +82,15 @@ export function Notebook({ initial }: { initial?: NotebookDoc }) {
       const show = (job: RemoteJob) =>
         update(cell.id, {
           state: job.state === "FAILED" ? "error" : job.state === "SUCCEEDED" ? "done" : "running",
-          result: `${job.kind} job ${job.jobId}: ${job.state}${job.logUri ? `\nLogs: ${job.logUri}` : ""}`,
+          result: `${job.kind} job ${job.jobId}: ${job.state}${job.logUri ? `\nLogs: ${job.logUri}` : ""}${job.output ? `\n${job.output}` : ""}`,
           error: job.state === "FAILED" ? job.error ?? "The job failed." : null,
         });
       show(outcome.job);
-      if (isRemoteJobKind(target.kind)) {
-        const stop = pollJob(outcome.job, (n, a) => invoke(n, a), (job) => {
-          show(job);
-          if (job.state === "SUCCEEDED" || job.state === "FAILED") stops.current.delete(stop);
-        }, target.config);
-        stops.current.add(stop);
-      }
+      const stop = pollJob(outcome.job, (n, a) => invoke(n, a), (job) => {
+        show(job);
+        if (job.state === "SUCCEEDED" || job.state === "FAILED") stops.current.delete(stop);
+      }, target.config);
+      stops.current.add(stop);
     } catch (e) {
       finish(cell.id, { error: errorText(e) });
     }

@@ -1,19 +1,25 @@
-// Remote Python jobs on Glue, EMR Serverless and Dataproc: the submit and poll calls with the
-// target's settings, and polling every 3 seconds until the job ends. The timer is passed in so
-// tests drive time; stopping (a closed notebook) leaves no timer behind.
+// Remote Python jobs on Glue, EMR Serverless, Dataproc and a customer's executor (an accepted
+// asynchronous run): the submit and poll calls with the target's settings, and polling every 3
+// seconds until the job ends. The timer is passed in so tests drive time; stopping (a closed
+// notebook) leaves no timer behind.
 import type { RemoteJobKind } from "./computeTargets";
+import { readEndpoint } from "./customerEndpoint";
 
 export type Call = (name: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 export const POLL_INTERVAL_MS = 3000;
 export type JobState = "PENDING" | "RUNNING" | "SUCCEEDED" | "FAILED";
 
+// A customer executor's job is polled at the base URL of the target's endpoint.
+export type PolledJobKind = RemoteJobKind | "customer";
+
 export interface RemoteJob {
-  kind: RemoteJobKind;
+  kind: PolledJobKind;
   jobId: string;
   state: JobState;
   logUri?: string | null;
   error?: string | null;
+  output?: string | null;
 }
 
 const DEFAULTS: Record<RemoteJobKind, Record<string, string>> = {
@@ -45,7 +51,12 @@ export function submitCall(kind: RemoteJobKind, script: string, scriptUri: strin
   return { name: "submit_dataproc_job", args: { ...base, project: s.project, region: s.region, cluster: s.cluster, gcpAccessToken: dataprocToken(config) } };
 }
 
-export function pollCall(kind: RemoteJobKind, jobId: string, config?: Record<string, string>): { name: string; args: Record<string, unknown> } {
+export function pollCall(kind: PolledJobKind, jobId: string, config?: Record<string, string>): { name: string; args: Record<string, unknown> } {
+  if (kind === "customer") {
+    const endpoint = readEndpoint(config?.endpoint ?? "");
+    if (!endpoint) throw new Error("The executor endpoint is not a valid URL.");
+    return { name: "poll_customer_executor_run", args: { input: { baseUrl: endpoint.baseUrl, jobId, timeoutSecs: 120 } } };
+  }
   const s = settings(kind, config);
   if (kind === "glue") return { name: "poll_glue_job", args: { runId: jobId, jobName: s.jobName, region: s.region } };
   if (kind === "emr") return { name: "poll_emr_job", args: { jobRunId: jobId, appId: s.appId, region: s.region } };
@@ -55,11 +66,14 @@ export function pollCall(kind: RemoteJobKind, jobId: string, config?: Record<str
 const STATES: readonly string[] = ["PENDING", "RUNNING", "SUCCEEDED", "FAILED"];
 const ended = (state: JobState) => state === "SUCCEEDED" || state === "FAILED";
 
+// An executor writes its states as it likes; case is ignored and any other state counts as running.
 function readStatus(job: RemoteJob, answer: unknown): RemoteJob {
   const a = (answer && typeof answer === "object" ? answer : {}) as Record<string, unknown>;
-  const state = typeof a.state === "string" && STATES.includes(a.state) ? (a.state as JobState) : "RUNNING";
+  const said = typeof a.state === "string" ? a.state.trim().toUpperCase() : "";
+  const state = STATES.includes(said) ? (said as JobState) : "RUNNING";
   const text = (v: unknown) => (typeof v === "string" ? v : null);
-  return { ...job, state, logUri: text(a.log_uri) ?? job.logUri ?? null, error: text(a.error) };
+  const output = [text(a.stdout), text(a.stderr)].filter((t): t is string => !!t && t.trim() !== "").join("\n");
+  return { ...job, state, logUri: text(a.log_uri) ?? job.logUri ?? null, error: text(a.error), output: output || job.output || null };
 }
 
 export interface Timer {

@@ -43,6 +43,18 @@ describe("remote job polling", () => {
     if (answers[answers.length - 1] instanceof Error) expect(seen[seen.length - 1].error).toBe("throttled");
   });
 
+  it("polls an accepted customer-executor run at the endpoint's base URL, reading its states without regard to case", async () => {
+    const { timer, pending, fire } = manualTimer();
+    const seen: RemoteJob[] = [];
+    const answers = [{ state: "queued" }, { state: "running", stdout: "step 1" }, { state: "succeeded", stdout: "done", stderr: "" }];
+    const call = vi.fn(async (_n: string, _a?: Record<string, unknown>) => answers[call.mock.calls.length - 1]);
+    pollJob({ kind: "customer", jobId: "job 7", state: "PENDING" }, call, (j) => seen.push(j), { endpoint: "exec.example.com/v1/run" }, timer);
+    for (let i = 0; i < answers.length; i++) await fire();
+    expect(seen.map((j) => [j.state, j.output])).toEqual([["RUNNING", null], ["RUNNING", "step 1"], ["SUCCEEDED", "done"]]);
+    expect(pending.size).toBe(0);
+    expect(call).toHaveBeenCalledWith("poll_customer_executor_run", { input: { baseUrl: "https://exec.example.com", jobId: "job 7", timeoutSecs: 120 } });
+  });
+
   it("leaves no timer behind when the notebook closes, even with a poll in flight", async () => {
     const { timer, pending, fire } = manualTimer();
     const onUpdate = vi.fn();
@@ -76,6 +88,12 @@ describe("running a script on a compute target", () => {
     expect(out.kind).toBe("failed");
     expect(call.mock.calls.map((c) => c[0])).toEqual(["submit_customer_executor_run"]);
     expect(call.mock.calls[0][1]).toMatchObject({ input: { baseUrl: "https://exec.example.com", submitUrl: null, kind: "customer_python", timeoutSecs: 120 } });
+  });
+
+  it("hands back an accepted asynchronous customer run as a pending job", async () => {
+    const call = vi.fn(async () => ({ mode: "async", ok: true, jobId: "j42" }));
+    const out = await runScript({ kind: "inline", code: "x" }, { kind: "customer_python", label: "c", config: { endpoint: "exec.example.com" } }, call);
+    expect(out).toEqual({ kind: "job", job: { kind: "customer", jobId: "j42", state: "PENDING" } });
   });
 
   it.each([

@@ -14,7 +14,7 @@ export type ScriptOutcome =
   | { kind: "refused"; message: string }
   | { kind: "failed"; message: string }
   | { kind: "job"; job: RemoteJob }
-  | { kind: "output"; text: string; ok: boolean; jobId?: string };
+  | { kind: "output"; text: string; ok: boolean };
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 const errorOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -64,7 +64,7 @@ async function runCustomer(target: ComputeTarget, code: string, call: Call): Pro
       input: { baseUrl: endpoint.baseUrl, submitUrl: endpoint.submitUrl, kind: target.kind, inlineCode: code, scriptUri: null, bearerToken: null, timeoutSecs: 120 },
     })) as Record<string, unknown> | null;
     const jobId = text(answer?.jobId);
-    if (jobId && answer?.mode !== "sync") return { kind: "output", ok: true, text: `Submitted to the customer executor: job ${jobId}.`, jobId };
+    if (jobId && answer?.mode !== "sync") return { kind: "job", job: { kind: "customer", jobId, state: "PENDING" } };
     const warnings = Array.isArray(answer?.warnings) ? answer!.warnings.filter((w): w is string => typeof w === "string") : [];
     const out = [text(answer?.stdout), text(answer?.stderr), ...warnings].filter((p) => p.trim() !== "").join("\n");
     if (answer?.ok === false) return { kind: "output", ok: false, text: out ? `Customer executor returned ok=false.\n${out}` : "Customer executor returned ok=false." };
