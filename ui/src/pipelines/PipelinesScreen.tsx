@@ -420,7 +420,9 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
             )}
             <div className="canvas-column">
               <Suspense fallback={<p className="muted">Loading canvas…</p>}>
+                {/* Each pipeline gets a fresh canvas, fitted to its own graph. */}
                 <PipelineCanvas
+                  key={pipelineId}
                   text={text}
                   selected={step}
                   onSelect={setStep}
