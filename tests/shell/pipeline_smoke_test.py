@@ -85,6 +85,8 @@ def road(driver, fixture):
     press(page, ".node-palette .palette-node", "SQL query")
     shown = wait_until(lambda: page.js("return document.querySelectorAll('.pipeline-canvas .step-card').length === 2 || null"), 15, step=0.5)
     check(shown, "the canvas shows the source and the SQL step", shown)
+    press(page, ".canvas-toolbar button", "Fit to view")
+    wait_until(lambda: None, 1)
     drag(page, '.react-flow__node[data-id="source_employees"] .react-flow__handle.source',
          '.react-flow__node[data-id="sql"] .react-flow__handle.target')
     edged = wait_until(lambda: page.js(EDGE_DRAWN), 5, step=0.5)
@@ -105,6 +107,9 @@ def road(driver, fixture):
         {"type": "keyDown", "value": "\ue017"}, {"type": "keyUp", "value": "\ue017"}]}]})
     page.d.s("DELETE", "/actions")
     page.d.s("POST", f"/element/{editor}/value", {"text": SQL})
+    typed = wait_until(lambda: page.js("""const e = document.querySelector('.step-properties .cm-content');
+        return e && e.textContent === arguments[0] ? true : null""", SQL), 10, step=0.3)
+    check(typed, "the SQL editor holds the step's SQL", page.text(".step-properties .cm-content"))
 
     press(page, ".pipelines-head button", "Save")
     saved = notice_with(page, "Build saved")

@@ -6,6 +6,7 @@ import { RunTargetEditor } from "../publish/RunTargetEditor";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
 import { CodeTab } from "./CodeTab";
+import { useEchoTolerant } from "./CodeField";
 import { DryRunPolicy } from "./govern/DryRunPolicy";
 import { useRunPolling } from "./useRunPolling";
 
@@ -117,5 +118,23 @@ describe("run-target editor", () => {
     await click(buttonNamed(page.host, "Save run target"));
     expect(calls("upsert_run_target")[0]).toMatchObject({ runTargetId: "bq_prod", kind: "gcp_bigquery", name: "BQ prod" });
     expect(JSON.parse(calls("upsert_run_target")[0].configJson)).toEqual({ configured: true, dataset_id: "sales" });
+  });
+});
+
+describe("code fields", () => {
+  it("ignore a late echo of an earlier keystroke but take a text they never sent", async () => {
+    let api: [string, (v: string) => void] = ["", () => {}];
+    function Probe({ value }: { value: string }) {
+      api = useEchoTolerant(value, () => {});
+      return null;
+    }
+    page = await mount(<Probe value="SELECT" />);
+    await act(async () => api[1]("SELECT 1"));
+    await act(async () => api[1]("SELECT 12"));
+    await act(async () => page!.root.render(<Probe value="SELECT 1" />));
+    expect(api[0]).toBe("SELECT 12");
+    await act(async () => page!.root.render(<Probe value="SELECT 12" />));
+    await act(async () => page!.root.render(<Probe value="SELECT 2 FROM other_step" />));
+    expect(api[0]).toBe("SELECT 2 FROM other_step");
   });
 });
