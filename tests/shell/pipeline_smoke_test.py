@@ -54,7 +54,8 @@ def drag(page, source_css, target_css):
         {"type": "pointerMove", "duration": 0, "origin": {ELEMENT: source}, "x": 0, "y": 0},
         {"type": "pointerDown", "button": 0},
         {"type": "pointerMove", "duration": 200, "origin": {ELEMENT: source}, "x": 40, "y": 10},
-        {"type": "pointerMove", "duration": 300, "origin": {ELEMENT: target}, "x": 0, "y": 0},
+        {"type": "pointerMove", "duration": 300, "origin": {ELEMENT: target}, "x": -20, "y": 0},
+        {"type": "pointerMove", "duration": 200, "origin": {ELEMENT: target}, "x": 0, "y": 0},
         {"type": "pointerUp", "button": 0},
     ]}]})
     page.d.s("DELETE", "/actions")
@@ -98,7 +99,10 @@ def road(driver, fixture):
     check(edged, "connecting the handles draws an edge", edged)
 
     # The SQL of the step, typed into its editor.
-    page.js("""const n = document.querySelector('.react-flow__node[data-id="sql"]'); n && n.click(); return null""")
+    sql_card = page.find('.react-flow__node[data-id="sql"] .step-id')
+    page.d.s("POST", f"/element/{sql_card}/click", {})
+    picked = wait_until(lambda: (lambda t: t if t and t.startswith("sql") else None)(page.text(".step-properties .step-title")), 10, step=0.3)
+    check(picked, "clicking the SQL step opens its properties", page.text(".step-properties .step-title"))
     editor = wait_until(lambda: page.find(".step-properties .cm-content") or page.find(".step-properties textarea"), 15, step=0.3)
     check(editor is not None, "the step properties show the SQL editor", editor)
     page.d.s("POST", f"/element/{editor}/click", {})
@@ -106,7 +110,10 @@ def road(driver, fixture):
         {"type": "keyDown", "value": "\ue009"}, {"type": "keyDown", "value": "a"}, {"type": "keyUp", "value": "a"}, {"type": "keyUp", "value": "\ue009"},
         {"type": "keyDown", "value": "\ue017"}, {"type": "keyUp", "value": "\ue017"}]}]})
     page.d.s("DELETE", "/actions")
-    page.d.s("POST", f"/element/{editor}/value", {"text": SQL})
+    # Keys one by one, as a person types them.
+    keys = [k for ch in SQL for k in ({"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch})]
+    page.d.s("POST", "/actions", {"actions": [{"type": "key", "id": "keys", "actions": keys}]})
+    page.d.s("DELETE", "/actions")
     typed = wait_until(lambda: page.js("""const e = document.querySelector('.step-properties .cm-content');
         return e && e.textContent === arguments[0] ? true : null""", SQL), 10, step=0.3)
     check(typed, "the SQL editor holds the step's SQL", page.text(".step-properties .cm-content"))

@@ -6,7 +6,7 @@ import { RunTargetEditor } from "../publish/RunTargetEditor";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
 import { CodeTab } from "./CodeTab";
-import { useEchoTolerant } from "./CodeField";
+import { useExternalText } from "./CodeField";
 import { DryRunPolicy } from "./govern/DryRunPolicy";
 import { useRunPolling } from "./useRunPolling";
 
@@ -123,18 +123,19 @@ describe("run-target editor", () => {
 
 describe("code fields", () => {
   it("ignore a late echo of an earlier keystroke but take a text they never sent", async () => {
-    let api: [string, (v: string) => void] = ["", () => {}];
+    let api = { external: { text: "", version: 0 }, change: (_: string) => {} };
     function Probe({ value }: { value: string }) {
-      api = useEchoTolerant(value, () => {});
+      api = useExternalText(value, () => {});
       return null;
     }
     page = await mount(<Probe value="SELECT" />);
-    await act(async () => api[1]("SELECT 1"));
-    await act(async () => api[1]("SELECT 12"));
+    const first = api.external;
+    await act(async () => api.change("SELECT 1"));
+    await act(async () => api.change("SELECT 12"));
     await act(async () => page!.root.render(<Probe value="SELECT 1" />));
-    expect(api[0]).toBe("SELECT 12");
     await act(async () => page!.root.render(<Probe value="SELECT 12" />));
-    await act(async () => page!.root.render(<Probe value="SELECT 2 FROM other_step" />));
-    expect(api[0]).toBe("SELECT 2 FROM other_step");
+    expect(api.external).toBe(first);
+    await act(async () => page!.root.render(<Probe value="SELECT" />));
+    expect(api.external).toEqual({ text: "SELECT", version: first.version + 1 });
   });
 });
