@@ -98,14 +98,14 @@ export function StepProperties({ text, stepId, pipelineId, onEdit }: Props) {
         <div className="field-block">
           <span>Python (PySpark)</span>
           <span className="small muted">Contract: upstream step ids are Spark temp views (spark.table("&lt;id&gt;")); assign the final DataFrame to a variable named `result`. Only runs on Spark RunTargets (Glue / EMR Serverless / Dataproc).</span>
-          <CodeField language="python" label="Python (PySpark)" value={node.python ?? ""} onChange={(v) => change({ python: v })} />
+          <CodeField key={node.id} language="python" label="Python (PySpark)" value={node.python ?? ""} onChange={(v) => change({ python: v })} />
           <p className="small muted">Python steps can't be previewed locally — see the compiled script for the final PySpark source.</p>
         </div>
       ) : (
         <div className="field-block">
           <span>SQL</span>
           <span className="small muted">{kind === "sql" ? "We'll wrap with LIMIT 100 when you click Preview." : "SQL is only used for SQL-kind steps."}</span>
-          <CodeField language="sql" label="SQL" value={node.sql ?? ""} onChange={(v) => change({ sql: v })} />
+          <CodeField key={node.id} language="sql" label="SQL" value={node.sql ?? ""} onChange={(v) => change({ sql: v })} />
           {kind === "sql" ? <Preview sql={node.sql ?? ""} /> : <p className="small muted">Preview is available for SQL steps.</p>}
         </div>
       )}
