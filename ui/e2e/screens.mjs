@@ -213,7 +213,7 @@ for (const mode of ["light", "dark"]) {
   await catalog.page.waitForSelector('[aria-label="Dataset detail"]');
   await shot(catalog.page, `catalog-datasets-${mode}`);
   await tabReaches(catalog.page, `catalog-${mode}`, ["Datasets", "Lineage", "Refresh", "Register a dataset"], 120);
-  for (const [label, ready] of [["Lineage", ".graph-box"], ["Snapshots", '[aria-label="From snapshot id"]'], ["Mappings", '[aria-label="Recent proposals"]'], ["Quality", '[aria-label="Recent proposals"]'], ["Glue", ".catalog-section"], ["Semantic", "fieldset"]]) {
+  for (const [label, ready] of [["Lineage", '[aria-label="Catalog graph"] .react-flow__node'], ["Snapshots", '[aria-label="From snapshot id"]'], ["Mappings", '[aria-label="Recent proposals"]'], ["Quality", '[aria-label="Recent proposals"]'], ["Glue", ".catalog-section"], ["Semantic", "fieldset"]]) {
     await catalog.page.click(`.catalog-nav >> text=${label}`);
     await catalog.page.waitForSelector(ready);
     await shot(catalog.page, `catalog-${label.toLowerCase()}-${mode}`);
