@@ -68,18 +68,16 @@ Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest&
     created["director_reasoning"] = plan.director_reasoning;
     created["planned_tools"] = std::move(tools);
     created["spawn_subagents"] = !plan.subagent_goals.empty();
-    {
-        auto conn = kb->acquire();
-        memory::Transaction tx(*conn);
-        memory::create_agent_run(*conn, run_id, request.goal, signature, plan.lane, request.require_human_approval);
-        memory::set_agent_run_context_bundle_hash(*conn, run_id, hash);
-        memory::log_agent_event(*conn, run_id, std::nullopt, "context_assembled",
-                                context_bundle_event_payload(bundle, hash));
-        for (const auto& step : steps) memory::upsert_agent_step(*conn, run_id, step);
-        memory::log_agent_event(*conn, run_id, std::nullopt, "run_created", created.dump());
-        tx.commit();
-    }
-    return load_run_view(*kb, run_id);
+    auto conn = kb->acquire();
+    memory::Transaction tx(*conn);
+    memory::create_agent_run(*conn, run_id, request.goal, signature, plan.lane, request.require_human_approval);
+    memory::set_agent_run_context_bundle_hash(*conn, run_id, hash);
+    memory::log_agent_event(*conn, run_id, std::nullopt, "context_assembled",
+                            context_bundle_event_payload(bundle, hash));
+    for (const auto& step : steps) memory::upsert_agent_step(*conn, run_id, step);
+    memory::log_agent_event(*conn, run_id, std::nullopt, "run_created", created.dump());
+    tx.commit();
+    return load_run_view(*conn, run_id);
 }
 
 }  // namespace varnoth
