@@ -2,6 +2,7 @@
 // ones dashed). Shared by the screens that show a schema graph.
 import { Background, Controls, ReactFlow, type Edge, type Node } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
+import "./graph.css";
 import { useMemo } from "react";
 import { gridPositions, type SchemaLink, type SchemaTable } from "./graphView";
 
