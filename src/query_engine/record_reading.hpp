@@ -1,5 +1,5 @@
 // Strict reading of records from JSON, shared by every record family that callers send as JSON
-// (schemas, lakehouse table specifications): an object with fields by key (unknown keys ignored,
+// (schemas, lakehouse table definitions): an object with fields by key (unknown keys ignored,
 // required ones checked in field order) or an array of all fields in order. Error texts are the
 // ones callers see: "missing field `name`", "duplicate field `name`",
 // "invalid type: integer `5`, expected a string".

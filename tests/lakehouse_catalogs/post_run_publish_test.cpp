@@ -51,7 +51,7 @@ protected:
         rt.ok("upsert_lakehouse_catalog_config",
               {{"args", {{"workspace_id", workspace}, {"name", name}, {"kind", kind}, {"config_json", config}}}});
     }
-    // A succeeded run of a new pipeline whose specification holds `members`.
+    // A succeeded run of a new pipeline whose pipeline spec holds `members`.
     std::string run_with(const std::string& members, const std::optional<std::string>& run_target) {
         const std::string id = "r" + std::to_string(++runs);
         memory::upsert_pipeline_spec_row(rt.kb(), "p" + id, "p", "{" + members + "}", std::nullopt, std::nullopt);

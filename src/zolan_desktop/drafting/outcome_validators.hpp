@@ -1,5 +1,5 @@
 // Validators of the documents that approved outcomes carry: dashboard documents (version 2), DQ
-// gate specifications and mapping specifications (version 1). Pure functions; a rejection is an
+// gate specs and mapping specs (version 1). Pure functions; a rejection is an
 // OutcomeSpecError whose message is the bare error code ("widgets_empty",
 // "dq_gate_missing_promotion_id", "mapping_spec_invalid_json:{reader's message}").
 #pragma once

@@ -1,5 +1,5 @@
 // Pipeline drafting from a goal (an optional planner call that narrows the grounding, then the
-// drafter) and refinement of an existing specification by instruction. Both answer a document
+// drafter) and refinement of an existing pipeline spec by instruction. Both answer a document
 // that satisfies pipeline_spec_v2; drafting also stores the evidence pack it was grounded in.
 #pragma once
 #include "drafting/nl_artifact.hpp"

@@ -1,4 +1,4 @@
-// Registering the table a pipeline run wrote, after the run succeeded: the specification's
+// Registering the table a pipeline run wrote, after the run succeeded: the pipeline's
 // publish_target block names a catalog configuration and the table; the target dataset's sink
 // gives the location; the run target gives the storage keys for a cloud sink. Every attempt ends
 // in an outcome and writes exactly one line into the run's log; it never fails the run.

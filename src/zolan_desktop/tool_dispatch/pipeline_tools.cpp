@@ -32,7 +32,7 @@ ToolSuccess run_pipeline_check_tool(const ToolCall& call) {
         try {
             spec = memory::get_pipeline_spec(*call.kb, pipeline);
         } catch (const std::exception&) {
-            spec.reset();  // reported like a missing specification
+            spec.reset();  // reported like a missing pipeline spec
         }
         valid = spec.has_value();
         if (!valid) warnings.push_back("Pipeline " + pipeline + " not found in workspace");

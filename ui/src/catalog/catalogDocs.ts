@@ -1,5 +1,5 @@
 // The Catalog's documents: lake layers, new dataset records, the data-plane steps, mapping
-// specifications, gate documents, their proposals and the memory facts the workspace records.
+// specs, gate documents, their proposals and the memory facts the workspace records.
 
 export const LAYERS = [
   { id: "raw", description: "File-form landing zone. Not yet query-ready." },
