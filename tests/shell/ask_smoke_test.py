@@ -112,8 +112,17 @@ class Page:
             s.dispatchEvent(new Event('change', {bubbles: true})); return s.value""", css, value)
 
 
-def mount_fixture(page, fixture):
-    """Sources: mount the fixture folder and close the schema reveal."""
+def open_app(page):
+    """Waits for the frame, dismisses the first-run screens and reloads onto the rail."""
+    wait_until(lambda: page.js("return !!document.querySelector('.titlebar')"), 20)
+    page.js("""localStorage.setItem('zolan_first_run', 'false');
+               localStorage.setItem('zolan_onboarding_dismissed_v1', '1'); location.reload(); return null""")
+    wait_until(lambda: page.js("return !!document.querySelector('.rail-entry')"), 20)
+
+
+def mount_fixture(page, fixture, register=False):
+    """Sources: mount the fixture folder and close the schema reveal, registering its tables as
+    bronze first when asked."""
     page.rail("Sources", 'input[aria-label="Folder or file path"]')
     page.type('input[aria-label="Folder or file path"]', fixture)
     page.click(".local-mount button.primary")
@@ -121,7 +130,13 @@ def mount_fixture(page, fixture):
     check(mounted == f"Mounted 1 table(s) from {fixture}.", "Sources mounts the fixture folder", mounted)
     reveal = wait_until(lambda: page.text("#schema-reveal-title"), 15)
     check(reveal == "Your schema, at a glance", "the schema reveal opens for the new connection", reveal)
-    page.js("const b = [...document.querySelectorAll('.schema-reveal button')].find(b => b.textContent === 'Skip for now'); b && b.click(); return null")
+    if register:
+        page.js("""const b = [...document.querySelectorAll('.schema-reveal button')].find(b => b.textContent === 'Register all as bronze');
+                   b && b.click(); return null""")
+        said = wait_until(lambda: page.text('.schema-reveal [role="status"]'), 30, step=0.5)
+        check(said == "Registered 1 new bronze dataset.", "the reveal registers the table as bronze", said)
+    close = "Done" if register else "Skip for now"
+    page.js("const b = [...document.querySelectorAll('.schema-reveal button')].find(b => b.textContent === arguments[0]); b && b.click(); return null", close)
 
 
 def main_road(driver, mode, fixture, expected):
@@ -217,6 +232,24 @@ def in_window(app, out, home, label, screenshot, drive):
             process.kill()
             process.wait(timeout=10)
         log.close()
+
+
+def run_fixture_test(label, road):
+    """The main of a window test over the fixture folder: `road(driver, fixture)` in a fresh home."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--out", required=True)
+    options = parser.parse_args()
+    os.makedirs(options.out, exist_ok=True)
+    home = tempfile.mkdtemp(prefix=f"varnoth-{label}-")
+    fixture = os.path.join(home, "fixture")
+    write_fixture(fixture)
+    try:
+        in_window(options.app, options.out, home, label, f"{label}.png", lambda driver: road(driver, fixture))
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    print(f"{label} smoke: {len(passes)} passed, {len(failures)} failed")
+    return 1 if failures else 0
 
 
 def main():

@@ -5,39 +5,20 @@ lists the dataset and opens its detail and column-lineage panel.
 
 Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
 """
-import argparse
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ask_smoke_test import Page, in_window, write_fixture  # noqa: E402
-from window_smoke_test import check, failures, passes, wait_until  # noqa: E402
+from ask_smoke_test import Page, mount_fixture, open_app, run_fixture_test  # noqa: E402
+from window_smoke_test import check, wait_until  # noqa: E402
 
 SQL = "SELECT id, name FROM employees WHERE salary >= 55000 ORDER BY id"
 
 
 def road(driver, fixture):
     page = Page(driver)
-    wait_until(lambda: page.js("return !!document.querySelector('.titlebar')"), 20)
-    page.js("""localStorage.setItem('zolan_first_run', 'false');
-               localStorage.setItem('zolan_onboarding_dismissed_v1', '1'); location.reload(); return null""")
-    wait_until(lambda: page.js("return !!document.querySelector('.rail-entry')"), 20)
-
-    # Sources: mount the folder; the schema reveal registers its tables as bronze.
-    page.rail("Sources", 'input[aria-label="Folder or file path"]')
-    page.type('input[aria-label="Folder or file path"]', fixture)
-    page.click(".local-mount button.primary")
-    mounted = wait_until(lambda: (lambda t: t if t and "Mounted" in t else None)(page.text('.sources-screen [role="status"]')), 30)
-    check(mounted == f"Mounted 1 table(s) from {fixture}.", "Sources mounts the fixture folder", mounted)
-    reveal = wait_until(lambda: page.text("#schema-reveal-title"), 15)
-    check(reveal == "Your schema, at a glance", "the schema reveal opens", reveal)
-    page.js("""const b = [...document.querySelectorAll('.schema-reveal button')].find(b => b.textContent === 'Register all as bronze');
-               b && b.click(); return null""")
-    said = wait_until(lambda: page.text('.schema-reveal [role="status"]'), 30, step=0.5)
-    check(said == "Registered 1 new bronze dataset.", "the reveal registers the table as bronze", said)
-    page.js("const b = [...document.querySelectorAll('.schema-reveal button')].find(b => b.textContent === 'Done'); b && b.click(); return null")
+    open_app(page)
+    mount_fixture(page, fixture, register=True)
     listed = page.invoke("list_catalog_datasets", {})
     names = [d.get("name") for d in listed.get("ok", [])] if isinstance(listed, dict) and isinstance(listed.get("ok"), list) else listed
     check(isinstance(names, list) and "employees" in names, "the table is registered as a catalog dataset", listed)
@@ -64,22 +45,5 @@ def road(driver, fixture):
           "the dataset opens with its detail and lineage panel", detail)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--out", required=True)
-    options = parser.parse_args()
-    os.makedirs(options.out, exist_ok=True)
-    home = tempfile.mkdtemp(prefix="varnoth-catalog-")
-    fixture = os.path.join(home, "fixture")
-    write_fixture(fixture)
-    try:
-        in_window(options.app, options.out, home, "catalog", "catalog.png", lambda driver: road(driver, fixture))
-    finally:
-        shutil.rmtree(home, ignore_errors=True)
-    print(f"catalog smoke: {len(passes)} passed, {len(failures)} failed")
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_fixture_test("catalog", road))

@@ -6,15 +6,12 @@ snapshot are listed; loading it again serves every widget from the cache (no new
 
 Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
 """
-import argparse
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ask_smoke_test import Page, in_window, mount_fixture, write_fixture  # noqa: E402
-from window_smoke_test import check, failures, passes, wait_until  # noqa: E402
+from ask_smoke_test import Page, mount_fixture, open_app, run_fixture_test  # noqa: E402
+from window_smoke_test import check, wait_until  # noqa: E402
 
 SQL = "SELECT department, COUNT(*) AS employees FROM employees GROUP BY department ORDER BY department"
 TITLE = "Employees per department"
@@ -41,10 +38,7 @@ def dashboard_ready(page):
 
 def road(driver, fixture):
     page = Page(driver)
-    wait_until(lambda: page.js("return !!document.querySelector('.titlebar')"), 20)
-    page.js("""localStorage.setItem('zolan_first_run', 'false');
-               localStorage.setItem('zolan_onboarding_dismissed_v1', '1'); location.reload(); return null""")
-    wait_until(lambda: page.js("return !!document.querySelector('.rail-entry')"), 20)
+    open_app(page)
     mount_fixture(page, fixture)
 
     seeded = page.invoke("upsert_saved_question", {"questionId": "q_smoke", "title": TITLE, "sqlText": SQL, "questionSpecJson": "{}"})
@@ -102,22 +96,5 @@ def road(driver, fixture):
     check(job_count(page) == jobs, "no new query job was submitted", {"before": jobs, "after": job_count(page)})
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--out", required=True)
-    options = parser.parse_args()
-    os.makedirs(options.out, exist_ok=True)
-    home = tempfile.mkdtemp(prefix="varnoth-dashboard-")
-    fixture = os.path.join(home, "fixture")
-    write_fixture(fixture)
-    try:
-        in_window(options.app, options.out, home, "dashboard", "dashboard.png", lambda driver: road(driver, fixture))
-    finally:
-        shutil.rmtree(home, ignore_errors=True)
-    print(f"dashboard smoke: {len(passes)} passed, {len(failures)} failed")
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_fixture_test("dashboard", road))
