@@ -153,6 +153,41 @@ TEST_F(WorkspaceSync, KeepMineKeepsALaterLocalEditAndUnknownTypesStayOpen) {
     EXPECT_EQ(text("SELECT coalesce(resolution, 'open') FROM sync_conflicts WHERE conflict_id = 'odd'"), "open");
 }
 
+// Merge keeps the remote storage fields, takes names and descriptive fields from the side updated
+// last, and falls back to the local asset's format fields where the remote has none.
+TEST_F(WorkspaceSync, MergeTakesEachFieldFromItsSideForDatasetsAndAssets) {
+    origin();
+    ok("upsert_catalog_dataset", {{"dataset", {{"datasetId", "ds"}, {"name", "local"}, {"layer", "bronze"},
+                                               {"sinkUri", "/lake/a"}, {"version", 2}, {"owner", "ana"},
+                                               {"tagsJson", R"(["a","b"])"}}}});
+    ok("upsert_published_asset", {{"asset", {{"assetId", "as"}, {"datasetId", "ds"}, {"name", "local asset"},
+                                             {"sinkUri", "/s"}, {"tableFormat", "delta"}}}});
+    push();
+    edit_snapshot([](Json& doc) {
+        auto& d = doc["datasets"][0];
+        d["sinkUri"] = "/lake/remote";
+        d["name"] = "remote";
+        d["owner"] = "bo";
+        d["tagsJson"] = R"(["b","c"])";
+        d["updatedAt"] = "9999-12-31T00:00:00Z";  // the remote dataset was edited last
+        auto& a = doc["assets"][0];
+        a["sink_uri"] = "/s-remote";
+        a["name"] = "remote asset";
+        a["table_format"] = nullptr;
+        a["metadata_pointer"] = "s3://b/m.json";
+        a["updated_at"] = "0000-01-01T00:00:00Z";  // the local asset was edited last
+    });
+    EXPECT_EQ(pull()["conflict_count"], 2);
+    for (const Json& c : ok("list_sync_conflicts"))
+        ok("resolve_sync_conflict", {{"input", {{"conflictId", c["conflict_id"]}, {"resolution", "merge"}}}});
+    EXPECT_EQ(text("SELECT name || '|' || sink_uri || '|' || owner || '|' || tags_json || '|' || version "
+                   "FROM catalog_datasets"),
+              R"(remote|/lake/remote|bo|["a","b","c"]|3)");
+    EXPECT_EQ(text("SELECT name || '|' || sink_uri || '|' || table_format || '|' || metadata_pointer || '|' || "
+                   "version FROM published_assets"),
+              "local asset|/s-remote|delta|s3://b/m.json|2");
+}
+
 TEST_F(WorkspaceSync, AFailedPullOrPushChangesNothing) {
     origin();
     dataset("ds", 1);

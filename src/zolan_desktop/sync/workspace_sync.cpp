@@ -151,26 +151,71 @@ memory::SyncRemoteOriginRow require_origin(memory::Connection& conn) {
     return *origin;
 }
 
-memory::CatalogDatasetInput dataset_input(const memory::CatalogDatasetRow& d) {
-    return {d.dataset_id,  d.name,          d.layer,          d.sink_uri,         d.schema_hash,
-            d.version,     d.owner,         d.tags_json,      d.catalog_uri,      d.warehouse_uri,
-            d.last_snapshot_id, d.open_table_format};
-}
+// What sync needs of each kind of versioned entity it upserts: reading and writing its stored
+// row, the fields whose difference at an equal version makes a conflict, and its merge.
+struct DatasetKind {
+    using Row = memory::CatalogDatasetRow;
+    using Input = memory::CatalogDatasetInput;
+    static constexpr std::string_view type = "dataset";
 
-memory::PublishedAssetInput asset_input(const memory::PublishedAssetRow& a) {
-    return {a.asset_id, a.dataset_id,   a.name,           a.sink_uri,           a.schema_hash,
-            a.version,  a.table_format, a.metadata_pointer, a.partition_spec_json};
-}
+    static const std::string& id(const Row& r) { return r.dataset_id; }
+    static std::optional<Row> get(memory::Connection& conn, const std::string& id) {
+        return memory::get_catalog_dataset(conn, id);
+    }
+    static void put(memory::Connection& conn, const Input& in) { memory::upsert_catalog_dataset(conn, in); }
+    static Row read(const std::string& payload) { return read_dataset_record(payload); }
+    static std::string write(const Row& r) { return write_dataset_record(r); }
+    static Input input(const Row& d) {
+        return {d.dataset_id,  d.name,          d.layer,          d.sink_uri,         d.schema_hash,
+                d.version,     d.owner,         d.tags_json,      d.catalog_uri,      d.warehouse_uri,
+                d.last_snapshot_id, d.open_table_format};
+    }
+    static bool same(const Row& l, const Row& r) {
+        return l.layer == r.layer && l.sink_uri == r.sink_uri && l.schema_hash == r.schema_hash &&
+               l.catalog_uri == r.catalog_uri && l.warehouse_uri == r.warehouse_uri &&
+               l.last_snapshot_id == r.last_snapshot_id && l.open_table_format == r.open_table_format;
+    }
+    // Storage fields from the remote, descriptive ones from the side updated last, tags from both.
+    static Input merge(const Row& local, const Row& remote, const Row& newer) {
+        Input m = input(newer);
+        m.dataset_id = remote.dataset_id;
+        m.layer = remote.layer;
+        m.sink_uri = remote.sink_uri;
+        m.schema_hash = remote.schema_hash;
+        m.tags_json = memory::merge_tags_json(local.tags_json, remote.tags_json);
+        return m;
+    }
+};
 
-bool same_compared_fields(const memory::CatalogDatasetRow& l, const memory::CatalogDatasetRow& r) {
-    return l.layer == r.layer && l.sink_uri == r.sink_uri && l.schema_hash == r.schema_hash &&
-           l.catalog_uri == r.catalog_uri && l.warehouse_uri == r.warehouse_uri &&
-           l.last_snapshot_id == r.last_snapshot_id && l.open_table_format == r.open_table_format;
-}
+struct AssetKind {
+    using Row = memory::PublishedAssetRow;
+    using Input = memory::PublishedAssetInput;
+    static constexpr std::string_view type = "asset";
 
-bool same_compared_fields(const memory::PublishedAssetRow& l, const memory::PublishedAssetRow& r) {
-    return l.dataset_id == r.dataset_id && l.sink_uri == r.sink_uri && l.schema_hash == r.schema_hash;
-}
+    static const std::string& id(const Row& r) { return r.asset_id; }
+    static std::optional<Row> get(memory::Connection& conn, const std::string& id) {
+        return memory::get_published_asset(conn, id);
+    }
+    static void put(memory::Connection& conn, const Input& in) { memory::upsert_published_asset(conn, in); }
+    static Row read(const std::string& payload) { return read_asset_record(payload); }
+    static std::string write(const Row& r) { return write_asset_record(r); }
+    static Input input(const Row& a) {
+        return {a.asset_id, a.dataset_id,   a.name,           a.sink_uri,           a.schema_hash,
+                a.version,  a.table_format, a.metadata_pointer, a.partition_spec_json};
+    }
+    static bool same(const Row& l, const Row& r) {
+        return l.dataset_id == r.dataset_id && l.sink_uri == r.sink_uri && l.schema_hash == r.schema_hash;
+    }
+    // The remote asset, named as the side updated last, its unset format fields filled from the local one.
+    static Input merge(const Row& local, const Row& remote, const Row& newer) {
+        Input m = input(remote);
+        m.name = newer.name;
+        if (!m.table_format) m.table_format = local.table_format;
+        if (!m.metadata_pointer) m.metadata_pointer = local.metadata_pointer;
+        if (!m.partition_spec_json) m.partition_spec_json = local.partition_spec_json;
+        return m;
+    }
+};
 
 // One open conflict per entity: a later pull refreshes the remote side of the open one.
 void record_conflict(memory::Connection& conn, const std::string& type, const std::string& id,
@@ -191,59 +236,49 @@ void record_conflict(memory::Connection& conn, const std::string& type, const st
     memory::insert_sync_conflict(conn, c);
 }
 
-// Datasets or assets from the document under the version rule: an older document row is left
-// out, an equal version with other compared fields is a conflict, anything else is stored.
-// Returns the number of conflicts.
-template <class Row, class GetLocal, class Write, class Store>
-std::int64_t apply_versioned(memory::Connection& conn, const std::vector<Row>& rows, const std::string& type,
-                             const std::string Row::*id, GetLocal get_local, Write write, Store store) {
+// Rows of one kind from the document under the version rule: an older document row is left out,
+// an equal version with other compared fields is a conflict, anything else is stored. Returns the
+// number of conflicts.
+template <class Kind>
+std::int64_t upsert_or_conflict(memory::Connection& conn, const std::vector<typename Kind::Row>& rows) {
+    const std::string type(Kind::type);
     std::int64_t conflicts = 0;
-    for (const Row& remote : rows) {
-        const std::optional<Row> local = get_local(remote.*id);
+    for (const auto& remote : rows) {
+        const auto local = Kind::get(conn, Kind::id(remote));
         if (local && local->version > remote.version) continue;
-        if (local && local->version == remote.version && !same_compared_fields(*local, remote)) {
-            record_conflict(conn, type, remote.*id, local->version, write(*local), remote.version, write(remote));
+        if (local && local->version == remote.version && !Kind::same(*local, remote)) {
+            record_conflict(conn, type, Kind::id(remote), local->version, Kind::write(*local), remote.version,
+                            Kind::write(remote));
             ++conflicts;
             continue;
         }
-        store(remote);
+        Kind::put(conn, Kind::input(remote));
     }
     return conflicts;
 }
 
-// The payload whose update time is the later text; the local one on a tie.
-template <class Row>
-const Row& newer(const Row& local, const Row& remote, const std::string Row::*updated) {
-    return remote.*updated > local.*updated ? remote : local;
-}
-
-memory::CatalogDatasetInput merge(const memory::CatalogDatasetRow& local, const memory::CatalogDatasetRow& remote) {
-    const auto& n = newer(local, remote, &memory::CatalogDatasetRow::updated_at);
-    return {remote.dataset_id,
-            n.name,
-            remote.layer,
-            remote.sink_uri,
-            remote.schema_hash,
-            std::max(local.version, remote.version) + 1,
-            n.owner,
-            memory::merge_tags_json(local.tags_json, remote.tags_json),
-            n.catalog_uri,
-            n.warehouse_uri,
-            n.last_snapshot_id,
-            n.open_table_format};
-}
-
-memory::PublishedAssetInput merge(const memory::PublishedAssetRow& local, const memory::PublishedAssetRow& remote) {
-    const auto& n = newer(local, remote, &memory::PublishedAssetRow::updated_at);
-    return {remote.asset_id,
-            remote.dataset_id,
-            n.name,
-            remote.sink_uri,
-            remote.schema_hash,
-            std::max(local.version, remote.version) + 1,
-            remote.table_format ? remote.table_format : local.table_format,
-            remote.metadata_pointer ? remote.metadata_pointer : local.metadata_pointer,
-            remote.partition_spec_json ? remote.partition_spec_json : local.partition_spec_json};
+// Stores what a resolution (keep_mine, use_remote or merge) picks; a merge is one version past both
+// sides.
+template <class Kind>
+void apply_resolution(memory::Connection& conn, const memory::SyncConflictRow& conflict,
+                      const std::string& resolution) {
+    const auto local = Kind::read(conflict.local_payload_json);
+    if (resolution == "keep_mine") {
+        // The local row as it is now, so an edit made after the pull is not rolled back.
+        const auto current = Kind::get(conn, Kind::id(local));
+        Kind::put(conn, Kind::input(current ? *current : local));
+        return;
+    }
+    const auto remote = Kind::read(conflict.remote_payload_json);
+    if (resolution == "use_remote") {
+        Kind::put(conn, Kind::input(remote));
+        return;
+    }
+    // The side whose update time is the later text; the local one on a tie.
+    const auto& newer = remote.updated_at > local.updated_at ? remote : local;
+    auto merged = Kind::merge(local, remote, newer);
+    merged.version = std::max(local.version, remote.version) + 1;
+    Kind::put(conn, merged);
 }
 
 }  // namespace
@@ -309,14 +344,8 @@ Json pull_sync_snapshot(const KnowledgeBase& kb, const std::string& actor) {
         if (!origin.remote_snapshot_json) throw InvalidInput("Remote origin has no snapshot yet");
         const memory::SyncSnapshot doc = read_snapshot_document(*origin.remote_snapshot_json);
 
-        std::int64_t conflicts = apply_versioned(
-            *conn, doc.datasets, "dataset", &memory::CatalogDatasetRow::dataset_id,
-            [&](const std::string& id) { return memory::get_catalog_dataset(*conn, id); }, write_dataset_record,
-            [&](const memory::CatalogDatasetRow& d) { memory::upsert_catalog_dataset(*conn, dataset_input(d)); });
-        conflicts += apply_versioned(
-            *conn, doc.assets, "asset", &memory::PublishedAssetRow::asset_id,
-            [&](const std::string& id) { return memory::get_published_asset(*conn, id); }, write_asset_record,
-            [&](const memory::PublishedAssetRow& a) { memory::upsert_published_asset(*conn, asset_input(a)); });
+        std::int64_t conflicts = upsert_or_conflict<DatasetKind>(*conn, doc.datasets);
+        conflicts += upsert_or_conflict<AssetKind>(*conn, doc.assets);
         for (const auto& p : doc.pipeline_specs) memory::put_pipeline_spec_from_sync(*conn, p);
         for (const auto& r : doc.dq_rules) memory::upsert_dq_rule(*conn, r.rule_id, r.name, r.rule_json, r.severity);
         if (doc.semantic_model_payload) memory::put_semantic_model_from_sync(*conn, *doc.semantic_model_payload);
@@ -346,30 +375,13 @@ std::optional<memory::SyncConflictRow> resolve_sync_conflict(const KnowledgeBase
     auto conflict = memory::get_sync_conflict(*conn, conflict_id);
     if (!conflict || conflict->resolution) return conflict;
 
-    const bool dataset = conflict->entity_type == "dataset";
-    if (!dataset && conflict->entity_type != "asset")
+    if (conflict->entity_type == DatasetKind::type)
+        apply_resolution<DatasetKind>(*conn, *conflict, resolution);
+    else if (conflict->entity_type == AssetKind::type)
+        apply_resolution<AssetKind>(*conn, *conflict, resolution);
+    else
         throw InvalidInput("conflict " + conflict_id + " has an unknown entity type '" + conflict->entity_type +
                            "'; nothing was applied");
-    if (dataset) {
-        const auto local = read_dataset_record(conflict->local_payload_json);
-        if (resolution == "keep_mine") {
-            // The local row as it is now, so an edit made after the pull is not rolled back.
-            const auto current = memory::get_catalog_dataset(*conn, local.dataset_id);
-            memory::upsert_catalog_dataset(*conn, dataset_input(current ? *current : local));
-        } else {
-            const auto remote = read_dataset_record(conflict->remote_payload_json);
-            memory::upsert_catalog_dataset(*conn, resolution == "merge" ? merge(local, remote) : dataset_input(remote));
-        }
-    } else {
-        const auto local = read_asset_record(conflict->local_payload_json);
-        if (resolution == "keep_mine") {
-            const auto current = memory::get_published_asset(*conn, local.asset_id);
-            memory::upsert_published_asset(*conn, asset_input(current ? *current : local));
-        } else {
-            const auto remote = read_asset_record(conflict->remote_payload_json);
-            memory::upsert_published_asset(*conn, resolution == "merge" ? merge(local, remote) : asset_input(remote));
-        }
-    }
     memory::stamp_sync_conflict(*conn, conflict_id, resolution);
     memory::write_sync_audit(*conn, "resolve_conflict", "system",
                              compact({{"conflict_id", conflict_id},
