@@ -105,6 +105,16 @@ class Page:
         shown = wait_until(go, 30, step=0.5)
         check(shown is not None, f"the rail opens {label}")
 
+    def fill(self, css, value):
+        """Sets a React-controlled input until it reads back: a busy page may answer a script with an
+        error, and React puts back any value its state did not take."""
+        return wait_until(lambda: self.js("""const i = document.querySelector(arguments[0]);
+            if (!i) return null;
+            if (i.value === arguments[1]) return true;
+            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, arguments[1]);
+            i.dispatchEvent(new Event('input', {bubbles: true}));
+            return null""", css, value) is True or None, 15, step=0.5)
+
     def choose(self, css, value):
         # React listens for the value setter and a change event.
         return self.js("""const s = document.querySelector(arguments[0]); if (!s) return false;
@@ -160,10 +170,7 @@ def main_road(driver, mode, fixture, expected):
         check(chosen == "local_embedded", "Settings chooses Embedded Inference", chosen)
     else:
         chosen = page.choose(".settings-panel select", "ollama")
-        base = wait_until(lambda: page.find(".settings-panel label:nth-of-type(3) input"), 10)
-        page.js("""const i = document.querySelector('.settings-panel label:nth-of-type(3) input');
-            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, arguments[0]);
-            i.dispatchEvent(new Event('input', {bubbles: true})); return null""", expected["base_url"])
+        base = page.fill(".settings-panel label:nth-of-type(3) input", expected["base_url"])
         check(chosen == "ollama" and base is not None, "Settings chooses Ollama on the loopback fake", chosen)
     page.js("const b = [...document.querySelectorAll('.settings-panel button')].find(b => b.textContent === 'Save'); b.click(); return null")
     saved = wait_until(lambda: page.text('.settings-panel [role="status"]'), 15)

@@ -54,9 +54,8 @@ def road(driver, fixture):
 
     # A new dashboard with that widget, run through query jobs.
     page.rail("Dashboards", ".dashboards-screen")
-    page.js("""const i = document.querySelector('.dashboard-bar input');
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, arguments[0]);
-        i.dispatchEvent(new Event('input', {bubbles: true})); return null""", NAME)
+    named = page.fill(".dashboard-bar input", NAME)
+    check(named, "the new dashboard takes its name")
     click_text(page, ".dashboard-bar button", "Refresh")
     summary = wait_until(lambda: page.text(".dashboards-screen .run-summary"), 60, step=0.5)
     check(summary is not None and summary.endswith("0 from cache"), "the first run reads nothing from the cache", summary)
@@ -73,7 +72,7 @@ def road(driver, fixture):
     page.rail("Decisions", ".proposal-list")
     title = f"Publish dashboard: {NAME}"
     selected = wait_until(lambda: click_text(page, ".proposal-list .proposal-title", title) or None, 15, step=0.5)
-    check(selected, "Decisions lists the dashboard proposal", selected)
+    check(selected, "Decisions lists the dashboard proposal", selected or page.js("return [...document.querySelectorAll('.proposal-list .proposal-title')].map(e => e.textContent)"))
     page.js("document.activeElement && document.activeElement.blur(); document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'a', bubbles: true})); return null")
     approved = wait_until(lambda: page.js("""const b = [...document.querySelectorAll('.proposal-list button')].find(e => e.querySelector('.proposal-title').textContent === arguments[0]);
         return b && b.querySelector('.status').textContent === 'approved' ? true : null""", title), 20, step=0.5)
