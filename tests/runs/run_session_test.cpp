@@ -80,6 +80,67 @@ TEST_F(RunSessionFixture, FilterJoinAggregateScd2AndCopyToParquet) {
     EXPECT_THROW(runtime_->app->active_engine->get()->execute_query("SELECT * FROM city_totals"), Error);
 }
 
+TEST_F(RunSessionFixture, LaterStepsReadEarlierStepsByTheirIds) {
+    // A bronze dataset's id is not its table's name: the source step finds the table through the catalog.
+    kb_->acquire()->execute("INSERT INTO catalog_datasets (dataset_id, name, layer, sink_uri) "
+                            "VALUES ('ds_customers', 'customers', 'bronze', 'x')");
+    const std::string joined = (out() / "joined.parquet").string();
+    const Json nodes = Json::array(
+        {{{"id", "orders_in"}, {"kind", "source"}, {"source_table", "orders"}},
+         {{"id", "people"}, {"kind", "source"}, {"dataset_id", "ds_customers"}},
+         {{"id", "big"}, {"sql", "-- keep the large ones\nSELECT * FROM orders_in WHERE amount >= 10 -- not 5;\n;"}},
+         // An id that needs quoting is a name, never SQL text.
+         {{"id", "by \"city\"; DROP TABLE big"},
+          {"sql", "SELECT b.order_id, p.city FROM big b JOIN people p ON b.customer_id = p.id"}},
+         {{"id", "export"},
+          {"sink_uri", joined},
+          {"sql", "COPY (SELECT * FROM \"by \"\"city\"\"; DROP TABLE big\" ORDER BY order_id) TO '" + joined +
+                      "' (FORMAT parquet)"}}});
+    const Json edges = Json::array({{{"from", "orders_in"}, {"to", "big"}},
+                                    {{"from", "big"}, {"to", "by \"city\"; DROP TABLE big"}},
+                                    {{"from", "people"}, {"to", "by \"city\"; DROP TABLE big"}},
+                                    {{"from", "by \"city\"; DROP TABLE big"}, {"to", "export"}}});
+    save("p1", {{"version", 2}, {"nodes", nodes}, {"edges", edges}});
+    const Json outcome = submit("p1");
+    const auto lines = messages(outcome["run_id"]);
+    ASSERT_EQ(outcome["status"], "succeeded") << Json(lines).dump();
+    for (const char* line : {"Step orders_in: ok (0 rows)", "Step big: ok (3 rows)",
+                             "Step by \"city\"; DROP TABLE big: ok (3 rows)"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << " in " << Json(lines).dump();
+    EXPECT_EQ(read_back("SELECT * FROM read_parquet('" + joined + "')").to_json()["rows"],
+              Json::parse(R"([[10,"Oslo"],[12,"Oslo"],[13,"Oslo"]])"));
+    const auto logs = memory::list_pipeline_run_logs(*kb_, outcome["run_id"], 100);
+    const auto big = std::find_if(logs.begin(), logs.end(), [](const auto& l) { return l.message == "Step big: ok (3 rows)"; });
+    ASSERT_NE(big, logs.end());
+    EXPECT_EQ(Json::parse(big->detail_json)["columns"], Json::parse(R"(["order_id","customer_id","amount"])"));
+}
+
+TEST_F(RunSessionFixture, EveryFormOfSingleQueryRunsAndIsReadableByItsId) {
+    struct Case {
+        const char* sql;
+        std::uint64_t rows;
+    } cases[] = {
+        {"VALUES (1), (2)", 2},
+        {"FROM orders", 4},
+        {"WITH x AS (SELECT 1 AS a) SELECT * FROM x", 1},
+        {"SELECT 1 AS a, 2 AS a", 1},
+        {"PIVOT orders ON customer_id IN (1, 2, 3) USING sum(amount) GROUP BY order_id", 4},
+        {"DESCRIBE orders", 3},
+        {"SUMMARIZE orders", 3},
+        {"SELECT * FROM orders ORDER BY amount DESC LIMIT 2", 2},
+    };
+    for (const auto& c : cases) {
+        save("p1", {{"version", 2},
+                    {"nodes", Json::array({{{"id", "q"}, {"sql", c.sql}}, {{"id", "n"}, {"sql", "SELECT * FROM q"}}})},
+                    {"edges", Json::array({{{"from", "q"}, {"to", "n"}}})}});
+        const Json outcome = submit("p1");
+        const auto lines = messages(outcome["run_id"]);
+        EXPECT_EQ(outcome["status"], "succeeded") << c.sql << ": " << Json(lines).dump();
+        const std::string done = "Step n: ok (" + std::to_string(c.rows) + " rows)";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), done), lines.end()) << c.sql << ": " << Json(lines).dump();
+    }
+}
+
 TEST_F(RunSessionFixture, StatementsThatReachOutsideAndWritesOutsideTheRunFolderAreRefused) {
     struct Case {
         const char* label;

@@ -1,6 +1,7 @@
 #include "runs/local_execution.hpp"
 
 #include "common/unicode_text.hpp"
+#include "memory/catalog_store.hpp"
 #include "memory/column_lineage_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/pipeline_run_store.hpp"
@@ -9,8 +10,10 @@
 #include "query_engine/engine.hpp"
 #include "runs/run_log.hpp"
 #include "runs/run_metrics.hpp"
+#include "runs/step_outputs.hpp"
 
 #include <chrono>
+#include <functional>
 
 namespace varnoth::runs {
 
@@ -50,8 +53,48 @@ bool cancel_requested(const KnowledgeBase& kb, const std::string& run_id, const 
     }
 }
 
+// The table a source step reads: its `source_table`, else its catalog dataset's table (the bound
+// engine table, else the dataset's name), else the dataset id as written; "" when it names none.
+std::string source_table_of(const KnowledgeBase& kb, const Json& node) {
+    const std::string table{text::trim(text_field(node, "source_table", ""))};
+    if (!table.empty()) return table;
+    const std::string dataset{text::trim(text_field(node, "dataset_id", ""))};
+    if (dataset.empty()) return "";
+    try {
+        if (const auto row = memory::get_catalog_dataset(kb, dataset)) {
+            if (row->engine_table_binding && !text::trim(*row->engine_table_binding).empty())
+                return std::string(text::trim(*row->engine_table_binding));
+            if (!row->name.empty()) return row->name;
+        }
+    } catch (const Error&) {
+        // An unreadable catalog leaves the id as the table, as the compiled script has it.
+    }
+    return dataset;
+}
+
+// Runs one step's work, logging its start and end; false when the walk must stop.
+bool run_step(const KnowledgeBase& kb, const LocalRun& run, const std::string& id, std::size_t level, Walk& walk,
+              const std::function<StepResult()>& work) {
+    log(kb, run.run_id, "info", "Step " + id + ": executing", {{"step_id", id}, {"level", level}});
+    try {
+        const StepResult result = work();
+        ++walk.steps_ok;
+        log(kb, run.run_id, "info", "Step " + id + ": ok (" + std::to_string(result.row_count) + " rows)",
+            {{"step_id", id}, {"row_count", result.row_count}, {"columns", result.columns}});
+        return true;
+    } catch (const QueryCancelled&) {
+        walk.cancelled = true;
+        log(kb, run.run_id, "warn", "Step " + id + ": stopped by cancel", {{"step_id", id}});
+    } catch (const Error& e) {
+        ++walk.steps_failed;
+        log(kb, run.run_id, "error", "Step " + id + ": failed — " + e.what(), {{"step_id", id}, {"error", e.what()}});
+    }
+    return false;
+}
+
 Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine& engine, const CancelToken& cancel) {
     Walk walk;
+    const auto* outputs = dynamic_cast<const StepOutputs*>(&engine);
     const auto nodes = pipeline::index_nodes(run.spec);
     const auto levels = pipeline::schedule_levels(run.schedule);
     for (std::size_t level = 0; level < levels.size(); ++level) {
@@ -72,6 +115,15 @@ Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine&
                 ++walk.steps_ok;
                 continue;
             }
+            const std::string table = kind == "source" && outputs ? source_table_of(kb, node) : "";
+            if (!table.empty()) {
+                const bool go_on = run_step(kb, run, id, level, walk, [&] {
+                    outputs->name_source(id, table, cancel);
+                    return StepResult{};
+                });
+                if (!go_on) return walk;
+                continue;
+            }
             if (kind != "sql") {
                 log(kb, run.run_id, "info", "Step " + id + ": skipped (kind=" + kind + ")");
                 ++walk.steps_ok;
@@ -83,22 +135,12 @@ Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine&
                 ++walk.steps_ok;
                 continue;
             }
-            log(kb, run.run_id, "info", "Step " + id + ": executing", {{"step_id", id}, {"level", level}});
-            try {
-                const QueryResult result = engine.execute_query(sql, cancel);
-                ++walk.steps_ok;
-                log(kb, run.run_id, "info", "Step " + id + ": ok (" + std::to_string(result.row_count) + " rows)",
-                    {{"step_id", id}, {"row_count", result.row_count}, {"columns", result.columns}});
-            } catch (const QueryCancelled&) {
-                walk.cancelled = true;
-                log(kb, run.run_id, "warn", "Step " + id + ": stopped by cancel", {{"step_id", id}});
-                return walk;
-            } catch (const Error& e) {
-                ++walk.steps_failed;
-                log(kb, run.run_id, "error", "Step " + id + ": failed — " + e.what(),
-                    {{"step_id", id}, {"error", e.what()}});
-                return walk;
-            }
+            const bool go_on = run_step(kb, run, id, level, walk, [&] {
+                if (outputs) return outputs->run_step(id, sql, cancel);
+                QueryResult result = engine.execute_query(sql, cancel);
+                return StepResult{result.row_count, std::move(result.columns)};
+            });
+            if (!go_on) return walk;
         }
     }
     return walk;

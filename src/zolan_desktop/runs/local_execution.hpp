@@ -1,5 +1,6 @@
 // Local execution: a run's SQL steps, level by level, on one engine; then its data-quality gate,
-// lineage trail and final row. Non-SQL steps are skipped with a log line.
+// lineage trail and final row. Non-SQL steps are skipped with a log line, except that on an engine
+// whose steps read each other by id (a run session) a source step names its table there.
 #pragma once
 #include "common/json.hpp"
 #include "pipeline/dag.hpp"

@@ -6,6 +6,7 @@
 #include "query_engine/kinds.hpp"
 #include "runs/copy_target.hpp"
 #include "sql/lexer.hpp"
+#include "sql/quoting.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -133,6 +134,45 @@ SchemaInfo RunSession::get_schema_info(std::string_view, std::string_view, const
 }
 
 std::string_view RunSession::engine_kind() const { return kinds::kLocalFiles; }
+
+std::optional<std::string> RunSession::single_query(std::string_view sql) const {
+    std::lock_guard lock(connection_mutex_);
+    const std::string text(sql);
+    embedded::Extracted extracted;
+    if (duckdb_extract_statements(connection_.get(), text.c_str(), extracted.out()) != 1) return std::nullopt;
+    // A statement that does not prepare runs as written, so the step fails with its own error.
+    embedded::Prepared statement;
+    if (duckdb_prepare_extracted_statement(connection_.get(), extracted.get(), 0, statement.out()) == DuckDBError)
+        return std::nullopt;
+    if (duckdb_prepared_statement_type(statement.get()) != DUCKDB_STATEMENT_TYPE_SELECT) return std::nullopt;
+    const auto pieces = sql::split_statements(text);
+    if (pieces.size() != 1) return std::nullopt;
+    return std::string(pieces.front());
+}
+
+StepResult RunSession::run_step(std::string_view step_id, std::string_view sql, const CancelToken& cancel) const {
+    const auto query = single_query(sql);
+    if (!query) {
+        QueryResult result = execute_query(sql, cancel);
+        return {result.row_count, std::move(result.columns)};
+    }
+    // Kept as a table, not a view: the query runs once, here, and its errors belong to this step.
+    // The line breaks keep a trailing line comment of the query inside its brackets.
+    const std::string name = sql::quote_identifier(sql::Dialect::DuckDb, step_id);
+    const QueryResult created =
+        execute_query("CREATE OR REPLACE TEMP TABLE " + name + " AS SELECT * FROM (\n" + *query + "\n)", cancel);
+    QueryResult shape = execute_query("SELECT * FROM " + name + " LIMIT 0", cancel);
+    std::uint64_t rows = 0;
+    if (!created.rows.empty() && !created.rows.front().empty() && created.rows.front().front().is_number_integer())
+        rows = created.rows.front().front().get<std::uint64_t>();
+    return {rows, std::move(shape.columns)};
+}
+
+void RunSession::name_source(std::string_view step_id, std::string_view table, const CancelToken& cancel) const {
+    execute_query("CREATE OR REPLACE TEMP VIEW " + sql::quote_identifier(sql::Dialect::DuckDb, step_id) +
+                      " AS SELECT * FROM " + sql::quote_identifier(sql::Dialect::DuckDb, table),
+                  cancel);
+}
 
 std::vector<fs::path> local_sink_folders(const Json& spec) {
     std::vector<fs::path> folders;

@@ -2,13 +2,17 @@
 // active folder engine, writing only in its own private folder and the run's local sink folders.
 // DDL, DML and COPY run, but no COPY may write over a file of the active folder; ATTACH, DETACH,
 // INSTALL/LOAD and SET are refused. Every step of the run
-// uses one connection, so tables and temporary objects made by one step are seen by the next.
+// uses one connection, so tables and temporary objects made by one step are seen by the next, and
+// a step's output is there under the step's id.
 #pragma once
 #include "query_engine/embedded/embedded_session.hpp"
 #include "query_engine/engine.hpp"
+#include "runs/step_outputs.hpp"
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace varnoth {
@@ -17,7 +21,7 @@ class LocalFileEngine;
 
 namespace varnoth::runs {
 
-class RunSession final : public QueryEngine {
+class RunSession final : public QueryEngine, public StepOutputs {
 public:
     // `folder` may be null: the session then starts empty. `sink_folders` must exist.
     RunSession(const LocalFileEngine* folder, const std::vector<std::filesystem::path>& sink_folders);
@@ -29,10 +33,17 @@ public:
                                const CancelToken& cancel = CancelToken()) const override;
     std::string_view engine_kind() const override;
 
+    StepResult run_step(std::string_view step_id, std::string_view sql,
+                        const CancelToken& cancel = CancelToken()) const override;
+    void name_source(std::string_view step_id, std::string_view table,
+                     const CancelToken& cancel = CancelToken()) const override;
+
     const std::filesystem::path& private_folder() const { return session_.temp().path(); }
 
 private:
     void check_copy_target(std::string_view statement) const;
+    // The statement's text when `sql` is one query that prepares; otherwise nothing.
+    std::optional<std::string> single_query(std::string_view sql) const;
 
     std::vector<std::filesystem::path> folder_files_;  // readable, never to be written
     embedded::EmbeddedSession session_;
