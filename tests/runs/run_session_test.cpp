@@ -1,9 +1,7 @@
 // A SQL-only pipeline over a CSV and Parquet folder, run on the folder engine's run session:
 // filter, join, aggregate, an SCD2 merge and COPY to Parquet, read back; and what the session
 // refuses (statements that reach outside, writes outside the run's folders).
-#include "query_engine/embedded/embedded_session.hpp"
-#include "query_engine/embedded/local_file_engine.hpp"
-#include "run_fixture.hpp"
+#include "folder_run_fixture.hpp"
 #include "runs/copy_target.hpp"
 
 #include <fstream>
@@ -11,39 +9,7 @@
 namespace varnoth::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-class RunSessionFixture : public RunTest {
-protected:
-    void SetUp() override {
-        RunTest::SetUp();
-        fs::create_directories(data());
-        fs::create_directories(out());
-        std::ofstream(data() / "customers.csv") << "id,name,city\n1,ann,Oslo\n2,bob,Rome\n3,cy,Oslo\n";
-        std::ofstream(data() / "dim_customer.csv")
-            << "customer_id,city,valid_from,valid_to,is_current\n1,Oslo,2026-01-01,,true\n2,Paris,2026-01-01,,true\n";
-        embedded::EmbeddedSession writer({{fs::canonical(data())}, {}});
-        writer.run_trusted("COPY (SELECT * FROM (VALUES (10, 1, 25.0), (11, 2, 5.0), (12, 3, 40.0), (13, 1, 15.0)) "
-                           "t(order_id, customer_id, amount)) TO '" +
-                           (data() / "orders.parquet").string() + "' (FORMAT parquet)");
-        auto engine = std::make_shared<LocalFileEngine>(data());
-        engine->discover_and_load_files();
-        runtime_->app->active_engine->set(engine);
-    }
-    void TearDown() override {
-        runtime_->app->active_engine->set(nullptr);
-        RunTest::TearDown();
-    }
-    fs::path data() const { return dir_ / "data"; }
-    fs::path out() const { return dir_ / "out"; }
-
-    QueryResult read_back(const std::string& sql) {
-        embedded::EmbeddedSession reader({{fs::canonical(out())}, {}});
-        return reader.execute_query(sql);
-    }
-};
-
-TEST_F(RunSessionFixture, FilterJoinAggregateScd2AndCopyToParquet) {
+TEST_F(FolderRunTest, FilterJoinAggregateScd2AndCopyToParquet) {
     const std::string totals = (out() / "city_totals.parquet").string();
     const std::string dim = (out() / "dim.parquet").string();
     const Json nodes = Json::array(
@@ -80,7 +46,7 @@ TEST_F(RunSessionFixture, FilterJoinAggregateScd2AndCopyToParquet) {
     EXPECT_THROW(runtime_->app->active_engine->get()->execute_query("SELECT * FROM city_totals"), Error);
 }
 
-TEST_F(RunSessionFixture, LaterStepsReadEarlierStepsByTheirIds) {
+TEST_F(FolderRunTest, LaterStepsReadEarlierStepsByTheirIds) {
     // A bronze dataset's id is not its table's name: the source step finds the table through the catalog.
     kb_->acquire()->execute("INSERT INTO catalog_datasets (dataset_id, name, layer, sink_uri) "
                             "VALUES ('ds_customers', 'customers', 'bronze', 'x')");
@@ -115,7 +81,7 @@ TEST_F(RunSessionFixture, LaterStepsReadEarlierStepsByTheirIds) {
     EXPECT_EQ(Json::parse(big->detail_json)["columns"], Json::parse(R"(["order_id","customer_id","amount"])"));
 }
 
-TEST_F(RunSessionFixture, EveryFormOfSingleQueryRunsAndIsReadableByItsId) {
+TEST_F(FolderRunTest, EveryFormOfSingleQueryRunsAndIsReadableByItsId) {
     struct Case {
         const char* sql;
         std::uint64_t rows;
@@ -141,7 +107,7 @@ TEST_F(RunSessionFixture, EveryFormOfSingleQueryRunsAndIsReadableByItsId) {
     }
 }
 
-TEST_F(RunSessionFixture, StatementsThatReachOutsideAndWritesOutsideTheRunFolderAreRefused) {
+TEST_F(FolderRunTest, StatementsThatReachOutsideAndWritesOutsideTheRunFolderAreRefused) {
     struct Case {
         const char* label;
         std::string sql;

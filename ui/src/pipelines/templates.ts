@@ -44,7 +44,8 @@ export function templateFor(d: CatalogDataset, all: CatalogDataset[]): Template 
   const layer = nextLayer(d.layer);
   const target = matchTarget(d, all);
   const description = target ? `Promote ${name} → ${target.name || target.datasetId} with a DQ gate.` : `Promote ${name} from ${d.layer ?? "raw"} to ${layer} with a DQ gate.`;
-  const publish: Record<string, unknown> = { id: "publish", kind: "sql", sql: "SELECT * FROM clean", output_kind: "curated_table" };
+  // No output kind: a curated_table output must name its sink_uri, which a template cannot know.
+  const publish: Record<string, unknown> = { id: "publish", kind: "sql", sql: "SELECT * FROM clean" };
   if (target) publish.dataset_id = target.datasetId;
   const spec = {
     version: 2,

@@ -2,27 +2,15 @@
 // run polling with back-off, the run estimate and the failure explanation.
 import { jsonObject } from "../common/jsonObject";
 import { quoteIdentifier } from "../ask/sqlText";
+import starter from "./starterSpec.json";
 
 export const DEFAULT_PIPELINE_ID = "pl_curated_example";
 export const DEFAULT_PIPELINE_NAME = "Curated promote (template)";
 export const LOCAL_STUB_TARGET = "rt_local_stub";
 
-export const STARTER_SPEC = JSON.stringify(
-  {
-    version: 2,
-    description: "Starter build.",
-    target_layer: "curated",
-    target_dataset_id: "",
-    dag_limits: { max_depth: 32 },
-    nodes: [{ id: "promote", kind: "sql", sql: "SELECT * FROM landing.example LIMIT 0", output_kind: "curated_table", sink_uri: "" }],
-    edges: [],
-    quarantine: { enabled: false, partition: "quarantine" },
-    dry_run: { allow_writes: false },
-    schedule: { cron: "0 6 * * *", timezone: "UTC", upstream_pipeline_ids: [] },
-  },
-  null,
-  2,
-);
+// The back end's tests save this same file. Its step names no output kind: a curated_table output
+// must say where it lands, and the starter has nowhere to put it yet.
+export const STARTER_SPEC = JSON.stringify(starter, null, 2);
 
 export const newPipelineId = (now: number) => `pl_${now.toString(36)}`;
 
