@@ -1,8 +1,9 @@
 // Analyst queries over generated local files: each runs through the page's road (submitted with
 // submit_query_execution_job, polled with get_query_execution_result every 2 ms, the answer read
 // from the reply text) and as the same SQL on one bare DuckDB connection over the same files (the
-// row cap as a LIMIT, every value of the kept rows read). Medians of three rounds after one
-// warm-up round; both sides alternate so they see the same machine load.
+// row cap as a LIMIT, every value of the kept rows read). Medians of seven rounds after one
+// warm-up round; both sides alternate so they see the same machine load. The rounds start once
+// the generated files are older than DuckDB's 10-second rule for its Parquet footer cache.
 // Prints RESULT real_query_<name>_ratio for each query, RESULT real_query_aggregate_max_ratio and
 // RESULT real_query_rows_max_ratio. `real_queries <flight rows> [query name]` runs a smaller
 // fixture, or one query.
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -117,6 +119,17 @@ std::string breakdown(const AppState& app, const std::string& sql, uint64_t row_
     return line;
 }
 
+// DuckDB keeps a Parquet footer between queries only for a file modified more than 10 s ago (a
+// newer one may still be changing). A user's files are older than that; the fixture is made
+// seconds before, so the rounds start once it is as old.
+void wait_until_older_than(const std::filesystem::path& folder, std::chrono::seconds age) {
+    namespace fs = std::filesystem;
+    auto newest = fs::file_time_type::min();
+    for (const auto& entry : fs::directory_iterator(folder)) newest = std::max(newest, entry.last_write_time());
+    const auto wait = newest + age - fs::file_time_type::clock::now();
+    if (wait > wait.zero()) std::this_thread::sleep_for(wait);
+}
+
 std::string load_average() {
     std::ifstream in("/proc/loadavg");
     std::string one, five;
@@ -149,6 +162,8 @@ int main(int argc, char** argv) {
     }
     std::printf("fixture: %llu flight rows written in %.0f ms\n", static_cast<unsigned long long>(flight_rows),
                 ms_since(fixture_start));
+
+    wait_until_older_than(data, std::chrono::seconds(11));
 
     auto runtime = build_app_runtime(nullptr);
     runtime->app->knowledge_base->set(

@@ -39,13 +39,17 @@ void WorkerPool::loop() {
             task = std::move(queue_.front());
             queue_.pop_front();
         }
-        try {
-            task();
-        } catch (const std::exception& e) {
-            log::error("zolan_desktop::runtime", std::string("task failed: ") + e.what());
-        } catch (...) {
-            log::error("zolan_desktop::runtime", "task failed with an unknown exception");
-        }
+        run_logged(task);
+    }
+}
+
+void run_logged(const std::function<void()>& task) {
+    try {
+        task();
+    } catch (const std::exception& e) {
+        log::error("zolan_desktop::runtime", std::string("task failed: ") + e.what());
+    } catch (...) {
+        log::error("zolan_desktop::runtime", "task failed with an unknown exception");
     }
 }
 

@@ -31,6 +31,9 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Runs a background task; what it throws is logged, so the thread running it lives on.
+void run_logged(const std::function<void()>& task);
+
 // The process-wide pool: sized from the core count (at least 4 so a few slow handlers
 // cannot starve the rest). Long-lived loops use their own threads instead.
 WorkerPool& runtime_pool();

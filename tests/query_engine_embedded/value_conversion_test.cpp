@@ -153,5 +153,23 @@ TEST(ValueConversion, TextWrittenFromChunksIsTheRecordsText) {
     EXPECT_EQ(cut.to_json(), Json::parse(R"({"columns":["i"],"rows":[[0],[1],[2]],"row_count":3})"));
 }
 
+// A column's date text is kept from row to row: rows that change day, go back to an earlier day
+// or lie before 1970 each read as DuckDB itself writes them, in the record and in the text.
+TEST(ValueConversion, DatesAndTimestampsReadAsDuckDbWritesThemWhateverTheRowBefore) {
+    embedded::EmbeddedSession session;
+    const std::string sql =
+        "SELECT t, replace(CAST(t AS VARCHAR), ' ', 'T') AS t_text, CAST(t AS DATE) AS d, "
+        "CAST(CAST(t AS DATE) AS VARCHAR) AS d_text FROM (SELECT i, TIMESTAMP '1969-12-30 22:00:00' + "
+        "INTERVAL (i * 7 % 61) HOUR AS t FROM range(40) r(i)) ORDER BY i";
+    QueryResult record = session.execute_query(sql);
+    Json rows = session.execute_query_text(sql, 100).to_json()["rows"];
+    ASSERT_EQ(rows.size(), 40u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][0], rows[i][1]) << i;
+        EXPECT_EQ(rows[i][2], rows[i][3]) << i;
+        EXPECT_EQ(Json(record.rows[i]), rows[i]) << i;
+    }
+}
+
 }  // namespace
 }  // namespace varnoth

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // Speed: a result can hold millions of cells, so everything that depends only on a column's type
@@ -137,21 +138,6 @@ void put_clock(Text& out, int64_t seconds_of_day, int64_t fraction, int width) {
     }
 }
 
-// A timestamp counted in units of 1/per_second seconds since the epoch.
-void put_timestamp(Text& out, int64_t count, int64_t per_second, bool utc) {
-    const int64_t per_day = per_second * 86400;
-    int64_t days = count / per_day, rest = count % per_day;
-    if (rest < 0) {
-        rest += per_day;
-        days -= 1;
-    }
-    int width = per_second == 1 ? 0 : per_second == 1000 ? 3 : per_second == 1000000 ? 6 : 9;
-    put_date(out, days);
-    out.put('T');
-    put_clock(out, rest / per_second, rest % per_second, width);
-    if (utc) out.put('Z');
-}
-
 void put_offset(Text& out, int32_t offset_seconds) {
     int32_t a = offset_seconds < 0 ? -offset_seconds : offset_seconds;
     out.put(offset_seconds < 0 ? '-' : '+').digits(a / 3600, 2).put(':').digits(a / 60 % 60, 2);
@@ -230,14 +216,24 @@ public:
 };
 
 struct Column;
+class RowText;
 using CellFn = void (*)(const Column&, idx_t, CellSink&);
+using TextCellFn = void (*)(const Column&, idx_t, RowText&);
 using NestedFn = Json (*)(const Column&, idx_t);
+
+// The text of the last date a column wrote: rows near each other mostly share their day.
+struct LastDate {
+    int64_t days = std::numeric_limits<int64_t>::min();
+    char text[24];
+    size_t size = 0;
+};
 
 // What reading a column's cells needs to know about its type, worked out once per result.
 struct ColumnType {
     LogicalType type;
     duckdb_type id;
     CellFn cell = nullptr;                 // the cell as the result holds it
+    TextCellFn text_cell = nullptr;        // the cell written as answer text
     NestedFn nested = nullptr;             // LIST, ARRAY, STRUCT, MAP, UNION: the value nested
     int scale = 0;                         // DECIMAL
     int64_t per_second = 0;                // TIMESTAMP family
@@ -245,6 +241,7 @@ struct ColumnType {
     std::vector<std::string> names;        // ENUM labels, STRUCT field names, or the unsupported text
     std::vector<ColumnType> children;      // LIST/ARRAY element, STRUCT fields, MAP key and value,
                                            // UNION members
+    mutable LastDate last_date;            // DATE and TIMESTAMP text: a result is read by one thread
 
     explicit ColumnType(duckdb_logical_type owned);
 };
@@ -286,12 +283,85 @@ private:
     CellTextWriter writer_;
 };
 
+// The rows' answer text, written through a pointer into a string that grows in large steps: a
+// cell asks for the room it may need, writes, and moves the end past what it wrote. Cells of the
+// rarer types are written by the record's cell writer into a scratch text and copied.
+class RowText {
+public:
+    explicit RowText(std::string& out) : out_(out), sink_(scratch_) {}
+
+    char* room(size_t n) {
+        if (end_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, end_ + n + 4096));
+        return out_.data() + end_;
+    }
+    void advance_to(const char* p) { end_ = static_cast<size_t>(p - out_.data()); }
+    void put(char c) { *room(1) = c; ++end_; }
+    void put(std::string_view s) {
+        std::memcpy(room(s.size()), s.data(), s.size());
+        end_ += s.size();
+    }
+    // Text known to need no escaping, in quotes.
+    void quoted(std::string_view s) {
+        char* p = room(s.size() + 2);
+        *p = '"';
+        std::memcpy(p + 1, s.data(), s.size());
+        p[s.size() + 1] = '"';
+        end_ += s.size() + 2;
+    }
+    void generic(const Column& col, idx_t row);
+    size_t size() const { return end_; }
+    // Sizes the text once for `rows` rows like those written so far (`written` of them), instead
+    // of growing it step by step through copies of everything before.
+    void expect_rows(uint64_t rows, uint64_t written) {
+        if (written == 0 || rows <= written) return;
+        const uint64_t bytes = end_ / written * rows + end_ / 8 + 4096;
+        if (bytes > out_.size()) out_.resize(bytes);
+    }
+    void finish() {
+        out_.resize(end_);
+        if (out_.capacity() > 2 * end_ + 65536) out_.shrink_to_fit();  // fewer rows came than expected
+    }
+
+private:
+    std::string& out_;
+    size_t end_ = 0;
+    std::string scratch_;
+    TextSink sink_;
+};
+
 Json Column::at(idx_t row) const {
     if (!valid(row)) return nullptr;
     if (type->nested) return type->nested(*this, row);
     ValueSink sink;
     type->cell(*this, row, sink);
     return std::move(sink.value);
+}
+
+// The date's text, worked out again only when the day changes.
+std::string_view date_text(const ColumnType& type, int64_t days) {
+    LastDate& last = type.last_date;
+    if (last.days != days) {
+        Text t;
+        put_date(t, days);
+        std::memcpy(last.text, t.view().data(), t.view().size());
+        last.size = t.view().size();
+        last.days = days;
+    }
+    return {last.text, last.size};
+}
+
+// A finite timestamp of a column of the TIMESTAMP family.
+void put_timestamp(Text& out, const ColumnType& type, int64_t count) {
+    const int64_t per_second = type.per_second, per_day = per_second * 86400;
+    int64_t days = count / per_day, rest = count % per_day;
+    if (rest < 0) {
+        rest += per_day;
+        days -= 1;
+    }
+    const int width = per_second == 1 ? 0 : per_second == 1000 ? 3 : per_second == 1000000 ? 6 : 9;
+    out.put(date_text(type, days)).put('T');
+    put_clock(out, rest / per_second, rest % per_second, width);
+    if (type.id == DUCKDB_TYPE_TIMESTAMP_TZ) out.put('Z');
 }
 
 std::string_view string_at(const Column& col, idx_t row) {
@@ -372,9 +442,7 @@ void uuid_cell(const Column& col, idx_t row, CellSink& out) {
 void date_cell(const Column& col, idx_t row, CellSink& out) {
     duckdb_date v = col.value<duckdb_date>(row);
     if (!duckdb_is_finite_date(v)) return out.text(v.days > 0 ? "infinity" : "-infinity");
-    Text t;
-    put_date(t, v.days);
-    out.text(t.view());
+    out.text(date_text(*col.type, v.days));
 }
 
 void time_cell(const Column& col, idx_t row, CellSink& out) {
@@ -405,7 +473,7 @@ void timestamp_cell(const Column& col, idx_t row, CellSink& out) {
     if (count == INT64_MAX) return out.text("infinity");
     if (count == -INT64_MAX) return out.text("-infinity");
     Text t;
-    put_timestamp(t, count, col.type->per_second, col.type->id == DUCKDB_TYPE_TIMESTAMP_TZ);
+    put_timestamp(t, *col.type, count);
     out.text(t.view());
 }
 
@@ -418,6 +486,55 @@ void interval_cell(const Column& col, idx_t row, CellSink& out) {
 template <class Code>
 void enum_cell(const Column& col, idx_t row, CellSink& out) {
     out.text(col.type->names[col.value<Code>(row)]);
+}
+
+void RowText::generic(const Column& col, idx_t row) {
+    scratch_.clear();
+    col.type->cell(col, row, sink_);
+    put(scratch_);
+}
+
+void generic_text_cell(const Column& col, idx_t row, RowText& out) { out.generic(col, row); }
+
+// Digits as to_chars writes them, as the record's writer does for every integer.
+template <class T>
+void integer_text_cell(const Column& col, idx_t row, RowText& out) {
+    using Wide = std::conditional_t<std::is_signed_v<T>, int64_t, uint64_t>;
+    char* p = out.room(24);
+    out.advance_to(std::to_chars(p, p + 24, static_cast<Wide>(col.value<T>(row))).ptr);
+}
+
+void bool_text_cell(const Column& col, idx_t row, RowText& out) {
+    out.put(col.value<bool>(row) ? std::string_view("true") : std::string_view("false"));
+}
+
+// Copied and checked in one pass; a text that needs escaping (or is not ASCII) is written again
+// by the record's writer, which escapes it and replaces invalid UTF-8.
+void varchar_text_cell(const Column& col, idx_t row, RowText& out) {
+    const std::string_view text = string_at(col, row);
+    char* p = out.room(text.size() + 2);
+    *p++ = '"';
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return out.generic(col, row);
+        *p++ = ch;
+    }
+    *p++ = '"';
+    out.advance_to(p);
+}
+
+void date_text_cell(const Column& col, idx_t row, RowText& out) {
+    duckdb_date v = col.value<duckdb_date>(row);
+    if (!duckdb_is_finite_date(v)) return out.generic(col, row);
+    out.quoted(date_text(*col.type, v.days));
+}
+
+void timestamp_text_cell(const Column& col, idx_t row, RowText& out) {
+    const int64_t count = col.value<int64_t>(row);
+    if (count == INT64_MAX || count == -INT64_MAX) return out.generic(col, row);
+    Text t;
+    put_timestamp(t, *col.type, count);
+    out.quoted(t.view());
 }
 
 Json list_items(const Column& items, idx_t offset, idx_t length) {
@@ -487,6 +604,29 @@ int64_t units_per_second(duckdb_type id) {
         case DUCKDB_TYPE_TIMESTAMP_MS: return 1000;
         case DUCKDB_TYPE_TIMESTAMP_NS: return 1000000000;
         default: return 1000000;
+    }
+}
+
+// The common types are written straight into the answer text; the rest as the record writes them.
+TextCellFn text_fn(duckdb_type id) {
+    switch (id) {
+        case DUCKDB_TYPE_BOOLEAN: return bool_text_cell;
+        case DUCKDB_TYPE_TINYINT: return integer_text_cell<int8_t>;
+        case DUCKDB_TYPE_SMALLINT: return integer_text_cell<int16_t>;
+        case DUCKDB_TYPE_INTEGER: return integer_text_cell<int32_t>;
+        case DUCKDB_TYPE_BIGINT: return integer_text_cell<int64_t>;
+        case DUCKDB_TYPE_UTINYINT: return integer_text_cell<uint8_t>;
+        case DUCKDB_TYPE_USMALLINT: return integer_text_cell<uint16_t>;
+        case DUCKDB_TYPE_UINTEGER: return integer_text_cell<uint32_t>;
+        case DUCKDB_TYPE_UBIGINT: return integer_text_cell<uint64_t>;
+        case DUCKDB_TYPE_VARCHAR: return varchar_text_cell;
+        case DUCKDB_TYPE_DATE: return date_text_cell;
+        case DUCKDB_TYPE_TIMESTAMP:
+        case DUCKDB_TYPE_TIMESTAMP_TZ:
+        case DUCKDB_TYPE_TIMESTAMP_S:
+        case DUCKDB_TYPE_TIMESTAMP_MS:
+        case DUCKDB_TYPE_TIMESTAMP_NS: return timestamp_text_cell;
+        default: return generic_text_cell;
     }
 }
 
@@ -569,6 +709,7 @@ ColumnType::ColumnType(duckdb_logical_type owned) : type(owned), id(duckdb_get_t
             break;
     }
     if (nested) cell = nested_text_cell;
+    text_cell = text_fn(id);
 }
 
 Column::Column(const ColumnType& t, duckdb_vector v)
@@ -664,21 +805,23 @@ QueryResult to_query_result(duckdb_result& result, std::optional<uint64_t> max_r
 ResultText to_result_text(duckdb_result& result, std::optional<uint64_t> max_rows) {
     ChunkReader reader(result);
     ResultText text;
-    TextSink sink(text.rows);
+    RowText out(text.rows);
     reader.read(max_rows, [&](const std::vector<Column>& vectors, idx_t n) {
         for (idx_t r = 0; r < n; ++r) {
-            if (!text.row_ends.empty()) text.rows += ',';
-            text.rows += '[';
+            if (!text.row_ends.empty()) out.put(',');
+            out.put('[');
             for (size_t c = 0; c < vectors.size(); ++c) {
-                if (c) text.rows += ',';
+                if (c) out.put(',');
                 const Column& col = vectors[c];
-                if (col.valid(r)) col.type->cell(col, r, sink);
-                else sink.null();
+                if (col.valid(r)) col.type->text_cell(col, r, out);
+                else out.put("null");
             }
-            text.rows += ']';
-            text.end_row();
+            out.put(']');
+            text.row_ends.push_back(out.size());
         }
+        if (text.row_ends.size() == n && max_rows) out.expect_rows(*max_rows, n);  // after the first chunk
     });
+    out.finish();
     text.columns = std::move(reader.columns);
     return text;
 }

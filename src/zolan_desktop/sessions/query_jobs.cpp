@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "common/log.hpp"
+#include "common/spare_threads.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/query_job_store.hpp"
 #include "sessions/analytical_session.hpp"
@@ -102,6 +103,13 @@ private:
 RowWriter& row_writer() {
     static RowWriter* writer = new RowWriter();  // used by its detached thread until exit
     return *writer;
+}
+
+// Job runners: a finished job's thread waits a while for the next one, which then starts without
+// a thread being created.
+SpareThreads& job_threads() {
+    static SpareThreads* threads = new SpareThreads(4, std::chrono::seconds(60));  // lives until exit
+    return *threads;
 }
 
 void persist(const AppState& app, QueryExecutionJob snapshot, const char* checkpoint) {
@@ -339,9 +347,9 @@ QueryExecutionJob submit_query_execution_job(const AppState& app, const std::str
 
     // A thread of its own: a long query must not hold a worker of the command pool. The copy of
     // AppState shares the slots, so the runner outlives nothing it uses.
-    std::thread([app_copy = app, id = job.job_id, epoch, sql, cancel = job.cancel] {
+    job_threads().run([app_copy = app, id = job.job_id, epoch, sql, cancel = job.cancel] {
         run_job(app_copy, id, epoch, sql, cancel);
-    }).detach();
+    });
     return job;
 }
 
