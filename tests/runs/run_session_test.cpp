@@ -70,7 +70,7 @@ TEST_F(FolderRunTest, LaterStepsReadEarlierStepsByTheirIds) {
     const Json outcome = submit("p1");
     const auto lines = messages(outcome["run_id"]);
     ASSERT_EQ(outcome["status"], "succeeded") << Json(lines).dump();
-    for (const char* line : {"Step orders_in: ok (0 rows)", "Step big: ok (3 rows)",
+    for (const char* line : {"Step orders_in: ok (reads orders)", "Step people: ok (reads customers)", "Step big: ok (3 rows)",
                              "Step by \"city\"; DROP TABLE big: ok (3 rows)"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << " in " << Json(lines).dump();
     EXPECT_EQ(read_back("SELECT * FROM read_parquet('" + joined + "')").to_json()["rows"],

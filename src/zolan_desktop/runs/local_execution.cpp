@@ -79,8 +79,12 @@ bool run_step(const KnowledgeBase& kb, const LocalRun& run, const std::string& i
     try {
         const StepResult result = work();
         ++walk.steps_ok;
-        log(kb, run.run_id, "info", "Step " + id + ": ok (" + std::to_string(result.row_count) + " rows)",
-            {{"step_id", id}, {"row_count", result.row_count}, {"columns", result.columns}});
+        if (!result.source_table.empty())
+            log(kb, run.run_id, "info", "Step " + id + ": ok (reads " + result.source_table + ")",
+                {{"step_id", id}, {"table", result.source_table}, {"columns", result.columns}});
+        else
+            log(kb, run.run_id, "info", "Step " + id + ": ok (" + std::to_string(result.row_count) + " rows)",
+                {{"step_id", id}, {"row_count", result.row_count}, {"columns", result.columns}});
         return true;
     } catch (const QueryCancelled&) {
         walk.cancelled = true;
@@ -117,10 +121,8 @@ Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine&
             }
             const std::string table = kind == "source" && outputs ? source_table_of(kb, node) : "";
             if (!table.empty()) {
-                const bool go_on = run_step(kb, run, id, level, walk, [&] {
-                    outputs->name_source(id, table, cancel);
-                    return StepResult{};
-                });
+                const bool go_on =
+                    run_step(kb, run, id, level, walk, [&] { return outputs->name_source(id, table, cancel); });
                 if (!go_on) return walk;
                 continue;
             }

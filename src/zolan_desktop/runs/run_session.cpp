@@ -168,10 +168,13 @@ StepResult RunSession::run_step(std::string_view step_id, std::string_view sql, 
     return {rows, std::move(shape.columns)};
 }
 
-void RunSession::name_source(std::string_view step_id, std::string_view table, const CancelToken& cancel) const {
-    execute_query("CREATE OR REPLACE TEMP VIEW " + sql::quote_identifier(sql::Dialect::DuckDb, step_id) +
-                      " AS SELECT * FROM " + sql::quote_identifier(sql::Dialect::DuckDb, table),
+StepResult RunSession::name_source(std::string_view step_id, std::string_view table, const CancelToken& cancel) const {
+    const std::string name = sql::quote_identifier(sql::Dialect::DuckDb, step_id);
+    execute_query("CREATE OR REPLACE TEMP VIEW " + name + " AS SELECT * FROM " +
+                      sql::quote_identifier(sql::Dialect::DuckDb, table),
                   cancel);
+    QueryResult shape = execute_query("SELECT * FROM " + name + " LIMIT 0", cancel);
+    return {0, std::move(shape.columns), std::string(table)};
 }
 
 std::vector<fs::path> local_sink_folders(const Json& spec) {

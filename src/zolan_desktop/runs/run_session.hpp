@@ -35,8 +35,8 @@ public:
 
     StepResult run_step(std::string_view step_id, std::string_view sql,
                         const CancelToken& cancel = CancelToken()) const override;
-    void name_source(std::string_view step_id, std::string_view table,
-                     const CancelToken& cancel = CancelToken()) const override;
+    StepResult name_source(std::string_view step_id, std::string_view table,
+                           const CancelToken& cancel = CancelToken()) const override;
 
     const std::filesystem::path& private_folder() const { return session_.temp().path(); }
 

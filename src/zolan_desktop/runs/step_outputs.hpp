@@ -14,6 +14,7 @@ namespace varnoth::runs {
 struct StepResult {
     std::uint64_t row_count = 0;
     std::vector<std::string> columns;
+    std::string source_table;  // what a source step reads; its rows are not counted
 };
 
 class StepOutputs {
@@ -24,7 +25,7 @@ public:
     virtual StepResult run_step(std::string_view step_id, std::string_view sql,
                                 const CancelToken& cancel = CancelToken()) const = 0;
     // Makes `table` readable under the step's id.
-    virtual void name_source(std::string_view step_id, std::string_view table,
+    virtual StepResult name_source(std::string_view step_id, std::string_view table,
                              const CancelToken& cancel = CancelToken()) const = 0;
 };
 
