@@ -17,7 +17,7 @@ import {
   type NodeProps,
 } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
-import { memo, useEffect, useMemo, useState, type DragEvent, type MouseEvent } from "react";
+import { memo, useMemo, useState, type DragEvent, type MouseEvent } from "react";
 import { errorMarks, layeredLayout, MARK_TEXT, overlaySchedules, scheduleOverlays, type Mark, type Schedule } from "./canvasLayout";
 import { addEdge, deleteNode, duplicateNode, insertNode, isOverlayId, readSpec, replaceEdges, type Edit, type SpecNode } from "./specModel";
 import { cardHint, kindInfo, PALETTE_MIME, STEP_PALETTE, type PaletteDrop } from "./stepKinds";
@@ -63,6 +63,32 @@ const OverlayCard = memo(function OverlayCard({ data }: NodeProps<Node<OverlayDa
 
 const NODE_TYPES = { step: StepCard, overlay: OverlayCard };
 
+// Cards have fixed sizes and handles at known places, so the canvas draws nodes and edges in one
+// pass instead of measuring every card first.
+const STEP_SIZE = { width: 220, height: 64 };
+const OVERLAY_SIZE = { schedule: { width: 238, height: 58 }, upstream: { width: 196, height: 44 } };
+const HANDLE = 10;
+
+function sized(size: { width: number; height: number }, target: boolean, source: boolean): Pick<Node, "width" | "height" | "measured" | "handles"> {
+  const y = size.height / 2 - HANDLE / 2;
+  const handles: Node["handles"] = [];
+  if (target) handles.push({ type: "target", position: Position.Left, x: -HANDLE / 2, y, width: HANDLE, height: HANDLE });
+  if (source) handles.push({ type: "source", position: Position.Right, x: size.width - HANDLE / 2, y, width: HANDLE, height: HANDLE });
+  return { ...size, measured: size, handles };
+}
+
+// Only the cards whose selection changed are new objects; the canvas keeps the others as they are.
+function withSelection(nodes: Node[], selected: string | null): Node[] {
+  let changed = false;
+  const out = nodes.map((n) => {
+    const on = n.id === selected;
+    if (!!n.selected === on) return n;
+    changed = true;
+    return { ...n, selected: on };
+  });
+  return changed ? out : nodes;
+}
+
 type Menu = { x: number; y: number; node: string | null } | null;
 
 function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSchedules, onUndo, onRedo }: CanvasProps) {
@@ -77,8 +103,26 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
     const marks = errorMarks(nodes, edges, layout.cyclic);
     const overlays = scheduleOverlays(overlaySchedules(editorSchedule, workspaceSchedules), nodes, edges, layout.positions);
     const flowNodes: Node[] = [
-      ...nodes.map((n): Node<StepData> => ({ id: n.id, type: "step", position: layout.positions.get(n.id)!, data: { node: n, mark: marks.get(n.id) }, ariaLabel: `${kindInfo(n.kind).label} step ${n.id}` })),
-      ...overlays.cards.map((c): Node<OverlayData> => ({ id: c.id, type: "overlay", position: c.position, data: { lines: c.lines, kind: c.kind }, draggable: false, connectable: false, deletable: false, selectable: false, focusable: false })),
+      ...nodes.map((n): Node<StepData> => ({
+        id: n.id,
+        type: "step",
+        position: layout.positions.get(n.id)!,
+        data: { node: n, mark: marks.get(n.id) },
+        ariaLabel: `${kindInfo(n.kind).label} step ${n.id}`,
+        ...sized(STEP_SIZE, n.kind.toLowerCase() !== "source", true),
+      })),
+      ...overlays.cards.map((c): Node<OverlayData> => ({
+        id: c.id,
+        type: "overlay",
+        position: c.position,
+        data: { lines: c.lines, kind: c.kind },
+        draggable: false,
+        connectable: false,
+        deletable: false,
+        selectable: false,
+        focusable: false,
+        ...sized(OVERLAY_SIZE[c.kind], c.kind === "schedule", true),
+      })),
     ];
     const flowEdges: Edge[] = [
       ...edges.map((e, i) => ({ id: `e${i}:${e.from}>${e.to}`, source: e.from, target: e.to })),
@@ -87,9 +131,16 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
     return { flowNodes, flowEdges };
   }, [read, editorSchedule, workspaceSchedules]);
 
-  // Dragged positions are the canvas's own; a new text lays the graph out again.
-  const [nodes, setNodes] = useState<Node[]>([]);
-  useEffect(() => setNodes((built?.flowNodes ?? []).map((n) => ({ ...n, selected: n.id === selected }))), [built, selected]);
+  // Dragged positions are the canvas's own; a new text lays the graph out again, and a selection
+  // made outside the canvas is shown on it. Both are settled during the render, so the first
+  // paint already carries every card.
+  const [local, setLocal] = useState<{ from?: Node[]; selected: string | null; nodes: Node[] }>({ selected: null, nodes: [] });
+  let nodes = local.nodes;
+  if (local.from !== built?.flowNodes || local.selected !== selected) {
+    nodes = withSelection(local.from === built?.flowNodes ? local.nodes : built?.flowNodes ?? [], selected);
+    setLocal({ from: built?.flowNodes, selected, nodes });
+  }
+  const setNodes = (next: (ns: Node[]) => Node[]) => setLocal((l) => ({ ...l, nodes: next(l.nodes) }));
 
   if (!read.ok || !built) {
     return (

@@ -68,13 +68,18 @@ export function errorMarks(nodes: SpecNode[], edges: SpecEdge[], cyclic: Set<str
   for (const id of cyclic) marks.set(id, "cyclic");
   const isSource = (n: SpecNode) => n.kind.toLowerCase() === "source";
   const seen = new Set(nodes.filter(isSource).map((n) => n.id));
+  const out = new Map<string, string[]>();
+  for (const e of edges) {
+    const list = out.get(e.from);
+    if (list) list.push(e.to);
+    else out.set(e.from, [e.to]);
+  }
   const queue = [...seen];
   for (let head = 0; head < queue.length; head++) {
-    for (const e of edges) {
-      if (e.from === queue[head] && !seen.has(e.to)) {
-        seen.add(e.to);
-        queue.push(e.to);
-      }
+    for (const next of out.get(queue[head]) ?? []) {
+      if (seen.has(next)) continue;
+      seen.add(next);
+      queue.push(next);
     }
   }
   for (const n of nodes) if (!seen.has(n.id) && !cyclic.has(n.id) && !isSource(n)) marks.set(n.id, "unreachable");
