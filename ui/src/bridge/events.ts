@@ -56,8 +56,27 @@ export function emitPageEvent<K extends PageEventName>(name: K, detail: PageEven
   window.dispatchEvent(new CustomEvent(name, { detail }));
 }
 
+const listening = new Map<PageEventName, number>();
+const waiting = new Map<PageEventName, unknown>();
+
+// A request for a screen that may not be listening yet (screens load on demand): with nobody
+// listening it waits, the latest one only, and goes to the first listener that subscribes.
+export function requestPageAction<K extends PageEventName>(name: K, detail: PageEvents[K]): void {
+  if (listening.get(name)) emitPageEvent(name, detail);
+  else waiting.set(name, detail);
+}
+
 export function listenPageEvent<K extends PageEventName>(name: K, handler: (detail: PageEvents[K]) => void): Unlisten {
   const listener = (event: Event) => handler((event as CustomEvent<PageEvents[K]>).detail);
   window.addEventListener(name, listener);
-  return () => window.removeEventListener(name, listener);
+  listening.set(name, (listening.get(name) ?? 0) + 1);
+  if (waiting.has(name)) {
+    const detail = waiting.get(name) as PageEvents[K];
+    waiting.delete(name);
+    handler(detail);
+  }
+  return () => {
+    window.removeEventListener(name, listener);
+    listening.set(name, (listening.get(name) ?? 1) - 1);
+  };
 }

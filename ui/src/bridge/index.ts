@@ -6,6 +6,7 @@ export {
   listenPipelineRunCompleted,
   emitPageEvent,
   listenPageEvent,
+  requestPageAction,
   GENERATE_SQL_CHUNK_EVENT,
   PIPELINE_RUN_COMPLETED_EVENT,
   type Unlisten,

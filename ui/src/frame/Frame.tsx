@@ -9,7 +9,7 @@ import { AskScreen } from "../ask/AskScreen";
 import { ambientAsk, askStore, openQuery, setGrounding, setLineageHint, setTab, type AskTab } from "../ask/askState";
 import { loadLineageHint } from "../ask/lineageHint";
 import { ROUTE_TARGETS } from "../ask/askRouting";
-import { emitPageEvent, invoke, listenPageEvent } from "../bridge";
+import { invoke, listenPageEvent, requestPageAction } from "../bridge";
 import { useStore } from "../common/useStore";
 import { DictionaryDialog } from "../dictionary/DictionaryDialog";
 import { HelpDrawer } from "../help/HelpDrawer";
@@ -194,7 +194,7 @@ export function Frame() {
     else if (effect.kind === "recent") openItem(effect.key);
     else if (effect.kind === "dry-run") {
       go("pipelines");
-      emitPageEvent("zolan:pipeline-dry-run", { source: "header" });
+      requestPageAction("zolan:pipeline-dry-run", { source: "header" });
       notifications.notify("Pipelines: stub dry-run requested for the current draft id.");
     }
   };

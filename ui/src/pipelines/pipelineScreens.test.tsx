@@ -1,13 +1,15 @@
 import { act, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { listenPageEvent, requestPageAction } from "../bridge";
 import { notifications } from "../notify/notificationQueue";
 import { RunTargetEditor } from "../publish/RunTargetEditor";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
-import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
 import { CodeTab } from "./CodeTab";
 import { useExternalText } from "./CodeField";
 import { DryRunPolicy } from "./govern/DryRunPolicy";
+import { PipelinesScreen } from "./PipelinesScreen";
 import { useRunPolling } from "./useRunPolling";
 
 let page: Mounted | null = null;
@@ -71,6 +73,30 @@ describe("timed work of the workspace", () => {
     await act(async () => void vi.advanceTimersByTime(120_000));
     expect(calls("poll_pipeline_run")).toHaveLength(2);
     expect(polled).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("a dry run asked for from the frame", () => {
+  it("waits for the screen that loads on demand, then runs once", async () => {
+    const { calls } = installFakeShell({ run_pipeline_phase3_stub: { run_id: "run_1", status: "succeeded" }, list_pipeline_runs: [] });
+    requestPageAction("zolan:pipeline-dry-run", { source: "header" });
+    requestPageAction("zolan:pipeline-dry-run", { source: "header" });
+    expect(calls("run_pipeline_phase3_stub")).toHaveLength(0);
+    page = await mount(<PipelinesScreen />);
+    await settle();
+    expect(calls("run_pipeline_phase3_stub")).toHaveLength(1);
+    expect(calls("run_pipeline_phase3_stub")[0]).toMatchObject({ dryRun: true });
+    // With the screen listening, a request goes straight to it; once it closes, the next one waits.
+    await act(async () => requestPageAction("zolan:pipeline-dry-run", { source: "header" }));
+    await settle();
+    expect(calls("run_pipeline_phase3_stub")).toHaveLength(2);
+    page.unmount();
+    page = null;
+    requestPageAction("zolan:pipeline-dry-run", { source: "header" });
+    const heard = vi.fn();
+    listenPageEvent("zolan:pipeline-dry-run", heard)();
+    expect(heard).toHaveBeenCalledTimes(1);
+    expect(calls("run_pipeline_phase3_stub")).toHaveLength(2);
   });
 });
 
