@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { Dialog } from "../common/Dialog";
+import { useAction } from "../common/useAction";
 import { snapshotDiff, snapshotLabel, type SnapshotRow } from "./dashboardPayloads";
 
 function SnapshotPick({ label, value, onChange, snapshots }: { label: string; value: string; onChange: (id: string) => void; snapshots: SnapshotRow[] }) {
@@ -18,12 +20,11 @@ export function SnapshotDiffDialog({ onClose }: { onClose: () => void }) {
   const [snapshots, setSnapshots] = useState<SnapshotRow[]>([]);
   const [before, setBefore] = useState("");
   const [after, setAfter] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [working, setWorking] = useState(false);
+  const { busy: working, error, setError, run } = useAction();
   const [lines, setLines] = useState<string[] | null>(null);
 
   const load = useCallback(async () => {
-    setError(null);
+    setError("");
     try {
       const rows = await invoke<SnapshotRow[]>("list_layout_snapshots", { limit: 80 });
       const list = Array.isArray(rows) ? rows : [];
@@ -33,52 +34,40 @@ export function SnapshotDiffDialog({ onClose }: { onClose: () => void }) {
     } catch (e) {
       setError(errorText(e));
     }
-  }, []);
+  }, [setError]);
   useEffect(() => void load(), [load]);
 
   const diff = async () => {
-    setError(null);
     setLines(null);
     if (!before || !after || before === after) return setError("Pick two different snapshot ids.");
-    setWorking(true);
-    try {
+    await run(async () => {
       const [a, b] = await Promise.all([before, after].map((snapshotId) => invoke<SnapshotRow | null>("get_layout_snapshot", { snapshotId })));
       if (!a?.configuration || !b?.configuration) setError("One or both snapshots were not found.");
       else setLines(snapshotDiff(a.configuration, b.configuration));
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setWorking(false);
-    }
+    });
   };
 
   return (
-    <div className="dialog-backdrop" onMouseDown={onClose}>
-      <div className="dialog form-area snapshot-diff" role="dialog" aria-label="Compare layout snapshots" onMouseDown={(e) => e.stopPropagation()}>
-        <div className="dialog-head">
-          <h2>Compare layout snapshots</h2>
-          <button type="button" className="ghost" onClick={onClose}>Close</button>
+    <Dialog title="Compare layout snapshots" className="form-area snapshot-diff" onClose={onClose} closeOnBackdrop closeButton={{ text: "Close", className: "ghost" }}>
+      <p className="muted small">Read-only diff of persisted <strong>configuration</strong> JSON between two immutable snapshots (M4.1 saved views / diff mode).</p>
+      {error && <p className="error-text" role="alert">{error}</p>}
+      {snapshots.length === 0 ? (
+        <p className="muted">No snapshots yet — approve a dashboard_spec proposal first.</p>
+      ) : (
+        <div className="row">
+          <SnapshotPick label="Before" value={before} onChange={setBefore} snapshots={snapshots} />
+          <SnapshotPick label="After" value={after} onChange={setAfter} snapshots={snapshots} />
         </div>
-        <p className="muted small">Read-only diff of persisted <strong>configuration</strong> JSON between two immutable snapshots (M4.1 saved views / diff mode).</p>
-        {error && <p className="error-text" role="alert">{error}</p>}
-        {snapshots.length === 0 ? (
-          <p className="muted">No snapshots yet — approve a dashboard_spec proposal first.</p>
-        ) : (
-          <div className="row">
-            <SnapshotPick label="Before" value={before} onChange={setBefore} snapshots={snapshots} />
-            <SnapshotPick label="After" value={after} onChange={setAfter} snapshots={snapshots} />
-          </div>
-        )}
-        <div className="row-actions">
-          <button type="button" className="primary" disabled={working} onClick={() => void diff()}>{working ? "Working…" : "Diff"}</button>
-          <button type="button" onClick={() => void load()}>Refresh list</button>
-        </div>
-        {lines && (
-          <pre className="diff-view mono small" aria-label="Snapshot diff">
-            {lines.map((l, i) => <span key={i} className={l[0] === "-" ? "del" : l[0] === "+" ? "add" : undefined}>{l}{"\n"}</span>)}
-          </pre>
-        )}
+      )}
+      <div className="row-actions">
+        <button type="button" className="primary" disabled={working} onClick={() => void diff()}>{working ? "Working…" : "Diff"}</button>
+        <button type="button" onClick={() => void load()}>Refresh list</button>
       </div>
-    </div>
+      {lines && (
+        <pre className="diff-view mono small" aria-label="Snapshot diff">
+          {lines.map((l, i) => <span key={i} className={l[0] === "-" ? "del" : l[0] === "+" ? "add" : undefined}>{l}{"\n"}</span>)}
+        </pre>
+      )}
+    </Dialog>
   );
 }

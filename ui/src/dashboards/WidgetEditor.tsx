@@ -2,6 +2,7 @@ import { useState } from "react";
 import { CHART_PALETTES } from "../appearance/palettes";
 import { allowedGroups } from "../charts/chartCatalog";
 import { chartOptions } from "../charts/chartRules";
+import { Dialog } from "../common/Dialog";
 import { CodeEditor } from "../editor/CodeEditor";
 import type { Widget } from "./dashboardDoc";
 import { accentError } from "./dashboardPayloads";
@@ -31,58 +32,62 @@ export function WidgetEditor({ widget, onApply, onCancel }: { widget: Widget; on
   };
 
   return (
-    <div className="dialog-backdrop" onMouseDown={onCancel}>
-      <div className="dialog form-area widget-editor" role="dialog" aria-label="Edit Widget" onMouseDown={(e) => e.stopPropagation()}>
-        <div className="dialog-head"><h2>Edit Widget</h2></div>
-        <label>
-          <span>Title</span>
-          <input value={title} onChange={(e) => setTitle(e.target.value)} />
-        </label>
-        <div>
-          <span className="field-label">SQL</span>
-          <CodeEditor value={sql} onChange={setSql} language="sql" label="Widget SQL" />
-        </div>
-        <div className="row">
-          <label>
-            <span>Chart type</span>
-            <select value={chartType} onChange={(e) => setChartType(e.target.value)}>
-              {allowedGroups(allowed).map(([group, ids]) => (
-                <optgroup key={group} label={group}>{ids.map((id) => <option key={id} value={id}>{id}</option>)}</optgroup>
-              ))}
-            </select>
-          </label>
-          <label>
-            <span>Chart colors</span>
-            <select value={palette} onChange={(e) => setPalette(e.target.value)}>
-              <option value="">Dashboard default</option>
-              {Object.keys(CHART_PALETTES).map((id) => <option key={id} value={id}>{id}</option>)}
-            </select>
-          </label>
-          <label>
-            <span>Accent Color</span>
-            <input value={accent} placeholder="#RRGGBB" aria-invalid={!!accentProblem} onChange={(e) => setAccent(e.target.value)} />
-          </label>
-        </div>
-        {accentProblem && <p className="error-text small" role="alert">{accentProblem}</p>}
-        {chartType === "map" && (
-          <div className="row">
-            <label>
-              <span>Map name</span>
-              <input value={mapName} onChange={(e) => setMapName(e.target.value)} />
-            </label>
-            <label>
-              <span>GeoJSON file</span>
-              <input type="file" accept=".json,.geojson,application/json" onChange={(e) => void readGeoJson(e.target.files?.[0])} />
-            </label>
-          </div>
-        )}
-        <div className="row-actions">
+    <Dialog
+      title="Edit Widget"
+      className="form-area widget-editor"
+      onClose={onCancel}
+      closeOnBackdrop
+      actions={
+        <>
           <button type="button" className="primary" disabled={!!accentProblem} onClick={() => onApply(edited(), true)}>Save + Re-run</button>
           <button type="button" disabled={!!accentProblem} onClick={() => onApply(edited(), false)}>Apply</button>
           <button type="button" onClick={() => { setPalette(""); setAccent(""); }}>Reset style</button>
           <button type="button" className="ghost" onClick={onCancel}>Cancel</button>
-        </div>
+        </>
+      }
+    >
+      <label>
+        <span>Title</span>
+        <input value={title} onChange={(e) => setTitle(e.target.value)} />
+      </label>
+      <div>
+        <span className="field-label">SQL</span>
+        <CodeEditor value={sql} onChange={setSql} language="sql" label="Widget SQL" />
       </div>
-    </div>
+      <div className="row">
+        <label>
+          <span>Chart type</span>
+          <select value={chartType} onChange={(e) => setChartType(e.target.value)}>
+            {allowedGroups(allowed).map(([group, ids]) => (
+              <optgroup key={group} label={group}>{ids.map((id) => <option key={id} value={id}>{id}</option>)}</optgroup>
+            ))}
+          </select>
+        </label>
+        <label>
+          <span>Chart colors</span>
+          <select value={palette} onChange={(e) => setPalette(e.target.value)}>
+            <option value="">Dashboard default</option>
+            {Object.keys(CHART_PALETTES).map((id) => <option key={id} value={id}>{id}</option>)}
+          </select>
+        </label>
+        <label>
+          <span>Accent Color</span>
+          <input value={accent} placeholder="#RRGGBB" aria-invalid={!!accentProblem} onChange={(e) => setAccent(e.target.value)} />
+        </label>
+      </div>
+      {accentProblem && <p className="error-text small" role="alert">{accentProblem}</p>}
+      {chartType === "map" && (
+        <div className="row">
+          <label>
+            <span>Map name</span>
+            <input value={mapName} onChange={(e) => setMapName(e.target.value)} />
+          </label>
+          <label>
+            <span>GeoJSON file</span>
+            <input type="file" accept=".json,.geojson,application/json" onChange={(e) => void readGeoJson(e.target.files?.[0])} />
+          </label>
+        </div>
+      )}
+    </Dialog>
   );
 }

@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { invoke } from "../bridge";
+import { Dialog } from "../common/Dialog";
+import { useAction } from "../common/useAction";
 import { asRows } from "../home/homeData";
 
 interface Entry {
@@ -13,7 +15,7 @@ export function DictionaryDialog({ onClose }: { onClose: () => void }) {
   const [entries, setEntries] = useState<Entry[]>([]);
   const [term, setTerm] = useState("");
   const [definition, setDefinition] = useState("");
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useAction();
 
   const load = useCallback(async () => {
     try {
@@ -25,19 +27,19 @@ export function DictionaryDialog({ onClose }: { onClose: () => void }) {
   }, []);
   useEffect(() => void load(), [load]);
 
-  const save = async () => {
-    setSaving(true);
-    try {
-      await invoke("add_knowledge", { term: term.trim(), definition: definition.trim() });
-      setTerm("");
-      setDefinition("");
-      await load();
-    } catch (error) {
-      console.error("Failed to add knowledge", error);
-    } finally {
-      setSaving(false);
-    }
-  };
+  const save = () =>
+    run(
+      async () => {
+        await invoke("add_knowledge", { term: term.trim(), definition: definition.trim() });
+        setTerm("");
+        setDefinition("");
+        await load();
+      },
+      (error) => {
+        console.error("Failed to add knowledge", error);
+        return "";
+      },
+    );
 
   const remove = async (t: string) => {
     try {
@@ -49,40 +51,41 @@ export function DictionaryDialog({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <div className="backdrop center" onMouseDown={onClose}>
-      <div className="dialog dictionary" role="dialog" aria-label="Business Data Dictionary" onMouseDown={(e) => e.stopPropagation()}>
-        <h2>Business Data Dictionary</h2>
-        <p className="muted">Teach Varnoth your organization's logic. Definitions saved here are automatically injected into the AI's prompt context so it always writes correct SQL for custom metrics.</p>
-        <h3>Add New Definition</h3>
-        <label className="field">
-          <span>Term / Metric Name</span>
-          <input placeholder="e.g., Active Users" value={term} onChange={(e) => setTerm(e.target.value)} />
-        </label>
-        <label className="field">
-          <span>SQL Definition / Business Logic</span>
-          <textarea rows={3} placeholder="e.g., users who logged in within 30 days (login_date >= current_date - 30)" value={definition} onChange={(e) => setDefinition(e.target.value)} />
-        </label>
-        <button className="btn primary" disabled={!term.trim() || !definition.trim() || saving} onClick={() => void save()}>Save</button>
-        <h3>Saved Definitions</h3>
-        {entries.length === 0 ? (
-          <p className="muted">No definitions saved yet.</p>
-        ) : (
-          <ul className="dictionary-list">
-            {entries.map((e) => (
-              <li key={e.term}>
-                <div>
-                  <strong>{e.term}</strong>
-                  <p className="muted mono small">{e.definition}</p>
-                </div>
-                <button className="ghost small" aria-label={`Delete ${e.term}`} title="Delete" onClick={() => void remove(e.term)}>✕</button>
-              </li>
-            ))}
-          </ul>
-        )}
-        <div className="dialog-actions">
-          <button className="btn" onClick={onClose}>Close</button>
-        </div>
-      </div>
-    </div>
+    <Dialog
+      title="Business Data Dictionary"
+      className="dictionary"
+      backdrop="backdrop center"
+      onClose={onClose}
+      closeOnBackdrop
+      actions={<button className="btn" onClick={onClose}>Close</button>}
+    >
+      <p className="muted">Teach Varnoth your organization's logic. Definitions saved here are automatically injected into the AI's prompt context so it always writes correct SQL for custom metrics.</p>
+      <h3>Add New Definition</h3>
+      <label className="field">
+        <span>Term / Metric Name</span>
+        <input placeholder="e.g., Active Users" value={term} onChange={(e) => setTerm(e.target.value)} />
+      </label>
+      <label className="field">
+        <span>SQL Definition / Business Logic</span>
+        <textarea rows={3} placeholder="e.g., users who logged in within 30 days (login_date >= current_date - 30)" value={definition} onChange={(e) => setDefinition(e.target.value)} />
+      </label>
+      <button className="btn primary" disabled={!term.trim() || !definition.trim() || saving} onClick={() => void save()}>Save</button>
+      <h3>Saved Definitions</h3>
+      {entries.length === 0 ? (
+        <p className="muted">No definitions saved yet.</p>
+      ) : (
+        <ul className="dictionary-list">
+          {entries.map((e) => (
+            <li key={e.term}>
+              <div>
+                <strong>{e.term}</strong>
+                <p className="muted mono small">{e.definition}</p>
+              </div>
+              <button className="ghost small" aria-label={`Delete ${e.term}`} title="Delete" onClick={() => void remove(e.term)}>✕</button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </Dialog>
   );
 }

@@ -1,3 +1,5 @@
+import { Dialog } from "../common/Dialog";
+
 const SECTIONS: [string, string][] = [
   ["Connect", "Add a database, warehouse or folder of files in Sources."],
   ["Ask", "Type a question in plain words and get SQL, an answer and a chart."],
@@ -10,25 +12,22 @@ const KEYS: [string, string][] = [["⌘K", "Command palette"], ["⌘J", "Ask Zol
 
 export function Welcome({ onClose }: { onClose: () => void }) {
   return (
-    <div className="backdrop center">
-      <div className="dialog welcome" role="dialog" aria-label="Welcome">
-        <h2>Varnoth</h2>
-        <p className="muted">AI-native data intelligence. Query, visualize, and govern your data in one place.</p>
-        <div className="welcome-grid">
-          {SECTIONS.map(([title, text]) => (
-            <div className="card" key={title}>
-              <strong>{title}</strong>
-              <p className="muted">{text}</p>
-            </div>
-          ))}
-        </div>
-        <div className="key-list">
-          {KEYS.map(([k, label]) => (
-            <span key={k}><kbd>{k}</kbd> {label}</span>
-          ))}
-        </div>
-        <button className="btn primary" onClick={onClose} autoFocus>Start exploring</button>
+    <Dialog title="Varnoth" label="Welcome" className="welcome" backdrop="backdrop center" onClose={onClose}>
+      <p className="muted">AI-native data intelligence. Query, visualize, and govern your data in one place.</p>
+      <div className="welcome-grid">
+        {SECTIONS.map(([title, text]) => (
+          <div className="card" key={title}>
+            <strong>{title}</strong>
+            <p className="muted">{text}</p>
+          </div>
+        ))}
       </div>
-    </div>
+      <div className="key-list">
+        {KEYS.map(([k, label]) => (
+          <span key={k}><kbd>{k}</kbd> {label}</span>
+        ))}
+      </div>
+      <button className="btn primary" onClick={onClose} autoFocus>Start exploring</button>
+    </Dialog>
   );
 }

@@ -1,3 +1,5 @@
+import { Dialog } from "../common/Dialog";
+
 const SECTIONS: { title: string; blurb: string; rows: [string, string, string?][] }[] = [
   {
     title: "Everywhere", blurb: "Global shortcuts that work from any workspace.",
@@ -11,30 +13,30 @@ const SECTIONS: { title: string; blurb: string; rows: [string, string, string?][
 
 export function ShortcutsSheet({ onClose }: { onClose: () => void }) {
   return (
-    <div className="backdrop center" onMouseDown={onClose}>
-      <div className="dialog shortcuts" role="dialog" aria-label="Keyboard shortcuts" onMouseDown={(e) => e.stopPropagation()}>
-        <div className="drawer-head">
-          <div>
-            <h2>Keyboard shortcuts</h2>
-            <span className="muted small">Every Zolan action is a keystroke away. Press <b>?</b> anywhere to recall this sheet.</span>
+    <Dialog
+      title="Keyboard shortcuts"
+      className="shortcuts"
+      backdrop="backdrop center"
+      headClassName="drawer-head"
+      subtitle={<span className="muted small">Every Zolan action is a keystroke away. Press <b>?</b> anywhere to recall this sheet.</span>}
+      onClose={onClose}
+      closeOnBackdrop
+      closeButton={{ text: "✕", label: "Close shortcuts", className: "ghost" }}
+    >
+      <div className="sheet-grid">
+        {SECTIONS.map((s) => (
+          <div key={s.title} className="card">
+            <strong>{s.title}</strong>
+            <p className="muted small">{s.blurb}</p>
+            {s.rows.map(([keys, label, hint]) => (
+              <div className="sheet-row" key={label}>
+                <kbd>{keys}</kbd>
+                <span>{label}{hint && <span className="muted small"> — {hint}</span>}</span>
+              </div>
+            ))}
           </div>
-          <button className="ghost" aria-label="Close shortcuts" onClick={onClose}>✕</button>
-        </div>
-        <div className="sheet-grid">
-          {SECTIONS.map((s) => (
-            <div key={s.title} className="card">
-              <strong>{s.title}</strong>
-              <p className="muted small">{s.blurb}</p>
-              {s.rows.map(([keys, label, hint]) => (
-                <div className="sheet-row" key={label}>
-                  <kbd>{keys}</kbd>
-                  <span>{label}{hint && <span className="muted small"> — {hint}</span>}</span>
-                </div>
-              ))}
-            </div>
-          ))}
-        </div>
+        ))}
       </div>
-    </div>
+    </Dialog>
   );
 }

@@ -1,6 +1,7 @@
 import { readableOn } from "../appearance/contrast";
 import { useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { Dialog } from "../common/Dialog";
 import { notifications } from "../notify/notificationQueue";
 import { useIdentity } from "./IdentityContext";
 import { initials, type Workspace } from "./identityState";
@@ -50,16 +51,20 @@ export function WorkspaceSwitcher() {
         </div>
       )}
       {editing?.kind === "delete" && (
-        <div className="backdrop center" onMouseDown={() => setEditing(null)}>
-          <div className="dialog" role="dialog" aria-label="Delete workspace?" onMouseDown={(e) => e.stopPropagation()}>
-            <h3>Delete workspace?</h3>
-            <p className="muted">This does not delete any data in your actual databases or warehouses.</p>
-            <div className="dialog-actions">
+        <Dialog
+          title="Delete workspace?"
+          backdrop="backdrop center"
+          onClose={() => setEditing(null)}
+          closeOnBackdrop
+          actions={
+            <>
               <button className="btn" onClick={() => setEditing(null)}>Cancel</button>
               <button className="btn danger" onClick={() => void run("delete workspace", () => invoke("delete_workspace", { workspaceId: editing.workspace.id }).then(refresh))}>Delete</button>
-            </div>
-          </div>
-        </div>
+            </>
+          }
+        >
+          <p className="muted">This does not delete any data in your actual databases or warehouses.</p>
+        </Dialog>
       )}
       {(editing?.kind === "new" || editing?.kind === "rename") && (
         <WorkspaceForm
@@ -96,24 +101,24 @@ function WorkspaceForm({ title, initial, onCancel, onSave }: FormProps) {
   const [name, setName] = useState(initial?.name ?? "");
   const [label, setLabel] = useState(initial?.environmentLabel ?? "");
   return (
-    <div className="backdrop center" onMouseDown={onCancel}>
-      <form
-        className="dialog"
-        aria-label={title}
-        onMouseDown={(e) => e.stopPropagation()}
-        onSubmit={(e) => {
-          e.preventDefault();
-          if (name.trim()) onSave({ name: name.trim(), environmentLabel: label.trim() || null });
-        }}
-      >
-        <h3>{title}</h3>
-        <input autoFocus placeholder="Name" value={name} onChange={(e) => setName(e.target.value)} />
-        <input placeholder="Environment label (optional)" value={label} onChange={(e) => setLabel(e.target.value)} />
-        <div className="dialog-actions">
+    <Dialog
+      title={title}
+      backdrop="backdrop center"
+      onClose={onCancel}
+      closeOnBackdrop
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (name.trim()) onSave({ name: name.trim(), environmentLabel: label.trim() || null });
+      }}
+      actions={
+        <>
           <button type="button" className="btn" onClick={onCancel}>Cancel</button>
           <button type="submit" className="btn primary" disabled={!name.trim()}>Save</button>
-        </div>
-      </form>
-    </div>
+        </>
+      }
+    >
+      <input autoFocus placeholder="Name" value={name} onChange={(e) => setName(e.target.value)} />
+      <input placeholder="Environment label (optional)" value={label} onChange={(e) => setLabel(e.target.value)} />
+    </Dialog>
   );
 }

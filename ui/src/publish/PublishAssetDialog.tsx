@@ -1,6 +1,8 @@
 // "Publish {name} to lakehouse": registers an asset in a configured lakehouse catalog.
 import { useEffect, useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { Dialog } from "../common/Dialog";
+import { useAction } from "../common/useAction";
 import type { CatalogConfig } from "../pipelines/PublishTargetForm";
 import { canRegister, registrationSpec, type LakeFormat, type PublishedAsset } from "./publishRules";
 
@@ -18,8 +20,7 @@ export function PublishAssetDialog({ asset, onClose }: { asset: PublishedAsset; 
   const [format, setFormat] = useState<LakeFormat>(f === "delta" || f === "parquet" ? f : "iceberg");
   const [pointer, setPointer] = useState(asset.metadata_pointer ?? "");
   const [result, setResult] = useState("");
-  const [error, setError] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, error, run } = useAction();
 
   useEffect(() => {
     invoke<CatalogConfig[]>("list_lakehouse_catalog_configs", { workspaceId: "default" }).then(
@@ -35,53 +36,49 @@ export function PublishAssetDialog({ asset, onClose }: { asset: PublishedAsset; 
     );
   }, []);
   const input = { catalog, database, table, format, pointer, sinkUri: asset.sink_uri ?? "" };
-  const publish = async () => {
-    setBusy(true);
-    setError("");
-    try {
+  const publish = () =>
+    run(async () => {
       const r = await invoke<{ metadata_pointer?: string; version_token?: string }>("publish_to_lakehouse_via_named_config", { request: { workspace_id: "default", catalog_config_name: config, spec: registrationSpec(input) } });
       const spec = registrationSpec(input);
       setResult(`Registered ${spec.id.catalog}.${spec.id.database}.${spec.id.table} → ${r?.metadata_pointer ?? spec.metadata_pointer}${r?.version_token ? ` (version ${r.version_token})` : ""}`);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
-    <div className="dialog-backdrop">
-      <div className="dialog form-area target-editor" role="dialog" aria-label={`Publish ${name} to lakehouse`}>
-        <h2>Publish {name} to lakehouse</h2>
-        {loadError && <p className="error-text small">{loadError}</p>}
-        {configs && configs.length === 0 && !loadError && <p className="small muted">No lakehouse catalog configs in this workspace. Add one in Settings → Lakehouse first.</p>}
-        <p className="small">Storage URI: <span className="mono">{asset.sink_uri}</span></p>
-        <label>
-          Catalog config
-          <select value={config ?? ""} onChange={(e) => setConfig(e.target.value || null)}>
-            {(configs ?? []).map((c) => <option key={c.name} value={c.name}>{c.name}{c.kind ? ` (${c.kind})` : ""}</option>)}
-          </select>
-        </label>
-        <label>Catalog (optional)<input value={catalog} onChange={(e) => setCatalog(e.target.value)} /><span className="small muted">Glue ignores this; Unity uses it as metastore catalog.</span></label>
-        <label>Database / schema<input required value={database} onChange={(e) => setDatabase(e.target.value)} /></label>
-        <label>Table<input required value={table} onChange={(e) => setTable(e.target.value)} /></label>
-        <label>
-          Format
-          <select value={format} onChange={(e) => setFormat(e.target.value as LakeFormat)}>
-            <option value="iceberg">Iceberg</option><option value="delta">Delta</option><option value="parquet">Parquet</option>
-          </select>
-          <span className="chip">{FORMAT_CHIP[format]}</span>
-        </label>
-        <label>
-          {format === "iceberg" ? "Metadata pointer (required)" : "Metadata pointer (optional override)"}
-          <input value={pointer} placeholder={format === "iceberg" ? "e.g., s3://bucket/orders/metadata/v0042.metadata.json" : "Leave blank to use the format's convention."} onChange={(e) => setPointer(e.target.value)} />
-        </label>
-        {result && <p className="ok small">{result}</p>}
-        {error && <p className="error-text small" role="alert">{error}</p>}
-        <div className="row-actions">
+    <Dialog
+      title={`Publish ${name} to lakehouse`}
+      className="form-area target-editor"
+      onClose={onClose}
+      actions={
+        <>
           <button type="button" onClick={onClose}>{result ? "Close" : "Cancel"}</button>
-          <button type="button" className="primary" disabled={busy || !canRegister(input, config)} onClick={publish}>Publish</button>
-        </div>
-      </div>
-    </div>
+          <button type="button" className="primary" disabled={busy || !canRegister(input, config)} onClick={() => void publish()}>Publish</button>
+        </>
+      }
+    >
+      {loadError && <p className="error-text small">{loadError}</p>}
+      {configs && configs.length === 0 && !loadError && <p className="small muted">No lakehouse catalog configs in this workspace. Add one in Settings → Lakehouse first.</p>}
+      <p className="small">Storage URI: <span className="mono">{asset.sink_uri}</span></p>
+      <label>
+        Catalog config
+        <select value={config ?? ""} onChange={(e) => setConfig(e.target.value || null)}>
+          {(configs ?? []).map((c) => <option key={c.name} value={c.name}>{c.name}{c.kind ? ` (${c.kind})` : ""}</option>)}
+        </select>
+      </label>
+      <label>Catalog (optional)<input value={catalog} onChange={(e) => setCatalog(e.target.value)} /><span className="small muted">Glue ignores this; Unity uses it as metastore catalog.</span></label>
+      <label>Database / schema<input required value={database} onChange={(e) => setDatabase(e.target.value)} /></label>
+      <label>Table<input required value={table} onChange={(e) => setTable(e.target.value)} /></label>
+      <label>
+        Format
+        <select value={format} onChange={(e) => setFormat(e.target.value as LakeFormat)}>
+          <option value="iceberg">Iceberg</option><option value="delta">Delta</option><option value="parquet">Parquet</option>
+        </select>
+        <span className="chip">{FORMAT_CHIP[format]}</span>
+      </label>
+      <label>
+        {format === "iceberg" ? "Metadata pointer (required)" : "Metadata pointer (optional override)"}
+        <input value={pointer} placeholder={format === "iceberg" ? "e.g., s3://bucket/orders/metadata/v0042.metadata.json" : "Leave blank to use the format's convention."} onChange={(e) => setPointer(e.target.value)} />
+      </label>
+      {result && <p className="ok small">{result}</p>}
+      {error && <p className="error-text small" role="alert">{error}</p>}
+    </Dialog>
   );
 }

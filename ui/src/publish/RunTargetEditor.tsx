@@ -2,6 +2,8 @@
 // secrets never come back to the page; a secret left empty keeps the stored value.
 import { useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { Dialog } from "../common/Dialog";
+import { useAction } from "../common/useAction";
 import { CONFIG_FIELDS, configFromFields, configToSave, derivedTargetId, editStart, hasForm, RUN_TARGET_KINDS, runTargetKind, type RunTargetRow } from "./runTargetForm";
 
 interface Props {
@@ -20,8 +22,7 @@ export function RunTargetEditor({ existing, onClose, onSaved, onError }: Props) 
   const [fields, setFields] = useState<Record<string, string>>(start.fields);
   const [json, setJson] = useState(start.json);
   const [showJson, setShowJson] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const { busy, error, setError, run } = useAction();
   const [now] = useState(() => Date.now());
   const form = CONFIG_FIELDS[kind] ?? [];
   const targetId = id.trim() || derivedTargetId(name, kind, now);
@@ -39,87 +40,85 @@ export function RunTargetEditor({ existing, onClose, onSaved, onError }: Props) 
   const save = async () => {
     const config = configToSave(json);
     if (config === null) return setError("Config JSON is not valid.");
-    setBusy(true);
-    setError("");
-    try {
-      await invoke("upsert_run_target", { runTargetId: targetId, kind, name: name.trim(), configJson: config });
-      onSaved();
-    } catch (e) {
-      setError("Save failed.");
-      onError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await run(
+      async () => {
+        await invoke("upsert_run_target", { runTargetId: targetId, kind, name: name.trim(), configJson: config });
+        onSaved();
+      },
+      (e) => {
+        onError(errorText(e));
+        return "Save failed.";
+      },
+    );
   };
 
   return (
-    <div className="dialog-backdrop">
-      <div className="dialog form-area target-editor" role="dialog" aria-label={existing ? `Edit — ${existing.name}` : "Add run target"}>
-        <div className="dialog-head">
-          <h2>{existing ? `Edit — ${existing.name}` : "Add run target"}</h2>
-          <button type="button" onClick={onClose}>Cancel</button>
-        </div>
-        {existing ? (
-          <p className="small mono">{existing.run_target_id} · {existing.kind}</p>
-        ) : (
-          <>
-            <p className="small muted">Connect a compute engine for pipeline execution.</p>
-            <label>
-              Kind
-              <select value={kind} onChange={(e) => changeKind(e.target.value)}>
-                {RUN_TARGET_KINDS.map((k) => <option key={k.kind} value={k.kind}>{k.label}</option>)}
-              </select>
-              <span className="small muted">{runTargetKind(kind).blurb}</span>
-            </label>
-          </>
-        )}
+    <Dialog
+      title={existing ? `Edit — ${existing.name}` : "Add run target"}
+      className="form-area target-editor"
+      onClose={onClose}
+      closeButton={{ text: "Cancel" }}
+      actions={
+        <button type="button" className="primary" disabled={busy || !name.trim()} onClick={() => void save()}>
+          {busy ? "Saving…" : existing ? "Save changes" : "Save run target"}
+        </button>
+      }
+    >
+      {existing ? (
+        <p className="small mono">{existing.run_target_id} · {existing.kind}</p>
+      ) : (
+        <>
+          <p className="small muted">Connect a compute engine for pipeline execution.</p>
+          <label>
+            Kind
+            <select value={kind} onChange={(e) => changeKind(e.target.value)}>
+              {RUN_TARGET_KINDS.map((k) => <option key={k.kind} value={k.kind}>{k.label}</option>)}
+            </select>
+            <span className="small muted">{runTargetKind(kind).blurb}</span>
+          </label>
+        </>
+      )}
+      <label>
+        Name
+        <input value={name} placeholder="Analytics · prod" onChange={(e) => {
+          setName(e.target.value);
+          if (!idEdited) setId(derivedTargetId(e.target.value, kind, now));
+        }} />
+      </label>
+      {!existing && (
         <label>
-          Name
-          <input value={name} placeholder="Analytics · prod" onChange={(e) => {
-            setName(e.target.value);
-            if (!idEdited) setId(derivedTargetId(e.target.value, kind, now));
+          Target id
+          <input value={id} placeholder="rt_analytics_prod" onChange={(e) => {
+            setId(e.target.value);
+            setIdEdited(true);
           }} />
         </label>
-        {!existing && (
-          <label>
-            Target id
-            <input value={id} placeholder="rt_analytics_prod" onChange={(e) => {
-              setId(e.target.value);
-              setIdEdited(true);
-            }} />
-          </label>
-        )}
-        {hasForm(kind) ? (
-          <fieldset className="wizard-fields">
-            <legend>Configuration</legend>
-            {form.map((f) => (
-              <label key={f.key}>
-                {f.label}{f.required ? " *" : ""}
-                <input
-                  type={f.secret ? "password" : "text"}
-                  autoComplete="off"
-                  value={fields[f.key] ?? ""}
-                  placeholder={f.secret && existing ? "Leave empty to keep the stored value" : f.placeholder}
-                  onChange={(e) => changeField(f.key, e.target.value)}
-                />
-              </label>
-            ))}
-            <button type="button" className="link" onClick={() => setShowJson((s) => !s)}>{showJson ? "Hide raw JSON" : "Edit raw JSON"}</button>
-          </fieldset>
-        ) : null}
-        {(!hasForm(kind) || showJson) && (
-          <label>
-            Config JSON
-            <textarea className="mono code-field" rows={8} value={json} onChange={(e) => setJson(e.target.value)} />
-          </label>
-        )}
-        {error && <p className="error-text small" role="alert">{error}</p>}
-        <div className="row-actions">
-          <button type="button" className="primary" disabled={busy || !name.trim()} onClick={save}>
-            {busy ? "Saving…" : existing ? "Save changes" : "Save run target"}
-          </button>
-        </div>
-      </div>
-    </div>
+      )}
+      {hasForm(kind) ? (
+        <fieldset className="wizard-fields">
+          <legend>Configuration</legend>
+          {form.map((f) => (
+            <label key={f.key}>
+              {f.label}{f.required ? " *" : ""}
+              <input
+                type={f.secret ? "password" : "text"}
+                autoComplete="off"
+                value={fields[f.key] ?? ""}
+                placeholder={f.secret && existing ? "Leave empty to keep the stored value" : f.placeholder}
+                onChange={(e) => changeField(f.key, e.target.value)}
+              />
+            </label>
+          ))}
+          <button type="button" className="link" onClick={() => setShowJson((s) => !s)}>{showJson ? "Hide raw JSON" : "Edit raw JSON"}</button>
+        </fieldset>
+      ) : null}
+      {(!hasForm(kind) || showJson) && (
+        <label>
+          Config JSON
+          <textarea className="mono code-field" rows={8} value={json} onChange={(e) => setJson(e.target.value)} />
+        </label>
+      )}
+      {error && <p className="error-text small" role="alert">{error}</p>}
+    </Dialog>
   );
 }

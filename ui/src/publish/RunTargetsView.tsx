@@ -1,6 +1,8 @@
 // The configured run targets, the kinds on offer, and their editor.
 import { useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { Dialog } from "../common/Dialog";
+import { useAction } from "../common/useAction";
 import { shortDate } from "./publishRules";
 import { RunTargetEditor } from "./RunTargetEditor";
 import { configSummary, RUN_TARGET_KINDS, runTargetKind, type RunTargetRow } from "./runTargetForm";
@@ -16,19 +18,18 @@ interface Props {
 export function RunTargetsView({ targets, adding, onAdding, onChanged, onError }: Props) {
   const [editing, setEditing] = useState<RunTargetRow | null>(null);
   const [deleting, setDeleting] = useState<RunTargetRow | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useAction();
   const remove = async () => {
     if (!deleting) return;
-    setBusy(true);
-    try {
-      await invoke("delete_run_target", { runTargetId: deleting.run_target_id });
-    } catch (e) {
-      onError(errorText(e));
-    } finally {
-      setBusy(false);
-      setDeleting(null);
-      onChanged();
-    }
+    await run(
+      () => invoke("delete_run_target", { runTargetId: deleting.run_target_id }),
+      (e) => {
+        onError(errorText(e));
+        return "";
+      },
+    );
+    setDeleting(null);
+    onChanged();
   };
   return (
     <div className="run-targets">
@@ -83,16 +84,19 @@ export function RunTargetsView({ targets, adding, onAdding, onChanged, onError }
         />
       )}
       {deleting && (
-        <div className="dialog-backdrop">
-          <div className="dialog form-area" role="dialog" aria-label="Delete run target?">
-            <h2>Delete run target?</h2>
-            <p>{deleting.name} ({deleting.run_target_id}) will be permanently deleted. Pipelines referencing this target will fail until re-configured.</p>
-            <div className="row-actions">
+        <Dialog
+          title="Delete run target?"
+          className="form-area"
+          onClose={() => setDeleting(null)}
+          actions={
+            <>
               <button type="button" onClick={() => setDeleting(null)}>Cancel</button>
-              <button type="button" className="danger" disabled={busy} onClick={remove}>{busy ? "Deleting…" : "Delete"}</button>
-            </div>
-          </div>
-        </div>
+              <button type="button" className="danger" disabled={busy} onClick={() => void remove()}>{busy ? "Deleting…" : "Delete"}</button>
+            </>
+          }
+        >
+          <p>{deleting.name} ({deleting.run_target_id}) will be permanently deleted. Pipelines referencing this target will fail until re-configured.</p>
+        </Dialog>
       )}
     </div>
   );

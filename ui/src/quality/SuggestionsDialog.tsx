@@ -1,6 +1,8 @@
 // Rule suggestions from profiles: ask for a dataset and table, accept or dismiss pending ones.
 import { useEffect, useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { Dialog } from "../common/Dialog";
+import { useAction } from "../common/useAction";
 
 interface Suggestion {
   id: string | number;
@@ -18,41 +20,35 @@ export function SuggestionsDialog({ onClose, onAccepted }: { onClose: () => void
   const [datasetId, setDatasetId] = useState("");
   const [tableName, setTableName] = useState("");
   const [list, setList] = useState<Suggestion[]>([]);
-  const [message, setMessage] = useState<string | null>(null);
+  const { error: message, setError: setMessage, run: attempt } = useAction();
   const load = () =>
     invoke<Suggestion[]>("dq_list_rule_suggestions", { datasetId: null, status: "pending", limit: 200 })
       .then((r) => setList(Array.isArray(r) ? r : []))
       .catch((e) => setMessage(errorText(e)));
   useEffect(() => void load(), []);
-  const run = async (name: string, args: Record<string, unknown>, after: () => void) => {
-    try {
+  const run = (name: string, args: Record<string, unknown>, after: () => void) =>
+    attempt(async () => {
       await invoke(name, args);
       after();
-    } catch (e) {
-      setMessage(errorText(e));
-    }
-  };
+    });
   return (
-    <div className="dialog-backdrop">
-      <div className="dialog suggestions-dialog form-area" role="dialog" aria-modal="true" aria-label="Rule suggestions">
-        <div className="dialog-head"><h2>Rule suggestions</h2><button onClick={onClose}>Close</button></div>
-        <div className="row">
-          <label>Dataset ID<input value={datasetId} onChange={(e) => setDatasetId(e.target.value)} /></label>
-          <label>Table name (in profile)<input value={tableName} onChange={(e) => setTableName(e.target.value)} /></label>
-          <button disabled={!datasetId.trim() || !tableName.trim()} onClick={() => void run("dq_suggest_rules_from_profile", { datasetId: datasetId.trim(), tableName: tableName.trim(), schemaSignature: null }, () => void load())}>Suggest rules</button>
-        </div>
-        {message && <p className="error-text" role="alert">{message}</p>}
-        <ul className="plain-list">
-          {list.length === 0 && <li className="muted small">No pending suggestions.</li>}
-          {list.map((s) => (
-            <li key={String(s.id)} className="row">
-              <span className="mono small">{s.rule_id ?? s.id}</span> <span className="small">{[s.table_name, s.column_name, s.kind, s.severity].filter(Boolean).join(" · ")}</span>
-              <button onClick={() => void run("dq_accept_suggestion", { id: s.id, ruleIdOverride: null, severityOverride: null }, () => { setList((l) => l.filter((x) => x.id !== s.id)); onAccepted(); })}>Accept</button>
-              <button onClick={() => void run("dq_dismiss_suggestion", { id: s.id }, () => setList((l) => l.filter((x) => x.id !== s.id)))}>Dismiss</button>
-            </li>
-          ))}
-        </ul>
+    <Dialog title="Rule suggestions" className="suggestions-dialog form-area" onClose={onClose} closeButton={{ text: "Close" }}>
+      <div className="row">
+        <label>Dataset ID<input value={datasetId} onChange={(e) => setDatasetId(e.target.value)} /></label>
+        <label>Table name (in profile)<input value={tableName} onChange={(e) => setTableName(e.target.value)} /></label>
+        <button disabled={!datasetId.trim() || !tableName.trim()} onClick={() => void run("dq_suggest_rules_from_profile", { datasetId: datasetId.trim(), tableName: tableName.trim(), schemaSignature: null }, () => void load())}>Suggest rules</button>
       </div>
-    </div>
+      {message && <p className="error-text" role="alert">{message}</p>}
+      <ul className="plain-list">
+        {list.length === 0 && <li className="muted small">No pending suggestions.</li>}
+        {list.map((s) => (
+          <li key={String(s.id)} className="row">
+            <span className="mono small">{s.rule_id ?? s.id}</span> <span className="small">{[s.table_name, s.column_name, s.kind, s.severity].filter(Boolean).join(" · ")}</span>
+            <button onClick={() => void run("dq_accept_suggestion", { id: s.id, ruleIdOverride: null, severityOverride: null }, () => { setList((l) => l.filter((x) => x.id !== s.id)); onAccepted(); })}>Accept</button>
+            <button onClick={() => void run("dq_dismiss_suggestion", { id: s.id }, () => setList((l) => l.filter((x) => x.id !== s.id)))}>Dismiss</button>
+          </li>
+        ))}
+      </ul>
+    </Dialog>
   );
 }

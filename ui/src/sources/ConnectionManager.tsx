@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import type { Invoke } from "../ask/queryJob";
 import { errorText, invoke } from "../bridge";
+import { Dialog } from "../common/Dialog";
 import { activateProfile } from "./activeConnection";
 import { asProfiles, configSummary, dependentsOf, hasSecret, orderProfiles, orphanWarning, providerChip, renameProfile, ROTATABLE, usedAgo, type ConnectionProfile, type DependentDataset } from "./connectionList";
 import "./sources.css";
@@ -93,93 +94,94 @@ export function ConnectionManager({ workspaceId, activeKey, onClose, onAdd, onEd
   const rows = profiles ? orderProfiles(profiles, activeKey) : null;
   const now = Date.now();
   return (
-    <div className="dialog-backdrop">
-      <div className="dialog connection-manager form-area" role="dialog" aria-modal="true" aria-labelledby="manager-title">
-        <header className="dialog-head">
-          <h2 id="manager-title">Connection Manager</h2>
+    <Dialog
+      title="Connection Manager"
+      className="connection-manager form-area"
+      onClose={onClose}
+      tools={
+        <>
           <button type="button" onClick={reload}>Refresh</button>
           <button type="button" onClick={onAdd}>Add connection</button>
-        </header>
-        {loadError && <p className="error-text" role="alert">{loadError}</p>}
-        {rows === null ? (
-          <p className="muted">Loading connections…</p>
-        ) : rows.length === 0 ? (
-          <div className="empty">
-            <p className="muted">No connections saved yet.</p>
-            <button type="button" className="primary" onClick={onAdd}>Add your first connection</button>
-          </div>
-        ) : (
-          <ul className="manager-list">
-            {rows.map((p) => {
-              const active = p.profile_key === activeKey;
-              return (
-                <li key={p.profile_key} className={active ? "active" : ""}>
-                  <div className="manager-row">
-                    <span className="provider-mark" aria-hidden>{providerChip(p.provider).slice(0, 2)}</span>
-                    {renaming?.key === p.profile_key ? (
-                      <input
-                        aria-label="Connection name"
-                        autoFocus
-                        value={renaming.text}
-                        onChange={(e) => setRenaming({ key: p.profile_key, text: e.target.value })}
-                        onKeyDown={(e) => {
-                          if (e.key === "Enter") void saveName(p, renaming.text);
-                          if (e.key === "Escape") {
-                            e.stopPropagation();
-                            setRenaming(null);
-                          }
-                        }}
-                      />
-                    ) : (
-                      <strong>{p.label}</strong>
-                    )}
-                    <span className="chip">{providerChip(p.provider)}</span>
-                    {active && <span className="chip ok">active</span>}
-                    <span className="key-mark" title={hasSecret(p) ? "Credentials in OS keychain" : "No credentials stored — click Connect to enter them"}>
-                      {hasSecret(p) ? "Credentials in OS keychain" : "No credentials stored — click Connect to enter them"}
-                    </span>
-                  </div>
-                  <div className="muted small">{configSummary(p)} · {usedAgo(p.last_used_at, now)}</div>
-                  <div className="row-actions">
-                    <button type="button" disabled={active} title={active ? "Already active" : "Set as active connection"} onClick={() => void activate(p)}>
-                      {active ? "Already active" : hasSecret(p) ? "Set as active connection" : "Enter credentials and connect"}
-                    </button>
-                    <button type="button" onClick={() => setRenaming({ key: p.profile_key, text: p.label })}>Rename</button>
-                    <button type="button" onClick={() => onEdit(p)}>Edit connection settings &amp; credentials</button>
-                    {ROTATABLE.has(p.provider) && <button type="button" onClick={() => void rotate(p)}>Rotate — re-detect system credentials and update keychain</button>}
-                    <button type="button" className="danger" onClick={() => void askRemove(p)}>Remove connection</button>
-                  </div>
-                  {rowNote[p.profile_key] && <p role="status" className="small">{rowNote[p.profile_key]}</p>}
-                </li>
-              );
-            })}
-          </ul>
-        )}
-        {removal && (
-          <div className="confirm" role="alertdialog" aria-labelledby="remove-title">
-            <h3 id="remove-title">Remove this connection?</h3>
-            {removal.error && <p className="error-text" role="alert">{removal.error}</p>}
-            {removal.dependents.length === 0 ? (
-              <p>This removes {removal.profile.label} from your workspace and deletes the associated secret from your OS keychain.</p>
-            ) : (
-              <>
-                <p>{orphanWarning(removal.dependents.length)}</p>
-                <p>Choose <strong>Delete connection + datasets</strong> to remove both, or cancel and migrate the datasets first.</p>
-                <ul className="small">{removal.dependents.map((d) => <li key={d.id}>{d.layer} · {d.name} · {d.id}</li>)}</ul>
-              </>
-            )}
-            <div className="dialog-actions">
-              <button type="button" onClick={() => setRemoval(null)}>Cancel</button>
-              <button type="button" className="danger" onClick={() => void remove(removal)}>
-                {removal.dependents.length === 0 ? "Remove" : `Delete connection + ${removal.dependents.length} dataset(s)`}
-              </button>
-            </div>
-          </div>
-        )}
-        <div className="dialog-actions">
-          <button type="button" className="primary" onClick={onClose}>Done</button>
+        </>
+      }
+      actions={<button type="button" className="primary" onClick={onClose}>Done</button>}
+    >
+      {loadError && <p className="error-text" role="alert">{loadError}</p>}
+      {rows === null ? (
+        <p className="muted">Loading connections…</p>
+      ) : rows.length === 0 ? (
+        <div className="empty">
+          <p className="muted">No connections saved yet.</p>
+          <button type="button" className="primary" onClick={onAdd}>Add your first connection</button>
         </div>
-      </div>
-    </div>
+      ) : (
+        <ul className="manager-list">
+          {rows.map((p) => {
+            const active = p.profile_key === activeKey;
+            return (
+              <li key={p.profile_key} className={active ? "active" : ""}>
+                <div className="manager-row">
+                  <span className="provider-mark" aria-hidden>{providerChip(p.provider).slice(0, 2)}</span>
+                  {renaming?.key === p.profile_key ? (
+                    <input
+                      aria-label="Connection name"
+                      autoFocus
+                      value={renaming.text}
+                      onChange={(e) => setRenaming({ key: p.profile_key, text: e.target.value })}
+                      onKeyDown={(e) => {
+                        if (e.key === "Enter") void saveName(p, renaming.text);
+                        if (e.key === "Escape") {
+                          e.stopPropagation();
+                          setRenaming(null);
+                        }
+                      }}
+                    />
+                  ) : (
+                    <strong>{p.label}</strong>
+                  )}
+                  <span className="chip">{providerChip(p.provider)}</span>
+                  {active && <span className="chip ok">active</span>}
+                  <span className="key-mark" title={hasSecret(p) ? "Credentials in OS keychain" : "No credentials stored — click Connect to enter them"}>
+                    {hasSecret(p) ? "Credentials in OS keychain" : "No credentials stored — click Connect to enter them"}
+                  </span>
+                </div>
+                <div className="muted small">{configSummary(p)} · {usedAgo(p.last_used_at, now)}</div>
+                <div className="row-actions">
+                  <button type="button" disabled={active} title={active ? "Already active" : "Set as active connection"} onClick={() => void activate(p)}>
+                    {active ? "Already active" : hasSecret(p) ? "Set as active connection" : "Enter credentials and connect"}
+                  </button>
+                  <button type="button" onClick={() => setRenaming({ key: p.profile_key, text: p.label })}>Rename</button>
+                  <button type="button" onClick={() => onEdit(p)}>Edit connection settings &amp; credentials</button>
+                  {ROTATABLE.has(p.provider) && <button type="button" onClick={() => void rotate(p)}>Rotate — re-detect system credentials and update keychain</button>}
+                  <button type="button" className="danger" onClick={() => void askRemove(p)}>Remove connection</button>
+                </div>
+                {rowNote[p.profile_key] && <p role="status" className="small">{rowNote[p.profile_key]}</p>}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {removal && (
+        <div className="confirm" role="alertdialog" aria-labelledby="remove-title">
+          <h3 id="remove-title">Remove this connection?</h3>
+          {removal.error && <p className="error-text" role="alert">{removal.error}</p>}
+          {removal.dependents.length === 0 ? (
+            <p>This removes {removal.profile.label} from your workspace and deletes the associated secret from your OS keychain.</p>
+          ) : (
+            <>
+              <p>{orphanWarning(removal.dependents.length)}</p>
+              <p>Choose <strong>Delete connection + datasets</strong> to remove both, or cancel and migrate the datasets first.</p>
+              <ul className="small">{removal.dependents.map((d) => <li key={d.id}>{d.layer} · {d.name} · {d.id}</li>)}</ul>
+            </>
+          )}
+          <div className="dialog-actions">
+            <button type="button" onClick={() => setRemoval(null)}>Cancel</button>
+            <button type="button" className="danger" onClick={() => void remove(removal)}>
+              {removal.dependents.length === 0 ? "Remove" : `Delete connection + ${removal.dependents.length} dataset(s)`}
+            </button>
+          </div>
+        </div>
+      )}
+    </Dialog>
   );
 }

@@ -2,6 +2,8 @@
 import { useEffect, useState } from "react";
 import type { Invoke } from "../ask/queryJob";
 import { errorText, invoke, openDialog, safeInvoke } from "../bridge";
+import { Dialog } from "../common/Dialog";
+import { useAction } from "../common/useAction";
 import type { ConnectorDescriptor } from "./connectors";
 import { wizardProfileKey } from "./profileKeys";
 import { credentialsComplete, detectedValues, nameStepComplete, saveWizard, wizardFields, type WizardValues } from "./wizardForm";
@@ -34,8 +36,7 @@ export function ConnectionWizard({ connectors, connectorId, workspaceId, onClose
   const [name, setName] = useState("");
   const [key, setKey] = useState("");
   const [keyEdited, setKeyEdited] = useState(false);
-  const [message, setMessage] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, error: message, setError: setMessage, run } = useAction();
   const fields = wizardFields(connector);
 
   // The machine's own cloud credentials, when there are any, fill the public values.
@@ -67,16 +68,13 @@ export function ConnectionWizard({ connectors, connectorId, workspaceId, onClose
 
   const save = async () => {
     if (!workspaceId) return setMessage("Choose a workspace before saving a connection.");
-    setBusy(true);
-    setMessage("");
-    try {
-      await saveWizard(invoke as Invoke, { workspaceId, connectorId: connector, displayName: name, profileKey: key, values, useDetected: detected });
-      onSaved(key.trim());
-    } catch (e) {
-      setMessage(errorText(e) || "Register failed. Check the console for details.");
-    } finally {
-      setBusy(false);
-    }
+    await run(
+      async () => {
+        await saveWizard(invoke as Invoke, { workspaceId, connectorId: connector, displayName: name, profileKey: key, values, useDetected: detected });
+        onSaved(key.trim());
+      },
+      (e) => errorText(e) || "Register failed. Check the console for details.",
+    );
   };
 
   const canGoOn = step === 0 ? !!connector : step === 1 ? credentialsComplete(connector, values, detected) : step === 2 ? true : nameStepComplete(name, key);
@@ -84,81 +82,12 @@ export function ConnectionWizard({ connectors, connectorId, workspaceId, onClose
   const set = (id: string, value: string) => setValues((v) => ({ ...v, [id]: value }));
 
   return (
-    <div className="dialog-backdrop">
-      <div className="dialog wizard form-area" role="dialog" aria-modal="true" aria-labelledby="wizard-title">
-        <h2 id="wizard-title">Add connection</h2>
-        <ol className="wizard-steps">
-          {STEPS.slice(first).map(([title], i) => <li key={title} className={i + first === step ? "current" : ""}>{title}</li>)}
-        </ol>
-        <p className="muted">{STEPS[step][1]}</p>
-        {step === 0 && (
-          <div className="connector-gallery" role="radiogroup" aria-label="Source kind">
-            {connectors.map((c) => (
-              <button key={c.id} type="button" role="radio" aria-checked={c.id === connector} className={`connector ${c.id === connector ? "chosen" : ""}`} onClick={() => setConnector(c.id)}>
-                <strong>{c.label}</strong>
-                <span className="muted small">{c.description}</span>
-              </button>
-            ))}
-          </div>
-        )}
-        {step === 1 && (
-          <div className="wizard-fields">
-            {detected && <p className="chip ok">Using the credentials found on this machine.</p>}
-            {fields.map((f) => (detected && f.secret ? null : (
-              <label key={f.id}>
-                {f.label}{f.required ? " *" : ""}
-                {f.kind === "textarea" ? (
-                  <textarea value={values[f.id] ?? ""} onChange={(e) => set(f.id, e.target.value)} rows={4} />
-                ) : (
-                  <span className="row">
-                    <input
-                      type={f.kind === "password" ? "password" : f.kind === "number" ? "number" : "text"}
-                      autoComplete={f.secret ? "off" : undefined}
-                      value={values[f.id] ?? ""}
-                      onChange={(e) => set(f.id, e.target.value)}
-                    />
-                    {f.kind === "path" && (
-                      <button type="button" onClick={() => void openDialog({ directory: true, title: f.label }).then((p) => typeof p === "string" && set(f.id, p)).catch(() => {})}>Browse…</button>
-                    )}
-                  </span>
-                )}
-                {f.hint && <span className="muted small">{f.hint}</span>}
-              </label>
-            )))}
-          </div>
-        )}
-        {step === 2 && (
-          <div>
-            <button type="button" onClick={() => void runProbe()}>Run probe</button>
-            {typeof probe === "string" && <p role="status">{probe}</p>}
-            {Array.isArray(probe) && (
-              <ul className="probe-list">
-                {probe.map(([label, yes]) => <li key={label}>{label}: <strong>{yes ? "yes" : "no"}</strong></li>)}
-              </ul>
-            )}
-          </div>
-        )}
-        {step === 3 && (
-          <div className="wizard-fields">
-            <label>
-              Display name *
-              <input value={name} onChange={(e) => rename(e.target.value)} />
-            </label>
-            <label>
-              Profile key *
-              <input
-                value={key}
-                onChange={(e) => {
-                  setKey(e.target.value);
-                  setKeyEdited(true);
-                }}
-              />
-              <span className="muted small">Lowercase letters, numbers, underscores. Used by pipelines and the NL planner.</span>
-            </label>
-          </div>
-        )}
-        {message && <p className="error-text" role="alert">{message}</p>}
-        <div className="dialog-actions">
+    <Dialog
+      title="Add connection"
+      className="wizard form-area"
+      onClose={onClose}
+      actions={
+        <>
           <button type="button" onClick={onClose}>Cancel</button>
           {step > first && <button type="button" onClick={() => setStep(step - 1)}>Back</button>}
           {step < 3 ? (
@@ -166,8 +95,80 @@ export function ConnectionWizard({ connectors, connectorId, workspaceId, onClose
           ) : (
             <button type="button" className="primary" disabled={!canGoOn || busy} onClick={() => void save()}>Save</button>
           )}
+        </>
+      }
+    >
+      <ol className="wizard-steps">
+        {STEPS.slice(first).map(([title], i) => <li key={title} className={i + first === step ? "current" : ""}>{title}</li>)}
+      </ol>
+      <p className="muted">{STEPS[step][1]}</p>
+      {step === 0 && (
+        <div className="connector-gallery" role="radiogroup" aria-label="Source kind">
+          {connectors.map((c) => (
+            <button key={c.id} type="button" role="radio" aria-checked={c.id === connector} className={`connector ${c.id === connector ? "chosen" : ""}`} onClick={() => setConnector(c.id)}>
+              <strong>{c.label}</strong>
+              <span className="muted small">{c.description}</span>
+            </button>
+          ))}
         </div>
-      </div>
-    </div>
+      )}
+      {step === 1 && (
+        <div className="wizard-fields">
+          {detected && <p className="chip ok">Using the credentials found on this machine.</p>}
+          {fields.map((f) => (detected && f.secret ? null : (
+            <label key={f.id}>
+              {f.label}{f.required ? " *" : ""}
+              {f.kind === "textarea" ? (
+                <textarea value={values[f.id] ?? ""} onChange={(e) => set(f.id, e.target.value)} rows={4} />
+              ) : (
+                <span className="row">
+                  <input
+                    type={f.kind === "password" ? "password" : f.kind === "number" ? "number" : "text"}
+                    autoComplete={f.secret ? "off" : undefined}
+                    value={values[f.id] ?? ""}
+                    onChange={(e) => set(f.id, e.target.value)}
+                  />
+                  {f.kind === "path" && (
+                    <button type="button" onClick={() => void openDialog({ directory: true, title: f.label }).then((p) => typeof p === "string" && set(f.id, p)).catch(() => {})}>Browse…</button>
+                  )}
+                </span>
+              )}
+              {f.hint && <span className="muted small">{f.hint}</span>}
+            </label>
+          )))}
+        </div>
+      )}
+      {step === 2 && (
+        <div>
+          <button type="button" onClick={() => void runProbe()}>Run probe</button>
+          {typeof probe === "string" && <p role="status">{probe}</p>}
+          {Array.isArray(probe) && (
+            <ul className="probe-list">
+              {probe.map(([label, yes]) => <li key={label}>{label}: <strong>{yes ? "yes" : "no"}</strong></li>)}
+            </ul>
+          )}
+        </div>
+      )}
+      {step === 3 && (
+        <div className="wizard-fields">
+          <label>
+            Display name *
+            <input value={name} onChange={(e) => rename(e.target.value)} />
+          </label>
+          <label>
+            Profile key *
+            <input
+              value={key}
+              onChange={(e) => {
+                setKey(e.target.value);
+                setKeyEdited(true);
+              }}
+            />
+            <span className="muted small">Lowercase letters, numbers, underscores. Used by pipelines and the NL planner.</span>
+          </label>
+        </div>
+      )}
+      {message && <p className="error-text" role="alert">{message}</p>}
+    </Dialog>
   );
 }

@@ -1,7 +1,9 @@
 // "Connect data source": the quick connection dialog. Secrets are typed here and sent once; a
 // stored secret shows only as a masked placeholder and is never read back into the page.
 import { useEffect, useState } from "react";
-import { errorText, invoke, safeInvoke } from "../bridge";
+import { invoke, safeInvoke } from "../bridge";
+import { Dialog } from "../common/Dialog";
+import { useAction } from "../common/useAction";
 import type { Invoke } from "../ask/queryJob";
 import { readJson, writeJson } from "../prefs/storage";
 import { quickProfileKey } from "./profileKeys";
@@ -51,8 +53,8 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
   const [secrets, setSecrets] = useState<QuickSecrets>(EMPTY_SECRETS);
   const [remember, setRemember] = useState(savedRemember ?? true);
   const [stored, setStored] = useState<StoredSecret | null>(null);
-  const [message, setMessage] = useState("");
-  const [busy, setBusy] = useState(false);
+  // One line for the last outcome: a test's answer, the connection made, or the failure.
+  const { busy, error: message, setError: setMessage, run: act } = useAction();
   const key = quickProfileKey(form);
 
   useEffect(() => {
@@ -63,16 +65,6 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
   }, [key, remember]);
 
   const options = () => ({ invoke: invoke as Invoke, remember, stored, workspaceId, profileLabel });
-  const act = async (work: () => Promise<void>) => {
-    setBusy(true);
-    try {
-      await work();
-    } catch (e) {
-      setMessage(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
   const onTest = () => act(async () => setMessage(await testConnection(form, secrets, options())));
   const onConnect = () =>
     act(async () => {
@@ -86,52 +78,55 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
 
   const setField = (field: FormField, value: string) => setForm((f) => ({ ...f, [field]: field === "port" ? Number(value) || 0 : value }));
   return (
-    <div className="dialog-backdrop">
-      <div className="dialog connect-dialog form-area" role="dialog" aria-modal="true" aria-label="Connect data source">
-        <h2>Connect data source</h2>
-        <label>
-          Source
-          <select value={form.provider} onChange={(e) => setForm((f) => ({ ...f, provider: e.target.value as Provider }))}>
-            {Object.entries(CONNECTOR_LABELS).map(([id, label]) => <option key={id} value={id}>{label}</option>)}
-          </select>
-        </label>
-        {PUBLIC_FIELDS[form.provider].map(([field, label]) => (
-          <label key={field}>
-            {label}
-            <input value={String(form[field] ?? "")} inputMode={field === "port" ? "numeric" : undefined} onChange={(e) => setField(field, e.target.value)} />
-          </label>
-        ))}
-        {PROVIDER_SECRETS[form.provider].map((field) => (
-          <label key={field}>
-            {SECRET_LABELS[field]}
-            <input
-              type="password"
-              autoComplete="off"
-              value={secrets[field]}
-              placeholder={stored?.fields.includes(field) ? "•••••••• stored in the OS keychain" : ""}
-              onChange={(e) => setSecrets((s) => ({ ...s, [field]: e.target.value }))}
-            />
-          </label>
-        ))}
-        {(form.provider === "postgres" || form.provider === "redshift") && (
-          <label>
-            SSL mode
-            <select value={form.sslMode} onChange={(e) => setForm((f) => ({ ...f, sslMode: e.target.value as QuickForm["sslMode"] }))}>
-              {SSL_MODES.map(([id, label]) => <option key={id} value={id}>{label}</option>)}
-            </select>
-          </label>
-        )}
-        <label className="check">
-          <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.target.checked)} />
-          Remember credentials securely in OS keychain
-        </label>
-        {message && <p role="status">{message}</p>}
-        <div className="dialog-actions">
+    <Dialog
+      title="Connect data source"
+      className="connect-dialog form-area"
+      onClose={onClose}
+      actions={
+        <>
           <button type="button" onClick={onClose}>Cancel</button>
           <button type="button" disabled={busy} onClick={() => void onTest()}>Test</button>
           <button type="button" disabled={busy} onClick={() => void onConnect()}>Connect</button>
-        </div>
-      </div>
-    </div>
+        </>
+      }
+    >
+      <label>
+        Source
+        <select value={form.provider} onChange={(e) => setForm((f) => ({ ...f, provider: e.target.value as Provider }))}>
+          {Object.entries(CONNECTOR_LABELS).map(([id, label]) => <option key={id} value={id}>{label}</option>)}
+        </select>
+      </label>
+      {PUBLIC_FIELDS[form.provider].map(([field, label]) => (
+        <label key={field}>
+          {label}
+          <input value={String(form[field] ?? "")} inputMode={field === "port" ? "numeric" : undefined} onChange={(e) => setField(field, e.target.value)} />
+        </label>
+      ))}
+      {PROVIDER_SECRETS[form.provider].map((field) => (
+        <label key={field}>
+          {SECRET_LABELS[field]}
+          <input
+            type="password"
+            autoComplete="off"
+            value={secrets[field]}
+            placeholder={stored?.fields.includes(field) ? "•••••••• stored in the OS keychain" : ""}
+            onChange={(e) => setSecrets((s) => ({ ...s, [field]: e.target.value }))}
+          />
+        </label>
+      ))}
+      {(form.provider === "postgres" || form.provider === "redshift") && (
+        <label>
+          SSL mode
+          <select value={form.sslMode} onChange={(e) => setForm((f) => ({ ...f, sslMode: e.target.value as QuickForm["sslMode"] }))}>
+            {SSL_MODES.map(([id, label]) => <option key={id} value={id}>{label}</option>)}
+          </select>
+        </label>
+      )}
+      <label className="check">
+        <input type="checkbox" checked={remember} onChange={(e) => setRemember(e.target.checked)} />
+        Remember credentials securely in OS keychain
+      </label>
+      {message && <p role="status">{message}</p>}
+    </Dialog>
   );
 }

@@ -1,7 +1,9 @@
 // "Your schema, at a glance": opened whenever a connection becomes active, until the workspace
 // dismisses it. Any way of closing stores the dismissal.
 import { useEffect, useRef, useState } from "react";
-import { errorText, invoke, loadErrorText, safeInvoke } from "../bridge";
+import { invoke, loadErrorText, safeInvoke } from "../bridge";
+import { Dialog } from "../common/Dialog";
+import { useAction } from "../common/useAction";
 import { asGraphView, schemaOnly, type SchemaLink, type SchemaTable } from "../graph/graphView";
 import SchemaGraph from "../graph/SchemaGraph";
 import { bronzeMessage, dismissalPayload, REVEAL_PREFERENCE } from "./schemaReveal";
@@ -11,9 +13,8 @@ type Graph = { tables: SchemaTable[]; links: SchemaLink[]; summary: string } | {
 
 export default function SchemaRevealDialog({ tables, onClose }: { tables: string[]; onClose: () => void }) {
   const [graph, setGraph] = useState<Graph>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error: failure, run } = useAction();
   const [result, setResult] = useState<string | null>(null);
-  const [failure, setFailure] = useState("");
   const closed = useRef(false);
 
   useEffect(() => {
@@ -34,61 +35,50 @@ export default function SchemaRevealDialog({ tables, onClose }: { tables: string
     void safeInvoke("save_workspace_preference", { name: REVEAL_PREFERENCE, payload: dismissalPayload(new Date()) });
     onClose();
   };
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && close();
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  });
-
-  const register = async () => {
-    setBusy(true);
-    setFailure("");
-    try {
+  const register = () =>
+    run(async () => {
       const report = await invoke("auto_register_bronze_from_active_engine");
       const errors = (report as { errors?: unknown } | null)?.errors;
       if (Array.isArray(errors) && errors.length) console.warn("[schema reveal] bronze registration:", errors);
       setResult(bronzeMessage(report));
-    } catch (e) {
-      setFailure(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
-    <div className="dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div className="dialog schema-reveal form-area" role="dialog" aria-modal="true" aria-labelledby="schema-reveal-title">
-        <h2 id="schema-reveal-title">Your schema, at a glance</h2>
-        <p>
-          These are the tables we just discovered in your data source, with inferred foreign-key relationships where column names line up. Registering them as bronze
-          datasets makes them available to the catalog, the AI drafter, and downstream pipelines — all in one click.
-        </p>
-        {graph === null ? (
-          <p className="muted">Loading the schema…</p>
-        ) : "error" in graph ? (
+    <Dialog
+      title="Your schema, at a glance"
+      className="schema-reveal form-area"
+      onClose={close}
+      closeOnBackdrop
+      actions={
+        result === null ? (
           <>
-            <p className="error-text" role="alert">{graph.error}</p>
-            {tables.length > 0 && <ul className="reveal-tables">{tables.map((t) => <li key={t}>{t}</li>)}</ul>}
+            <button type="button" onClick={close}>Skip for now</button>
+            <button type="button" className="primary" disabled={busy} onClick={() => void register()}>{busy ? "Registering…" : "Register all as bronze"}</button>
           </>
         ) : (
-          <>
-            {graph.summary && <p className="muted small">{graph.summary}</p>}
-            <SchemaGraph tables={graph.tables} links={graph.links} />
-          </>
-        )}
-        {result && <p role="status">{result}</p>}
-        {failure && <p className="error-text" role="alert">{failure}</p>}
-        <div className="dialog-actions">
-          {result === null ? (
-            <>
-              <button type="button" onClick={close}>Skip for now</button>
-              <button type="button" className="primary" disabled={busy} onClick={() => void register()}>{busy ? "Registering…" : "Register all as bronze"}</button>
-            </>
-          ) : (
-            <button type="button" className="primary" onClick={close}>Done</button>
-          )}
-        </div>
-      </div>
-    </div>
+          <button type="button" className="primary" onClick={close}>Done</button>
+        )
+      }
+    >
+      <p>
+        These are the tables we just discovered in your data source, with inferred foreign-key relationships where column names line up. Registering them as bronze
+        datasets makes them available to the catalog, the AI drafter, and downstream pipelines — all in one click.
+      </p>
+      {graph === null ? (
+        <p className="muted">Loading the schema…</p>
+      ) : "error" in graph ? (
+        <>
+          <p className="error-text" role="alert">{graph.error}</p>
+          {tables.length > 0 && <ul className="reveal-tables">{tables.map((t) => <li key={t}>{t}</li>)}</ul>}
+        </>
+      ) : (
+        <>
+          {graph.summary && <p className="muted small">{graph.summary}</p>}
+          <SchemaGraph tables={graph.tables} links={graph.links} />
+        </>
+      )}
+      {result && <p role="status">{result}</p>}
+      {failure && <p className="error-text" role="alert">{failure}</p>}
+    </Dialog>
   );
 }
