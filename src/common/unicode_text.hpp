@@ -183,6 +183,14 @@ inline std::vector<std::string_view> split_white_space(std::string_view s) {
     return pieces;
 }
 
+// The longest prefix of at most `max_bytes` bytes that does not end inside a UTF-8 character.
+inline std::string_view utf8_prefix(std::string_view text, size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
 inline std::string first_chars(std::string_view text, size_t count) {
     size_t chars = 0;
     for (size_t i = 0; i < text.size(); ++i) {

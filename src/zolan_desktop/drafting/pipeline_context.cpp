@@ -1,6 +1,7 @@
 #include "drafting/pipeline_context.hpp"
 
 #include "common/error.hpp"
+#include "common/unicode_text.hpp"
 #include "memory/catalog_store.hpp"
 #include "memory/request_fields.hpp"
 #include "memory/row_record.hpp"
@@ -128,9 +129,9 @@ std::string sink_line(const PipelineDraftSinkProfile& s) {
 
 // A cell as compact JSON, cut to 47 bytes and an ellipsis when longer than 48 bytes.
 std::string sample_cell(const Json& value) {
-    std::string text = value.dump();
-    if (text.size() <= 48) return text;
-    return std::string(utf8_prefix(text, 47)) + "\u2026";
+    std::string cell = value.dump();
+    if (cell.size() <= 48) return cell;
+    return std::string(text::utf8_prefix(cell, 47)) + "\u2026";
 }
 
 std::optional<std::string> sample_block(const PipelineDraftSampleTable& t) {
@@ -150,13 +151,6 @@ std::string ascii_lower(std::string text) {
     for (char& ch : text)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     return text;
-}
-
-std::string_view utf8_prefix(std::string_view text, size_t max_bytes) {
-    if (text.size() <= max_bytes) return text;
-    size_t cut = max_bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut);
 }
 
 PipelineDraftContext PipelineDraftContext::from_json(const Json& value) {
@@ -263,7 +257,7 @@ std::string build_dataset_ground_block(const KnowledgeBase& kb, const std::strin
     const std::string& odcs = contracts.front().odcs_json;
     block += "\n  contract_odcs:\n";
     if (odcs.size() <= 3500) return block + odcs;
-    return block + std::string(utf8_prefix(odcs, 3500)) + "\n... [truncated]";
+    return block + std::string(text::utf8_prefix(odcs, 3500)) + "\n... [truncated]";
 }
 
 }  // namespace varnoth::drafting

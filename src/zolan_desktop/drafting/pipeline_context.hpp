@@ -87,8 +87,5 @@ std::string build_dataset_ground_block(const KnowledgeBase& kb, const std::strin
 // ASCII letters lower-cased; every other byte kept.
 std::string ascii_lower(std::string text);
 
-// The longest prefix of UTF-8 `text` of at most `max_bytes` bytes that ends on a character boundary.
-std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
-
 }  // namespace drafting
 }  // namespace varnoth

@@ -1,5 +1,7 @@
 #include "graph_index/search_documents.hpp"
 
+#include "common/unicode_text.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <vector>
@@ -58,9 +60,7 @@ std::string contract_document_text(const memory::SemanticContractRow& contract) 
 
 std::string short_run_label(const std::string& run_id) {
     if (run_id.size() <= 12) return run_id;
-    std::size_t cut = 10;
-    while (cut > 0 && (static_cast<unsigned char>(run_id[cut]) & 0xC0) == 0x80) --cut;  // keep characters whole
-    return run_id.substr(0, cut) + "\u2026";
+    return std::string(text::utf8_prefix(run_id, 10)) + "\u2026";
 }
 
 }  // namespace varnoth::graph_index

@@ -191,10 +191,7 @@ Json AwsCredentialDetection::to_json() const {
 
 std::string mask_access_key(const std::string& key_id) {
     if (key_id.size() < 4) return "(short key)";
-    // Never cut inside a character: back off to the start of the one holding the fourth byte.
-    size_t cut = 4;
-    while (cut > 0 && cut < key_id.size() && (static_cast<unsigned char>(key_id[cut]) & 0xC0) == 0x80) --cut;
-    return key_id.substr(0, cut) + "\xE2\x80\xA6";
+    return std::string(text::utf8_prefix(key_id, 4)) + "\xE2\x80\xA6";
 }
 
 std::optional<int64_t> parse_expires_at(const std::string& raw) {

@@ -1,6 +1,7 @@
 #include "nl2sql/conversational_answer.hpp"
 
 #include "common/error.hpp"
+#include "common/unicode_text.hpp"
 #include "llm/llm_chat.hpp"
 #include "llm/llm_state.hpp"
 #include "memory/knowledge_base.hpp"
@@ -10,12 +11,7 @@
 namespace varnoth {
 
 std::string schema_excerpt(std::string_view schema_json) {
-    constexpr size_t kLimit = 3000;
-    if (schema_json.size() <= kLimit) return std::string(schema_json);
-    size_t cut = kLimit;
-    // Back off continuation bytes so a multi-byte character is never split.
-    while (cut > 0 && (static_cast<unsigned char>(schema_json[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(schema_json.substr(0, cut));
+    return std::string(text::utf8_prefix(schema_json, 3000));
 }
 
 std::string answer_conversationally(const AppState& app, LlmState& llm, const std::string& question,
