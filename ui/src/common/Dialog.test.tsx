@@ -101,25 +101,18 @@ describe("useAction", () => {
     page = await mount(<Probe />);
     let finish: () => void = () => {};
     let running: Promise<boolean> = Promise.resolve(false);
-    await act(async () => {
-      running = action!.run(() => new Promise<void>((_, reject) => (finish = () => reject("Connection refused"))));
-    });
+    const start = (work: Promise<void>) => act(async () => void (running = action!.run(() => work)));
+    const end = () => act(async () => void (finish(), await running));
+
+    await start(new Promise<void>((_, reject) => (finish = () => reject("Connection refused"))));
     expect([action!.busy, action!.error]).toEqual([true, ""]);
-    await act(async () => {
-      finish();
-      await running;
-    });
+    await end();
     expect([action!.busy, action!.error]).toEqual([false, "Connection refused"]);
     await expect(running).resolves.toBe(false);
 
-    await act(async () => {
-      running = action!.run(() => new Promise<void>((resolve) => (finish = resolve)));
-    });
+    await start(new Promise<void>((resolve) => (finish = resolve)));
     expect([action!.busy, action!.error]).toEqual([true, ""]);
-    await act(async () => {
-      finish();
-      await running;
-    });
+    await end();
     await expect(running).resolves.toBe(true);
 
     await act(async () => void (await action!.run(() => Promise.reject(new Error("boom")), () => "Save failed.")));
