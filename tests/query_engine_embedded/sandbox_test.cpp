@@ -92,6 +92,7 @@ TEST_F(SandboxTest, CappedQueriesAreRefusedAlike) {
     std::vector<Refused> refused = refused_statements();
     refused.push_back({"SELECT 1) UNION (SELECT 2", "Parser Error"});
     refused.push_back({"SELECT 1) LIMIT 1; DROP VIEW t; (SELECT 2", "Parser Error"});
+    refused.push_back({"SELECT 1 LIMIT 1) UNION (SELECT 2 LIMIT 1", "Parser Error"});
     for (const auto& r : refused) {
         try {
             engine.execute_query_text(r.sql, 100);
@@ -102,6 +103,10 @@ TEST_F(SandboxTest, CappedQueriesAreRefusedAlike) {
     }
     expect_nothing_written();
     EXPECT_EQ(engine.execute_query_text("SELECT count(*) AS n FROM t", 100).rows, "[1]");
+    // A query with a LIMIT of its own keeps it, and the cap still holds.
+    EXPECT_EQ(engine.execute_query_text("SELECT i FROM range(50) t(i) ORDER BY i DESC LIMIT 30 OFFSET 5;", 3).rows,
+              "[44],[43],[42]");
+    EXPECT_EQ(engine.execute_query_text("SELECT i FROM range(50) t(i) ORDER BY i LIMIT 2 -- two", 3).rows, "[0],[1]");
 }
 
 TEST_F(SandboxTest, QueriesAndNonAnalysingExplainRun) {

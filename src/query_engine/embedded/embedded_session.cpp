@@ -48,13 +48,23 @@ Database open_database(const PrivateDir& temp) {
     return db;
 }
 
-// A single query planned with a row limit: "(query) LIMIT n" keeps the query's own column names
-// and order and lets DuckDB keep only the top rows of a sort.
-std::string with_limit(std::string_view sql, uint64_t max_rows) {
+// "(query)": only a query parses in parentheses, and it keeps its own column names and order.
+std::string in_parentheses(std::string_view sql) {
     while (!sql.empty() && (std::isspace(static_cast<unsigned char>(sql.back())) || sql.back() == ';'))
         sql.remove_suffix(1);
     // Line breaks keep a trailing line comment from swallowing the parenthesis.
-    return "(\n" + std::string(sql) + "\n) LIMIT " + std::to_string(max_rows);
+    return "(\n" + std::string(sql) + "\n)";
+}
+
+// A single query planned with a row limit: "(query) LIMIT n" lets DuckDB keep only the top rows
+// of a sort.
+std::string with_limit(std::string_view sql, uint64_t max_rows) {
+    return in_parentheses(sql) + " LIMIT " + std::to_string(max_rows);
+}
+
+bool parses_as_one_statement(duckdb_connection connection, const std::string& sql) {
+    Extracted extracted;
+    return duckdb_extract_statements(connection, sql.c_str(), extracted.out()) == 1;
 }
 
 // The limited form prepared, or nothing when the query cannot take the limit (it has a LIMIT of
@@ -148,16 +158,17 @@ private:
 
 // Runs a single query with its row limit straight from its text. A separately prepared statement
 // over a file is bound twice (DuckDB binds again at execution whatever reads files), so the text
-// goes in as is. Only a query that parses alone and as "(query) LIMIT n" comes here: anything
-// else in parentheses before a LIMIT does not parse, so what runs can only be a query. False when
-// the limited form does not parse or fails, leaving the caller to run the query the long way
+// goes in as is. Only a query that parses alone and as "(query) LIMIT n" comes here, or, when it
+// has a LIMIT of its own (which cannot take a second), as "(query)", its rows then read up to the
+// limit: anything else in parentheses does not parse, so what runs can only be a query. False
+// when neither form parses or the run fails, leaving the caller to run the query the long way
 // (which reports the error against the caller's own text).
 bool run_limited_text(duckdb_connection connection, std::string_view sql, uint64_t max_rows,
                       const CancelToken& cancel, const std::function<void(duckdb_result&)>& read) {
-    const std::string limited = with_limit(sql, max_rows);
-    {
-        Extracted extracted;
-        if (duckdb_extract_statements(connection, limited.c_str(), extracted.out()) != 1) return false;
+    std::string limited = with_limit(sql, max_rows);
+    if (!parses_as_one_statement(connection, limited)) {
+        limited = in_parentheses(sql);
+        if (!parses_as_one_statement(connection, limited)) return false;
     }
     Result result;
     try {
