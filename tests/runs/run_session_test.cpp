@@ -58,11 +58,16 @@ TEST_F(FolderRunTest, LaterStepsReadEarlierStepsByTheirIds) {
          // An id that needs quoting is a name, never SQL text.
          {{"id", "by \"city\"; DROP TABLE big"},
           {"sql", "SELECT b.order_id, p.city FROM big b JOIN people p ON b.customer_id = p.id"}},
+         {{"id", "renamed"},
+          {"kind", "transform"},
+          {"column_map", Json::array({{{"src", "order_id"}, {"tgt", "oid"}},
+                                      {{"src", "amount"}, {"tgt", "twice"}, {"expr", "amount * 2"}}})}},
          {{"id", "export"},
           {"sink_uri", joined},
           {"sql", "COPY (SELECT * FROM \"by \"\"city\"\"; DROP TABLE big\" ORDER BY order_id) TO '" + joined +
                       "' (FORMAT parquet)"}}});
     const Json edges = Json::array({{{"from", "orders_in"}, {"to", "big"}},
+                                    {{"from", "big"}, {"to", "renamed"}},
                                     {{"from", "big"}, {"to", "by \"city\"; DROP TABLE big"}},
                                     {{"from", "people"}, {"to", "by \"city\"; DROP TABLE big"}},
                                     {{"from", "by \"city\"; DROP TABLE big"}, {"to", "export"}}});
@@ -76,9 +81,13 @@ TEST_F(FolderRunTest, LaterStepsReadEarlierStepsByTheirIds) {
     EXPECT_EQ(read_back("SELECT * FROM read_parquet('" + joined + "')").to_json()["rows"],
               Json::parse(R"([[10,"Oslo"],[12,"Oslo"],[13,"Oslo"]])"));
     const auto logs = memory::list_pipeline_run_logs(*kb_, outcome["run_id"], 100);
-    const auto big = std::find_if(logs.begin(), logs.end(), [](const auto& l) { return l.message == "Step big: ok (3 rows)"; });
-    ASSERT_NE(big, logs.end());
-    EXPECT_EQ(Json::parse(big->detail_json)["columns"], Json::parse(R"(["order_id","customer_id","amount"])"));
+    const auto columns_of = [&](const std::string& message) {
+        const auto line = std::find_if(logs.begin(), logs.end(), [&](const auto& l) { return l.message == message; });
+        return line == logs.end() ? Json() : Json::parse(line->detail_json)["columns"];
+    };
+    EXPECT_EQ(columns_of("Step big: ok (3 rows)"), Json::parse(R"(["order_id","customer_id","amount"])"));
+    // A transform's column mapping reads its upstream step by id too.
+    EXPECT_EQ(columns_of("Step renamed: ok (3 rows)"), Json::parse(R"(["oid","twice"])"));
 }
 
 TEST_F(FolderRunTest, EveryFormOfSingleQueryRunsAndIsReadableByItsId) {

@@ -119,9 +119,9 @@ ColumnMapView compile_transform_column_map(const Json& node, const Json& spec, s
         lines += "    " + (expr.empty() ? sql::quote_identifier(dialect, src) : expr) + " AS " +
                  sql::quote_identifier(dialect, tgt);
     }
-    return {ColumnMapView::Outcome::View, "CREATE OR REPLACE TEMPORARY VIEW " + sql::quote_identifier(dialect, id) +
-                                              " AS\nSELECT\n" + lines + "\nFROM " +
-                                              sql::quote_identifier(dialect, upstream.front())};
+    std::string query = "SELECT\n" + lines + "\nFROM " + sql::quote_identifier(dialect, upstream.front());
+    return {ColumnMapView::Outcome::View,
+            "CREATE OR REPLACE TEMPORARY VIEW " + sql::quote_identifier(dialect, id) + " AS\n" + query, query};
 }
 
 }  // namespace varnoth::pipeline

@@ -50,7 +50,8 @@ std::string single_line(std::string_view text);
 struct ColumnMapView {
     enum class Outcome { None, View, Error };
     Outcome outcome = Outcome::None;
-    std::string text;  // the view SQL or the error message
+    std::string text;   // the view SQL or the error message
+    std::string query;  // the view's SELECT alone
 };
 
 // The node's `column_map` as one view over its first predecessor; names quoted for `dialect`.

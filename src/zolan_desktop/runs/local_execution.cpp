@@ -11,6 +11,7 @@
 #include "runs/run_log.hpp"
 #include "runs/run_metrics.hpp"
 #include "runs/step_outputs.hpp"
+#include "sql/quoting.hpp"
 
 #include <chrono>
 #include <functional>
@@ -121,10 +122,17 @@ Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine&
             }
             const std::string table = kind == "source" && outputs ? source_table_of(kb, node) : "";
             if (!table.empty()) {
-                const bool go_on =
-                    run_step(kb, run, id, level, walk, [&] { return outputs->name_source(id, table, cancel); });
-                if (!go_on) return walk;
+                if (!run_step(kb, run, id, level, walk, [&] { return outputs->name_source(id, table, cancel); }))
+                    return walk;
                 continue;
+            }
+            if (kind == "transform" && outputs) {
+                const auto view = pipeline::compile_transform_column_map(node, run.spec, sql::Dialect::DuckDb);
+                if (view.outcome == pipeline::ColumnMapView::Outcome::View) {
+                    if (!run_step(kb, run, id, level, walk, [&] { return outputs->run_step(id, view.query, cancel); }))
+                        return walk;
+                    continue;
+                }
             }
             if (kind != "sql") {
                 log(kb, run.run_id, "info", "Step " + id + ": skipped (kind=" + kind + ")");

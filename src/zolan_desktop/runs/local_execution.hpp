@@ -1,6 +1,7 @@
 // Local execution: a run's SQL steps, level by level, on one engine; then its data-quality gate,
 // lineage trail and final row. Non-SQL steps are skipped with a log line, except that on an engine
-// whose steps read each other by id (a run session) a source step names its table there.
+// whose steps read each other by id (a run session) a source step names its table there and a
+// transform step keeps its column mapping there, as the compiled local script has them.
 #pragma once
 #include "common/json.hpp"
 #include "pipeline/dag.hpp"
