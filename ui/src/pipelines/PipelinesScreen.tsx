@@ -38,6 +38,7 @@ import {
   type History,
   type LogRow,
   type RunRow,
+  type SaveRecord,
 } from "./workspaceRules";
 import { draftingContext } from "./draftContext";
 import "../common/forms.css";
@@ -93,6 +94,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const [layout, setLayout] = useState(() => ({ ...DEFAULT_LAYOUT, ...readJson<Partial<PanelLayout>>(LAYOUT_KEY, {}) }));
   const [editingName, setEditingName] = useState<string | null>(null);
   const [refine, setRefine] = useState("");
+  const [lastSave, setLastSave] = useState<SaveRecord | null>(null);
   const text = current(history);
 
   const edit = useCallback((next: string) => setHistory((h) => pushHistory(h, next)), []);
@@ -171,7 +173,8 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const save = async () => {
     const saved = textToSave(text, schedule);
     try {
-      await invoke("upsert_pipeline_spec", { pipelineId, name, specJson: saved, owner: owner.trim() || null });
+      const row = await invoke<{ spec_json?: string } | null>("upsert_pipeline_spec", { pipelineId, name, specJson: saved, owner: owner.trim() || null });
+      setLastSave({ pipelineId, stored: row?.spec_json ?? saved, text: saved });
       notifications.notify("Build saved", "success");
       if (saved !== text) edit(saved);
       if (draft) {
@@ -267,7 +270,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
     } else notifications.notify(`Could not add node: ${r.error}`, "error");
   };
 
-  const state = savedState(specs, pipelineId, text);
+  const state = savedState(specs, pipelineId, text, lastSave);
   const saved = state !== "Not saved";
   const target = targets.find((t) => t.run_target_id === runTarget);
   const estimate = historyEstimate(runs);

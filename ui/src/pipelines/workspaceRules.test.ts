@@ -1,9 +1,23 @@
 import { describe, expect, it } from "vitest";
 import { estimateBytes, estimateDuration, estimateRows, lineageDatasetLabel, previewSql, readPublishTarget, stepLineageKey, verdict, writePublishTarget } from "./stepRules";
-import { explainFailure, historyEstimate, nextPollDelay, pushHistory, redo, sampleRowsSql, startHistory, textToSave, undo, current, type History } from "./workspaceRules";
+import { explainFailure, historyEstimate, nextPollDelay, pushHistory, redo, sampleRowsSql, savedState, startHistory, textToSave, undo, current, type History } from "./workspaceRules";
 
 describe("saving", () => {
   const schedule = { cron: "*/5 * * * *", timezone: "Europe/Paris", upstream: " a, ,b " };
+
+  // The back end stores its normalized form ('{"v":1}'), not the pretty text the page sent.
+  const stored = [{ pipeline_id: "pl_a", spec_json: '{"v":1}' }];
+  const last = { pipelineId: "pl_a", stored: '{"v":1}', text: '{\n  "v": 1\n}' };
+  it.each([
+    ["an id not in the list", "pl_b", '{"v":1}', last, "Not saved"],
+    ["the stored text itself (a pipeline just opened)", "pl_a", '{"v":1}', null, "Saved"],
+    ["the text just saved, stored in its normalized form", "pl_a", '{\n  "v": 1\n}', last, "Saved"],
+    ["an edit after the save", "pl_a", '{\n  "v": 2\n}', last, "Unsaved changes"],
+    ["the same text when the stored form changed since", "pl_a", '{\n  "v": 1\n}', { ...last, stored: '{"v":0}' }, "Unsaved changes"],
+    ["the same text saved under another id", "pl_a", '{\n  "v": 1\n}', { ...last, pipelineId: "pl_b" }, "Unsaved changes"],
+  ] as const)("counts %s as %s", (_, id, text, record, expected) => {
+    expect(savedState(stored, id, text, record)).toBe(expected);
+  });
 
   it("writes the schedule and stores a dataset read twice once", () => {
     const text = JSON.stringify({ nodes: [{ kind: "Source", dataset_id: " orders " }, { kind: "source", dataset_id: "orders" }, { kind: "sql", dataset_id: "x" }] });

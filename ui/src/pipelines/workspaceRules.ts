@@ -59,10 +59,19 @@ export function textToSave(text: string, schedule: EditorSchedule): string {
 
 export type SavedState = "Not saved" | "Unsaved changes" | "Saved";
 
-export function savedState(stored: { pipeline_id: string; spec_json: string }[], id: string, text: string): SavedState {
+// The back end stores its own normalized form of a saved text, so the page remembers which text
+// that stored form came from.
+export interface SaveRecord {
+  pipelineId: string;
+  stored: string;
+  text: string;
+}
+
+export function savedState(stored: { pipeline_id: string; spec_json: string }[], id: string, text: string, last: SaveRecord | null = null): SavedState {
   const row = stored.find((r) => r.pipeline_id === id);
   if (!row) return "Not saved";
-  return row.spec_json === text ? "Saved" : "Unsaved changes";
+  if (row.spec_json === text) return "Saved";
+  return last && last.pipelineId === id && last.stored === row.spec_json && last.text === text ? "Saved" : "Unsaved changes";
 }
 
 // The editing history: at most 50 texts; a change after an undo drops the redo part.
