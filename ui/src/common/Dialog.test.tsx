@@ -69,13 +69,20 @@ describe("dialog", () => {
     expect(document.activeElement).toBe(opener);
   });
 
-  it("leaves focus on a field that took it by itself", async () => {
+  it("leaves focus on a field that took it by itself, and still gives it back to the opener", async () => {
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    opener.focus();
     page = await mount(
       <Dialog title="Name">
         <input aria-label="name" autoFocus />
       </Dialog>,
     );
     expect(document.activeElement).toBe(page.host.querySelector("input"));
+    page.unmount();
+    page = null;
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
   });
 
   it.each([

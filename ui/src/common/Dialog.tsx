@@ -1,6 +1,6 @@
 // The frame every modal dialog shares: the backdrop, a titled box, Escape to close, focus moved in
 // on open, kept inside while open and given back on close, and the actions row.
-import { useEffect, useRef, useId, type FormEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import "./forms.css";
 
 export interface DialogProps {
@@ -31,15 +31,15 @@ export function Dialog(props: DialogProps) {
   const { title, label, className, backdrop = "dialog-backdrop", onClose, closeOnBackdrop, closeButton, tools, subtitle, headClassName = "dialog-head", actions, onSubmit, children } = props;
   const box = useRef<HTMLDivElement & HTMLFormElement>(null);
   const headingId = useId();
+  // Read while rendering, before a field inside can take focus by itself (autoFocus).
+  const [opener] = useState(() => document.activeElement);
 
   useEffect(() => {
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    // A field that took focus by itself (autoFocus) keeps it.
     if (box.current && !box.current.contains(document.activeElement)) box.current.focus();
     return () => {
-      if (opener?.isConnected && opener !== document.body) opener.focus();
+      if (opener instanceof HTMLElement && opener.isConnected && opener !== document.body) opener.focus();
     };
-  }, []);
+  }, [opener]);
 
   const onKeyDown = (e: KeyboardEvent) => {
     // A field that gives Escape its own meaning marks it handled; an inner dialog closes alone.
