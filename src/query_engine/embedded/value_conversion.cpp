@@ -45,6 +45,12 @@ public:
     }
     // Decimal digits, zero-padded to at least `width`.
     Text& digits(uint128 v, int width = 1) {
+        if (v < 100 && width <= 2) {  // the fields of dates and clocks
+            const auto small = static_cast<unsigned>(v);
+            if (small >= 10 || width == 2) buf_[size_++] = static_cast<char>('0' + small / 10);
+            buf_[size_++] = static_cast<char>('0' + small % 10);
+            return *this;
+        }
         char tmp[40];
         int n = 0;
         // 128-bit division is a library call: only the digits above 64 bits pay for it.
@@ -291,7 +297,7 @@ public:
     explicit RowText(std::string& out) : out_(out), sink_(scratch_) {}
 
     char* room(size_t n) {
-        if (end_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, end_ + n + 4096));
+        if (end_ + n > out_.size()) [[unlikely]] grow(n);
         return out_.data() + end_;
     }
     void advance_to(const char* p) { end_ = static_cast<size_t>(p - out_.data()); }
@@ -323,6 +329,8 @@ public:
     }
 
 private:
+    void grow(size_t n) { out_.resize(std::max(out_.size() * 2, end_ + n + 4096)); }
+
     std::string& out_;
     size_t end_ = 0;
     std::string scratch_;

@@ -274,7 +274,10 @@ std::string QueryExecutionJob::assemble_text(const ViewParts& parts) const {
     // Each part's members without its braces, with the result written between them.
     std::string before = compact_json(parts.before);
     std::string after = compact_json(parts.after);
-    std::string out = before.substr(0, before.size() - 1);
+    std::string out;
+    // Sized once: the rows are most of it, and growing past them would copy them again.
+    out.reserve(before.size() + after.size() + (result ? result->rows.size() : 0) + 4096);
+    out.append(before, 0, before.size() - 1);
     out += ",\"result\":";
     if (result) result->write_json(out);
     else out += "null";
