@@ -138,7 +138,7 @@ def mount_fixture(page, fixture, register=False):
     page.click(".local-mount button.primary")
     mounted = wait_until(lambda: (lambda t: t if t and "Mounted" in t else None)(page.text('.sources-screen [role="status"]')), 30)
     check(mounted == f"Mounted 1 table(s) from {fixture}.", "Sources mounts the fixture folder", mounted)
-    reveal = wait_until(lambda: page.text("#schema-reveal-title"), 15)
+    reveal = wait_until(lambda: page.text(".schema-reveal h2"), 15)
     check(reveal == "Your schema, at a glance", "the schema reveal opens for the new connection", reveal)
     if register:
         page.js("""const b = [...document.querySelectorAll('.schema-reveal button')].find(b => b.textContent === 'Register all as bronze');
