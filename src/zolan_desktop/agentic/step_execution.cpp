@@ -97,16 +97,24 @@ private:
     int64_t attempt_;
 };
 
-// The workspace's model settings as the event payload, or nothing when they cannot be read.
-std::optional<Json> workspace_settings_payload(const KnowledgeBase& kb) {
+// The active workspace and its model settings as the event payload; each is left out when it
+// cannot be read (settings are context for the log only).
+struct WorkspaceContext {
+    std::string workspace_id;
+    std::optional<Json> settings;
+};
+
+WorkspaceContext workspace_context(const KnowledgeBase& kb) {
+    WorkspaceContext out;
     try {
-        auto settings = memory::get_workspace_llm_settings(kb, kb.get_active_workspace_id());
-        return Json{{"adapterId", settings.adapter_id},
-                    {"accuracyMode", settings.accuracy_mode},
-                    {"offline", settings.offline}};
+        out.workspace_id = kb.get_active_workspace_id();
+        auto settings = memory::get_workspace_llm_settings(kb, out.workspace_id);
+        out.settings = Json{{"adapterId", settings.adapter_id},
+                            {"accuracyMode", settings.accuracy_mode},
+                            {"offline", settings.offline}};
     } catch (const std::exception&) {
-        return std::nullopt;  // settings are context for the log only
     }
+    return out;
 }
 
 void write_span(memory::Connection& conn, const memory::AgentStepRow& step, int64_t started, int64_t finished,
@@ -243,7 +251,8 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
     }
 
     // The start, the settings event and the input artifact are one commit; so is each outcome.
-    const auto settings = workspace_settings_payload(*kb);
+    const WorkspaceContext workspace = workspace_context(*kb);
+    const auto& settings = workspace.settings;
     Json input = Json::parse(step->input_json, nullptr, false);
     StepRun writes(*kb, *run, *step);
     {
@@ -285,6 +294,7 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
         call.app = &app;
         call.llm = &llm;
         call.human_approved = step->approval_required == 1 && step->approved == 1;
+        call.workspace_id = workspace.workspace_id;  // the executor reads it when empty
         const int64_t started = time::now_unix_ms();
         auto outcome = execute_agent_tool(std::move(call));
         const int64_t finished = time::now_unix_ms();

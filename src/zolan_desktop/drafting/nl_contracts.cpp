@@ -42,27 +42,35 @@ std::string render_path(const std::vector<std::string>& context) {
 
 }  // namespace
 
-void validate_against_schema(const Json& value, std::string_view schema_text) {
+struct CompiledSchema::Compiled {
+    valijson::Schema schema;
+};
+
+CompiledSchema::CompiledSchema(std::string_view schema_text) : compiled_(std::make_unique<Compiled>()) {
     nlohmann::json schema_doc;
     try {
         schema_doc = nlohmann::json::parse(schema_text);
     } catch (const nlohmann::json::exception& e) {
         throw InvalidInput("invalid schema JSON: " + std::string(e.what()));
     }
-    valijson::Schema schema;
     try {
         valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
         valijson::adapters::NlohmannJsonAdapter schema_adapter(schema_doc);
-        parser.populateSchema(schema_adapter, schema);
+        parser.populateSchema(schema_adapter, compiled_->schema);
     } catch (const std::exception& e) {
         throw InvalidInput("schema compile error: " + std::string(e.what()));
     }
+}
+
+CompiledSchema::~CompiledSchema() = default;
+
+void CompiledSchema::validate(const Json& value) const {
     // valijson's adapter reads the unordered document type.
     const nlohmann::json target = nlohmann::json::parse(value.dump());
     valijson::adapters::NlohmannJsonAdapter target_adapter(target);
     valijson::Validator validator;
     valijson::ValidationResults results;
-    if (validator.validate(schema, target_adapter, &results)) return;
+    if (validator.validate(compiled_->schema, target_adapter, &results)) return;
 
     std::string joined;
     size_t kept = 0;
@@ -74,6 +82,10 @@ void validate_against_schema(const Json& value, std::string_view schema_text) {
     }
     if (joined.empty()) joined = "/: value does not satisfy the schema";
     throw InvalidInput(joined);
+}
+
+void validate_against_schema(const Json& value, std::string_view schema_text) {
+    CompiledSchema(schema_text).validate(value);
 }
 
 Json validate_nl_contract(std::string_view contract_id, std::string_view reply) {

@@ -4,6 +4,7 @@
 #pragma once
 #include "common/json.hpp"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -13,10 +14,26 @@ namespace varnoth::drafting {
 // (exact, case-sensitive); nothing for any other id.
 std::optional<std::string_view> nl_contract_schema(std::string_view contract_id);
 
-// Validates `value` against the JSON Schema `schema_text`, compiled on every call (draft 7 rules;
-// every keyword our schemas use means the same in later drafts). Throws InvalidInput with
-// "invalid schema JSON: {}", "schema compile error: {}", or the first 8 violations as
-// "{path}: {message}" joined by "; ".
+// A JSON Schema compiled once (draft 7 rules; every keyword our schemas use means the same in later
+// drafts), for checking many values. Compiling throws InvalidInput with "invalid schema JSON: {}"
+// or "schema compile error: {}"; validate throws InvalidInput with the first 8 violations as
+// "{path}: {message}" joined by "; ". Validating from several threads at once is safe.
+class CompiledSchema {
+public:
+    explicit CompiledSchema(std::string_view schema_text);
+    ~CompiledSchema();
+    CompiledSchema(const CompiledSchema&) = delete;
+    CompiledSchema& operator=(const CompiledSchema&) = delete;
+
+    void validate(const Json& value) const;
+
+private:
+    struct Compiled;
+    std::unique_ptr<Compiled> compiled_;
+};
+
+// Validates `value` against the JSON Schema `schema_text`, compiled on every call; the errors of
+// CompiledSchema.
 void validate_against_schema(const Json& value, std::string_view schema_text);
 
 // The parsed reply when it satisfies the contract. Throws InvalidInput with

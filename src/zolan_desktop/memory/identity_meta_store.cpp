@@ -57,11 +57,14 @@ std::vector<memory::WorkspaceRow> KnowledgeBase::list_workspaces() const {
 }
 
 std::string KnowledgeBase::get_active_workspace_id() const {
-    if (auto pointer = meta_get(identity_keys::kActiveWorkspaceId))
-        if (get_workspace(*pointer)) return *pointer;
     std::optional<std::string> first;
     {
+        // Read on every command that works in a workspace: the pointer and its row in one query.
         auto conn = acquire();
+        if (auto active = conn->query_text("SELECT w.workspace_id FROM schema_meta m JOIN workspaces w "
+                                           "ON w.workspace_id = m.value WHERE m.key = ?1",
+                                           {identity_keys::kActiveWorkspaceId}))
+            return *active;
         first = conn->query_text(std::string("SELECT workspace_id FROM workspaces") + kCanonicalOrder + " LIMIT 1");
     }
     if (!first) throw Error("no workspaces exist");

@@ -6,17 +6,35 @@
 
 namespace varnoth::memory {
 
-void ensure_rag_schema(const KnowledgeBase& kb) {
-    auto conn = kb.acquire();
-    conn->exec(
+namespace {
+
+void ensure_rag_schema(Connection& conn) {
+    conn.exec(
         "CREATE VIRTUAL TABLE IF NOT EXISTS rag_corpus_fts USING fts5(source_kind UNINDEXED, source_ref UNINDEXED, "
         "body, tokenize = 'porter unicode61')");
 }
 
+// Whether the source already has exactly this one passage.
+bool holds_only(Connection& conn, const std::string& source_kind, const std::string& source_ref,
+                const std::string& body) {
+    auto rows = conn.query("SELECT body FROM rag_corpus_fts WHERE source_kind = ?1 AND source_ref = ?2",
+                           {source_kind, source_ref});
+    int count = 0;
+    while (rows.next())
+        if (++count > 1 || rows.text("body") != body) return false;
+    return count == 1;
+}
+
+}  // namespace
+
+void ensure_rag_schema(const KnowledgeBase& kb) { ensure_rag_schema(*kb.acquire()); }
+
 void rag_index_chunk(const KnowledgeBase& kb, const std::string& source_kind, const std::string& source_ref,
                      const std::string& body) {
-    ensure_rag_schema(kb);
     auto conn = kb.acquire();
+    ensure_rag_schema(*conn);
+    // Every agent run indexes its schema again; an unchanged passage costs no write.
+    if (holds_only(*conn, source_kind, source_ref, body)) return;
     // One commit, and never two passages for one source.
     Transaction tx(*conn);
     conn->execute("DELETE FROM rag_corpus_fts WHERE source_kind = ?1 AND source_ref = ?2", {source_kind, source_ref});
@@ -27,8 +45,8 @@ void rag_index_chunk(const KnowledgeBase& kb, const std::string& source_kind, co
 
 std::vector<RagSearchHit> rag_search_match(const KnowledgeBase& kb, const std::string& match_expression,
                                            long long limit) {
-    ensure_rag_schema(kb);
     auto conn = kb.acquire();
+    ensure_rag_schema(*conn);
     auto rows = conn->query(
         "SELECT source_kind, source_ref, body, bm25(rag_corpus_fts) AS score FROM rag_corpus_fts "
         "WHERE rag_corpus_fts MATCH ?1 ORDER BY score ASC LIMIT ?2",

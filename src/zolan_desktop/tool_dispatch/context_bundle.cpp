@@ -77,10 +77,12 @@ std::optional<std::string> fts_or_pattern(const std::string& input) {
 }
 
 std::vector<memory::RagSearchHit> rag_search(const KnowledgeBase& kb, const std::string& query, long long limit) {
-    memory::ensure_rag_schema(kb);
     auto pattern = fts_or_pattern(query);
-    if (!pattern) return {};
-    return memory::rag_search_match(kb, *pattern, limit);
+    if (!pattern) {
+        memory::ensure_rag_schema(kb);
+        return {};
+    }
+    return memory::rag_search_match(kb, *pattern, limit);  // which makes the table when missing
 }
 
 void seed_rag_from_schema_json(const KnowledgeBase& kb, const std::string& schema_json) {

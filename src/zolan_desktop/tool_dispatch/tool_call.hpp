@@ -26,7 +26,7 @@ struct ToolCall {
     LlmState* llm = nullptr;
     // Whether a person approved this step; the step input cannot say so.
     bool human_approved = false;
-    std::string workspace_id;  // filled by the executor
+    std::string workspace_id;  // the active workspace; the executor reads it when the caller left it empty
 };
 
 // The payload (the step's output as compact JSON text) and the four-key result record.

@@ -94,7 +94,7 @@ const std::map<std::string, Arm, std::less<>>& arms() {
 
 std::variant<std::string, ToolSuccess> execute_agent_tool_base(ToolCall call) {
     try {
-        call.workspace_id = call.kb->get_active_workspace_id();
+        if (call.workspace_id.empty()) call.workspace_id = call.kb->get_active_workspace_id();
         auto arm = arms().find(call.tool_name);
         if (arm == arms().end()) return "Unknown agent tool: " + call.tool_name;
         return arm->second(call);
