@@ -4,6 +4,7 @@
 //                                    with its ratio to an empty placeholder screen of the same run;
 //   RESULT grid_100k_frame_ms        p95 script, style and layout time of one scroll frame of the
 //                                    shared grid over 100,000 rows, with its ratio to 1,000 rows;
+//   RESULT grid_100k_painted_ms      p95 of the same frames up to their paint and compositing done;
 //   RESULT pipeline_canvas_200_ms    median time from opening a pipeline of 200 steps and 500 edges
 //                                    to its canvas painted, with its ratio to 10 steps.
 // Run `npm run build` first (scripts/bench.sh ui_screens does).
@@ -156,8 +157,10 @@ const dashboardMs = await dashboardPaint();
 console.log(`RESULT first_paint_dashboard_20_cached_ms ${dashboardMs.toFixed(1)} ms`);
 console.log(`RESULT first_paint_dashboard_20_cached_ratio ${(dashboardMs / base).toFixed(2)} x`);
 
-// One scroll step a frame, timed in the page from the scroll to the grid laid out again: the
-// script that renders the new window and the style and layout it causes.
+// One scroll step a frame. Timed in the page from the scroll to the grid laid out again (forced
+// there, so paint and the compositor's commit stay out of it), the rows then checked to cover the
+// view so no drawing was left for later; then timed again up to the next task, after the frame's
+// paint and commit.
 async function gridFrames(rows) {
   const { page, context } = await open(rows);
   await page.locator(".rail-entry", { hasText: "Ask" }).first().click();
@@ -172,26 +175,38 @@ async function gridFrames(rows) {
       c.port1.onmessage = r;
       c.port2.postMessage(0);
     });
-    const out = [];
+    const laidOut = [];
+    const painted = [];
     for (let i = 0; i < count; i++) {
       await new Promise((r) => requestAnimationFrame(r));
       const t0 = performance.now();
       body.scrollTop = (body.scrollTop + step) % Math.max(1, body.scrollHeight - body.clientHeight);
       body.dispatchEvent(new Event("scroll"));
+      let top = Infinity;
+      let bottom = -Infinity;
+      for (const row of body.querySelectorAll(".data-grid-row")) {
+        const r = row.getBoundingClientRect();
+        top = Math.min(top, r.top);
+        bottom = Math.max(bottom, r.bottom);
+      }
+      const t1 = performance.now();
+      const view = body.getBoundingClientRect();
+      if (top > view.top || bottom < view.top + body.clientHeight) throw new Error(`rows ${top}-${bottom} do not cover the view at ${body.scrollTop}`);
       await tick();
-      for (const row of body.querySelectorAll(".data-grid-row")) row.getBoundingClientRect();
-      out.push(performance.now() - t0);
+      laidOut.push(t1 - t0);
+      painted.push(performance.now() - t0);
     }
-    return out;
+    return { laidOut, painted };
   }, { count: FRAMES, step: 840 });
   await context.close();
-  return p95(frames.slice(10));
+  return { laidOut: p95(frames.laidOut.slice(10)), painted: p95(frames.painted.slice(10)) };
 }
 const small = await gridFrames(1_000);
 const large = await gridFrames(100_000);
-console.log(`RESULT grid_1k_frame_ms ${small.toFixed(2)} ms`);
-console.log(`RESULT grid_100k_frame_ms ${large.toFixed(2)} ms`);
-console.log(`RESULT grid_100k_frame_ratio ${(large / Math.max(small, 0.01)).toFixed(2)} x`);
+console.log(`RESULT grid_1k_frame_ms ${small.laidOut.toFixed(2)} ms`);
+console.log(`RESULT grid_100k_frame_ms ${large.laidOut.toFixed(2)} ms`);
+console.log(`RESULT grid_100k_frame_ratio ${(large.laidOut / Math.max(small.laidOut, 0.01)).toFixed(2)} x`);
+console.log(`RESULT grid_100k_painted_ms ${large.painted.toFixed(2)} ms`);
 
 const canvas10 = await canvasPaint(browser, origin, fakeShell, 10, 9);
 const canvas200 = await canvasPaint(browser, origin, fakeShell, 200, 500);

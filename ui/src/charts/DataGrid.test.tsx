@@ -45,6 +45,15 @@ describe("data grid", () => {
     }
   });
 
+  it("shows a new result in place of the old one, even after a scroll", async () => {
+    page = await mount(<DataGrid result={{ columns: ["id", "name", "extra"], rows }} />);
+    await scrollTo(page.host, 28 * 50_000);
+    const next = { columns: ["city"], rows: [["Oslo"], [null]] };
+    await act(async () => page!.root.render(<DataGrid result={next} />));
+    await scrollTo(page.host, 0);
+    expect(shown(page.host)).toEqual([["2", "Oslo"], ["3", "NULL"]]);
+  });
+
   it("reads epoch columns as dates", async () => {
     const day = Date.UTC(2024, 0, 15);
     page = await mount(<DataGrid result={{ columns: ["at"], rows: [[day], [day + 86_400_000]] }} />);
