@@ -30,11 +30,14 @@ describe("data grid", () => {
     expect(first[0]).toEqual(["2", "1", "NULL", '{"n":0}']);
     const rowElements = [...root.querySelectorAll(".data-grid-row")];
 
-    for (const top of [28 * 50_000, 28 * 50_003 + 5, 0, 28 * 99_990]) {
+    // Down, down within a row, up to the top, down to the end, up again.
+    for (const top of [28 * 50_000, 28 * 50_003 + 5, 0, 28 * 99_990, 28 * 70_000 + 9]) {
       await scrollTo(root, top);
       const now = shown(root);
       const firstIndex = Number(now[0][0]) - 2;
+      // The drawn rows cover the 360 px view.
       expect(firstIndex).toBeLessThanOrEqual(Math.floor(top / 28));
+      expect(firstIndex + now.length).toBeGreaterThanOrEqual(Math.min(100_000, Math.ceil((top + 360) / 28)));
       expect(now.length).toBeLessThan(30);
       now.forEach((row, i) => {
         const r = firstIndex + i;

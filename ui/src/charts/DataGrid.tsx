@@ -2,15 +2,14 @@
 // Values render as text; epoch columns read as dates.
 import { useLayoutEffect, useMemo, useRef } from "react";
 import type { QueryResult } from "./resultProfile";
-import { rowWindow } from "./gridWindow";
+import { rowWindow, windowRows } from "./gridWindow";
 import { epochMillis, formatEpoch, isEpochColumn } from "./timeValues";
 
 const ROW_HEIGHT = 28;
 const VIEW_HEIGHT = 360;
-// Rows drawn beyond each edge of the view.
+// Rows drawn beyond the edge of the view the scroll is heading to.
 const OVERSCAN = 3;
-// Rows the window holds wherever it is scrolled: the view's rows, one cut at each edge, and the overscan.
-const SLOTS = Math.ceil(VIEW_HEIGHT / ROW_HEIGHT) + 1 + 2 * OVERSCAN;
+const SLOTS = windowRows(VIEW_HEIGHT, ROW_HEIGHT, OVERSCAN);
 
 function cellText(value: unknown, epoch: boolean): string {
   if (value === null || value === undefined) return "NULL";
@@ -25,6 +24,8 @@ interface Slots {
   texts: Text[][];
   shown: string[][];
   first: number;
+  scrollTop: number;
+  up: boolean;
 }
 
 function collectSlots(windowEl: HTMLElement): Slots {
@@ -36,7 +37,7 @@ function collectSlots(windowEl: HTMLElement): Slots {
       return text;
     }),
   );
-  return { rows, texts, shown: texts.map((cells) => cells.map(() => "")), first: -1 };
+  return { rows, texts, shown: texts.map((cells) => cells.map(() => "")), first: -1, scrollTop: 0, up: false };
 }
 
 export function DataGrid({ result, label = "Result rows" }: { result: QueryResult; label?: string }) {
@@ -46,8 +47,7 @@ export function DataGrid({ result, label = "Result rows" }: { result: QueryResul
   const slotCount = Math.min(SLOTS, result.rows.length);
 
   // React draws the empty slots once; the scroll writes their texts straight into the text nodes, so
-  // the frame that paints a scroll has the new rows without a render. The window keeps every slot
-  // filled: at the end of the rows it stops moving and the overscan sits above the view.
+  // the frame that paints a scroll has the new rows without a render.
   useLayoutEffect(() => {
     const body = bodyRef.current;
     const windowEl = windowRef.current;
@@ -55,8 +55,10 @@ export function DataGrid({ result, label = "Result rows" }: { result: QueryResul
     const slots = collectSlots(windowEl);
     const { rows } = result;
     const draw = () => {
-      const win = rowWindow(body.scrollTop, VIEW_HEIGHT, ROW_HEIGHT, rows.length, OVERSCAN);
-      const first = Math.max(0, Math.min(win.first, rows.length - slotCount));
+      const top = body.scrollTop;
+      if (top !== slots.scrollTop) slots.up = top < slots.scrollTop;
+      slots.scrollTop = top;
+      const { first } = rowWindow(top, VIEW_HEIGHT, ROW_HEIGHT, rows.length, OVERSCAN, slots.up);
       if (first === slots.first) return;
       slots.first = first;
       windowEl.style.transform = `translate3d(0, ${first * ROW_HEIGHT}px, 0)`;

@@ -31,13 +31,17 @@ describe("drawing chart types", () => {
 });
 
 describe("grid window", () => {
+  // A 280 px view of 28 px rows shows 11 rows at most; 3 spare ones make 14.
   it.each([
-    [0, 280, 28, 100_000, { first: 0, last: 18, offset: 0 }],
-    [28_000, 280, 28, 100_000, { first: 992, last: 1018, offset: 992 * 28 }],
-    [2_799_720, 280, 28, 100_000, { first: 99_982, last: 100_000, offset: 99_982 * 28 }],
-    [0, 280, 28, 0, { first: 0, last: 0, offset: 0 }],
-  ])("at %i px", (top, view, row, count, win) => {
-    expect(rowWindow(top, view, row, count)).toEqual(win);
+    [0, false, 100_000, { first: 0, last: 14, offset: 0 }],
+    [28, true, 100_000, { first: 0, last: 14, offset: 0 }],
+    [28_010, false, 100_000, { first: 1000, last: 1014, offset: 1000 * 28 }],
+    [28_010, true, 100_000, { first: 997, last: 1011, offset: 997 * 28 }],
+    [2_799_720, false, 100_000, { first: 99_986, last: 100_000, offset: 99_986 * 28 }],
+    [0, false, 5, { first: 0, last: 5, offset: 0 }],
+    [0, false, 0, { first: 0, last: 0, offset: 0 }],
+  ])("at %i px, going up %s, over %i rows", (top, up, count, win) => {
+    expect(rowWindow(top, 280, 28, count, 3, up)).toEqual(win);
   });
 });
 
