@@ -39,6 +39,7 @@ TEST(CorpusSearch, ReplaceClampAndEmptyQueries) {
 
     memory::rag_index_chunk(kb, "catalog_table", "schema::orders", "table orders columns id");
     memory::rag_index_chunk(kb, "catalog_table", "schema::orders", "table orders columns id, amount");
+    memory::rag_index_chunk(kb, "catalog_table", "schema::orders", "table orders columns id, amount");  // unchanged
     for (int i = 0; i < 70; ++i)
         memory::rag_index_chunk(kb, "note", "n" + std::to_string(i), "customer note " + std::to_string(i));
     auto hits = rag_search(kb, "amounts", 10);

@@ -86,7 +86,31 @@ Json load_run_view(const KnowledgeBase& kb, const std::string& run_id) {
     return load_run_view(*conn, run_id);
 }
 
+namespace {
+
+// The view's four reads in one read transaction: one snapshot, and one start of a read instead of
+// four. A savepoint also nests inside a caller's transaction.
+class ViewSnapshot {
+public:
+    explicit ViewSnapshot(memory::Connection& conn) : conn_(conn) { conn_.execute("SAVEPOINT run_view"); }
+    ~ViewSnapshot() {
+        try {
+            conn_.execute("RELEASE run_view");
+        } catch (const std::exception&) {
+            // Nothing was written; a read that cannot be released leaves nothing to keep.
+        }
+    }
+    ViewSnapshot(const ViewSnapshot&) = delete;
+    ViewSnapshot& operator=(const ViewSnapshot&) = delete;
+
+private:
+    memory::Connection& conn_;
+};
+
+}  // namespace
+
 Json load_run_view(memory::Connection& conn, const std::string& run_id) {
+    ViewSnapshot snapshot(conn);
     auto run = memory::get_agent_run(conn, run_id);
     if (!run) throw Error("Agent run not found: " + run_id);
     auto steps = memory::list_agent_steps(conn, run_id);

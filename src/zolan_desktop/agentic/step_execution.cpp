@@ -227,6 +227,9 @@ ReplanDecision check_replan_after_step(LlmState& llm, const KnowledgeBase& kb, c
 Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNextRequest& request) {
     KnowledgeBaseRef kb = app.require_knowledge_base();
     AgentRunLock lock = lock_agent_run(request.run_id);
+    // Read before the step's connection is taken, so both reads use the connection that wrote last
+    // (another one would have to read its pages again).
+    const WorkspaceContext workspace = workspace_context(*kb);
     // One pooled connection reads the run and its next step and writes the start; it goes back to
     // the pool before the tool runs, since tools take connections of their own.
     std::optional<memory::PooledConnection> start_conn(kb->acquire());
@@ -251,7 +254,6 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
     }
 
     // The start, the settings event and the input artifact are one commit; so is each outcome.
-    const WorkspaceContext workspace = workspace_context(*kb);
     const auto& settings = workspace.settings;
     Json input = Json::parse(step->input_json, nullptr, false);
     StepRun writes(*kb, *run, *step);

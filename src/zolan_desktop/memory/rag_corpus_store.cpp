@@ -9,6 +9,8 @@ namespace varnoth::memory {
 namespace {
 
 void ensure_rag_schema(Connection& conn) {
+    // A cached lookup: the statement that makes the table would be parsed again on every call.
+    if (conn.query_int("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'rag_corpus_fts'")) return;
     conn.exec(
         "CREATE VIRTUAL TABLE IF NOT EXISTS rag_corpus_fts USING fts5(source_kind UNINDEXED, source_ref UNINDEXED, "
         "body, tokenize = 'porter unicode61')");
