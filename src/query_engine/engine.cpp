@@ -13,6 +13,11 @@ ResultText QueryEngine::execute_query_text(std::string_view sql, uint64_t max_ro
     return ResultText::from(execute_query_limited(sql, max_rows, cancel));
 }
 
+void QueryEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
+                                      const CancelToken& cancel) const {
+    visit_columns(execute_query_limited(sql, max_rows, cancel), visitor);
+}
+
 void keep_first_rows(QueryResult& result, uint64_t max_rows) {
     if (result.rows.size() <= max_rows) return;
     result.rows.resize(max_rows);

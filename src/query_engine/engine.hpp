@@ -14,6 +14,7 @@
 #pragma once
 #include "common/error.hpp"
 #include "query_engine/cancel_token.hpp"
+#include "query_engine/column_visitor.hpp"
 #include "query_engine/records.hpp"
 #include "query_engine/result_text.hpp"
 
@@ -46,6 +47,12 @@ public:
     // data override it; this one converts the rows of execute_query_limited.
     virtual ResultText execute_query_text(std::string_view sql, uint64_t max_rows,
                                           const CancelToken& cancel = CancelToken()) const;
+
+    // The same first rows handed to `visitor` column by column (see column_visitor.hpp). Engines
+    // that can read their own columns override it; this one visits the rows of
+    // execute_query_limited. An error or a cancel may come after some cells were visited.
+    virtual void visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
+                                     const CancelToken& cancel = CancelToken()) const;
 
     // Lists tables and columns. An empty catalog or schema means the engine's configured one;
     // only engines with catalogs read them (every caller passes empty texts).

@@ -109,6 +109,28 @@ TEST_F(SandboxTest, CappedQueriesAreRefusedAlike) {
     EXPECT_EQ(engine.execute_query_text("SELECT i FROM range(50) t(i) ORDER BY i LIMIT 2 -- two", 3).rows, "[0],[1]");
 }
 
+// Reading an answer column by column streams it on a road of its own, behind the same gate.
+TEST_F(SandboxTest, ColumnVisitsAreRefusedAlike) {
+    LocalFileEngine engine(folder.path());
+    engine.discover_and_load_files();
+    struct Ignore final : ColumnVisitor {
+        void begin(const std::vector<std::string>&, uint64_t) override {}
+        void begin_column(size_t) override {}
+        void null() override {}
+        void text(std::string_view) override {}
+        void value(const Json&) override {}
+    } ignore;
+    for (const auto& r : refused_statements()) {
+        try {
+            engine.visit_query_columns(r.sql, 100, ignore);
+            ADD_FAILURE() << "ran: " << r.sql;
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.error_part), std::string::npos) << r.sql << "\n" << e.what();
+        }
+    }
+    expect_nothing_written();
+}
+
 TEST_F(SandboxTest, QueriesAndNonAnalysingExplainRun) {
     LocalFileEngine engine(folder.path());
     engine.discover_and_load_files();

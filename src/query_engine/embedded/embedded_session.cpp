@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "query_engine/engine.hpp"
 #include "query_engine/embedded/statement_gate.hpp"
+#include "query_engine/embedded/streamed_pending.hpp"
 #include "query_engine/embedded/type_names.hpp"
 #include "query_engine/embedded/value_conversion.hpp"
 #include "sql/quoting.hpp"
@@ -93,20 +94,36 @@ void run_statement(duckdb_connection connection, std::string_view sql) {
 
 namespace {
 
-// Runs a prepared statement under `cancel` into `result`, materialised for the caller to read.
+// Runs a prepared statement under `cancel` into `result`, materialised for the caller to read, or
+// streamed: then the query goes on while the caller fetches (see read_under_cancel).
 void run_prepared(duckdb_connection connection, duckdb_prepared_statement statement, const CancelToken& cancel,
-                  Result& result) {
+                  Result& result, bool streamed = false) {
     Pending pending;
-    if (duckdb_pending_prepared(statement, pending.out()) == DuckDBError)
-        throw Error(duckdb_pending_error(pending.get()));
+    const duckdb_state started = streamed ? pending_prepared_streamed(statement, pending.out())
+                                          : duckdb_pending_prepared(statement, pending.out());
+    if (started == DuckDBError) throw Error(duckdb_pending_error(pending.get()));
     // Registered after the query has begun, so an interrupt from here on reaches it; a cancel that
-    // came earlier is seen by the check below.
+    // came earlier is seen by the check below. A streamed query's tasks already run in the
+    // background: dropping it unexecuted after an interrupt crashes DuckDB, so it is executed (the
+    // interrupt ends it at once) before the cancel is reported.
     auto stop = cancel.on_cancel([connection] { duckdb_interrupt(connection); });
-    cancel.throw_if_cancelled();
+    if (!streamed) cancel.throw_if_cancelled();
     duckdb_state state = duckdb_execute_pending(pending.get(), result.out());
     stop.reset();
     cancel.throw_if_cancelled();
     if (state == DuckDBError) throw Error(duckdb_result_error(result.get()));
+}
+
+// Hands a result to `read`. A streamed query is still running while it is read, so the cancel must
+// reach it until the reading ends, and an error met while fetching shows only in the result.
+void read_under_cancel(duckdb_connection connection, duckdb_result& result, const CancelToken& cancel, bool streamed,
+                       const std::function<void(duckdb_result&)>& read) {
+    if (!streamed) return read(result);
+    auto stop = cancel.on_cancel([connection] { duckdb_interrupt(connection); });
+    read(result);
+    stop.reset();
+    cancel.throw_if_cancelled();
+    if (const char* error = duckdb_result_error(&result)) throw Error(error);
 }
 
 // A query's text run under `cancel`. DuckDB forgets an interrupt sent before the query has begun,
@@ -242,7 +259,7 @@ void EmbeddedSession::run_trusted(std::string_view sql) const {
 }
 
 void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& cancel, std::optional<uint64_t> max_rows,
-                                     const std::function<void(duckdb_result&)>& read) const {
+                                     const std::function<void(duckdb_result&)>& read, bool streamed) const {
     cancel.throw_if_cancelled();
     // A call that fails drops its connection: only connections that ended cleanly are reused.
     Connection connection = take_idle_connection();
@@ -253,7 +270,8 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
         const char* error = duckdb_extract_statements_error(extracted.get());
         throw Error(error ? error : "No SQL statement to run");
     }
-    if (count == 1 && max_rows && run_limited_text(connection.get(), sql, *max_rows, cancel, read)) {
+    // The text road materialises its result; a streamed read takes the prepared one.
+    if (!streamed && count == 1 && max_rows && run_limited_text(connection.get(), sql, *max_rows, cancel, read)) {
         give_back(std::move(connection));
         return;
     }
@@ -261,8 +279,8 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
     if (count == 1 && max_rows) limited = prepare_with_limit(connection.get(), sql, *max_rows);
     if (limited) {
         Result result;
-        run_prepared(connection.get(), limited->get(), cancel, result);
-        read(*result.get());
+        run_prepared(connection.get(), limited->get(), cancel, result, streamed);
+        read_under_cancel(connection.get(), *result.get(), cancel, streamed, read);
     } else {
         // Check every statement before running any.
         std::vector<Prepared> statements(count);
@@ -273,9 +291,10 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
             check_statement_allowed(connection.get(), statements[i].get(), sql, count == 1);
         }
         for (idx_t i = 0; i < count; ++i) {
+            const bool last = i + 1 == count;
             Result result;
-            run_prepared(connection.get(), statements[i].get(), cancel, result);
-            if (i + 1 == count) read(*result.get());
+            run_prepared(connection.get(), statements[i].get(), cancel, result, streamed && last);
+            if (last) read_under_cancel(connection.get(), *result.get(), cancel, streamed, read);
         }
     }
     if (!cancel.cancelled()) give_back(std::move(connection));
@@ -292,6 +311,13 @@ ResultText EmbeddedSession::execute_query_text(std::string_view sql, uint64_t ma
     ResultText out;
     run_caller_sql(sql, cancel, max_rows, [&](duckdb_result& result) { out = to_result_text(result, max_rows); });
     return out;
+}
+
+void EmbeddedSession::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
+                                          const CancelToken& cancel) const {
+    run_caller_sql(
+        sql, cancel, max_rows, [&](duckdb_result& result) { visit_result_columns(result, max_rows, visitor); },
+        /*streamed=*/true);
 }
 
 SchemaInfo EmbeddedSession::get_schema_info(const CancelToken& cancel) const {

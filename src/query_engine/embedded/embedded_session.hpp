@@ -15,6 +15,7 @@
 // connection is reused but never shared by two running queries.
 #pragma once
 #include "query_engine/cancel_token.hpp"
+#include "query_engine/column_visitor.hpp"
 #include "query_engine/embedded/duckdb_handles.hpp"
 #include "query_engine/embedded/private_dir.hpp"
 #include "query_engine/records.hpp"
@@ -60,13 +61,19 @@ public:
     // The same, its first `max_rows` rows written straight into their JSON text.
     ResultText execute_query_text(std::string_view sql, uint64_t max_rows, const CancelToken& cancel = CancelToken()) const;
 
+    // The same first rows handed to `visitor` column by column, never held as values; the answer
+    // is streamed, so its chunks are held once, by the visit.
+    void visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
+                             const CancelToken& cancel = CancelToken()) const;
+
     // Tables and views of schema "public" by name, each column typed by its Arrow name.
     SchemaInfo get_schema_info(const CancelToken& cancel = CancelToken()) const;
 
 private:
-    // Runs caller SQL as execute_query says and hands the last statement's result to `read`.
+    // Runs caller SQL as execute_query says and hands the last statement's result to `read`,
+    // materialised, or `streamed`: then read while the query runs, only what `read` fetches.
     void run_caller_sql(std::string_view sql, const CancelToken& cancel, std::optional<uint64_t> max_rows,
-                        const std::function<void(duckdb_result&)>& read) const;
+                        const std::function<void(duckdb_result&)>& read, bool streamed = false) const;
     Connection connect_raw() const;
     Connection take_idle_connection() const;
     void give_back(Connection connection) const;

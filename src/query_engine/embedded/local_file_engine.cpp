@@ -157,6 +157,12 @@ ResultText LocalFileEngine::execute_query_text(std::string_view sql, uint64_t ma
     return session_.execute_query_text(sql, max_rows, cancel);
 }
 
+void LocalFileEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
+                                          const CancelToken& cancel) const {
+    refresh_changed_files();
+    session_.visit_query_columns(sql, max_rows, visitor, cancel);
+}
+
 SchemaInfo LocalFileEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
     return session_.get_schema_info(cancel);
 }

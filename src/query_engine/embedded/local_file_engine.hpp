@@ -38,6 +38,8 @@ public:
                                       const CancelToken& cancel = CancelToken()) const override;
     ResultText execute_query_text(std::string_view sql, uint64_t max_rows,
                                   const CancelToken& cancel = CancelToken()) const override;
+    void visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
+                             const CancelToken& cancel = CancelToken()) const override;
     // The catalog and schema arguments are ignored: the tables live in schema "public".
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
                                const CancelToken& cancel = CancelToken()) const override;

@@ -337,6 +337,18 @@ private:
     TextSink sink_;
 };
 
+// Hands each cell to a column visitor, as the record would hold it.
+class VisitorSink final : public CellSink {
+public:
+    explicit VisitorSink(ColumnVisitor& visitor) : visitor_(visitor) {}
+    void null() override { visitor_.null(); }
+    void number(const Json& v) override { visitor_.value(v); }
+    void text(std::string_view v) override { visitor_.text(v); }
+
+private:
+    ColumnVisitor& visitor_;
+};
+
 Json Column::at(idx_t row) const {
     if (!valid(row)) return nullptr;
     if (type->nested) return type->nested(*this, row);
@@ -790,6 +802,21 @@ public:
         }
     }
 
+    // Every chunk holding the first `max_rows` rows, kept, with how many of its rows count.
+    std::vector<std::pair<DataChunk, idx_t>> keep_all(std::optional<uint64_t> max_rows) {
+        const uint64_t limit = max_rows.value_or(std::numeric_limits<uint64_t>::max());
+        uint64_t done = 0;
+        std::vector<std::pair<DataChunk, idx_t>> chunks;
+        while (done < limit) {
+            DataChunk chunk{duckdb_fetch_chunk(result_)};
+            if (!chunk) break;
+            const idx_t n = std::min<uint64_t>(duckdb_data_chunk_get_size(chunk.get()), limit - done);
+            chunks.emplace_back(std::move(chunk), n);
+            done += n;
+        }
+        return chunks;
+    }
+
     std::vector<std::string> columns;
     std::vector<ColumnType> types;
 
@@ -808,6 +835,25 @@ QueryResult to_query_result(duckdb_result& result, std::optional<uint64_t> max_r
         for (size_t c = 0; c < vectors.size(); ++c) convert_column(vectors[c], n, rows.data() + base, c);
     });
     return QueryResult::make(std::move(reader.columns), std::move(rows));
+}
+
+void visit_result_columns(duckdb_result& result, std::optional<uint64_t> max_rows, ColumnVisitor& visitor) {
+    ChunkReader reader(result);
+    const std::vector<std::pair<DataChunk, idx_t>> chunks = reader.keep_all(max_rows);
+    uint64_t rows = 0;
+    for (const auto& [chunk, n] : chunks) rows += n;
+    visitor.begin(reader.columns, rows);
+    VisitorSink sink(visitor);
+    for (size_t c = 0; c < reader.types.size(); ++c) {
+        visitor.begin_column(c);
+        for (const auto& [chunk, n] : chunks) {
+            const Column col(reader.types[c], duckdb_data_chunk_get_vector(chunk.get(), c));
+            for (idx_t r = 0; r < n; ++r) {
+                if (col.valid(r)) col.type->cell(col, r, sink);
+                else sink.null();
+            }
+        }
+    }
 }
 
 ResultText to_result_text(duckdb_result& result, std::optional<uint64_t> max_rows) {

@@ -7,6 +7,7 @@
 // compact JSON text (a cell itself is never an array or an object). A type with no conversion
 // gives "Unsupported type: {type}" in each non-null cell.
 #pragma once
+#include "query_engine/column_visitor.hpp"
 #include "query_engine/records.hpp"
 #include "query_engine/result_text.hpp"
 
@@ -24,5 +25,9 @@ QueryResult to_query_result(duckdb_result& result, std::optional<uint64_t> max_r
 // The same rows written straight into their JSON text, with no value per cell in between: the
 // text is the one to_query_result's record writes.
 ResultText to_result_text(duckdb_result& result, std::optional<uint64_t> max_rows = std::nullopt);
+
+// The same rows handed to `visitor` column by column, the cells exactly those of to_query_result.
+// The chunks are fetched once and kept while the columns are read across them.
+void visit_result_columns(duckdb_result& result, std::optional<uint64_t> max_rows, ColumnVisitor& visitor);
 
 }  // namespace varnoth::embedded

@@ -52,8 +52,8 @@ std::string profile_data_source(const AppState& app, const std::string& schema_j
     KnowledgeBaseRef kb = app.require_knowledge_base();
     const DataProfileOptions bounds = options ? options->bounds() : DataProfileOptions();
     const uint64_t timeout_ms = query_guardrails().timeout_ms;
-    SampleQuery sample = [&](const std::string& sql) {
-        return execute_with_timeout(engine, sql, bounds.sample_rows, timeout_ms);
+    SampleVisit sample = [&](const std::string& sql, ColumnVisitor& visitor) {
+        visit_with_timeout(engine, sql, bounds.sample_rows, timeout_ms, visitor);
     };
     DataProfile profile = build_data_profile(sample, schema_json, signature, bounds);
     std::string payload = profile.to_stored_text();

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <deque>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -32,12 +32,6 @@ bool timestamp_name(std::string_view lower) {
            (lower.size() >= 3 && ends_with(lower, "_ts"));
 }
 
-std::optional<double> numeric_value(const Json& value) {
-    if (value.is_number()) return value.get<double>();
-    if (value.is_string()) return parse_number_text(value.get_ref<const std::string&>());
-    return std::nullopt;
-}
-
 void add_hint(std::vector<std::string>& hints, const char* word) {
     if (std::find(hints.begin(), hints.end(), word) == hints.end()) hints.emplace_back(word);
 }
@@ -56,63 +50,90 @@ ColumnProfile start_column(const ColumnInfo& column) {
     return p;
 }
 
-// One column's counts over the sample. Texts are views: a string value's own text inside the
-// sample, or the compact JSON of any other value kept in `owned`; both live while the column is
-// profiled, so a value is copied at most once.
+}  // namespace
+
+// Texts kept for the counts, copied into large blocks: the sample's own cells live only while the
+// engine hands them over, and a value seen again is not copied at all.
+class TextStore {
+public:
+    std::string_view keep(std::string_view text) {
+        if (text.size() > kBlock - used_) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, text.size())));
+            used_ = 0;
+        }
+        char* at = blocks_.back().get() + used_;
+        std::memcpy(at, text.data(), text.size());
+        used_ += text.size();
+        return {at, text.size()};
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = kBlock;
+};
+
+// One column's counts over the sample, keyed by each value's text: a text cell's own text, any
+// other value's compact JSON.
 struct ColumnStats {
     uint64_t nulls = 0;
     uint64_t numeric = 0;
     double sum = 0;
     double min = std::numeric_limits<double>::infinity();
     double max = -std::numeric_limits<double>::infinity();
+    bool timestamp_like = false;
     std::unordered_map<std::string_view, uint64_t> frequency;
-    std::deque<std::string> owned;
+    TextStore texts;
     // The distinct set holds the first kDistinctBound texts in sample order; the time-column
     // examination needs only the first kTimeValuesExamined of them.
     std::vector<std::string_view> first_distinct;
 
     size_t distinct() const { return std::min(frequency.size(), kDistinctBound); }
+
+    void count(std::string_view text) {
+        auto entry = frequency.find(text);
+        if (entry == frequency.end()) {
+            text = texts.keep(text);
+            entry = frequency.emplace(text, 0).first;
+            if (first_distinct.size() < kTimeValuesExamined) first_distinct.push_back(text);
+        }
+        ++entry->second;
+    }
+
+    void add_number(double number) {
+        ++numeric;
+        sum += number;
+        if (number < min) min = number;
+        if (number > max) max = number;
+    }
+
+    void observe_text(std::string_view text) {
+        count(text);
+        if (auto number = parse_number_text(text)) add_number(*number);
+        // A text value longer than 7 bytes with a hyphen reads as a time ("2024-01-05", but also a UUID).
+        if (!timestamp_like && text.size() > 7 && contains(text, "-")) timestamp_like = true;
+    }
+
+    // `writer` appends to `scratch`.
+    void observe_value(const Json& value, std::string& scratch, CellTextWriter& writer) {
+        // Integers are written as digits (the same text as their compact JSON) without a value.
+        char digits[24];
+        scratch.clear();
+        if (value.is_number_unsigned()) {
+            scratch.append(digits, std::to_chars(digits, digits + sizeof digits, value.get<uint64_t>()).ptr);
+        } else if (value.is_number_integer()) {
+            scratch.append(digits, std::to_chars(digits, digits + sizeof digits, value.get<int64_t>()).ptr);
+        } else if (value.is_number() || value.is_boolean()) {
+            writer.write(value);
+        } else {
+            scratch = value.dump();
+        }
+        count(scratch);
+        if (value.is_number()) add_number(value.get<double>());
+    }
 };
 
-void observe(ColumnStats& stats, bool& timestamp_like, const Json& value) {
-    if (value.is_null()) {
-        ++stats.nulls;
-        return;
-    }
-    // Integers are written into `digits` (the same text as their compact JSON) and copied only
-    // when new; other values are the string itself or their compact JSON.
-    char digits[24];
-    std::string_view text;
-    bool scratch = false;
-    if (value.is_string()) {
-        text = value.get_ref<const std::string&>();
-    } else if (value.is_number_integer()) {
-        const auto end = value.is_number_unsigned()
-                             ? std::to_chars(digits, digits + sizeof digits, value.get<uint64_t>()).ptr
-                             : std::to_chars(digits, digits + sizeof digits, value.get<int64_t>()).ptr;
-        text = std::string_view(digits, static_cast<size_t>(end - digits));
-        scratch = true;
-    } else {
-        text = stats.owned.emplace_back(value.dump());
-    }
-    auto entry = stats.frequency.find(text);
-    if (entry == stats.frequency.end()) {
-        if (scratch) text = stats.owned.emplace_back(text);
-        entry = stats.frequency.emplace(text, 0).first;
-        if (stats.first_distinct.size() < kTimeValuesExamined) stats.first_distinct.push_back(text);
-    } else if (!scratch && !value.is_string()) {
-        stats.owned.pop_back();  // the map keeps the first copy
-    }
-    ++entry->second;
-    if (auto number = numeric_value(value)) {
-        ++stats.numeric;
-        stats.sum += *number;
-        if (*number < stats.min) stats.min = *number;
-        if (*number > stats.max) stats.max = *number;
-    }
-    // A text value longer than 7 bytes with a hyphen reads as a time ("2024-01-05", but also a UUID).
-    if (!timestamp_like && value.is_string() && text.size() > 7 && contains(text, "-")) timestamp_like = true;
-}
+namespace {
 
 void finish_column(ColumnStats& stats, ColumnProfile& profile, uint64_t rows) {
     if (rows > 0) {
@@ -236,28 +257,70 @@ std::vector<std::string> role_hints_for(std::string_view column_name, std::strin
     return hints;
 }
 
-TableProfile profile_rows(const TableInfo& table, const DataProfileOptions& options, const QueryResult& sample) {
-    TableProfile t = reduced_table(table, options);
-    const uint64_t rows = sample.rows.size();
-    // Column by column, so only one column's counts are held at a time.
-    for (size_t k = 0; k < t.columns.size(); ++k) {
-        ColumnProfile& column = t.columns[k];
-        ColumnStats stats;
-        stats.frequency.reserve(std::min<uint64_t>(rows, 4096));
-        bool timestamp_like = timestamp_name(sql::lower_unicode(column.name));
-        for (const Row& row : sample.rows)
-            if (k < row.size()) observe(stats, timestamp_like, row[k]);
-        if (timestamp_like && rows > 0) add_hint(column.role_hints, "timestamp");
-        finish_column(stats, column, rows);
-        if (auto time = time_column(stats, column)) t.time_columns.push_back(std::move(*time));
-        if (auto id = id_candidate(column, rows)) t.id_candidates.push_back(std::move(*id));
+TableSampler::TableSampler(const TableInfo& table, const DataProfileOptions& options)
+    : profile_(reduced_table(table, options)), writer_(scratch_) {}
+
+TableSampler::~TableSampler() = default;
+
+void TableSampler::begin(const std::vector<std::string>&, uint64_t rows) { rows_ = rows; }
+
+void TableSampler::begin_column(size_t index) {
+    finish_columns_before(index);
+    if (index >= profile_.columns.size()) return;  // more answer columns than asked for
+    stats_ = std::make_unique<ColumnStats>();
+    stats_->frequency.reserve(std::min<uint64_t>(rows_, 4096));
+    stats_->timestamp_like = timestamp_name(sql::lower_unicode(profile_.columns[index].name));
+}
+
+void TableSampler::null() {
+    if (stats_) ++stats_->nulls;
+}
+
+void TableSampler::text(std::string_view value) {
+    if (stats_) stats_->observe_text(value);
+}
+
+void TableSampler::value(const Json& value) {
+    if (stats_) stats_->observe_value(value, scratch_, writer_);
+}
+
+// Columns are finished in order, those the answer lacks with no cells, so only one column's counts
+// are ever held.
+void TableSampler::finish_columns_before(size_t index) {
+    for (; next_ < std::min(index, profile_.columns.size()); ++next_) {
+        if (!stats_) {
+            stats_ = std::make_unique<ColumnStats>();
+            stats_->timestamp_like = timestamp_name(sql::lower_unicode(profile_.columns[next_].name));
+        }
+        ColumnProfile& column = profile_.columns[next_];
+        if (stats_->timestamp_like && rows_ > 0) add_hint(column.role_hints, "timestamp");
+        finish_column(*stats_, column, rows_);
+        if (auto time = time_column(*stats_, column)) profile_.time_columns.push_back(std::move(*time));
+        if (auto id = id_candidate(column, rows_)) profile_.id_candidates.push_back(std::move(*id));
+        stats_.reset();
     }
-    by_confidence(t.time_columns);
-    by_confidence(t.id_candidates);
-    return t;
+}
+
+TableProfile TableSampler::finish() {
+    finish_columns_before(profile_.columns.size());
+    by_confidence(profile_.time_columns);
+    by_confidence(profile_.id_candidates);
+    return std::move(profile_);
+}
+
+TableProfile profile_rows(const TableInfo& table, const DataProfileOptions& options, const QueryResult& sample) {
+    TableSampler sampler(table, options);
+    visit_columns(sample, sampler);
+    return sampler.finish();
 }
 
 DataProfile build_data_profile(const SampleQuery& query, std::string_view schema_json,
+                               const std::string& schema_signature, const DataProfileOptions& options) {
+    SampleVisit visit = [&](const std::string& sql, ColumnVisitor& visitor) { visit_columns(query(sql), visitor); };
+    return build_data_profile(visit, schema_json, schema_signature, options);
+}
+
+DataProfile build_data_profile(const SampleVisit& visit, std::string_view schema_json,
                                const std::string& schema_signature, const DataProfileOptions& options) {
     DataProfile profile;
     profile.schema_signature = schema_signature;
@@ -273,8 +336,9 @@ DataProfile build_data_profile(const SampleQuery& query, std::string_view schema
     for (size_t i = 0; i < count; ++i) {
         const TableInfo& table = schema.tables[i];
         try {
-            QueryResult sample = query(sample_statement(profile.engine_kind, table, options));
-            profile.tables.push_back(profile_rows(table, options, sample));
+            TableSampler sampler(table, options);
+            visit(sample_statement(profile.engine_kind, table, options), sampler);
+            profile.tables.push_back(sampler.finish());
         } catch (const std::exception& error) {
             profile.notes.push_back("Profiling failed for table '" + table.name + "': " + error.what() +
                                     " (continuing with partial context)");

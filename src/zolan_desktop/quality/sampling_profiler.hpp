@@ -3,6 +3,7 @@
 // columns and a note; the run goes on.
 #pragma once
 #include "common/json.hpp"
+#include "query_engine/column_visitor.hpp"
 #include "query_engine/records.hpp"
 #include "quality/profile_document.hpp"
 
@@ -28,6 +29,8 @@ struct DataProfileOptions {
 
 // Runs one sample statement; throws with the engine's (or the time-out's) message.
 using SampleQuery = std::function<QueryResult(const std::string& sql)>;
+// The same, handing the answer to `visitor` column by column instead of holding its rows.
+using SampleVisit = std::function<void(const std::string& sql, ColumnVisitor& visitor)>;
 
 // The whole text as a decimal float (sign, fraction, exponent, inf and nan allowed; no spaces).
 std::optional<double> parse_number_text(std::string_view text);
@@ -46,8 +49,39 @@ std::vector<std::string> role_hints_for(std::string_view column_name, std::strin
 
 // Profiles the tables of the schema text; throws the schema reader's message when it is unreadable
 // (before any query).
+DataProfile build_data_profile(const SampleVisit& visit, std::string_view schema_json,
+                               const std::string& schema_signature, const DataProfileOptions& options);
 DataProfile build_data_profile(const SampleQuery& query, std::string_view schema_json,
                                const std::string& schema_signature, const DataProfileOptions& options);
+
+struct ColumnStats;
+
+// One table's profile drawn from its sample as the engine hands it over, one column at a time, so
+// only that column's counts are held. Answer columns are matched to the table's by position.
+class TableSampler final : public ColumnVisitor {
+public:
+    TableSampler(const TableInfo& table, const DataProfileOptions& options);
+    ~TableSampler() override;
+
+    void begin(const std::vector<std::string>& columns, uint64_t rows) override;
+    void begin_column(size_t index) override;
+    void null() override;
+    void text(std::string_view value) override;
+    void value(const Json& value) override;
+
+    // The profile, once every cell was handed over.
+    TableProfile finish();
+
+private:
+    void finish_columns_before(size_t index);
+
+    TableProfile profile_;
+    uint64_t rows_ = 0;
+    size_t next_ = 0;  // the first column not finished yet
+    std::unique_ptr<ColumnStats> stats_;
+    std::string scratch_;    // a cell's compact JSON while it is counted
+    CellTextWriter writer_;  // writes into scratch_
+};
 
 // One table from its sampled rows (exposed so the statistics can be checked without an engine).
 TableProfile profile_rows(const TableInfo& table, const DataProfileOptions& options, const QueryResult& sample);

@@ -230,6 +230,13 @@ QueryResult execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std
                           [&](const CancelToken& token) { return engine->execute_query_limited(sql, max_rows, token); });
 }
 
+void visit_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
+                        uint64_t timeout_ms, ColumnVisitor& visitor, const CancelToken& cancel) {
+    under_deadline(timeout_ms, cancel, [&](const CancelToken& token) {
+        engine->visit_query_columns(sql, max_rows, visitor, token);
+    });
+}
+
 GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
                                    const CancelToken& cancel) {
     return guarded<QueryResult>(cancel, [&](uint64_t max_rows, const CancelToken& token) {

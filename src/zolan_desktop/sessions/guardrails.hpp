@@ -17,6 +17,7 @@
 
 namespace varnoth {
 
+class ColumnVisitor;
 class QueryEngine;
 struct AppState;
 
@@ -96,6 +97,10 @@ public:
 // result themselves (a sample's LIMIT). The engine's error passes through unchanged.
 QueryResult execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
                                  uint64_t timeout_ms, const CancelToken& cancel = CancelToken());
+
+// The same call handing the rows to `visitor` column by column instead of returning them.
+void visit_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
+                        uint64_t timeout_ms, ColumnVisitor& visitor, const CancelToken& cancel = CancelToken());
 
 // Runs the SQL on the engine under the guardrails. At the deadline the call's token is cancelled,
 // which stops the work on the source. `cancel` lets a caller (a user's cancel) stop it too.
