@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 namespace varnoth::quality {
 namespace {
 
+// The stored text, checked against the whole document written at once.
 std::string stored(DataProfile profile) {
     profile.generated_at_iso = "fixed";
-    return profile.to_stored_text();
+    const std::string text = profile.to_stored_text();
+    EXPECT_EQ(text, profile.to_json().dump(2, ' ', false, Json::error_handler_t::replace));
+    return text;
 }
 
 TEST(StreamedProfile, EqualsTheProfileOfTheSameRowsHeld) {
@@ -55,6 +59,27 @@ TEST(StreamedProfile, EqualsTheProfileOfTheSameRowsHeld) {
             << options.max_columns_per_table << " columns, " << options.sample_rows << " rows";
         EXPECT_EQ(from_rows.find("Profiling failed"), std::string::npos) << from_rows.substr(0, 400);
     }
+}
+
+// The stored text is written table by table; it must read as the whole document written at once,
+// lossy text, empty lists and a table name that spells the layout's own line included.
+TEST(StoredProfile, WrittenTableByTableIsTheWholeDocument) {
+    DataProfile profile;
+    profile.schema_signature = "sig \"tables\": []";
+    profile.generated_at_iso = "2024-01-01T00:00:00+00:00";
+    profile.notes = {"a\nnote"};
+    stored(profile);  // no tables
+    TableProfile odd;
+    odd.name = "\n  \"tables\": []";
+    ColumnProfile column;
+    column.name = "bad \xff byte";
+    column.null_rate = std::nan("");
+    column.top_values = {{"x\xc3", 2}, {"", 1}};
+    column.role_hints = {"id"};
+    odd.columns = {column, ColumnProfile{}};
+    odd.time_columns = {{"t", "a", std::nullopt, 0.6}};
+    profile.tables = {odd, TableProfile{}, odd};
+    stored(profile);
 }
 
 }  // namespace

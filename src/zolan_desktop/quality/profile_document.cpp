@@ -89,9 +89,34 @@ Json DataProfile::to_json() const {
     return out;
 }
 
+namespace {
+
+// Sampled text may hold invalid UTF-8; store it lossily rather than fail the profile.
+std::string stored_form(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
 std::string DataProfile::to_stored_text() const {
-    // Sampled text may hold invalid UTF-8; store it lossily rather than fail the profile.
-    return to_json().dump(2, ' ', false, Json::error_handler_t::replace);
+    // Written table by table: the whole profile as one tree is many times the size of its text. A
+    // table's own text is indented to its place in the list; text values hold no raw line break,
+    // so every line break in it starts a line of the layout.
+    const DataProfile header{schema_signature, engine_kind, generated_at_iso, {}, notes};
+    std::string text = stored_form(header.to_json());
+    if (tables.empty()) return text;
+    std::string list = "[\n";
+    for (size_t i = 0; i < tables.size(); ++i) {
+        if (i) list += ",\n";
+        list += "    ";
+        for (char c : stored_form(table_json(tables[i]))) {
+            list += c;
+            if (c == '\n') list += "    ";
+        }
+    }
+    list += "\n  ]";
+    const std::string empty_list = "\n  \"tables\": []";
+    const size_t at = text.find(empty_list);  // the first: no text value holds an unescaped quote
+    text.replace(at + empty_list.size() - 2, 2, list);
+    return text;
 }
 
 }  // namespace varnoth::quality
