@@ -114,6 +114,14 @@ export async function shootPipelines({ session, shot, tabReaches, problems, mode
   await shot(page, `pipelines-step-${mode}`);
   if (!(await page.locator(".marked-cyclic").count())) problems.push(`${mode}: the looped steps carry no cycle mark`);
   if (!(await page.locator(".overlay-card.schedule").count())) problems.push(`${mode}: no schedule overlay on the canvas`);
+  // A click on another card moves the selection there, and only there.
+  const other = page.locator(".react-flow__node-step").filter({ hasNotText: "clean" }).first();
+  const otherId = (await other.locator(".step-id").textContent()).trim();
+  await other.click();
+  await page.waitForTimeout(300);
+  const marked = await page.locator(".step-card.selected .step-id").allTextContents();
+  const title = await page.locator(".step-title").textContent();
+  if (marked.join() !== otherId || !title.startsWith(otherId)) problems.push(`${mode}: a click on ${otherId} left ${marked.join(", ") || "no card"} selected and "${title}" open`);
 
   await page.click('[role="tab"] >> text=Code');
   await page.waitForSelector(".compiled-script >> text=CREATE OR REPLACE");

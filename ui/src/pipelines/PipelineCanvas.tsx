@@ -196,15 +196,16 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
         nodes={nodes}
         edges={built.flowEdges}
         nodeTypes={NODE_TYPES}
-        onNodesChange={(changes: NodeChange[]) => setNodes((ns) => applyNodeChanges(changes.filter((c) => c.type !== "remove"), ns))}
+        onNodesChange={(changes: NodeChange[]) => {
+          setNodes((ns) => applyNodeChanges(changes.filter((c) => c.type !== "remove"), ns));
+          // A card picked on the canvas (a click, or Enter on a focused card) becomes the selection.
+          const picked = changes.filter((c) => c.type === "select" && c.selected && !isOverlayId(c.id)).pop();
+          if (picked && picked.type === "select" && picked.id !== selected) onSelect(picked.id);
+        }}
         onConnect={connect}
         onEdgesDelete={removeEdges}
         onNodesDelete={(gone) => gone.forEach((n) => removeNode(n.id))}
         onNodeClick={(_, n) => !isOverlayId(n.id) && onSelect(n.id)}
-        onSelectionChange={({ nodes: picked }) => {
-          const step = picked.find((n) => !isOverlayId(n.id));
-          if (step && step.id !== selected) onSelect(step.id);
-        }}
         onPaneClick={() => {
           setMenu(null);
           onSelect(null);
