@@ -67,6 +67,16 @@ public:
         while (n) buf_[size_++] = tmp[--n];
         return *this;
     }
+    // Exactly two digits, for v under 100.
+    Text& two_digits(unsigned v) {
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        std::memcpy(buf_ + size_, kPairs + 2 * v, 2);
+        size_ += 2;
+        return *this;
+    }
     Text& number(int128 v) {
         if (v < 0) put('-');
         return digits(magnitude(v));
@@ -131,13 +141,14 @@ void put_date(Text& out, int64_t days) {
     Civil c = civil_from_days(days);
     if (c.year < 0) out.put('-');
     out.digits(static_cast<uint64_t>(c.year < 0 ? -c.year : c.year), 4).put('-');
-    out.digits(c.month, 2).put('-').digits(c.day, 2);
+    out.two_digits(c.month).put('-').two_digits(c.day);
 }
 
 // "HH:MM:SS" plus a fraction without trailing zeros; `fraction` has `width` digits.
 void put_clock(Text& out, int64_t seconds_of_day, int64_t fraction, int width) {
-    out.digits(seconds_of_day / 3600, 2).put(':').digits(seconds_of_day / 60 % 60, 2).put(':');
-    out.digits(seconds_of_day % 60, 2);
+    const auto seconds = static_cast<uint64_t>(seconds_of_day);  // under a day
+    out.digits(seconds / 3600, 2).put(':').two_digits(static_cast<unsigned>(seconds / 60 % 60)).put(':');
+    out.two_digits(static_cast<unsigned>(seconds % 60));
     if (fraction) {
         out.put('.').digits(fraction, width);
         out.drop_trailing('0');
