@@ -8,6 +8,7 @@
 #include "common/json_describe.hpp"
 #include "common/log.hpp"
 #include "common/time.hpp"
+#include "common/unicode_text.hpp"
 #include "llm/llm_chat.hpp"
 #include "llm/llm_state.hpp"
 #include "llm/provider_exchange.hpp"
@@ -40,14 +41,6 @@ const char* const kOrchestratorPrompt =
 
 bool replans_after(const std::string& tool) {
     return tool == "execute_query" || tool == "sample.representative" || tool == "execute_decomposed_analysis";
-}
-
-// At most `limit` bytes, never cutting a UTF-8 character.
-std::string utf8_prefix(const std::string& text, size_t limit) {
-    if (text.size() <= limit) return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
 }
 
 std::string remaining_steps_text(const std::vector<memory::AgentStepRow>& steps) {
@@ -201,7 +194,7 @@ ReplanDecision check_replan_after_step(LlmState& llm, const KnowledgeBase& kb, c
     chat.operation = "agent_replan_check";
     chat.system_prompt = kOrchestratorPrompt;
     chat.messages.push_back({"user", "Goal: " + goal + "\nCompleted tool: " + tool + "\nOutput (truncated): " +
-                                         utf8_prefix(output, 600) + "\nRemaining steps: " + remaining +
+                                         std::string(text::utf8_prefix(output, 600)) + "\nRemaining steps: " + remaining +
                                          "\n\nShould we replan?"});
     chat.max_tokens = 512;
     chat.json_mode = true;
