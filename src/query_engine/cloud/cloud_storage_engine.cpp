@@ -204,6 +204,11 @@ ResultText CloudStorageEngine::execute_query_text(std::string_view sql, uint64_t
     return session_.execute_query_text(sql, max_rows, cancel);
 }
 
+void CloudStorageEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
+                                             const CancelToken& cancel) const {
+    session_.visit_query_columns(sql, max_rows, visitor, cancel);
+}
+
 SchemaInfo CloudStorageEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
     return session_.get_schema_info(cancel);
 }

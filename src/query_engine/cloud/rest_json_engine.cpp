@@ -246,6 +246,11 @@ ResultText RestJsonEngine::execute_query_text(std::string_view sql, uint64_t max
     return session_->execute_query_text(sql, max_rows, cancel);
 }
 
+void RestJsonEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
+                                         const CancelToken& cancel) const {
+    session_->visit_query_columns(sql, max_rows, visitor, cancel);
+}
+
 SchemaInfo RestJsonEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
     SchemaInfo info = session_->get_schema_info(cancel);
     info.engine_kind = std::string(kinds::kRestJson);

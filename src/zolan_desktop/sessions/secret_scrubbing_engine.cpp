@@ -33,6 +33,11 @@ ResultText SecretScrubbingEngine::execute_query_text(std::string_view sql, uint6
     return scrubbed(secrets_, [&] { return inner_->execute_query_text(sql, max_rows, cancel); });
 }
 
+void SecretScrubbingEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
+                                                const CancelToken& cancel) const {
+    scrubbed(secrets_, [&] { inner_->visit_query_columns(sql, max_rows, visitor, cancel); });
+}
+
 SchemaInfo SecretScrubbingEngine::get_schema_info(std::string_view catalog, std::string_view schema,
                                                   const CancelToken& cancel) const {
     return scrubbed(secrets_, [&] { return inner_->get_schema_info(catalog, schema, cancel); });
