@@ -21,10 +21,11 @@ CLEAN_SQL = "SELECT * FROM src WHERE salary >= 55000"
 CONTROL = "\ue009"
 
 
-def click_text(page, scope, text):
-    """Clicks the first element under `scope` whose text begins with `text`."""
-    return page.js("""const b = [...document.querySelectorAll(arguments[0])].find(e => e.textContent.trim().startsWith(arguments[1]));
-                      if (b) b.click(); return !!b || null""", scope, text)
+def click_text(page, scope, text, timeout=15):
+    """Clicks the first element under `scope` whose text begins with `text`, waiting for it (a busy
+    page may also answer a script with an error); true once clicked."""
+    return wait_until(lambda: page.js("""const b = [...document.querySelectorAll(arguments[0])].find(e => e.textContent.trim().startsWith(arguments[1]));
+                      if (b) b.click(); return !!b || null""", scope, text) is True or None, timeout, step=0.3)
 
 
 def replace_in_editor(page, css, text):
@@ -71,8 +72,8 @@ def road(driver, fixture):
     # A build from the template the bronze dataset offers, drawn on the canvas.
     page.rail("Pipelines", ".pipelines-screen .pipelines-tabs")
     template = "Promote employees from bronze to silver"
-    opened = wait_until(lambda: click_text(page, ".pipelines-strip button", "Start from template")
-                        and wait_until(lambda: click_text(page, ".pipelines-strip .menu-item", template), 3, step=0.3), 30, step=0.5)
+    opened = wait_until(lambda: click_text(page, ".pipelines-strip button", "Start from template", 3)
+                        and click_text(page, ".pipelines-strip .menu-item", template, 3), 30, step=0.5)
     check(opened, "the template menu offers the bronze dataset's promote build", page.text(".pipelines-strip .menu"))
     drawn = wait_until(lambda: (lambda ids: ids if ids == STEPS else None)(
         page.js("return [...document.querySelectorAll('.pipeline-canvas .step-card .step-id')].map(e => e.textContent).sort((a, b) => arguments[0].indexOf(a) - arguments[0].indexOf(b))", STEPS)),
@@ -85,9 +86,11 @@ def road(driver, fixture):
     check(name is not None and name.startswith(template), "the header names the new build", name)
 
     # A step opens its properties from the canvas.
-    page.js("""const n = [...document.querySelectorAll('.pipeline-canvas .react-flow__node')].find(e => e.querySelector('.step-id')?.textContent === 'clean');
-               n && n.click(); return null""")
-    props = wait_until(lambda: page.text('.step-panel[aria-label="Step properties"] .step-title'), 15, step=0.5)
+    def open_clean():
+        page.js("""const n = [...document.querySelectorAll('.pipeline-canvas .react-flow__node')].find(e => e.querySelector('.step-id')?.textContent === 'clean');
+                   n && n.click(); return null""")
+        return wait_until(lambda: page.text('.step-panel[aria-label="Step properties"] .step-title'), 3, step=0.3)
+    props = wait_until(open_clean, 30, step=0.5)
     check(props is not None and props.startswith("clean"), "the clean step opens its properties", props)
 
     # Its SQL, typed into the properties' editor, filters the rows and shows on its card.
@@ -106,7 +109,7 @@ def road(driver, fixture):
 
     # Check setup.
     click_text(page, ".pipelines-head button", "More actions")
-    check(wait_until(lambda: click_text(page, ".pipelines-head .menu-item", "Check setup"), 10, step=0.3), "More actions offers Check setup")
+    check(click_text(page, ".pipelines-head .menu-item", "Check setup"), "More actions offers Check setup")
     verdict = wait_until(lambda: page.text('[role="dialog"] h2'), 30, step=0.5)
     check(verdict == "DAG is valid", "Check setup finds the DAG valid", page.text('[role="dialog"]'))
     click_text(page, '[role="dialog"] button', "Close")
