@@ -1,6 +1,7 @@
 #include "query_engine/embedded/shadow_validation.hpp"
 
 #include "common/error.hpp"
+#include "common/unicode_text.hpp"
 #include "query_engine/embedded/embedded_session.hpp"
 #include "query_engine/embedded/file_tables.hpp"
 #include "query_engine/embedded/statement_gate.hpp"
@@ -153,9 +154,7 @@ std::optional<std::string> sql_excerpt(std::string_view sql) {
         line = trim_unicode(line);
         if (!line.empty()) {
             if (line.size() <= kExcerptBytes) return std::string(line);
-            size_t cut = kExcerptBytes;
-            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-            return std::string(line.substr(0, cut)) + "…";
+            return std::string(text::utf8_prefix(line, kExcerptBytes)) + "…";
         }
         if (end == std::string_view::npos) break;
         start = end + 1;

@@ -3,6 +3,7 @@
 #include "app/app_state.hpp"
 #include "common/log.hpp"
 #include "common/spare_threads.hpp"
+#include "common/unicode_text.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/query_job_store.hpp"
 #include "sessions/analytical_session.hpp"
@@ -319,10 +320,7 @@ void set_job_retention(JobRetention value) {
 
 std::string truncate_error_text(std::string text, size_t max_bytes) {
     if (text.size() <= max_bytes) return text;
-    size_t cut = max_bytes;
-    // Back up to the start of a UTF-8 character.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
+    text.resize(text::utf8_prefix(text, max_bytes).size());
     text += " … [truncated]";
     return text;
 }
