@@ -1,4 +1,4 @@
-// Stored pipeline specifications and the column lineage derived from them. The texts reaching
+// Stored pipeline specs and the column lineage derived from them. The texts reaching
 // these functions are already normalised and checked by pipeline/spec_store_service.
 #pragma once
 #include "memory/column_lineage_store.hpp"

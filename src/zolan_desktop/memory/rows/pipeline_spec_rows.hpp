@@ -1,4 +1,4 @@
-// Records of pipeline specifications, data-quality rules, SCD templates and schema-change
+// Records of pipeline specs, data-quality rules, SCD templates and schema-change
 // requests. All write snake_case keys.
 #pragma once
 #include "zolan_desktop/memory/row_record.hpp"
