@@ -53,16 +53,20 @@ describe("the sign-in gate in the shell", () => {
   });
 
   it("a failed sign-in keeps the screen and shows the error as text", async () => {
+    let fail = (_: unknown) => {};
     installFakeShell({
       ...base,
       identity_list_providers: providers(true),
       identity_current_session: null,
-      identity_sign_in_with: () => {
-        throw "sign-in timed out <b>after</b> 300 s";
-      },
+      identity_sign_in_with: () => new Promise((_, reject) => (fail = reject)),
     });
     page = await mount(<App />);
     await click(buttonNamed(page.host, "Continue with google"));
+    // While the browser is out, every provider waits and the chosen one spins.
+    const buttons = [...page.host.querySelectorAll<HTMLButtonElement>(".signin-buttons button")];
+    expect(buttons.map((b) => [b.disabled, !!b.querySelector(".spinner")])).toEqual([[true, true], [true, false], [true, false]]);
+    await act(async () => fail("sign-in timed out <b>after</b> 300 s"));
+    expect(buttons.map((b) => [b.disabled, !!b.querySelector(".spinner")])).toEqual([[false, false], [false, false], [false, false]]);
     expect(page.host.querySelector('[role="alert"]')?.textContent).toBe("sign-in timed out <b>after</b> 300 s");
     expect(page.host.querySelector("b")).toBeNull();
     expect(page.host.querySelector(".rail")).toBeNull();

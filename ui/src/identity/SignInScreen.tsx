@@ -1,22 +1,16 @@
 import { useState } from "react";
-import { errorText } from "../bridge";
+import { useAction } from "../common/useAction";
 import { useIdentity } from "./IdentityContext";
 
 export function SignInScreen() {
   const { providers, signIn } = useIdentity();
-  const [pending, setPending] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
+  // The provider whose button shows the spinner while busy.
+  const [pending, setPending] = useState("");
 
-  const start = async (provider: string) => {
+  const start = (provider: string) => {
     setPending(provider);
-    setError(null);
-    try {
-      await signIn(provider);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setPending(null);
-    }
+    return run(() => signIn(provider));
   };
 
   return (
@@ -27,8 +21,8 @@ export function SignInScreen() {
         <p className="muted">Choose how you want to sign in. You'll stay signed in for 24 hours of activity.</p>
         <div className="signin-buttons">
           {providers.map((p) => (
-            <button key={p.id} className="btn" disabled={!p.configured || pending !== null} title={p.configured ? undefined : "Not configured in this build"} onClick={() => void start(p.id)}>
-              {pending === p.id && <span className="spinner" aria-hidden />}
+            <button key={p.id} className="btn" disabled={!p.configured || busy} title={p.configured ? undefined : "Not configured in this build"} onClick={() => void start(p.id)}>
+              {busy && pending === p.id && <span className="spinner" aria-hidden />}
               Continue with {p.displayName}
               {!p.configured && <span className="small muted"> · Not configured in this build</span>}
             </button>

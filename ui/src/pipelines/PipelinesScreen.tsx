@@ -2,6 +2,7 @@
 // run, and followed through its runs.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke, listenPageEvent } from "../bridge";
+import { Dialog } from "../common/Dialog";
 import { notifications } from "../notify/notificationQueue";
 import { readJson, writeJson } from "../prefs/storage";
 import type { PipelineSpecRow } from "../publish/publishRules";
@@ -228,8 +229,9 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
     }
     setDialog("check");
   };
+  const closeDialog = () => setDialog(null);
   const remove = async () => {
-    setDialog(null);
+    closeDialog();
     try {
       await invoke("delete_pipeline_spec", { pipelineId });
       notifications.notify("Build deleted", "success");
@@ -460,28 +462,34 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
           </Suspense>
         )}
       </div>
-      {dialog && (
-        <div className="dialog-backdrop" onClick={(e) => e.target === e.currentTarget && setDialog(null)}>
-          {dialog === "check" && check && (
-            <div className="dialog form-area" role="dialog" aria-label={check.valid ? "DAG is valid" : "DAG has issues"}>
-              <h2>{check.valid ? "DAG is valid" : "DAG has issues"}</h2>
-              {check.valid ? <p>All steps and edges are correctly connected.</p> : <ul>{check.errors.map((e) => <li key={e}>{e}</li>)}</ul>}
-              <div className="row-actions"><button type="button" onClick={() => setDialog(null)}>Close</button></div>
-            </div>
-          )}
-          {dialog === "delete" && (
-            <div className="dialog form-area" role="dialog" aria-label="Delete pipeline?">
-              <h2>Delete pipeline?</h2>
-              <p>This will permanently delete {name} ({pipelineId}) and its stored specification.</p>
-              <div className="row-actions">
-                <button type="button" onClick={() => setDialog(null)}>Cancel</button>
-                <button type="button" className="danger" onClick={remove}>Delete</button>
-              </div>
-            </div>
-          )}
-          {dialog === "draft" && <DraftDialog datasets={datasets} targets={targets} onDraft={adoptDraft} onClose={() => setDialog(null)} />}
-        </div>
+      {dialog === "check" && check && (
+        <Dialog
+          title={check.valid ? "DAG is valid" : "DAG has issues"}
+          className="form-area"
+          onClose={closeDialog}
+          closeOnBackdrop
+          actions={<button type="button" onClick={closeDialog}>Close</button>}
+        >
+          {check.valid ? <p>All steps and edges are correctly connected.</p> : <ul>{check.errors.map((e) => <li key={e}>{e}</li>)}</ul>}
+        </Dialog>
       )}
+      {dialog === "delete" && (
+        <Dialog
+          title="Delete pipeline?"
+          className="form-area"
+          onClose={closeDialog}
+          closeOnBackdrop
+          actions={
+            <>
+              <button type="button" onClick={closeDialog}>Cancel</button>
+              <button type="button" className="danger" onClick={() => void remove()}>Delete</button>
+            </>
+          }
+        >
+          <p>This will permanently delete {name} ({pipelineId}) and its stored specification.</p>
+        </Dialog>
+      )}
+      {dialog === "draft" && <DraftDialog datasets={datasets} targets={targets} onDraft={adoptDraft} onClose={closeDialog} />}
     </section>
   );
 }
@@ -490,9 +498,8 @@ function DraftDialog({ datasets, targets, onDraft, onClose }: { datasets: Catalo
   const [context, setContext] = useState<unknown>(undefined);
   useEffect(() => void draftingContext(datasets, targets).then(setContext), [datasets, targets]);
   return (
-    <div className="dialog form-area draft-dialog" role="dialog" aria-label="Describe a build">
-      <div className="dialog-head"><h2>Describe a build</h2><button type="button" onClick={onClose}>Close</button></div>
+    <Dialog title="Describe a build" className="form-area draft-dialog" onClose={onClose} closeOnBackdrop closeButton={{ text: "Close" }}>
       <DraftBox kind="pipeline" context={context} placeholder="Describe what this pipeline should do" failurePrefix="Could not create build: " disabled={context === undefined} onDraft={onDraft} />
-    </div>
+    </Dialog>
   );
 }

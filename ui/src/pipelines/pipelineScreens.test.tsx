@@ -5,9 +5,10 @@ import { listenPageEvent, requestPageAction } from "../bridge";
 import { notifications } from "../notify/notificationQueue";
 import { RunTargetEditor } from "../publish/RunTargetEditor";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
-import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
+import { buttonNamed, click, mount, press, settle, type Mounted } from "../testing/mount";
 import { CodeTab } from "./CodeTab";
 import { useExternalText } from "./CodeField";
+import { DqRuleDialog } from "./govern/DqRuleDialog";
 import { DryRunPolicy } from "./govern/DryRunPolicy";
 import { PipelinesScreen } from "./PipelinesScreen";
 import { useRunPolling } from "./useRunPolling";
@@ -97,6 +98,73 @@ describe("a dry run asked for from the frame", () => {
     listenPageEvent("zolan:pipeline-dry-run", heard)();
     expect(heard).toHaveBeenCalledTimes(1);
     expect(calls("run_pipeline_phase3_stub")).toHaveLength(2);
+  });
+});
+
+describe("dialogs of the workspace", () => {
+  const dialog = () => document.querySelector<HTMLElement>('[role="dialog"]');
+
+  it("deletes a saved build only from its confirmation, and shows a failed check's reasons", async () => {
+    const stored: { pipeline_id: string; spec_json: string }[] = [];
+    const { calls } = installFakeShell({
+      list_pipeline_specs: () => stored,
+      upsert_pipeline_spec: (a: { pipelineId: string; specJson: string }) => {
+        stored.push({ pipeline_id: a.pipelineId, spec_json: a.specJson });
+        return { spec_json: a.specJson };
+      },
+      delete_pipeline_spec: null,
+      validate_pipeline_dag: () => {
+        throw "edge clean -> missing has no target";
+      },
+    });
+    page = await mount(<PipelinesScreen />);
+    const more = async (item: string) => {
+      await click(buttonNamed(page!.host, "More actions"));
+      await click(buttonNamed(page!.host, item));
+      await settle();
+    };
+    await click(buttonNamed(page.host.querySelector(".pipelines-head")!, "Save"));
+    await settle();
+
+    await more("Delete build…");
+    expect(dialog()?.getAttribute("aria-label")).toBe("Delete pipeline?");
+    press(dialog()!, { key: "Escape" });
+    await settle();
+    expect(dialog()).toBeNull();
+    await more("Delete build…");
+    await click(buttonNamed(dialog()!, "Cancel"));
+    expect(dialog()).toBeNull();
+    expect(calls("delete_pipeline_spec")).toHaveLength(0);
+    await more("Delete build…");
+    await click(buttonNamed(dialog()!, "Delete"));
+    await settle();
+    expect(dialog()).toBeNull();
+    expect(calls("delete_pipeline_spec")).toHaveLength(1);
+
+    await more("Check setup");
+    expect(dialog()?.querySelector("h2")?.textContent).toBe("DAG has issues");
+    expect(dialog()?.querySelector("li")?.textContent).toBe("edge clean -> missing has no target");
+    await click(buttonNamed(dialog()!, "Close"));
+    expect(dialog()).toBeNull();
+  });
+
+  it("keeps a rule that failed to save open with its reason, and closes it on Escape", async () => {
+    const { calls } = installFakeShell({
+      upsert_dq_rule: () => {
+        throw "rule_json: expectations must not be empty";
+      },
+    });
+    const closed = vi.fn();
+    const saved = vi.fn();
+    page = await mount(<DqRuleDialog onClose={closed} onSaved={saved} />);
+    await click(buttonNamed(dialog()!, "Save rule"));
+    await settle();
+    expect(calls("upsert_dq_rule")).toHaveLength(1);
+    expect(dialog()?.querySelector('[role="alert"]')?.textContent).toBe("rule_json: expectations must not be empty");
+    expect(buttonNamed(dialog()!, "Save rule")?.disabled).toBe(false);
+    expect(saved).not.toHaveBeenCalled();
+    press(dialog()!, { key: "Escape" });
+    expect(closed).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -1,6 +1,8 @@
 // The mapping studio: a drafted source-to-target mapping sent for approval as a proposal.
 import { useState } from "react";
-import { errorText, invoke } from "../../bridge";
+import { invoke } from "../../bridge";
+import { Dialog } from "../../common/Dialog";
+import { useAction } from "../../common/useAction";
 import { notifications } from "../../notify/notificationQueue";
 import { CodeField } from "../CodeField";
 import { DraftBox, recordOutcome, type Draft } from "../DraftBox";
@@ -30,24 +32,16 @@ export function MappingStudio({ datasets, onClose }: { datasets: CatalogDataset[
   const [draft, setDraft] = useState<Draft | null>(null);
   const [json, setJson] = useState("");
   const [tweak, setTweak] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const { busy, error, run } = useAction();
   const src = datasets.find((d) => d.datasetId === source);
 
-  const send = async () => {
-    setBusy(true);
-    setError("");
-    try {
+  const send = () =>
+    run(async () => {
       await invoke("enqueue_unified_proposal", { input: mappingProposal(source, target, json, Date.now()) });
       recordOutcome(draft, json);
       notifications.notify("Mapping queued for review", "success");
       onClose();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   const picker = (label: string, value: string, set: (v: string) => void, none: string) => (
     <label>
       {label}
@@ -58,36 +52,36 @@ export function MappingStudio({ datasets, onClose }: { datasets: CatalogDataset[
     </label>
   );
   return (
-    <div className="dialog-backdrop">
-      <div className="dialog form-area mapping-studio" role="dialog" aria-label="Mapping Studio">
-        <div className="dialog-head"><h2>Mapping Studio</h2><button type="button" onClick={onClose}>Cancel</button></div>
-        {picker("Source dataset", source, setSource, "— pick source —")}
-        {picker("Target dataset", target, setTarget, "— pick target —")}
-        <label>
-          Target layer
-          <select value={layer} onChange={(e) => setLayer(e.target.value)}>{["bronze", "silver", "gold"].map((l) => <option key={l}>{l}</option>)}</select>
-        </label>
-        <DraftBox
-          kind="mapping"
-          disabled={!source || !target}
-          examples={["Map raw_users.id to dim_customer.customer_id, lowercase emails", "Cast amount to DECIMAL(18,2), drop legacy_flag", "Merge as SCD2 on customer_id"]}
-          context={{ source_dataset_id: source || "src_unknown", target_dataset_id: target || "tgt_unknown", source_layer: src?.layer || "raw", target_layer: layer, source_columns: [], target_columns: [] }}
-          onDraft={(d) => {
-            setDraft(d);
-            setJson(d.json);
-          }}
-        />
-        {json && (
-          <>
-            <button type="button" className="link" onClick={() => setTweak((t) => !t)}>Tweak JSON</button>
-            <CodeField language="json" label="Mapping JSON" rows={10} readOnly={!tweak} value={json} onChange={setJson} />
-          </>
-        )}
-        {error && <p className="error-text small" role="alert">{error}</p>}
-        <div className="row-actions">
-          <button type="button" className="primary" disabled={busy || !json.trim() || !source || !target} onClick={send}>{busy ? "Sending…" : "Send for approval"}</button>
-        </div>
-      </div>
-    </div>
+    <Dialog
+      title="Mapping Studio"
+      className="form-area mapping-studio"
+      onClose={onClose}
+      closeButton={{ text: "Cancel" }}
+      actions={<button type="button" className="primary" disabled={busy || !json.trim() || !source || !target} onClick={() => void send()}>{busy ? "Sending…" : "Send for approval"}</button>}
+    >
+      {picker("Source dataset", source, setSource, "— pick source —")}
+      {picker("Target dataset", target, setTarget, "— pick target —")}
+      <label>
+        Target layer
+        <select value={layer} onChange={(e) => setLayer(e.target.value)}>{["bronze", "silver", "gold"].map((l) => <option key={l}>{l}</option>)}</select>
+      </label>
+      <DraftBox
+        kind="mapping"
+        disabled={!source || !target}
+        examples={["Map raw_users.id to dim_customer.customer_id, lowercase emails", "Cast amount to DECIMAL(18,2), drop legacy_flag", "Merge as SCD2 on customer_id"]}
+        context={{ source_dataset_id: source || "src_unknown", target_dataset_id: target || "tgt_unknown", source_layer: src?.layer || "raw", target_layer: layer, source_columns: [], target_columns: [] }}
+        onDraft={(d) => {
+          setDraft(d);
+          setJson(d.json);
+        }}
+      />
+      {json && (
+        <>
+          <button type="button" className="link" onClick={() => setTweak((t) => !t)}>Tweak JSON</button>
+          <CodeField language="json" label="Mapping JSON" rows={10} readOnly={!tweak} value={json} onChange={setJson} />
+        </>
+      )}
+      {error && <p className="error-text small" role="alert">{error}</p>}
+    </Dialog>
   );
 }
