@@ -18,10 +18,12 @@ _pg_as_owner() {
   fi
 }
 
-# First port from 54329 on which nothing accepts connections on 127.0.0.1.
+# A port in 54329-54428 on which nothing accepts connections on 127.0.0.1, searched from a random
+# place so that servers started at the same moment rarely pick the same one.
 _pg_free_port() {
-  local p
-  for p in $(seq 54329 54429); do
+  local i p first=$((RANDOM % 100))
+  for i in $(seq 0 99); do
+    p=$((54329 + (first + i) % 100))
     (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return 0; }
   done
   return 1
@@ -33,7 +35,6 @@ pg_start() {
   PG_DIR=$(mktemp -d /tmp/vpg.XXXXXX)
   chmod 755 "$PG_DIR"   # mktemp gives 0700; the postgres user must enter it
   mkdir -p "$PG_DIR/sock" "$PG_DIR/tls"
-  port=$(_pg_free_port) || { echo "postgres: no free port" >&2; pg_stop; return 1; }
   pass=$(openssl rand -hex 16)
   # Self-signed certificate for localhost and 127.0.0.1.
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
@@ -49,7 +50,6 @@ pg_start() {
   fi
   cat >>"$PG_DIR/data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
-port = $port
 unix_socket_directories = '$PG_DIR/sock'
 ssl = $ssl
 ssl_cert_file = '$PG_DIR/tls/server.crt'
@@ -61,9 +61,16 @@ synchronous_commit = off
 full_page_writes = off
 CONF
   # -l keeps the server's output off the caller's pipe; -w returns once it accepts connections.
-  if ! _pg_as_owner "$PG_BIN/pg_ctl" -D "$PG_DIR/data" -l "$PG_DIR/server.log" -w -t 60 start >/dev/null; then
-    cat "$PG_DIR/server.log" >&2; pg_stop; return 1
-  fi
+  # Another server may take the chosen port before this one binds it: then try another port.
+  local try
+  for try in 1 2 3 4 5; do
+    port=$(_pg_free_port) || { echo "postgres: no free port" >&2; pg_stop; return 1; }
+    rm -f "$PG_DIR/server.log"
+    _pg_as_owner "$PG_BIN/pg_ctl" -D "$PG_DIR/data" -l "$PG_DIR/server.log" -o "-p $port" -w -t 60 start >/dev/null && break
+    if [ "$try" = 5 ] || ! grep -q "Address already in use" "$PG_DIR/server.log"; then
+      cat "$PG_DIR/server.log" >&2; pg_stop; return 1
+    fi
+  done
   PG_PID=$(head -1 "$PG_DIR/data/postmaster.pid")
   if ! psql "host=$PG_DIR/sock port=$port user=postgres dbname=postgres" -X -q -v ON_ERROR_STOP=1 \
         -c "CREATE ROLE varnoth LOGIN PASSWORD '$pass'" -c "CREATE DATABASE varnoth_test OWNER varnoth" \
