@@ -2,6 +2,7 @@
 // outcome can be recorded when the surface saves it.
 import { useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { useAction } from "../common/useAction";
 import { draftId } from "./workspaceRules";
 
 export type DraftKind = "pipeline" | "dq" | "mapping" | "wrangle";
@@ -64,24 +65,20 @@ const OUTCOME_TONE: Record<string, string> = { accepted: "ok", edited: "warn", r
 
 export function DraftBox({ kind, context, examples = [], disabled = false, placeholder = "Describe what you want — we'll draft the JSON for you.", failurePrefix = "", onDraft }: Props) {
   const [text, setText] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useAction();
   const [warnings, setWarnings] = useState<string[]>([]);
-  const [error, setError] = useState("");
   const [recent, setRecent] = useState<RecentDraft[] | null>(null);
 
   const generate = async () => {
     if (!text.trim() || busy || disabled) return;
-    setBusy(true);
-    setError("");
-    try {
-      const draft = await requestDraft(kind, text, context);
-      setWarnings(draft.warnings);
-      onDraft(draft);
-    } catch (e) {
-      setError(failurePrefix + errorText(e));
-    } finally {
-      setBusy(false);
-    }
+    await run(
+      async () => {
+        const draft = await requestDraft(kind, text, context);
+        setWarnings(draft.warnings);
+        onDraft(draft);
+      },
+      (e) => failurePrefix + errorText(e),
+    );
   };
 
   const toggleRecent = async () => {

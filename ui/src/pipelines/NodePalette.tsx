@@ -1,7 +1,8 @@
 // The node palette: catalog sources and targets, proposed transforms and the step palette. A
 // click adds the step; a drag carries it to the canvas.
 import { useEffect, useMemo, useRef, useState, type DragEvent } from "react";
-import { errorText, invoke } from "../bridge";
+import { invoke } from "../bridge";
+import { useAction } from "../common/useAction";
 import { readSpec, sourceDatasetIds, targetDatasetId, type SpecNode } from "./specModel";
 import { matchesDataset, PALETTE_MIME, publishNodeFor, sourceDatasets, sourceNodeFor, STEP_PALETTE, targetDatasets, type CatalogDataset, type PaletteDrop } from "./stepKinds";
 
@@ -41,8 +42,7 @@ export function NodePalette({ text, datasets, runTargetKind, onRefreshCatalog, o
   const [query, setQuery] = useState("");
   const [hint, setHint] = useState("");
   const [proposals, setProposals] = useState<Proposal[] | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const { busy, error, run } = useAction();
   const [more, setMore] = useState(false);
   const asked = useRef(false);
 
@@ -51,18 +51,11 @@ export function NodePalette({ text, datasets, runTargetKind, onRefreshCatalog, o
   const target = read.ok ? targetDatasetId(read.graph) : "";
   const ready = sources.length > 0 && !!target;
 
-  const propose = async (userHint: string | null) => {
-    setBusy(true);
-    setError("");
-    try {
+  const propose = (userHint: string | null) =>
+    run(async () => {
       const list = await invoke<Proposal[]>("propose_transforms", { sourceDatasetIds: sources, targetDatasetId: target, userHint, runTargetKind: runTargetKind || null });
       setProposals(Array.isArray(list) ? list : []);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   // Proposals run once, without a hint, the first time a source and a target exist.
   useEffect(() => {

@@ -3,6 +3,7 @@
 import { useMemo, useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { DataGrid } from "../charts/DataGrid";
+import { useAction } from "../common/useAction";
 import { notifications } from "../notify/notificationQueue";
 import { CodeField } from "./CodeField";
 import { ColumnLineage } from "./ColumnLineage";
@@ -29,20 +30,16 @@ const STEP_TYPES = ["sql", "python", "dq", "scd", "noop"];
 
 function Preview({ sql }: { sql: string }) {
   const [result, setResult] = useState<QueryAnswer | null>(null);
-  const [error, setError] = useState("");
-  const [busy, setBusy] = useState(false);
-  const run = async () => {
-    setBusy(true);
-    setError("");
-    try {
-      setResult(await invoke<QueryAnswer>("execute_query", { sql: previewSql(sql) }));
-    } catch (e) {
-      setResult(null);
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const action = useAction();
+  const { busy, error } = action;
+  const run = () =>
+    action.run(
+      async () => setResult(await invoke<QueryAnswer>("execute_query", { sql: previewSql(sql) })),
+      (e) => {
+        setResult(null);
+        return errorText(e);
+      },
+    );
   const rows = (result?.rows ?? []).slice(0, 100);
   return (
     <div className="step-preview">
