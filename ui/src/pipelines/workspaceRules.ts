@@ -2,6 +2,7 @@
 // run polling with back-off, the run estimate and the failure explanation.
 import { jsonObject } from "../common/jsonObject";
 import { quoteIdentifier } from "../ask/sqlText";
+import { sourceDatasetIds, type SpecNode } from "./specModel";
 import starter from "./starterSpec.json";
 
 export const DEFAULT_PIPELINE_ID = "pl_curated_example";
@@ -45,13 +46,8 @@ export function textToSave(text: string, schedule: EditorSchedule): string {
   const doc = parseObject(text);
   if (!doc) return text;
   doc.schedule = { cron: schedule.cron, timezone: schedule.timezone, upstream_pipeline_ids: splitIds(schedule.upstream) };
-  const ids: string[] = [];
-  for (const n of Array.isArray(doc.nodes) ? doc.nodes : []) {
-    if (!n || typeof n !== "object") continue;
-    const { kind, dataset_id } = n as Record<string, unknown>;
-    const id = typeof dataset_id === "string" ? dataset_id.trim() : "";
-    if (typeof kind === "string" && kind.toLowerCase() === "source" && id && !ids.includes(id)) ids.push(id);
-  }
+  const nodes = (Array.isArray(doc.nodes) ? doc.nodes : []).filter((n) => typeof n?.kind === "string") as SpecNode[];
+  const ids = sourceDatasetIds(nodes);
   if (ids.length) doc.source_dataset_ids = ids;
   else delete doc.source_dataset_ids;
   return JSON.stringify(doc, null, 2);
