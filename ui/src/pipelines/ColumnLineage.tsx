@@ -1,15 +1,11 @@
 // The column lineage of one step: upstream and downstream edges, re-extracted on demand.
 import { useCallback, useEffect, useState } from "react";
 import { invoke } from "../bridge";
+import { jsonObject } from "../common/jsonObject";
 import { lineageConfidence, lineageDatasetLabel, splitLineage, stepLineageKey, type LineageRow } from "./stepRules";
 
 function transformOf(row: LineageRow): string {
-  try {
-    const p = JSON.parse(row.payload_json ?? "");
-    return [row.transform_kind, p?.transform_expr].filter(Boolean).join(" ");
-  } catch {
-    return row.transform_kind ?? "";
-  }
+  return [row.transform_kind, jsonObject(row.payload_json)?.transform_expr].filter(Boolean).join(" ");
 }
 
 function Edges({ title, rows }: { title: string; rows: LineageRow[] }) {

@@ -2,6 +2,7 @@
 // outcome can be recorded when the surface saves it.
 import { useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { jsonObject } from "../common/jsonObject";
 import { useAction } from "../common/useAction";
 import { draftId } from "./workspaceRules";
 
@@ -146,15 +147,11 @@ export type WrangleAction = "cast" | "rename" | "drop" | "fill_nulls";
 
 // The first action of a drafted wrangle patch, as the clean-up card's fields hold it.
 export function cleanUpFromPatch(json: string): { action: WrangleAction; column: string; value: string } | null {
-  let patch: { casts?: { column?: string; to_type?: string }[]; reshapes?: { op?: string; column?: string; new_name?: string; fill_value?: unknown }[] };
-  try {
-    patch = JSON.parse(json);
-  } catch {
-    return null;
-  }
-  const cast = Array.isArray(patch?.casts) ? patch.casts[0] : undefined;
+  const patch = jsonObject(json) as { casts?: { column?: string; to_type?: string }[]; reshapes?: { op?: string; column?: string; new_name?: string; fill_value?: unknown }[] } | null;
+  if (!patch) return null;
+  const cast = Array.isArray(patch.casts) ? patch.casts[0] : undefined;
   if (cast?.column) return { action: "cast", column: cast.column, value: cast.to_type ?? "" };
-  const r = Array.isArray(patch?.reshapes) ? patch.reshapes[0] : undefined;
+  const r = Array.isArray(patch.reshapes) ? patch.reshapes[0] : undefined;
   if (!r?.column || !["rename", "drop", "fill_nulls"].includes(r.op ?? "")) return null;
   const value = r.op === "rename" ? r.new_name ?? "" : r.op === "fill_nulls" ? String(r.fill_value ?? "") : "";
   return { action: r.op as WrangleAction, column: r.column, value };

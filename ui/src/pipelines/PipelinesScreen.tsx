@@ -3,6 +3,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke, listenPageEvent } from "../bridge";
 import { Dialog } from "../common/Dialog";
+import { jsonObject } from "../common/jsonObject";
 import { notifications } from "../notify/notificationQueue";
 import { readJson, writeJson } from "../prefs/storage";
 import type { PipelineSpecRow } from "../publish/publishRules";
@@ -113,11 +114,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
     invoke("list_workspace_preferences").then(
       (prefs) => {
         const row = asList<{ name?: string; payload?: string }>(prefs).find((p) => p.name === "dataops_scheduler_v1");
-        try {
-          setWsSchedules(asList(JSON.parse(row?.payload ?? "{}").rows));
-        } catch {
-          setWsSchedules([]);
-        }
+        setWsSchedules(asList(jsonObject(row?.payload)?.rows));
       },
       () => setWsSchedules([]),
     );

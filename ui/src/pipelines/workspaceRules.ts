@@ -31,10 +31,8 @@ export interface EditorSchedule {
 
 export const splitIds = (text: string) => text.split(",").map((s) => s.trim()).filter(Boolean);
 
-const parseObject = jsonObject;
-
 export function scheduleOf(text: string): EditorSchedule {
-  const s = parseObject(text)?.schedule as Record<string, unknown> | undefined;
+  const s = jsonObject(text)?.schedule as Record<string, unknown> | undefined;
   const str = (v: unknown, d: string) => (typeof v === "string" ? v : d);
   const ups = Array.isArray(s?.upstream_pipeline_ids) ? (s!.upstream_pipeline_ids as unknown[]).filter((x) => typeof x === "string").join(", ") : "";
   return { cron: str(s?.cron, "0 6 * * *"), timezone: str(s?.timezone, "UTC"), upstream: ups };
@@ -43,7 +41,7 @@ export function scheduleOf(text: string): EditorSchedule {
 // The text as saved: the editor's schedule written in and `source_dataset_ids` recomputed. Text
 // that does not parse is saved as it is, so nothing typed is lost.
 export function textToSave(text: string, schedule: EditorSchedule): string {
-  const doc = parseObject(text);
+  const doc = jsonObject(text);
   if (!doc) return text;
   doc.schedule = { cron: schedule.cron, timezone: schedule.timezone, upstream_pipeline_ids: splitIds(schedule.upstream) };
   const nodes = (Array.isArray(doc.nodes) ? doc.nodes : []).filter((n) => typeof n?.kind === "string") as SpecNode[];
@@ -122,7 +120,7 @@ export interface LogRow {
 }
 
 function summaryOf(run: RunRow): Record<string, unknown> {
-  return parseObject(run.summary_json ?? "") ?? {};
+  return jsonObject(run.summary_json ?? "") ?? {};
 }
 
 export function formatSize(bytes: number): string {

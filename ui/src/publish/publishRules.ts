@@ -1,5 +1,6 @@
 // The Publish tab's rules: asset filters and labels, snapshot summaries and selection, the
 // lakehouse registration request and schedules read from pipeline documents.
+import { jsonObject } from "../common/jsonObject";
 
 export interface PublishedAsset {
   asset_id: string;
@@ -45,14 +46,8 @@ export interface Snapshot {
 }
 
 export function snapshotSummary(summaryJson: string | null | undefined): string {
-  let s: unknown;
-  try {
-    s = JSON.parse(summaryJson ?? "");
-  } catch {
-    s = null;
-  }
-  if (!s || typeof s !== "object" || Array.isArray(s)) return (summaryJson ?? "").slice(0, 80);
-  const o = s as Record<string, unknown>;
+  const o = jsonObject(summaryJson);
+  if (!o) return (summaryJson ?? "").slice(0, 80);
   const out: string[] = [];
   if (o.added_data_files !== undefined) out.push(`+${o.added_data_files} files`);
   if (Number(o.deleted_data_files) > 0) out.push(`-${o.deleted_data_files} files`);
@@ -105,13 +100,7 @@ export interface PipelineSchedule {
 export function schedulesOf(specs: PipelineSpecRow[]): PipelineSchedule[] {
   const out: PipelineSchedule[] = [];
   for (const row of specs) {
-    let doc: Record<string, unknown> | null = null;
-    try {
-      doc = JSON.parse(row.spec_json);
-    } catch {
-      continue;
-    }
-    const s = doc && typeof doc === "object" ? (doc.schedule as Record<string, unknown> | undefined) : undefined;
+    const s = jsonObject(row.spec_json)?.schedule as Record<string, unknown> | undefined;
     const cron = typeof s?.cron === "string" ? s.cron.trim() : "";
     if (!cron) continue;
     const upstream = Array.isArray(s?.upstream_pipeline_ids) ? (s!.upstream_pipeline_ids as unknown[]).filter((x): x is string => typeof x === "string") : [];

@@ -85,14 +85,12 @@ export function configFromFields(values: Record<string, string>): string {
   return JSON.stringify(config, null, 2);
 }
 
-const parseObject = jsonObject;
-
 export const MASK = "********";
 
 // The stored configuration as the editor starts from it: text values in the fields, the JSON
 // re-printed; secrets are never put in either (the JSON shows them masked).
 export function editStart(row: RunTargetRow): { fields: Record<string, string>; json: string } {
-  const config = parseObject(row.config_json);
+  const config = jsonObject(row.config_json);
   if (!config) return { fields: {}, json: row.config_json };
   const fields: Record<string, string> = {};
   const shown: Record<string, unknown> = {};
@@ -107,7 +105,7 @@ export function editStart(row: RunTargetRow): { fields: Record<string, string>; 
 // The configuration sent when saving an edit: a secret left empty or still masked is left out,
 // so the back end keeps the stored value.
 export function configToSave(json: string): string | null {
-  const config = parseObject(json);
+  const config = jsonObject(json);
   if (!config) return null;
   for (const k of SECRET_KEYS) if (config[k] === "" || config[k] === MASK || config[k] === null) delete config[k];
   return JSON.stringify(config);
@@ -121,7 +119,7 @@ export function derivedTargetId(name: string, kind: string, now: number): string
 const SUMMARY_KEYS = ["region", "project_id", "application_id", "job_name", "s3_staging_bucket", "staging_bucket", "workgroup", "entrypoint"];
 
 export function configSummary(configJson: string): string {
-  const config = parseObject(configJson);
+  const config = jsonObject(configJson);
   if (!config) return "—";
   const values = SUMMARY_KEYS.filter((k) => config[k] !== undefined && config[k] !== null && config[k] !== "").map((k) => String(config[k]));
   return values.length ? values.join(" · ") : Object.keys(config).slice(0, 3).join(" · ") || "—";
