@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { emitPageEvent, errorText, invoke } from "../bridge";
 import { asRows } from "../home/homeData";
 import { readJson, writeText, readText } from "../prefs/storage";
-import { readWorkspacePreference, saveWorkspacePreference } from "../prefs/workspacePreference";
+import { readWorkspacePreferences, saveWorkspacePreference } from "../prefs/workspacePreference";
 import {
   autoDeliveryDue, checkRule, costCenter, deliveryTargets, firingTexts, METRIC_KINDS, newRule, newScheduleRow, observeBars, overCapBanner, parseNumberInput, statusTone, tickSchedules, timelineSql,
   type AlertRule, type Limits, type MetricKind, type OpsMetrics, type ScheduleRow,
@@ -65,13 +65,17 @@ export function DataOpsPanel({ metrics, limits }: { metrics: OpsMetrics | null; 
 
   useEffect(() => {
     void loadTimeline();
-    void readWorkspacePreference<{ rows?: ScheduleRow[] }>("dataops_scheduler_v1").then((p) => setRows(Array.isArray(p?.rows) ? p!.rows : []));
-    void readWorkspacePreference<{ rules?: AlertRule[] }>("dataops_alert_rules_v1").then((p) => setRules(Array.isArray(p?.rules) ? p!.rules : []));
-    void readWorkspacePreference<{ webhookUrlsText?: string; auto?: boolean }>("dataops_alert_delivery_v1").then((p) => {
-      setExtraUrls(p?.webhookUrlsText ?? "");
-      setAuto(!!p?.auto);
+    void readWorkspacePreferences().then((pick) => {
+      const scheduler = pick<{ rows?: ScheduleRow[] }>("dataops_scheduler_v1");
+      setRows(Array.isArray(scheduler?.rows) ? scheduler.rows : []);
+      const alertRules = pick<{ rules?: AlertRule[] }>("dataops_alert_rules_v1");
+      setRules(Array.isArray(alertRules?.rules) ? alertRules.rules : []);
+      const delivery = pick<{ webhookUrlsText?: string; auto?: boolean }>("dataops_alert_delivery_v1");
+      setExtraUrls(delivery?.webhookUrlsText ?? "");
+      setAuto(!!delivery?.auto);
+      const cap = pick<{ cap?: number }>("dataops_token_cap_million_v1")?.cap;
+      if (typeof cap === "number") setTokenCap(cap);
     });
-    void readWorkspacePreference<{ cap?: number }>("dataops_token_cap_million_v1").then((p) => typeof p?.cap === "number" && setTokenCap(p.cap));
     invoke("list_agent_runs", { limit: 25 }).then((r) => setAgentRuns(asRows(r)), () => setAgentRuns([]));
     invoke<typeof llm>("get_local_llm_productization_status").then(setLlm, () => setLlm(null));
     const context = readJson<{ title?: string } | null>(DRILL_CONTEXT_KEY, null, "session");
