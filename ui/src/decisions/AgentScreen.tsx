@@ -1,10 +1,11 @@
 import "./decisions.css";
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { schemaSignature } from "../dashboards/dashboardDoc";
 import { schemaTextOf } from "../ask/schemaText";
 import { asRows } from "../home/homeData";
 import { Tabs } from "../common/Tabs";
+import { useLoader } from "../common/useLoader";
 import { DecisionsScreen } from "./DecisionsScreen";
 
 type AgentTab = "operator" | "documents" | "controls";
@@ -110,22 +111,13 @@ interface Artifact {
 
 function Documents() {
   const [artifacts, setArtifacts] = useState<Artifact[]>([]);
-  const [error, setError] = useState<string | null>(null);
   const [artifactId, setArtifactId] = useState("");
   const [title, setTitle] = useState("");
   const [body, setBody] = useState("");
   const [path, setPath] = useState("");
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<Record<string, unknown>[] | null>(null);
-  const load = useCallback(async () => {
-    try {
-      setArtifacts(asRows(await invoke("list_unstructured_artifacts", { limit: 100 })) as Artifact[]);
-      setError(null);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  }, []);
-  useEffect(() => void load(), [load]);
+  const { error, setError, reload: load } = useLoader(async () => setArtifacts(asRows(await invoke("list_unstructured_artifacts", { limit: 100 })) as Artifact[]));
   const act = async (work: () => Promise<unknown>) => {
     try {
       await work();

@@ -1,7 +1,8 @@
 import "./decisions.css";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { Tabs } from "../common/Tabs";
+import { useLoader } from "../common/useLoader";
 import { traceStore } from "../inspector/traceStore";
 import { approvalInput, AGENTS, moveSelection, pendingCount, prettyJson, queueKey, rejectionInput, revisionInput, type AgentId, type Proposal, type Revision } from "./decisionRules";
 import { AgentViews, Generators } from "./Generators";
@@ -17,7 +18,6 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
   const [tab, setTab] = useState<DecisionsTab>("queue");
   const [agent, setAgent] = useState<AgentId>("director");
   const [proposals, setProposals] = useState<Proposal[]>([]);
-  const [error, setError] = useState<string | null>(null);
   const [index, setIndex] = useState(0);
   const [showDiff, setShowDiff] = useState(true);
   const [revisions, setRevisions] = useState<Revision[]>([]);
@@ -26,16 +26,10 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
   const [log, setLog] = useState<string[]>([]);
   const selected = proposals[index] ?? null;
 
-  const load = useCallback(async () => {
-    try {
-      const list = await invoke<Proposal[]>("list_unified_proposals", { filter: { limit: 200 } });
-      setProposals(Array.isArray(list) ? list : []);
-      setError(null);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  }, []);
-  useEffect(() => void load(), [load]);
+  const { error, setError, reload: load } = useLoader(async () => {
+    const list = await invoke<Proposal[]>("list_unified_proposals", { filter: { limit: 200 } });
+    setProposals(Array.isArray(list) ? list : []);
+  });
 
   useEffect(() => {
     if (!selected) return setRevisions([]);
