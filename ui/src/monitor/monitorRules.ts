@@ -1,5 +1,6 @@
 // Monitor without the screen: limits, the cost center, the observe bars, scheduler rows, alert
 // rules and their delivery, and the monitor form. Clock and storage are passed in.
+import { jsonObject } from "../common/jsonObject";
 
 export interface OpsMetrics {
   total_runs: number;
@@ -108,8 +109,8 @@ export interface AlertRule {
 export const newRule = (now: number): AlertRule => ({ id: `rule_${now}`, name: "New rule", metricKind: "success_rate", threshold: "95", route: "slack://#dataops", enabled: true });
 
 const thresholdOf = (rule: AlertRule) => {
-  const n = Number(rule.threshold.trim());
-  return rule.threshold.trim() !== "" && Number.isFinite(n) ? n : 0;
+  const parsed = parseNumberInput(rule.threshold, "Threshold");
+  return "value" in parsed ? parsed.value : 0;
 };
 
 export interface RuleCheck {
@@ -159,13 +160,8 @@ export function autoDeliveryDue(firing: string[], targets: string[], store: KeyV
 
 // The SQL a pipeline run executed, from its summary.
 export function timelineSql(summaryJson: string | null | undefined): string | null {
-  let summary: Record<string, unknown>;
-  try {
-    summary = JSON.parse(summaryJson ?? "");
-  } catch {
-    return null;
-  }
-  if (!summary || typeof summary !== "object") return null;
+  const summary = jsonObject(summaryJson);
+  if (!summary) return null;
   for (const k of ["executed_sql", "primary_sql", "sql", "compiled_sql"]) {
     const v = summary[k];
     if (typeof v === "string" && v.trim()) return v;
