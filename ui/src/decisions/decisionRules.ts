@@ -149,15 +149,17 @@ export interface PolicyForm {
 
 // The policy document the back end compiles and simulates: denied kinds, and every risk tier
 // needing approval when writes must pass the queue.
-export function policySource(form: PolicyForm): string {
+function policy(form: PolicyForm) {
   const denyKinds = [...new Set(form.denyKinds.split(",").map((k) => k.trim()).filter(Boolean))];
-  return JSON.stringify({ denyKinds, requireApprovalRiskTiers: form.requireApprovalForWrites ? ["low", "medium", "high"] : [], ownerAllowlist: [] });
+  return { denyKinds, requireApprovalRiskTiers: form.requireApprovalForWrites ? ["low", "medium", "high"] : [], ownerAllowlist: [] };
 }
+
+export const policySource = (form: PolicyForm): string => JSON.stringify(policy(form));
 
 // The stored policy adds the session's tool-call ceiling; a ceiling that is not a whole number
 // above zero is refused rather than stored as no limit.
 export function policyDocument(form: PolicyForm): { json: string } | { error: string } {
   const max = Number(form.maxToolCalls.trim());
   if (!Number.isInteger(max) || max < 1) return { error: "Max tool calls per session must be a whole number above 0." };
-  return { json: JSON.stringify({ ...JSON.parse(policySource(form)), maxToolCallsPerSession: max }) };
+  return { json: JSON.stringify({ ...policy(form), maxToolCallsPerSession: max }) };
 }
