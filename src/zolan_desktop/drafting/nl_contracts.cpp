@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace varnoth::drafting {
@@ -84,6 +86,16 @@ void CompiledSchema::validate(const Json& value) const {
     throw InvalidInput(joined);
 }
 
+const CompiledSchema& compiled_schema(std::string_view schema_text) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<CompiledSchema>, std::less<>> compiled;
+    std::lock_guard lock(mutex);
+    auto it = compiled.find(schema_text);
+    if (it == compiled.end())
+        it = compiled.emplace(std::string(schema_text), std::make_unique<CompiledSchema>(schema_text)).first;
+    return *it->second;
+}
+
 void validate_against_schema(const Json& value, std::string_view schema_text) {
     CompiledSchema(schema_text).validate(value);
 }
@@ -97,7 +109,7 @@ Json validate_nl_contract(std::string_view contract_id, std::string_view reply) 
     } catch (const nlohmann::json::exception& e) {
         throw InvalidInput("response was not valid JSON: " + std::string(e.what()));
     }
-    validate_against_schema(value, *schema);
+    compiled_schema(*schema).validate(value);
     return value;
 }
 

@@ -32,6 +32,10 @@ private:
     std::unique_ptr<Compiled> compiled_;
 };
 
+// The schema text compiled once and kept for the life of the process: for the fixed schemas (the
+// contracts, the agent tools' outputs), not for texts that vary. Safe from several threads.
+const CompiledSchema& compiled_schema(std::string_view schema_text);
+
 // Validates `value` against the JSON Schema `schema_text`, compiled on every call; the errors of
 // CompiledSchema.
 void validate_against_schema(const Json& value, std::string_view schema_text);

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <memory>
-#include <mutex>
 
 namespace varnoth {
 
@@ -93,26 +91,11 @@ std::optional<std::string> agent_tool_output_schema(std::string_view name) {
     return std::nullopt;
 }
 
-namespace {
-
-// Each tool's output schema, compiled when its first payload is checked.
-const drafting::CompiledSchema& compiled_output_schema(std::string_view tool_name, const std::string& text) {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<drafting::CompiledSchema>, std::less<>> compiled;
-    std::lock_guard lock(mutex);
-    auto it = compiled.find(tool_name);
-    if (it == compiled.end())
-        it = compiled.emplace(std::string(tool_name), std::make_unique<drafting::CompiledSchema>(text)).first;
-    return *it->second;
-}
-
-}  // namespace
-
 void validate_or_bounded_repair(std::string_view tool_name, const Json& output, int /*repair_budget*/) {
     const auto& schemas = catalogue().output_schemas;
     auto schema = schemas.find(tool_name);
     if (schema == schemas.end()) throw InvalidInput("unknown tool for validation: " + std::string(tool_name));
-    compiled_output_schema(tool_name, schema->second).validate(output);
+    drafting::compiled_schema(schema->second).validate(output);
 }
 
 }  // namespace varnoth
