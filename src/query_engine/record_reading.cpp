@@ -33,6 +33,35 @@ std::optional<std::string> read_optional_string(const Json& v) {
     return read_string(v);
 }
 
+uint64_t read_u64(const Json& v) {
+    if (!v.is_number_unsigned()) invalid_type(v, "u64");
+    return v.get<uint64_t>();
+}
+
+std::optional<uint64_t> read_optional_u64(const Json& v) {
+    if (v.is_null()) return std::nullopt;
+    return read_u64(v);
+}
+
+std::vector<std::string> read_string_list(const Json& v) {
+    if (!v.is_array()) invalid_type(v, "a sequence");
+    std::vector<std::string> out;
+    out.reserve(v.size());
+    for (const Json& item : v) out.push_back(read_string(item));
+    return out;
+}
+
+std::vector<std::vector<Json>> read_rows(const Json& v) {
+    if (!v.is_array()) invalid_type(v, "a sequence");
+    std::vector<std::vector<Json>> rows;
+    rows.reserve(v.size());
+    for (const Json& row : v) {
+        if (!row.is_array()) invalid_type(row, "a sequence");
+        rows.emplace_back(row.begin(), row.end());
+    }
+    return rows;
+}
+
 Json parse_marking_repeated_keys(std::string_view text) {
     std::vector<std::pair<std::set<std::string>, Json>> open_objects;  // keys seen, keys repeated
     auto callback = [&](int, nlohmann::detail::parse_event_t event, Json& parsed) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ std::string describe(const Json& v);
 std::string read_string(const Json& v);
 bool read_bool(const Json& v);
 std::optional<std::string> read_optional_string(const Json& v);
+uint64_t read_u64(const Json& v);
+std::optional<uint64_t> read_optional_u64(const Json& v);  // none for null
+std::vector<std::string> read_string_list(const Json& v);
+// An array of arrays, each inner array's cells kept as they are (result rows).
+std::vector<std::vector<Json>> read_rows(const Json& v);
 
 template <class T>
 std::vector<T> read_list(const Json& v) {

@@ -124,12 +124,6 @@ const char* model_name(ForecastModel model) {
 
 Json number_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
-std::optional<uint64_t> read_optional_unsigned(const Json& v) {
-    if (v.is_null()) return std::nullopt;
-    if (!v.is_number_unsigned()) record_reading::invalid_type(v, "u64");
-    return v.get<uint64_t>();
-}
-
 }  // namespace
 
 TimeseriesAnalysisRequest TimeseriesAnalysisRequest::from_json(const Json& value) {
@@ -138,19 +132,10 @@ TimeseriesAnalysisRequest TimeseriesAnalysisRequest::from_json(const Json& value
     TimeseriesAnalysisRequest request;
     record_reading::read_record(value, shape, [&](std::size_t field, const Json& v) {
         switch (field) {
-            case 0:
-                if (!v.is_array()) record_reading::invalid_type(v, "a sequence");
-                for (const auto& c : v) request.columns.push_back(record_reading::read_string(c));
-                break;
-            case 1:
-                if (!v.is_array()) record_reading::invalid_type(v, "a sequence");
-                for (const auto& row : v) {
-                    if (!row.is_array()) record_reading::invalid_type(row, "a sequence");
-                    request.rows.emplace_back(row.begin(), row.end());
-                }
-                break;
-            case 2: request.horizon = read_optional_unsigned(v); break;
-            default: request.seasonality_hint = read_optional_unsigned(v);
+            case 0: request.columns = record_reading::read_string_list(v); break;
+            case 1: request.rows = record_reading::read_rows(v); break;
+            case 2: request.horizon = record_reading::read_optional_u64(v); break;
+            default: request.seasonality_hint = record_reading::read_optional_u64(v);
         }
     });
     return request;

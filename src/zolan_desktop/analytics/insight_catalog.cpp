@@ -46,13 +46,6 @@ std::optional<std::string> dimension_of(const std::vector<ProfiledColumn>& colum
 
 // ---- Reading the stored profile: only the fields the catalog uses, in the decoder's words.
 
-std::vector<std::string> read_texts(const Json& v) {
-    if (!v.is_array()) record_reading::invalid_type(v, "a sequence");
-    std::vector<std::string> out;
-    for (const auto& item : v) out.push_back(record_reading::read_string(item));
-    return out;
-}
-
 template <class T, class Read>
 std::vector<T> read_each(const Json& v, Read read) {
     if (!v.is_array()) record_reading::invalid_type(v, "a sequence");
@@ -67,11 +60,8 @@ ProfiledColumn read_column(const Json& v) {
     ProfiledColumn column;
     record_reading::read_record(v, shape, [&](std::size_t field, const Json& value) {
         if (field == 0) column.name = record_reading::read_string(value);
-        else if (field == 2) column.role_hints = read_texts(value);
-        else if (!value.is_null()) {
-            if (!value.is_number_unsigned()) record_reading::invalid_type(value, "u64");
-            column.distinct_estimate = value.get<uint64_t>();
-        }
+        else if (field == 2) column.role_hints = record_reading::read_string_list(value);
+        else column.distinct_estimate = record_reading::read_optional_u64(value);
     });
     return column;
 }

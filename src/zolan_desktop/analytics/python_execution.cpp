@@ -42,11 +42,6 @@ void screen_code(const std::string& code) {
                 "continue.");
 }
 
-std::optional<uint64_t> read_optional_unsigned(const Json& v) {
-    if (v.is_null()) return std::nullopt;
-    if (!v.is_number_unsigned()) record_reading::invalid_type(v, "u64");
-    return v.get<uint64_t>();
-}
 
 // The table name as SQL. Engines that list tables as "schema.table" get a dotted name that matches
 // one of their tables split into its parts; the embedded engine's names (file stems) are one
@@ -105,19 +100,17 @@ ExecutePythonCodeRequest ExecutePythonCodeRequest::from_json(const Json& value) 
     record_reading::read_record(value, shape, [&](std::size_t field, const Json& v) {
         switch (field) {
             case 0: request.code = record_reading::read_string(v); break;
-            case 1: request.timeout_ms = read_optional_unsigned(v); break;
+            case 1: request.timeout_ms = record_reading::read_optional_u64(v); break;
             case 2:
                 if (!v.is_null()) request.bindings = PythonDataBindings::from_json(v, "bindings");
                 break;
             case 3:
-                if (v.is_null()) break;
-                if (!v.is_array()) record_reading::invalid_type(v, "a sequence");
-                for (const auto& name : v) request.dataset_refs.push_back(record_reading::read_string(name));
+                if (!v.is_null()) request.dataset_refs = record_reading::read_string_list(v);
                 break;
             case 4: request.python_executable = record_reading::read_optional_string(v); break;
             case 5: request.trusted_mode = !v.is_null() && record_reading::read_bool(v); break;
-            case 6: request.table_sample_limit = read_optional_unsigned(v); break;
-            default: request.session_epoch = read_optional_unsigned(v);
+            case 6: request.table_sample_limit = record_reading::read_optional_u64(v); break;
+            default: request.session_epoch = record_reading::read_optional_u64(v);
         }
     });
     return request;

@@ -33,23 +33,6 @@ constexpr std::chrono::seconds kHostGrace{5};
 // Tables are clipped to 500 rows and prints to 1 MiB each by the runner; this bounds the rest.
 constexpr std::size_t kOutputFileCap = std::size_t{64} << 20;
 
-std::vector<std::string> texts_of(const Json& value) {
-    if (!value.is_array()) record_reading::invalid_type(value, "a sequence");
-    std::vector<std::string> out;
-    for (const auto& item : value) out.push_back(record_reading::read_string(item));
-    return out;
-}
-
-std::vector<Row> rows_of(const Json& value) {
-    if (!value.is_array()) record_reading::invalid_type(value, "a sequence");
-    std::vector<Row> rows;
-    for (const auto& row : value) {
-        if (!row.is_array()) record_reading::invalid_type(row, "a sequence");
-        rows.emplace_back(row.begin(), row.end());
-    }
-    return rows;
-}
-
 Json rows_json(const std::vector<Row>& rows) {
     Json out = Json::array();
     for (const auto& row : rows) out.push_back(Json(row));
@@ -63,11 +46,9 @@ PythonExecTable table_from_json(const Json& value) {
     record_reading::read_record(value, shape, [&](std::size_t field, const Json& v) {
         switch (field) {
             case 0: table.name = record_reading::read_string(v); break;
-            case 1: table.columns = texts_of(v); break;
-            case 2: table.rows = rows_of(v); break;
-            default:
-                if (!v.is_number_unsigned()) record_reading::invalid_type(v, "u64");
-                table.row_count = v.get<uint64_t>();
+            case 1: table.columns = record_reading::read_string_list(v); break;
+            case 2: table.rows = record_reading::read_rows(v); break;
+            default: table.row_count = record_reading::read_u64(v);
         }
     });
     return table;
@@ -165,9 +146,9 @@ PythonDataBindings PythonDataBindings::from_json(const Json& value, const std::s
     PythonDataBindings bindings;
     try {
         const auto columns = value.find("columns");
-        if (columns != value.end() && !columns->is_null()) bindings.columns = texts_of(*columns);
+        if (columns != value.end() && !columns->is_null()) bindings.columns = record_reading::read_string_list(*columns);
         const auto rows = value.find("rows");
-        if (rows != value.end() && !rows->is_null()) bindings.rows = rows_of(*rows);
+        if (rows != value.end() && !rows->is_null()) bindings.rows = record_reading::read_rows(*rows);
     } catch (const Error& e) {
         refuse(e.what());
     }
@@ -207,14 +188,14 @@ PythonExecResponse PythonExecResponse::from_json(const Json& value) {
         switch (field) {
             case 0: response.stdout_text = record_reading::read_string(v); break;
             case 1: response.stderr_text = record_reading::read_string(v); break;
-            case 2: response.artifacts = texts_of(v); break;
+            case 2: response.artifacts = record_reading::read_string_list(v); break;
             case 3:
                 if (!v.is_array()) record_reading::invalid_type(v, "a sequence");
                 for (const auto& t : v) response.tables.push_back(table_from_json(t));
                 break;
             case 4: response.timed_out = record_reading::read_bool(v); break;
             case 5: response.truncated = record_reading::read_bool(v); break;
-            default: response.warnings = texts_of(v);
+            default: response.warnings = record_reading::read_string_list(v);
         }
     });
     return response;
