@@ -6,6 +6,7 @@
 #include "memory/insight_catalog_store.hpp"
 #include "memory/workspace_docs_store.hpp"
 #include "nl2sql/schema_signature.hpp"
+#include "quality/sampling_profiler.hpp"
 #include "query_engine/record_reading.hpp"
 
 #include <nlohmann/json.hpp>
@@ -209,11 +210,7 @@ InsightCatalog build_insight_catalog_from_profile(const std::string& schema_json
                                                   const std::string& profile_json) {
     InsightCatalog catalog;
     catalog.schema_signature = signature;
-    if (nlohmann::json::accept(schema_json)) {
-        const Json schema = Json::parse(schema_json, nullptr, false);
-        const auto kind = schema.is_object() ? schema.find("engine_kind") : schema.end();
-        if (schema.is_object() && kind != schema.end() && kind->is_string()) catalog.engine_kind = kind->get<std::string>();
-    }
+    catalog.engine_kind = quality::engine_kind_of(schema_json);
     const auto tables = read_profile_tables(profile_json);
     if (tables.empty()) catalog.notes.push_back("No tables were profiled; insight catalog is empty.");
     for (const auto& table : tables) {
