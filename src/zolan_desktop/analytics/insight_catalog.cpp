@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
 #include "common/time.hpp"
+#include "common/unicode_text.hpp"
 #include "memory/insight_catalog_store.hpp"
 #include "memory/workspace_docs_store.hpp"
 #include "nl2sql/schema_signature.hpp"
@@ -31,10 +32,9 @@ bool has_hint(const ProfiledColumn& column, std::string_view hint) {
     return std::find(column.role_hints.begin(), column.role_hints.end(), hint) != column.role_hints.end();
 }
 
-bool id_like(std::string name) {
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return name == "id" || name.ends_with("_id");
+bool id_like(std::string_view name) {
+    const std::string lowered = text::to_lower(name);
+    return lowered == "id" || lowered.ends_with("_id");
 }
 
 std::optional<std::string> dimension_of(const std::vector<ProfiledColumn>& columns) {

@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "common/error.hpp"
+#include "common/unicode_text.hpp"
 #include "query_engine/capabilities.hpp"
 #include "query_engine/engine.hpp"
 #include "query_engine/record_reading.hpp"
@@ -26,15 +27,8 @@ constexpr uint64_t kMaxSampleLimit = 5000;
 constexpr std::array<std::string_view, 6> kScreened = {"import os",     "import shutil", "import subprocess",
                                                       "import socket", "pathlib.path(", "open("};
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 void screen_code(const std::string& code) {
-    const std::string lowered = ascii_lower(code);
+    const std::string lowered = text::to_lower(code);
     for (const auto screened : kScreened)
         if (lowered.find(screened) != std::string::npos)
             throw InvalidInput(
