@@ -135,6 +135,13 @@ struct ColumnStats {
 
 namespace {
 
+// A column's counts, starting from what its name says of time.
+std::unique_ptr<ColumnStats> stats_for(const ColumnProfile& column) {
+    auto stats = std::make_unique<ColumnStats>();
+    stats->timestamp_like = timestamp_name(sql::lower_unicode(column.name));
+    return stats;
+}
+
 void finish_column(ColumnStats& stats, ColumnProfile& profile, uint64_t rows) {
     if (rows > 0) {
         profile.null_rate = static_cast<double>(stats.nulls) / static_cast<double>(rows);
@@ -267,9 +274,8 @@ void TableSampler::begin(const std::vector<std::string>&, uint64_t rows) { rows_
 void TableSampler::begin_column(size_t index) {
     finish_columns_before(index);
     if (index >= profile_.columns.size()) return;  // more answer columns than asked for
-    stats_ = std::make_unique<ColumnStats>();
+    stats_ = stats_for(profile_.columns[index]);
     stats_->frequency.reserve(std::min<uint64_t>(rows_, 4096));
-    stats_->timestamp_like = timestamp_name(sql::lower_unicode(profile_.columns[index].name));
 }
 
 void TableSampler::null() {
@@ -288,10 +294,7 @@ void TableSampler::value(const Json& value) {
 // are ever held.
 void TableSampler::finish_columns_before(size_t index) {
     for (; next_ < std::min(index, profile_.columns.size()); ++next_) {
-        if (!stats_) {
-            stats_ = std::make_unique<ColumnStats>();
-            stats_->timestamp_like = timestamp_name(sql::lower_unicode(profile_.columns[next_].name));
-        }
+        if (!stats_) stats_ = stats_for(profile_.columns[next_]);
         ColumnProfile& column = profile_.columns[next_];
         if (stats_->timestamp_like && rows_ > 0) add_hint(column.role_hints, "timestamp");
         finish_column(*stats_, column, rows_);
