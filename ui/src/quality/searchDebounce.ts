@@ -1,5 +1,6 @@
 // A semantic search box: the query goes out 250 ms after the last keystroke and only with at
 // least 3 characters (shorter ones clear the results); only the latest request's answer shows.
+import { errorText } from "../bridge";
 import type { Timer } from "../sqllab/remoteJobs";
 import { realTimer } from "../sqllab/remoteJobs";
 
@@ -25,7 +26,7 @@ export function debouncedSearch<T>(search: (query: string) => Promise<T[]>, show
         pending = null;
         search(query).then(
           (hits) => request === latest && show({ hits, error: null }),
-          (e) => request === latest && show({ hits: null, error: e instanceof Error ? e.message : String(e) }),
+          (e) => request === latest && show({ hits: null, error: errorText(e) }),
         );
       }, SEARCH_DELAY_MS);
     },

@@ -2,6 +2,7 @@
 // asynchronous run): the submit and poll calls with the target's settings, and polling every 3
 // seconds until the job ends. The timer is passed in so tests drive time; stopping (a closed
 // notebook) leaves no timer behind.
+import { errorText } from "../bridge";
 import type { RemoteJobKind } from "./computeTargets";
 import { readEndpoint } from "./customerEndpoint";
 
@@ -95,7 +96,7 @@ export function pollJob(job: RemoteJob, call: Call, onUpdate: (job: RemoteJob) =
       const { name, args } = pollCall(current.kind, current.jobId, config);
       current = readStatus(current, await call(name, args));
     } catch (e) {
-      current = { ...current, state: "FAILED", error: e instanceof Error ? e.message : String(e) };
+      current = { ...current, state: "FAILED", error: errorText(e) };
     }
     if (stopped) return;
     onUpdate(current);

@@ -1,5 +1,6 @@
 // Running a notebook script on a compute target. A remote submission that fails is reported as
 // it is: nothing runs locally in its place, and the user may pick the local target and run again.
+import { errorText } from "../bridge";
 import type { QueryResult } from "../charts/resultProfile";
 import { isCustomerKind, isRemoteJobKind, type ComputeTarget } from "./computeTargets";
 import { readEndpoint } from "./customerEndpoint";
@@ -17,7 +18,6 @@ export type ScriptOutcome =
   | { kind: "output"; text: string; ok: boolean };
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
-const errorOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export interface PythonRequestOptions {
   timeoutMs: number;
@@ -52,7 +52,7 @@ async function runLocal(code: string, call: Call, note: string | null): Promise<
     const out = pythonOutputText(answer);
     return { kind: "output", ok: true, text: note ? `${note}\n${out}` : out };
   } catch (e) {
-    return { kind: "failed", message: errorOf(e) };
+    return { kind: "failed", message: errorText(e) };
   }
 }
 
@@ -70,7 +70,7 @@ async function runCustomer(target: ComputeTarget, code: string, call: Call): Pro
     if (answer?.ok === false) return { kind: "output", ok: false, text: out ? `Customer executor returned ok=false.\n${out}` : "Customer executor returned ok=false." };
     return { kind: "output", ok: true, text: out };
   } catch (e) {
-    return { kind: "failed", message: `Customer executor submission failed: ${errorOf(e)}` };
+    return { kind: "failed", message: `Customer executor submission failed: ${errorText(e)}` };
   }
 }
 
@@ -84,7 +84,7 @@ export async function runScript(source: ScriptSource, target: ComputeTarget, cal
       const jobId = String(await call(name, args));
       return { kind: "job", job: { kind: target.kind, jobId, state: "PENDING" } };
     } catch (e) {
-      return { kind: "failed", message: `Remote submission failed: ${errorOf(e)}` };
+      return { kind: "failed", message: `Remote submission failed: ${errorText(e)}` };
     }
   }
   if (uri !== null) return { kind: "refused", message: "Remote URI source requires a remote compute target (Glue, EMR, or Dataproc)." };
