@@ -2,7 +2,7 @@
 // failures first.
 import { useEffect, useState } from "react";
 import { safeInvoke } from "../bridge";
-import { reportDetail, type RunReport } from "./ruleStats";
+import { reportPassed, reportDetail, ruleOf, type RunReport } from "./ruleStats";
 
 export interface PipelineRun {
   id: string;
@@ -22,7 +22,7 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
   }, [selected, loaded]);
   const run = runs.find((r) => r.id === selected);
   const list = selected ? [...(loaded.get(selected) ?? [])].sort((a, b) => Number(!!a.passed) - Number(!!b.passed)) : [];
-  const failing = list.filter((r) => !(r.passed === 1 || r.passed === true)).length;
+  const failing = list.filter((r) => !reportPassed(r)).length;
   return (
     <section className="gate-reports" aria-label="Gate reports">
       <div className="section-head"><h3>Gate reports</h3><button onClick={onBack}>Back to rules</button></div>
@@ -32,7 +32,7 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
           {runs.length === 0 && <li className="muted small">No recent pipeline runs. Runs appear here after they complete.</li>}
           {runs.map((r) => {
             const rs = loaded.get(r.id);
-            const fails = rs?.filter((x) => !(x.passed === 1 || x.passed === true)).length ?? 0;
+            const fails = rs?.filter((x) => !reportPassed(x)).length ?? 0;
             return (
               <li key={r.id}>
                 <button aria-pressed={selected === r.id} onClick={() => setSelected(r.id)}>
@@ -60,7 +60,7 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
               ) : (
                 <ul className="plain-list">
                   {list.map((r, i) => {
-                    const id = r.rule_id ?? r.ruleId ?? "";
+                    const id = ruleOf(r);
                     let pretty = r.details_json ?? "";
                     try {
                       pretty = JSON.stringify(JSON.parse(pretty), null, 2);
@@ -68,7 +68,7 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
                       // Shown as stored.
                     }
                     return (
-                      <li key={i} className={`report ${r.passed === 1 || r.passed === true ? "pass" : "fail"}`}>
+                      <li key={i} className={`report ${reportPassed(r) ? "pass" : "fail"}`}>
                         <button className="link" aria-expanded={open === i} onClick={() => setOpen(open === i ? null : i)}>{ruleNames.get(id) || id}</button>{" "}
                         <span className="small">{reportDetail(r)}</span> <span className="muted small">{shortTime(r.created_at)}</span>
                         {open === i && (

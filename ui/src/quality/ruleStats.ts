@@ -20,8 +20,8 @@ export interface RuleStats {
 }
 
 export const HISTORY_LENGTH = 16;
-const ruleOf = (r: RunReport) => r.rule_id ?? r.ruleId ?? "";
-const passed = (r: RunReport) => r.passed === 1 || r.passed === true;
+export const ruleOf = (r: RunReport) => r.rule_id ?? r.ruleId ?? "";
+export const reportPassed = (r: RunReport) => r.passed === 1 || r.passed === true;
 const timeOf = (r: RunReport) => (typeof r.created_at === "number" ? r.created_at : Date.parse(String(r.created_at ?? "")) || 0);
 
 export function ruleStats(reports: RunReport[]): Map<string, RuleStats> {
@@ -32,11 +32,11 @@ export function ruleStats(reports: RunReport[]): Map<string, RuleStats> {
     if (!id) continue;
     const s = out.get(id) ?? { evaluations: 0, passes: 0, failures: 0, passRate: null, last: null, history: [] };
     s.evaluations += 1;
-    if (passed(r)) s.passes += 1;
+    if (reportPassed(r)) s.passes += 1;
     else s.failures += 1;
     s.passRate = s.passes / s.evaluations;
     s.last = r;
-    s.history = [...s.history, passed(r)].slice(-HISTORY_LENGTH);
+    s.history = [...s.history, reportPassed(r)].slice(-HISTORY_LENGTH);
     out.set(id, s);
   }
   return out;
