@@ -189,14 +189,20 @@ export function dialogFor(kind: string): DialogSpec {
 
 const pick = (values: Record<string, string>, keys: string[]) => Object.fromEntries(keys.map((k) => [k, values[k] ?? ""]));
 
+const PORT_ERROR = "Port must be a whole number between 1 and 65535.";
+const portOf = (values: Record<string, string>): number | null => {
+  const port = Number(values.port);
+  return Number.isInteger(port) && port > 0 && port <= 65535 ? port : null;
+};
+
 // What confirming a dialog does: an optional configure command, and the settings kept with the
 // target (the Dataproc key among them, held in memory only; see rememberTarget).
 export function confirmDialog(kind: string, values: Record<string, string>): { command?: { name: string; args: Record<string, unknown> }; config: Record<string, string> } | { error: string } {
   switch (kind) {
     case "postgres":
     case "redshift": {
-      const port = Number(values.port);
-      if (!Number.isInteger(port) || port <= 0 || port > 65535) return { error: "Port must be a whole number between 1 and 65535." };
+      const port = portOf(values);
+      if (port === null) return { error: PORT_ERROR };
       const host = (values.host ?? "").trim();
       const sslMode = kind === "postgres" && isLoopbackHost(host) ? "prefer" : "require";
       return {
@@ -213,8 +219,8 @@ export function confirmDialog(kind: string, values: Record<string, string>): { c
         config: pick(values, ["projectId", "datasetId"]),
       };
     case "trino": {
-      const port = Number(values.port);
-      if (!Number.isInteger(port) || port <= 0 || port > 65535) return { error: "Port must be a whole number between 1 and 65535." };
+      const port = portOf(values);
+      if (port === null) return { error: PORT_ERROR };
       return {
         command: { name: "configure_trino_engine", args: { ...pick(values, ["host", "catalog", "schema", "username"]), port, password: "" } },
         config: { ...pick(values, ["host", "catalog", "schema"]), port: String(port) },
