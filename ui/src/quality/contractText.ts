@@ -1,13 +1,8 @@
 // Contracts and governance inputs checked before any call.
+import { jsonObject } from "../common/jsonObject";
 
 export function parseContract(text: string): { ok: true; odcsJson: string } | { ok: false; message: string } {
-  try {
-    const v: unknown = JSON.parse(text);
-    if (!v || typeof v !== "object" || Array.isArray(v)) return { ok: false, message: "JSON is not parseable" };
-    return { ok: true, odcsJson: text };
-  } catch {
-    return { ok: false, message: "JSON is not parseable" };
-  }
+  return jsonObject(text) ? { ok: true, odcsJson: text } : { ok: false, message: "JSON is not parseable" };
 }
 
 export const MASKING_TECHNIQUES = ["tokenize", "redact", "hash", "pseudonymize"] as const;
