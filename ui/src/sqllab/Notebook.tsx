@@ -96,11 +96,14 @@ export function Notebook({ initial }: { initial?: NotebookDoc }) {
     }
   };
 
+  const setTarget = (language: CellLanguage, target: ComputeTarget) => {
+    setTargets((t) => ({ ...t, [language]: target }));
+    rememberTarget(language, target);
+  };
   const pick = (language: CellLanguage, kind: string) => {
     const next = choose(kind, targets[language].kind === kind ? targets[language] : null);
     if ("dialog" in next) return setDialog({ language, kind });
-    setTargets((t) => ({ ...t, [language]: next.target }));
-    rememberTarget(language, next.target);
+    setTarget(language, next.target);
   };
 
   const save = async () => {
@@ -203,8 +206,7 @@ export function Notebook({ initial }: { initial?: NotebookDoc }) {
           kind={dialog.kind}
           onCancel={() => setDialog(null)}
           onDone={(target) => {
-            setTargets((t) => ({ ...t, [dialog.language]: target }));
-            rememberTarget(dialog.language, target);
+            setTarget(dialog.language, target);
             setDialog(null);
           }}
         />
