@@ -1,10 +1,11 @@
 // SQL Lab: the editor over the active engine, the schema beside it, the rows below.
 import { useEffect, useMemo, useState } from "react";
-import { errorText, invoke, safeInvoke } from "../bridge";
+import { invoke, safeInvoke } from "../bridge";
 import { chooseChart } from "../charts/chartRules";
 import { DataGrid } from "../charts/DataGrid";
 import { dashboardStore } from "../dashboards/dashboardStore";
 import type { QueryResult } from "../charts/resultProfile";
+import { useAction } from "../common/useAction";
 import { useStore } from "../common/useStore";
 import { CodeEditor } from "../editor/CodeEditor";
 import { askStore } from "../ask/askState";
@@ -20,8 +21,7 @@ export function SqlLab() {
   const [schema, setSchema] = useState<SchemaView | null>(null);
   const [result, setResult] = useState<{ sql: string; rows: QueryResult } | null>(null);
   const [added, setAdded] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [running, setRunning] = useState(false);
+  const { busy: running, error, run: attempt } = useAction();
 
   useEffect(() => {
     let live = true;
@@ -33,16 +33,10 @@ export function SqlLab() {
   const run = async () => {
     const sql = askStore.value.sql.trim();
     if (!sql || running) return;
-    setRunning(true);
-    setError(null);
-    try {
+    await attempt(async () => {
       setResult({ sql, rows: readQueryResult(await invoke("execute_query", { sql })) });
       setAdded(null);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setRunning(false);
-    }
+    });
   };
 
   return (
