@@ -142,23 +142,11 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
     if (selectedRun) void loadRunDetail(selectedRun);
   });
 
-  const open = (row: PipelineSpecRow) => {
-    setPipelineId(row.pipeline_id);
-    setName(row.name || row.pipeline_id);
-    setOwner(row.owner ?? "");
-    setHistory(startHistory(row.spec_json));
-    setSchedule(scheduleOf(row.spec_json));
-    setRunTarget(row.run_target_id || LOCAL_STUB_TARGET);
-    setStep(null);
-    setSelectedRun(null);
-    setDraft(null);
-    setTab("Build");
-    setMenu(null);
-  };
-  const startNew = (spec = STARTER_SPEC, newName = "New pipeline") => {
-    setPipelineId(newPipelineId(Date.now()));
+  // Another document in the editor: its own history and schedule, and the view back on Build.
+  const showDocument = (id: string, newName: string, newOwner: string, spec: string) => {
+    setPipelineId(id);
     setName(newName);
-    setOwner("");
+    setOwner(newOwner);
     setHistory(startHistory(spec));
     setSchedule(scheduleOf(spec));
     setStep(null);
@@ -167,6 +155,11 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
     setTab("Build");
     setMenu(null);
   };
+  const open = (row: PipelineSpecRow) => {
+    showDocument(row.pipeline_id, row.name || row.pipeline_id, row.owner ?? "", row.spec_json);
+    setRunTarget(row.run_target_id || LOCAL_STUB_TARGET);
+  };
+  const startNew = (spec = STARTER_SPEC, newName = "New pipeline") => showDocument(newPipelineId(Date.now()), newName, "", spec);
 
   const save = async () => {
     const saved = textToSave(text, schedule);
