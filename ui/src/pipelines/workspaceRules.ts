@@ -2,6 +2,7 @@
 // run polling with back-off, the run estimate and the failure explanation.
 import { jsonObject } from "../common/jsonObject";
 import { quoteIdentifier } from "../ask/sqlText";
+import { timeMillis } from "../publish/publishRules";
 import { sourceDatasetIds, type SpecNode } from "./specModel";
 import starter from "./starterSpec.json";
 
@@ -167,12 +168,6 @@ export interface FailureExplanation {
   ranFor: string | null;
 }
 
-function millis(v: string | number | null | undefined): number | null {
-  if (v === null || v === undefined || v === "") return null;
-  const n = typeof v === "number" ? v : /^\d+$/.test(v) ? Number(v) : Date.parse(v);
-  return Number.isFinite(n) ? n : null;
-}
-
 export const isFailedRun = (status: string) => status === "failed" || status === "stub_failed";
 
 export function explainFailure(run: RunRow, logs: LogRow[]): FailureExplanation {
@@ -183,8 +178,8 @@ export function explainFailure(run: RunRow, logs: LogRow[]): FailureExplanation 
   const culprit = at >= 0 ? logs[at] : null;
   const first = (culprit?.message ?? "").split("\n")[0].slice(0, 120);
   const summary = culprit ? `${(culprit.level ?? "").toUpperCase()}: ${first}` : "Run failed.";
-  const start = millis(run.created_at);
-  const end = millis(run.last_polled_at);
+  const start = timeMillis(run.created_at);
+  const end = timeMillis(run.last_polled_at);
   const ranFor = start !== null && end !== null && end >= start ? `Ran ${formatDuration(end - start)} before failing` : null;
   return { summary, culprit, context: at >= 0 ? logs.slice(Math.max(0, at - 2), at + 2) : [], ranFor };
 }

@@ -1,7 +1,7 @@
 // A month calendar of pipeline schedules, with the runs created each day.
 import { useState } from "react";
 import { describeCron, firesOn, monthGrid, parseCron } from "./cron";
-import type { PipelineSchedule } from "./publishRules";
+import { timeMillis, type PipelineSchedule } from "./publishRules";
 
 export interface RecentRun {
   run_id?: string;
@@ -33,7 +33,7 @@ export function SchedulesView({ schedules, runs, onTick, onOpen, today = new Dat
     );
   }
   const parsed = schedules.map((s) => ({ s, fields: parseCron(s.cron) }));
-  const runDays = runs.map((r) => new Date(typeof r.created_at === "string" && /^\d+$/.test(r.created_at) ? Number(r.created_at) : r.created_at ?? NaN));
+  const runDays = runs.map((r) => new Date(timeMillis(r.created_at) ?? NaN));
   const shift = (d: number) => setMonth(({ y, m }) => ({ y: m + d < 0 ? y - 1 : m + d > 11 ? y + 1 : y, m: (m + d + 12) % 12 }));
   return (
     <div className="schedules-view">

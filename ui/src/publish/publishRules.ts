@@ -32,9 +32,16 @@ export function shortSinkUri(uri: string | null | undefined): string {
   return bare.length > 48 ? `…${bare.slice(-46)}` : bare;
 }
 
+// A stored time: epoch milliseconds, as a number or a string of digits, or a date text.
+export function timeMillis(v: string | number | null | undefined): number | null {
+  if (v === null || v === undefined || v === "") return null;
+  const n = typeof v === "number" ? v : /^\d+$/.test(v) ? Number(v) : Date.parse(v);
+  return Number.isFinite(n) ? n : null;
+}
+
 export function shortDate(value: string | number | null | undefined): string {
   if (value === null || value === undefined || value === "") return "—";
-  const d = new Date(typeof value === "string" && /^\d+$/.test(value) ? Number(value) : value);
+  const d = new Date(timeMillis(value) ?? NaN);
   return Number.isNaN(d.getTime()) ? String(value) : d.toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" });
 }
 
