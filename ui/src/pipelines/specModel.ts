@@ -183,9 +183,12 @@ export function replaceEdges(source: string, edges: SpecEdge[]): Edit {
   return edit(source, (g) => ({ ...g, edges: edges.filter((e) => !isOverlayId(e.from) && !isOverlayId(e.to)) }));
 }
 
+// Text made fit for a node id: runs of other characters become one underscore, none at the ends.
+export const idPart = (raw: string) => raw.replace(/[^A-Za-z0-9_]+/g, "_").replace(/^_+|_+$/g, "");
+
 // A new node id from a wanted one: cleaned, then numbered when taken.
 export function uniqueNodeId(wanted: string, taken: ReadonlySet<string>, now: () => number = Date.now): string {
-  const base = wanted.replace(/[^A-Za-z0-9_]+/g, "_").replace(/^_+|_+$/g, "") || "x";
+  const base = idPart(wanted) || "x";
   if (!taken.has(base)) return base;
   for (let i = 2; i <= 999; i++) if (!taken.has(`${base}_${i}`)) return `${base}_${i}`;
   return `${base}_${now().toString(36)}`;

@@ -1,6 +1,6 @@
 // What each kind of step is called and looks like, the palette of new steps, and the steps made
 // from catalog datasets.
-import type { SpecNode } from "./specModel";
+import { idPart, type SpecNode } from "./specModel";
 
 export type KindTone = "secondary" | "primary" | "warning" | "neutral" | "info" | "success";
 
@@ -68,8 +68,6 @@ export const PALETTE_MIME = "application/varnoth-palette-node";
 function withoutEmpty(node: Record<string, unknown>): Omit<SpecNode, "id"> {
   return Object.fromEntries(Object.entries(node).filter(([, v]) => v !== undefined && v !== null && v !== "")) as unknown as Omit<SpecNode, "id">;
 }
-
-const idPart = (raw: string) => raw.replace(/[^A-Za-z0-9_]+/g, "_").replace(/^_+|_+$/g, "");
 
 export function sourceNodeFor(d: CatalogDataset): PaletteDrop {
   return {
