@@ -25,25 +25,26 @@ std::string repair_text(std::string_view contract_id, std::string_view schema, c
            "\n\nReply ONLY with a corrected JSON object that satisfies the schema. No prose, no markdown.";
 }
 
-std::string ask(const ModelAccess& model, const std::string& operation, const std::string& system_prompt,
-                std::vector<ChatMessage> messages, uint32_t complexity_hint) {
-    LlmChatRequest request;
-    request.operation = operation;
-    request.system_prompt = system_prompt;
-    request.messages = std::move(messages);
-    request.max_tokens = kDraftMaxTokens;
-    request.attempt = complexity_hint;
-    request.json_mode = true;
-    LlmOutcome outcome = run_llm_chat(model.state, model.config, model.kb.get(), request);
-    if (!outcome.ok()) throw Error(outcome.error);
-    return *outcome.answer;
-}
-
 }  // namespace
 
 ModelAccess ModelAccess::from(const AppState& app, LlmState& llm) {
     std::shared_ptr<KnowledgeBase> kb = app.knowledge_base ? app.knowledge_base->get() : nullptr;
     return ModelAccess{llm, llm.config().get(), std::move(kb)};
+}
+
+std::string ask_model_for_json(const ModelAccess& model, const std::string& operation,
+                               const std::string& system_prompt, std::vector<ChatMessage> messages,
+                               uint32_t max_tokens, uint32_t attempt) {
+    LlmChatRequest request;
+    request.operation = operation;
+    request.system_prompt = system_prompt;
+    request.messages = std::move(messages);
+    request.max_tokens = max_tokens;
+    request.attempt = attempt;
+    request.json_mode = true;
+    LlmOutcome outcome = run_llm_chat(model.state, model.config, model.kb.get(), request);
+    if (!outcome.ok()) throw Error(outcome.error);
+    return *outcome.answer;
 }
 
 Json NlArtifact::to_json() const {
@@ -73,7 +74,7 @@ NlArtifact generate_nl_artifact(const std::string& prompt, const std::string& op
     auto schema = nl_contract_schema(contract_id);
     if (!schema) throw InvalidInput("unknown nl contract: " + std::string(contract_id));
 
-    const std::string first = ask(model, operation, system_prompt, {{"user", prompt}}, 0);
+    const std::string first = ask_model_for_json(model, operation, system_prompt, {{"user", prompt}}, kDraftMaxTokens);
     NlArtifact artifact;
     Json value;
     try {
@@ -81,8 +82,9 @@ NlArtifact generate_nl_artifact(const std::string& prompt, const std::string& op
     } catch (const InvalidInput& first_failure) {
         const std::string v1 = first_failure.what();
         const std::string second =
-            ask(model, operation, system_prompt,
-                {{"user", prompt}, {"user", repair_text(contract_id, *schema, v1, first)}}, 1);
+            ask_model_for_json(model, operation, system_prompt,
+                               {{"user", prompt}, {"user", repair_text(contract_id, *schema, v1, first)}},
+                               kDraftMaxTokens, 1);
         try {
             value = parse_and_validate(second, contract_id);
         } catch (const InvalidInput& second_failure) {

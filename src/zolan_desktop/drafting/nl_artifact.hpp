@@ -3,6 +3,7 @@
 // complaint and its own reply. Stores nothing.
 #pragma once
 #include "common/json.hpp"
+#include "llm/chat_types.hpp"
 #include "llm/llm_config.hpp"
 
 #include <memory>
@@ -38,6 +39,12 @@ struct NlArtifact {
     // [document, [warnings...]]
     Json to_json() const;
 };
+
+// One model call under `operation` with JSON requested: the answer, or the model layer's error
+// thrown as Error.
+std::string ask_model_for_json(const ModelAccess& model, const std::string& operation,
+                               const std::string& system_prompt, std::vector<ChatMessage> messages,
+                               uint32_t max_tokens, uint32_t attempt = 0);
 
 // A reply without a leading ```json or ``` fence and its trailing ``` fences, trimmed.
 std::string strip_code_fence(std::string_view reply);

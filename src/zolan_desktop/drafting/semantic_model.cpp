@@ -4,7 +4,6 @@
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
 #include "drafting/nl_artifact.hpp"
-#include "llm/llm_chat.hpp"
 #include "llm/provider_exchange.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/request_fields.hpp"
@@ -134,16 +133,8 @@ std::string build_semantic_model(const AppState& app, LlmState& llm) {
     const std::string schema_text = schema.to_json().dump(2);
 
     const ModelAccess model = ModelAccess::from(app, llm);
-    LlmChatRequest request;
-    request.operation = "build_semantic_model";
-    request.system_prompt = kSystemPrompt;
-    request.messages = {{"user", "Schema:\n" + schema_text}};
-    request.max_tokens = kMaxTokens;
-    request.json_mode = true;
-    LlmOutcome outcome = run_llm_chat(model.state, model.config, model.kb.get(), request);
-    if (!outcome.ok()) throw Error(outcome.error);
-
-    const Json reply = reply_json(*outcome.answer);
+    const Json reply = reply_json(
+        ask_model_for_json(model, "build_semantic_model", kSystemPrompt, {{"user", "Schema:\n" + schema_text}}, kMaxTokens));
     SemanticModelPayload payload;
     try {
         payload = SemanticModelPayload::from_json(reply);

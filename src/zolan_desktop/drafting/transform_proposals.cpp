@@ -6,7 +6,6 @@
 #include "common/unicode_text.hpp"
 #include "drafting/nl_artifact.hpp"
 #include "drafting/pipeline_context.hpp"
-#include "llm/llm_chat.hpp"
 #include "memory/knowledge_base.hpp"
 #include "nl2sql/prompt_texts.hpp"
 #include "query_engine/kinds.hpp"
@@ -146,15 +145,8 @@ Json propose_transforms(const AppState& app, LlmState& llm, const TransformReque
                "\n\nSource datasets:\n";
     for (const auto& block : source_blocks) message += block + "\n\n";
 
-    LlmChatRequest chat;
-    chat.operation = "propose_transforms";
-    chat.system_prompt = transform_system_prompt(dialect);
-    chat.messages = {{"user", message}};
-    chat.max_tokens = kMaxTokens;
-    chat.json_mode = true;
-    LlmOutcome outcome = run_llm_chat(model.state, model.config, model.kb.get(), chat);
-    if (!outcome.ok()) throw Error(outcome.error);
-    return filter_transform_proposals(read_transform_reply(*outcome.answer));
+    return filter_transform_proposals(read_transform_reply(ask_model_for_json(
+        model, "propose_transforms", transform_system_prompt(dialect), {{"user", message}}, kMaxTokens)));
 }
 
 }  // namespace varnoth::drafting
