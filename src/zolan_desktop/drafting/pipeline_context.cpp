@@ -80,22 +80,11 @@ std::string join(const std::vector<std::string>& parts, const char* separator) {
     return out;
 }
 
-struct Dialect {
-    const char* name;
-    bool python;
-};
-
-Dialect dialect_of(const std::string& kind) {
-    if (kind == "aws_glue" || kind == "aws_emr_serverless" || kind == "gcp_dataproc") return {"Spark SQL", true};
-    if (kind == "gcp_bigquery") return {"BigQuery Standard SQL", false};
-    return {"ANSI SQL", false};
-}
-
 std::string run_targets_section(const std::vector<PipelineDraftRunTarget>& targets) {
     std::vector<std::string> lines;
     for (const auto& t : targets) {
-        Dialect d = dialect_of(t.kind);
-        lines.push_back("- " + t.name + " (" + t.kind + ") \u2192 SQL dialect: " + d.name + "; " +
+        const TargetDialect d = target_dialect(t.kind);
+        lines.push_back("- " + t.name + " (" + t.kind + ") \u2192 SQL dialect: " + std::string(d.sql) + "; " +
                         (d.python ? "Python nodes: supported" : "Python nodes: NOT SUPPORTED"));
     }
     const PipelineDraftRunTarget* primary = &targets.front();
@@ -104,11 +93,11 @@ std::string run_targets_section(const std::vector<PipelineDraftRunTarget>& targe
             primary = &t;
             break;
         }
-    Dialect d = dialect_of(primary->kind);
+    const TargetDialect d = target_dialect(primary->kind);
     const std::string note = d.python ? "Python nodes are supported on this target."
                                       : "Python nodes are NOT supported on this target \u2014 use sql kind only.";
     return "Available run targets:\n" + join(lines, "\n") + "\nPrimary target: " + primary->name + " (" +
-           primary->kind + ") \u2192 write " + d.name + " syntax. " + note;
+           primary->kind + ") \u2192 write " + std::string(d.sql) + " syntax. " + note;
 }
 
 std::string dataset_line(const PipelineDraftDatasetRef& d) {
@@ -146,6 +135,12 @@ std::optional<std::string> sample_block(const PipelineDraftSampleTable& t) {
 }
 
 }  // namespace
+
+TargetDialect target_dialect(std::string_view kind) {
+    if (kind == "aws_glue" || kind == "aws_emr_serverless" || kind == "gcp_dataproc") return {"Spark SQL", true};
+    if (kind == "gcp_bigquery") return {"BigQuery Standard SQL", false};
+    return {kAnsiSql, false};
+}
 
 std::string ascii_lower(std::string text) {
     for (char& ch : text)

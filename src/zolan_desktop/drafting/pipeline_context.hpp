@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnoth {
@@ -83,6 +84,16 @@ std::string render_pipeline_draft_grounding(const PipelineDraftContext& context,
 // "- dataset_id: {}" and the dataset's catalog facts and newest contract (3,500 bytes at most).
 // Throws Error "catalog lookup for `{}`: {}" or "contract lookup for `{}`: {}".
 std::string build_dataset_ground_block(const KnowledgeBase& kb, const std::string& dataset_id);
+
+// The SQL dialect a run target of `kind` runs: "Spark SQL" on the Spark targets (aws_glue,
+// aws_emr_serverless, gcp_dataproc), the only ones that also run Python nodes; "BigQuery Standard
+// SQL" on gcp_bigquery; kAnsiSql on the local engines and any other kind.
+inline constexpr std::string_view kAnsiSql = "ANSI SQL";
+struct TargetDialect {
+    std::string_view sql;
+    bool python;
+};
+TargetDialect target_dialect(std::string_view kind);
 
 // ASCII letters lower-cased; every other byte kept.
 std::string ascii_lower(std::string text);

@@ -21,9 +21,8 @@ constexpr uint32_t kMaxTokens = 2048;
 std::string ansi_label() { return "ANSI SQL (" + std::string(prompt_texts::kEmbeddedEngineName) + ")"; }
 
 std::string dialect_for(const std::string& kind) {
-    if (kind == "aws_glue" || kind == "aws_emr_serverless" || kind == "gcp_dataproc") return "Spark SQL";
-    if (kind == "gcp_bigquery") return "BigQuery Standard SQL";
-    return ansi_label();
+    const std::string_view sql = target_dialect(kind).sql;
+    return sql == kAnsiSql ? ansi_label() : std::string(sql);
 }
 
 void check_ids(const TransformRequest& request) {
