@@ -251,21 +251,20 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
     Json input = Json::parse(step->input_json, nullptr, false);
     StepRun writes(*kb, *run, *step);
     {
-        memory::Connection* conn = &start;
-        memory::Transaction tx(*conn);
-        memory::update_agent_run_status(*conn, run->run_id, "running");
-        if (!memory::claim_agent_step(*conn, run->run_id, step->step_index, step->status, "running")) {
+        memory::Transaction tx(start);
+        memory::update_agent_run_status(start, run->run_id, "running");
+        if (!memory::claim_agent_step(start, run->run_id, step->step_index, step->status, "running")) {
             tx.commit();
-            return load_run_view(*conn, run->run_id);
+            return load_run_view(start, run->run_id);
         }
         if (settings) {
             try {
-                writes.event(*conn, "workspace_llm_settings", *settings);
+                writes.event(start, "workspace_llm_settings", *settings);
             } catch (const std::exception&) {
             }
         }
         if (!input.is_discarded())
-            writes.artifact(*conn, "input", Json{{"tool", step->tool_name},
+            writes.artifact(start, "input", Json{{"tool", step->tool_name},
                                                  {"input", input},
                                                  {"status", "running"},
                                                  {"rationale", "Agent step started with persisted planner input"},
