@@ -36,7 +36,7 @@ std::string text_of(uint32_t value) { return std::to_string(value); }
 template <class T>
 void apply(std::vector<ReleaseGateRollbackAction>& actions, const std::string& gate, const char* field, T& slot,
            T next, const char* reason, bool applied) {
-    if (text_of(slot) != text_of(next)) actions.push_back({gate, field, text_of(slot), text_of(next), reason, applied});
+    if (slot != next) actions.push_back({gate, field, text_of(slot), text_of(next), reason, applied});
     slot = next;
 }
 
