@@ -77,15 +77,6 @@ void note_stored_credentials(const Json& options) {
     }
 }
 
-template <class Build>
-storage::ObjectStoreHandle build_or_code(Build&& build) {
-    try {
-        return build();
-    } catch (const std::exception& e) {
-        throw Error(map_lakehouse_error(failure_text(e)));
-    }
-}
-
 }  // namespace
 
 std::string cloud_error(std::string_view code, std::string_view message) {
@@ -168,12 +159,7 @@ storage::ObjectStoreHandle build_object_store_for_cloud_uri(std::string_view uri
     const std::string_view trimmed = text::trim(uri_text);
     if (!has_cloud_prefix(trimmed))
         throw Error(cloud_error("cloud_invalid_uri", "expected s3://, gs://, or gcs:// URI"));
-    storage::BucketUri uri;
-    try {
-        uri = storage::parse_lakehouse_cloud_uri(trimmed);
-    } catch (const std::exception& e) {
-        throw Error(map_lakehouse_error(failure_text(e)));
-    }
+    const storage::BucketUri uri = coded_cloud_call([&] { return storage::parse_lakehouse_cloud_uri(trimmed); });
     if (trimmed.starts_with("s3://")) {
         const Json* branch = lakehouse_branch(options, "s3");
         if (!branch)
@@ -187,7 +173,7 @@ storage::ObjectStoreHandle build_object_store_for_cloud_uri(std::string_view uri
         settings.secret_access_key = required_key(*branch, "secret_access_key");
         settings.endpoint = string_member(*branch, "endpoint");
         check_bucket(*branch, "s3", uri.bucket);
-        return build_or_code([&] { return storage::build_s3_object_store(settings, access.transport); });
+        return coded_cloud_call([&] { return storage::build_s3_object_store(settings, access.transport); });
     }
     const Json* branch = lakehouse_branch(options, "gcs");
     if (!branch)
@@ -197,7 +183,7 @@ storage::ObjectStoreHandle build_object_store_for_cloud_uri(std::string_view uri
     settings.bucket = uri.bucket;
     settings.service_account_input = string_member(*branch, "service_account_input").value_or("");
     check_bucket(*branch, "gcs", uri.bucket);
-    return build_or_code(
+    return coded_cloud_call(
         [&] { return storage::build_gcs_object_store(settings, access.transport, access.gcs_auth); });
 }
 
