@@ -1,6 +1,7 @@
 #include "lakehouse_catalogs/glue_browsing.hpp"
 
 #include "common/error.hpp"
+#include "common/json_optional.hpp"
 #include "lakehouse_catalogs/catalog_rest.hpp"
 
 #include <nlohmann/json.hpp>
@@ -11,8 +12,6 @@
 
 namespace varnoth::lakehouse_catalogs {
 namespace {
-
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 // A member of Glue's answer; a missing member or one of another JSON kind counts as absent.
 std::optional<std::string> text_member(const Json& object, const char* key) {
@@ -94,20 +93,20 @@ void for_each_page(const GlueClient& client, const std::string& operation, const
 }  // namespace
 
 Json GlueDatabase::to_json() const {
-    return {{"name", name}, {"description", optional_json(description)}, {"location_uri", optional_json(location_uri)}};
+    return {{"name", name}, {"description", or_null(description)}, {"location_uri", or_null(location_uri)}};
 }
 
 Json GlueTableSummary::to_json() const {
     return {{"name", name},
             {"database", database},
-            {"table_type", optional_json(table_type)},
-            {"location", optional_json(location)},
-            {"format", optional_json(format)},
-            {"updated_at_ms", updated_at_ms ? Json(*updated_at_ms) : Json(nullptr)}};
+            {"table_type", or_null(table_type)},
+            {"location", or_null(location)},
+            {"format", or_null(format)},
+            {"updated_at_ms", or_null(updated_at_ms)}};
 }
 
 Json GlueColumn::to_json() const {
-    return {{"name", name}, {"data_type", data_type}, {"comment", optional_json(comment)}};
+    return {{"name", name}, {"data_type", data_type}, {"comment", or_null(comment)}};
 }
 
 Json GlueTableDetail::to_json() const {

@@ -1,6 +1,7 @@
 #include "lakehouse_catalogs/post_run_publish.hpp"
 
 #include "common/json_describe.hpp"
+#include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
 #include "identity/desktop_keychain.hpp"
@@ -294,7 +295,7 @@ RunLogLine format_log(const PostRunPublishOutcome& outcome) {
                              {"table", done->table},
                              {"pointer", done->pointer},
                              {"catalog_kind", done->catalog_kind},
-                             {"version_token", done->version_token ? Json(*done->version_token) : Json(nullptr)}};
+                             {"version_token", or_null(done->version_token)}};
         return {"info", "publish_succeeded: " + done->table + " \u2192 " + done->pointer + " (" + done->catalog_kind + ")",
                 detail.dump()};
     }
