@@ -82,6 +82,12 @@ std::string ascii_upper(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> text_member(const Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)

@@ -30,6 +30,10 @@ struct CatalogRest {
 // "-", ".", "_", "~", letters and digits stay; every other byte becomes %XX.
 inline std::string encode_name(std::string_view name) { return http::percent_encode(name); }
 
+// A string member of a service answer or settings document; none for a missing member, one of
+// another JSON kind, or a value that is not an object.
+std::optional<std::string> text_member(const Json& object, const char* key);
+
 // ASCII-only case folding, for the services' enumeration values.
 std::string ascii_upper(std::string_view text);
 std::string ascii_lower(std::string_view text);

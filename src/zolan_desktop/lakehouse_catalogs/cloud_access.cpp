@@ -36,14 +36,6 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
     return false;
 }
 
-// A string member, or none for an absent member or one of another JSON kind.
-std::optional<std::string> string_member(const Json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 const Json* lakehouse_branch(const Json& options, const char* branch) {
     if (!options.is_object()) return nullptr;
     const auto lakehouse = options.find("lakehouse");
@@ -53,14 +45,14 @@ const Json* lakehouse_branch(const Json& options, const char* branch) {
 }
 
 void check_bucket(const Json& branch, const char* branch_name, const std::string& uri_bucket) {
-    const std::string bucket(text::trim(string_member(branch, "bucket").value_or("")));
+    const std::string bucket(text::trim(text_member(branch, "bucket").value_or("")));
     if (!bucket.empty() && bucket != uri_bucket)
         throw Error(cloud_error("cloud_config", std::string("lakehouse.") + branch_name + ".bucket (" + bucket +
                                                     ") does not match URI bucket (" + uri_bucket + ")"));
 }
 
 std::string required_key(const Json& branch, const char* key) {
-    auto value = string_member(branch, key);
+    auto value = text_member(branch, key);
     if (!value) throw Error(cloud_error("cloud_config", std::string("lakehouse.s3.") + key + " missing"));
     return *value;
 }
@@ -168,10 +160,10 @@ storage::ObjectStoreHandle build_object_store_for_cloud_uri(std::string_view uri
                                     "secret_access_key, endpoint? } for S3 published assets"));
         storage::S3ObjectStoreSettings settings;
         settings.bucket = uri.bucket;
-        settings.region = string_member(*branch, "region").value_or("us-east-1");
+        settings.region = text_member(*branch, "region").value_or("us-east-1");
         settings.access_key_id = required_key(*branch, "access_key_id");
         settings.secret_access_key = required_key(*branch, "secret_access_key");
-        settings.endpoint = string_member(*branch, "endpoint");
+        settings.endpoint = text_member(*branch, "endpoint");
         check_bucket(*branch, "s3", uri.bucket);
         return coded_cloud_call([&] { return storage::build_s3_object_store(settings, access.transport); });
     }
@@ -181,7 +173,7 @@ storage::ObjectStoreHandle build_object_store_for_cloud_uri(std::string_view uri
                                                 "service_account_input } for GCS published assets"));
     storage::GcsObjectStoreSettings settings;
     settings.bucket = uri.bucket;
-    settings.service_account_input = string_member(*branch, "service_account_input").value_or("");
+    settings.service_account_input = text_member(*branch, "service_account_input").value_or("");
     check_bucket(*branch, "gcs", uri.bucket);
     return coded_cloud_call(
         [&] { return storage::build_gcs_object_store(settings, access.transport, access.gcs_auth); });

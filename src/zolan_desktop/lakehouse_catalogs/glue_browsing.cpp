@@ -13,13 +13,6 @@
 namespace varnoth::lakehouse_catalogs {
 namespace {
 
-// A member of Glue's answer; a missing member or one of another JSON kind counts as absent.
-std::optional<std::string> text_member(const Json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
-}
-
 const Json* object_member(const Json& object, const char* key) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(key);

@@ -67,11 +67,6 @@ Json glue_call(const GlueClient& client, const std::string& operation, Json inpu
 
 Json table_key(const lakehouse::LakehouseTableId& id) { return {{"DatabaseName", id.database}, {"Name", id.table}}; }
 
-std::string text_or_empty(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 }  // namespace
 
 Json glue_table_input(const lakehouse::LakehouseTableSpec& spec) {
@@ -123,16 +118,14 @@ lakehouse::LakehouseTableRef glue_table_to_ref(const lakehouse::LakehouseTableId
     ref.metadata_pointer = parameter("metadata_location").value_or(parameter("path").value_or(""));
     const auto descriptor = table.find("StorageDescriptor");
     if (descriptor != table.end() && descriptor->is_object()) {
-        ref.storage_uri = text_or_empty(*descriptor, "Location");
+        ref.storage_uri = text_member(*descriptor, "Location").value_or("");
         const auto columns = descriptor->find("Columns");
         if (columns != descriptor->end() && columns->is_array())
             for (const Json& column : *columns) {
                 lakehouse::LakehouseColumn c;
-                c.name = text_or_empty(column, "Name");
-                c.data_type = text_or_empty(column, "Type");
-                if (c.data_type.empty() && !(column.contains("Type") && column["Type"].is_string())) c.data_type = "string";
-                const auto comment = column.find("Comment");
-                if (comment != column.end() && comment->is_string()) c.comment = comment->get<std::string>();
+                c.name = text_member(column, "Name").value_or("");
+                c.data_type = text_member(column, "Type").value_or("string");
+                c.comment = text_member(column, "Comment");
                 ref.columns.push_back(std::move(c));
             }
     }

@@ -6,6 +6,7 @@
 #include "common/unicode_text.hpp"
 #include "identity/desktop_keychain.hpp"
 #include "lakehouse_catalogs/catalog_configs.hpp"
+#include "lakehouse_catalogs/catalog_rest.hpp"
 #include "lakehouse_catalogs/cloud_access.hpp"
 #include "lakehouse_catalogs/publishing.hpp"
 #include "memory/catalog_store.hpp"
@@ -324,11 +325,7 @@ Json adapt_run_target_config_to_lakehouse_block(const std::string& kind, const J
     if (rest.data() == nullptr) throw Error("expected s3:// or gs:// URI; got `" + uri + "`");
     const std::string bucket(rest.substr(0, rest.find('/')));
     if (bucket.empty()) throw Error("URI `" + uri + "` has empty bucket");
-    auto text = [&](const char* key) -> std::optional<std::string> {
-        const auto it = config.is_object() ? config.find(key) : config.end();
-        return config.is_object() && it != config.end() && it->is_string() ? std::optional(it->get<std::string>())
-                                                                           : std::nullopt;
-    };
+    auto text = [&](const char* key) { return text_member(config, key); };
     if (kind == "gcp_dataproc" || kind == "gcp_bigquery")
         return {{"lakehouse",
                  {{"gcs", {{"bucket", bucket}, {"service_account_input", text("service_account_key_json").value_or("")}}}}}};
