@@ -32,8 +32,7 @@ std::string emr_path(const rt::EmrServerlessTargetConfig& config, const std::str
 }
 
 std::string dataproc_url(const rt::DataprocTargetConfig& config, const std::string& batch_id) {
-    return rt::service_roots().dataproc + "/v1/projects/" + http::percent_encode(config.project_id) + "/locations/" +
-           http::percent_encode(config.region) + "/batches/" + http::percent_encode(batch_id);
+    return dataproc_batches_url(config) + "/" + http::percent_encode(batch_id);
 }
 
 http::Response dataproc_request(const rt::DataprocTargetConfig& config, const std::string& method,
@@ -48,6 +47,11 @@ http::Response dataproc_request(const rt::DataprocTargetConfig& config, const st
 }
 
 }  // namespace
+
+std::string dataproc_batches_url(const rt::DataprocTargetConfig& config) {
+    return rt::service_roots().dataproc + "/v1/projects/" + http::percent_encode(config.project_id) + "/locations/" +
+           http::percent_encode(config.region) + "/batches";
+}
 
 std::string prefixed_once(const std::string& prefix, const std::string& text) {
     return text.rfind(prefix, 0) == 0 ? text : prefix + text;

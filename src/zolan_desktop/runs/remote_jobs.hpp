@@ -28,6 +28,9 @@ RemoteLifecycleUpdate emr_poll_job(const run_target::EmrServerlessTargetConfig& 
 RemoteLifecycleUpdate dataproc_poll_batch(const run_target::DataprocTargetConfig& config, const std::string& batch_id);
 run_target::GlueLifecycleState glue_poll_job(const run_target::GlueTargetConfig& config, const std::string& job_run_id);
 
+// The target's Dataproc batches collection: ".../v1/projects/{project}/locations/{region}/batches".
+std::string dataproc_batches_url(const run_target::DataprocTargetConfig& config);
+
 // "{prefix}{text}", unless the text already begins with the prefix (the BigQuery engine prefixes
 // some of its own failures with the same words).
 std::string prefixed_once(const std::string& prefix, const std::string& text);

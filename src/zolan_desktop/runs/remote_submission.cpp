@@ -109,14 +109,12 @@ std::string dataproc_start_batch(const KnowledgeBase& kb, const LocalRun& run, c
     const std::string uri = rt::upload_script_to_gcs(config, token, rt::staged_script_name(run.pipeline_id), script);
     const std::string batch_id = rt::mint_batch_id(config.batch_id_prefix);
 
-    const rt::ServiceRoots roots = rt::service_roots();
     http::Request request;
     request.method = "POST";
-    request.url = roots.dataproc + "/v1/projects/" + http::percent_encode(config.project_id) + "/locations/" +
-                  http::percent_encode(config.region) + "/batches?batchId=" + http::percent_encode(batch_id);
+    request.url = dataproc_batches_url(config) + "?batchId=" + http::percent_encode(batch_id);
     request.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
     request.body = Json{{"pysparkBatch", {{"mainPythonFileUri", uri}}}}.dump();
-    request.ca_file = roots.ca_file;
+    request.ca_file = rt::service_roots().ca_file;
     request.timeout = std::chrono::seconds(60);
     rt::send_or_throw(request, "Dataproc create-batch request failed", "Dataproc create-batch HTTP");
     // The answer is a long-running operation; the batch is known by the id minted here.
