@@ -34,6 +34,14 @@ Json records(const Rows& rows) {
     return memory::records_to_json(rows);
 }
 
+// Values with their own to_json, as a JSON array in order.
+template <class Items>
+Json json_list(const Items& items) {
+    Json list = Json::array();
+    for (const auto& item : items) list.push_back(item.to_json());
+    return list;
+}
+
 // One row record, or null when there is none.
 template <class Row>
 Json row_or_null(const std::optional<Row>& row) {

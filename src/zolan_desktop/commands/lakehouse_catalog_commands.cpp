@@ -16,18 +16,6 @@
 
 namespace varnoth {
 
-namespace {
-
-// Values with their own to_json, as a JSON array in order.
-template <class Values>
-Json records_json(const Values& values) {
-    Json list = Json::array();
-    for (const auto& value : values) list.push_back(value.to_json());
-    return list;
-}
-
-}  // namespace
-
 void register_lakehouse_catalog_commands(CommandRegistry& registry) {
     // Runs cannot depend on the catalogs; the catalogs hand runs their publish step instead.
     lakehouse_catalogs::install_post_run_publish();
@@ -64,10 +52,10 @@ void register_lakehouse_catalog_commands(CommandRegistry& registry) {
         return lakehouse_catalogs::publish_via_named_config(knowledge_base(ctx), *desktop_keychain(), request);
     });
     registry.add("list_glue_databases", [](const CommandContext&, const Args& args) -> Json {
-        return records_json(lakehouse_catalogs::list_glue_databases(args.required<lakehouse_catalogs::GlueCatalogConfig>("cfg")));
+        return json_list(lakehouse_catalogs::list_glue_databases(args.required<lakehouse_catalogs::GlueCatalogConfig>("cfg")));
     });
     registry.add("list_glue_tables", [](const CommandContext&, const Args& args) -> Json {
-        return records_json(lakehouse_catalogs::list_glue_tables(args.required<lakehouse_catalogs::GlueCatalogConfig>("cfg"),
+        return json_list(lakehouse_catalogs::list_glue_tables(args.required<lakehouse_catalogs::GlueCatalogConfig>("cfg"),
                                                                  args.required<std::string>("database")));
     });
     registry.add("describe_glue_table", [](const CommandContext&, const Args& args) -> Json {
@@ -78,7 +66,7 @@ void register_lakehouse_catalog_commands(CommandRegistry& registry) {
     });
     registry.add("list_open_table_snapshots_published_asset", [](const CommandContext& ctx, const Args& args) -> Json {
         KnowledgeBaseRef kb = knowledge_base(ctx);
-        return records_json(lakehouse_catalogs::list_published_asset_snapshots(*kb, *desktop_keychain(),
+        return json_list(lakehouse_catalogs::list_published_asset_snapshots(*kb, *desktop_keychain(),
                                                                                args.required<std::string>("assetId")));
     });
     registry.add("peek_open_table_published_asset", [](const CommandContext& ctx, const Args& args) -> Json {

@@ -30,14 +30,6 @@ Json job_or_null(const std::optional<T>& job) {
 
 Json string_list(const std::vector<std::string>& names) { return Json(names); }
 
-// The items' own JSON forms, in order.
-template <class Items>
-Json json_list(const Items& items) {
-    Json list = Json::array();
-    for (const auto& item : items) list.push_back(item.to_json());
-    return list;
-}
-
 PgEngineSettings pg_settings(const Args& args, bool redshift) {
     PgEngineSettings s;
     s.host = args.required<std::string>("host");
