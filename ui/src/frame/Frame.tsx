@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { AiOverlay } from "../ai/AiOverlay";
 import { adaptiveAppearance } from "../appearance/adaptive";
 import { useAppearance } from "../appearance/AppearanceContext";
@@ -60,6 +60,24 @@ const SchemaRevealDialog = lazy(() => import("../sources/SchemaRevealDialog"));
 const ConnectionsOverlay = lazy(() => import("../sources/ConnectionsOverlay"));
 const SettingsDialog = lazy(() => import("../settings/SettingsDialog"));
 const OnboardingDialog = lazy(() => import("../onboarding/OnboardingDialog"));
+
+// The screens loaded on demand, by phase; null for a phase without its own screen.
+function onDemandScreen(phase: Phase, go: (target: string) => void): ReactNode {
+  switch (phase) {
+    case "profile": return <ProfileScreen />;
+    case "connect": return <SourcesScreen />;
+    case "configure": return <SettingsScreen />;
+    case "dashboards": case "publish": return <DashboardsScreen onNavigate={go} />;
+    case "quality": case "contracts": return <QualityScreen phase={phase} />;
+    case "govern": return <GovernScreen />;
+    case "model": case "graph": return <CatalogScreen phase={phase} onNavigate={go} />;
+    case "agent": return <AgentScreen onNavigate={go} />;
+    case "agent_controls": return <DecisionsScreen onNavigate={go} />;
+    case "monitor": return <MonitorScreen />;
+    case "pipelines": case "wrangle": return <PipelinesScreen phase={phase} />;
+    default: return null;
+  }
+}
 
 type Overlay = "palette" | "help" | "shortcuts" | "lens" | "dictionary" | null;
 
@@ -217,6 +235,7 @@ export function Frame() {
   const stage = stageForPhase(phase);
   const showDataSetup = prefs.showRightSidebar;
   const noData = startup !== null && datasets.length === 0 && session.tables.length === 0;
+  const onDemand = onDemandScreen(phase, go);
 
   return (
     <div className="frame">
@@ -253,34 +272,8 @@ export function Frame() {
             <HomeScreen onNavigate={go} onManageConnections={() => setConnections("manager")} onCounts={setCounts} activeProfileKey={session.profileKey} />
           ) : phase === "query" || phase === "sql_lab" ? (
             <AskScreen empty={noData} onNavigate={go} openTab={phase === "sql_lab" ? "sql" : undefined} />
-          ) : phase === "profile" || phase === "configure" || phase === "connect" ? (
-            <Suspense fallback={<p className="muted">Loading…</p>}>
-              {phase === "profile" ? <ProfileScreen /> : phase === "connect" ? <SourcesScreen /> : <SettingsScreen />}
-            </Suspense>
-          ) : phase === "dashboards" || phase === "publish" ? (
-            <Suspense fallback={<p className="muted">Loading…</p>}>
-              <DashboardsScreen onNavigate={go} />
-            </Suspense>
-          ) : phase === "quality" || phase === "contracts" || phase === "govern" ? (
-            <Suspense fallback={<p className="muted">Loading…</p>}>
-              {phase === "govern" ? <GovernScreen /> : <QualityScreen phase={phase} />}
-            </Suspense>
-          ) : phase === "model" || phase === "graph" ? (
-            <Suspense fallback={<p className="muted">Loading…</p>}>
-              <CatalogScreen phase={phase} onNavigate={go} />
-            </Suspense>
-          ) : phase === "agent_controls" || phase === "agent" ? (
-            <Suspense fallback={<p className="muted">Loading…</p>}>
-              {phase === "agent" ? <AgentScreen onNavigate={go} /> : <DecisionsScreen onNavigate={go} />}
-            </Suspense>
-          ) : phase === "monitor" ? (
-            <Suspense fallback={<p className="muted">Loading…</p>}>
-              <MonitorScreen />
-            </Suspense>
-          ) : phase === "pipelines" || phase === "wrangle" ? (
-            <Suspense fallback={<p className="muted">Loading…</p>}>
-              <PipelinesScreen phase={phase} />
-            </Suspense>
+          ) : onDemand ? (
+            <Suspense fallback={<p className="muted">Loading…</p>}>{onDemand}</Suspense>
           ) : (
             <div className="stage-screen">
               <Placeholder phase={phase} empty={noData} />
