@@ -4,6 +4,7 @@ import { CHART_PALETTES } from "../appearance/palettes";
 import { RichText } from "../common/RichText";
 import type { Widget } from "./dashboardDoc";
 import { drillQuestion } from "./drill";
+import { modelText } from "./modelText";
 
 const ChartView = lazy(() => import("../charts/ChartView").then((m) => ({ default: m.ChartView })));
 
@@ -77,8 +78,7 @@ function WidgetCardView({ widget, dark, eager, onEdit, onDelete, onDrill }: { wi
     const prompt = `Explain this chart in exactly three sentences for a business reader.\nTitle: ${widget.title}\nChart: ${widget.chartType}\nColumns: ${(widget.queryResult?.columns ?? []).join(", ")}\nSample rows: ${JSON.stringify(rows)}`;
     setPanel({ kind: "insight", text: "…" });
     try {
-      const text = await invoke<string>("generate_sql", { messages: [{ role: "user", content: prompt }], schema: "XAI Task", decompositionPlan: null, compactSchema: true });
-      setPanel({ kind: "insight", text: String(text ?? "") });
+      setPanel({ kind: "insight", text: await modelText(invoke, prompt) });
     } catch (e) {
       setPanel({ kind: "insight", text: `Explain failed: ${String(e)}` });
     }

@@ -5,6 +5,7 @@ import { invoke } from "../bridge";
 import { drawChart } from "../charts/chartOption";
 import { echarts } from "../charts/echartsSetup";
 import type { DashboardDoc, Widget } from "./dashboardDoc";
+import { modelText } from "./modelText";
 import { DEFAULT_TITLE, defaultInsight, footerLeft, footerRight, kpiCards, PAGE, plainInsight, qaGateFailures, REPORT_FILE, sqlLines, tableOfContents, type ReportPages } from "./pdfReport";
 
 const CAPTURE = { width: 800, height: 450, scale: 2.5 };
@@ -33,7 +34,7 @@ async function annotation(w: Widget): Promise<string> {
   if (!w.queryResult) return defaultInsight(w);
   try {
     const prompt = `Write a two-sentence executive annotation for the chart "${w.title}" (${w.chartType}). Columns: ${w.queryResult.columns.join(", ")}. Sample rows: ${JSON.stringify(w.queryResult.rows.slice(0, 12))}`;
-    const text = plainInsight(String((await invoke("generate_sql", { messages: [{ role: "user", content: prompt }], schema: "XAI Task", decompositionPlan: null, compactSchema: true })) ?? ""));
+    const text = plainInsight(await modelText(invoke, prompt));
     return text || defaultInsight(w);
   } catch {
     return defaultInsight(w);

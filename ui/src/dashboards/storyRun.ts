@@ -3,6 +3,7 @@ import type { Invoke } from "../ask/queryJob";
 import { engineKindOf, schemaTextOf, tableNames } from "../ask/schemaText";
 import { newWidgetId, type Widget } from "./dashboardDoc";
 import { dashboardRunner, queryJobRunner, type DashboardRunner, type RunJob } from "./dashboardRunner";
+import { modelText } from "./modelText";
 import { candidateWidget, CITATIONS, connectionBullets, narrativePrompt, narrativeSource, noValidStoryLine, pickCandidates, type InsightCandidate } from "./story";
 
 const parse = <T>(value: unknown): T | null => {
@@ -73,7 +74,7 @@ export async function generateStory(candidates: InsightCandidate[], deps: StoryD
   let narrative = "";
   if (deps.provider !== "local_embedded") {
     try {
-      narrative = String((await invoke("generate_sql", { messages: [{ role: "user", content: narrativePrompt(out.widgets, links) }], schema: "XAI Task", decompositionPlan: null, compactSchema: true })) ?? "").trim();
+      narrative = (await modelText(invoke, narrativePrompt(out.widgets, links))).trim();
     } catch {
       narrative = "";
     }
