@@ -3,6 +3,7 @@
 // floating overlay run the same procedure; only the screen passes a run-state sink.
 import type { TraceRef } from "./reasoningTrace";
 import { chooseChart, recommendChart } from "../charts/chartRules";
+import { jsonObject } from "../common/jsonObject";
 import type { QueryResult } from "../charts/resultProfile";
 import { catalogGrounding, GENERATION_DIRECTIVES, OUTPUT_CONTRACT, PLANNER_DIRECTIVES, type CatalogTarget } from "./askDirectives";
 import { classifyError, type ClassifiedError } from "./askErrors";
@@ -402,15 +403,6 @@ interface AgentRun {
   steps?: { tool_name?: string; status?: string; output_json?: string | null }[];
 }
 
-function parsedJson(text: string | null | undefined): unknown {
-  if (!text) return undefined;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-}
-
 const AGENT_LANES = ["sql_bi", "timeseries_stats", "forecast", "ml_experimental"];
 
 // Basic mode on the Ask screen: an agent run steps through planning, SQL and execution.
@@ -428,13 +420,13 @@ async function basicModeRun(question: string, schemaText: string, grounding: str
     steps++;
   }
   if (run?.status === "failed") throw new TurnFailure(run.last_error || run.error || "Agent run failed");
-  const createdPayload = parsedJson(run?.events?.find((e) => e.event_type === "run_created")?.payload_json) as { lane?: unknown } | undefined;
+  const createdPayload = jsonObject(run?.events?.find((e) => e.event_type === "run_created")?.payload_json);
   const created = typeof createdPayload?.lane === "string" ? createdPayload.lane : "";
   const lane = (AGENT_LANES.includes(created) ? created : "sql_bi") as Lane;
-  const output = (tool: string) => parsedJson([...(run?.steps ?? [])].reverse().find((s) => s.tool_name === tool && s.status === "completed")?.output_json);
-  const exec = output("execute_query") as QueryResult | undefined;
+  const output = (tool: string) => jsonObject([...(run?.steps ?? [])].reverse().find((s) => s.tool_name === tool && s.status === "completed")?.output_json);
+  const exec = output("execute_query") as unknown as QueryResult | null;
   if (!exec?.columns) throw new TurnFailure("Agent run completed without execute_query output.");
-  const sql = (output("generate_sql") as { sql?: string } | undefined)?.sql;
+  const sql = output("generate_sql")?.sql as string | undefined;
   if (!sql) throw new TurnFailure("Could not read SQL from generate_sql step.");
   const pick = recommendChart(exec);
   sink.say("ai", `Agent run **${runId}** completed (${steps} steps).`);

@@ -1,4 +1,6 @@
 // Region outlines a map chart is drawn over: a GeoJSON the user supplies (none ship with the app).
+import { jsonObject } from "../common/jsonObject";
+
 export interface GeoSource {
   mapName?: string;
   geoJson?: string;
@@ -13,17 +15,11 @@ export interface Outline {
 export function readOutline(source: GeoSource | undefined): Outline | null {
   const text = source?.geoJson?.trim();
   if (!text) return null;
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    return null;
-  }
-  const doc = parsed as { type?: unknown; features?: unknown };
+  const doc = jsonObject(text);
   if (doc?.type !== "FeatureCollection" || !Array.isArray(doc.features) || !doc.features.length) return null;
   if (!doc.features.every((f) => f && typeof f === "object" && (f as { geometry?: unknown }).geometry)) return null;
   // Two maps of the same name but different outlines must not replace each other.
-  return { name: `${source?.mapName?.trim() || "custom"}#${textHash(text)}`, geoJson: parsed as Record<string, unknown> };
+  return { name: `${source?.mapName?.trim() || "custom"}#${textHash(text)}`, geoJson: doc };
 }
 
 function textHash(text: string): string {
