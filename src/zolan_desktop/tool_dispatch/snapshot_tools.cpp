@@ -13,9 +13,7 @@ namespace {
 // A non-negative JSON integer; anything else (negative, fractional, a string) asks for the default.
 uint64_t row_limit(const Json& input) {
     auto it = input.find("row_limit");
-    if (it == input.end()) return lakehouse_catalogs::kPeekDefaultRows;
-    if (it->is_number_unsigned()) return it->get<uint64_t>();
-    return lakehouse_catalogs::kPeekDefaultRows;
+    return it != input.end() && it->is_number_unsigned() ? it->get<uint64_t>() : lakehouse_catalogs::kPeekDefaultRows;
 }
 
 }  // namespace
