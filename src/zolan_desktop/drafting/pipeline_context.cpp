@@ -74,12 +74,6 @@ PipelineDraftRunTarget read_run_target(const Json& v) {
 
 bool filled(const std::optional<std::string>& value) { return value && !value->empty(); }
 
-std::string join(const std::vector<std::string>& parts, const char* separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
-    return out;
-}
-
 std::string run_targets_section(const std::vector<PipelineDraftRunTarget>& targets) {
     std::vector<std::string> lines;
     for (const auto& t : targets) {
@@ -96,7 +90,7 @@ std::string run_targets_section(const std::vector<PipelineDraftRunTarget>& targe
     const TargetDialect d = target_dialect(primary->kind);
     const std::string note = d.python ? "Python nodes are supported on this target."
                                       : "Python nodes are NOT supported on this target \u2014 use sql kind only.";
-    return "Available run targets:\n" + join(lines, "\n") + "\nPrimary target: " + primary->name + " (" +
+    return "Available run targets:\n" + join_texts(lines, "\n") + "\nPrimary target: " + primary->name + " (" +
            primary->kind + ") \u2192 write " + std::string(d.sql) + " syntax. " + note;
 }
 
@@ -125,13 +119,13 @@ std::string sample_cell(const Json& value) {
 
 std::optional<std::string> sample_block(const PipelineDraftSampleTable& t) {
     if (t.rows.empty()) return std::nullopt;
-    std::vector<std::string> lines{join(t.columns, " | ")};
+    std::vector<std::string> lines{join_texts(t.columns, " | ")};
     for (size_t r = 0; r < t.rows.size() && r < 5; ++r) {
         std::vector<std::string> cells;
         for (const Json& cell : t.rows[r]) cells.push_back(sample_cell(cell));
-        lines.push_back(join(cells, " | "));
+        lines.push_back(join_texts(cells, " | "));
     }
-    return t.table + ":\n  " + join(lines, "\n  ");
+    return t.table + ":\n  " + join_texts(lines, "\n  ");
 }
 
 }  // namespace
@@ -140,6 +134,12 @@ TargetDialect target_dialect(std::string_view kind) {
     if (kind == "aws_glue" || kind == "aws_emr_serverless" || kind == "gcp_dataproc") return {"Spark SQL", true};
     if (kind == "gcp_bigquery") return {"BigQuery Standard SQL", false};
     return {kAnsiSql, false};
+}
+
+std::string join_texts(const std::vector<std::string>& parts, const char* separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
+    return out;
 }
 
 std::string ascii_lower(std::string text) {
@@ -212,20 +212,20 @@ std::string render_pipeline_draft_grounding(const PipelineDraftContext& context,
         for (const auto& d : context.datasets) lines.push_back(dataset_line(d));
         sections.push_back(
             "Registered catalog datasets (cite dataset_id in target_dataset_id / sink_uri when landing results):\n" +
-            join(lines, "\n"));
+            join_texts(lines, "\n"));
     }
     if (!context.sinks.empty()) {
         std::vector<std::string> lines;
         for (const auto& s : context.sinks) lines.push_back(sink_line(s));
-        sections.push_back("Sink profiles:\n" + join(lines, "\n"));
+        sections.push_back("Sink profiles:\n" + join_texts(lines, "\n"));
     }
     std::vector<std::string> blocks;
     for (const auto& t : context.sample_rows)
         if (auto block = sample_block(t)) blocks.push_back(*block);
     if (!blocks.empty())
         sections.push_back("Sample rows (top of each table \u2014 for value formats, not row counts):\n" +
-                           join(blocks, "\n"));
-    return join(sections, "\n\n");
+                           join_texts(blocks, "\n"));
+    return join_texts(sections, "\n\n");
 }
 
 std::string build_dataset_ground_block(const KnowledgeBase& kb, const std::string& dataset_id) {

@@ -95,6 +95,9 @@ struct TargetDialect {
 };
 TargetDialect target_dialect(std::string_view kind);
 
+// The parts with `separator` between them.
+std::string join_texts(const std::vector<std::string>& parts, const char* separator);
+
 // ASCII letters lower-cased; every other byte kept.
 std::string ascii_lower(std::string text);
 

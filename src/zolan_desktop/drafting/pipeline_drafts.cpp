@@ -68,12 +68,6 @@ void store_snapshot(const KnowledgeBase& kb, const graph_index::EvidencePack& pa
     }
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
-    return out;
-}
-
 }  // namespace
 
 std::string pipeline_drafter_system_prompt(const std::string& dialect_note) {
@@ -138,7 +132,8 @@ std::optional<PipelinePlannerOutput> run_pipeline_planner_stage(const std::strin
     LlmChatRequest request;
     request.operation = "pipeline_planner_stage";
     request.system_prompt = kPlannerSystemPrompt;
-    request.messages = {{"user", "Goal:\n" + goal + "\n\nCandidates (only reference these names):\n" + join_lines(lines)}};
+    request.messages = {
+        {"user", "Goal:\n" + goal + "\n\nCandidates (only reference these names):\n" + join_texts(lines, "\n")}};
     request.max_tokens = kPlannerMaxTokens;
     request.json_mode = true;
     LlmOutcome outcome = run_llm_chat(model.state, planner, model.kb.get(), request);
