@@ -133,8 +133,8 @@ std::string build_semantic_model(const AppState& app, LlmState& llm) {
     const std::string schema_text = schema.to_json().dump(2);
 
     const ModelAccess model = ModelAccess::from(app, llm);
-    const Json reply = reply_json(
-        ask_model_for_json(model, "build_semantic_model", kSystemPrompt, {{"user", "Schema:\n" + schema_text}}, kMaxTokens));
+    const Json reply = reply_json(ask_model_for_json(model, "build_semantic_model", kSystemPrompt,
+                                                     {{"user", "Schema:\n" + schema_text}}, kMaxTokens));
     SemanticModelPayload payload;
     try {
         payload = SemanticModelPayload::from_json(reply);
