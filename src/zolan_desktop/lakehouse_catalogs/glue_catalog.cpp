@@ -1,6 +1,7 @@
 #include "lakehouse_catalogs/glue_catalog.hpp"
 
 #include "lakehouse_catalogs/catalog_rest.hpp"
+#include "lakehouse_catalogs/glue_browsing.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -111,9 +112,10 @@ lakehouse::LakehouseTableRef glue_table_to_ref(const lakehouse::LakehouseTableId
         const auto it = ref.parameters.find(key);
         return it == ref.parameters.end() ? std::optional<std::string>() : std::optional(it->second);
     };
-    if (ascii_lower(parameter("table_type").value_or("")) == "iceberg") ref.format = LakehouseTableFormat::Iceberg;
-    else if (ascii_lower(parameter("spark.sql.sources.provider").value_or("")) == "delta")
-        ref.format = LakehouseTableFormat::Delta;
+    // The browsing rule, without a serde to fall back on: what names neither format is Parquet.
+    const auto format = detect_format(ref.parameters, std::nullopt);
+    if (format == "ICEBERG") ref.format = LakehouseTableFormat::Iceberg;
+    else if (format == "DELTA") ref.format = LakehouseTableFormat::Delta;
     else ref.format = LakehouseTableFormat::Parquet;
     ref.metadata_pointer = parameter("metadata_location").value_or(parameter("path").value_or(""));
     const auto descriptor = table.find("StorageDescriptor");
