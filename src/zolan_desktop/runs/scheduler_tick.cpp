@@ -48,9 +48,9 @@ std::map<size_t, std::string> duplicate_fields(std::string_view text) {
         // Depth 1 is an element of the top-level array, whatever its type.
         if (depth == 1 && (event == Event::object_start || event == Event::array_start || event == Event::value))
             ++entries;
-        if (event == Json::parse_event_t::object_start) open.emplace_back();
-        if (event == Json::parse_event_t::object_end && !open.empty()) open.pop_back();
-        if (event == Json::parse_event_t::key && open.size() == 1) {
+        if (event == Event::object_start) open.emplace_back();
+        if (event == Event::object_end && !open.empty()) open.pop_back();
+        if (event == Event::key && open.size() == 1) {
             const std::string key = parsed.get<std::string>();
             if ((key == "pipelineId" || key == "cron") && !open.back().insert(key).second)
                 duplicates.emplace(entries - 1, key);
