@@ -69,10 +69,8 @@ ToolSuccess run_narrate_caption_tool(const ToolCall& call) {
 ToolSuccess run_citation_bind_tool(const ToolCall& call) {
     std::vector<Json> rows;
     if (auto given = input_value(call.input, "rows"); given && given->is_array()) rows.assign(given->begin(), given->end());
-    const size_t count = rows.size();
     Json document = drafting::citation_bind_rows(std::move(rows));
-    return {document.dump(), tool_record(call.tool_name, {{"binding_count", count}}, 0.9,
-                                         "Deterministic merge of citation bindings")};
+    return built_document(call, document, "bindings", "binding_count", 0.9, "Deterministic merge of citation bindings");
 }
 
 ToolSuccess run_layout_snapshot_tool(const ToolCall& call) {
