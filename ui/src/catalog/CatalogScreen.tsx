@@ -5,7 +5,7 @@ import "../common/forms.css";
 import { readText, writeText } from "../prefs/storage";
 import { DatasetsSection, type CatalogDataset } from "./DatasetsSection";
 import { GlueSection, LineageSection, ProposalSection, SemanticSection, SnapshotsSection } from "./OtherSections";
-import { useLoad } from "./useLoad";
+import { useLoad } from "../common/useLoad";
 import "./catalog.css";
 
 export const SECTIONS = [

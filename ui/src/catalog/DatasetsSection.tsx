@@ -7,7 +7,7 @@ import { DataPlane, type Overview } from "./DataPlane";
 import { EngineCapabilities, ProvisionLake } from "./LakeTools";
 import { LineagePanel } from "./LineagePanel";
 import { datasetRecord, gateProposal, LAYERS, layerOf, lineageFact, mappingProposal, mappingSpec, registrationSummary, type LineageEvent } from "./catalogDocs";
-import { useLoad } from "./useLoad";
+import { useLoad } from "../common/useLoad";
 
 export interface CatalogDataset {
   datasetId: string;

@@ -7,7 +7,7 @@ import type { RunTargetRow } from "../publish/runTargetForm";
 import { gateProposal, mappingProposal, validationFact } from "./catalogDocs";
 import type { CatalogDataset } from "./DatasetsSection";
 import { glueConfigOf, isGlueTarget } from "./glueConfig";
-import { useLoad } from "./useLoad";
+import { useLoad } from "../common/useLoad";
 
 const SchemaGraph = lazy(() => import("../graph/SchemaGraph"));
 const json = (v: unknown) => JSON.stringify(v, null, 2);

@@ -4,6 +4,7 @@
 import { useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import "../common/forms.css";
+import { useLoad } from "../common/useLoad";
 import { maskingTransform, MASKING_TECHNIQUES, piiSummary } from "./contractText";
 import "./quality.css";
 
@@ -114,11 +115,8 @@ export function PiiPanel() {
 }
 
 function usePanelList<T>(command: string, args: Record<string, unknown>) {
-  const [rows, setRows] = useState<T[]>([]);
-  const reload = () => void safeInvoke(command, args).then((r) => setRows(list<T>(r)));
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  useEffect(reload, []);
-  return { rows, reload };
+  const { data, reload } = useLoad(() => safeInvoke(command, args).then(list<T>));
+  return { rows: data ?? [], reload };
 }
 
 function PolicyTagsPanel() {

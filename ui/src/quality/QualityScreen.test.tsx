@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
 import { ContractsTab } from "./ContractsTab";
+import { GovernScreen } from "./GovernScreen";
 import { RulesBoard } from "./RulesBoard";
 
 let page: Mounted | null = null;
@@ -56,5 +57,23 @@ describe("quality screens through the shell", () => {
     await click(buttonNamed(page.host, "Save contract"));
     expect(page.host.textContent).toContain("JSON is not parseable");
     expect(calls("semantic_contract_upsert")).toEqual([]);
+  });
+
+  it("an access grant is stored and the listed grants are read again", async () => {
+    const grants = [{ grant_id: "g1", principal: "ana", level: "read", scope: "workspace" }];
+    const { calls } = installFakeShell({
+      list_acl_grants: () => [...grants],
+      upsert_acl_grant: (args: { principal: string; level: string; scope: string }) => void grants.push({ grant_id: "g2", ...args }),
+    });
+    page = await mount(<GovernScreen />);
+    await click(buttonNamed(page.host, "Access"));
+    await settle();
+    expect(page.host.textContent).toContain("ana · read · workspace");
+    await change(page.host.querySelector('[aria-label="Principal"]')!, "bo");
+    await click(buttonNamed(page.host, "Grant"));
+    await settle();
+    expect(calls("upsert_acl_grant")[0]).toMatchObject({ principal: "bo", level: "read", scope: "workspace" });
+    expect(calls("list_acl_grants")).toHaveLength(2);
+    expect(page.host.textContent).toContain("bo · read · workspace");
   });
 });
