@@ -50,6 +50,7 @@ export function Notebook({ initial }: { initial?: NotebookDoc }) {
     );
   }, []);
 
+  const addCell = (cell: Cell) => setDoc((d) => ({ ...d, cells: [...d.cells, cell] }));
   const update = (id: string, change: Partial<Cell>) => setDoc((d) => ({ ...d, cells: d.cells.map((c) => (c.id === id ? { ...c, ...change } : c)) }));
   const finish = (id: string, outcome: { result?: unknown; error?: string | null }) =>
     update(id, outcome.error ? { state: "error", error: outcome.error, result: null } : { state: "done", error: null, result: outcome.result ?? null });
@@ -141,7 +142,7 @@ export function Notebook({ initial }: { initial?: NotebookDoc }) {
     if (!dataset) return;
     const schema = readSchema((await safeInvoke("get_schema_info")) ?? {});
     const sql = datasetSql(dataset, schema.tables.map((t) => t.name), schema.engineKind);
-    setDoc((d) => ({ ...d, cells: [...d.cells, newCell("sql", sql)] }));
+    addCell(newCell("sql", sql));
   };
 
   return (
@@ -196,9 +197,9 @@ export function Notebook({ initial }: { initial?: NotebookDoc }) {
         </div>
       ))}
       <div className="row-actions">
-        <button onClick={() => setDoc((d) => ({ ...d, cells: [...d.cells, newCell("sql")] }))}>Add SQL cell</button>
-        <button onClick={() => setDoc((d) => ({ ...d, cells: [...d.cells, newCell("nl")] }))}>Add NL cell</button>
-        <button onClick={() => setDoc((d) => ({ ...d, cells: [...d.cells, newCell("python")] }))}>Add Python cell</button>
+        {(["sql", "nl", "python"] as const).map((kind) => (
+          <button key={kind} onClick={() => addCell(newCell(kind))}>Add {KIND_LABEL[kind]} cell</button>
+        ))}
       </div>
       <RegistrationCard />
       {dialog && (
