@@ -38,8 +38,8 @@ export function PublishAssetDialog({ asset, onClose }: { asset: PublishedAsset; 
   const input = { catalog, database, table, format, pointer, sinkUri: asset.sink_uri ?? "" };
   const publish = () =>
     run(async () => {
-      const r = await invoke<{ metadata_pointer?: string; version_token?: string }>("publish_to_lakehouse_via_named_config", { request: { workspace_id: "default", catalog_config_name: config, spec: registrationSpec(input) } });
       const spec = registrationSpec(input);
+      const r = await invoke<{ metadata_pointer?: string; version_token?: string }>("publish_to_lakehouse_via_named_config", { request: { workspace_id: "default", catalog_config_name: config, spec } });
       setResult(`Registered ${spec.id.catalog}.${spec.id.database}.${spec.id.table} → ${r?.metadata_pointer ?? spec.metadata_pointer}${r?.version_token ? ` (version ${r.version_token})` : ""}`);
     });
   return (
