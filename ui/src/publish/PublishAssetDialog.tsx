@@ -4,6 +4,7 @@ import { errorText, invoke } from "../bridge";
 import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
 import type { CatalogConfig } from "../pipelines/PublishTargetForm";
+import { asFormat } from "../pipelines/stepRules";
 import { canRegister, registrationSpec, type LakeFormat, type PublishedAsset } from "./publishRules";
 
 const FORMAT_CHIP: Record<LakeFormat, string> = { iceberg: "metadata pointer required", delta: "auto-fills _delta_log", parquet: "uses storage directory" };
@@ -16,8 +17,7 @@ export function PublishAssetDialog({ asset, onClose }: { asset: PublishedAsset; 
   const [catalog, setCatalog] = useState("");
   const [database, setDatabase] = useState("");
   const [table, setTable] = useState(name);
-  const f = (asset.table_format ?? "").toLowerCase();
-  const [format, setFormat] = useState<LakeFormat>(f === "delta" || f === "parquet" ? f : "iceberg");
+  const [format, setFormat] = useState<LakeFormat>(asFormat((asset.table_format ?? "").toLowerCase()));
   const [pointer, setPointer] = useState(asset.metadata_pointer ?? "");
   const [result, setResult] = useState("");
   const { busy, error, run } = useAction();
