@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { invoke } from "../bridge";
 import { jsonObject } from "../common/jsonObject";
+import { invokeList } from "./invokeList";
 import { lineageConfidence, lineageDatasetLabel, splitLineage, stepLineageKey, type LineageRow } from "./stepRules";
 
 function transformOf(row: LineageRow): string {
@@ -36,8 +37,8 @@ export function ColumnLineage({ pipelineId, stepId }: { pipelineId: string; step
   const [refreshing, setRefreshing] = useState(false);
   const load = useCallback(() => {
     setLoading(true);
-    invoke<LineageRow[]>("get_step_column_lineage", { pipelineId, stepId, limit: 500 })
-      .then((r) => setRows(Array.isArray(r) ? r : []), () => setRows([]))
+    invokeList<LineageRow>("get_step_column_lineage", { pipelineId, stepId, limit: 500 })
+      .then(setRows)
       .finally(() => setLoading(false));
   }, [pipelineId, stepId]);
   useEffect(load, [load]);

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { jsonObject } from "../common/jsonObject";
 import { useAction } from "../common/useAction";
+import { invokeList } from "./invokeList";
 import { draftId } from "./workspaceRules";
 
 export type DraftKind = "pipeline" | "dq" | "mapping" | "wrangle";
@@ -84,8 +85,7 @@ export function DraftBox({ kind, context, examples = [], disabled = false, place
 
   const toggleRecent = async () => {
     if (recent) return setRecent(null);
-    const rows = await invoke<RecentDraft[]>("list_recent_nl_drafts", { kind, limit: 5 }).catch(() => []);
-    setRecent(Array.isArray(rows) ? rows : []);
+    setRecent(await invokeList<RecentDraft>("list_recent_nl_drafts", { kind, limit: 5 }));
   };
 
   return (

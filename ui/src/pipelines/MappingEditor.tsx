@@ -2,6 +2,7 @@
 // validation against a semantic contract.
 import { useEffect, useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { invokeList } from "./invokeList";
 import type { ColumnMapEntry } from "./specModel";
 
 interface Contract {
@@ -18,7 +19,7 @@ interface Props {
 
 // Contracts are read once per page.
 let contracts: Promise<Contract[]> | null = null;
-const loadContracts = () => (contracts ??= invoke<Contract[]>("semantic_contract_list", { limit: 500 }).then((c) => (Array.isArray(c) ? c : []), () => []));
+const loadContracts = () => (contracts ??= invokeList<Contract>("semantic_contract_list", { limit: 500 }));
 
 const complete = (e: ColumnMapEntry) => !!e.src.trim() && !!e.tgt.trim();
 const shape = (l: ColumnMapEntry[]) => JSON.stringify(l.map((e) => [e.src.trim(), e.tgt.trim(), e.expr?.trim() ?? ""]));

@@ -43,6 +43,7 @@ import {
   type SaveRecord,
 } from "./workspaceRules";
 import { draftingContext } from "./draftContext";
+import { invokeList } from "./invokeList";
 import "../common/forms.css";
 import "./pipelines.css";
 
@@ -103,14 +104,14 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const undoEdit = useCallback(() => setHistory(undo), []);
   const redoEdit = useCallback(() => setHistory(redo), []);
 
-  const loadSpecs = useCallback(() => invoke("list_pipeline_specs", { limit: 200 }).then((s) => setSpecs(asList(s)), () => setSpecs([])), []);
-  const loadCatalog = useCallback(() => invoke("list_catalog_datasets", { limit: 300, layer: null }).then((d) => setDatasets(asList(d)), () => setDatasets([])), []);
-  const loadRules = useCallback(() => invoke("list_dq_rules", { limit: 200 }).then((r) => setRuleCount(asList(r).length), () => setRuleCount(0)), []);
+  const loadSpecs = useCallback(() => invokeList<PipelineSpecRow>("list_pipeline_specs", { limit: 200 }).then(setSpecs), []);
+  const loadCatalog = useCallback(() => invokeList<CatalogDataset>("list_catalog_datasets", { limit: 300, layer: null }).then(setDatasets), []);
+  const loadRules = useCallback(() => invokeList("list_dq_rules", { limit: 200 }).then((r) => setRuleCount(r.length)), []);
   useEffect(() => {
     void loadSpecs();
     void loadCatalog();
     void loadRules();
-    invoke("list_run_targets", { limit: 50 }).then((t) => setTargets(asList(t)), () => setTargets([]));
+    void invokeList<RunTargetRow>("list_run_targets", { limit: 50 }).then(setTargets);
     invoke("list_workspace_preferences").then(
       (prefs) => {
         const row = asList<{ name?: string; payload?: string }>(prefs).find((p) => p.name === "dataops_scheduler_v1");
@@ -121,14 +122,14 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   }, [loadSpecs, loadCatalog, loadRules]);
 
   const loadRuns = useCallback(async (id = pipelineId) => {
-    const list = asList<RunRow>(await invoke("list_pipeline_runs", { pipelineId: id, limit: 50 }).catch(() => []));
+    const list = await invokeList<RunRow>("list_pipeline_runs", { pipelineId: id, limit: 50 });
     setRuns(list);
     return list;
   }, [pipelineId]);
   const loadRunDetail = useCallback(async (runId: string) => {
-    const [l, r] = await Promise.all([invoke("list_pipeline_run_logs", { runId, limit: 500 }).catch(() => []), invoke("list_dq_run_reports", { runId }).catch(() => [])]);
-    setLogs(asList(l));
-    setReports(asList(r));
+    const [l, r] = await Promise.all([invokeList<LogRow>("list_pipeline_run_logs", { runId, limit: 500 }), invokeList("list_dq_run_reports", { runId })]);
+    setLogs(l);
+    setReports(r);
   }, []);
   useEffect(() => void loadRuns(), [loadRuns]);
   useEffect(() => {

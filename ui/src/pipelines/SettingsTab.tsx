@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { notifications } from "../notify/notificationQueue";
+import { invokeList } from "./invokeList";
 import { PublishTargetForm } from "./PublishTargetForm";
 import type { EditorSchedule } from "./workspaceRules";
 
@@ -28,7 +29,7 @@ export function SettingsTab({ pipelineId, name, owner, schedule, text, onId, onN
   const [events, setEvents] = useState<LineageEvent[]>([]);
   const refresh = useCallback(() => {
     if (!pipelineId) return;
-    invoke<LineageEvent[]>("list_lineage_events", { artifactType: "pipeline_spec", artifactId: pipelineId, limit: 50 }).then((e) => setEvents(Array.isArray(e) ? e : []), () => setEvents([]));
+    void invokeList<LineageEvent>("list_lineage_events", { artifactType: "pipeline_spec", artifactId: pipelineId, limit: 50 }).then(setEvents);
   }, [pipelineId]);
   useEffect(refresh, [refresh]);
 

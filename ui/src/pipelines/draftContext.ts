@@ -3,6 +3,7 @@
 import { invoke } from "../bridge";
 import { engineKindOf, schemaTextOf, tableNames } from "../ask/schemaText";
 import type { RunTargetRow } from "../publish/runTargetForm";
+import { invokeList } from "./invokeList";
 import type { CatalogDataset } from "./stepKinds";
 import { LOCAL_STUB_TARGET, sampleRowsSql } from "./workspaceRules";
 
@@ -18,7 +19,7 @@ interface SinkProfile {
 export async function draftingContext(datasets: CatalogDataset[], targets: RunTargetRow[]) {
   const schemaJson = schemaTextOf(await invoke("get_schema_info").catch(() => ({})));
   const engine = engineKindOf(schemaJson) ?? "";
-  const sinks = await invoke<SinkProfile[]>("list_sink_profiles", { limit: 300 }).then((s) => (Array.isArray(s) ? s : []), () => []);
+  const sinks = await invokeList<SinkProfile>("list_sink_profiles", { limit: 300 });
   const sample_rows: Record<string, unknown> = {};
   for (const table of tableNames(schemaJson).slice(0, 3)) {
     const rows = await invoke<{ rows?: unknown[] }>("execute_query", { sql: sampleRowsSql(table) }).then((r) => r?.rows?.slice(0, 3) ?? [], () => null);

@@ -5,6 +5,7 @@ import { emitPageEvent, errorText, invoke } from "../bridge";
 import { AskBar } from "../home/AskBar";
 import { notifications } from "../notify/notificationQueue";
 import "../common/forms.css";
+import { invokeList } from "../pipelines/invokeList";
 import "../pipelines/pipelines.css";
 import { AssetsView } from "./AssetsView";
 import { schedulesOf, tickMessage, type PipelineSpecRow, type PublishedAsset } from "./publishRules";
@@ -15,15 +16,6 @@ import { SnapshotsView } from "./SnapshotsView";
 
 type View = "Assets" | "Snapshots" | "Schedules" | "Run targets";
 const VIEW_HINT: Record<View, string> = { Assets: "Published parquet / Iceberg / Delta", Snapshots: "Open-table history & diffs", Schedules: "Cron occurrences by month", "Run targets": "Compute engines & BYOC" };
-
-const listOr = async <T,>(name: string, args: Record<string, unknown>): Promise<T[]> => {
-  try {
-    const v = await invoke<T[]>(name, args);
-    return Array.isArray(v) ? v : [];
-  } catch {
-    return [];
-  }
-};
 
 export function PublishTab({ onOpenPipeline }: { onOpenPipeline?: (pipelineId: string) => void }) {
   const [view, setView] = useState<View>("Assets");
@@ -36,12 +28,12 @@ export function PublishTab({ onOpenPipeline }: { onOpenPipeline?: (pipelineId: s
   const [banner, setBanner] = useState("");
   const [addTarget, setAddTarget] = useState(false);
 
-  const loadRuns = useCallback(() => listOr<RecentRun>("list_recent_pipeline_runs", { limit: 40 }).then(setRuns), []);
+  const loadRuns = useCallback(() => invokeList<RecentRun>("list_recent_pipeline_runs", { limit: 40 }).then(setRuns), []);
   const refresh = useCallback(() => {
     void Promise.all([
-      listOr<PublishedAsset>("list_published_assets", { limit: 200 }).then(setAssets),
-      listOr<RunTargetRow>("list_run_targets", { limit: 40 }).then(setTargets),
-      listOr<PipelineSpecRow>("list_pipeline_specs", { limit: 200 }).then(setSpecs),
+      invokeList<PublishedAsset>("list_published_assets", { limit: 200 }).then(setAssets),
+      invokeList<RunTargetRow>("list_run_targets", { limit: 40 }).then(setTargets),
+      invokeList<PipelineSpecRow>("list_pipeline_specs", { limit: 200 }).then(setSpecs),
       loadRuns(),
     ]);
   }, [loadRuns]);

@@ -1,6 +1,6 @@
 // Snapshot history of published assets, loaded once per asset; two may be picked for a diff.
 import { useEffect, useRef, useState } from "react";
-import { invoke } from "../bridge";
+import { invokeList } from "../pipelines/invokeList";
 import { assetFormat, snapshotSummary, toggleSnapshot, type PublishedAsset, type Snapshot } from "./publishRules";
 
 function when(s: Snapshot): string {
@@ -24,10 +24,8 @@ export function SnapshotsView({ assets, chosen, onChoose, onCount }: Props) {
   useEffect(() => {
     if (!asset || cache.current.has(asset.asset_id)) return;
     const id = asset.asset_id;
-    invoke<Snapshot[]>("list_catalog_snapshots_for_asset", { assetId: id, limit: 50 }).then(
-      (s) => cache.current.set(id, Array.isArray(s) ? s : []),
-      () => cache.current.set(id, []),
-    ).finally(() => {
+    void invokeList<Snapshot>("list_catalog_snapshots_for_asset", { assetId: id, limit: 50 }).then((s) => {
+      cache.current.set(id, s);
       onCount([...cache.current.values()].reduce((n, l) => n + l.length, 0));
       setVersion((v) => v + 1);
     });
