@@ -26,15 +26,6 @@ const Json& array_member(const Json& object, const char* key) {
     return it != object.end() && it->is_array() ? *it : empty;
 }
 
-std::optional<std::map<std::string, std::string>> parameters_of(const Json& table) {
-    const Json* parameters = object_member(table, "Parameters");
-    if (!parameters) return std::nullopt;
-    std::map<std::string, std::string> out;
-    for (const auto& [key, value] : parameters->items())
-        if (value.is_string()) out[key] = value.get<std::string>();
-    return out;
-}
-
 GlueTableSummary summary_of(const Json& table, const std::string& database) {
     GlueTableSummary summary;
     summary.name = text_member(table, "Name").value_or("");
@@ -47,7 +38,7 @@ GlueTableSummary summary_of(const Json& table, const std::string& database) {
         if (const Json* serde = object_member(*descriptor, "SerdeInfo"))
             library = text_member(*serde, "SerializationLibrary");
     }
-    summary.format = detect_format(parameters_of(table), library);
+    summary.format = detect_format(glue_table_parameters(table), library);
     const auto updated = table.is_object() ? table.find("UpdateTime") : table.end();
     if (updated != table.end() && updated->is_number()) summary.updated_at_ms = glue_time_to_ms(updated->get<double>());
     return summary;
@@ -84,6 +75,15 @@ void for_each_page(const GlueClient& client, const std::string& operation, const
 }
 
 }  // namespace
+
+std::optional<std::map<std::string, std::string>> glue_table_parameters(const Json& table) {
+    const Json* parameters = object_member(table, "Parameters");
+    if (!parameters) return std::nullopt;
+    std::map<std::string, std::string> out;
+    for (const auto& [key, value] : parameters->items())
+        if (value.is_string()) out[key] = value.get<std::string>();
+    return out;
+}
 
 Json GlueDatabase::to_json() const {
     return {{"name", name}, {"description", or_null(description)}, {"location_uri", or_null(location_uri)}};
@@ -163,7 +163,7 @@ GlueTableDetail describe_glue_table(const GlueCatalogConfig& config, const std::
     if (const Json* descriptor = object_member(*found, "StorageDescriptor"))
         detail.columns = columns_of(array_member(*descriptor, "Columns"));
     detail.partition_keys = columns_of(array_member(*found, "PartitionKeys"));
-    detail.parameters = parameters_of(*found).value_or(std::map<std::string, std::string>{});
+    detail.parameters = glue_table_parameters(*found).value_or(std::map<std::string, std::string>{});
     return detail;
 }
 

@@ -53,6 +53,9 @@ struct GlueTableDetail {
     Json to_json() const;
 };
 
+// A Glue Table's Parameters with their string values; none when it has no Parameters object.
+std::optional<std::map<std::string, std::string>> glue_table_parameters(const Json& table);
+
 // The format the table parameters name (table_type ICEBERG, provider delta), else the one its
 // serialization library's name contains, else none.
 std::optional<std::string> detect_format(const std::optional<std::map<std::string, std::string>>& parameters,

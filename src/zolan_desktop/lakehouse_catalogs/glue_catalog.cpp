@@ -104,16 +104,14 @@ Json glue_table_input(const lakehouse::LakehouseTableSpec& spec) {
 lakehouse::LakehouseTableRef glue_table_to_ref(const lakehouse::LakehouseTableId& id, const Json& table) {
     lakehouse::LakehouseTableRef ref;
     ref.id = id;
-    const auto params = table.find("Parameters");
-    if (params != table.end() && params->is_object())
-        for (const auto& [key, value] : params->items())
-            if (value.is_string()) ref.parameters[key] = value.get<std::string>();
+    const auto parameters = glue_table_parameters(table);
+    if (parameters) ref.parameters = *parameters;
     auto parameter = [&](const char* key) {
         const auto it = ref.parameters.find(key);
         return it == ref.parameters.end() ? std::optional<std::string>() : std::optional(it->second);
     };
     // The browsing rule, without a serde to fall back on: what names neither format is Parquet.
-    const auto format = detect_format(ref.parameters, std::nullopt);
+    const auto format = detect_format(parameters, std::nullopt);
     if (format == "ICEBERG") ref.format = LakehouseTableFormat::Iceberg;
     else if (format == "DELTA") ref.format = LakehouseTableFormat::Delta;
     else ref.format = LakehouseTableFormat::Parquet;
