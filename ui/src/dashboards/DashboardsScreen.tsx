@@ -6,7 +6,7 @@ import { schemaTextOf } from "../ask/schemaText";
 import { RichText } from "../common/RichText";
 import { useStore } from "../common/useStore";
 import { Tabs } from "../common/Tabs";
-import { writeJson } from "../prefs/storage";
+import { DRILL_CONTEXT_KEY, writeJson } from "../prefs/storage";
 import { normalizeConfig, storedCopy, type Widget } from "./dashboardDoc";
 import { dashboardProposalInput, newestFirst, widgetCount, type SavedDashboard } from "./dashboardPayloads";
 import { dashboardStore } from "./dashboardStore";
@@ -27,7 +27,6 @@ const PublishTab = lazy(() => import("../publish/PublishTab").then((m) => ({ def
 type ScreenTab = "canvas" | "gallery" | "recent" | "shared" | "publish";
 const TABS = [["canvas", "Dashboard"], ["gallery", "Gallery"], ["recent", "Recent"], ["shared", "Shared"], ["publish", "Publish"]] as const;
 
-export const DRILL_CONTEXT_KEY = "zolan_drill_context";
 // Charts drawn at once; the rest as they scroll into view.
 const EAGER_CHARTS = 4;
 

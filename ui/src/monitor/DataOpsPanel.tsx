@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { emitPageEvent, errorText, invoke } from "../bridge";
 import { asRows } from "../home/homeData";
-import { readJson, writeText, readText } from "../prefs/storage";
+import { DRILL_CONTEXT_KEY, readJson, writeText, readText } from "../prefs/storage";
 import { readWorkspacePreferences, saveWorkspacePreference } from "../prefs/workspacePreference";
 import {
   autoDeliveryDue, checkRule, costCenter, deliveryTargets, firingTexts, METRIC_KINDS, newRule, newScheduleRow, observeBars, overCapBanner, parseNumberInput, statusTone, tickSchedules, timelineSql,
@@ -9,7 +9,6 @@ import {
 } from "./monitorRules";
 
 export const TICK_MS = 60_000;
-const DRILL_CONTEXT_KEY = "zolan_drill_context";
 const sessionStore = { get: (k: string) => readText(k, "session"), set: (k: string, v: string) => writeText(k, v, "session") };
 
 export interface TimelineRun {

@@ -49,5 +49,8 @@ export const STORAGE_KEYS = {
   catalogFavorites: "zolan_catalog_favorites",
 } as const;
 
+// Session storage: the dashboard a drill to Monitor came from; Monitor reads it once.
+export const DRILL_CONTEXT_KEY = "zolan_drill_context";
+
 // Session storage: the scroll position of a feature canvas, restored on return.
 export const canvasScrollKey = (canvasId: string) => `zolan_canvas_scroll_${canvasId}`;
