@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { emitPageEvent, errorText, invoke } from "../bridge";
 import { asRows } from "../home/homeData";
-import { DRILL_CONTEXT_KEY, readJson, writeText, readText } from "../prefs/storage";
+import { DRILL_CONTEXT_KEY, readJson, readText, removeText, writeText } from "../prefs/storage";
 import { readWorkspacePreferences, saveWorkspacePreference } from "../prefs/workspacePreference";
 import {
   autoDeliveryDue, checkRule, costCenter, deliveryTargets, firingTexts, METRIC_KINDS, newRule, newScheduleRow, observeBars, overCapBanner, parseNumberInput, statusTone, tickSchedules, timelineSql,
@@ -80,11 +80,7 @@ export function DataOpsPanel({ metrics, limits }: { metrics: OpsMetrics | null; 
     const context = readJson<{ title?: string } | null>(DRILL_CONTEXT_KEY, null, "session");
     if (context?.title) {
       setDrill(`Drill context from dashboard “${context.title}”. Pick a pipeline run below, then open SQL.`);
-      try {
-        sessionStorage.removeItem(DRILL_CONTEXT_KEY);
-      } catch {
-        // Nothing stored to remove.
-      }
+      removeText(DRILL_CONTEXT_KEY, "session");
     }
   }, []);
 

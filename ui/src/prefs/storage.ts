@@ -25,6 +25,14 @@ export function writeText(key: string, value: string, kind: "local" | "session" 
   }
 }
 
+export function removeText(key: string, kind: "local" | "session" = "local"): void {
+  try {
+    area(kind)?.removeItem(key);
+  } catch {
+    // A blocked storage has nothing to remove.
+  }
+}
+
 export function readJson<T>(key: string, fallback: T, kind: "local" | "session" = "local"): T {
   const text = readText(key, kind);
   if (text === null) return fallback;
