@@ -48,14 +48,14 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
   const [candidates, setCandidates] = useState<InsightCandidate[] | null>(null);
   const [storyBusy, setStoryBusy] = useState(false);
 
-  const loadSaved = async () => {
-    try {
+  // Runs an action whose failure is shown as the notice, after `failure` when given.
+  const withNotice = (work: () => Promise<void>, failure = "") => work().catch((e) => setNotice(failure + errorText(e)));
+
+  const loadSaved = () =>
+    withNotice(async () => {
       const list = await invoke<SavedDashboard[]>("get_dashboards");
       setSaved(Array.isArray(list) ? list : []);
-    } catch (e) {
-      setNotice(errorText(e));
-    }
-  };
+    });
   useEffect(() => void loadSaved(), []);
 
   const run = () => void runInStore(dashboardStore, invoke as Invoke);
@@ -67,49 +67,38 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
     run();
   };
 
-  const queue = async () => {
-    try {
+  const queue = () =>
+    withNotice(async () => {
       await invoke("enqueue_unified_proposal", { input: dashboardProposalInput(doc) });
       setNotice("Queued for approval. Approve it in Decisions to save the dashboard and its layout snapshot.");
-    } catch (e) {
-      setNotice(`Could not queue the dashboard: ${errorText(e)}`);
-    }
-  };
+    }, "Could not queue the dashboard: ");
 
-  const save = async () => {
-    try {
+  const save = () =>
+    withNotice(async () => {
       await invoke("save_dashboard", { name: doc.meta.name.trim() || "Untitled dashboard", description: doc.meta.description, configuration: JSON.stringify(storedCopy(doc)) });
       setNotice(`Dashboard "${doc.meta.name.trim() || "Untitled dashboard"}" saved.`);
       await loadSaved();
-    } catch (e) {
-      setNotice(errorText(e));
-    }
-  };
+    });
 
   const create = async () => {
     const name = newName.trim();
     if (!name) return;
-    try {
+    await withNotice(async () => {
       await invoke("save_dashboard", { name, description: newDescription.trim() || null, configuration: "{}" });
       setNotice(`Dashboard "${name}" created.`);
       setNewName("");
       setNewDescription("");
       await loadSaved();
-    } catch (e) {
-      setNotice(errorText(e));
-    }
+    });
   };
 
-  const draft = async () => {
-    try {
+  const draft = () =>
+    withNotice(async () => {
       const schemaJson = schemaTextOf(await invoke("get_schema_info"));
       const answer = await invoke<{ status?: string }>("enqueue_auto_dashboard_proposal", { goal: goal.trim() || "Overview dashboard", schemaJson });
       setNotice(answer?.status === "approved" ? "Dashboard built." : "Saved as a draft. Open Agents to finish approving it.");
       await loadSaved();
-    } catch (e) {
-      setNotice(errorText(e));
-    }
-  };
+    });
 
   const story = async (step: "context" | "generate") => {
     setStoryBusy(true);
