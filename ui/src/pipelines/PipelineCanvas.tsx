@@ -54,8 +54,7 @@ const OverlayCard = memo(function OverlayCard({ data }: NodeProps<Node<OverlayDa
   return (
     <div className={`overlay-card ${data.kind}`}>
       {data.lines.map((l, i) => (i === 0 ? <strong key={i}>{l}</strong> : <div key={i} className="small mono">{l}</div>))}
-      {data.kind === "schedule" && <Handle type="source" position={Position.Right} isConnectable={false} />}
-      {data.kind === "upstream" && <Handle type="source" position={Position.Right} isConnectable={false} />}
+      <Handle type="source" position={Position.Right} isConnectable={false} />
       {data.kind === "schedule" && <Handle type="target" position={Position.Left} isConnectable={false} />}
     </div>
   );
