@@ -9,7 +9,8 @@ export interface CatalogConfig {
   kind?: string;
 }
 
-export function PublishTargetForm({ text, onEdit }: { text: string; onEdit: (text: string) => void }) {
+// The workspace's lakehouse catalog configs: null while loading, none (and the error) on failure.
+export function useCatalogConfigs(): { configs: CatalogConfig[] | null; error: string } {
   const [configs, setConfigs] = useState<CatalogConfig[] | null>(null);
   const [error, setError] = useState("");
   useEffect(() => {
@@ -21,6 +22,11 @@ export function PublishTargetForm({ text, onEdit }: { text: string; onEdit: (tex
       },
     );
   }, []);
+  return { configs, error };
+}
+
+export function PublishTargetForm({ text, onEdit }: { text: string; onEdit: (text: string) => void }) {
+  const { configs, error } = useCatalogConfigs();
   const target = readPublishTarget(text);
   const set = (next: PublishTarget | null) => onEdit(writePublishTarget(text, next));
   const change = (fields: Partial<PublishTarget>) => target && set({ ...target, ...fields });

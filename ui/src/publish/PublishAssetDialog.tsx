@@ -1,9 +1,9 @@
 // "Publish {name} to lakehouse": registers an asset in a configured lakehouse catalog.
-import { useEffect, useState } from "react";
-import { errorText, invoke } from "../bridge";
+import { useState } from "react";
+import { invoke } from "../bridge";
 import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
-import type { CatalogConfig } from "../pipelines/PublishTargetForm";
+import { useCatalogConfigs } from "../pipelines/PublishTargetForm";
 import { asFormat } from "../pipelines/stepRules";
 import { canRegister, registrationSpec, type LakeFormat, type PublishedAsset } from "./publishRules";
 
@@ -11,9 +11,10 @@ const FORMAT_CHIP: Record<LakeFormat, string> = { iceberg: "metadata pointer req
 
 export function PublishAssetDialog({ asset, onClose }: { asset: PublishedAsset; onClose: () => void }) {
   const name = asset.name || asset.asset_id;
-  const [configs, setConfigs] = useState<CatalogConfig[] | null>(null);
-  const [loadError, setLoadError] = useState("");
-  const [config, setConfig] = useState<string | null>(null);
+  const { configs, error: loadError } = useCatalogConfigs();
+  // The first config until one is picked.
+  const [picked, setConfig] = useState<string | null>();
+  const config = picked === undefined ? configs?.[0]?.name ?? null : picked;
   const [catalog, setCatalog] = useState("");
   const [database, setDatabase] = useState("");
   const [table, setTable] = useState(name);
@@ -22,19 +23,6 @@ export function PublishAssetDialog({ asset, onClose }: { asset: PublishedAsset; 
   const [result, setResult] = useState("");
   const { busy, error, run } = useAction();
 
-  useEffect(() => {
-    invoke<CatalogConfig[]>("list_lakehouse_catalog_configs", { workspaceId: "default" }).then(
-      (c) => {
-        const list = Array.isArray(c) ? c : [];
-        setConfigs(list);
-        setConfig(list[0]?.name ?? null);
-      },
-      (e) => {
-        setConfigs([]);
-        setLoadError(errorText(e));
-      },
-    );
-  }, []);
   const input = { catalog, database, table, format, pointer, sinkUri: asset.sink_uri ?? "" };
   const publish = () =>
     run(async () => {
