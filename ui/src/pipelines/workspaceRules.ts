@@ -2,7 +2,7 @@
 // run polling with back-off, the run estimate and the failure explanation.
 import { jsonObject } from "../common/jsonObject";
 import { quoteIdentifier } from "../ask/sqlText";
-import { timeMillis } from "../publish/publishRules";
+import { scheduleFields, timeMillis } from "../publish/publishRules";
 import { sourceDatasetIds, type SpecNode } from "./specModel";
 import starter from "./starterSpec.json";
 
@@ -33,10 +33,8 @@ export interface EditorSchedule {
 export const splitIds = (text: string) => text.split(",").map((s) => s.trim()).filter(Boolean);
 
 export function scheduleOf(text: string): EditorSchedule {
-  const s = jsonObject(text)?.schedule as Record<string, unknown> | undefined;
-  const str = (v: unknown, d: string) => (typeof v === "string" ? v : d);
-  const ups = Array.isArray(s?.upstream_pipeline_ids) ? (s!.upstream_pipeline_ids as unknown[]).filter((x) => typeof x === "string").join(", ") : "";
-  return { cron: str(s?.cron, "0 6 * * *"), timezone: str(s?.timezone, "UTC"), upstream: ups };
+  const s = scheduleFields(text);
+  return { cron: s.cron ?? "0 6 * * *", timezone: s.timezone ?? "UTC", upstream: s.upstream.join(", ") };
 }
 
 // The text as saved: the editor's schedule written in and `source_dataset_ids` recomputed. Text

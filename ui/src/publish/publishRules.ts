@@ -104,14 +104,22 @@ export interface PipelineSchedule {
   upstream: string[];
 }
 
+// A pipeline document's schedule as written: a field that is not text is null, and only the text
+// upstream ids count.
+export function scheduleFields(specJson: string): { cron: string | null; timezone: string | null; upstream: string[] } {
+  const s = jsonObject(specJson)?.schedule as Record<string, unknown> | undefined;
+  const str = (v: unknown) => (typeof v === "string" ? v : null);
+  const upstream = Array.isArray(s?.upstream_pipeline_ids) ? (s!.upstream_pipeline_ids as unknown[]).filter((x): x is string => typeof x === "string") : [];
+  return { cron: str(s?.cron), timezone: str(s?.timezone), upstream };
+}
+
 export function schedulesOf(specs: PipelineSpecRow[]): PipelineSchedule[] {
   const out: PipelineSchedule[] = [];
   for (const row of specs) {
-    const s = jsonObject(row.spec_json)?.schedule as Record<string, unknown> | undefined;
-    const cron = typeof s?.cron === "string" ? s.cron.trim() : "";
+    const s = scheduleFields(row.spec_json);
+    const cron = s.cron?.trim() ?? "";
     if (!cron) continue;
-    const upstream = Array.isArray(s?.upstream_pipeline_ids) ? (s!.upstream_pipeline_ids as unknown[]).filter((x): x is string => typeof x === "string") : [];
-    out.push({ pipelineId: row.pipeline_id, name: row.name || row.pipeline_id, cron, timezone: typeof s?.timezone === "string" ? s.timezone : "UTC", upstream });
+    out.push({ pipelineId: row.pipeline_id, name: row.name || row.pipeline_id, cron, timezone: s.timezone ?? "UTC", upstream: s.upstream });
   }
   return out;
 }
