@@ -38,13 +38,15 @@ export function pythonRequest(code: string, options: PythonRequestOptions): Reco
   };
 }
 
-// stdout, then stderr, then warnings, as one block of output.
-export function pythonOutputText(answer: unknown): string {
+// stdout, then stderr, then warnings (and a timeout note for the local runner), as one block.
+function outputText(answer: unknown, timeoutNote: boolean): string {
   const a = (answer && typeof answer === "object" ? answer : {}) as Record<string, unknown>;
   const warnings = Array.isArray(a.warnings) ? a.warnings.filter((w) => typeof w === "string") : [];
-  const parts = [text(a.stdout), text(a.stderr), ...warnings, a.timed_out === true ? "The run timed out." : ""];
+  const parts = [text(a.stdout), text(a.stderr), ...warnings, timeoutNote && a.timed_out === true ? "The run timed out." : ""];
   return parts.filter((p) => p.trim() !== "").join("\n");
 }
+
+export const pythonOutputText = (answer: unknown) => outputText(answer, true);
 
 async function runLocal(code: string, call: Call, note: string | null): Promise<ScriptOutcome> {
   try {
@@ -65,8 +67,7 @@ async function runCustomer(target: ComputeTarget, code: string, call: Call): Pro
     })) as Record<string, unknown> | null;
     const jobId = text(answer?.jobId);
     if (jobId && answer?.mode !== "sync") return { kind: "job", job: { kind: "customer", jobId, state: "PENDING" } };
-    const warnings = Array.isArray(answer?.warnings) ? answer!.warnings.filter((w): w is string => typeof w === "string") : [];
-    const out = [text(answer?.stdout), text(answer?.stderr), ...warnings].filter((p) => p.trim() !== "").join("\n");
+    const out = outputText(answer, false);
     if (answer?.ok === false) return { kind: "output", ok: false, text: out ? `Customer executor returned ok=false.\n${out}` : "Customer executor returned ok=false." };
     return { kind: "output", ok: true, text: out };
   } catch (e) {
