@@ -5,7 +5,7 @@ import { errorText, invoke, safeInvoke } from "../bridge";
 import { parseContract } from "./contractText";
 import { useSemanticSearch } from "./useSemanticSearch";
 
-interface Contract {
+export interface Contract {
   id: string;
   name?: string;
   version?: number;
@@ -13,6 +13,8 @@ interface Contract {
   dataset_id?: string | null;
   odcs_json?: string;
 }
+
+export const listContracts = () => safeInvoke<Contract[]>("semantic_contract_list", { datasetId: null, limit: 500 }).then((c) => (Array.isArray(c) ? c : []));
 
 export function ContractsTab() {
   const [contracts, setContracts] = useState<Contract[]>([]);
@@ -23,7 +25,7 @@ export function ContractsTab() {
   const [signals, setSignals] = useState({ qualityPassRatio: "0.99", freshnessAgeMinutes: "60", hasProvenance: true, rowCount: "1000" });
   const [out, setOut] = useState<string | null>(null);
   const search = useSemanticSearch<{ id?: string; contract_id?: string }>("semantic_search_contracts");
-  const load = () => void safeInvoke<Contract[]>("semantic_contract_list", { datasetId: null, limit: 500 }).then((c) => setContracts(Array.isArray(c) ? c : []));
+  const load = () => void listContracts().then(setContracts);
   useEffect(load, []);
 
   const run = async (name: string, args: Record<string, unknown>, after?: () => void) => {

@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { bindingCalls, changeKind, checkSave, EXPECTATION_KINDS, expectationId, kindInfo, newRuleDocument, parseRuleDocument, ruleIdFromName, setField, type Expectation, type ExpectationKind, type RuleDocument } from "./ruleDocument";
+import { listContracts, type Contract } from "./ContractsTab";
 import type { RuleRow } from "./ruleStats";
 
 const SEVERITIES: [string, string, string][] = [
@@ -9,13 +10,6 @@ const SEVERITIES: [string, string, string][] = [
   ["warn", "Warn", "Highlights failure, run continues."],
   ["block", "Block", "Halts the gate if any row fails."],
 ];
-
-interface Contract {
-  id: string;
-  name?: string;
-  version?: number;
-  dataset_id?: string | null;
-}
 
 export function RuleEditor({ rule, table, columns, initialIntent, onSaved, onCancel, onBanner }: { rule: RuleRow | null; table?: string | null; columns?: string[]; initialIntent?: string; onSaved: () => void; onCancel: () => void; onBanner: (text: string | null) => void }) {
   const [doc, setDoc] = useState<RuleDocument>(() => parseRuleDocument(rule?.rule_json) ?? newRuleDocument(table ?? null, Date.now()));
@@ -34,7 +28,7 @@ export function RuleEditor({ rule, table, columns, initialIntent, onSaved, onCan
   const [raw, setRaw] = useState(false);
 
   useEffect(() => {
-    void safeInvoke<Contract[]>("semantic_contract_list", { datasetId: null, limit: 500 }).then((c) => setContracts(Array.isArray(c) ? c : []));
+    void listContracts().then(setContracts);
     if (rule) void safeInvoke<{ contract_id?: string; contractId?: string } | null>("semantic_contract_get_binding_for_rule", { ruleId: rule.id }).then((b) => {
       const id = b?.contract_id ?? b?.contractId ?? null;
       setStored(id);
