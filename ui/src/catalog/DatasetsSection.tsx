@@ -2,6 +2,7 @@
 // the editor, bronze auto-registration, zone promotions and gate and mapping proposals.
 import { useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
+import { asList } from "../common/asList";
 import { PublishAssetDialog } from "../publish/PublishAssetDialog";
 import { DataPlane, type Overview } from "./DataPlane";
 import { EngineCapabilities, ProvisionLake } from "./LakeTools";
@@ -28,11 +29,10 @@ interface Detail {
   snapshots?: { snapshotId: string; committedAtMs?: number }[];
 }
 
-const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 
 export function DatasetsSection({ onNavigate, onCount }: { onNavigate: (stage: string) => void; onCount: (n: number) => void }) {
   const [layer, setLayer] = useState("");
-  const datasets = useLoad(() => invoke<CatalogDataset[]>("list_catalog_datasets", { limit: 200, layer: layer || null }).then(list<CatalogDataset>), [layer]);
+  const datasets = useLoad(() => invoke<CatalogDataset[]>("list_catalog_datasets", { limit: 200, layer: layer || null }).then(asList<CatalogDataset>), [layer]);
   const overview = useLoad(() => invoke<Overview>("get_lakehouse_overview"));
   const [selected, setSelected] = useState<string | null>(null);
   const [detail, setDetail] = useState<Detail | null>(null);
@@ -54,7 +54,7 @@ export function DatasetsSection({ onNavigate, onCount }: { onNavigate: (stage: s
       safeInvoke<LineageEvent[]>("list_column_lineage_events", { datasetId: id, columnName: null, limit: 100 }),
     ]);
     setDetail(d ?? null);
-    const evs = list<LineageEvent>(lineage);
+    const evs = asList<LineageEvent>(lineage);
     setEvents(evs);
     setLineageLoading(false);
     // The frame reads this back as Ask's lineage hint; a failure only loses the hint.

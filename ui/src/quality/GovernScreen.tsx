@@ -3,6 +3,7 @@
 // nothing here enforces them.
 import { useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
+import { asList } from "../common/asList";
 import "../common/forms.css";
 import { useLoad } from "../common/useLoad";
 import { maskingTransform, MASKING_TECHNIQUES, piiSummary } from "./contractText";
@@ -17,7 +18,6 @@ const CARDS: [string, string, string][] = [
   ["sync", "Team sharing", "Share workspace settings with your team."],
 ];
 type Card = "pii" | "tags" | "masking" | "access" | "audit" | "sync";
-const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const json = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v, null, 2));
 
 export function GovernScreen() {
@@ -55,7 +55,7 @@ export function PiiPanel() {
   const [tags, setTags] = useState<PiiTag[]>([]);
   const [scan, setScan] = useState<{ profile_key: string; tagged_columns: PiiTag[]; total_columns_scanned: number } | null>(null);
   const [message, setMessage] = useState<string | null>(null);
-  const loadTags = (key: string | null) => key && void safeInvoke("list_pii_tags", { profileKey: key }).then((t) => setTags(list<PiiTag>(t)));
+  const loadTags = (key: string | null) => key && void safeInvoke("list_pii_tags", { profileKey: key }).then((t) => setTags(asList<PiiTag>(t)));
   useEffect(() => {
     void safeInvoke<string>("get_active_profile_key").then((k) => {
       const key = typeof k === "string" && k ? k : null;
@@ -115,7 +115,7 @@ export function PiiPanel() {
 }
 
 function usePanelList<T>(command: string, args: Record<string, unknown>) {
-  const { data, reload } = useLoad(() => safeInvoke(command, args).then(list<T>));
+  const { data, reload } = useLoad(() => safeInvoke(command, args).then(asList<T>));
   return { rows: data ?? [], reload };
 }
 
@@ -253,8 +253,8 @@ export function SyncPanel() {
     const [o, s, c, a] = await Promise.all([safeInvoke<{ remote_url?: string; branch?: string } | null>("get_sync_remote_origin"), safeInvoke("get_sync_status_summary"), safeInvoke("list_sync_conflicts", { limit: 100 }), safeInvoke("list_sync_audit_log", { limit: 40 })]);
     if (o?.remote_url) setOrigin({ remoteUrl: o.remote_url, branch: o.branch || "main" });
     setStatus(s ?? null);
-    setConflicts(list<Conflict>(c));
-    setAudit(list(a));
+    setConflicts(asList<Conflict>(c));
+    setAudit(asList(a));
   };
   useEffect(() => void load(), []);
   const configure = async () => {

@@ -2,6 +2,7 @@
 // reports and suggestions.
 import { useEffect, useMemo, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
+import { asList } from "../common/asList";
 import { GateReports, type PipelineRun } from "./GateReports";
 import { RuleEditor } from "./RuleEditor";
 import { expectationSummary, parseRuleDocument } from "./ruleDocument";
@@ -10,7 +11,6 @@ import { SuggestionsDialog } from "./SuggestionsDialog";
 import { useSemanticSearch } from "./useSemanticSearch";
 
 const FILTERS: [BoardFilter, string][] = [["all", "All"], ["passing", "Passing"], ["failing", "Failing"], ["stale", "Stale"]];
-const list = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const ruleKey = (r: RuleRow & { rule_id?: string }) => r.rule_id ?? r.id;
 
 export function RulesBoard({ pendingIntent, onIntentTaken }: { pendingIntent?: string | null; onIntentTaken?: () => void }) {
@@ -28,11 +28,11 @@ export function RulesBoard({ pendingIntent, onIntentTaken }: { pendingIntent?: s
 
   const load = async () => {
     const [r, p] = await Promise.all([safeInvoke("list_dq_rules", { limit: 200 }), safeInvoke("list_recent_pipeline_runs", { limit: 20 })]);
-    const rows = list<RuleRow & { rule_id?: string }>(r).map((x) => ({ ...x, id: ruleKey(x) }));
-    const recent = list<PipelineRun>(p);
+    const rows = asList<RuleRow & { rule_id?: string }>(r).map((x) => ({ ...x, id: ruleKey(x) }));
+    const recent = asList<PipelineRun>(p);
     setRules(rows);
     setRuns(recent);
-    const loaded = await Promise.all(recent.slice(0, 10).map(async (run) => [run.id, list<RunReport>(await safeInvoke("list_dq_run_reports", { runId: run.id }))] as const));
+    const loaded = await Promise.all(recent.slice(0, 10).map(async (run) => [run.id, asList<RunReport>(await safeInvoke("list_dq_run_reports", { runId: run.id }))] as const));
     setReports(new Map(loaded));
   };
   useEffect(() => void load(), []);
