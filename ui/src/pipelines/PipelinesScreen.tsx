@@ -11,7 +11,7 @@ import { runTargetKind, type RunTargetRow } from "../publish/runTargetForm";
 import { CodeTab } from "./CodeTab";
 import { DraftBox, recordOutcome, type Draft } from "./DraftBox";
 import { NodePalette } from "./NodePalette";
-import { RunsTab } from "./RunsTab";
+import { RunsTab, type DqReport } from "./RunsTab";
 import { SettingsTab } from "./SettingsTab";
 import { insertNode, type SpecNode } from "./specModel";
 import type { CatalogDataset, PaletteDrop } from "./stepKinds";
@@ -89,7 +89,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const [runs, setRuns] = useState<RunRow[]>([]);
   const [selectedRun, setSelectedRun] = useState<string | null>(null);
   const [logs, setLogs] = useState<LogRow[]>([]);
-  const [reports, setReports] = useState<unknown[]>([]);
+  const [reports, setReports] = useState<DqReport[]>([]);
   const [draft, setDraft] = useState<Draft | null>(null);
   const [menu, setMenu] = useState<"builds" | "runner" | "more" | "templates" | null>(null);
   const [dialog, setDialog] = useState<"check" | "delete" | "draft" | null>(null);
@@ -127,7 +127,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
     return list;
   }, [pipelineId]);
   const loadRunDetail = useCallback(async (runId: string) => {
-    const [l, r] = await Promise.all([invokeList<LogRow>("list_pipeline_run_logs", { runId, limit: 500 }), invokeList("list_dq_run_reports", { runId })]);
+    const [l, r] = await Promise.all([invokeList<LogRow>("list_pipeline_run_logs", { runId, limit: 500 }), invokeList<DqReport>("list_dq_run_reports", { runId })]);
     setLogs(l);
     setReports(r);
   }, []);
@@ -446,7 +446,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
         {tab === "Settings" && (
           <SettingsTab pipelineId={pipelineId} name={name} owner={owner} schedule={schedule} text={text} onId={setPipelineId} onName={setName} onOwner={setOwner} onSchedule={setSchedule} onEdit={edit} />
         )}
-        {tab === "Runs" && <RunsTab runs={runs} selected={selectedRun} logs={logs} reports={reports as never[]} onSelect={setSelectedRun} onRefresh={() => void loadRuns().then(() => (selectedRun ? loadRunDetail(selectedRun) : undefined))} />}
+        {tab === "Runs" && <RunsTab runs={runs} selected={selectedRun} logs={logs} reports={reports} onSelect={setSelectedRun} onRefresh={() => void loadRuns().then(() => (selectedRun ? loadRunDetail(selectedRun) : undefined))} />}
         {tab === "Govern" && (
           <Suspense fallback={<p className="muted">Loading…</p>}>
             <GovernTab pipelineId={pipelineId} selectedStep={step} datasets={datasets} onRulesChanged={loadRules} />

@@ -4,7 +4,7 @@ import { errorText, invoke } from "../bridge";
 import { notifications } from "../notify/notificationQueue";
 import { explainFailure, isFailedRun, type LogRow, type RunRow } from "./workspaceRules";
 
-interface DqReport {
+export interface DqReport {
   id?: string | number;
   rule_id?: string;
   passed?: number | boolean;
