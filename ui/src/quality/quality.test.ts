@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { Timer } from "../sqllab/remoteJobs";
+import type { Timer } from "../common/timer";
 import { maskingTransform, parseContract, piiSummary } from "./contractText";
 import { bindingCalls, changeKind, checkSave, expectationSummary, newRuleDocument, ruleIdFromName, setField } from "./ruleDocument";
 import { matchesFilter, reportDetail, ruleStats } from "./ruleStats";

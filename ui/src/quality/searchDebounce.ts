@@ -1,8 +1,7 @@
 // A semantic search box: the query goes out 250 ms after the last keystroke and only with at
 // least 3 characters (shorter ones clear the results); only the latest request's answer shows.
 import { errorText } from "../bridge";
-import type { Timer } from "../sqllab/remoteJobs";
-import { realTimer } from "../sqllab/remoteJobs";
+import { realTimer, type Timer } from "../common/timer";
 
 export const SEARCH_DELAY_MS = 250;
 export const SEARCH_MIN_CHARS = 3;

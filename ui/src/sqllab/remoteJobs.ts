@@ -3,6 +3,7 @@
 // seconds until the job ends. The timer is passed in so tests drive time; stopping (a closed
 // notebook) leaves no timer behind.
 import { errorText } from "../bridge";
+import { realTimer, type Timer } from "../common/timer";
 import type { RemoteJobKind } from "./computeTargets";
 import { readEndpoint } from "./customerEndpoint";
 
@@ -76,13 +77,6 @@ function readStatus(job: RemoteJob, answer: unknown): RemoteJob {
   const output = [text(a.stdout), text(a.stderr)].filter((t): t is string => !!t && t.trim() !== "").join("\n");
   return { ...job, state, logUri: text(a.log_uri) ?? job.logUri ?? null, error: text(a.error), output: output || job.output || null };
 }
-
-export interface Timer {
-  set: (run: () => void, ms: number) => unknown;
-  clear: (handle: unknown) => void;
-}
-
-export const realTimer: Timer = { set: (run, ms) => setTimeout(run, ms), clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>) };
 
 // Polls until the job ends or a poll fails (the job is then FAILED with the error); every new
 // state is reported. Returns the stop function.

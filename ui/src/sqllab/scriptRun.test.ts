@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { pollJob, POLL_INTERVAL_MS, type RemoteJob, type Timer } from "./remoteJobs";
+import type { Timer } from "../common/timer";
+import { pollJob, POLL_INTERVAL_MS, type RemoteJob } from "./remoteJobs";
 import { runScript } from "./scriptRun";
 
 // A timer that runs only when told, so a test sees every scheduled poll.
