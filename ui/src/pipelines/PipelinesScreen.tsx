@@ -2,6 +2,7 @@
 // run, and followed through its runs.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke, listenPageEvent } from "../bridge";
+import { asList } from "../common/asList";
 import { Dialog } from "../common/Dialog";
 import { jsonObject } from "../common/jsonObject";
 import { notifications } from "../notify/notificationQueue";
@@ -69,8 +70,6 @@ interface WorkspaceScheduleRow {
   timezone?: string;
   upstream?: string;
 }
-
-const asList = <T,>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 
 export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const [specs, setSpecs] = useState<PipelineSpecRow[]>([]);
