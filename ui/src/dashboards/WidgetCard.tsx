@@ -1,4 +1,4 @@
-import { lazy, memo, Suspense, useEffect, useRef, useState } from "react";
+import { lazy, memo, Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { CHART_PALETTES } from "../appearance/palettes";
 import { RichText } from "../common/RichText";
@@ -52,6 +52,8 @@ function useSeen<T extends Element>(eager: boolean): [React.RefObject<T>, boolea
 
 function WidgetCardView({ widget, dark, eager, onEdit, onDelete, onDrill }: { widget: Widget; dark: boolean; eager: boolean; onEdit: () => void; onDelete: () => void; onDrill?: (question: string) => void }) {
   const [ref, seen] = useSeen<HTMLElement>(eager);
+  // Kept across renders: a new colour list would make the chart draw itself again.
+  const colors = useMemo(() => widgetColors(widget), [widget]);
   const [panel, setPanel] = useState<null | { kind: "lineage"; events: LineageEvent[] | string } | { kind: "insight"; text: string }>(null);
 
   // A click on a data point prefills the drill question in Ask and records the step.
@@ -102,7 +104,7 @@ function WidgetCardView({ widget, dark, eager, onEdit, onDelete, onDrill }: { wi
           <p className="muted small">{widget.queryResult.rows.length} row(s)</p>
         ) : widget.queryResult ? (
           <Suspense fallback={<p className="muted">Loading chart…</p>}>
-            <ChartView type={widget.chartType} result={widget.queryResult} dark={dark} colors={widgetColors(widget)} geo={widget.geo} onPointClick={(p) => drill(p.name)} />
+            <ChartView type={widget.chartType} result={widget.queryResult} dark={dark} colors={colors} geo={widget.geo} onPointClick={(p) => drill(p.name)} />
           </Suspense>
         ) : (
           <p className="muted">Not run yet.</p>
