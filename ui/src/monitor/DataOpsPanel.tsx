@@ -4,7 +4,7 @@ import { asRows } from "../home/homeData";
 import { DRILL_CONTEXT_KEY, readJson, readText, removeText, writeText } from "../prefs/storage";
 import { readWorkspacePreferences, saveWorkspacePreference } from "../prefs/workspacePreference";
 import {
-  autoDeliveryDue, checkRule, costCenter, deliveryTargets, firingTexts, METRIC_KINDS, newRule, newScheduleRow, observeBars, overCapBanner, parseNumberInput, statusTone, tickSchedules, timelineSql,
+  autoDeliveryDue, checkRule, costCenter, deliveryTargets, firingTexts, localTime, METRIC_KINDS, newRule, newScheduleRow, observeBars, overCapBanner, parseNumberInput, statusTone, tickSchedules, timelineSql,
   type AlertRule, type Limits, type MetricKind, type OpsMetrics, type ScheduleRow,
 } from "./monitorRules";
 
@@ -20,7 +20,6 @@ export interface TimelineRun {
   summary_json?: string | null;
 }
 const runId = (r: TimelineRun) => String(r.id ?? r.run_id ?? "");
-export const localTime = (t: string | number | undefined) => (t === undefined || t === "" ? "" : new Date(typeof t === "number" ? t : Date.parse(t)).toLocaleString());
 
 function Bar({ label, value, warn }: { label: string; value: number; warn?: boolean }) {
   return (

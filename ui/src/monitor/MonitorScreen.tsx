@@ -3,11 +3,11 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, invoke, listenPipelineRunCompleted } from "../bridge";
 import { asRows } from "../home/homeData";
 import { readWorkspacePreference, saveWorkspacePreference } from "../prefs/workspacePreference";
-import { DataOpsPanel, localTime, type TimelineRun } from "./DataOpsPanel";
+import { DataOpsPanel, type TimelineRun } from "./DataOpsPanel";
 import { MonitorsSection } from "./MonitorsSection";
 import { RunTargetEditor } from "../publish/RunTargetEditor";
 import type { RunTargetRow } from "../publish/runTargetForm";
-import { DEFAULT_LIMITS, limitsFrom, limitsProposalInput, parseNumberInput, statusTone, type Limits, type OpsMetrics } from "./monitorRules";
+import { DEFAULT_LIMITS, limitsFrom, limitsProposalInput, localTime, parseNumberInput, statusTone, type Limits, type OpsMetrics } from "./monitorRules";
 
 type Section = "status" | "runs" | "setup";
 const SECTIONS: [Section, string, string][] = [["status", "Status", "Health and active alerts"], ["runs", "Runs", "Recent pipeline run history"], ["setup", "Setup", "Monitors, limits, and runners"]];

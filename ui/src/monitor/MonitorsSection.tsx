@@ -1,8 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { asRows } from "../home/homeData";
-import { CONDITIONS, monitorToSave, NEW_MONITOR, type MonitorForm } from "./monitorRules";
-import { localTime } from "./DataOpsPanel";
+import { CONDITIONS, localTime, monitorToSave, NEW_MONITOR, type MonitorForm } from "./monitorRules";
 
 interface MonitorSpec {
   monitor_id: string;

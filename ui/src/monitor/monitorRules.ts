@@ -39,6 +39,9 @@ export function costCenter(cost: number, cap: number) {
 export const overCapBanner = (cap: number) =>
   `Workspace cost proxy exceeds the configured cap ($${cap}). Non-critical runs should halt until finance approves a cap raise (queue ops_policy below).`;
 
+// A stored time (epoch milliseconds or ISO text) in the user's locale; nothing when absent.
+export const localTime = (t: string | number | undefined) => (t === undefined || t === "" ? "" : new Date(typeof t === "number" ? t : Date.parse(t)).toLocaleString());
+
 export type RunClass = "ok" | "bad" | "other";
 export function runClass(status: string | null | undefined): RunClass {
   const s = (status ?? "").toLowerCase();
