@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { asList } from "../common/asList";
 import { Tabs } from "../common/Tabs";
 import { newestFirst, widgetCount, type SavedDashboard, type SnapshotRow } from "./dashboardPayloads";
 
@@ -26,9 +27,9 @@ export function CuratedDashboards({ onLoad, onOpsDrill }: { onLoad: (configurati
   const load = useCallback(async () => {
     setError(null);
     try {
-      const [d, s] = await Promise.all([invoke<SavedDashboard[]>("get_dashboards"), invoke<SnapshotRow[]>("list_layout_snapshots", { limit: 100 })]);
-      setSaved(newestFirst(Array.isArray(d) ? d : []));
-      setSnapshots(Array.isArray(s) ? s : []);
+      const [d, s] = await Promise.all([invoke("get_dashboards"), invoke("list_layout_snapshots", { limit: 100 })]);
+      setSaved(newestFirst(asList<SavedDashboard>(d)));
+      setSnapshots(asList<SnapshotRow>(s));
     } catch (e) {
       setError(errorText(e));
     }

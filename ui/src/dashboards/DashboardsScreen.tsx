@@ -3,6 +3,7 @@ import { lazy, Suspense, useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import type { Invoke } from "../ask/queryJob";
 import { schemaTextOf } from "../ask/schemaText";
+import { asList } from "../common/asList";
 import { RichText } from "../common/RichText";
 import { useStore } from "../common/useStore";
 import { Tabs } from "../common/Tabs";
@@ -53,8 +54,7 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
 
   const loadSaved = () =>
     withNotice(async () => {
-      const list = await invoke<SavedDashboard[]>("get_dashboards");
-      setSaved(Array.isArray(list) ? list : []);
+      setSaved(asList<SavedDashboard>(await invoke("get_dashboards")));
     });
   useEffect(() => void loadSaved(), []);
 

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { asList } from "../common/asList";
 import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
 import { snapshotDiff, snapshotLabel, type SnapshotRow } from "./dashboardPayloads";
@@ -26,8 +27,7 @@ export function SnapshotDiffDialog({ onClose }: { onClose: () => void }) {
   const load = useCallback(async () => {
     setError("");
     try {
-      const rows = await invoke<SnapshotRow[]>("list_layout_snapshots", { limit: 80 });
-      const list = Array.isArray(rows) ? rows : [];
+      const list = asList<SnapshotRow>(await invoke("list_layout_snapshots", { limit: 80 }));
       setSnapshots(list);
       setBefore((b) => b || list[1]?.snapshot_id || list[0]?.snapshot_id || "");
       setAfter((a) => a || list[0]?.snapshot_id || "");

@@ -1,6 +1,7 @@
 import { lazy, memo, Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { CHART_PALETTES } from "../appearance/palettes";
+import { asList } from "../common/asList";
 import { RichText } from "../common/RichText";
 import type { Widget } from "./dashboardDoc";
 import { drillQuestion } from "./drill";
@@ -68,8 +69,8 @@ function WidgetCardView({ widget, dark, eager, onEdit, onDelete, onDrill }: { wi
 
   const lineage = async () => {
     try {
-      const events = await invoke<LineageEvent[]>("list_lineage_events", { artifactType: "dashboard_widget", artifactId: widget.id, limit: 100 });
-      setPanel({ kind: "lineage", events: Array.isArray(events) ? events : [] });
+      const events = await invoke("list_lineage_events", { artifactType: "dashboard_widget", artifactId: widget.id, limit: 100 });
+      setPanel({ kind: "lineage", events: asList<LineageEvent>(events) });
     } catch (e) {
       setPanel({ kind: "lineage", events: String(e) });
     }

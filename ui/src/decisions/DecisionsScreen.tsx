@@ -1,6 +1,7 @@
 import "./decisions.css";
 import { useEffect, useRef, useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { asList } from "../common/asList";
 import { Tabs } from "../common/Tabs";
 import { useLoader } from "../common/useLoader";
 import { traceStore } from "../inspector/traceStore";
@@ -27,15 +28,14 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
   const selected = proposals[index] ?? null;
 
   const { error, setError, reload: load } = useLoader(async () => {
-    const list = await invoke<Proposal[]>("list_unified_proposals", { filter: { limit: 200 } });
-    setProposals(Array.isArray(list) ? list : []);
+    setProposals(asList<Proposal>(await invoke("list_unified_proposals", { filter: { limit: 200 } })));
   });
 
   useEffect(() => {
     if (!selected) return setRevisions([]);
     let live = true;
-    invoke<Revision[]>("list_unified_proposal_revisions", { proposalId: selected.proposalId }).then(
-      (r) => live && setRevisions(Array.isArray(r) ? r : []),
+    invoke("list_unified_proposal_revisions", { proposalId: selected.proposalId }).then(
+      (r) => live && setRevisions(asList<Revision>(r)),
       () => live && setRevisions([]),
     );
     return () => void (live = false);

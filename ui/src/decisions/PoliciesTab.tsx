@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { useLoader } from "../common/useLoader";
 import { errorText, invoke } from "../bridge";
+import { asList } from "../common/asList";
 import { traceStore } from "../inspector/traceStore";
 import { policyDocument, policySource, type PolicyForm } from "./decisionRules";
 
@@ -59,8 +60,7 @@ function PolicyPanel() {
   const [name, setName] = useState("Default policy");
   const [json, setJson] = useState("{}");
   const { error, setError, reload: load } = useLoader(async () => {
-    const list = await invoke<Policy[]>("list_agent_policies", { limit: 50 });
-    setPolicies(Array.isArray(list) ? list : []);
+    setPolicies(asList<Policy>(await invoke("list_agent_policies", { limit: 50 })));
   });
   const save = async () => {
     try {
