@@ -149,6 +149,14 @@ export async function shootPipelines({ session, shot, tabReaches, problems, mode
   await page.waitForSelector('[role="dialog"]');
   await page.click('[role="dialog"] >> text=Close');
   await tabReaches(page, `pipelines-${mode}`, ["Builds", "Save", "Run", "More actions", "Build", "Govern"], 60);
+  // The Delete key removes a card and its edges in one edit; the card stays gone.
+  await page.click('[role="tab"] >> text=Build');
+  await page.waitForSelector(".pipeline-canvas .step-card");
+  await page.locator(".react-flow__node-step", { hasText: "loop_b" }).first().click();
+  await page.keyboard.press("Delete");
+  await page.waitForTimeout(300);
+  const left = (await page.locator(".react-flow__node-step .step-id").allTextContents()).map((t) => t.trim());
+  if (left.includes("loop_b") || !left.includes("loop_a")) problems.push(`${mode}: deleting loop_b left ${left.join(", ")}`);
 
   await page.locator(".rail-entry", { hasText: "Dashboards" }).first().click();
   await page.click('[role="tab"] >> text=Publish');

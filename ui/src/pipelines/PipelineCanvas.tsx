@@ -19,7 +19,7 @@ import {
 import "@xyflow/react/dist/style.css";
 import { memo, useMemo, useState, type DragEvent, type MouseEvent } from "react";
 import { errorMarks, layeredLayout, MARK_TEXT, overlaySchedules, scheduleOverlays, type Mark, type Schedule } from "./canvasLayout";
-import { addEdge, deleteNode, duplicateNode, insertNode, isOverlayId, readSpec, replaceEdges, type Edit, type SpecNode } from "./specModel";
+import { addEdge, deleteNode, deleteNodes, duplicateNode, insertNode, isOverlayId, readSpec, replaceEdges, type Edit, type SpecNode } from "./specModel";
 import { cardHint, kindInfo, PALETTE_MIME, STEP_PALETTE, type PaletteDrop } from "./stepKinds";
 
 export interface CanvasProps {
@@ -153,15 +153,21 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
   // Edit failures on the canvas are ignored: the text stays as it was.
   const apply = (edit: Edit) => edit.ok && onEdit(edit.text);
   const connect = (c: Connection) => c.source && c.target && apply(addEdge(text, c.source, c.target));
-  const removeEdges = (gone: Edge[]) => {
-    const ids = new Set(gone.map((e) => e.id));
-    const keep = built.flowEdges.filter((e) => !ids.has(e.id) && !isOverlayId(e.source));
-    apply(replaceEdges(text, keep.map((e) => ({ from: e.source, to: e.target }))));
-  };
   const removeNode = (id: string) => {
     if (isOverlayId(id)) return;
     apply(deleteNode(text, id));
     if (selected === id) onSelect(null);
+  };
+  // The canvas reports every card and edge one key press deletes together: they go in one edit,
+  // since separate edits would each start from the same text and keep only the last.
+  const removeElements = ({ nodes: goneNodes, edges: goneEdges }: { nodes: Node[]; edges: Edge[] }) => {
+    const ids = goneNodes.map((n) => n.id).filter((id) => !isOverlayId(id));
+    const withoutNodes = deleteNodes(text, ids);
+    if (!withoutNodes.ok) return;
+    const goneEdgeIds = new Set(goneEdges.map((e) => e.id));
+    const keep = built.flowEdges.filter((e) => !goneEdgeIds.has(e.id) && !isOverlayId(e.source) && !ids.includes(e.source) && !ids.includes(e.target));
+    apply(replaceEdges(withoutNodes.text, keep.map((e) => ({ from: e.source, to: e.target }))));
+    if (selected && ids.includes(selected)) onSelect(null);
   };
   const drop = (e: DragEvent) => {
     const raw = e.dataTransfer.getData(PALETTE_MIME);
@@ -202,8 +208,7 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
           if (picked && picked.type === "select" && picked.id !== selected) onSelect(picked.id);
         }}
         onConnect={connect}
-        onEdgesDelete={removeEdges}
-        onNodesDelete={(gone) => gone.forEach((n) => removeNode(n.id))}
+        onDelete={removeElements}
         onNodeClick={(_, n) => !isOverlayId(n.id) && onSelect(n.id)}
         onPaneClick={() => {
           setMenu(null);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { errorMarks, layeredLayout, overlayIdPart, overlaySchedules, scheduleOverlays } from "./canvasLayout";
-import { addEdge, addNode, deleteNode, duplicateNode, insertNode, readSpec, replaceEdges, replaceNode, uniqueNodeId, type SpecGraph } from "./specModel";
+import { addEdge, addNode, deleteNode, deleteNodes, duplicateNode, insertNode, readSpec, replaceEdges, replaceNode, uniqueNodeId, type SpecGraph } from "./specModel";
 import { cardHint, kindInfo, sourceNodeFor } from "./stepKinds";
 import { STARTER_SPEC } from "./workspaceRules";
 
@@ -61,6 +61,11 @@ describe("edit operations", () => {
     expect(replaceNode(base, "nope", {})).toEqual({ ok: false, error: "node not found: nope" });
     const deleted = deleteNode(base, "sql");
     expect(deleted.ok && JSON.parse(deleted.text)).toMatchObject({ nodes: [{ id: "clean" }], edges: [] });
+    // A multi-selection goes in one edit: both nodes and every edge touching them.
+    const three = addNode(base, { id: "out", kind: "sql" });
+    const linked = three.ok ? addEdge(three.text, "clean", "out") : three;
+    const both = linked.ok ? deleteNodes(linked.text, ["sql", "out"]) : linked;
+    expect(both.ok && JSON.parse(both.text)).toMatchObject({ nodes: [{ id: "clean" }], edges: [] });
     const replaced = replaceNode(base, "clean", { sink_uri: "s3://b/x", sql: undefined });
     expect(replaced.ok && JSON.parse(replaced.text).nodes[1]).toEqual({ id: "clean", kind: "sql", sink_uri: "s3://b/x" });
   });

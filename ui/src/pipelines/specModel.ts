@@ -170,8 +170,15 @@ export function replaceNode(source: string, id: string, fields: Partial<SpecNode
 }
 
 export function deleteNode(source: string, id: string): Edit {
-  if (isOverlayId(id)) return { ok: false, error: overlayRefused(id) };
-  return edit(source, (g) => ({ ...g, nodes: g.nodes.filter((n) => n.id !== id), edges: g.edges.filter((e) => e.from !== id && e.to !== id) }));
+  return deleteNodes(source, [id]);
+}
+
+// Several nodes and their edges in one edit, so a multi-selection is deleted as a whole.
+export function deleteNodes(source: string, ids: string[]): Edit {
+  const overlay = ids.find(isOverlayId);
+  if (overlay) return { ok: false, error: overlayRefused(overlay) };
+  const gone = new Set(ids);
+  return edit(source, (g) => ({ ...g, nodes: g.nodes.filter((n) => !gone.has(n.id)), edges: g.edges.filter((e) => !gone.has(e.from) && !gone.has(e.to)) }));
 }
 
 export function addEdge(source: string, from: string, to: string): Edit {
