@@ -68,7 +68,8 @@ function PolicyPanel() {
       traceStore.trace({ level: "info", message: "Agent policy saved", detail: id.trim() });
     } catch (e) {
       traceStore.trace({ level: "warn", message: "Agent policy save failed", detail: errorText(e) });
-      setError(errorText(e));
+      // The list is unchanged; reloading it would clear the failure before anyone reads it.
+      return setError(errorText(e));
     }
     await load();
   };
@@ -78,7 +79,7 @@ function PolicyPanel() {
       await invoke("delete_agent_policy", { policyId: id.trim() });
       traceStore.trace({ level: "info", message: "Agent policy deleted", detail: id.trim() });
     } catch (e) {
-      setError(errorText(e));
+      return setError(errorText(e));
     }
     await load();
   };
