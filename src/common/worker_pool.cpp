@@ -16,25 +16,36 @@ WorkerPool::~WorkerPool() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        for (Idle* idle : idle_) idle->woken = true, idle->wake.notify_one();
+        idle_.clear();
     }
-    wake_.notify_all();
     for (auto& t : threads_) t.join();
 }
 
+// The thread that went idle last takes the task: its stack, caches and memory arena are the
+// warmest, where waking any waiter would rotate every task through all threads.
 void WorkerPool::post(std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(task));
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+    if (!idle_.empty()) {
+        Idle* idle = idle_.back();
+        idle_.pop_back();
+        idle->woken = true;
+        idle->wake.notify_one();
     }
-    wake_.notify_one();
 }
 
 void WorkerPool::loop() {
+    Idle self;
     for (;;) {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            while (queue_.empty() && !stopping_) {
+                self.woken = false;
+                idle_.push_back(&self);
+                self.wake.wait(lock, [&] { return self.woken; });
+            }
             if (queue_.empty()) return;  // stopping and drained
             task = std::move(queue_.front());
             queue_.pop_front();

@@ -22,11 +22,15 @@ public:
     size_t size() const { return threads_.size(); }
 
 private:
+    struct Idle {
+        std::condition_variable wake;
+        bool woken = false;
+    };
     void loop();
 
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
+    std::vector<Idle*> idle_;  // the most recently idle last
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

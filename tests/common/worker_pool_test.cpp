@@ -1,0 +1,65 @@
+#include "common/worker_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+using namespace std::chrono_literals;
+using varnoth::WorkerPool;
+
+namespace {
+
+std::thread::id run_and_wait(WorkerPool& pool) {
+    std::promise<std::thread::id> ran;
+    pool.post([&] { ran.set_value(std::this_thread::get_id()); });
+    return ran.get_future().get();
+}
+
+}  // namespace
+
+// One task after another goes to the thread that finished last, not round the whole pool.
+TEST(WorkerPool, TasksOneAfterAnotherStayOnTheWarmestThread) {
+    WorkerPool pool(4);
+    std::this_thread::sleep_for(200ms);  // every thread has started and gone idle
+    std::set<std::thread::id> used;
+    for (int i = 0; i < 8; ++i) {
+        used.insert(run_and_wait(pool));
+        std::this_thread::sleep_for(20ms);  // the thread is idle again before the next post
+    }
+    EXPECT_EQ(used.size(), 1u);
+}
+
+// Tasks posted together all start, each on its own thread: no wake-up is lost.
+TEST(WorkerPool, TasksPostedTogetherRunAtOnce) {
+    WorkerPool pool(4);
+    std::atomic<int> started{0};
+    std::promise<void> all_started;
+    std::shared_future<void> go = all_started.get_future().share();
+    std::vector<std::future<bool>> saw_all;
+    for (int i = 0; i < 4; ++i) {
+        auto done = std::make_shared<std::promise<bool>>();
+        saw_all.push_back(done->get_future());
+        pool.post([&, done] {
+            if (++started == 4) all_started.set_value();
+            done->set_value(go.wait_for(5s) == std::future_status::ready);
+        });
+    }
+    for (auto& f : saw_all) EXPECT_TRUE(f.get());
+}
+
+TEST(WorkerPool, DestroyingThePoolRunsWhatIsQueued) {
+    std::atomic<int> ran{0};
+    {
+        WorkerPool pool(1);
+        std::promise<void> release;
+        std::shared_future<void> gate = release.get_future().share();
+        pool.post([gate] { gate.wait(); });
+        for (int i = 0; i < 5; ++i) pool.post([&] { ++ran; });
+        release.set_value();
+    }
+    EXPECT_EQ(ran.load(), 5);
+}
