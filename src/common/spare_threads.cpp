@@ -54,4 +54,9 @@ void SpareThreads::serve(std::function<void()> task) {
     }
 }
 
+SpareThreads& spare_threads() {
+    static SpareThreads* threads = new SpareThreads(4, std::chrono::seconds(60));  // lives until exit
+    return *threads;
+}
+
 }  // namespace varnoth

@@ -36,4 +36,8 @@ private:
     std::vector<Waiting*> idle_;  // the most recently used last
 };
 
+// The process-wide spare threads for short work that runs beside a command's own (a few idle
+// threads kept for a minute).
+SpareThreads& spare_threads();
+
 }  // namespace varnoth

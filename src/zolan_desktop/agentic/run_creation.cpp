@@ -8,6 +8,7 @@
 #include "agentic/run_view.hpp"
 #include "app/app_state.hpp"
 #include "common/crypto.hpp"
+#include "common/spare_threads.hpp"
 #include "common/time.hpp"
 #include "memory/agent_run_store.hpp"
 #include "memory/connection.hpp"
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <future>
 
 namespace varnoth {
 
@@ -43,6 +45,15 @@ Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest&
     const std::string run_id = new_millisecond_id("arun_");
     const std::string signature = crypto::sha256_hex(request.schema_json);
 
+    // The bundle needs only the goal and the schema, so it is assembled (seeding the corpus first)
+    // while the Director's model call is out. Its failure still fails the command.
+    auto assemble = std::make_shared<std::packaged_task<ContextBundle()>>(
+        [kb, schema = request.schema_json, goal = request.goal] {
+            return assemble_context_bundle(*kb, schema, goal, std::nullopt, 8);
+        });
+    std::future<ContextBundle> assembled = assemble->get_future();
+    spare_threads().run([assemble] { (*assemble)(); });
+
     AnalysisExecutionPlan plan;
     try {
         plan = llm_plan_agent_execution(llm, request.goal, request.schema_json, kb.get());
@@ -53,9 +64,9 @@ Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest&
         plan = classify_analysis_lane(directed.question, request.schema_json);
         if (directed.mode) plan = apply_analysis_mode_to_plan(std::move(plan), *directed.mode);
     }
-    // The bundle seeds the corpus first; then the run, its hash, its steps and both events are
-    // one commit, so a run never shows without its steps.
-    ContextBundle bundle = assemble_context_bundle(*kb, request.schema_json, request.goal, std::nullopt, 8);
+    // The run, its hash, its steps and both events are one commit, so a run never shows without
+    // its steps.
+    ContextBundle bundle = assembled.get();
     const std::string hash = bundle.content_hash();
     auto steps = steps_from_llm_plan(request.goal, request.schema_json, plan, request.require_human_approval);
     Json tools = Json::array();
