@@ -22,7 +22,7 @@ bool advanced_ml_enabled();
 // short to forecast keeps its "insufficient_data" status.
 ForecastResponse run_arima_or_fallback(const TimeseriesAnalysisRequest& request);
 
-// Logs "[analytics] lane=... horizon=... rows=..." on standard output, then forecasts by lane.
+// Logs the lane, horizon and row count at debug level, then forecasts by lane.
 ForecastResponse run_advanced_forecast(const AdvancedForecastRequest& request);
 
 }  // namespace varnoth::analytics
