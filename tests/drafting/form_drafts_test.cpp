@@ -164,5 +164,19 @@ TEST(DraftPrompts, WrangleAndMappingTemplates) {
                   "the provided source/target dataset ids and layers verbatim.");
 }
 
+TEST(DraftPrompts, ColumnListsKeepEveryNameInPlace) {
+    // An empty name still takes its place in the list, first or not.
+    struct Case {
+        std::vector<std::string> columns;
+        const char* listed;
+    };
+    for (const Case& c : {Case{{}, "(unknown)"}, Case{{""}, ""}, Case{{"", "b"}, ", b"}, Case{{"", "", "c"}, ", , c"},
+                          Case{{"a", ""}, "a, "}, Case{{"a", "b"}, "a, b"}}) {
+        EXPECT_EQ(drafting::wrangle_patch_prompts("i", {"ds", c.columns}).user,
+                  std::string("Intent:\ni\n\nDataset: ds\nColumns: ") + c.listed)
+            << c.listed;
+    }
+}
+
 }  // namespace
 }  // namespace varnoth::testing

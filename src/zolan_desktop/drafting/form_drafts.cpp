@@ -9,8 +9,8 @@ namespace {
 
 std::string joined(const std::vector<std::string>& items, const std::string& when_empty) {
     if (items.empty()) return when_empty;
-    std::string out;
-    for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+    std::string out = items.front();
+    for (std::size_t i = 1; i < items.size(); ++i) out += ", " + items[i];
     return out;
 }
 
