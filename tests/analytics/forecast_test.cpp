@@ -133,6 +133,27 @@ TEST(Forecast, ValueColumnSamplesAndHorizon) {
     EXPECT_TRUE(single.points.empty());
 }
 
+TEST(Forecast, TextCellsReadAsTheProfilerReadsThem) {
+    // One reading of numbers in text across the product: out-of-range texts are not numbers,
+    // "nan(...)" is NaN.
+    TimeseriesAnalysisRequest texts{{"period", "value"},
+                                    {{Json("a"), Json("1")},
+                                     {Json("b"), Json("1e999")},
+                                     {Json("c"), Json("2")},
+                                     {Json("d"), Json("-1e-400")},
+                                     {Json("e"), Json("nan(x)")},
+                                     {Json("f"), Json("+3")}},
+                                    0,
+                                    std::nullopt};
+    const Json points = analytics::run_timeseries_analysis(texts).to_json()["points"];
+    ASSERT_EQ(points.size(), 4u + 1u);
+    std::vector<std::string> periods;
+    for (std::size_t k = 0; k < 4; ++k) periods.push_back(points[k]["period"]);
+    EXPECT_EQ(periods, (std::vector<std::string>{"a", "c", "e", "f"}));
+    EXPECT_TRUE(points[2]["actual"].is_null());
+    EXPECT_EQ(points[3]["actual"], 3.0);
+}
+
 class AdvancedForecast : public KbCommandTest {
 protected:
     void TearDown() override {

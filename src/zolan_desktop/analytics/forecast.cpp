@@ -1,6 +1,7 @@
 #include "analytics/forecast.hpp"
 
 #include "common/error.hpp"
+#include "quality/sampling_profiler.hpp"
 #include "query_engine/record_reading.hpp"
 
 #include <nlohmann/json.hpp>
@@ -9,10 +10,6 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <regex>
-
-#include <locale.h>
-#include <stdlib.h>
 
 namespace varnoth::analytics {
 
@@ -25,18 +22,9 @@ constexpr std::size_t kScanRows = 5;
 constexpr std::size_t kMovingWindow = 6;
 constexpr double kBandZ = 1.96;
 
-// A whole text that reads as a decimal float: sign, digits, fraction, exponent, or inf/nan words.
-std::optional<double> parse_number_text(const std::string& text) {
-    static const std::regex form(R"(^[+-]?((\d+\.?\d*|\.\d+)([eE][+-]?\d+)?|[iI][nN][fF]([iI][nN][iI][tT][yY])?|[nN][aA][nN])$)");
-    if (!std::regex_match(text, form)) return std::nullopt;
-    // The C locale's reader: the decimal point is always '.', overflow gives infinity.
-    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    return strtod_l(text.c_str(), nullptr, c_locale);
-}
-
 std::optional<double> numeric_cell(const Json& cell) {
     if (cell.is_number()) return cell.get<double>();
-    if (cell.is_string()) return parse_number_text(cell.get<std::string>());
+    if (cell.is_string()) return quality::parse_number_text(cell.get_ref<const std::string&>());
     return std::nullopt;
 }
 
