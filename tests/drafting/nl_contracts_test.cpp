@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace varnoth::drafting {
@@ -115,6 +118,35 @@ TEST(NlContracts, FailureTexts) {
     };
     EXPECT_EQ(schema_error("{").rfind("invalid schema JSON: ", 0), 0u);
     EXPECT_EQ(schema_error(R"({"type":"nonsense"})").rfind("schema compile error: ", 0), 0u);
+}
+
+TEST(NlContracts, ValuesBuiltInCodeAreJudgedAsTheyAreWritten) {
+    // A non-finite number is written as null, so it is judged as null.
+    const char* schema = R"({"type":"object","properties":{"n":{"type":"number"},"m":{"type":["number","null"]},
+                             "k":{"type":"integer"},
+                             "list":{"type":"array","items":{"type":"object","required":["z","a"]}}}})";
+    auto verdict = [&](const Json& value) {
+        try {
+            compiled_schema(schema).validate(value);
+            return std::string();
+        } catch (const InvalidInput& e) {
+            return std::string(e.what());
+        }
+    };
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        Json value;
+        std::string expected;
+    };
+    const std::string not_a_number = "/n: Value type not permitted by 'type' constraint.";
+    for (const Case& c : {Case{{{"n", 1.5}, {"m", nan}}, ""}, Case{{{"n", nan}}, not_a_number},
+                          Case{{{"n", -inf}}, not_a_number},
+                          Case{{{"k", UINT64_MAX}}, ""}, Case{{{"k", 1.5}}, "/k: Value type not permitted by 'type' constraint."},
+                          Case{{{"list", Json::array({{{"z", 1}, {"a", Json::array({nan})}}})}}, ""},
+                          Case{{{"list", Json::array({{{"z", 1}}})}}, "/list/0: Missing required property 'a'."}}) {
+        EXPECT_EQ(verdict(c.value), c.expected) << c.value.dump();
+    }
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ std::string strip_code_fence(std::string_view reply) {
 }
 
 Json parse_and_validate(std::string_view reply, std::string_view contract_id) {
-    const Json extracted = parse_llm_json_object(reply);
-    return validate_nl_contract(contract_id, extracted.dump());
+    Json extracted = parse_llm_json_object(reply);
+    validate_nl_contract_value(contract_id, extracted);
+    return extracted;
 }
 
 NlArtifact generate_nl_artifact(const std::string& prompt, const std::string& operation,

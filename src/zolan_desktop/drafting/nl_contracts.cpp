@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,6 +43,29 @@ std::string render_path(const std::vector<std::string>& context) {
     return path.empty() ? "/" : path;
 }
 
+// valijson's adapter reads the unordered document type, so the value is copied into it.
+// Non-finite numbers become null, as JSON text writes them: a value is judged as it will be stored.
+nlohmann::json unordered_copy(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::object: {
+        nlohmann::json out = nlohmann::json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = unordered_copy(it.value());
+        return out;
+    }
+    case Json::value_t::array: {
+        nlohmann::json out = nlohmann::json::array();
+        for (const Json& item : value) out.push_back(unordered_copy(item));
+        return out;
+    }
+    case Json::value_t::number_float: {
+        const double number = value.get<double>();
+        return std::isfinite(number) ? nlohmann::json(number) : nlohmann::json(nullptr);
+    }
+    default:
+        return nlohmann::json(value);
+    }
+}
+
 }  // namespace
 
 struct CompiledSchema::Compiled {
@@ -67,8 +91,7 @@ CompiledSchema::CompiledSchema(std::string_view schema_text) : compiled_(std::ma
 CompiledSchema::~CompiledSchema() = default;
 
 void CompiledSchema::validate(const Json& value) const {
-    // valijson's adapter reads the unordered document type.
-    const nlohmann::json target = nlohmann::json::parse(value.dump());
+    const nlohmann::json target = unordered_copy(value);
     valijson::adapters::NlohmannJsonAdapter target_adapter(target);
     valijson::Validator validator;
     valijson::ValidationResults results;
@@ -100,17 +123,30 @@ void validate_against_schema(const Json& value, std::string_view schema_text) {
     CompiledSchema(schema_text).validate(value);
 }
 
-Json validate_nl_contract(std::string_view contract_id, std::string_view reply) {
+namespace {
+
+std::string_view contract_schema_or_throw(std::string_view contract_id) {
     auto schema = nl_contract_schema(contract_id);
     if (!schema) throw InvalidInput("unknown NL contract id: " + std::string(contract_id));
+    return *schema;
+}
+
+}  // namespace
+
+Json validate_nl_contract(std::string_view contract_id, std::string_view reply) {
+    const std::string_view schema = contract_schema_or_throw(contract_id);
     Json value;
     try {
         value = Json::parse(reply);
     } catch (const nlohmann::json::exception& e) {
         throw InvalidInput("response was not valid JSON: " + std::string(e.what()));
     }
-    compiled_schema(*schema).validate(value);
+    compiled_schema(schema).validate(value);
     return value;
+}
+
+void validate_nl_contract_value(std::string_view contract_id, const Json& value) {
+    compiled_schema(contract_schema_or_throw(contract_id)).validate(value);
 }
 
 }  // namespace varnoth::drafting

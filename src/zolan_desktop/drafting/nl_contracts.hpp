@@ -45,4 +45,7 @@ void validate_against_schema(const Json& value, std::string_view schema_text);
 // violations of validate_against_schema.
 Json validate_nl_contract(std::string_view contract_id, std::string_view reply);
 
+// The same checks on a value already parsed: "unknown NL contract id: {}" or the violations.
+void validate_nl_contract_value(std::string_view contract_id, const Json& value);
+
 }  // namespace varnoth::drafting
