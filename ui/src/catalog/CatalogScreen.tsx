@@ -5,7 +5,7 @@ import "../common/forms.css";
 import { readText, writeText } from "../prefs/storage";
 import { DatasetsSection, type CatalogDataset } from "./DatasetsSection";
 import { GlueSection, LineageSection, ProposalSection, SemanticSection, SnapshotsSection } from "./OtherSections";
-import { useLoad } from "../common/useLoad";
+import { useLoader } from "../common/useLoader";
 import "./catalog.css";
 
 export const SECTIONS = [
@@ -28,7 +28,7 @@ export function CatalogScreen({ phase, onNavigate }: { phase: "model" | "graph";
   });
   const [count, setCount] = useState(0);
   const [prompt, setPrompt] = useState("");
-  const datasets = useLoad(() => safeInvoke<CatalogDataset[]>("list_catalog_datasets", { limit: 200, layer: null }), [section]);
+  const datasets = useLoader(() => safeInvoke<CatalogDataset[]>("list_catalog_datasets", { limit: 200, layer: null }), [section]);
   const onCount = useCallback((n: number) => setCount(n), []);
   const current = SECTIONS.find((s) => s.id === section)!;
   const choose = (id: Section) => {

@@ -8,7 +8,7 @@ import { DataPlane, type Overview } from "./DataPlane";
 import { EngineCapabilities, ProvisionLake } from "./LakeTools";
 import { LineagePanel } from "./LineagePanel";
 import { datasetRecord, gateProposal, LAYERS, layerOf, lineageFact, mappingProposal, mappingSpec, registrationSummary, type LineageEvent } from "./catalogDocs";
-import { useLoad } from "../common/useLoad";
+import { useLoader } from "../common/useLoader";
 
 export interface CatalogDataset {
   datasetId: string;
@@ -32,8 +32,8 @@ interface Detail {
 
 export function DatasetsSection({ onNavigate, onCount }: { onNavigate: (stage: string) => void; onCount: (n: number) => void }) {
   const [layer, setLayer] = useState("");
-  const datasets = useLoad(() => invoke<CatalogDataset[]>("list_catalog_datasets", { limit: 200, layer: layer || null }).then(asList<CatalogDataset>), [layer]);
-  const overview = useLoad(() => invoke<Overview>("get_lakehouse_overview"));
+  const datasets = useLoader(() => invoke<CatalogDataset[]>("list_catalog_datasets", { limit: 200, layer: layer || null }).then(asList<CatalogDataset>), [layer]);
+  const overview = useLoader(() => invoke<Overview>("get_lakehouse_overview"));
   const [selected, setSelected] = useState<string | null>(null);
   const [detail, setDetail] = useState<Detail | null>(null);
   const [events, setEvents] = useState<LineageEvent[]>([]);

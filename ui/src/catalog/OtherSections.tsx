@@ -7,7 +7,7 @@ import type { RunTargetRow } from "../publish/runTargetForm";
 import { gateProposal, mappingProposal, validationFact } from "./catalogDocs";
 import type { CatalogDataset } from "./DatasetsSection";
 import { glueConfigOf, isGlueTarget } from "./glueConfig";
-import { useLoad } from "../common/useLoad";
+import { useLoader } from "../common/useLoader";
 
 const SchemaGraph = lazy(() => import("../graph/SchemaGraph"));
 const json = (v: unknown) => JSON.stringify(v, null, 2);
@@ -15,7 +15,7 @@ const json = (v: unknown) => JSON.stringify(v, null, 2);
 type EvidenceSnapshot = { snapshot_id: string; surface?: string; query?: string; created_at?: string };
 
 export function LineageSection() {
-  const graphs = useLoad(() =>
+  const graphs = useLoader(() =>
     Promise.all([safeInvoke("get_schema_graph"), safeInvoke("get_catalog_graph"), safeInvoke<EvidenceSnapshot[]>("list_pipeline_evidence_snapshots", { limit: 50, surface: null })]).then(([s, c, e]) => ({
       schema: asGraphView(s),
       catalog: asGraphView(c),
@@ -82,7 +82,7 @@ export function SnapshotsSection() {
 // draft, validation (recorded as a memory fact) and a proposal.
 export function ProposalSection({ kind }: { kind: "mapping_spec" | "dq_gate" }) {
   const mapping = kind === "mapping_spec";
-  const recent = useLoad(() => invoke<unknown[]>("list_unified_proposals", { filter: { kind, limit: 25 } }));
+  const recent = useLoader(() => invoke<unknown[]>("list_unified_proposals", { filter: { kind, limit: 25 } }));
   const [name, setName] = useState("");
   const [text, setText] = useState(mapping ? json({ mapping_id: "", source: { dataset_id: "" }, target: { dataset_id: "", layer: "silver" } }) : json({ promotion_id: "", dq_gate: { status: "pass", rule_pack: "core_integrity_pack", evidence_ids: [], override_reason: null } }));
   const [out, setOut] = useState<string | null>(null);
@@ -135,8 +135,8 @@ export function ProposalSection({ kind }: { kind: "mapping_spec" | "dq_gate" }) 
 type GlueRow = { name?: string; data_type?: string };
 
 export function GlueSection() {
-  const enabled = useLoad(() => invoke<boolean>("glue_catalog_feature_enabled"));
-  const targets = useLoad(() => safeInvoke<RunTargetRow[]>("list_run_targets", { limit: 50 }).then((r) => (Array.isArray(r) ? r.filter(isGlueTarget) : [])));
+  const enabled = useLoader(() => invoke<boolean>("glue_catalog_feature_enabled"));
+  const targets = useLoader(() => safeInvoke<RunTargetRow[]>("list_run_targets", { limit: 50 }).then((r) => (Array.isArray(r) ? r.filter(isGlueTarget) : [])));
   const [targetId, setTargetId] = useState("");
   const [databases, setDatabases] = useState<GlueRow[] | null>(null);
   const [database, setDatabase] = useState("");
@@ -205,7 +205,7 @@ export function GlueSection() {
 }
 
 export function SemanticSection({ datasets }: { datasets: CatalogDataset[] }) {
-  const model = useLoad(async () => {
+  const model = useLoader(async () => {
     const latest = await safeInvoke<{ schemaSignature?: string; schema_signature?: string; bindings?: unknown }>("get_semantic_model");
     const signature = latest?.schemaSignature ?? latest?.schema_signature ?? null;
     const current = signature ? await safeInvoke("get_semantic_model_for_signature", { schemaSignature: signature }) : null;

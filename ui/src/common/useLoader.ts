@@ -1,19 +1,42 @@
-// Loads once on mount and again on `reload`; a failure is kept as text for the screen to show.
+// A read that runs on mount, when its key changes and on `reload`: the answer, whether a read is
+// under way, and a failure kept as text for the screen to show. Only the latest read may land, so
+// a slow answer for an old key never overwrites a newer one.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../bridge";
 
-export function useLoader(read: () => Promise<void>): { error: string | null; setError: (e: string | null) => void; reload: () => Promise<void> } {
+export interface Loaded<T> {
+  data: T | undefined;
+  error: string | null;
+  loading: boolean;
+  setError: (e: string | null) => void;
+  reload: () => Promise<void>;
+}
+
+export function useLoader<T = void>(read: () => Promise<T>, key: unknown[] = []): Loaded<T> {
+  const [data, setData] = useState<T | undefined>(undefined);
   const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(true);
   const latest = useRef(read);
   latest.current = read;
+  const turn = useRef(0);
   const reload = useCallback(async () => {
+    const mine = ++turn.current;
+    setLoading(true);
     try {
-      await latest.current();
+      const value = await latest.current();
+      if (mine !== turn.current) return;
+      setData(value);
       setError(null);
     } catch (e) {
-      setError(errorText(e));
+      if (mine === turn.current) setError(errorText(e));
+    } finally {
+      if (mine === turn.current) setLoading(false);
     }
   }, []);
-  useEffect(() => void reload(), [reload]);
-  return { error, setError, reload };
+  useEffect(() => {
+    void reload();
+    return () => void ++turn.current;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [reload, ...key]);
+  return { data, error, loading, setError, reload };
 }

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { asList } from "../common/asList";
 import "../common/forms.css";
-import { useLoad } from "../common/useLoad";
+import { useLoader } from "../common/useLoader";
 import { maskingTransform, MASKING_TECHNIQUES, piiSummary } from "./contractText";
 import "./quality.css";
 
@@ -115,7 +115,7 @@ export function PiiPanel() {
 }
 
 function usePanelList<T>(command: string, args: Record<string, unknown>) {
-  const { data, reload } = useLoad(() => safeInvoke(command, args).then(asList<T>));
+  const { data, reload } = useLoader(() => safeInvoke(command, args).then(asList<T>));
   return { rows: data ?? [], reload };
 }
 
