@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { asList } from "../common/asList";
 import { Tabs } from "../common/Tabs";
+import { useLoader } from "../common/useLoader";
 import { newestFirst, widgetCount, type SavedDashboard, type SnapshotRow } from "./dashboardPayloads";
 
 type CuratedTab = "saved" | "snapshots";
@@ -21,20 +22,13 @@ export function CuratedDashboards({ onLoad, onOpsDrill }: { onLoad: (configurati
   const [tab, setTab] = useState<CuratedTab>("saved");
   const [saved, setSaved] = useState<SavedDashboard[]>([]);
   const [snapshots, setSnapshots] = useState<SnapshotRow[]>([]);
-  const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState<number | null>(null);
 
-  const load = useCallback(async () => {
-    setError(null);
-    try {
-      const [d, s] = await Promise.all([invoke("get_dashboards"), invoke("list_layout_snapshots", { limit: 100 })]);
-      setSaved(newestFirst(asList<SavedDashboard>(d)));
-      setSnapshots(asList<SnapshotRow>(s));
-    } catch (e) {
-      setError(errorText(e));
-    }
-  }, []);
-  useEffect(() => void load(), [load]);
+  const { error, setError, reload: load } = useLoader(async () => {
+    const [d, s] = await Promise.all([invoke("get_dashboards"), invoke("list_layout_snapshots", { limit: 100 })]);
+    setSaved(newestFirst(asList<SavedDashboard>(d)));
+    setSnapshots(asList<SnapshotRow>(s));
+  });
 
   const remove = async (id: number) => {
     setConfirming(null);

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useState } from "react";
-import { errorText, invoke } from "../bridge";
+import { useState } from "react";
+import { invoke } from "../bridge";
 import { asList } from "../common/asList";
 import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
+import { useLoader } from "../common/useLoader";
 import { snapshotDiff, snapshotLabel, type SnapshotRow } from "./dashboardPayloads";
 
 function SnapshotPick({ label, value, onChange, snapshots }: { label: string; value: string; onChange: (id: string) => void; snapshots: SnapshotRow[] }) {
@@ -24,21 +25,22 @@ export function SnapshotDiffDialog({ onClose }: { onClose: () => void }) {
   const { busy: working, error, setError, run } = useAction();
   const [lines, setLines] = useState<string[] | null>(null);
 
-  const load = useCallback(async () => {
+  // The list's failure and the diff's share one line: a new diff or refresh clears the other's.
+  const listing = useLoader(async () => {
+    const list = asList<SnapshotRow>(await invoke("list_layout_snapshots", { limit: 80 }));
+    setSnapshots(list);
+    setBefore((b) => b || list[1]?.snapshot_id || list[0]?.snapshot_id || "");
+    setAfter((a) => a || list[0]?.snapshot_id || "");
+  });
+  const shownError = error || listing.error;
+  const refresh = () => {
     setError("");
-    try {
-      const list = asList<SnapshotRow>(await invoke("list_layout_snapshots", { limit: 80 }));
-      setSnapshots(list);
-      setBefore((b) => b || list[1]?.snapshot_id || list[0]?.snapshot_id || "");
-      setAfter((a) => a || list[0]?.snapshot_id || "");
-    } catch (e) {
-      setError(errorText(e));
-    }
-  }, [setError]);
-  useEffect(() => void load(), [load]);
+    void listing.reload();
+  };
 
   const diff = async () => {
     setLines(null);
+    listing.setError(null);
     if (!before || !after || before === after) return setError("Pick two different snapshot ids.");
     await run(async () => {
       const [a, b] = await Promise.all([before, after].map((snapshotId) => invoke<SnapshotRow | null>("get_layout_snapshot", { snapshotId })));
@@ -50,7 +52,7 @@ export function SnapshotDiffDialog({ onClose }: { onClose: () => void }) {
   return (
     <Dialog title="Compare layout snapshots" className="form-area snapshot-diff" onClose={onClose} closeOnBackdrop closeButton={{ text: "Close", className: "ghost" }}>
       <p className="muted small">Read-only diff of persisted <strong>configuration</strong> JSON between two immutable snapshots (M4.1 saved views / diff mode).</p>
-      {error && <p className="error-text" role="alert">{error}</p>}
+      {shownError && <p className="error-text" role="alert">{shownError}</p>}
       {snapshots.length === 0 ? (
         <p className="muted">No snapshots yet — approve a dashboard_spec proposal first.</p>
       ) : (
@@ -61,7 +63,7 @@ export function SnapshotDiffDialog({ onClose }: { onClose: () => void }) {
       )}
       <div className="row-actions">
         <button type="button" className="primary" disabled={working} onClick={() => void diff()}>{working ? "Working…" : "Diff"}</button>
-        <button type="button" onClick={() => void load()}>Refresh list</button>
+        <button type="button" onClick={refresh}>Refresh list</button>
       </div>
       {lines && (
         <pre className="diff-view mono small" aria-label="Snapshot diff">

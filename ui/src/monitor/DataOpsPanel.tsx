@@ -34,8 +34,7 @@ function Bar({ label, value, warn }: { label: string; value: number; warn?: bool
 
 // The DataOps panel under Status: cost, the run timeline, observe bars, the scheduler draft and
 // its tick, alert rules and their delivery, agent replays and the local model's status.
-export function DataOpsPanel({ metrics, limits }: { metrics: OpsMetrics | null; limits: Limits }) {
-  const [timeline, setTimeline] = useState<TimelineRun[]>([]);
+export function DataOpsPanel({ metrics, limits, timeline, onRunsChanged }: { metrics: OpsMetrics | null; limits: Limits; timeline: TimelineRun[]; onRunsChanged: () => Promise<void> }) {
   const [selected, setSelected] = useState<TimelineRun | null>(null);
   const [logs, setLogs] = useState<string[] | null>(null);
   const [rows, setRows] = useState<ScheduleRow[]>([]);
@@ -53,16 +52,7 @@ export function DataOpsPanel({ metrics, limits }: { metrics: OpsMetrics | null; 
   const rowsRef = useRef(rows);
   rowsRef.current = rows;
 
-  const loadTimeline = async () => {
-    try {
-      setTimeline(asRows(await invoke("list_recent_pipeline_runs", { limit: 120 })) as TimelineRun[]);
-    } catch {
-      setTimeline([]);
-    }
-  };
-
   useEffect(() => {
-    void loadTimeline();
     void readWorkspacePreferences().then((pick) => {
       const scheduler = pick<{ rows?: ScheduleRow[] }>("dataops_scheduler_v1");
       setRows(Array.isArray(scheduler?.rows) ? scheduler.rows : []);
@@ -90,7 +80,7 @@ export function DataOpsPanel({ metrics, limits }: { metrics: OpsMetrics | null; 
       if (!schedules.length) return;
       try {
         const started = await invoke<unknown[]>("tick_pipeline_scheduler", { schedulesJson: JSON.stringify(schedules) });
-        if (Array.isArray(started) && started.length) await loadTimeline();
+        if (Array.isArray(started) && started.length) await onRunsChanged();
       } catch (e) {
         console.warn("[DataOpsM5Surface] tick_pipeline_scheduler failed:", e);
       }
@@ -193,7 +183,7 @@ export function DataOpsPanel({ metrics, limits }: { metrics: OpsMetrics | null; 
                   <span className={`tone-${statusTone(r.status)}`}>{r.status}</span>
                   <span className="muted">{localTime(r.created_at)}</span>
                   <button type="button" onClick={() => invoke("list_pipeline_run_logs", { runId: runId(r), limit: 200 }).then((l) => setLogs(asRows(l).map((x) => String(x.message ?? x.line ?? JSON.stringify(x)))), (e) => setLogs([errorText(e)]))}>Logs</button>
-                  {["running", "queued"].includes(r.status ?? "") && <button type="button" onClick={() => invoke("cancel_pipeline_run", { runId: runId(r) }).then(loadTimeline, (e) => setMessage(errorText(e)))}>Cancel</button>}
+                  {["running", "queued"].includes(r.status ?? "") && <button type="button" onClick={() => invoke("cancel_pipeline_run", { runId: runId(r) }).then(onRunsChanged, (e) => setMessage(errorText(e)))}>Cancel</button>}
                 </li>
               ))}
             </ul>

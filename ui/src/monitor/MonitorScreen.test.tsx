@@ -15,7 +15,7 @@ afterEach(() => {
 
 const schedules = { rows: [{ pipelineId: "daily", cron: "0 6 * * *", timezone: "Europe/Paris", upstream: "" }, { pipelineId: "weekly", cron: "", timezone: "UTC", upstream: "" }] };
 
-function shell() {
+function shell(extra: Record<string, unknown> = {}) {
   return installFakeShell({
     get_ops_metrics: { total_runs: 4, success_rate: 0.5, avg_duration_ms: 1000, total_cost_usd: 600, active_anomalies: 1 },
     list_anomaly_alerts: [],
@@ -29,10 +29,22 @@ function shell() {
     get_local_llm_productization_status: { engine: "none", localGemmaIncluded: false, notes: [] },
     list_monitor_specs: [],
     list_alert_events: [],
+    ...extra,
   });
 }
 
 describe("Monitor", () => {
+  it("reads recent runs once: the timeline shows them all and Runs the newest fifty", async () => {
+    const runs = Array.from({ length: 120 }, (_, i) => ({ id: `run_${i}`, pipeline_id: "daily", status: "success" }));
+    const { calls } = shell({ list_recent_pipeline_runs: runs });
+    page = await mount(<MonitorScreen />);
+    expect(page.host.querySelectorAll(".timeline li")).toHaveLength(120);
+    await click(buttonNamed(page.host, "Runs"));
+    const shown = [...page.host.querySelectorAll(".runs-table tbody tr")].map((r) => r.firstElementChild!.textContent);
+    expect(shown).toEqual(runs.slice(0, 50).map((r) => r.id));
+    expect(calls("list_recent_pipeline_runs")).toEqual([{ limit: 120 }]);
+  });
+
   it("ticks complete schedule rows at mount and every minute, and stops when closed", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     const { calls } = shell();

@@ -1,13 +1,17 @@
 import "./monitor.css";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke, listenPipelineRunCompleted } from "../bridge";
 import { asRows } from "../home/homeData";
 import { readWorkspacePreference, saveWorkspacePreference } from "../prefs/workspacePreference";
 import { DataOpsPanel, type TimelineRun } from "./DataOpsPanel";
 import { MonitorsSection } from "./MonitorsSection";
+import { useLoader } from "../common/useLoader";
 import { RunTargetEditor } from "../publish/RunTargetEditor";
 import type { RunTargetRow } from "../publish/runTargetForm";
 import { DEFAULT_LIMITS, limitsFrom, limitsProposalInput, localTime, parseNumberInput, statusTone, type Limits, type OpsMetrics } from "./monitorRules";
+
+const RUNS_SHOWN = 50;
+const NO_RUNS: TimelineRun[] = [];
 
 type Section = "status" | "runs" | "setup";
 const SECTIONS: [Section, string, string][] = [["status", "Status", "Health and active alerts"], ["runs", "Runs", "Recent pipeline run history"], ["setup", "Setup", "Monitors, limits, and runners"]];
@@ -50,42 +54,36 @@ export function MonitorScreen() {
   const [metrics, setMetrics] = useState<OpsMetrics | null>(null);
   const [alerts, setAlerts] = useState<AnomalyAlert[]>([]);
   const [pendingLimits, setPendingLimits] = useState(false);
-  const [runs, setRuns] = useState<TimelineRun[]>([]);
   const [limits, setLimits] = useState<Limits>(DEFAULT_LIMITS);
   const [limitsMessage, setLimitsMessage] = useState<string | null>(null);
   const [targets, setTargets] = useState<Record<string, unknown>[]>([]);
   const [runner, setRunner] = useState<RunTargetRow | "new" | null>(null);
   const [runnerError, setRunnerError] = useState("");
   const loadTargets = useCallback(() => void invoke("list_run_targets", { limit: 50 }).then((r) => setTargets(asRows(r)), () => setTargets([])), []);
-  const [error, setError] = useState<string | null>(null);
   const loaded = useRef(false);
 
-  const loadHealth = useCallback(async () => {
+  // Pending limit proposals are read even when the health read fails: the button depends on them.
+  const { error, reload: loadHealth } = useLoader(async () => {
     try {
       setMetrics(await invoke<OpsMetrics>("get_ops_metrics"));
       setAlerts(asRows(await invoke("list_anomaly_alerts", { limit: 50 })) as unknown as AnomalyAlert[]);
-      setError(null);
-    } catch (e) {
-      setError(errorText(e));
-    }
-    try {
-      const pending = asRows(await invoke("list_unified_proposals", { filter: { kind: "ops_policy", limit: 20 } }));
+    } finally {
+      const pending = await invoke("list_unified_proposals", { filter: { kind: "ops_policy", limit: 20 } }).then(asRows, () => []);
       setPendingLimits(pending.some((p) => p.status === "pending"));
-    } catch {
-      setPendingLimits(false);
     }
-  }, []);
+  });
+  // One read serves the DataOps timeline and, cut to its newest rows, the Runs table.
+  const timeline = useLoader(() => invoke("list_recent_pipeline_runs", { limit: 120 }).then((r) => asRows(r) as TimelineRun[], () => []));
+  const runs = useMemo(() => (timeline.data ?? []).slice(0, RUNS_SHOWN), [timeline.data]);
 
   useEffect(() => {
-    void loadHealth();
-    invoke("list_recent_pipeline_runs", { limit: 50 }).then((r) => setRuns(asRows(r) as TimelineRun[]), () => setRuns([]));
     loadTargets();
     void readWorkspacePreference<Partial<Limits>>("ops_guardrails_v1").then((p) => {
       setLimits(limitsFrom(p));
       loaded.current = true;
     });
     return listenPipelineRunCompleted(() => void loadHealth());
-  }, [loadHealth]);
+  }, [loadHealth, loadTargets]);
 
   const changeLimit = (key: keyof Limits, value: number) => {
     const next = { ...limits, [key]: value };
@@ -134,7 +132,7 @@ export function MonitorScreen() {
                 <p><strong>No issues right now</strong> <span className="muted">Your runs are staying within the limits you set.</span></p>
               ) : <p className="muted">No runs yet.</p>}
             </section>
-            <DataOpsPanel metrics={metrics} limits={limits} />
+            <DataOpsPanel metrics={metrics} limits={limits} timeline={timeline.data ?? NO_RUNS} onRunsChanged={timeline.reload} />
           </>
         )}
         {section === "runs" && (
