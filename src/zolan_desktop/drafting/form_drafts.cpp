@@ -14,7 +14,13 @@ std::string joined(const std::vector<std::string>& items, const std::string& whe
     return out;
 }
 
-std::string schema_of(std::string_view contract_id) { return std::string(*nl_contract_schema(contract_id)); }
+// The reply rule with the contract's schema text.
+std::string reply_schema_rule(std::string_view contract_id) {
+    std::string rule(kSingleJsonObjectReply);
+    rule += " satisfying this schema:\n";
+    rule += *nl_contract_schema(contract_id);
+    return rule;
+}
 
 }  // namespace
 
@@ -42,9 +48,8 @@ MappingDraftContext MappingDraftContext::from_json(const Json& value) {
 }
 
 DraftPrompts wrangle_patch_prompts(const std::string& intent, const WrangleDraftContext& context) {
-    return {"You design wrangle patches (cleanup actions on a dataset) for Varnoth. Reply ONLY with a single JSON "
-            "object satisfying this schema:\n" +
-                schema_of("wrangle_patch_v1") +
+    return {"You design wrangle patches (cleanup actions on a dataset) for Varnoth. " +
+                reply_schema_rule("wrangle_patch_v1") +
                 "\n\nUse `casts` for type changes (`{column, to_type}`). Use `reshapes` with op=rename / drop / "
                 "fill_nulls (rename needs new_name; fill_nulls needs fill_value). You may include both `casts` and "
                 "`reshapes`. Reference only columns from the supplied list.",
@@ -55,7 +60,7 @@ DraftPrompts wrangle_patch_prompts(const std::string& intent, const WrangleDraft
 DraftPrompts dq_rule_prompts(const std::string& intent, const std::optional<DqRuleDraftContext>& context) {
     const DqRuleDraftContext c = context.value_or(DqRuleDraftContext{});
     return {"You design data-quality rules for Varnoth. " + c.dialect_note +
-                "\nReply ONLY with a single JSON object satisfying this schema:\n" + schema_of("dq_rule_v1") +
+                "\n" + reply_schema_rule("dq_rule_v1") +
                 "\n\nPick the simplest expectation that matches the user intent. Use one of: not_null, unique, "
                 "row_count_min, row_count_max, accepted_values, between, regex, freshness, sql. Set scope to a "
                 "pipeline id, dataset id, tag, or 'global'. Set severity_default to 'block' only when the user "
@@ -66,9 +71,7 @@ DraftPrompts dq_rule_prompts(const std::string& intent, const std::optional<DqRu
 }
 
 DraftPrompts mapping_prompts(const std::string& intent, const MappingDraftContext& context) {
-    return {"You design source-to-target mapping specs for Varnoth. Reply ONLY with a single JSON object satisfying "
-            "this schema:\n" +
-                schema_of("mapping_spec_v1") +
+    return {"You design source-to-target mapping specs for Varnoth. " + reply_schema_rule("mapping_spec_v1") +
                 "\n\nUse op values: cast, rename, drop, fill_nulls, derive_sql. For derive_sql, set expression_sql "
                 "to a single SQL expression (no SELECT, no FROM). Set merge.strategy to one of: append, upsert, "
                 "scd2 \u2014 pick append unless the user describes a key or history. Always set version=1. Use the "

@@ -14,6 +14,9 @@ namespace varnoth::drafting {
 // (exact, case-sensitive); nothing for any other id.
 std::optional<std::string_view> nl_contract_schema(std::string_view contract_id);
 
+// How every drafting prompt asks for its reply; each prompt goes on to say how the object is shaped.
+inline constexpr std::string_view kSingleJsonObjectReply = "Reply ONLY with a single JSON object";
+
 // A JSON Schema compiled once (draft 7 rules; every keyword our schemas use means the same in later
 // drafts), for checking many values. Compiling throws InvalidInput with "invalid schema JSON: {}"
 // or "schema compile error: {}"; validate throws InvalidInput with the first 8 violations as

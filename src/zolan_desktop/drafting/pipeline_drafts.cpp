@@ -18,10 +18,11 @@ namespace varnoth::drafting {
 
 namespace {
 
-const char* const kPlannerSystemPrompt =
+const std::string kPlannerSystemPrompt =
     "You are a cost-efficient planner for a data pipeline drafter. Given a user goal and a list of candidate "
-    "tables/datasets, pick the minimum subset actually needed to fulfill the goal. Reply ONLY with a single JSON "
-    "object: {\"chosen_tables\": [string, \u2026], \"chosen_dataset_ids\": [string, \u2026], \"intent\": string}. Only "
+    "tables/datasets, pick the minimum subset actually needed to fulfill the goal. " +
+    std::string(kSingleJsonObjectReply) +
+    ": {\"chosen_tables\": [string, \u2026], \"chosen_dataset_ids\": [string, \u2026], \"intent\": string}. Only "
     "reference names from the candidate list \u2014 never invent. If you're unsure, include more rather than fewer.";
 
 constexpr uint32_t kPlannerMaxTokens = 512;
@@ -72,7 +73,7 @@ void store_snapshot(const KnowledgeBase& kb, const graph_index::EvidencePack& pa
 
 std::string pipeline_drafter_system_prompt(const std::string& dialect_note) {
     return "You design pipeline DAG specs for Varnoth. " + dialect_note +
-           "\nReply ONLY with a single JSON object that satisfies this schema:\n" + schema_text() +
+           "\n" + std::string(kSingleJsonObjectReply) + " that satisfies this schema:\n" + schema_text() +
            "\n\nStep kinds:\n"
            "- kind=sql: a SQL SELECT/DML statement in the `sql` field. Use this for all data transformations "
            "expressible in SQL.\n"
