@@ -5,6 +5,7 @@ import { errorText, invoke, listenPageEvent } from "../bridge";
 import { asList } from "../common/asList";
 import { Dialog } from "../common/Dialog";
 import { jsonObject } from "../common/jsonObject";
+import { useLoader } from "../common/useLoader";
 import { notifications } from "../notify/notificationQueue";
 import { readJson, writeJson } from "../prefs/storage";
 import type { PipelineSpecRow } from "../publish/publishRules";
@@ -44,12 +45,14 @@ import {
   type SaveRecord,
 } from "./workspaceRules";
 import { draftingContext } from "./draftContext";
+import type { DqRule } from "./govern/GovernTab";
 import { invokeList } from "./invokeList";
 import "../common/forms.css";
 import "./pipelines.css";
 
 const PipelineCanvas = lazy(() => import("./PipelineCanvas"));
 const GovernTab = lazy(() => import("./govern/GovernTab"));
+const NO_RULES: DqRule[] = [];
 
 type Tab = "Build" | "Code" | "Settings" | "Runs" | "Govern";
 const LAYOUT_KEY = "pipelines_visual_layout";
@@ -75,7 +78,6 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const [specs, setSpecs] = useState<PipelineSpecRow[]>([]);
   const [targets, setTargets] = useState<RunTargetRow[]>([]);
   const [datasets, setDatasets] = useState<CatalogDataset[]>([]);
-  const [ruleCount, setRuleCount] = useState(0);
   const [wsSchedules, setWsSchedules] = useState<WorkspaceScheduleRow[]>([]);
   const [pipelineId, setPipelineId] = useState(DEFAULT_PIPELINE_ID);
   const [name, setName] = useState(DEFAULT_PIPELINE_NAME);
@@ -105,11 +107,11 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
 
   const loadSpecs = useCallback(() => invokeList<PipelineSpecRow>("list_pipeline_specs", { limit: 200 }).then(setSpecs), []);
   const loadCatalog = useCallback(() => invokeList<CatalogDataset>("list_catalog_datasets", { limit: 300, layer: null }).then(setDatasets), []);
-  const loadRules = useCallback(() => invokeList("list_dq_rules", { limit: 200 }).then((r) => setRuleCount(r.length)), []);
+  const rules = useLoader(() => invoke("list_dq_rules", { limit: 200 }).then(asList<DqRule>));
+  const ruleCount = rules.error ? 0 : (rules.data?.length ?? 0);
   useEffect(() => {
     void loadSpecs();
     void loadCatalog();
-    void loadRules();
     void invokeList<RunTargetRow>("list_run_targets", { limit: 50 }).then(setTargets);
     invoke("list_workspace_preferences").then(
       (prefs) => {
@@ -118,7 +120,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
       },
       () => setWsSchedules([]),
     );
-  }, [loadSpecs, loadCatalog, loadRules]);
+  }, [loadSpecs, loadCatalog]);
 
   const loadRuns = useCallback(async (id = pipelineId) => {
     const list = await invokeList<RunRow>("list_pipeline_runs", { pipelineId: id, limit: 50 });
@@ -448,7 +450,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
         {tab === "Runs" && <RunsTab runs={runs} selected={selectedRun} logs={logs} reports={reports} onSelect={setSelectedRun} onRefresh={() => void loadRuns().then(() => (selectedRun ? loadRunDetail(selectedRun) : undefined))} />}
         {tab === "Govern" && (
           <Suspense fallback={<p className="muted">Loading…</p>}>
-            <GovernTab pipelineId={pipelineId} selectedStep={step} datasets={datasets} onRulesChanged={loadRules} />
+            <GovernTab pipelineId={pipelineId} selectedStep={step} datasets={datasets} rules={rules.data ?? NO_RULES} rulesError={rules.error} onRulesChanged={() => void rules.reload()} />
           </Suspense>
         )}
       </div>

@@ -148,6 +148,26 @@ describe("dialogs of the workspace", () => {
     expect(dialog()).toBeNull();
   });
 
+  it("reads the quality rules once for the Govern count and its table, and again after a save", async () => {
+    const rules = [{ rule_id: "r_nulls", name: "No nulls", severity: "block" }];
+    const { calls } = installFakeShell({ list_dq_rules: () => rules, upsert_dq_rule: () => void rules.push({ rule_id: "r_new", name: "New", severity: "warn" }) });
+    page = await mount(<PipelinesScreen />);
+    const govern = () => [...page!.host.querySelectorAll<HTMLElement>('[role="tab"]')].find((t) => t.textContent?.startsWith("Govern"))!;
+    expect(govern().textContent).toBe("Govern · 1");
+    await click(govern());
+    // The tab's code loads on demand: fetched here ahead, it only has to resolve.
+    await import("./govern/GovernTab");
+    await settle();
+    const names = () => [...page!.host.querySelector(".govern-table")!.querySelectorAll("tbody tr")].map((r) => r.children[1]?.textContent);
+    expect(names()).toEqual(["No nulls"]);
+    expect(calls("list_dq_rules")).toHaveLength(1);
+    await click(buttonNamed(page.host, "Add rule"));
+    await click(buttonNamed(dialog()!, "Save rule"));
+    await settle();
+    expect([govern().textContent, names()]).toEqual(["Govern · 2", ["No nulls", "New"]]);
+    expect(calls("list_dq_rules")).toHaveLength(2);
+  });
+
   it("keeps a rule that failed to save open with its reason, and closes it on Escape", async () => {
     const { calls } = installFakeShell({
       upsert_dq_rule: () => {

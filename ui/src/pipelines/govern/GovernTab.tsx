@@ -1,14 +1,13 @@
 // The Govern tab: quality rules with their dialog, the mapping studio, schema-change approvals
 // and the dry-run workspace policy.
-import { useCallback, useEffect, useState } from "react";
-import { errorText, invoke } from "../../bridge";
+import { useState } from "react";
 import type { CatalogDataset } from "../stepKinds";
 import { DqRuleDialog } from "./DqRuleDialog";
 import { DryRunPolicy } from "./DryRunPolicy";
 import { MappingStudio } from "./MappingStudio";
 import { SchemaChanges } from "./SchemaChanges";
 
-interface DqRule {
+export interface DqRule {
   rule_id: string;
   name?: string;
   severity?: string;
@@ -19,25 +18,16 @@ interface Props {
   pipelineId: string;
   selectedStep: string | null;
   datasets: CatalogDataset[];
+  // The screen reads the rules once for this table and the tab's count.
+  rules: DqRule[];
+  rulesError: string | null;
   onRulesChanged: () => void;
 }
 
 const SEVERITY_TEXT: Record<string, string> = { block: "Block — fails the run", warn: "Warn — surface in report" };
 
-export default function GovernTab({ pipelineId, selectedStep, datasets, onRulesChanged }: Props) {
-  const [rules, setRules] = useState<DqRule[]>([]);
-  const [error, setError] = useState("");
+export default function GovernTab({ pipelineId, selectedStep, datasets, rules, rulesError: error, onRulesChanged }: Props) {
   const [dialog, setDialog] = useState<"rule" | "mapping" | null>(null);
-  const load = useCallback(() => {
-    invoke<DqRule[]>("list_dq_rules", { limit: 200 }).then(
-      (r) => {
-        setRules(Array.isArray(r) ? r : []);
-        setError("");
-      },
-      (e) => setError(errorText(e)),
-    );
-  }, []);
-  useEffect(load, [load]);
 
   return (
     <div className="govern-tab form-area">
@@ -69,7 +59,6 @@ export default function GovernTab({ pipelineId, selectedStep, datasets, onRulesC
           onClose={() => setDialog(null)}
           onSaved={() => {
             setDialog(null);
-            load();
             onRulesChanged();
           }}
         />
