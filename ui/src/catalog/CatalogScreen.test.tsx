@@ -42,6 +42,35 @@ describe("catalog through the shell", () => {
     expect(calls("list_lakehouse_catalog_configs")).toEqual([{ workspaceId: "default" }]);
   });
 
+  it("reads the dataset list once per visit, a layer's list only when filtered, and both after a change", async () => {
+    const rows = [{ datasetId: "ds_orders", name: "orders", layer: "bronze" }, { datasetId: "ds_sales", name: "sales", layer: "silver" }];
+    const { calls } = installFakeShell({
+      list_catalog_datasets: (a: { layer: string | null }) => rows.filter((r) => !a.layer || r.layer === a.layer),
+      get_lakehouse_overview: overview,
+      auto_register_bronze_from_active_engine: { registered: [], already_present: 1, errors: [] },
+    });
+    page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
+    for (const section of ["Semantic", "Lineage", "Datasets"]) {
+      await click(buttonNamed(page.host.querySelector(".catalog-nav")!, section));
+      await settle();
+    }
+    const shown = () => [...page!.host.querySelectorAll('[aria-label="Catalog datasets"] strong')].map((e) => e.textContent);
+    expect(shown()).toEqual(["orders", "sales"]);
+    expect(calls("list_catalog_datasets")).toEqual([{ limit: 200, layer: null }]);
+    const select = page.host.querySelector<HTMLSelectElement>(".section-head select")!;
+    await act(async () => {
+      select.value = "silver";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await settle();
+    expect(shown()).toEqual(["sales"]);
+    await click(buttonNamed(page.host, "Auto-discover from Sales warehouse"));
+    await settle();
+    expect(calls("list_catalog_datasets").slice(1)).toEqual(expect.arrayContaining([{ limit: 200, layer: "silver" }, { limit: 200, layer: null }]));
+    expect(calls("list_catalog_datasets")).toHaveLength(4);
+    expect(shown()).toEqual(["sales"]);
+  });
+
   it("shows the empty catalog's way forward without a connection", async () => {
     installFakeShell({ list_catalog_datasets: [], get_lakehouse_overview: { ...overview, connections: [], next_action: "add_connection" } });
     page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);

@@ -1,6 +1,7 @@
 // The Catalog: a narrow side bar of sections and the chosen section.
 import { useCallback, useState } from "react";
-import { emitPageEvent, safeInvoke } from "../bridge";
+import { emitPageEvent, invoke } from "../bridge";
+import { asList } from "../common/asList";
 import "../common/forms.css";
 import { readText, writeText } from "../prefs/storage";
 import { DatasetsSection, type CatalogDataset } from "./DatasetsSection";
@@ -28,7 +29,8 @@ export function CatalogScreen({ phase, onNavigate }: { phase: "model" | "graph";
   });
   const [count, setCount] = useState(0);
   const [prompt, setPrompt] = useState("");
-  const datasets = useLoader(() => safeInvoke<CatalogDataset[]>("list_catalog_datasets", { limit: 200, layer: null }), [section]);
+  // Read once per visit; the Datasets section reloads it after a change.
+  const datasets = useLoader(() => invoke("list_catalog_datasets", { limit: 200, layer: null }).then(asList<CatalogDataset>));
   const onCount = useCallback((n: number) => setCount(n), []);
   const current = SECTIONS.find((s) => s.id === section)!;
   const choose = (id: Section) => {
@@ -54,7 +56,7 @@ export function CatalogScreen({ phase, onNavigate }: { phase: "model" | "graph";
             <p className="muted small">{current.blurb}</p>
           </div>
         </header>
-        {section === "datasets" && <DatasetsSection onNavigate={onNavigate} onCount={onCount} />}
+        {section === "datasets" && <DatasetsSection all={datasets} onNavigate={onNavigate} onCount={onCount} />}
         {section === "lineage" && <LineageSection />}
         {section === "snapshots" && <SnapshotsSection />}
         {section === "mappings" && <ProposalSection key="mapping_spec" kind="mapping_spec" />}

@@ -8,7 +8,7 @@ import { DataPlane, type Overview } from "./DataPlane";
 import { EngineCapabilities, ProvisionLake } from "./LakeTools";
 import { LineagePanel } from "./LineagePanel";
 import { datasetRecord, gateProposal, LAYERS, layerOf, lineageFact, mappingProposal, mappingSpec, registrationSummary, type LineageEvent } from "./catalogDocs";
-import { useLoader } from "../common/useLoader";
+import { useLoader, type Loaded } from "../common/useLoader";
 
 export interface CatalogDataset {
   datasetId: string;
@@ -30,9 +30,12 @@ interface Detail {
 }
 
 
-export function DatasetsSection({ onNavigate, onCount }: { onNavigate: (stage: string) => void; onCount: (n: number) => void }) {
+// `all` is the screen's list of every layer; only a layer filter reads a list of its own.
+export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<CatalogDataset[]>; onNavigate: (stage: string) => void; onCount: (n: number) => void }) {
   const [layer, setLayer] = useState("");
-  const datasets = useLoader(() => invoke<CatalogDataset[]>("list_catalog_datasets", { limit: 200, layer: layer || null }).then(asList<CatalogDataset>), [layer]);
+  const oneLayer = useLoader(() => (layer ? invoke("list_catalog_datasets", { limit: 200, layer }).then(asList<CatalogDataset>) : Promise.resolve(undefined)), [layer]);
+  const shown = layer ? oneLayer : all;
+  const datasets = { ...shown, reload: () => void Promise.all([all.reload(), layer ? oneLayer.reload() : undefined]) };
   const overview = useLoader(() => invoke<Overview>("get_lakehouse_overview"));
   const [selected, setSelected] = useState<string | null>(null);
   const [detail, setDetail] = useState<Detail | null>(null);
