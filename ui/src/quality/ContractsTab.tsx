@@ -16,7 +16,7 @@ export interface Contract {
 
 export const listContracts = () => safeInvoke<Contract[]>("semantic_contract_list", { datasetId: null, limit: 500 }).then((c) => (Array.isArray(c) ? c : []));
 
-export function ContractsTab() {
+export function ContractsTab({ searchAvailable = null }: { searchAvailable?: boolean | null }) {
   const [contracts, setContracts] = useState<Contract[]>([]);
   const [text, setText] = useState("");
   const [requireExt, setRequireExt] = useState(true);
@@ -24,7 +24,7 @@ export function ContractsTab() {
   const [other, setOther] = useState("");
   const [signals, setSignals] = useState({ qualityPassRatio: "0.99", freshnessAgeMinutes: "60", hasProvenance: true, rowCount: "1000" });
   const [out, setOut] = useState<string | null>(null);
-  const search = useSemanticSearch<{ id?: string; contract_id?: string }>("semantic_search_contracts");
+  const search = useSemanticSearch<{ id?: string; contract_id?: string }>("semantic_search_contracts", searchAvailable);
   const load = () => void listContracts().then(setContracts);
   useEffect(load, []);
 

@@ -4,6 +4,7 @@ import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
 import { ContractsTab } from "./ContractsTab";
 import { GovernScreen } from "./GovernScreen";
+import { QualityScreen } from "./QualityScreen";
 import { RulesBoard } from "./RulesBoard";
 
 let page: Mounted | null = null;
@@ -48,6 +49,19 @@ describe("quality screens through the shell", () => {
     expect(calls("upsert_dq_rule")[0]).toMatchObject({ ruleId: "orders_total", name: "Orders total", severity: "warn" });
     expect(calls("semantic_contract_unbind_rule")).toEqual([{ contractId: "c_old", ruleId: "orders_total" }]);
     expect(calls("semantic_contract_bind_rule")).toEqual([{ contractId: "c_new", ruleId: "orders_total" }]);
+  });
+
+  it("reads whether semantic search is available once for both tabs", async () => {
+    const { calls } = installFakeShell({ list_dq_rules: [], list_recent_pipeline_runs: [], semantic_contract_list: [], get_embedding_status: { available: true } });
+    page = await mount(<QualityScreen phase="quality" />);
+    const search = () => page!.host.querySelector('input[aria-label="Semantic search"]');
+    expect(search()).not.toBeNull();
+    for (const tab of ["Contracts", "Rules", "Contracts"]) {
+      await click([...page.host.querySelectorAll('[role="tab"]')].find((t) => t.textContent === tab));
+      await settle();
+      expect(search()).not.toBeNull();
+    }
+    expect(calls("get_embedding_status")).toHaveLength(1);
   });
 
   it("refuses contract text that is not JSON before any call", async () => {

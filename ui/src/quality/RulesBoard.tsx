@@ -13,7 +13,7 @@ import { useSemanticSearch } from "./useSemanticSearch";
 const FILTERS: [BoardFilter, string][] = [["all", "All"], ["passing", "Passing"], ["failing", "Failing"], ["stale", "Stale"]];
 const ruleKey = (r: RuleRow & { rule_id?: string }) => r.rule_id ?? r.id;
 
-export function RulesBoard({ pendingIntent, onIntentTaken }: { pendingIntent?: string | null; onIntentTaken?: () => void }) {
+export function RulesBoard({ pendingIntent, onIntentTaken, searchAvailable = null }: { pendingIntent?: string | null; onIntentTaken?: () => void; searchAvailable?: boolean | null }) {
   const [rules, setRules] = useState<RuleRow[]>([]);
   const [runs, setRuns] = useState<PipelineRun[]>([]);
   const [reports, setReports] = useState<Map<string, RunReport[]>>(new Map());
@@ -24,7 +24,7 @@ export function RulesBoard({ pendingIntent, onIntentTaken }: { pendingIntent?: s
   const [intent, setIntent] = useState<string | undefined>(undefined);
   const [suggestions, setSuggestions] = useState(false);
   const [banner, setBanner] = useState<string | null>(null);
-  const search = useSemanticSearch<{ id?: string; rule_id?: string }>("semantic_search_rules");
+  const search = useSemanticSearch<{ id?: string; rule_id?: string }>("semantic_search_rules", searchAvailable);
 
   const load = async () => {
     const [r, p] = await Promise.all([safeInvoke("list_dq_rules", { limit: 200 }), safeInvoke("list_recent_pipeline_runs", { limit: 20 })]);

@@ -1,17 +1,19 @@
-// The semantic search box as a hook: availability read once on mount, hits of the latest query.
+// The semantic search box as a hook: hits of the latest query. Whether embeddings are available is
+// read once by the screen (useEmbeddingsAvailable) and handed to each tab; null while not known.
 import { useEffect, useMemo, useState } from "react";
 import { invoke, safeInvoke } from "../bridge";
+import { useLoader } from "../common/useLoader";
 import { debouncedSearch, type SearchView } from "./searchDebounce";
 
-export function useSemanticSearch<T>(command: "semantic_search_rules" | "semantic_search_contracts") {
-  const [available, setAvailable] = useState<boolean | null>(null);
+export function useEmbeddingsAvailable(): boolean | null {
+  return useLoader(() => safeInvoke<{ available?: boolean }>("get_embedding_status").then((s) => s?.available === true)).data ?? null;
+}
+
+export function useSemanticSearch<T>(command: "semantic_search_rules" | "semantic_search_contracts", available: boolean | null) {
   const [view, setView] = useState<SearchView<T>>({ hits: null, error: null });
   const [text, setText] = useState("");
   const box = useMemo(() => debouncedSearch<T>((query) => invoke<T[]>(command, { query, k: 20 }).then((h) => (Array.isArray(h) ? h : [])), setView), [command]);
-  useEffect(() => {
-    void safeInvoke<{ available?: boolean }>("get_embedding_status").then((s) => setAvailable(s?.available === true));
-    return () => box.stop();
-  }, [box]);
+  useEffect(() => () => box.stop(), [box]);
   return {
     available,
     text,
