@@ -381,18 +381,30 @@ std::string_view date_text(const ColumnType& type, int64_t days) {
     return {last.text, last.size};
 }
 
-// A finite timestamp of a column of the TIMESTAMP family.
-void put_timestamp(Text& out, const ColumnType& type, int64_t count) {
-    const int64_t per_second = type.per_second, per_day = per_second * 86400;
+// A finite timestamp counted in units of 1/PerSecond s. The unit is a constant here, so the
+// divisions below are multiplications: a division by a run-time unit was most of a cell's cost.
+template <int64_t PerSecond>
+void put_timestamp_in(Text& out, const ColumnType& type, int64_t count) {
+    constexpr int64_t per_day = PerSecond * 86400;
+    constexpr int width = PerSecond == 1 ? 0 : PerSecond == 1000 ? 3 : PerSecond == 1000000 ? 6 : 9;
     int64_t days = count / per_day, rest = count % per_day;
     if (rest < 0) {
         rest += per_day;
         days -= 1;
     }
-    const int width = per_second == 1 ? 0 : per_second == 1000 ? 3 : per_second == 1000000 ? 6 : 9;
     out.put(date_text(type, days)).put('T');
-    put_clock(out, rest / per_second, rest % per_second, width);
+    put_clock(out, rest / PerSecond, rest % PerSecond, width);
     if (type.id == DUCKDB_TYPE_TIMESTAMP_TZ) out.put('Z');
+}
+
+// A finite timestamp of a column of the TIMESTAMP family.
+void put_timestamp(Text& out, const ColumnType& type, int64_t count) {
+    switch (type.per_second) {
+        case 1: return put_timestamp_in<1>(out, type, count);
+        case 1000: return put_timestamp_in<1000>(out, type, count);
+        case 1000000: return put_timestamp_in<1000000>(out, type, count);
+        default: return put_timestamp_in<1000000000>(out, type, count);
+    }
 }
 
 std::string_view string_at(const Column& col, idx_t row) {
