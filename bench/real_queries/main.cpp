@@ -8,6 +8,7 @@
 // RESULT real_query_rows_max_ratio. `real_queries <flight rows> [query name]` runs a smaller
 // fixture, or one query.
 #include "app/app_runtime.hpp"
+#include "common/allocator_settings.hpp"
 #include "memory/knowledge_base.hpp"
 #include "query_engine/embedded/duckdb_handles.hpp"
 #include "query_engine/embedded/private_dir.hpp"
@@ -140,6 +141,7 @@ std::string load_average() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    keep_freed_memory_for_reuse();  // as the application does first thing
     const uint64_t flight_rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 3000000;
     embedded::PrivateDir dir;
     const auto data = dir.path() / "data";

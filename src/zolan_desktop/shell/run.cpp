@@ -2,6 +2,7 @@
 
 #include "app/app_runtime.hpp"
 #include "app/startup_task.hpp"
+#include "common/allocator_settings.hpp"
 #include "common/log.hpp"
 #include "shell/main_window.hpp"
 #include "shell/opener.hpp"
@@ -30,6 +31,7 @@ bool has_flag(int argc, char** argv, const char* flag) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    keep_freed_memory_for_reuse();  // before GTK or anything else starts a thread
     log::init();
     log::info("zolan_desktop_lib", "zolan_desktop boot");
 
