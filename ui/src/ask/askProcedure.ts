@@ -16,6 +16,7 @@ import { loadLocalModel, LOCAL_MODEL_ID, type LocalModel, type LocalModelLoader 
 import { CancelledError, realClock, runQueryJob, type Clock, type Invoke } from "./queryJob";
 import { engineKindOf, schemaGrounding, schemaTextOf, tableNames } from "./schemaText";
 import { adjustDialect, fallbackQuery, type AnalysisMode } from "./sqlText";
+import { randomDigits } from "../common/ids";
 
 export type Phase = "idle" | "parsing" | "planned" | "generating_sql" | "executing" | "done" | "error";
 export const BUSY_PHASES: Phase[] = ["parsing", "planned", "generating_sql", "executing"];
@@ -116,11 +117,7 @@ export function groundednessEstimate(rows: number): number {
 export const NO_TABLE = "Mount a data volume in Connect first so the planner can read your schema.";
 const MAX_AGENT_STEPS = 24;
 
-function suffix(random: () => number): string {
-  let s = "";
-  for (let i = 0; i < 7; i++) s += Math.floor(random() * 36).toString(36);
-  return s;
-}
+const suffix = (random: () => number) => randomDigits(7, 36, random);
 
 class TurnFailure extends Error {}
 

@@ -1,5 +1,6 @@
 // The Catalog's documents: lake layers, new dataset records, the data-plane steps, mapping
 // specs, gate documents, their proposals and the memory facts the workspace records.
+import { slug } from "../common/ids";
 
 export const LAYERS = [
   { id: "raw", description: "File-form landing zone. Not yet query-ready." },
@@ -15,7 +16,7 @@ export function layerOf(text: string | null | undefined): (typeof LAYERS)[number
 }
 
 export function newDatasetId(name: string): string {
-  return `ds_${name.toLowerCase().replace(/[^a-z0-9]+/g, "_").replace(/^_+|_+$/g, "")}`;
+  return `ds_${slug(name)}`;
 }
 
 export interface DatasetForm {

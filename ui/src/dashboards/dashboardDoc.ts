@@ -3,6 +3,7 @@
 import type { QueryResult } from "../charts/resultProfile";
 import { fnv1a } from "../charts/timeValues";
 import type { QuestionSpec } from "./questionSpec";
+import { randomDigits } from "../common/ids";
 
 export interface WidgetStory {
   whatItRepresents: string;
@@ -53,9 +54,7 @@ const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v =
 const text = (v: unknown, fallback = "") => (typeof v === "string" ? v : fallback);
 
 export function newWidgetId(now: number, random: () => number = Math.random): string {
-  let tail = "";
-  for (let i = 0; i < 6; i++) tail += Math.floor(random() * 36).toString(36);
-  return `w_${now}_${tail}`;
+  return `w_${now}_${randomDigits(6, 36, random)}`;
 }
 
 // A widget from whatever was stored: required fields filled, the title by position.

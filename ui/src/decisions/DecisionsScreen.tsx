@@ -5,7 +5,8 @@ import { asList } from "../common/asList";
 import { Tabs } from "../common/Tabs";
 import { useLoader } from "../common/useLoader";
 import { traceStore } from "../inspector/traceStore";
-import { approvalInput, AGENTS, moveSelection, pendingCount, prettyJson, queueKey, rejectionInput, revisionInput, type AgentId, type Proposal, type Revision } from "./decisionRules";
+import { prettyJson } from "../common/prettyJson";
+import { approvalInput, AGENTS, moveSelection, pendingCount, queueKey, rejectionInput, revisionInput, type AgentId, type Proposal, type Revision } from "./decisionRules";
 import { AgentViews, Generators } from "./Generators";
 import { PoliciesTab } from "./PoliciesTab";
 

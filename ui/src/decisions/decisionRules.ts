@@ -62,15 +62,6 @@ export function revisionInput(p: Proposal, latest: Revision) {
   };
 }
 
-// Proposal JSON shown as read-only text: re-printed when it parses, else as it came.
-export function prettyJson(text: string | undefined): string {
-  if (!text) return "";
-  try {
-    return JSON.stringify(JSON.parse(text), null, 2);
-  } catch {
-    return text;
-  }
-}
 
 interface Cost {
   rows: number;
@@ -79,21 +70,42 @@ interface Cost {
   seconds: number;
 }
 
-function input(kind: string, title: string, riskTier: string, proposed: object, before: object, after: object, cost: Cost, now: number, sourceTool = "workspace.ui") {
+export interface ProposalDraft {
+  kind: string;
+  title: string;
+  riskTier: string;
+  proposed: object;
+  before: object;
+  after: object;
+  cost: Cost;
+  now: number;
+  sourceTool: string;
+  // Who raised it: the request id's prefix and the owner ("ui" for both unless given).
+  origin?: string;
+  owner?: string;
+  priority?: number;
+}
+
+// The input of `enqueue_unified_proposal` for a proposal a screen raises.
+export function proposalInput(d: ProposalDraft) {
   return {
-    requestId: `ui:${kind}:${now}`,
-    kind,
-    title,
-    riskTier,
-    priority: riskTier === "high" ? 90 : 70,
-    owner: "ui",
-    sourceTool,
-    beforeJson: JSON.stringify(before),
-    proposedJson: JSON.stringify(proposed),
-    afterPreviewJson: JSON.stringify(after),
+    requestId: `${d.origin ?? "ui"}:${d.kind}:${d.now}`,
+    kind: d.kind,
+    title: d.title,
+    riskTier: d.riskTier,
+    priority: d.priority ?? (d.riskTier === "high" ? 90 : 70),
+    owner: d.owner ?? "ui",
+    sourceTool: d.sourceTool,
+    beforeJson: JSON.stringify(d.before),
+    proposedJson: JSON.stringify(d.proposed),
+    afterPreviewJson: JSON.stringify(d.after),
     criticReasonsJson: "[]",
-    costPreviewJson: JSON.stringify({ rows: cost.rows, bytes: cost.bytes, usd_proxy: cost.usd, seconds_estimate: cost.seconds }),
+    costPreviewJson: JSON.stringify({ rows: d.cost.rows, bytes: d.cost.bytes, usd_proxy: d.cost.usd, seconds_estimate: d.cost.seconds }),
   };
+}
+
+function input(kind: string, title: string, riskTier: string, proposed: object, before: object, after: object, cost: Cost, now: number, sourceTool = "workspace.ui") {
+  return proposalInput({ kind, title, riskTier, proposed, before, after, cost, now, sourceTool });
 }
 
 export type WrangleAction = "cast" | "rename" | "drop" | "fill_nulls";

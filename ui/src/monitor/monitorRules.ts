@@ -1,6 +1,8 @@
 // Monitor without the screen: limits, the cost center, the observe bars, scheduler rows, alert
 // rules and their delivery, and the monitor form. Clock and storage are passed in.
 import { jsonObject } from "../common/jsonObject";
+import { randomDigits } from "../common/ids";
+import { proposalInput } from "../decisions/decisionRules";
 
 export interface OpsMetrics {
   total_runs: number;
@@ -186,9 +188,7 @@ export interface MonitorForm {
 export const NEW_MONITOR: MonitorForm = { name: "", sql: "SELECT COUNT(*) FROM ", condition: "lt", threshold: "0", windowHours: "24" };
 
 export function newMonitorId(now: number, random: () => number = Math.random): string {
-  let tail = "";
-  for (let i = 0; i < 5; i++) tail += Math.floor(random() * 36).toString(36);
-  return `mon_${now.toString(36)}_${tail}`;
+  return `mon_${now.toString(36)}_${randomDigits(5, 36, random)}`;
 }
 
 export function monitorToSave(form: MonitorForm, now: number, random?: () => number): { warning: string } | { args: Record<string, unknown> } {
@@ -202,18 +202,18 @@ export function monitorToSave(form: MonitorForm, now: number, random?: () => num
 }
 
 export function limitsProposalInput(limits: Limits, now: number) {
-  return {
-    requestId: `monitor:ops_policy:${now}`,
+  return proposalInput({
+    origin: "monitor",
     kind: "ops_policy",
     title: "Update monitor limits",
     riskTier: "medium",
     priority: 75,
     owner: "ops",
     sourceTool: "monitor.ops_policy",
-    beforeJson: JSON.stringify({ status: "baseline" }),
-    proposedJson: JSON.stringify(limits),
-    afterPreviewJson: JSON.stringify({ behavior_if_exceeded: "emit_alert_and_block_noncritical_runs", effective_on_approval: true }),
-    criticReasonsJson: "[]",
-    costPreviewJson: JSON.stringify({ rows: 0, bytes: 0, usd_proxy: 0, seconds_estimate: 1 }),
-  };
+    before: { status: "baseline" },
+    proposed: limits,
+    after: { behavior_if_exceeded: "emit_alert_and_block_noncritical_runs", effective_on_approval: true },
+    cost: { rows: 0, bytes: 0, usd: 0, seconds: 1 },
+    now,
+  });
 }

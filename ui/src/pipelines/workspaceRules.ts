@@ -5,6 +5,7 @@ import { quoteIdentifier } from "../ask/sqlText";
 import { scheduleFields, timeMillis } from "../publish/publishRules";
 import { sourceDatasetIds, type SpecNode } from "./specModel";
 import starter from "./starterSpec.json";
+import { randomDigits } from "../common/ids";
 
 export const DEFAULT_PIPELINE_ID = "pl_curated_example";
 export const DEFAULT_PIPELINE_NAME = "Curated promote (template)";
@@ -16,13 +17,7 @@ export const STARTER_SPEC = JSON.stringify(starter, null, 2);
 
 export const newPipelineId = (now: number) => `pl_${now.toString(36)}`;
 
-export function randomBase36(count: number, random: () => number = Math.random): string {
-  let out = "";
-  for (let i = 0; i < count; i++) out += Math.floor(random() * 36).toString(36);
-  return out;
-}
-
-export const draftId = (kind: string, now: number, random: () => number = Math.random) => `nld_${kind}_${now.toString(36)}_${randomBase36(6, random)}`;
+export const draftId = (kind: string, now: number, random: () => number = Math.random) => `nld_${kind}_${now.toString(36)}_${randomDigits(6, 36, random)}`;
 
 export interface EditorSchedule {
   cron: string;

@@ -1,6 +1,7 @@
 // The run-target editor: kinds, their configuration fields, the derived id and the rules that
 // keep stored secrets out of the page.
 import { jsonObject } from "../common/jsonObject";
+import { slug } from "../common/ids";
 
 export interface RunTargetRow {
   run_target_id: string;
@@ -112,8 +113,7 @@ export function configToSave(json: string): string | null {
 }
 
 export function derivedTargetId(name: string, kind: string, now: number): string {
-  const id = name.toLowerCase().replace(/[^a-z0-9]+/g, "_").replace(/^_+|_+$/g, "");
-  return id || `${kind}_${now.toString(36)}`;
+  return slug(name) || `${kind}_${now.toString(36)}`;
 }
 
 const SUMMARY_KEYS = ["region", "project_id", "application_id", "job_name", "s3_staging_bucket", "staging_bucket", "workgroup", "entrypoint"];

@@ -2,6 +2,7 @@
 // failures first.
 import { useEffect, useState } from "react";
 import { safeInvoke } from "../bridge";
+import { prettyJson } from "../common/prettyJson";
 import { reportPassed, reportDetail, ruleOf, type RunReport } from "./ruleStats";
 
 export interface PipelineRun {
@@ -21,7 +22,7 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
     void safeInvoke<RunReport[]>("list_dq_run_reports", { runId: selected }).then((r) => setLoaded((m) => new Map(m).set(selected, Array.isArray(r) ? r : [])));
   }, [selected, loaded]);
   const run = runs.find((r) => r.id === selected);
-  const list = selected ? [...(loaded.get(selected) ?? [])].sort((a, b) => Number(!!a.passed) - Number(!!b.passed)) : [];
+  const list = selected ? [...(loaded.get(selected) ?? [])].sort((a, b) => Number(reportPassed(a)) - Number(reportPassed(b))) : [];
   const failing = list.filter((r) => !reportPassed(r)).length;
   return (
     <section className="gate-reports" aria-label="Gate reports">
@@ -61,12 +62,7 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
                 <ul className="plain-list">
                   {list.map((r, i) => {
                     const id = ruleOf(r);
-                    let pretty = r.details_json ?? "";
-                    try {
-                      pretty = JSON.stringify(JSON.parse(pretty), null, 2);
-                    } catch {
-                      // Shown as stored.
-                    }
+                    const pretty = prettyJson(r.details_json);
                     return (
                       <li key={i} className={`report ${reportPassed(r) ? "pass" : "fail"}`}>
                         <button className="link" aria-expanded={open === i} onClick={() => setOpen(open === i ? null : i)}>{ruleNames.get(id) || id}</button>{" "}

@@ -1,4 +1,5 @@
 // The rule document ("dq_rule_v1") the rule editor builds and `upsert_dq_rule` stores.
+import { randomDigits, slug } from "../common/ids";
 
 export type ExpectationKind = "not_null" | "unique" | "accepted_values" | "between" | "regex" | "freshness" | "row_count_min" | "row_count_max" | "sql";
 
@@ -38,8 +39,7 @@ export const kindInfo = (kind: string) => EXPECTATION_KINDS.find((k) => k.kind =
 const base36 = (n: number) => n.toString(36);
 
 export function expectationId(now: number, random: () => number = Math.random): string {
-  const tail = Array.from({ length: 4 }, () => base36(Math.floor(random() * 36))).join("");
-  return `expect_${base36(now)}_${tail}`;
+  return `expect_${base36(now)}_${randomDigits(4, 36, random)}`;
 }
 
 export function newRuleDocument(scope: string | null, now: number, random?: () => number): RuleDocument {
@@ -48,7 +48,7 @@ export function newRuleDocument(scope: string | null, now: number, random?: () =
 
 // A rule id that follows the name until edited by hand.
 export function ruleIdFromName(name: string, now: number): string {
-  const id = name.toLowerCase().replace(/[^a-z0-9]+/g, "_").replace(/^_+|_+$/g, "").slice(0, 48).replace(/_+$/, "");
+  const id = slug(name).slice(0, 48).replace(/_+$/, "");
   return id || `rule_${base36(now)}`;
 }
 

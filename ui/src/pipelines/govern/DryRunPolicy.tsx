@@ -1,5 +1,5 @@
 // The workspace policy for temporary writes of dry runs, its cleanup and a manual temp dry run.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { errorText, invoke } from "../../bridge";
 import { notifications } from "../../notify/notificationQueue";
 import { tempPrefixError } from "./dqRuleForm";
@@ -19,6 +19,7 @@ export function DryRunPolicy({ pipelineId }: { pipelineId: string }) {
   const [writes, setWrites] = useState(false);
   const [updated, setUpdated] = useState<string | number | null>(null);
   const [error, setError] = useState("");
+  const prefixError = useMemo(() => tempPrefixError(prefix), [prefix]);
 
   const adopt = (p: Policy | null) => {
     setPrefix(p?.temp_prefix_uri ?? "");
@@ -40,7 +41,7 @@ export function DryRunPolicy({ pipelineId }: { pipelineId: string }) {
 
   const save = async () => {
     // Temp markers go to a local folder only; anything else is refused before any call.
-    const refused = tempPrefixError(prefix);
+    const refused = prefixError;
     if (refused) return notifications.notify(`Save failed: ${refused}`, "error");
     try {
       adopt(await invoke<Policy>("upsert_dry_run_workspace_policy", { tempPrefixUri: prefix.trim() || null, retentionTtlSeconds: Number(ttl) || 0, cleanupPolicy: cleanup, allowTempWrites: writes }));
@@ -74,7 +75,7 @@ export function DryRunPolicy({ pipelineId }: { pipelineId: string }) {
       <p className="small muted">Local <code>file://</code> or absolute paths only for temp markers. Object-store prefixes require RunTarget (Phase 5).</p>
       {error && <p className="error-text small">{error}</p>}
       <label>Temp prefix URI<input placeholder="file:///tmp/varnoth-dryrun or /tmp/varnoth-dryrun" value={prefix} onChange={(e) => setPrefix(e.target.value)} /></label>
-      {tempPrefixError(prefix) && <p className="error-text small">{tempPrefixError(prefix)}</p>}
+      {prefixError && <p className="error-text small">{prefixError}</p>}
       <label>Retention TTL (seconds)<input type="number" value={ttl} onChange={(e) => setTtl(e.target.value)} /></label>
       <label>
         Cleanup policy

@@ -1,6 +1,7 @@
 // Approvals of breaking schema changes of the open pipeline.
-import { Fragment, useCallback, useEffect, useState } from "react";
+import { Fragment, useCallback, useEffect, useMemo, useState } from "react";
 import { errorText, invoke } from "../../bridge";
+import { prettyJson } from "../../common/prettyJson";
 import { notifications } from "../../notify/notificationQueue";
 
 interface Request {
@@ -13,13 +14,6 @@ interface Request {
   diff_summary_json?: string;
 }
 
-const pretty = (text: string | undefined) => {
-  try {
-    return JSON.stringify(JSON.parse(text ?? ""), null, 2);
-  } catch {
-    return text ?? "";
-  }
-};
 const list = (text: string | undefined): unknown[] => {
   try {
     const v = JSON.parse(text ?? "");
@@ -28,6 +22,21 @@ const list = (text: string | undefined): unknown[] => {
     return [];
   }
 };
+
+function RequestDetail({ request }: { request: Request }) {
+  const blockers = useMemo(() => list(request.blockers_json), [request.blockers_json]);
+  return (
+    <>
+      {blockers.length ? (
+        <><strong>Blockers</strong><ul>{blockers.map((b, i) => <li key={i}>{typeof b === "string" ? b : JSON.stringify(b)}</li>)}</ul></>
+      ) : (
+        <p className="muted">No governance blockers recorded for this proposal.</p>
+      )}
+      <pre className="mono">{prettyJson(request.proposal_json)}</pre>
+      <pre className="mono">{prettyJson(request.diff_summary_json)}</pre>
+    </>
+  );
+}
 
 export function SchemaChanges({ pipelineId, selectedStep }: { pipelineId: string; selectedStep: string | null }) {
   const [requests, setRequests] = useState<Request[]>([]);
@@ -92,13 +101,7 @@ export function SchemaChanges({ pipelineId, selectedStep }: { pipelineId: string
               {open === r.request_id && (
                 <tr>
                   <td colSpan={5}>
-                    {list(r.blockers_json).length ? (
-                      <><strong>Blockers</strong><ul>{list(r.blockers_json).map((b, i) => <li key={i}>{typeof b === "string" ? b : JSON.stringify(b)}</li>)}</ul></>
-                    ) : (
-                      <p className="muted">No governance blockers recorded for this proposal.</p>
-                    )}
-                    <pre className="mono">{pretty(r.proposal_json)}</pre>
-                    <pre className="mono">{pretty(r.diff_summary_json)}</pre>
+                    <RequestDetail request={r} />
                   </td>
                 </tr>
               )}

@@ -1,5 +1,6 @@
 // The quality-rule dialog: the checks, the SQL shown for each, the expectation written, and the
 // dry-run policy form's rule for temp prefixes.
+import { randomDigits } from "../../common/ids";
 
 export type CheckKey = "not_null" | "unique" | "row_count_min" | "row_count_max" | "accepted_values" | "between" | "regex" | "freshness" | "sql";
 
@@ -105,11 +106,7 @@ export function defaultRuleName({ check, column }: RuleInput): string {
   return c.needsColumn && column.trim() ? `${c.label} on ${column.trim()}` : c.label;
 }
 
-export function ruleId(random: () => number = Math.random): string {
-  let hex = "";
-  for (let i = 0; i < 8; i++) hex += Math.floor(random() * 16).toString(16);
-  return `rule_${hex}`;
-}
+export const ruleId = (random: () => number = Math.random) => `rule_${randomDigits(8, 16, random)}`;
 
 // The form filled from a drafted rule.
 export function formFromDraft(draftJson: string): { input: RuleInput; scope: string; name: string; severity: "block" | "warn" } | null {
