@@ -54,6 +54,11 @@ const Case kCases[] = {
      "Timestamp(Nanosecond, None)"},
     {"'2024-06-01 12:00:00+02'::TIMESTAMPTZ", "\"2024-06-01T10:00:00Z\"", "Timestamp(Microsecond, Some(\"UTC\"))"},
     {"'-infinity'::TIMESTAMP", "\"-infinity\"", "Timestamp(Microsecond, None)"},
+    // The longest texts a timestamp can have.
+    {"'294246-12-31 23:59:59.999999+00'::TIMESTAMPTZ", "\"294246-12-31T23:59:59.999999Z\"",
+     "Timestamp(Microsecond, Some(\"UTC\"))"},
+    {"'290000-01-01 (BC) 12:34:56.789012'::TIMESTAMP", "\"-289999-01-01T12:34:56.789012\"",
+     "Timestamp(Microsecond, None)"},
     {"INTERVAL '1 year 2 months 3 days 04:05:06.5'", "\"P1Y2M3DT4H5M6.5S\"", "Interval(MonthDayNano)"},
     {"INTERVAL '0 seconds'", "\"PT0S\"", "Interval(MonthDayNano)"},
     {"'6f1c0b4e-8a3b-4c2d-9e5f-0123456789ab'::UUID", "\"6f1c0b4e-8a3b-4c2d-9e5f-0123456789ab\"", "Utf8"},

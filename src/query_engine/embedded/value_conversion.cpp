@@ -90,9 +90,12 @@ public:
         while (size_ && buf_[size_ - 1] == c) --size_;
     }
     std::string_view view() const { return {buf_, size_}; }
+    // The whole buffer, readable past the text: a copy of a fixed size needs no library call.
+    static constexpr size_t kCapacity = 128;
+    const char* data() const { return buf_; }
 
 private:
-    char buf_[128];
+    char buf_[kCapacity];
     size_t size_ = 0;
 };
 
@@ -577,7 +580,13 @@ void timestamp_text_cell(const Column& col, idx_t row, RowText& out) {
     if (count == INT64_MAX || count == -INT64_MAX) return out.generic(col, row);
     Text t;
     put_timestamp(t, *col.type, count);
-    out.quoted(t.view());
+    // A timestamp's text is under 48 bytes: copied as 48, then the end set after its own length.
+    static_assert(Text::kCapacity >= 48);
+    char* p = out.room(48 + 2);
+    *p = '"';
+    std::memcpy(p + 1, t.data(), 48);
+    p[t.view().size() + 1] = '"';
+    out.advance_to(p + t.view().size() + 2);
 }
 
 Json list_items(const Column& items, idx_t offset, idx_t length) {
