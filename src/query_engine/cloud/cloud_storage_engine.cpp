@@ -39,7 +39,8 @@ void set_default_cloud_storage_options(std::optional<CloudStorageOptions> option
     defaults = std::move(options);
 }
 
-CloudStorageEngine::CloudStorageEngine(CloudStorageOptions options) : options_(std::move(options)) {}
+CloudStorageEngine::CloudStorageEngine(CloudStorageOptions options)
+    : SessionEngine(std::make_unique<embedded::EmbeddedSession>()), options_(std::move(options)) {}
 
 void CloudStorageEngine::connect_s3(const std::string& bucket, const std::string& access_key_id,
                                     const std::string& secret_access_key, const std::string& region) {
@@ -145,11 +146,11 @@ void CloudStorageEngine::register_table(const std::string& name, const std::stri
     try {
         // The copy is private and never changes, so what registration learns of its layout holds.
         if (lowered == "parquet")
-            embedded::register_file_view(session_, name, embedded::parquet_reader(copy));
+            embedded::register_file_view(session(), name, embedded::parquet_reader(copy));
         else if (lowered == "csv")
-            embedded::register_text_file_view(session_, name, copy, {.json = false, .delimiter = ','});
+            embedded::register_text_file_view(session(), name, copy, {.json = false, .delimiter = ','});
         else
-            embedded::register_text_file_view(session_, name, copy, {.json = true, .newline_delimited = true});
+            embedded::register_text_file_view(session(), name, copy, {.json = true, .newline_delimited = true});
     } catch (...) {
         std::error_code ignored;
         const uint64_t size = std::filesystem::file_size(copy, ignored);
@@ -179,7 +180,7 @@ std::string CloudStorageEngine::download(const storage::ObjectStore& store, cons
     }
     downloaded_bytes_ -= cap - bytes.size();
 
-    const std::filesystem::path path = session_.temp().make_file(suffix);
+    const std::filesystem::path path = session().temp().make_file(suffix);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
@@ -190,27 +191,6 @@ std::string CloudStorageEngine::download(const storage::ObjectStore& store, cons
         throw Error("Could not write the local copy of " + key);
     }
     return path.string();
-}
-
-QueryResult CloudStorageEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
-    return session_.execute_query(sql, cancel);
-}
-
-QueryResult CloudStorageEngine::execute_query_limited(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
-    return session_.execute_query(sql, cancel, max_rows);
-}
-
-ResultText CloudStorageEngine::execute_query_text(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
-    return session_.execute_query_text(sql, max_rows, cancel);
-}
-
-void CloudStorageEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
-                                             const CancelToken& cancel) const {
-    session_.visit_query_columns(sql, max_rows, visitor, cancel);
-}
-
-SchemaInfo CloudStorageEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
-    return session_.get_schema_info(cancel);
 }
 
 std::string_view CloudStorageEngine::engine_kind() const { return kinds::kCloudStorage; }

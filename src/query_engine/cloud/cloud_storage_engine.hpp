@@ -5,8 +5,7 @@
 // reads that copy: queries see the bucket as it was when the engine connected. Downloads are
 // capped per object and in total, on the bytes actually read.
 #pragma once
-#include "query_engine/embedded/embedded_session.hpp"
-#include "query_engine/engine.hpp"
+#include "query_engine/embedded/session_engine.hpp"
 #include "query_engine/storage/gcs_store.hpp"
 #include "query_engine/storage/s3_store.hpp"
 
@@ -47,7 +46,7 @@ struct ScopeTables {
     std::vector<SkippedObject> skipped;  // objects that could not be registered, with the reason
 };
 
-class CloudStorageEngine final : public QueryEngine {
+class CloudStorageEngine final : public SessionEngine {
 public:
     explicit CloudStorageEngine(CloudStorageOptions options = {});
 
@@ -68,20 +67,9 @@ public:
     // `name` with the reader of `format`.
     void register_table(const std::string& name, const std::string& url, const std::string& format);
 
-    QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
-    // Capped queries are planned with their limit and only the kept rows are converted.
-    QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
-                                      const CancelToken& cancel = CancelToken()) const override;
-    ResultText execute_query_text(std::string_view sql, uint64_t max_rows,
-                                  const CancelToken& cancel = CancelToken()) const override;
-    void visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
-                             const CancelToken& cancel = CancelToken()) const override;
-    SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
-                               const CancelToken& cancel = CancelToken()) const override;
     std::string_view engine_kind() const override;
 
     uint64_t downloaded_bytes() const { return downloaded_bytes_; }
-    const embedded::EmbeddedSession& session() const { return session_; }
 
 private:
     void connect_with(const std::string& cloud, const std::string& url,
@@ -90,7 +78,6 @@ private:
     std::string download(const storage::ObjectStore& store, const std::string& key, std::string_view suffix);
 
     CloudStorageOptions options_;
-    embedded::EmbeddedSession session_;
     mutable std::shared_mutex binding_mutex_;
     storage::ObjectStoreHandle binding_;
     std::atomic<uint64_t> downloaded_bytes_{0};

@@ -167,7 +167,7 @@ std::string reason_phrase(long status) {
 
 RestJsonEngine::RestJsonEngine(std::unique_ptr<embedded::EmbeddedSession> session, std::filesystem::path data_file,
                                std::string table_name)
-    : session_(std::move(session)), data_file_(std::move(data_file)), table_name_(std::move(table_name)) {}
+    : SessionEngine(std::move(session)), data_file_(std::move(data_file)), table_name_(std::move(table_name)) {}
 
 std::shared_ptr<RestJsonEngine> RestJsonEngine::connect(const std::string& url,
                                                         const std::optional<std::string>& json_pointer,
@@ -234,27 +234,9 @@ std::shared_ptr<RestJsonEngine> RestJsonEngine::connect(const std::string& url,
     return std::make_shared<RestJsonEngine>(std::move(session), path, name);
 }
 
-QueryResult RestJsonEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
-    return session_->execute_query(sql, cancel);
-}
-
-QueryResult RestJsonEngine::execute_query_limited(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
-    return session_->execute_query(sql, cancel, max_rows);
-}
-
-ResultText RestJsonEngine::execute_query_text(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
-    return session_->execute_query_text(sql, max_rows, cancel);
-}
-
-void RestJsonEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
-                                         const CancelToken& cancel) const {
-    session_->visit_query_columns(sql, max_rows, visitor, cancel);
-}
-
-SchemaInfo RestJsonEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
-    SchemaInfo info = session_->get_schema_info(cancel);
-    info.engine_kind = std::string(kinds::kRestJson);
-    return info;
+SchemaInfo RestJsonEngine::get_schema_info(std::string_view catalog, std::string_view schema,
+                                           const CancelToken& cancel) const {
+    return with_engine_kind(SessionEngine::get_schema_info(catalog, schema, cancel), kinds::kRestJson);
 }
 
 std::string_view RestJsonEngine::engine_kind() const { return kinds::kRestJson; }

@@ -4,8 +4,7 @@
 #pragma once
 #include "common/http_client.hpp"
 #include "common/json.hpp"
-#include "query_engine/embedded/embedded_session.hpp"
-#include "query_engine/engine.hpp"
+#include "query_engine/embedded/session_engine.hpp"
 
 #include <chrono>
 #include <memory>
@@ -20,7 +19,7 @@ struct RestJsonOptions {
     std::string ca_file;  // extra trust anchor (tests)
 };
 
-class RestJsonEngine final : public QueryEngine {
+class RestJsonEngine final : public SessionEngine {
 public:
     // Throws Error with the messages "Request failed: …", "HTTP <code> <reason>", "Body read: …",
     // "Invalid JSON: …", the pointer and row-array messages, or the registration failure.
@@ -28,14 +27,7 @@ public:
                                                    const std::string& table_name, const http::Headers& headers,
                                                    const RestJsonOptions& options = {});
 
-    QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
-    // Capped queries are planned with their limit and only the kept rows are converted.
-    QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
-                                      const CancelToken& cancel = CancelToken()) const override;
-    ResultText execute_query_text(std::string_view sql, uint64_t max_rows,
-                                  const CancelToken& cancel = CancelToken()) const override;
-    void visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
-                             const CancelToken& cancel = CancelToken()) const override;
+    // The session's listing, marked with the engine kind.
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
                                const CancelToken& cancel = CancelToken()) const override;
     std::string_view engine_kind() const override;
@@ -47,8 +39,7 @@ public:
                    std::string table_name);
 
 private:
-    std::unique_ptr<embedded::EmbeddedSession> session_;  // owns the directory holding data_file_
-    std::filesystem::path data_file_;
+    std::filesystem::path data_file_;  // in the session's private directory, removed with it
     std::string table_name_;
 };
 

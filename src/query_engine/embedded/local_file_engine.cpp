@@ -51,8 +51,11 @@ bool is_inside(const fs::path& path, const fs::path& folder) {
 
 std::string quoted_path(const fs::path& path) { return debug_quoted(path.string()); }
 
-LocalFileEngine::LocalFileEngine(fs::path folder)
-    : folder_(resolve_folder(folder)), session_(folder_access(folder_)) {}
+LocalFileEngine::LocalFileEngine(fs::path folder) : LocalFileEngine(ResolvedFolder{resolve_folder(folder)}) {}
+
+LocalFileEngine::LocalFileEngine(ResolvedFolder folder)
+    : SessionEngine(std::make_unique<embedded::EmbeddedSession>(folder_access(folder.path))),
+      folder_(std::move(folder.path)) {}
 
 std::vector<std::string> LocalFileEngine::discover_and_load_files() {
     print_line("🦆 DuckDB: loading the files of " + quoted_path(folder_));
@@ -98,11 +101,11 @@ std::string LocalFileEngine::load_file(const fs::path& file) {
     } else if (extension == "json" || extension == "jsonl") {
         register_text_file(table, real, {true, ',', extension == "jsonl"});
     } else if (extension == "parquet") {
-        embedded::register_file_view(session_, table, embedded::parquet_reader(real));
+        embedded::register_file_view(session(), table, embedded::parquet_reader(real));
     } else if (extension == "avro") {
-        embedded::load_avro_table(session_, real, table);
+        embedded::load_avro_table(session(), real, table);
     } else if (embedded::is_spreadsheet_extension(extension)) {
-        register_text_file(table, embedded::spreadsheet_to_csv(real, extension, session_.temp()), {false, ',', false});
+        register_text_file(table, embedded::spreadsheet_to_csv(real, extension, session().temp()), {false, ',', false});
     } else {
         throw Error("Unsupported file type for DuckDB: " + extension);
     }
@@ -112,12 +115,12 @@ std::string LocalFileEngine::load_file(const fs::path& file) {
 void LocalFileEngine::register_text_file(const std::string& table, const fs::path& path, embedded::TextFileKind kind) {
     // Stamped before it is read: a change made while it is read shows at the next query.
     std::optional<embedded::FileStamp> stamp = embedded::file_stamp(path);
-    embedded::register_text_file_view(session_, table, path, kind);
+    embedded::register_text_file_view(session(), table, path, kind);
     std::lock_guard lock(text_files_mutex_);
     text_files_.push_back({table, path, kind, stamp});
 }
 
-void LocalFileEngine::refresh_changed_files() const {
+void LocalFileEngine::refresh_before_query() const {
     std::vector<TextFile> changed;
     {
         std::lock_guard lock(text_files_mutex_);
@@ -129,7 +132,7 @@ void LocalFileEngine::refresh_changed_files() const {
         std::optional<embedded::FileStamp> stamp = embedded::file_stamp(file.path);
         if (!stamp) continue;
         try {
-            embedded::register_text_file_view(session_, file.table, file.path, file.kind, true);
+            embedded::register_text_file_view(session(), file.table, file.path, file.kind, true);
         } catch (const Error& e) {
             throw Error("The file " + quoted_path(file.path) + " of table " + file.table +
                         " changed since it was loaded and cannot be read again: " + e.what());
@@ -138,33 +141,6 @@ void LocalFileEngine::refresh_changed_files() const {
         for (TextFile& known : text_files_)
             if (known.table == file.table && known.path == file.path) known.stamp = stamp;
     }
-}
-
-QueryResult LocalFileEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
-    refresh_changed_files();
-    return session_.execute_query(sql, cancel);
-}
-
-QueryResult LocalFileEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
-                                                   const CancelToken& cancel) const {
-    refresh_changed_files();
-    return session_.execute_query(sql, cancel, max_rows);
-}
-
-ResultText LocalFileEngine::execute_query_text(std::string_view sql, uint64_t max_rows,
-                                              const CancelToken& cancel) const {
-    refresh_changed_files();
-    return session_.execute_query_text(sql, max_rows, cancel);
-}
-
-void LocalFileEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
-                                          const CancelToken& cancel) const {
-    refresh_changed_files();
-    session_.visit_query_columns(sql, max_rows, visitor, cancel);
-}
-
-SchemaInfo LocalFileEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
-    return session_.get_schema_info(cancel);
 }
 
 std::string_view LocalFileEngine::engine_kind() const { return kinds::kLocalFiles; }

@@ -8,9 +8,8 @@
 // since (size, times, inode) and detects a changed one again, so it reads the new data. The session may read only the folder and its own private
 // directory, and a file that resolves (through a symbolic link) to somewhere else is refused.
 #pragma once
-#include "query_engine/embedded/embedded_session.hpp"
 #include "query_engine/embedded/file_tables.hpp"
-#include "query_engine/engine.hpp"
+#include "query_engine/embedded/session_engine.hpp"
 
 #include <filesystem>
 #include <mutex>
@@ -20,7 +19,7 @@
 
 namespace varnoth {
 
-class LocalFileEngine final : public QueryEngine {
+class LocalFileEngine final : public SessionEngine {
 public:
     // Opens an empty session over `folder`; no file is read until discover_and_load_files.
     explicit LocalFileEngine(std::filesystem::path folder);
@@ -33,22 +32,16 @@ public:
     // Registers one file and returns its table name, or throws Error.
     std::string load_file(const std::filesystem::path& file);
 
-    QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
-    QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
-                                      const CancelToken& cancel = CancelToken()) const override;
-    ResultText execute_query_text(std::string_view sql, uint64_t max_rows,
-                                  const CancelToken& cancel = CancelToken()) const override;
-    void visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
-                             const CancelToken& cancel = CancelToken()) const override;
-    // The catalog and schema arguments are ignored: the tables live in schema "public".
-    SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
-                               const CancelToken& cancel = CancelToken()) const override;
     std::string_view engine_kind() const override;
 
     const std::filesystem::path& folder() const { return folder_; }
-    const embedded::EmbeddedSession& session() const { return session_; }
 
 private:
+    struct ResolvedFolder {
+        std::filesystem::path path;
+    };
+    explicit LocalFileEngine(ResolvedFolder folder);
+
     struct TextFile {
         std::string table;
         std::filesystem::path path;
@@ -59,10 +52,9 @@ private:
     void register_text_file(const std::string& table, const std::filesystem::path& path, embedded::TextFileKind kind);
     // Detects the layout of every text file changed since registration again; throws Error when
     // a changed file cannot be read any more.
-    void refresh_changed_files() const;
+    void refresh_before_query() const override;
 
     std::filesystem::path folder_;  // absolute and, when it exists, canonical
-    embedded::EmbeddedSession session_;
     mutable std::mutex text_files_mutex_;
     mutable std::vector<TextFile> text_files_;
 };

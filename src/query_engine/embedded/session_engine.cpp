@@ -1,0 +1,33 @@
+#include "query_engine/embedded/session_engine.hpp"
+
+namespace varnoth {
+
+SessionEngine::SessionEngine(std::unique_ptr<embedded::EmbeddedSession> session) : session_(std::move(session)) {}
+
+QueryResult SessionEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    refresh_before_query();
+    return session_->execute_query(sql, cancel);
+}
+
+QueryResult SessionEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                                 const CancelToken& cancel) const {
+    refresh_before_query();
+    return session_->execute_query(sql, cancel, max_rows);
+}
+
+ResultText SessionEngine::execute_query_text(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
+    refresh_before_query();
+    return session_->execute_query_text(sql, max_rows, cancel);
+}
+
+void SessionEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
+                                        const CancelToken& cancel) const {
+    refresh_before_query();
+    session_->visit_query_columns(sql, max_rows, visitor, cancel);
+}
+
+SchemaInfo SessionEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
+    return session_->get_schema_info(cancel);
+}
+
+}  // namespace varnoth
