@@ -189,5 +189,30 @@ TEST(PublishTargetBlock, IsReadStrictlyAndTheKeyPrefixIsTheObjectPath) {
     for (const auto& [uri, prefix] : prefixes) EXPECT_EQ(lakehouse_catalogs::key_prefix_from_uri(uri), prefix) << uri;
 }
 
+TEST(PostRunPublishHook, StorageBlockTakesTheBucketOfTheSinkUri) {
+    using lakehouse_catalogs::adapt_run_target_config_to_lakehouse_block;
+    const Json aws = {{"access_key_id", "AK"}, {"secret_access_key", "SK"}};
+    EXPECT_EQ(adapt_run_target_config_to_lakehouse_block("gcp_dataproc", Json::object(), "gs://bkt/a/b")["lakehouse"]["gcs"]["bucket"], "bkt");
+    EXPECT_EQ(adapt_run_target_config_to_lakehouse_block("gcp_bigquery", Json::object(), "gcs://b2")["lakehouse"]["gcs"]["bucket"], "b2");
+    const Json s3 = adapt_run_target_config_to_lakehouse_block("aws_glue", aws, "s3://b3/x/")["lakehouse"]["s3"];
+    EXPECT_EQ(s3["bucket"], "b3");
+    EXPECT_TRUE(s3["endpoint"].is_null());
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"file:///x", "expected s3:// or gs:// URI; got `file:///x`"},
+        {"S3://b/k", "expected s3:// or gs:// URI; got `S3://b/k`"},
+        {"s3:///k", "URI `s3:///k` has empty bucket"},
+        {"gs://", "URI `gs://` has empty bucket"},
+    };
+    for (const auto& [uri, message] : refused) {
+        try {
+            adapt_run_target_config_to_lakehouse_block("aws_glue", aws, uri);
+            ADD_FAILURE() << uri << " was accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), message) << uri;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace varnoth::testing

@@ -136,6 +136,12 @@ BucketUri parse_lakehouse_cloud_uri(std::string_view uri) {
     }
 }
 
+std::optional<std::string_view> strip_bucket_scheme(std::string_view uri) {
+    for (std::string_view scheme : {"s3://", "gs://", "gcs://"})
+        if (uri.starts_with(scheme)) return uri.substr(scheme.size());
+    return std::nullopt;
+}
+
 std::string object_path_join_rel(std::string_view base, std::string_view relative) {
     std::string out(base);
     relative = strip_leading_slashes(relative);

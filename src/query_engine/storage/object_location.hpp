@@ -3,6 +3,7 @@
 #pragma once
 #include "common/error.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ BucketUri parse_s3_or_gs_uri(std::string_view uri);
 
 // As parse_s3_or_gs_uri, failures as LakehouseIoError of kind InvalidUri.
 BucketUri parse_lakehouse_cloud_uri(std::string_view uri);
+
+// What follows the "s3://", "gs://" or "gcs://" that `uri` starts with (bucket, then path), or
+// nullopt when it starts with none of them. The rest is not checked.
+std::optional<std::string_view> strip_bucket_scheme(std::string_view uri);
 
 // Appends a relative path (from a Delta log, say) to `base`, escaping each segment so that no
 // piece can climb out of the base: "." and ".." become "%2E" and "%2E%2E".

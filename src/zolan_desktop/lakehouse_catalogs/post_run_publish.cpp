@@ -308,22 +308,18 @@ RunLogLine format_log(const PostRunPublishOutcome& outcome) {
 }
 
 std::string key_prefix_from_uri(std::string_view uri) {
-    for (std::string_view scheme : {"s3://", "gs://", "gcs://"}) {
-        if (!uri.starts_with(scheme)) continue;
-        const std::string_view rest = uri.substr(scheme.size());
-        const size_t slash = rest.find('/');
-        return slash == std::string_view::npos ? "" : trim_trailing_slashes(std::string(rest.substr(slash + 1)));
+    if (const auto rest = storage::strip_bucket_scheme(uri)) {
+        const size_t slash = rest->find('/');
+        return slash == std::string_view::npos ? "" : trim_trailing_slashes(std::string(rest->substr(slash + 1)));
     }
     if (uri.starts_with("file://")) return trim_slashes(uri.substr(7));
     return trim_slashes(uri);
 }
 
 Json adapt_run_target_config_to_lakehouse_block(const std::string& kind, const Json& config, const std::string& uri) {
-    std::string_view rest;
-    for (std::string_view scheme : {"s3://", "gs://", "gcs://"})
-        if (std::string_view(uri).starts_with(scheme)) rest = std::string_view(uri).substr(scheme.size());
-    if (rest.data() == nullptr) throw Error("expected s3:// or gs:// URI; got `" + uri + "`");
-    const std::string bucket(rest.substr(0, rest.find('/')));
+    const auto rest = storage::strip_bucket_scheme(uri);
+    if (!rest) throw Error("expected s3:// or gs:// URI; got `" + uri + "`");
+    const std::string bucket(rest->substr(0, rest->find('/')));
     if (bucket.empty()) throw Error("URI `" + uri + "` has empty bucket");
     auto text = [&](const char* key) { return text_member(config, key); };
     if (kind == "gcp_dataproc" || kind == "gcp_bigquery")
