@@ -78,6 +78,16 @@ bool is_space_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
+size_t skip_space_and_comments(std::string_view s, size_t i) {
+    while (i < s.size()) {
+        size_t next = i + 1;
+        if (!is_space_byte(s[i]) && next_piece(s, i, next) != Piece::Comment) return i;
+        if (next == std::string_view::npos) return s.size();
+        i = next;
+    }
+    return i;
+}
+
 std::vector<std::string_view> code_words(std::string_view s) {
     std::vector<std::string_view> words;
     size_t i = 0;

@@ -13,6 +13,9 @@ size_t skip_block_comment(std::string_view s, size_t open);
 // Index just past a $$...$$ / $tag$...$tag$ string opened at s[open], or npos when s[open] does
 // not open one (or it is unterminated).
 size_t skip_dollar_string(std::string_view s, size_t open);
+// Index of the first byte from `i` that is neither white space nor inside a -- or /* */ comment;
+// s.size() when the text ends first, an unterminated comment included.
+size_t skip_space_and_comments(std::string_view s, size_t i);
 // True for bytes that continue a bare word or a dollar tag (letters, digits, _, non-ASCII).
 bool is_word_byte(char c);
 

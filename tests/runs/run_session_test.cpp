@@ -160,9 +160,11 @@ TEST(CopyTarget, TheLiteralAfterTheTopLevelTo) {
         {"copy (select 1 as \"to\", 'TO' as x) to 'it''s.csv'", "it's.csv"},
         {"/* TO 'x' */ COPY t -- to 'y'\n TO '/z'", "/z"},
         {"COPY t FROM '/a.csv'", std::nullopt},
+        {"COPY t\fTO\v/* a /* nested */ one */\r\n-- line\n'/w'", "/w"},
     };
     for (const auto& c : cases) EXPECT_EQ(runs::copy_target(c.sql), c.target) << c.sql;
     EXPECT_THROW(runs::copy_target("COPY t TO getenv('HOME')"), Error);
+    EXPECT_THROW(runs::copy_target("COPY t TO /* never closed '/x'"), Error);
 }
 
 }  // namespace

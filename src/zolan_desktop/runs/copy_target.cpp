@@ -7,26 +7,6 @@ namespace varnoth::runs {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// Index past the white space and comments from `i`.
-size_t skip_blank(std::string_view s, size_t i) {
-    while (i < s.size()) {
-        if (is_space(s[i])) {
-            ++i;
-        } else if (s.compare(i, 2, "--") == 0) {
-            const size_t end = s.find('\n', i);
-            i = end == std::string_view::npos ? s.size() : end + 1;
-        } else if (s.compare(i, 2, "/*") == 0) {
-            i = sql::skip_block_comment(s, i);
-            if (i == std::string_view::npos) return s.size();
-        } else {
-            break;
-        }
-    }
-    return i;
-}
-
 std::string literal_text(std::string_view s, size_t open, size_t end) {
     std::string out;
     for (size_t i = open + 1; i + 1 < end; ++i) {
@@ -44,7 +24,7 @@ bool is_to(std::string_view word) {
 
 std::optional<std::string> copy_target(std::string_view s) {
     int depth = 0;
-    size_t i = skip_blank(s, 0);
+    size_t i = sql::skip_space_and_comments(s, 0);
     while (i < s.size()) {
         const char c = s[i];
         size_t next = i + 1;
@@ -60,7 +40,7 @@ std::optional<std::string> copy_target(std::string_view s) {
         } else if (sql::is_word_byte(c)) {
             while (next < s.size() && sql::is_word_byte(s[next])) ++next;
             if (depth == 0 && is_to(s.substr(i, next - i))) {
-                const size_t open = skip_blank(s, next);
+                const size_t open = sql::skip_space_and_comments(s, next);
                 const size_t end = open < s.size() && s[open] == '\'' ? sql::skip_quoted(s, open, '\'')
                                                                       : std::string_view::npos;
                 if (end == std::string_view::npos)
@@ -69,7 +49,7 @@ std::optional<std::string> copy_target(std::string_view s) {
             }
         }
         if (next == std::string_view::npos) return std::nullopt;  // unterminated: DuckDB refuses it
-        i = skip_blank(s, next);
+        i = sql::skip_space_and_comments(s, next);
     }
     return std::nullopt;
 }
