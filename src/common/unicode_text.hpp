@@ -31,6 +31,10 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 // The first `count` characters (scalar values, not bytes) of UTF-8 text; all of it when shorter.
 std::string first_chars(std::string_view text, size_t count);
 
+// `text` with each occurrence of `from` (not empty) replaced by `to`; the inserted text is not
+// searched again.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
 // Lower-casing of ASCII and Latin-1 capitals; other characters stay as they are. Enough for the
 // identifiers it is used on (provider names, connector ids, modes), whose keywords are ASCII.
 std::string to_lower(std::string_view s);
@@ -198,6 +202,12 @@ inline std::string first_chars(std::string_view text, size_t count) {
         if (chars++ == count) return std::string(text.substr(0, i));
     }
     return std::string(text);
+}
+
+inline std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 }  // namespace varnoth::text

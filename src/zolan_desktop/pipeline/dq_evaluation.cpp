@@ -1,6 +1,7 @@
 #include "pipeline/dq_evaluation.hpp"
 
 #include "common/error.hpp"
+#include "common/unicode_text.hpp"
 #include "memory/dq_rule_store.hpp"
 #include "pipeline/dq_rules.hpp"
 #include "pipeline/json_values.hpp"
@@ -86,12 +87,6 @@ std::string data_sql(const Json& spec) {
     throw InvalidInput("pipeline has no executable sql node for DQ evaluation");
 }
 
-std::string replace_all(std::string text, std::string_view from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 struct RuleState {
     bool passed = true;
     int64_t violations = 0;
@@ -109,7 +104,7 @@ void evaluate_assertion(const QueryEngine& engine, const std::string& data, cons
                         RuleState& state) {
     // Synced rules were never normalised: the single-statement rule is checked again here.
     check_single_statement_assertion(assertion);
-    const QueryResult result = run_read_only_query(engine, replace_all(assertion, "{{data_sql}}", "(" + data + ")"));
+    const QueryResult result = run_read_only_query(engine, text::replace_all(assertion, "{{data_sql}}", "(" + data + ")"));
     if (!assertion_passes(result)) state.fail(static_cast<int64_t>(result.row_count));
     Json check = Json::object();
     check["mode"] = "sql_assertion";

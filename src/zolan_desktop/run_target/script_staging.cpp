@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/http_client.hpp"
+#include "common/unicode_text.hpp"
 #include "run_target/aws_signing.hpp"
 #include "run_target/service_roots.hpp"
 
@@ -34,12 +35,6 @@ std::string encoded_key(const std::string& key) {
         out += '/';
         start = slash + 1;
     }
-}
-
-std::string replaced(std::string text, std::string_view placeholder, const std::string& value) {
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
-    return text;
 }
 
 }  // namespace
@@ -83,7 +78,7 @@ std::string upload_script_to_s3(const EmrServerlessTargetConfig& config, const s
     const AwsSigningCredentials credentials = effective_credentials(config);
     require_bucket_name("EMR Serverless s3_staging_bucket", config.s3_staging_bucket, false);
     const ServiceRoots roots = service_roots();
-    const std::string root = replaced(regional_root(roots.s3, config.region), "{bucket}", config.s3_staging_bucket);
+    const std::string root = text::replace_all(regional_root(roots.s3, config.region), "{bucket}", config.s3_staging_bucket);
     const std::string url = root + "/" + encoded_key(key);
     const http::Url parsed = http::parse_url(url);
     const std::string host = authority_of(url);
