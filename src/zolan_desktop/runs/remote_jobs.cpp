@@ -102,11 +102,16 @@ RemoteLifecycleUpdate bigquery_poll_job(const rt::BigQueryTargetConfig& config, 
                               text_or_empty(status, "/status/errorResult/reason"));
 }
 
+Json emr_answer(const rt::ServiceReply& reply, std::string_view operation) {
+    if (reply.status < 200 || reply.status > 299)
+        throw Error("EMR Serverless " + std::string(operation) + " HTTP " + std::to_string(reply.status) + ": " +
+                    reply.body);
+    return rt::parse_answer("EMR Serverless", reply.body);
+}
+
 RemoteLifecycleUpdate emr_poll_job(const rt::EmrServerlessTargetConfig& config, const std::string& job_run_id) {
     const auto reply = rt::signed_request(config, "GET", emr_path(config, job_run_id), std::nullopt);
-    if (reply.status < 200 || reply.status > 299)
-        throw Error("EMR Serverless GetJobRun HTTP " + std::to_string(reply.status) + ": " + reply.body);
-    const Json doc = rt::parse_answer("EMR Serverless", reply.body);
+    const Json doc = emr_answer(reply, "GetJobRun");
     return emr_lifecycle(text_or_empty(doc, "/jobRun/state"), text_or_empty(doc, "/jobRun/stateDetails"));
 }
 

@@ -2,6 +2,8 @@
 // lifecycle update) and the one stop request a cancel sends. Readers never write or log; an
 // unlisted state word is Failed with a message naming it.
 #pragma once
+#include "common/json.hpp"
+#include "run_target/aws_signing.hpp"
 #include "run_target/glue_states.hpp"
 #include "run_target/target_configs.hpp"
 
@@ -27,6 +29,10 @@ RemoteLifecycleUpdate bigquery_poll_job(const run_target::BigQueryTargetConfig& 
 RemoteLifecycleUpdate emr_poll_job(const run_target::EmrServerlessTargetConfig& config, const std::string& job_run_id);
 RemoteLifecycleUpdate dataproc_poll_batch(const run_target::DataprocTargetConfig& config, const std::string& batch_id);
 run_target::GlueLifecycleState glue_poll_job(const run_target::GlueTargetConfig& config, const std::string& job_run_id);
+
+// The JSON answer of an EMR Serverless call; throws Error "EMR Serverless {operation} HTTP
+// {status}: {body}" for a status outside 2xx, or parse_answer's error for a body that is not JSON.
+Json emr_answer(const run_target::ServiceReply& reply, std::string_view operation);
 
 // The target's Dataproc batches collection: ".../v1/projects/{project}/locations/{region}/batches".
 std::string dataproc_batches_url(const run_target::DataprocTargetConfig& config);

@@ -136,9 +136,7 @@ std::string emr_start_job(const KnowledgeBase& kb, const LocalRun& run, const st
     const auto reply = rt::signed_request(config, "POST",
                                           "/applications/" + http::percent_encode(config.application_id) + "/jobruns",
                                           body);
-    if (reply.status < 200 || reply.status > 299)
-        throw Error("EMR Serverless StartJobRun HTTP " + std::to_string(reply.status) + ": " + reply.body);
-    const auto job_run_id = rt::text_at(rt::parse_answer("EMR Serverless", reply.body), "/jobRunId");
+    const auto job_run_id = rt::text_at(emr_answer(reply, "StartJobRun"), "/jobRunId");
     if (!job_run_id || job_run_id->empty()) throw Error("EMR Serverless StartJobRun did not return jobRunId");
     mark_submitted(kb, run.run_id, *job_run_id, "EMR Serverless StartJobRun ok (jobRunId=" + *job_run_id + ")",
                    {{"emr_serverless_job_run_id", *job_run_id}});
