@@ -128,6 +128,10 @@ TEST_F(OutcomesTest, BenchmarksRecordedAndListed) {
                             Json{{"suite", "a"}, {"scenario", "b"}, {"metric_name", "m"}, {"metric_value", 7}, {"metric_unit", "ms"}, {"success", nullptr}},
                             Json{{"suite", 1}, {"scenario", "b"}, {"metric_name", "m"}, {"metric_value", 7}, {"metric_unit", "ms"}}})
         EXPECT_NE(call_error(d, "record_phase0_benchmark", {{"request", bad}}).find("invalid type"), std::string::npos) << bad;
+    for (const Json& missing : {Json{{"suite", "a"}, {"scenario", "b"}, {"metric_name", "m"}, {"metric_unit", "ms"}},
+                                Json{{"suite", "a"}, {"scenario", "b"}, {"metric_name", "m"}, {"metric_value", nullptr}, {"metric_unit", "ms"}}})
+        EXPECT_NE(call_error(d, "record_phase0_benchmark", {{"request", missing}}).find("missing field `metric_value`"),
+                  std::string::npos) << missing;
     EXPECT_EQ(call_ok(d, "list_phase0_benchmarks").size(), 2u);
 }
 

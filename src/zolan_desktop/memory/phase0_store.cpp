@@ -2,6 +2,7 @@
 
 #include "memory/knowledge_base.hpp"
 #include "memory/request_fields.hpp"
+#include "memory/row_record.hpp"
 
 #include <algorithm>
 
@@ -23,14 +24,10 @@ Phase0BenchmarkRequest Phase0BenchmarkRequest::from_json(const Json& value) {
     r.suite = request_text(value, "suite");
     r.scenario = request_text(value, "scenario");
     r.metric_name = request_text(value, "metric_name");
-    if (!value.contains("metric_value") || value["metric_value"].is_null()) detail::throw_missing_field("metric_value");
-    r.metric_value = detail::json_real(value["metric_value"]);
+    r.metric_value = request_real(value, "metric_value");
     r.metric_unit = request_text(value, "metric_unit");
-    if (value.contains("success")) {
-        const Json& s = value["success"];
-        if (!s.is_boolean()) detail::throw_invalid_type(s, "a boolean");
-        r.success = s.get<bool>();
-    }
+    // Absent means success; null is refused like any other non-boolean.
+    if (value.contains("success")) r.success = FieldCodec<bool>::parse(value["success"]);
     return r;
 }
 

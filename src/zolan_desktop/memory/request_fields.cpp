@@ -38,6 +38,10 @@ std::optional<std::int64_t> request_optional_integer(const Json& request, const 
     return memory::detail::json_int64(*v);
 }
 
+double request_real(const Json& request, const char* key) {
+    return memory::detail::json_real(*field(request, key, true));
+}
+
 bool request_bool(const Json& request, const char* key) {
     const Json* v = field(request, key, true);
     if (!v->is_boolean()) memory::detail::throw_invalid_type(*v, "a boolean");

@@ -14,6 +14,7 @@ std::string request_text(const Json& request, const char* key);
 std::optional<std::string> request_optional_text(const Json& request, const char* key);
 std::int64_t request_integer(const Json& request, const char* key);
 std::optional<std::int64_t> request_optional_integer(const Json& request, const char* key);
+double request_real(const Json& request, const char* key);
 bool request_bool(const Json& request, const char* key);
 std::optional<bool> request_optional_bool(const Json& request, const char* key);
 std::vector<std::string> request_text_list(const Json& request, const char* key);
