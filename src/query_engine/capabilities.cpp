@@ -1,5 +1,6 @@
 #include "query_engine/capabilities.hpp"
 
+#include "common/json_optional.hpp"
 #include "query_engine/kinds.hpp"
 
 #include <nlohmann/json.hpp>
@@ -98,7 +99,7 @@ Json EngineCapabilities::to_json() const {
 
 Json EngineCapabilityProbe::to_json() const {
     Json j = Json::object();
-    j["engine_kind"] = engine_kind ? Json(*engine_kind) : Json(nullptr);
+    j["engine_kind"] = or_null(engine_kind);
     j["capabilities"] = capabilities.to_json();
     return j;
 }

@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "common/error.hpp"
+#include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/catalog_store.hpp"
@@ -49,7 +50,7 @@ Json AutoRegisterReport::to_json() const {
     j["registered"] = std::move(list);
     j["already_present"] = already_present;
     j["errors"] = errors;
-    j["profile_key"] = profile_key ? Json(*profile_key) : Json(nullptr);
+    j["profile_key"] = or_null(profile_key);
     j["engine_kind"] = engine_kind;
     return j;
 }

@@ -1,6 +1,7 @@
 #include "catalog/outcome_audit.hpp"
 
 #include "common/error.hpp"
+#include "common/json_optional.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/proposal_store.hpp"
 #include "memory/workspace_docs_store.hpp"
@@ -15,8 +16,6 @@
 namespace varnoth::catalog {
 
 namespace {
-
-Json optional_integer(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
 class LineWriter {
 public:
@@ -47,8 +46,8 @@ std::uint64_t export_outcome_audit_jsonl(const KnowledgeBase& kb, const std::str
         line["kind"] = "layout_snapshot";
         line["snapshotId"] = s.snapshot_id;
         line["specHash"] = s.spec_hash;
-        line["proposalId"] = optional_integer(s.proposal_id);
-        line["dashboardId"] = optional_integer(s.dashboard_id);
+        line["proposalId"] = or_null(s.proposal_id);
+        line["dashboardId"] = or_null(s.dashboard_id);
         line["createdAt"] = s.created_at;
         out.write(line);
     }

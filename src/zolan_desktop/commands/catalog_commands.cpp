@@ -13,6 +13,7 @@
 #include "catalog/promotions.hpp"
 #include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
+#include "common/json_optional.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
 #include "memory/catalog_store.hpp"
@@ -48,7 +49,7 @@ void register_dataset_commands(CommandRegistry& registry) {
     registry.add("get_catalog_dataset_detail", [](const CommandContext& ctx, const Args& args) -> Json {
         auto dataset_id = args.required<std::string>("datasetId");
         auto detail = memory::get_catalog_dataset_detail(*knowledge_base(ctx), dataset_id);
-        return detail ? Json(*detail) : Json(nullptr);
+        return or_null(detail);
     });
 }
 

@@ -1,6 +1,7 @@
 // Data quality: the profile commands, the PII tags, schema drift, monitors and alerts.
 #include "commands/handler_support.hpp"
 #include "commands/registrars.hpp"
+#include "common/json_optional.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
 #include "memory/dq_suggestion_store.hpp"
@@ -146,7 +147,7 @@ void register_quality_commands(CommandRegistry& registry) {
     });
     registry.add("get_data_profile", [](const CommandContext& ctx, const Args& args) -> Json {
         auto payload = quality::get_data_profile(*ctx.app, args.required<std::string>("schemaJson"));
-        return payload ? Json(*payload) : Json(nullptr);
+        return or_null(payload);
     });
     register_suggestion_commands(registry);
     register_pii_commands(registry);

@@ -1,5 +1,6 @@
 #include "contracts/contract_diff.hpp"
 
+#include "common/json_optional.hpp"
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -94,7 +95,7 @@ Json ContractDiff::to_json() const {
         entry["path"] = e.path;
         entry["kind"] = kind_name(e.kind);
         entry["severity"] = e.breaking ? "breaking" : "compatible";
-        entry["detail"] = e.detail ? Json(*e.detail) : Json(nullptr);
+        entry["detail"] = or_null(e.detail);
         list.push_back(std::move(entry));
     }
     Json out = Json::object();

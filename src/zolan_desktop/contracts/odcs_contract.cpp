@@ -1,6 +1,7 @@
 #include "contracts/odcs_contract.hpp"
 
 #include "common/json_describe.hpp"
+#include "common/json_optional.hpp"
 #include "contracts/json_schema.hpp"
 #include "contracts/odcs_schemas.hpp"
 
@@ -149,8 +150,6 @@ VisualizationHint read_visualization(const Json& v, const std::string& at) {
     return h;
 }
 
-Json optional_json(const auto& value) { return value ? Json(*value) : Json(nullptr); }
-
 }  // namespace
 
 std::string_view to_string(DriftAction action) {
@@ -165,10 +164,10 @@ std::optional<std::string> ContractExtensions::consumption_threshold_json() cons
     if (!consumption_threshold) return std::nullopt;
     const ConsumptionThreshold& t = *consumption_threshold;
     Json out = Json::object();
-    out["min_quality_pass_ratio"] = optional_json(t.min_quality_pass_ratio);
-    out["max_freshness_minutes"] = optional_json(t.max_freshness_minutes);
-    out["required_provenance"] = optional_json(t.required_provenance);
-    out["min_row_count"] = optional_json(t.min_row_count);
+    out["min_quality_pass_ratio"] = or_null(t.min_quality_pass_ratio);
+    out["max_freshness_minutes"] = or_null(t.max_freshness_minutes);
+    out["required_provenance"] = or_null(t.required_provenance);
+    out["min_row_count"] = or_null(t.min_row_count);
     return out.dump();
 }
 

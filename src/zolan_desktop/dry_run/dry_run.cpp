@@ -1,6 +1,7 @@
 #include "dry_run/dry_run.hpp"
 
 #include "app/app_state.hpp"
+#include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "nl2sql/soft_warnings.hpp"
 #include "nl2sql/sql_validation.hpp"
@@ -62,10 +63,10 @@ bool is_local_kind(std::string_view kind) {
 Json DryRunResult::to_json() const {
     Json j = Json::object();
     j["ok"] = ok;
-    j["error"] = error ? Json(*error) : Json(nullptr);
-    j["estimated_bytes"] = estimated_bytes ? Json(*estimated_bytes) : Json(nullptr);
-    j["estimated_rows"] = estimated_rows ? Json(*estimated_rows) : Json(nullptr);
-    j["cost_usd_proxy"] = cost_usd_proxy ? Json(*cost_usd_proxy) : Json(nullptr);
+    j["error"] = or_null(error);
+    j["estimated_bytes"] = or_null(estimated_bytes);
+    j["estimated_rows"] = or_null(estimated_rows);
+    j["cost_usd_proxy"] = or_null(cost_usd_proxy);
     j["engine"] = engine;
     return j;
 }

@@ -2,6 +2,7 @@
 
 #include "catalog/identifiers.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "memory/lakehouse_overview_store.hpp"
 
@@ -29,14 +30,12 @@ T read_or(const std::function<T()>& read, T fallback) {
     }
 }
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 Json connection_json(const memory::ConnectionSummary& c) {
     return {{"profile_id", c.profile_id},
             {"label", c.label},
             {"provider", c.provider},
             {"has_secret", c.has_secret},
-            {"last_used_at", optional_text(c.last_used_at)}};
+            {"last_used_at", or_null(c.last_used_at)}};
 }
 
 Json dataset_json(const memory::DatasetSummary& d) {
@@ -91,10 +90,10 @@ Json pipeline_json(const KnowledgeBase& kb, const memory::PipelineSpecSummary& p
     return {{"pipeline_id", p.pipeline_id},
             {"name", p.name},
             {"source_dataset_ids", sources},
-            {"target_dataset_id", optional_text(target)},
-            {"default_connection_id", optional_text(p.default_connection_id)},
-            {"source_layer", optional_text(lowest_source_layer(kb, sources))},
-            {"target_layer", optional_text(target_layer)}};
+            {"target_dataset_id", or_null(target)},
+            {"default_connection_id", or_null(p.default_connection_id)},
+            {"source_layer", or_null(lowest_source_layer(kb, sources))},
+            {"target_layer", or_null(target_layer)}};
 }
 
 bool any_layer_with_data(const std::vector<LayerCount>& layers, std::string_view a, std::string_view b) {

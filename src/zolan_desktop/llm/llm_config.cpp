@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_optional.hpp"
 #include "dispatch/args.hpp"
 
 #include <nlohmann/json.hpp>
@@ -112,7 +113,7 @@ Json LlmConfig::to_json() const {
     j["base_url"] = base_url;
     j["model"] = model;
     j["api_key"] = api_key;
-    j["planner_model"] = planner_model ? Json(*planner_model) : Json(nullptr);
+    j["planner_model"] = or_null(planner_model);
     j["daily_budget_usd"] = daily_budget_usd;
     j["budget_alert_threshold"] = budget_alert_threshold;
     j["per_query_max_tokens"] = per_query_max_tokens;

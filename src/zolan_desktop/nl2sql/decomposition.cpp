@@ -4,6 +4,7 @@
 #include "common/crypto.hpp"
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
 #include "llm/llm_chat.hpp"
@@ -192,8 +193,6 @@ Planning plan_goal(const AppState& app, LlmState& llm, const std::string& goal, 
     return out;
 }
 
-Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 // The step query's whole row count, fetched as one number so no result rows are held. The
 // MongoDB subset has no subqueries: there the capped result is counted.
 std::string count_query(std::string_view sql) {
@@ -276,9 +275,9 @@ Json DecompositionStepRun::to_json() const {
     out["status"] = status;
     out["retries"] = retries;
     out["query_hint"] = query_hint;
-    out["query"] = optional_json(query);
-    out["row_count"] = row_count ? Json(*row_count) : Json(nullptr);
-    out["error"] = optional_json(error);
+    out["query"] = or_null(query);
+    out["row_count"] = or_null(row_count);
+    out["error"] = or_null(error);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "nl2sql/reasoning_loop.hpp"
 
 #include "common/error.hpp"
+#include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/nl2sql_store.hpp"
@@ -169,15 +170,14 @@ std::string_view reasoning_status_name(ReasoningStatus status) {
 }
 
 Json ReasoningOutcome::to_json() const {
-    auto optional = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
     Json out = Json::object();
     out["trace_id"] = trace_id;
     out["status"] = std::string(reasoning_status_name(status));
-    out["final_sql"] = optional(final_sql);
-    out["final_response"] = optional(final_response);
+    out["final_sql"] = or_null(final_sql);
+    out["final_response"] = or_null(final_response);
     out["iterations"] = iterations;
-    out["last_error"] = optional(last_error);
-    out["last_repair_class"] = optional(last_repair_class);
+    out["last_error"] = or_null(last_error);
+    out["last_repair_class"] = or_null(last_repair_class);
     return out;
 }
 

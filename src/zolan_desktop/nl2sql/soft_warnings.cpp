@@ -1,5 +1,6 @@
 #include "nl2sql/soft_warnings.hpp"
 
+#include "common/json_optional.hpp"
 #include "nl2sql/sql_blocks.hpp"
 #include "nl2sql/sql_validation.hpp"
 #include "sql/text_case.hpp"
@@ -97,7 +98,7 @@ Json ValidateGeneratedSqlResult::to_json() const {
     Json out = Json::object();
     out["valid"] = valid;
     out["blocks"] = blocks;
-    out["error"] = error ? Json(*error) : Json(nullptr);
+    out["error"] = or_null(error);
     out["soft_warnings"] = soft_warnings;
     return out;
 }

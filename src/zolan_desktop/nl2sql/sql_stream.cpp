@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
 #include "dispatch/event_sink.hpp"
@@ -26,7 +27,7 @@ void emit_chunk(EventSink* events, const std::string& request_id, std::string_vi
     payload["requestId"] = request_id;
     payload["chunk"] = std::string(chunk);
     payload["done"] = done;
-    payload["error"] = error ? Json(*error) : Json(nullptr);
+    payload["error"] = or_null(error);
     try {
         events->emit(kChunkEvent, payload);
     } catch (const std::exception& failure) {

@@ -1,5 +1,6 @@
 #include "nl2sql/sql_validation.hpp"
 
+#include "common/json_optional.hpp"
 #include "nl2sql/query_safety.hpp"
 #include "nl2sql/reference_check.hpp"
 #include "nl2sql/schema_index.hpp"
@@ -48,8 +49,8 @@ std::optional<std::string> check_parsed(const sql::ParsedSql& parsed) {
 Json SqlGuardrailResult::to_json() const {
     Json out = Json::object();
     out["valid"] = valid;
-    out["error_code"] = error_code ? Json(*error_code) : Json(nullptr);
-    out["user_hint"] = user_hint ? Json(*user_hint) : Json(nullptr);
+    out["error_code"] = or_null(error_code);
+    out["user_hint"] = or_null(user_hint);
     out["retryable"] = retryable;
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include "common/error.hpp"
 #include "common/json.hpp"
+#include "common/json_optional.hpp"
 #include "common/unicode_text.hpp"
 #include "pipeline/json_values.hpp"
 #include "sql/lexer.hpp"
@@ -58,7 +59,7 @@ Json normalized_check(const Json& element, size_t i) {
     Json check = Json::object();
     check["id"] = id_member(element, i);
     check["expectation"] = expectation;
-    check["column"] = column ? Json(*column) : Json(nullptr);
+    check["column"] = or_null(column);
     check["min_value"] = or_null(integer_member(element, "min_value"));
     check["max_value"] = or_null(integer_member(element, "max_value"));
     return check;

@@ -1,6 +1,7 @@
 #include "proposals/decisions.hpp"
 
 #include "app/app_state.hpp"
+#include "common/json_optional.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/proposal_store.hpp"
 #include "proposals/approval_arms.hpp"
@@ -55,9 +56,9 @@ memory::UnifiedProposalRow approve(const KnowledgeBase& kb, const std::string& w
 
 void record_rejection(const KnowledgeBase& kb, const std::string& workspace_id, const DecisionInput& input) {
     const Json evidence = {{"proposalId", input.proposal_id},
-                           {"category", input.rejection_category ? Json(*input.rejection_category) : Json(nullptr)},
-                           {"reason", input.rejection_reason_text ? Json(*input.rejection_reason_text) : Json(nullptr)},
-                           {"decidedBy", input.decided_by ? Json(*input.decided_by) : Json(nullptr)}};
+                           {"category", or_null(input.rejection_category)},
+                           {"reason", or_null(input.rejection_reason_text)},
+                           {"decidedBy", or_null(input.decided_by)}};
     const std::string key = "proposal:" + std::to_string(input.proposal_id) + ":" + std::to_string(now_ms());
     write_outcome_fact(kb, workspace_id, "proposal_rejections", key, input.rejection_reason_text.value_or("rejected"),
                        "unified_proposal_queue", evidence);

@@ -3,6 +3,7 @@
 #include "common/crypto.hpp"
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_optional.hpp"
 #include "common/unicode_text.hpp"
 #include "run_target/target_configs.hpp"
 
@@ -13,8 +14,8 @@ namespace varnoth::run_target {
 Json JobStatus::to_json() const {
     return Json{{"job_id", job_id},
                 {"state", state},
-                {"log_uri", log_uri ? Json(*log_uri) : Json(nullptr)},
-                {"error", error ? Json(*error) : Json(nullptr)}};
+                {"log_uri", or_null(log_uri)},
+                {"error", or_null(error)}};
 }
 
 std::string script_location(const std::string& script, const std::optional<std::string>& script_uri) {

@@ -1,6 +1,7 @@
 #include "sync/workspace_sync.hpp"
 
 #include "common/error.hpp"
+#include "common/json_optional.hpp"
 #include "common/json_pull_reader.hpp"
 #include "common/time.hpp"
 #include "common/unicode_text.hpp"
@@ -130,7 +131,6 @@ Json status_summary(memory::Connection& conn) {
         last = push && pull ? std::max(*push, *pull) : push ? push : pull;
         behind = std::max<std::int64_t>(0, origin->remote_version - origin->last_applied_remote_version);
     }
-    auto or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
     summary["remote_url"] = origin ? Json(origin->remote_url) : Json(nullptr);
     summary["branch"] = origin ? Json(origin->branch) : Json(nullptr);
     summary["remote_version"] = origin ? origin->remote_version : 0;

@@ -1,5 +1,6 @@
 #include "tool_dispatch/display_tools.hpp"
 
+#include "common/json_optional.hpp"
 #include "common/unicode_text.hpp"
 #include "drafting/dashboard_draft.hpp"
 #include "drafting/outcome_tools.hpp"
@@ -83,8 +84,8 @@ ToolSuccess run_layout_snapshot_tool(const ToolCall& call) {
         payload["specHash"] = row->spec_hash;
         payload["recipe"] = json_or_text(row->recipe_json);
         payload["configuration"] = json_or_text(row->configuration);
-        payload["proposalId"] = row->proposal_id ? Json(*row->proposal_id) : Json(nullptr);
-        payload["dashboardId"] = row->dashboard_id ? Json(*row->dashboard_id) : Json(nullptr);
+        payload["proposalId"] = or_null(row->proposal_id);
+        payload["dashboardId"] = or_null(row->dashboard_id);
         payload["createdAt"] = row->created_at;
     }
     return {payload.dump(), tool_record(call.tool_name, {{"found", row.has_value()}}, 0.9,

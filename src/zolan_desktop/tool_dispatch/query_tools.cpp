@@ -1,6 +1,7 @@
 #include "tool_dispatch/query_tools.hpp"
 
 #include "app/app_state.hpp"
+#include "common/json_optional.hpp"
 #include "dry_run/dry_run.hpp"
 #include "nl2sql/sql_blocks.hpp"
 #include "nl2sql/sql_validation.hpp"
@@ -119,7 +120,7 @@ ToolSuccess run_cost_estimate_tool(const ToolCall& call) {
     payload["cost_usd_proxy"] = cost;
     payload["confidence"] = confidence;
     payload["dry_run_ok"] = dry.ok;
-    payload["dry_run_error"] = dry.error ? Json(*dry.error) : Json(nullptr);
+    payload["dry_run_error"] = or_null(dry.error);
     Json summary = Json::object();
     summary["engine"] = dry.engine;
     summary["estimated_bytes"] = bytes;

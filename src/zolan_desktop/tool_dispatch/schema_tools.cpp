@@ -1,5 +1,6 @@
 #include "tool_dispatch/schema_tools.hpp"
 
+#include "common/json_optional.hpp"
 #include "common/unicode_text.hpp"
 #include "graph_index/ascii_case.hpp"
 #include "memory/knowledge_base.hpp"
@@ -243,8 +244,8 @@ ToolSuccess run_metric_compute_tool(const ToolCall& call) {
         payload["metric_id"] = metric->metric_id;
         payload["metric_name"] = metric->name;
         payload["expression_sql"] = metric->expression_sql;
-        payload["grain"] = metric->grain ? Json(*metric->grain) : Json(nullptr);
-        payload["dialect"] = metric->dialect ? Json(*metric->dialect) : Json(nullptr);
+        payload["grain"] = or_null(metric->grain);
+        payload["dialect"] = or_null(metric->dialect);
         payload["source"] = "semantic_layer";
         Json summary = {{"metric_id", metric->metric_id}, {"source", "semantic_layer"}};
         return {payload.dump(),

@@ -1,5 +1,6 @@
 #include "zolan_desktop/memory/rows/insight_spec_rows.hpp"
 
+#include "common/json_optional.hpp"
 #include "zolan_desktop/memory/connection.hpp"
 
 namespace varnoth::memory {
@@ -37,7 +38,7 @@ Json InsightSpecRow::to_json() const {
     out["insight_spec_id"] = insight_spec_id;
     out["question_run_id"] = question_run_id;
     out["workspace_id"] = workspace_id;
-    out["chart_kind"] = chart_kind ? Json(*chart_kind) : Json(nullptr);
+    out["chart_kind"] = or_null(chart_kind);
     out["echarts_option_json"] = echarts_option_json;
     out["generated_by"] = insight_producer_text(generated_by);
     out["created_at_ms"] = created_at_ms;

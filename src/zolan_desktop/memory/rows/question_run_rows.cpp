@@ -1,5 +1,6 @@
 #include "memory/rows/question_run_rows.hpp"
 
+#include "common/json_optional.hpp"
 #include "memory/connection.hpp"
 
 #include <nlohmann/json.hpp>
@@ -8,11 +9,6 @@ namespace varnoth::memory {
 namespace {
 
 constexpr std::string_view kStatusTexts[] = {"planning", "ready", "running", "complete", "failed", "blocked"};
-
-template <class T>
-Json value_or_null(const std::optional<T>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
 
 std::optional<std::int64_t> optional_int64_at(const Statement& row, int index) {
     if (row.is_null(row.column_name(index))) return std::nullopt;
@@ -34,16 +30,16 @@ std::string_view QuestionRunStatus::text() const { return kStatusTexts[value]; }
 Json QuestionRunRow::to_json() const {
     return Json{{"question_run_id", question_run_id},
                 {"workspace_id", workspace_id},
-                {"agent_run_id", value_or_null(agent_run_id)},
+                {"agent_run_id", or_null(agent_run_id)},
                 {"question", question},
-                {"sql_text", value_or_null(sql_text)},
-                {"evidence_pack_snapshot_id", value_or_null(evidence_pack_snapshot_id)},
-                {"estimated_bytes", value_or_null(estimated_bytes)},
-                {"bytes_scanned", value_or_null(bytes_scanned)},
+                {"sql_text", or_null(sql_text)},
+                {"evidence_pack_snapshot_id", or_null(evidence_pack_snapshot_id)},
+                {"estimated_bytes", or_null(estimated_bytes)},
+                {"bytes_scanned", or_null(bytes_scanned)},
                 {"status", status.text()},
-                {"error", value_or_null(error)},
+                {"error", or_null(error)},
                 {"started_at_ms", started_at_ms},
-                {"finished_at_ms", value_or_null(finished_at_ms)}};
+                {"finished_at_ms", or_null(finished_at_ms)}};
 }
 
 QuestionRunRow row_to_question_run(const Statement& row) {
