@@ -905,7 +905,9 @@ ResultText to_result_text(duckdb_result& result, std::optional<uint64_t> max_row
             out.put(']');
             text.row_ends.push_back(out.size());
         }
-        if (text.row_ends.size() == n && max_rows) out.expect_rows(*max_rows, n);  // after the first chunk
+        // After a first chunk that was full, more are likely: the text is sized once for the row
+        // limit. A smaller first chunk is most often the whole answer, which needs no more.
+        if (text.row_ends.size() == n && max_rows && n == duckdb_vector_size()) out.expect_rows(*max_rows, n);
     });
     out.finish();
     text.columns = std::move(reader.columns);
