@@ -1,5 +1,7 @@
 #include "query_engine/lakehouse/open_table_records.hpp"
 
+#include "common/json_optional.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -10,8 +12,8 @@ namespace varnoth::lakehouse {
 Json OpenTableSnapshot::to_json() const {
     Json j = Json::object();
     j["snapshot_id"] = snapshot_id;
-    j["committed_at_ms"] = committed_at_ms ? Json(*committed_at_ms) : Json();
-    j["parent_snapshot_id"] = parent_snapshot_id ? Json(*parent_snapshot_id) : Json();
+    j["committed_at_ms"] = or_null(committed_at_ms);
+    j["parent_snapshot_id"] = or_null(parent_snapshot_id);
     return j;
 }
 

@@ -1,5 +1,6 @@
 // The user identity: the local user from schema_meta, or the signed-in person of the current
 // identity session.
+#include "common/json_optional.hpp"
 #include "memory/identity_store.hpp"
 #include "memory/knowledge_base.hpp"
 
@@ -34,9 +35,9 @@ std::string checked(const std::string& value, size_t limit, const char* message)
 Json UserIdentity::to_json() const {
     Json j = Json::object();
     j["user_id"] = user_id;
-    j["display_name"] = display_name ? Json(*display_name) : Json();
-    j["email"] = email ? Json(*email) : Json();
-    j["active_workspace_id"] = active_workspace_id ? Json(*active_workspace_id) : Json();
+    j["display_name"] = or_null(display_name);
+    j["email"] = or_null(email);
+    j["active_workspace_id"] = or_null(active_workspace_id);
     j["mode"] = mode;
     j["session"] = session ? memory::record_to_json(*session) : Json();
     return j;

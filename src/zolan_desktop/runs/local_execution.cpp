@@ -1,5 +1,6 @@
 #include "runs/local_execution.hpp"
 
+#include "common/json_optional.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/catalog_store.hpp"
 #include "memory/column_lineage_store.hpp"
@@ -203,7 +204,7 @@ Json summary(const LocalRun& run, const Walk& walk, bool engine_connected, const
                 {"parallel_schedule", run.schedule},
                 {"target_dataset_id", run.target_dataset_id},
                 {"quarantine_enabled", run.quarantine_enabled},
-                {"quarantine_partition", run.quarantine_partition ? Json(*run.quarantine_partition) : Json()},
+                {"quarantine_partition", or_null(run.quarantine_partition)},
                 {"engine_connected", engine_connected},
                 {"external_job_id", "local:" + run.run_id},
                 {"blocked_by_rule_ids", blocked},
@@ -223,7 +224,7 @@ void append_plan_summary(Json& summary, const LocalRun& run) {
     summary["parallel_schedule"] = run.schedule;
     summary["target_dataset_id"] = run.target_dataset_id;
     summary["quarantine_enabled"] = run.quarantine_enabled;
-    summary["quarantine_partition"] = run.quarantine_partition ? Json(*run.quarantine_partition) : Json();
+    summary["quarantine_partition"] = or_null(run.quarantine_partition);
 }
 
 std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine* engine,

@@ -2,6 +2,7 @@
 
 #include "common/child_process.hpp"
 #include "common/error.hpp"
+#include "common/json_optional.hpp"
 #include "common/unicode_text.hpp"
 #include "pipeline/pyspark_compiler.hpp"
 #include "runs/run_log.hpp"
@@ -173,7 +174,7 @@ std::string run_local_pyspark_pipeline(const KnowledgeBase& kb, const LocalRun& 
                  "PySpark pipeline exited with non-zero status. Common causes: PySpark not installed (`pip install "
                  "pyspark`), Java 8+ not on PATH, or a runtime error in a step. See log lines above for the Spark "
                  "traceback.",
-                 Json{{"exit_code", child.exit_code() ? Json(*child.exit_code()) : Json()},
+                 Json{{"exit_code", or_null(child.exit_code())},
                       {"interpreter", started.interpreter},
                       {"script_path", text::lossy_utf8(script.string())}}
                      .dump());

@@ -1,5 +1,6 @@
 #include "runs/run_metrics.hpp"
 
+#include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "common/time.hpp"
 #include "memory/knowledge_base.hpp"
@@ -33,8 +34,6 @@ std::optional<double> ms_since(const std::string& created_at) {
     const std::int64_t created_ms = static_cast<std::int64_t>(timegm(&tm)) * 1000;
     return static_cast<double>(std::max<std::int64_t>(0, time::now_unix_ms() - created_ms));
 }
-
-Json or_null(std::optional<double> value) { return value ? Json(*value) : Json(); }
 
 std::string shortest_decimal(double value) {
     char buffer[400];

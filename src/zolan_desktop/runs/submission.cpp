@@ -1,6 +1,7 @@
 #include "runs/submission.hpp"
 
 #include "common/error.hpp"
+#include "common/json_optional.hpp"
 #include "common/time.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/knowledge_base.hpp"
@@ -103,7 +104,7 @@ Json PipelineRunSubmitOutcome::to_json() const {
     Json out = {{"run_id", run_id},
                 {"status", status},
                 {"pipeline_id", pipeline_id},
-                {"external_job_id", external_job_id ? Json(*external_job_id) : Json()}};
+                {"external_job_id", or_null(external_job_id)}};
     if (dry_run_report) out["dry_run_report"] = *dry_run_report;
     return out;
 }

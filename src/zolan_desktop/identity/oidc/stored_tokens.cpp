@@ -2,6 +2,7 @@
 
 #include "common/json.hpp"
 
+#include "common/json_optional.hpp"
 #include "identity/oidc/error_chain.hpp"
 #include "memory/secret_store.hpp"
 
@@ -22,7 +23,7 @@ std::string required(const Json& doc, const char* key) {
 std::string StoredTokens::to_text() const {
     Json doc = Json::object();
     doc["access_token"] = access_token;
-    doc["refresh_token"] = refresh_token ? Json(*refresh_token) : Json();
+    doc["refresh_token"] = or_null(refresh_token);
     doc["id_token"] = id_token;
     doc["token_type"] = token_type;
     return doc.dump();
