@@ -1,4 +1,5 @@
 #include "agentic/operator_bridge.hpp"
+#include "common/json_optional.hpp"
 
 #include "agentic/analysis_plan.hpp"
 #include "agentic/run_creation.hpp"
@@ -24,14 +25,13 @@ namespace {
 
 Json answer(std::int64_t id, const std::string& status, const std::optional<std::string>& run_id,
             const std::optional<std::string>& run_status, bool linked, const std::optional<std::string>& message) {
-    auto text = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
     Json j = Json::object();
     j["proposalId"] = id;
     j["approvalStatus"] = status;
-    j["runId"] = text(run_id);
-    j["runStatus"] = text(run_status);
+    j["runId"] = or_null(run_id);
+    j["runStatus"] = or_null(run_status);
     j["auditLinked"] = linked;
-    j["auditMessage"] = text(message);
+    j["auditMessage"] = or_null(message);
     return j;
 }
 

@@ -1,4 +1,5 @@
 #include "agentic/run_commands.hpp"
+#include "common/json_optional.hpp"
 
 #include "memory/request_fields.hpp"
 #include "agentic/run_locks.hpp"
@@ -66,7 +67,7 @@ Json create_agent_checkpoint(const KnowledgeBase& kb, const CheckpointRequest& r
     payload["checkpoint_id"] = id;
     payload["name"] = name;
     payload["step_index"] = index;
-    payload["note"] = request.note ? Json(*request.note) : Json(nullptr);
+    payload["note"] = or_null(request.note);
     memory::log_agent_event(kb, request.run_id, index, "checkpoint_created", payload.dump());
     auto row = memory::get_agent_checkpoint(kb, request.run_id, id);
     if (!row) throw Error("Checkpoint not found after creation");

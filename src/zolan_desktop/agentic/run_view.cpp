@@ -71,7 +71,7 @@ Json to_run_view(const memory::AgentRunRow& run, const std::vector<memory::Agent
     Json event_list = Json::array();
     for (const auto& e : events) {
         Json view = Json::object();
-        view["step_index"] = e.step_index ? Json(*e.step_index) : Json(nullptr);
+        view["step_index"] = or_null(e.step_index);
         view["event_type"] = e.event_type;
         view["payload_json"] = e.payload_json;
         view["created_at"] = e.created_at;

@@ -1,4 +1,5 @@
 #include "agentic/step_execution.hpp"
+#include "common/json_optional.hpp"
 
 #include "agentic/plan_steps.hpp"
 #include "memory/request_fields.hpp"
@@ -115,7 +116,7 @@ void write_span(memory::Connection& conn, const memory::AgentStepRow& step, int6
     Json payload = Json::object();
     payload["tool"] = step.tool_name;
     payload["ok"] = !error.has_value();
-    payload["error"] = error ? Json(*error) : Json(nullptr);
+    payload["error"] = or_null(error);
     payload["step_index"] = step.step_index;
     try {
         memory::insert_agent_trace_span(conn, step.run_id, step.step_index, step.tool_name, started, finished,
