@@ -18,12 +18,15 @@ namespace varnoth::drafting {
 
 namespace {
 
-const std::string kPlannerSystemPrompt =
-    "You are a cost-efficient planner for a data pipeline drafter. Given a user goal and a list of candidate "
-    "tables/datasets, pick the minimum subset actually needed to fulfill the goal. " +
-    std::string(kSingleJsonObjectReply) +
-    ": {\"chosen_tables\": [string, \u2026], \"chosen_dataset_ids\": [string, \u2026], \"intent\": string}. Only "
-    "reference names from the candidate list \u2014 never invent. If you're unsure, include more rather than fewer.";
+// Built when a planner call is made, not as a global at start-up.
+std::string planner_system_prompt() {
+    return "You are a cost-efficient planner for a data pipeline drafter. Given a user goal and a list of candidate "
+           "tables/datasets, pick the minimum subset actually needed to fulfill the goal. " +
+           std::string(kSingleJsonObjectReply) +
+           ": {\"chosen_tables\": [string, \u2026], \"chosen_dataset_ids\": [string, \u2026], \"intent\": string}. "
+           "Only reference names from the candidate list \u2014 never invent. If you're unsure, include more rather "
+           "than fewer.";
+}
 
 constexpr uint32_t kPlannerMaxTokens = 512;
 
@@ -132,7 +135,7 @@ std::optional<PipelinePlannerOutput> run_pipeline_planner_stage(const std::strin
     planner.model = *model.config.planner_model;
     LlmChatRequest request;
     request.operation = "pipeline_planner_stage";
-    request.system_prompt = kPlannerSystemPrompt;
+    request.system_prompt = planner_system_prompt();
     request.messages = {
         {"user", "Goal:\n" + goal + "\n\nCandidates (only reference these names):\n" + join_texts(lines, "\n")}};
     request.max_tokens = kPlannerMaxTokens;
