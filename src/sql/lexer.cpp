@@ -78,10 +78,16 @@ bool is_space_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
+// Looks only for a comment's opening: the piece that stops the skip is not read here.
 size_t skip_space_and_comments(std::string_view s, size_t i) {
     while (i < s.size()) {
         size_t next = i + 1;
-        if (!is_space_byte(s[i]) && next_piece(s, i, next) != Piece::Comment) return i;
+        if (s.compare(i, 2, "--") == 0)
+            next = s.find('\n', i);
+        else if (s.compare(i, 2, "/*") == 0)
+            next = skip_block_comment(s, i);
+        else if (!is_space_byte(s[i]))
+            return i;
         if (next == std::string_view::npos) return s.size();
         i = next;
     }
