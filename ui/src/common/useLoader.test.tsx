@@ -36,6 +36,19 @@ describe("useLoader", () => {
     expect([seen.data, seen.loading]).toEqual(["B", false]);
   });
 
+  it("drops the previous key's answer and failure while the new key loads or when it fails", async () => {
+    const d = deferred();
+    page = await mount(<Probe k="a" read={d.read} />);
+    await d.fail("a", new Error("a broke"));
+    await act(async () => page!.root.render(<Probe k="b" read={d.read} />));
+    expect([seen.data, seen.error, seen.loading]).toEqual([undefined, null, true]);
+    await d.answer("b", "B");
+    await act(async () => page!.root.render(<Probe k="c" read={d.read} />));
+    expect([seen.data, seen.loading]).toEqual([undefined, true]);
+    await d.fail("c", new Error("c broke"));
+    expect([seen.data, seen.error, seen.loading]).toEqual([undefined, "c broke", false]);
+  });
+
   it("keeps the last answer and shows a failure as text until a reload succeeds", async () => {
     let next: () => Promise<string> = async () => "one";
     page = await mount(<Probe k="a" read={() => next()} />);

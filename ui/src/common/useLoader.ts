@@ -1,6 +1,6 @@
 // A read that runs on mount, when its key changes and on `reload`: the answer, whether a read is
 // under way, and a failure kept as text for the screen to show. Only the latest read may land, so
-// a slow answer for an old key never overwrites a newer one.
+// a slow answer for an old key never overwrites a newer one; a reload keeps the last answer shown.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../bridge";
 
@@ -34,6 +34,9 @@ export function useLoader<T = void>(read: () => Promise<T>, key: unknown[] = [])
     }
   }, []);
   useEffect(() => {
+    // The last key's answer or failure is not this key's: none is shown until this read lands.
+    setData(undefined);
+    setError(null);
     void reload();
     return () => void ++turn.current;
     // eslint-disable-next-line react-hooks/exhaustive-deps
