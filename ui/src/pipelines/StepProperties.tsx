@@ -13,9 +13,6 @@ import { readSpec, replaceNode, type SpecNode } from "./specModel";
 import { kindInfo } from "./stepKinds";
 import { previewSql, whyThisStep } from "./stepRules";
 
-// One empty list for every render, so the mapping editor sees no change.
-const NO_COLUMNS: string[] = [];
-
 interface Props {
   text: string;
   stepId: string | null;
@@ -120,7 +117,7 @@ export function StepProperties({ text, stepId, pipelineId, onEdit }: Props) {
       {kind === "transform" && (
         <details open={(node.column_map?.length ?? 0) > 0}>
           <summary>Column mapping <span className="small muted">Source → target column projection. When non-empty, the compiler emits SELECT expr AS tgt FROM upstream.</span></summary>
-          <MappingEditor entries={node.column_map ?? []} sourceColumns={NO_COLUMNS} onChange={(list) => change({ column_map: list.length ? list : undefined })} />
+          <MappingEditor entries={node.column_map ?? []} sourceColumns={[]} onChange={(list) => change({ column_map: list.length ? list : undefined })} />
         </details>
       )}
       {(kind === "sql" || kind === "transform") && pipelineId && (

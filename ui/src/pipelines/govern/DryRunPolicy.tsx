@@ -1,5 +1,5 @@
 // The workspace policy for temporary writes of dry runs, its cleanup and a manual temp dry run.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke } from "../../bridge";
 import { notifications } from "../../notify/notificationQueue";
 import { tempPrefixError } from "./dqRuleForm";
@@ -19,7 +19,7 @@ export function DryRunPolicy({ pipelineId }: { pipelineId: string }) {
   const [writes, setWrites] = useState(false);
   const [updated, setUpdated] = useState<string | number | null>(null);
   const [error, setError] = useState("");
-  const prefixError = useMemo(() => tempPrefixError(prefix), [prefix]);
+  const prefixError = tempPrefixError(prefix);
 
   const adopt = (p: Policy | null) => {
     setPrefix(p?.temp_prefix_uri ?? "");
@@ -41,8 +41,7 @@ export function DryRunPolicy({ pipelineId }: { pipelineId: string }) {
 
   const save = async () => {
     // Temp markers go to a local folder only; anything else is refused before any call.
-    const refused = prefixError;
-    if (refused) return notifications.notify(`Save failed: ${refused}`, "error");
+    if (prefixError) return notifications.notify(`Save failed: ${prefixError}`, "error");
     try {
       adopt(await invoke<Policy>("upsert_dry_run_workspace_policy", { tempPrefixUri: prefix.trim() || null, retentionTtlSeconds: Number(ttl) || 0, cleanupPolicy: cleanup, allowTempWrites: writes }));
       notifications.notify("Dry-run workspace policy saved", "success");

@@ -1,5 +1,5 @@
 // Approvals of breaking schema changes of the open pipeline.
-import { Fragment, useCallback, useEffect, useMemo, useState } from "react";
+import { Fragment, useCallback, useEffect, useState } from "react";
 import { errorText, invoke } from "../../bridge";
 import { prettyJson } from "../../common/prettyJson";
 import { notifications } from "../../notify/notificationQueue";
@@ -24,7 +24,7 @@ const list = (text: string | undefined): unknown[] => {
 };
 
 function RequestDetail({ request }: { request: Request }) {
-  const blockers = useMemo(() => list(request.blockers_json), [request.blockers_json]);
+  const blockers = list(request.blockers_json);
   return (
     <>
       {blockers.length ? (
