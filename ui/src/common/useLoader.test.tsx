@@ -36,6 +36,16 @@ describe("useLoader", () => {
     expect([seen.data, seen.loading]).toEqual(["B", false]);
   });
 
+  it("lets an older key's late failure neither show nor end the newer read's loading", async () => {
+    const d = deferred();
+    page = await mount(<Probe k="a" read={d.read} />);
+    await act(async () => page!.root.render(<Probe k="b" read={d.read} />));
+    await d.fail("a", new Error("a broke"));
+    expect([seen.data, seen.error, seen.loading]).toEqual([undefined, null, true]);
+    await d.answer("b", "B");
+    expect([seen.data, seen.error, seen.loading]).toEqual(["B", null, false]);
+  });
+
   it("drops the previous key's answer and failure while the new key loads or when it fails", async () => {
     const d = deferred();
     page = await mount(<Probe k="a" read={d.read} />);
