@@ -1,4 +1,4 @@
-// The pieces generated ids are made of: random digits, and a name cut down to [a-z0-9_].
+// What generated ids are made of: random digits, and a name cut down to [a-z0-9_].
 export function randomDigits(count: number, radix: number, random: () => number = Math.random): string {
   let out = "";
   for (let i = 0; i < count; i++) out += Math.floor(random() * radix).toString(radix);
