@@ -95,6 +95,17 @@ TEST_F(AgentRuns, AQuestionRunsToCompletionAndReturnsTheEngineRows) {
     EXPECT_EQ(ok("list_agent_runs")[0], done);
 }
 
+// The context bundle is assembled on another thread while the Director answers: its failure
+// still fails the command, and no run is stored without its bundle.
+TEST_F(AgentRuns, ABundleThatCannotBeAssembledFailsTheCreation) {
+    kb_->acquire()->exec("DROP TABLE catalog_datasets");
+    reply(director_plan({tool("generate_sql")}));
+    EXPECT_NE(error("create_agent_run", {{"request", {{"goal", "q"}, {"schema_json", kSchema}}}}).find("catalog: "),
+              std::string::npos);
+    EXPECT_EQ(model_requests().size(), 1u);
+    EXPECT_EQ(ok("list_agent_runs"), Json::array());
+}
+
 TEST_F(AgentRuns, AnUnreachableDirectorFallsBackToTheClassifierPlan) {
     reply("not a plan");
     Json run = create("What columns are in this table?");
