@@ -1,6 +1,7 @@
 #include "drafting/form_drafts.hpp"
 
 #include "drafting/nl_contracts.hpp"
+#include "drafting/pipeline_context.hpp"
 #include "memory/request_fields.hpp"
 
 namespace varnoth::drafting {
@@ -8,10 +9,7 @@ namespace varnoth::drafting {
 namespace {
 
 std::string joined(const std::vector<std::string>& items, const std::string& when_empty) {
-    if (items.empty()) return when_empty;
-    std::string out = items.front();
-    for (std::size_t i = 1; i < items.size(); ++i) out += ", " + items[i];
-    return out;
+    return items.empty() ? when_empty : join_texts(items, ", ");
 }
 
 // The reply rule with the contract's schema text.
