@@ -22,8 +22,8 @@ WorkerPool::~WorkerPool() {
     for (auto& t : threads_) t.join();
 }
 
-// The thread that went idle last takes the task: its stack, caches and memory arena are the
-// warmest, where waking any waiter would rotate every task through all threads.
+// The thread that went idle last takes the task: its stack, CPU caches and allocator thread cache
+// are the warmest, where waking any waiter would rotate every task through all threads.
 void WorkerPool::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
