@@ -582,6 +582,7 @@ void timestamp_text_cell(const Column& col, idx_t row, RowText& out) {
     put_timestamp(t, *col.type, count);
     // A timestamp's text is under 48 bytes: copied as 48, then the end set after its own length.
     static_assert(Text::kCapacity >= 48);
+    if (t.view().size() > 48) return out.quoted(t.view());
     char* p = out.room(48 + 2);
     *p = '"';
     std::memcpy(p + 1, t.data(), 48);
