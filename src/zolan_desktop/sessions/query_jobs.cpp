@@ -1,6 +1,7 @@
 #include "sessions/query_jobs.hpp"
 
 #include "app/app_state.hpp"
+#include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "common/spare_threads.hpp"
 #include "common/unicode_text.hpp"
@@ -34,11 +35,6 @@ std::function<void(const std::string&)> g_runner_start_hook;
 JobRetention retention() {
     std::lock_guard lock(g_settings_mutex);
     return g_retention;
-}
-
-template <class T>
-Json optional_json(const std::optional<T>& v) {
-    return v ? Json(*v) : Json(nullptr);
 }
 
 Json error_info_json(const std::optional<QueryExecutionErrorInfo>& info) {
@@ -104,13 +100,6 @@ private:
 RowWriter& row_writer() {
     static RowWriter* writer = new RowWriter();  // used by its detached thread until exit
     return *writer;
-}
-
-// Job runners: a finished job's thread waits a while for the next one, which then starts without
-// a thread being created.
-SpareThreads& job_threads() {
-    static SpareThreads* threads = new SpareThreads(4, std::chrono::seconds(60));  // lives until exit
-    return *threads;
 }
 
 void persist(const AppState& app, QueryExecutionJob snapshot, const char* checkpoint) {
@@ -231,10 +220,10 @@ bool QueryExecutionJob::finished() const {
 // The truncation and timing members both job views end with, in this order.
 void QueryExecutionJob::add_outcome_fields(Json& j) const {
     j["result_truncated"] = result_truncated;
-    j["truncation_reason"] = optional_json(truncation_reason);
-    j["queue_wait_ms"] = optional_json(queue_wait_ms);
-    j["execution_ms"] = optional_json(execution_ms);
-    j["total_duration_ms"] = optional_json(total_duration_ms);
+    j["truncation_reason"] = or_null(truncation_reason);
+    j["queue_wait_ms"] = or_null(queue_wait_ms);
+    j["execution_ms"] = or_null(execution_ms);
+    j["total_duration_ms"] = or_null(total_duration_ms);
     j["session_epoch"] = session_epoch;
 }
 
@@ -245,10 +234,10 @@ QueryExecutionJob::ViewParts QueryExecutionJob::full_view_parts() const {
     j["sql"] = sql;
     j["status"] = status;
     j["created_at_ms"] = created_at_ms;
-    j["started_at_ms"] = optional_json(started_at_ms);
-    j["finished_at_ms"] = optional_json(finished_at_ms);
+    j["started_at_ms"] = or_null(started_at_ms);
+    j["finished_at_ms"] = or_null(finished_at_ms);
     j["cancel_requested"] = cancel_requested;
-    j["error"] = optional_json(error);
+    j["error"] = or_null(error);
     j["error_info"] = error_info_json(error_info);
     add_outcome_fields(parts.after);
     return parts;
@@ -258,7 +247,7 @@ QueryExecutionJob::ViewParts QueryExecutionJob::result_view_parts() const {
     ViewParts parts{Json::object(), Json::object()};
     parts.before["job_id"] = job_id;
     parts.before["status"] = status;
-    parts.after["error"] = optional_json(error);
+    parts.after["error"] = or_null(error);
     parts.after["error_info"] = error_info_json(error_info);
     add_outcome_fields(parts.after);
     return parts;
@@ -295,15 +284,15 @@ std::string QueryExecutionJob::result_view_json_text() const { return assemble_t
 std::string QueryExecutionJob::checkpoint_details() const {
     Json j = Json::object();
     j["createdAtMs"] = created_at_ms;
-    j["startedAtMs"] = optional_json(started_at_ms);
-    j["finishedAtMs"] = optional_json(finished_at_ms);
-    j["queueWaitMs"] = optional_json(queue_wait_ms);
-    j["executionMs"] = optional_json(execution_ms);
-    j["totalDurationMs"] = optional_json(total_duration_ms);
-    j["error"] = optional_json(error);
+    j["startedAtMs"] = or_null(started_at_ms);
+    j["finishedAtMs"] = or_null(finished_at_ms);
+    j["queueWaitMs"] = or_null(queue_wait_ms);
+    j["executionMs"] = or_null(execution_ms);
+    j["totalDurationMs"] = or_null(total_duration_ms);
+    j["error"] = or_null(error);
     j["errorInfo"] = error_info_json(error_info);
     j["resultTruncated"] = result_truncated;
-    j["truncationReason"] = optional_json(truncation_reason);
+    j["truncationReason"] = or_null(truncation_reason);
     j["sessionEpoch"] = session_epoch;
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -348,7 +337,9 @@ QueryExecutionJob submit_query_execution_job(const AppState& app, const std::str
 
     // A thread of its own: a long query must not hold a worker of the command pool. The copy of
     // AppState shares the slots, so the runner outlives nothing it uses.
-    job_threads().run([app_copy = app, id = job.job_id, epoch, sql, cancel = job.cancel] {
+    // A finished job's thread waits a while for the next one, which then starts without a thread
+    // being created.
+    spare_threads().run([app_copy = app, id = job.job_id, epoch, sql, cancel = job.cancel] {
         run_job(app_copy, id, epoch, sql, cancel);
     });
     return job;
