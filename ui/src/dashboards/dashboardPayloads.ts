@@ -1,5 +1,6 @@
 // What the Dashboards screen sends and shows besides running: the approval request, the
 // snapshot diff, the widget editor's checks and the order of the saved lists.
+import { prettyJson } from "../common/prettyJson";
 import { fnv1a } from "../charts/timeValues";
 import { storedCopy, type DashboardDoc } from "./dashboardDoc";
 
@@ -41,13 +42,7 @@ export interface SnapshotRow {
 
 export const snapshotLabel = (s: SnapshotRow) => `${s.snapshot_id.slice(0, 10)}… · ${s.created_at ?? ""}`;
 
-function reprint(configuration: string): string[] {
-  try {
-    return JSON.stringify(JSON.parse(configuration), null, 2).split("\n");
-  } catch {
-    return configuration.split("\n");
-  }
-}
+const reprint = (configuration: string) => prettyJson(configuration).split("\n");
 
 // Line by line at equal positions: an equal line with a leading blank, a differing pair as "-"
 // before and "+" after; a missing line counts as empty.

@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
+import { PIPELINE_RUN_COMPLETED_EVENT } from "../bridge/events";
 import { MonitorScreen } from "./MonitorScreen";
 import { TICK_MS } from "./DataOpsPanel";
 
@@ -43,6 +44,15 @@ describe("Monitor", () => {
     const shown = [...page.host.querySelectorAll(".runs-table tbody tr")].map((r) => r.firstElementChild!.textContent);
     expect(shown).toEqual(runs.slice(0, 50).map((r) => r.id));
     expect(calls("list_recent_pipeline_runs")).toEqual([{ limit: 120 }]);
+  });
+
+  it("reads recent runs and health again when a run completes", async () => {
+    const { calls, emit } = shell();
+    page = await mount(<MonitorScreen />);
+    await act(async () => emit(PIPELINE_RUN_COMPLETED_EVENT, {}));
+    await settle();
+    expect(calls("list_recent_pipeline_runs")).toHaveLength(2);
+    expect(calls("get_ops_metrics")).toHaveLength(2);
   });
 
   it("ticks complete schedule rows at mount and every minute, and stops when closed", async () => {

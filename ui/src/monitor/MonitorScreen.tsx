@@ -75,6 +75,7 @@ export function MonitorScreen() {
   // One read serves the DataOps timeline and, cut to its newest rows, the Runs table.
   const timeline = useLoader(() => invoke("list_recent_pipeline_runs", { limit: 120 }).then((r) => asRows(r) as TimelineRun[], () => []));
   const runs = useMemo(() => (timeline.data ?? []).slice(0, RUNS_SHOWN), [timeline.data]);
+  const reloadTimeline = timeline.reload;
 
   useEffect(() => {
     loadTargets();
@@ -82,8 +83,11 @@ export function MonitorScreen() {
       setLimits(limitsFrom(p));
       loaded.current = true;
     });
-    return listenPipelineRunCompleted(() => void loadHealth());
-  }, [loadHealth, loadTargets]);
+    return listenPipelineRunCompleted(() => {
+      void loadHealth();
+      void reloadTimeline();
+    });
+  }, [loadHealth, loadTargets, reloadTimeline]);
 
   const changeLimit = (key: keyof Limits, value: number) => {
     const next = { ...limits, [key]: value };

@@ -1,6 +1,7 @@
 // A connection's identity. The quick dialog derives it from the form, so two users of the same
 // database get two profiles and two keychain entries; the wizard derives it from the name.
 import type { QuickForm } from "./quickForm";
+import { slug } from "../common/ids";
 
 export function quickProfileKey(f: QuickForm): string {
   switch (f.provider) {
@@ -23,6 +24,6 @@ export function quickProfileKey(f: QuickForm): string {
 
 // "Sales (prod)" → "sales_prod"; a name with no letters or digits gives "{connector}_{n}".
 export function wizardProfileKey(displayName: string, connectorId: string, nowMs: number): string {
-  const key = displayName.toLowerCase().replace(/[^a-z0-9]+/g, "_").replace(/^_+|_+$/g, "");
+  const key = slug(displayName);
   return key || `${connectorId}_${nowMs % 100000}`;
 }
