@@ -1,6 +1,13 @@
 # Helpers every folder uses: one static library per src/ folder, one test binary per library.
 
 set(VARNOTH_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# Debug information without per-assignment variable tracking: that pass was about a quarter of an
+# optimised object's compile time, and only makes some variables' values more precise in a debugger.
+set(VARNOTH_DEBUG_INFO -fno-var-tracking-assignments)
+# Test code itself is light (the work happens in the libraries, built as configured), and at -O2
+# a test file of a few hundred lines took twenty seconds to compile: tests build at -O1 without
+# variable tracking, about half the time, which is most of a cold two-core build.
+set(VARNOTH_TEST_CODE $<$<NOT:$<CONFIG:Debug>>:-O1> -fno-var-tracking)
 
 # varnoth_library(NAME SOURCES ... [DEPS ...])
 function(varnoth_library name)
@@ -8,7 +15,7 @@ function(varnoth_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   # The application's folders include each other as "dispatch/...", "sessions/...".
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/zolan_desktop)
-  target_compile_options(${name} PRIVATE ${VARNOTH_WARNINGS})
+  target_compile_options(${name} PRIVATE ${VARNOTH_WARNINGS} ${VARNOTH_DEBUG_INFO})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   target_precompile_headers(${name} REUSE_FROM varnoth_pch)
 endfunction()
@@ -19,7 +26,7 @@ function(varnoth_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/zolan_desktop ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(${name} PRIVATE ${VARNOTH_WARNINGS})
+  target_compile_options(${name} PRIVATE ${VARNOTH_WARNINGS} ${VARNOTH_TEST_CODE})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM varnoth_pch)
   # Sixty test binaries each carrying the engine's debug sections filled the disk of a build; the
