@@ -7,6 +7,8 @@ import { newestFirst, widgetCount, type SavedDashboard, type SnapshotRow } from 
 
 type CuratedTab = "saved" | "snapshots";
 const TABS = [["saved", "Saved dashboards"], ["snapshots", "Layout snapshots"]] as const;
+const NONE_SAVED: SavedDashboard[] = [];
+const NO_SNAPSHOTS: SnapshotRow[] = [];
 
 async function copy(text: string) {
   try {
@@ -20,15 +22,14 @@ async function copy(text: string) {
 // canvas.
 export function CuratedDashboards({ onLoad, onOpsDrill }: { onLoad: (configuration: string, savedId: number | null) => void; onOpsDrill: (d: SavedDashboard) => void }) {
   const [tab, setTab] = useState<CuratedTab>("saved");
-  const [saved, setSaved] = useState<SavedDashboard[]>([]);
-  const [snapshots, setSnapshots] = useState<SnapshotRow[]>([]);
   const [confirming, setConfirming] = useState<number | null>(null);
 
-  const { error, setError, reload: load } = useLoader(async () => {
+  const { data, error, setError, reload: load } = useLoader(async () => {
     const [d, s] = await Promise.all([invoke("get_dashboards"), invoke("list_layout_snapshots", { limit: 100 })]);
-    setSaved(newestFirst(asList<SavedDashboard>(d)));
-    setSnapshots(asList<SnapshotRow>(s));
+    return { saved: newestFirst(asList<SavedDashboard>(d)), snapshots: asList<SnapshotRow>(s) };
   });
+  const saved = data?.saved ?? NONE_SAVED;
+  const snapshots = data?.snapshots ?? NO_SNAPSHOTS;
 
   const remove = async (id: number) => {
     setConfirming(null);

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { invoke } from "../bridge";
 import { asList } from "../common/asList";
 import { Dialog } from "../common/Dialog";
@@ -17,21 +17,23 @@ function SnapshotPick({ label, value, onChange, snapshots }: { label: string; va
   );
 }
 
+const NO_SNAPSHOTS: SnapshotRow[] = [];
+
 // "Compare layout snapshots": a read-only line diff of two approved snapshots' configurations.
 export function SnapshotDiffDialog({ onClose }: { onClose: () => void }) {
-  const [snapshots, setSnapshots] = useState<SnapshotRow[]>([]);
   const [before, setBefore] = useState("");
   const [after, setAfter] = useState("");
   const { busy: working, error, setError, run } = useAction();
   const [lines, setLines] = useState<string[] | null>(null);
 
   // The list's failure and the diff's share one line: a new diff or refresh clears the other's.
-  const listing = useLoader(async () => {
-    const list = asList<SnapshotRow>(await invoke("list_layout_snapshots", { limit: 80 }));
-    setSnapshots(list);
-    setBefore((b) => b || list[1]?.snapshot_id || list[0]?.snapshot_id || "");
-    setAfter((a) => a || list[0]?.snapshot_id || "");
-  });
+  const listing = useLoader(() => invoke("list_layout_snapshots", { limit: 80 }).then(asList<SnapshotRow>));
+  const snapshots = listing.data ?? NO_SNAPSHOTS;
+  // Until one is picked, the newest snapshot is compared against the one before it.
+  useEffect(() => {
+    setBefore((b) => b || snapshots[1]?.snapshot_id || snapshots[0]?.snapshot_id || "");
+    setAfter((a) => a || snapshots[0]?.snapshot_id || "");
+  }, [snapshots]);
   const shownError = error || listing.error;
   const refresh = () => {
     setError("");

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
 import { PIPELINE_RUN_COMPLETED_EVENT } from "../bridge/events";
 import { MonitorScreen } from "./MonitorScreen";
@@ -53,6 +54,24 @@ describe("Monitor", () => {
     await settle();
     expect(calls("list_recent_pipeline_runs")).toHaveLength(2);
     expect(calls("get_ops_metrics")).toHaveLength(2);
+  });
+
+  it("keeps the newer health read shown when an older one answers after it", async () => {
+    const metrics = heldAnswers();
+    const alerts = heldAnswers();
+    const { emit } = shell({ get_ops_metrics: metrics.answer, list_anomaly_alerts: alerts.answer });
+    page = await mount(<MonitorScreen />);
+    await act(async () => emit(PIPELINE_RUN_COMPLETED_EVENT, {}));
+    await metrics.release(1, { total_runs: 9 });
+    await alerts.release(0, [{ alert_id: "new", message: "newer alert" }]);
+    // The older read asks for its alerts only now, after the newer one has landed.
+    await metrics.release(0, { total_runs: 3 });
+    await alerts.release(1, [{ alert_id: "old", message: "older alert" }]);
+    await settle();
+    const runsTile = [...page.host.querySelectorAll(".tile")].find((t) => t.textContent?.startsWith("Runs"));
+    expect(runsTile?.textContent).toBe("Runs9");
+    expect(page.host.textContent).toContain("newer alert");
+    expect(page.host.textContent).not.toContain("older alert");
   });
 
   it("ticks complete schedule rows at mount and every minute, and stops when closed", async () => {

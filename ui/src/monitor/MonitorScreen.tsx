@@ -12,6 +12,7 @@ import { DEFAULT_LIMITS, limitsFrom, limitsProposalInput, localTime, parseNumber
 
 const RUNS_SHOWN = 50;
 const NO_RUNS: TimelineRun[] = [];
+const NO_ALERTS: AnomalyAlert[] = [];
 
 type Section = "status" | "runs" | "setup";
 const SECTIONS: [Section, string, string][] = [["status", "Status", "Health and active alerts"], ["runs", "Runs", "Recent pipeline run history"], ["setup", "Setup", "Monitors, limits, and runners"]];
@@ -51,9 +52,6 @@ function LimitField({ label, value, onValue }: { label: string; value: number; o
 // panel whose scheduler tick runs only while the screen is open.
 export function MonitorScreen() {
   const [section, setSection] = useState<Section>("status");
-  const [metrics, setMetrics] = useState<OpsMetrics | null>(null);
-  const [alerts, setAlerts] = useState<AnomalyAlert[]>([]);
-  const [pendingLimits, setPendingLimits] = useState(false);
   const [limits, setLimits] = useState<Limits>(DEFAULT_LIMITS);
   const [limitsMessage, setLimitsMessage] = useState<string | null>(null);
   const [targets, setTargets] = useState<Record<string, unknown>[]>([]);
@@ -62,16 +60,21 @@ export function MonitorScreen() {
   const loadTargets = useCallback(() => void invoke("list_run_targets", { limit: 50 }).then((r) => setTargets(asRows(r)), () => setTargets([])), []);
   const loaded = useRef(false);
 
-  // Pending limit proposals are read even when the health read fails: the button depends on them.
-  const { error, reload: loadHealth } = useLoader(async () => {
-    try {
-      setMetrics(await invoke<OpsMetrics>("get_ops_metrics"));
-      setAlerts(asRows(await invoke("list_anomaly_alerts", { limit: 50 })) as unknown as AnomalyAlert[]);
-    } finally {
-      const pending = await invoke("list_unified_proposals", { filter: { kind: "ops_policy", limit: 20 } }).then(asRows, () => []);
-      setPendingLimits(pending.some((p) => p.status === "pending"));
-    }
+  const health = useLoader(async () => {
+    const metrics = await invoke<OpsMetrics>("get_ops_metrics");
+    const alerts = asRows(await invoke("list_anomaly_alerts", { limit: 50 })) as unknown as AnomalyAlert[];
+    return { metrics, alerts };
   });
+  // A read of its own, so that it lands even when the health read fails: the button depends on it.
+  const pending = useLoader(() =>
+    invoke("list_unified_proposals", { filter: { kind: "ops_policy", limit: 20 } }).then(asRows, () => []).then((rows) => rows.some((p) => p.status === "pending")),
+  );
+  const { error, reload: reloadHealth } = health;
+  const reloadPending = pending.reload;
+  const loadHealth = useCallback(async () => void (await Promise.all([reloadHealth(), reloadPending()])), [reloadHealth, reloadPending]);
+  const metrics = health.data?.metrics ?? null;
+  const alerts = health.data?.alerts ?? NO_ALERTS;
+  const pendingLimits = pending.data ?? false;
   // One read serves the DataOps timeline and, cut to its newest rows, the Runs table.
   const timeline = useLoader(() => invoke("list_recent_pipeline_runs", { limit: 120 }).then((r) => asRows(r) as TimelineRun[], () => []));
   const runs = useMemo(() => (timeline.data ?? []).slice(0, RUNS_SHOWN), [timeline.data]);
