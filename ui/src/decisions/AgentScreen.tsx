@@ -109,15 +109,16 @@ interface Artifact {
   created_at?: string;
 }
 
+const NO_ARTIFACTS: Artifact[] = [];
+
 function Documents() {
-  const [artifacts, setArtifacts] = useState<Artifact[]>([]);
   const [artifactId, setArtifactId] = useState("");
   const [title, setTitle] = useState("");
   const [body, setBody] = useState("");
   const [path, setPath] = useState("");
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<Record<string, unknown>[] | null>(null);
-  const { error, setError, reload: load } = useLoader(async () => setArtifacts(asRows(await invoke("list_unstructured_artifacts", { limit: 100 })) as Artifact[]));
+  const { data: artifacts = NO_ARTIFACTS, error, setError, reload: load } = useLoader(() => invoke("list_unstructured_artifacts", { limit: 100 }).then((r) => asRows(r) as Artifact[]));
   const act = async (work: () => Promise<unknown>) => {
     try {
       await work();

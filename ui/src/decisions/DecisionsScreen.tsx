@@ -13,24 +13,22 @@ import { PoliciesTab } from "./PoliciesTab";
 type DecisionsTab = "queue" | "policies" | "memory" | "logs";
 const TABS = [["queue", "Queue"], ["policies", "Policies"], ["memory", "Memory"], ["logs", "Logs"]] as const;
 const REJECT_CATEGORIES = ["risk", "cost", "quality", "scope", "other"];
+const NO_PROPOSALS: Proposal[] = [];
 
 // Decisions: the unified approval queue. Only a person's click or key decides; proposal JSON is
 // shown read-only as text.
 export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) => void }) {
   const [tab, setTab] = useState<DecisionsTab>("queue");
   const [agent, setAgent] = useState<AgentId>("director");
-  const [proposals, setProposals] = useState<Proposal[]>([]);
   const [index, setIndex] = useState(0);
   const [showDiff, setShowDiff] = useState(true);
   const [revisions, setRevisions] = useState<Revision[]>([]);
   const [category, setCategory] = useState("risk");
   const [reason, setReason] = useState("");
   const [log, setLog] = useState<string[]>([]);
+  const { data, error, setError, reload: load } = useLoader(() => invoke("list_unified_proposals", { filter: { limit: 200 } }).then(asList<Proposal>));
+  const proposals = data ?? NO_PROPOSALS;
   const selected = proposals[index] ?? null;
-
-  const { error, setError, reload: load } = useLoader(async () => {
-    setProposals(asList<Proposal>(await invoke("list_unified_proposals", { filter: { limit: 200 } })));
-  });
 
   useEffect(() => {
     if (!selected) return setRevisions([]);

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useLoader } from "../common/useLoader";
 import { errorText, invoke } from "../bridge";
 import { asList } from "../common/asList";
@@ -21,12 +21,14 @@ function LlmPanel() {
   const [adapter, setAdapter] = useState("inherit");
   const [accuracy, setAccuracy] = useState("balanced");
   const [offline, setOffline] = useState(false);
-  const { error, setError, reload: load } = useLoader(async () => {
-    const s = await invoke<LlmSettings | null>("get_workspace_llm_settings");
-    setAdapter(s?.adapter_id || "inherit");
-    setAccuracy(s?.accuracy_mode || "balanced");
-    setOffline(!!Number(s?.offline ?? 0));
-  });
+  const { data: stored, error, setError, reload: load } = useLoader(() => invoke<LlmSettings | null>("get_workspace_llm_settings"));
+  // The form starts from, and after each save returns to, what the newest read found.
+  useEffect(() => {
+    if (stored === undefined) return;
+    setAdapter(stored?.adapter_id || "inherit");
+    setAccuracy(stored?.accuracy_mode || "balanced");
+    setOffline(!!Number(stored?.offline ?? 0));
+  }, [stored]);
   const save = async () => {
     try {
       await invoke("upsert_workspace_llm_settings", { input: { adapterId: adapter, accuracyMode: accuracy, offline } });
@@ -55,13 +57,11 @@ function LlmPanel() {
 }
 
 function PolicyPanel() {
-  const [policies, setPolicies] = useState<Policy[] | null>(null);
   const [id, setId] = useState("default");
   const [name, setName] = useState("Default policy");
   const [json, setJson] = useState("{}");
-  const { error, setError, reload: load } = useLoader(async () => {
-    setPolicies(asList<Policy>(await invoke("list_agent_policies", { limit: 50 })));
-  });
+  const { data, error, setError, reload: load } = useLoader(() => invoke("list_agent_policies", { limit: 50 }).then(asList<Policy>));
+  const policies = data ?? null;
   const save = async () => {
     try {
       await invoke("upsert_agent_policy", { input: { policyId: id.trim(), name, policyJson: json } });

@@ -1,7 +1,8 @@
 // The column lineage of one step: upstream and downstream edges, re-extracted on demand.
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import { invoke } from "../bridge";
 import { jsonObject } from "../common/jsonObject";
+import { useLoader } from "../common/useLoader";
 import { invokeList } from "./invokeList";
 import { lineageConfidence, lineageDatasetLabel, splitLineage, stepLineageKey, type LineageRow } from "./stepRules";
 
@@ -31,23 +32,19 @@ function Edges({ title, rows }: { title: string; rows: LineageRow[] }) {
   );
 }
 
+const NO_ROWS: LineageRow[] = [];
+
 export function ColumnLineage({ pipelineId, stepId }: { pipelineId: string; stepId: string }) {
-  const [rows, setRows] = useState<LineageRow[]>([]);
-  const [loading, setLoading] = useState(true);
   const [refreshing, setRefreshing] = useState(false);
-  const load = useCallback(() => {
-    setLoading(true);
-    invokeList<LineageRow>("get_step_column_lineage", { pipelineId, stepId, limit: 500 })
-      .then(setRows)
-      .finally(() => setLoading(false));
-  }, [pipelineId, stepId]);
-  useEffect(load, [load]);
+  const lineage = useLoader(() => invokeList<LineageRow>("get_step_column_lineage", { pipelineId, stepId, limit: 500 }), [pipelineId, stepId]);
+  const { loading, reload: load } = lineage;
+  const rows = lineage.data ?? NO_ROWS;
   const { upstream, downstream } = splitLineage(rows, stepLineageKey(pipelineId, stepId));
   const refresh = async () => {
     setRefreshing(true);
     await invoke("refresh_pipeline_lineage", { pipelineId }).catch(() => undefined);
     setRefreshing(false);
-    load();
+    void load();
   };
   return (
     <div className="column-lineage">

@@ -487,8 +487,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
 }
 
 function DraftDialog({ datasets, targets, onDraft, onClose }: { datasets: CatalogDataset[]; targets: RunTargetRow[]; onDraft: (d: Draft) => void; onClose: () => void }) {
-  const [context, setContext] = useState<unknown>(undefined);
-  useEffect(() => void draftingContext(datasets, targets).then(setContext), [datasets, targets]);
+  const context = useLoader(() => draftingContext(datasets, targets), [datasets, targets]).data;
   return (
     <Dialog title="Describe a build" className="form-area draft-dialog" onClose={onClose} closeOnBackdrop closeButton={{ text: "Close" }}>
       <DraftBox kind="pipeline" context={context} placeholder="Describe what this pipeline should do" failurePrefix="Could not create build: " disabled={context === undefined} onDraft={onDraft} />

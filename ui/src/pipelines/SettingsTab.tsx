@@ -1,6 +1,6 @@
 // The Settings tab: the pipeline's details, its schedule, lineage tools and publish target.
-import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { useLoader } from "../common/useLoader";
 import { notifications } from "../notify/notificationQueue";
 import { invokeList } from "./invokeList";
 import { PublishTargetForm } from "./PublishTargetForm";
@@ -25,13 +25,15 @@ interface LineageEvent {
   created_at?: string | number;
 }
 
+const NO_EVENTS: LineageEvent[] = [];
+
 export function SettingsTab({ pipelineId, name, owner, schedule, text, onId, onName, onOwner, onSchedule, onEdit }: Props) {
-  const [events, setEvents] = useState<LineageEvent[]>([]);
-  const refresh = useCallback(() => {
-    if (!pipelineId) return;
-    void invokeList<LineageEvent>("list_lineage_events", { artifactType: "pipeline_spec", artifactId: pipelineId, limit: 50 }).then(setEvents);
-  }, [pipelineId]);
-  useEffect(refresh, [refresh]);
+  const lineage = useLoader(
+    () => (pipelineId ? invokeList<LineageEvent>("list_lineage_events", { artifactType: "pipeline_spec", artifactId: pipelineId, limit: 50 }) : Promise.resolve([])),
+    [pipelineId],
+  );
+  const events = lineage.data ?? NO_EVENTS;
+  const refresh = () => void lineage.reload();
 
   const logStub = async () => {
     try {

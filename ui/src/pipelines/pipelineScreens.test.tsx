@@ -5,12 +5,14 @@ import { listenPageEvent, requestPageAction } from "../bridge";
 import { notifications } from "../notify/notificationQueue";
 import { RunTargetEditor } from "../publish/RunTargetEditor";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, press, settle, type Mounted } from "../testing/mount";
 import { CodeTab } from "./CodeTab";
 import { useExternalText } from "./CodeField";
 import { DqRuleDialog } from "./govern/DqRuleDialog";
 import { DryRunPolicy } from "./govern/DryRunPolicy";
 import { PipelinesScreen } from "./PipelinesScreen";
+import { SettingsTab } from "./SettingsTab";
 import { useRunPolling } from "./useRunPolling";
 
 let page: Mounted | null = null;
@@ -251,5 +253,21 @@ describe("code fields", () => {
     expect(api.external).toBe(first);
     await act(async () => page!.root.render(<Probe value="SELECT" />));
     expect(api.external).toEqual({ text: "SELECT", version: first.version + 1 });
+  });
+});
+
+describe("lineage of the settings tab", () => {
+  it("shows the pipeline now chosen when the one before answers last", async () => {
+    const events = heldAnswers();
+    installFakeShell({ list_lineage_events: events.answer, list_lakehouse_catalog_configs: [] });
+    const tab = (pipelineId: string) => (
+      <SettingsTab pipelineId={pipelineId} name="" owner="" schedule={{ cron: "", timezone: "UTC", upstream: "" }} text="" onId={() => {}} onName={() => {}} onOwner={() => {}} onSchedule={() => {}} onEdit={() => {}} />
+    );
+    page = await mount(tab("pl_old"));
+    await act(async () => page!.root.render(tab("pl_new")));
+    await events.release(1, [{ lineage_id: "ln_new", stage: "drafted" }]);
+    await events.release(0, [{ lineage_id: "ln_old", stage: "drafted" }]);
+    await settle();
+    expect([...page.host.querySelectorAll(".settings-tab li")].map((li) => li.textContent)).toEqual(["ln_new · drafted"]);
   });
 });
