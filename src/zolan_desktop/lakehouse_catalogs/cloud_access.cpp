@@ -25,11 +25,6 @@ std::string_view without_leading_blanks(std::string_view text) {
     return start == std::string_view::npos ? std::string_view{} : text.substr(start);
 }
 
-bool has_cloud_prefix(std::string_view text) {
-    return (text.size() > 4 && (text.starts_with("s3://") || text.starts_with("gs://"))) ||
-           (text.size() > 5 && text.starts_with("gcs://"));
-}
-
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
     for (std::string_view needle : needles)
         if (text.find(needle) != std::string_view::npos) return true;
@@ -75,7 +70,7 @@ std::string cloud_error(std::string_view code, std::string_view message) {
     return std::string(code) + ": " + std::string(message);
 }
 
-bool is_cloud_uri(std::string_view text) { return has_cloud_prefix(without_leading_blanks(text)); }
+bool is_cloud_uri(std::string_view text) { return storage::strip_bucket_scheme(without_leading_blanks(text)).has_value(); }
 
 bool looks_auth_error(std::string_view text) {
     return contains_any(ascii_lower(text), {"accessdenied", "invalidaccesskeyid", "signaturedoesnotmatch",
@@ -149,7 +144,7 @@ Json load_merged_sink_options(const memory::SinkProfileRow& profile, SecretStore
 storage::ObjectStoreHandle build_object_store_for_cloud_uri(std::string_view uri_text, const Json& options,
                                                             const CloudAccessOptions& access) {
     const std::string_view trimmed = text::trim(uri_text);
-    if (!has_cloud_prefix(trimmed))
+    if (!storage::strip_bucket_scheme(trimmed))
         throw Error(cloud_error("cloud_invalid_uri", "expected s3://, gs://, or gcs:// URI"));
     const storage::BucketUri uri = coded_cloud_call([&] { return storage::parse_lakehouse_cloud_uri(trimmed); });
     if (trimmed.starts_with("s3://")) {

@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "query_engine/storage/object_format.hpp"
+#include "query_engine/storage/object_location.hpp"
 #include "sessions/profile_engines.hpp"
 
 #include <nlohmann/json.hpp>
@@ -19,10 +20,9 @@ struct SchemeSplit {
 
 // The cloud of a URI by its exact scheme prefix, and what follows it.
 std::optional<SchemeSplit> split_scheme(std::string_view uri) {
-    if (uri.starts_with("s3://")) return SchemeSplit{CloudKind::S3, uri.substr(5)};
-    if (uri.starts_with("gs://")) return SchemeSplit{CloudKind::Gcs, uri.substr(5)};
-    if (uri.starts_with("gcs://")) return SchemeSplit{CloudKind::Gcs, uri.substr(6)};
-    return std::nullopt;
+    const auto rest = storage::strip_bucket_scheme(uri);
+    if (!rest) return std::nullopt;
+    return SchemeSplit{uri.starts_with("s3://") ? CloudKind::S3 : CloudKind::Gcs, *rest};
 }
 
 }  // namespace
