@@ -104,9 +104,7 @@ export function proposalInput(d: ProposalDraft) {
   };
 }
 
-function input(kind: string, title: string, riskTier: string, proposed: object, before: object, after: object, cost: Cost, now: number, sourceTool = "workspace.ui") {
-  return proposalInput({ kind, title, riskTier, proposed, before, after, cost, now, sourceTool });
-}
+const UI_TOOL = "workspace.ui";
 
 export type WrangleAction = "cast" | "rename" | "drop" | "fill_nulls";
 export const WRANGLE_ACTIONS: [WrangleAction, string][] = [["cast", "Suggest a type"], ["rename", "Rename a column"], ["drop", "Drop a column"], ["fill_nulls", "Fill missing values"]];
@@ -118,31 +116,91 @@ export function cleanUpProposal(datasetId: string, action: WrangleAction, column
   else if (action === "rename") patch = { reshapes: [{ op: "rename", column, new_name: value }] };
   else if (action === "drop") patch = { reshapes: [{ op: "drop", column }] };
   else patch = { reshapes: [{ op: "fill_nulls", column, fill_value: value }] };
-  return input("sql_patch", `Wrangle: ${label} → ${column}`, "medium", { datasetId, patch }, { datasetId }, { promotedIfApproved: true, visibleDiff: true }, { rows: 5000, bytes: 1_000_000, usd: 0.04, seconds: 8 }, now);
+  return proposalInput({
+    kind: "sql_patch",
+    title: `Wrangle: ${label} → ${column}`,
+    riskTier: "medium",
+    sourceTool: UI_TOOL,
+    before: { datasetId },
+    proposed: { datasetId, patch },
+    after: { promotedIfApproved: true, visibleDiff: true },
+    cost: { rows: 5000, bytes: 1_000_000, usd: 0.04, seconds: 8 },
+    now,
+  });
 }
 
 export const MASKING_METHODS: [string, string][] = [["hash_sha256", "Hash (SHA-256)"], ["truncate", "Truncate"], ["redact", "Redact"], ["tokenize", "Tokenize"]];
 
 export function maskingProposal(datasetId: string, column: string, method: string, now: number) {
-  return input("governance_rule", `PII masking: ${column} → ${method}`, "high", { datasetId, maskingRules: [{ column, rule: method }] }, { datasetId, sampleSensitiveColumns: 8 }, { sampleSensitiveColumns: 2, silentApply: false }, { rows: 2500, bytes: 500_000, usd: 0.03, seconds: 5 }, now);
+  return proposalInput({
+    kind: "governance_rule",
+    title: `PII masking: ${column} → ${method}`,
+    riskTier: "high",
+    sourceTool: UI_TOOL,
+    before: { datasetId, sampleSensitiveColumns: 8 },
+    proposed: { datasetId, maskingRules: [{ column, rule: method }] },
+    after: { sampleSensitiveColumns: 2, silentApply: false },
+    cost: { rows: 2500, bytes: 500_000, usd: 0.03, seconds: 5 },
+    now,
+  });
 }
 
 export function templateProposal(goal: string, now: number) {
-  return input("execute_compute", `Pipeline template: ${goal.slice(0, 50)}`, "high", { templateGoal: goal, template: "scd2", mode: "proposal_only" }, { template: null }, { materializedIfApproved: true }, { rows: 120_000, bytes: 42_000_000, usd: 0.27, seconds: 65 }, now);
+  return proposalInput({
+    kind: "execute_compute",
+    title: `Pipeline template: ${goal.slice(0, 50)}`,
+    riskTier: "high",
+    sourceTool: UI_TOOL,
+    before: { template: null },
+    proposed: { templateGoal: goal, template: "scd2", mode: "proposal_only" },
+    after: { materializedIfApproved: true },
+    cost: { rows: 120_000, bytes: 42_000_000, usd: 0.27, seconds: 65 },
+    now,
+  });
 }
 
 export function selfHealingProposal(now: number) {
-  return input("pipeline_node", "Self-healing proposal (schema mismatch)", "high", { recoverActions: ["retry", "quarantine", "backfill"], failureClass: "schema_mismatch" }, { status: "failed" }, { statusIfApproved: "recovered_if_approved" }, { rows: 25_000, bytes: 9_000_000, usd: 0.09, seconds: 35 }, now);
+  return proposalInput({
+    kind: "pipeline_node",
+    title: "Self-healing proposal (schema mismatch)",
+    riskTier: "high",
+    sourceTool: UI_TOOL,
+    before: { status: "failed" },
+    proposed: { recoverActions: ["retry", "quarantine", "backfill"], failureClass: "schema_mismatch" },
+    after: { statusIfApproved: "recovered_if_approved" },
+    cost: { rows: 25_000, bytes: 9_000_000, usd: 0.09, seconds: 35 },
+    now,
+  });
 }
 
 const NO_COST: Cost = { rows: 0, bytes: 0, usd: 0, seconds: 0 };
 
 export function sqlGoalProposal(goal: string, now: number) {
-  return input("sql_patch", `SQL goal: ${goal.slice(0, 60)}`, "medium", { goal, mode: "proposal_only" }, {}, {}, NO_COST, now, "workspace.ui.sql_analyst");
+  return proposalInput({
+    kind: "sql_patch",
+    title: `SQL goal: ${goal.slice(0, 60)}`,
+    riskTier: "medium",
+    sourceTool: "workspace.ui.sql_analyst",
+    before: {},
+    proposed: { goal, mode: "proposal_only" },
+    after: {},
+    cost: NO_COST,
+    now,
+  });
 }
 
 export function profileProposal(datasetId: string, goal: string, now: number) {
-  return input("execute_compute", `Profile dataset ${datasetId}`, "medium", { datasetId, kind: "profile", goal }, {}, {}, NO_COST, now, "workspace.ui.profiler");
+  return proposalInput({
+    kind: "execute_compute",
+    title: `Profile dataset ${datasetId}`,
+    riskTier: "medium",
+    sourceTool: "workspace.ui.profiler",
+    before: {},
+    proposed: { datasetId, kind: "profile", goal },
+    after: {},
+    cost: NO_COST,
+    now,
+  });
 }
 
 export const AGENTS = [
