@@ -1,6 +1,6 @@
 // The datasets section: the data plane, the list by layer, a dataset's detail with its lineage,
 // the editor, bronze auto-registration, zone promotions and gate and mapping proposals.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { asList } from "../common/asList";
 import { PublishAssetDialog } from "../publish/PublishAssetDialog";
@@ -29,13 +29,16 @@ interface Detail {
   snapshots?: { snapshotId: string; committedAtMs?: number }[];
 }
 
+const NO_DATASETS: CatalogDataset[] = [];
 
 // `all` is the screen's list of every layer; only a layer filter reads a list of its own.
 export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<CatalogDataset[]>; onNavigate: (stage: string) => void; onCount: (n: number) => void }) {
   const [layer, setLayer] = useState("");
   const oneLayer = useLoader(() => (layer ? invoke("list_catalog_datasets", { limit: 200, layer }).then(asList<CatalogDataset>) : Promise.resolve(undefined)), [layer]);
   const shown = layer ? oneLayer : all;
-  const datasets = { ...shown, reload: () => void Promise.all([all.reload(), layer ? oneLayer.reload() : undefined]) };
+  const { reload: reloadAll } = all;
+  const { reload: reloadLayer } = oneLayer;
+  const reloadDatasets = useCallback(() => void Promise.all([reloadAll(), layer ? reloadLayer() : undefined]), [reloadAll, reloadLayer, layer]);
   const overview = useLoader(() => invoke<Overview>("get_lakehouse_overview"));
   const [selected, setSelected] = useState<string | null>(null);
   const [detail, setDetail] = useState<Detail | null>(null);
@@ -45,7 +48,7 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
   const [registering, setRegistering] = useState(false);
   const [registered, setRegistered] = useState<{ text: string; tone: string } | null>(null);
   const [message, setMessage] = useState<string | null>(null);
-  const rows = datasets.data ?? [];
+  const rows = shown.data ?? NO_DATASETS;
   const connections = overview.data?.connections ?? [];
   useEffect(() => onCount(rows.length), [rows.length, onCount]);
 
@@ -70,7 +73,7 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
     try {
       const result = await invoke<{ registered?: unknown[]; already_present?: number; errors?: unknown[] }>("auto_register_bronze_from_active_engine");
       setRegistered(registrationSummary(result ?? {}));
-      datasets.reload();
+      reloadDatasets();
       overview.reload();
     } catch (e) {
       setRegistered({ text: errorText(e), tone: "warn" });
@@ -95,20 +98,20 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
         <button onClick={() => void autoRegister()} disabled={registering}>{registering ? "Registering…" : autoLabel}</button>
       </div>
       <div className="row">
-        <ProvisionLake onProvisioned={() => (datasets.reload(), overview.reload())} />
+        <ProvisionLake onProvisioned={() => (reloadDatasets(), overview.reload())} />
         <EngineCapabilities />
       </div>
       {registered && <p className={registered.tone === "warn" ? "warning-text" : "success-text"} role="status">{registered.text}</p>}
       {message && <p className="muted small" role="status">{message}</p>}
-      {editing && <DatasetEditor dataset={editing === "new" ? null : editing} auto={connections.length > 0} onDone={(saved) => { setEditing(null); if (saved) datasets.reload(); }} />}
-      {datasets.error ? (
-        <p className="error-text" role="alert">{datasets.error}</p>
-      ) : rows.length === 0 && !datasets.loading && !layer ? (
+      {editing && <DatasetEditor dataset={editing === "new" ? null : editing} auto={connections.length > 0} onDone={(saved) => { setEditing(null); if (saved) reloadDatasets(); }} />}
+      {shown.error ? (
+        <p className="error-text" role="alert">{shown.error}</p>
+      ) : rows.length === 0 && !shown.loading && !layer ? (
         <div className="empty-state">
           <h3>No datasets yet</h3>
           <p className="small">A dataset is the catalog entry for a table in your lakehouse. Start with a <abbr title={LAYERS[1].description}>bronze</abbr> dataset — the first query-ready copy of your source data.</p>
           {connections.length ? (
-            <p className="row-actions"><button onClick={() => setEditing("new")}>Register a dataset</button> <span className="muted">— or —</span> <button onClick={() => void autoRegister()}>{autoLabel}</button> <button onClick={datasets.reload}>Refresh</button></p>
+            <p className="row-actions"><button onClick={() => setEditing("new")}>Register a dataset</button> <span className="muted">— or —</span> <button onClick={() => void autoRegister()}>{autoLabel}</button> <button onClick={reloadDatasets}>Refresh</button></p>
           ) : (
             <>
               <button onClick={() => onNavigate("connect")}>Add a connection first →</button>
@@ -130,7 +133,7 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
           </ul>
           <div className="dataset-detail">
             {detail?.dataset && (
-              <DatasetDetail detail={detail} onEdit={() => setEditing(detail.dataset!)} onChanged={(text) => { setMessage(text); datasets.reload(); if (selected) void loadDataset(selected); }} />
+              <DatasetDetail detail={detail} onEdit={() => setEditing(detail.dataset!)} onChanged={(text) => { setMessage(text); reloadDatasets(); if (selected) void loadDataset(selected); }} />
             )}
             <LineagePanel datasetId={selected} events={events} loading={lineageLoading} />
           </div>
