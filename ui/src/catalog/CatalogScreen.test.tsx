@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
 import { CatalogScreen } from "./CatalogScreen";
 import { EngineCapabilities, ProvisionLake } from "./LakeTools";
@@ -40,6 +41,25 @@ describe("catalog through the shell", () => {
     await settle();
     expect(page.host.querySelector('[role="dialog"]')!.getAttribute("aria-label")).toBe("Publish a1 to lakehouse");
     expect(calls("list_lakehouse_catalog_configs")).toEqual([{ workspaceId: "default" }]);
+  });
+
+  it("shows the dataset opened last when the one opened before answers after it", async () => {
+    const details = heldAnswers();
+    const dataset = (id: string) => ({ datasetId: id, name: id, layer: "bronze" });
+    installFakeShell({
+      list_catalog_datasets: [dataset("ds_first"), dataset("ds_second")],
+      get_lakehouse_overview: overview,
+      get_catalog_dataset_detail: details.answer,
+      list_column_lineage_events: [],
+      upsert_workspace_memory_fact: {},
+    });
+    page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
+    await click(buttonNamed(page.host, "ds_first"));
+    await click(buttonNamed(page.host, "ds_second"));
+    await details.release(1, { dataset: dataset("ds_second"), promotions: [{ fromZone: "bronze", toZone: "silver", note: "second's" }] });
+    await details.release(0, { dataset: dataset("ds_first"), promotions: [{ fromZone: "bronze", toZone: "silver", note: "first's" }] });
+    await settle();
+    expect(page.host.querySelector('[aria-label="Dataset detail"]')!.textContent).toContain("bronze → silver · second's");
   });
 
   it("reads the dataset list once per visit, a layer's list only when filtered, and both after a change", async () => {

@@ -30,6 +30,7 @@ interface Detail {
 }
 
 const NO_DATASETS: CatalogDataset[] = [];
+const NO_EVENTS: LineageEvent[] = [];
 
 // `all` is the screen's list of every layer; only a layer filter reads a list of its own.
 export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<CatalogDataset[]>; onNavigate: (stage: string) => void; onCount: (n: number) => void }) {
@@ -41,9 +42,20 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
   const reloadDatasets = useCallback(() => void Promise.all([reloadAll(), layer ? reloadLayer() : undefined]), [reloadAll, reloadLayer, layer]);
   const overview = useLoader(() => invoke<Overview>("get_lakehouse_overview"));
   const [selected, setSelected] = useState<string | null>(null);
-  const [detail, setDetail] = useState<Detail | null>(null);
-  const [events, setEvents] = useState<LineageEvent[]>([]);
-  const [lineageLoading, setLineageLoading] = useState(false);
+  const opened = useLoader(async () => {
+    if (!selected) return undefined;
+    const [d, lineage] = await Promise.all([
+      safeInvoke<Detail>("get_catalog_dataset_detail", { datasetId: selected }),
+      safeInvoke<LineageEvent[]>("list_column_lineage_events", { datasetId: selected, columnName: null, limit: 100 }),
+    ]);
+    const events = asList<LineageEvent>(lineage);
+    // The frame reads this back as Ask's lineage hint; a failure only loses the hint.
+    void safeInvoke("upsert_workspace_memory_fact", lineageFact(selected, events, Date.now()));
+    return { detail: d ?? null, events };
+  }, [selected]);
+  const detail = opened.data?.detail ?? null;
+  const events = opened.data?.events ?? NO_EVENTS;
+  const lineageLoading = selected !== null && opened.loading;
   const [editing, setEditing] = useState<CatalogDataset | "new" | null>(null);
   const [registering, setRegistering] = useState(false);
   const [registered, setRegistered] = useState<{ text: string; tone: string } | null>(null);
@@ -52,20 +64,7 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
   const connections = overview.data?.connections ?? [];
   useEffect(() => onCount(rows.length), [rows.length, onCount]);
 
-  const loadDataset = async (id: string) => {
-    setSelected(id);
-    setLineageLoading(true);
-    const [d, lineage] = await Promise.all([
-      safeInvoke<Detail>("get_catalog_dataset_detail", { datasetId: id }),
-      safeInvoke<LineageEvent[]>("list_column_lineage_events", { datasetId: id, columnName: null, limit: 100 }),
-    ]);
-    setDetail(d ?? null);
-    const evs = asList<LineageEvent>(lineage);
-    setEvents(evs);
-    setLineageLoading(false);
-    // The frame reads this back as Ask's lineage hint; a failure only loses the hint.
-    void safeInvoke("upsert_workspace_memory_fact", lineageFact(id, evs, Date.now()));
-  };
+  const openDataset = (id: string) => (id === selected ? void opened.reload() : setSelected(id));
 
   const autoRegister = async () => {
     setRegistering(true);
@@ -124,7 +123,7 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
           <ul className="dataset-list" aria-label="Catalog datasets">
             {rows.map((d) => (
               <li key={d.datasetId}>
-                <button aria-pressed={selected === d.datasetId} onClick={() => void loadDataset(d.datasetId)}>
+                <button aria-pressed={selected === d.datasetId} onClick={() => openDataset(d.datasetId)}>
                   <strong>{d.name}</strong> <span className={`chip layer-${layerOf(d.layer)?.id ?? "none"}`} title={layerOf(d.layer)?.description}>{d.layer ?? "—"}</span>
                   <span className="muted small mono"> {d.datasetId}</span>
                 </button>
@@ -133,7 +132,7 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
           </ul>
           <div className="dataset-detail">
             {detail?.dataset && (
-              <DatasetDetail detail={detail} onEdit={() => setEditing(detail.dataset!)} onChanged={(text) => { setMessage(text); reloadDatasets(); if (selected) void loadDataset(selected); }} />
+              <DatasetDetail detail={detail} onEdit={() => setEditing(detail.dataset!)} onChanged={(text) => { setMessage(text); reloadDatasets(); void opened.reload(); }} />
             )}
             <LineagePanel datasetId={selected} events={events} loading={lineageLoading} />
           </div>
