@@ -1,10 +1,11 @@
 // The Build screen's Publish tab: published assets, snapshot history, the schedule calendar and
 // the run targets pipelines run on.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { emitPageEvent, errorText, invoke } from "../bridge";
 import { AskBar } from "../home/AskBar";
 import { notifications } from "../notify/notificationQueue";
 import "../common/forms.css";
+import { useLoader } from "../common/useLoader";
 import { invokeList } from "../pipelines/invokeList";
 import "../pipelines/pipelines.css";
 import { AssetsView } from "./AssetsView";
@@ -17,27 +18,30 @@ import { SnapshotsView } from "./SnapshotsView";
 type View = "Assets" | "Snapshots" | "Schedules" | "Run targets";
 const VIEW_HINT: Record<View, string> = { Assets: "Published parquet / Iceberg / Delta", Snapshots: "Open-table history & diffs", Schedules: "Cron occurrences by month", "Run targets": "Compute engines & BYOC" };
 
+const NO_LISTS: { assets: PublishedAsset[]; targets: RunTargetRow[]; specs: PipelineSpecRow[] } = { assets: [], targets: [], specs: [] };
+const NO_RUNS: RecentRun[] = [];
+
 export function PublishTab({ onOpenPipeline }: { onOpenPipeline?: (pipelineId: string) => void }) {
   const [view, setView] = useState<View>("Assets");
-  const [assets, setAssets] = useState<PublishedAsset[]>([]);
-  const [targets, setTargets] = useState<RunTargetRow[]>([]);
-  const [specs, setSpecs] = useState<PipelineSpecRow[]>([]);
-  const [runs, setRuns] = useState<RecentRun[]>([]);
   const [snapshotAsset, setSnapshotAsset] = useState<string | null>(null);
   const [snapshotCount, setSnapshotCount] = useState(0);
   const [banner, setBanner] = useState("");
   const [addTarget, setAddTarget] = useState(false);
 
-  const loadRuns = useCallback(() => invokeList<RecentRun>("list_recent_pipeline_runs", { limit: 40 }).then(setRuns), []);
-  const refresh = useCallback(() => {
-    void Promise.all([
-      invokeList<PublishedAsset>("list_published_assets", { limit: 200 }).then(setAssets),
-      invokeList<RunTargetRow>("list_run_targets", { limit: 40 }).then(setTargets),
-      invokeList<PipelineSpecRow>("list_pipeline_specs", { limit: 200 }).then(setSpecs),
-      loadRuns(),
+  const lists = useLoader(async () => {
+    const [assets, targets, specs] = await Promise.all([
+      invokeList<PublishedAsset>("list_published_assets", { limit: 200 }),
+      invokeList<RunTargetRow>("list_run_targets", { limit: 40 }),
+      invokeList<PipelineSpecRow>("list_pipeline_specs", { limit: 200 }),
     ]);
-  }, [loadRuns]);
-  useEffect(refresh, [refresh]);
+    return { assets, targets, specs };
+  });
+  const recent = useLoader(() => invokeList<RecentRun>("list_recent_pipeline_runs", { limit: 40 }));
+  const { reload: reloadLists } = lists;
+  const { reload: loadRuns } = recent;
+  const refresh = useCallback(() => void Promise.all([reloadLists(), loadRuns()]), [reloadLists, loadRuns]);
+  const { assets, targets, specs } = lists.data ?? NO_LISTS;
+  const runs = recent.data ?? NO_RUNS;
   const schedules = schedulesOf(specs);
 
   const tick = async () => {
