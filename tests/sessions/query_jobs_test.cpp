@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <map>
+#include <mutex>
+
 namespace varnoth {
 namespace {
 
@@ -120,6 +124,44 @@ TEST_F(QueryJobs, CancelWhileQueuedNeverRunsTheQuery) {
     EXPECT_EQ(rt.checkpoints(id),
               (Names{"status_transition:canceled", "cancel_requested:canceled", "submitted:queued"}));
     EXPECT_EQ(engine->queries.load(), 0);
+}
+
+// A poll of a job that is not final waits for its end, and only its own: another job ending
+// first does not cut the wait short, and a job still held when the wait is over is answered as
+// it stands.
+TEST_F(QueryJobs, APollWaitsForItsJobsEndUpToItsWait) {
+    using std::chrono::milliseconds;
+    install_engine(rt.app(), std::make_shared<FakeEngine>());
+    std::mutex gates_mutex;
+    std::map<std::string, Gate> gates;  // a runner may reach the hook before its submit returns
+    auto gate = [&](const std::string& id) -> Gate& {
+        std::lock_guard lock(gates_mutex);
+        return gates[id];
+    };
+    set_runner_start_hook([&](const std::string& id) { gate(id).wait(); });
+    const std::string first = submit({{"sql", "select 1"}});
+    const std::string second = submit({{"sql", "select 2"}});
+
+    auto start = std::chrono::steady_clock::now();
+    auto held = poll_query_execution_job(rt.app(), first, milliseconds(30));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->status, "queued");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(30));
+
+    auto waiting = std::async(std::launch::async, [&] {
+        auto job = poll_query_execution_job(rt.app(), first, std::chrono::seconds(20));
+        return std::make_pair(job ? job->status : "", std::chrono::steady_clock::now());
+    });
+    gate(second).open();
+    EXPECT_EQ(rt.poll(second)["status"], "completed");
+    EXPECT_EQ(waiting.wait_for(milliseconds(50)), std::future_status::timeout);
+    const auto opened = std::chrono::steady_clock::now();
+    gate(first).open();
+    auto [status, answered] = waiting.get();
+    EXPECT_EQ(status, "completed");
+    EXPECT_LT(answered - opened, std::chrono::seconds(5));
+
+    EXPECT_FALSE(poll_query_execution_job(rt.app(), "qjob_0_0", std::chrono::seconds(20)));
 }
 
 TEST_F(QueryJobs, CancelWhileRunningStopsTheQuery) {

@@ -419,6 +419,9 @@ std::string_view string_at(const Column& col, idx_t row) {
 
 // ---- cells ------------------------------------------------------------------------------------
 
+// The room the record's writer gives a double's text.
+constexpr size_t kDoubleTextRoom = 64;
+
 template <class T>
 void integer_cell(const Column& col, idx_t row, CellSink& out) {
     out.number(Json(col.value<T>(row)));
@@ -442,14 +445,18 @@ void uhugeint_cell(const Column& col, idx_t row, CellSink& out) {
 
 // A float widened to double keeps its binary noise (0.1f is 0.10000000149011612); going through
 // the float's shortest text gives the value the user wrote.
+double widened(float v) {
+    char buf[32];
+    auto written = std::to_chars(buf, buf + sizeof buf, v);
+    double out = 0;
+    std::from_chars(buf, written.ptr, out);
+    return out;
+}
+
 void float_cell(const Column& col, idx_t row, CellSink& out) {
     float v = col.value<float>(row);
     if (!std::isfinite(v)) return out.null();
-    char buf[32];
-    auto written = std::to_chars(buf, buf + sizeof buf, v);
-    double widened = 0;
-    std::from_chars(buf, written.ptr, widened);
-    out.number(Json(widened));
+    out.number(Json(widened(v)));
 }
 
 void double_cell(const Column& col, idx_t row, CellSink& out) {
@@ -548,6 +555,21 @@ void integer_text_cell(const Column& col, idx_t row, RowText& out) {
     using Wide = std::conditional_t<std::is_signed_v<T>, int64_t, uint64_t>;
     char* p = out.room(24);
     out.advance_to(std::to_chars(p, p + 24, static_cast<Wide>(col.value<T>(row))).ptr);
+}
+
+// A finite double in the digits and form the record's writer gives it (its own shortest-digits
+// routine, called here without building a value); the rest are null, as in the record.
+void put_double(double v, RowText& out) {
+    if (!std::isfinite(v)) return out.put("null");
+    char* p = out.room(kDoubleTextRoom);
+    out.advance_to(nlohmann::detail::to_chars(p, p + kDoubleTextRoom, v));
+}
+
+void double_text_cell(const Column& col, idx_t row, RowText& out) { put_double(col.value<double>(row), out); }
+
+void float_text_cell(const Column& col, idx_t row, RowText& out) {
+    const float v = col.value<float>(row);
+    put_double(std::isfinite(v) ? widened(v) : v, out);
 }
 
 void bool_text_cell(const Column& col, idx_t row, RowText& out) {
@@ -672,6 +694,8 @@ TextCellFn text_fn(duckdb_type id) {
         case DUCKDB_TYPE_USMALLINT: return integer_text_cell<uint16_t>;
         case DUCKDB_TYPE_UINTEGER: return integer_text_cell<uint32_t>;
         case DUCKDB_TYPE_UBIGINT: return integer_text_cell<uint64_t>;
+        case DUCKDB_TYPE_FLOAT: return float_text_cell;
+        case DUCKDB_TYPE_DOUBLE: return double_text_cell;
         case DUCKDB_TYPE_VARCHAR: return varchar_text_cell;
         case DUCKDB_TYPE_DATE: return date_text_cell;
         case DUCKDB_TYPE_TIMESTAMP:

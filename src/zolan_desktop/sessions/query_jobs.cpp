@@ -111,16 +111,42 @@ void persist(const AppState& app, QueryExecutionJob snapshot, const char* checkp
     });
 }
 
+// Told whenever a job reaches a final status, so a poll waiting for one learns of it at once.
+// The count tells a poll that some job ended since it last looked (a wake-up can be spurious).
+struct FinishedJobs {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t count = 0;
+};
+
+FinishedJobs& finished_jobs() {
+    static FinishedJobs* jobs = new FinishedJobs();  // waited on by command threads until exit
+    return *jobs;
+}
+
+uint64_t finished_count() {
+    std::lock_guard lock(finished_jobs().mutex);
+    return finished_jobs().count;
+}
+
 // Runs `update` on the registered job under the registry lock and returns a snapshot of it, or
-// nothing when the job is gone.
+// nothing when the job is gone. Polls waiting for the job are woken when it is now final.
 template <class Update>
 std::optional<QueryExecutionJob> update_job(const AppState& app, const std::string& job_id, Update&& update) {
-    return app.query_jobs->with([&](auto& jobs) -> std::optional<QueryExecutionJob> {
+    auto snapshot = app.query_jobs->with([&](auto& jobs) -> std::optional<QueryExecutionJob> {
         auto it = jobs.find(job_id);
         if (it == jobs.end()) return std::nullopt;
         update(*it->second);
         return *it->second;  // the rows are shared, not copied
     });
+    // Outside the registry lock: no lock is taken while another is held.
+    if (snapshot && snapshot->finished()) {
+        FinishedJobs& finished = finished_jobs();
+        std::lock_guard lock(finished.mutex);
+        ++finished.count;
+        finished.changed.notify_all();
+    }
+    return snapshot;
 }
 
 void evict_finished_jobs(std::unordered_map<std::string, JobRef>& jobs, int64_t now) {
@@ -351,6 +377,20 @@ std::optional<QueryExecutionJob> get_query_execution_job(const AppState& app, co
         if (it == jobs.end()) return std::nullopt;
         return *it->second;
     });
+}
+
+std::optional<QueryExecutionJob> poll_query_execution_job(const AppState& app, const std::string& job_id,
+                                                          std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    uint64_t seen = finished_count();  // read before the job, so an end in between is not missed
+    for (;;) {
+        auto job = get_query_execution_job(app, job_id);
+        if (!job || job->finished()) return job;
+        FinishedJobs& finished = finished_jobs();
+        std::unique_lock lock(finished.mutex);
+        if (!finished.changed.wait_until(lock, until, [&] { return finished.count != seen; })) return job;
+        seen = finished.count;
+    }
 }
 
 std::optional<QueryExecutionJob> cancel_query_execution_job(const AppState& app, const std::string& job_id) {

@@ -8,6 +8,7 @@
 #include "query_engine/result_text.hpp"
 #include "sessions/guardrails.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +86,11 @@ QueryExecutionJob submit_query_execution_job(const AppState& app, const std::str
                                              const std::optional<uint64_t>& client_epoch);
 
 std::optional<QueryExecutionJob> get_query_execution_job(const AppState& app, const std::string& job_id);
+
+// The job as a poll sees it: one that is not final yet is waited for, up to `wait`, so an answer
+// that is ready within it goes out in this poll rather than the next. Nothing when unknown.
+std::optional<QueryExecutionJob> poll_query_execution_job(const AppState& app, const std::string& job_id,
+                                                          std::chrono::milliseconds wait);
 
 // Marks the job cancelled; a running query is stopped through its token. Nothing when unknown.
 std::optional<QueryExecutionJob> cancel_query_execution_job(const AppState& app, const std::string& job_id);
