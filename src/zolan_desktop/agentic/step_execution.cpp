@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
+
 namespace varnoth {
 
 namespace {
@@ -44,10 +46,13 @@ bool replans_after(const std::string& tool) {
     return tool == "execute_query" || tool == "sample.representative" || tool == "execute_decomposed_analysis";
 }
 
-std::string remaining_steps_text(const std::vector<memory::AgentStepRow>& steps) {
+// The steps still to run once `done` has completed, from the plan read at the start of the call
+// (the run's lock keeps it as read).
+std::string remaining_steps_text(const std::vector<memory::AgentStepRow>& steps, int64_t done) {
     std::string out;
     for (const auto& s : steps)
-        if (s.status == "pending" || s.status == "approved") out += (out.empty() ? "" : ", ") + s.tool_name;
+        if (s.step_index != done && (s.status == "pending" || s.status == "approved"))
+            out += (out.empty() ? "" : ", ") + s.tool_name;
     return out.empty() ? "(none \u2014 this was the last planned step)" : out;
 }
 
@@ -127,20 +132,20 @@ void write_span(memory::Connection& conn, const memory::AgentStepRow& step, int6
 }
 
 // Whole rows after the completed step move down by the number of injected steps, and the injected
-// steps take the free indexes, in one transaction: approvals and outputs stay with their step.
-void apply_replan(const KnowledgeBase& kb, const memory::AgentRunRow& run, const std::string& schema_json,
+// steps take the free indexes, inside the outcome's transaction: approvals and outputs stay with
+// their step, and a savepoint undoes a plan that cannot be applied whole.
+void apply_replan(memory::Connection& conn, const memory::AgentRunRow& run, const std::string& schema_json,
                   int64_t completed_index, const ReplanDecision& decision) {
     const auto k = static_cast<int64_t>(decision.inject_tools.size());
+    conn.execute("SAVEPOINT replan");
     try {
-        auto conn = kb.acquire();
-        memory::Transaction tx(*conn);
         const long long max_index =
-            conn->query_int("SELECT MAX(step_index) FROM agent_steps WHERE run_id = ?1", {run.run_id})
+            conn.query_int("SELECT MAX(step_index) FROM agent_steps WHERE run_id = ?1", {run.run_id})
                 .value_or(completed_index);
         // Two passes keep the unique (run, index) pair free of clashes while rows move.
-        conn->execute("UPDATE agent_steps SET step_index = -(step_index + ?3) WHERE run_id = ?1 AND step_index > ?2",
+        conn.execute("UPDATE agent_steps SET step_index = -(step_index + ?3) WHERE run_id = ?1 AND step_index > ?2",
                       {run.run_id, static_cast<long long>(completed_index), static_cast<long long>(k)});
-        conn->execute("UPDATE agent_steps SET step_index = -step_index, updated_at = CURRENT_TIMESTAMP "
+        conn.execute("UPDATE agent_steps SET step_index = -step_index, updated_at = CURRENT_TIMESTAMP "
                       "WHERE run_id = ?1 AND step_index < 0",
                       {run.run_id});
         for (int64_t j = 0; j < k; ++j) {
@@ -151,16 +156,17 @@ void apply_replan(const KnowledgeBase& kb, const memory::AgentRunRow& run, const
             step.tool_name = tool;
             step.input_json = default_step_input(tool, Json::object(), run.goal, schema_json, nullptr).dump();
             step.approval_required = run.require_human_approval == 1 && tool_needs_approval(tool);
-            memory::upsert_agent_step(*conn, run.run_id, step);
+            memory::upsert_agent_step(conn, run.run_id, step);
         }
         Json payload = Json::object();
         payload["reasoning"] = decision.reasoning;
         payload["injected"] = decision.inject_tools;
         payload["after_step"] = completed_index;
         payload["new_max_index"] = std::max<long long>(max_index, completed_index) + k;
-        memory::log_agent_event(*conn, run.run_id, completed_index, "replan_triggered", payload.dump());
-        tx.commit();
+        memory::log_agent_event(conn, run.run_id, completed_index, "replan_triggered", payload.dump());
+        conn.execute("RELEASE replan");
     } catch (const std::exception& e) {
+        conn.exec("ROLLBACK TO replan; RELEASE replan");
         log::warn(kTarget, std::string("replan: failed to apply the new plan \u2014 plan left unchanged: ") + e.what());
     }
 }
@@ -175,8 +181,8 @@ void finish_or_continue(memory::Connection& conn, const std::string& run_id) {
 }
 
 // The lowest step that is runnable or waiting for a person.
-std::optional<memory::AgentStepRow> next_step(memory::Connection& conn, const std::string& run_id) {
-    for (auto& step : memory::list_agent_steps(conn, run_id))
+std::optional<memory::AgentStepRow> next_step(const std::vector<memory::AgentStepRow>& steps) {
+    for (const auto& step : steps)
         if (step.status == "pending" || step.status == "approved" || step.status == "waiting_approval") return step;
     return std::nullopt;
 }
@@ -231,7 +237,8 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
     auto run = memory::get_agent_run(start, request.run_id);
     if (!run) throw Error("Agent run not found: " + request.run_id);
 
-    auto step = next_step(start, request.run_id);
+    const auto plan = memory::list_agent_steps(start, request.run_id);
+    auto step = next_step(plan);
     if (!step) {
         memory::update_agent_run_status(start, run->run_id, "completed");
         memory::log_agent_event(start, run->run_id, std::nullopt, "run_completed", "{}");
@@ -275,8 +282,7 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
     start_conn.reset();
     if (input.is_discarded()) writes.fail("Invalid step input JSON: " + describe_json_syntax_error(step->input_json));
 
-    bool replan_next = false;
-    std::string output_json;
+    std::exception_ptr check_error;
     std::optional<memory::PooledConnection> done_conn;  // the outcome's connection reads the view
     try {
         ToolCall call;
@@ -326,7 +332,17 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
             writes.fail(*refused);
         }
         attach_calibrated_scores(step->tool_name, true, success.record);
-        replan_next = replans_after(step->tool_name);
+        // After a query the re-plan check runs before the outcome is written, so the outcome, any
+        // injected steps and the run's next status are one commit. No connection is held meanwhile.
+        std::optional<ReplanDecision> decision;
+        if (replans_after(step->tool_name)) {
+            try {
+                decision = check_replan_after_step(llm, *kb, run->goal, step->tool_name, success.payload,
+                                                   remaining_steps_text(plan, step->step_index));
+            } catch (...) {
+                check_error = std::current_exception();  // the outcome is still stored
+            }
+        }
         auto conn = kb->acquire();
         memory::Transaction tx(*conn);
         write_span(*conn, *step, started, finished, std::nullopt);
@@ -334,31 +350,17 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
                                             std::nullopt);
         writes.artifact(*conn, "output", success.record);
         writes.event(*conn, "step_completed", Json{{"tool", step->tool_name}});
-        if (!replan_next) finish_or_continue(*conn, run->run_id);
+        if (decision && decision->replan) apply_replan(*conn, *run, request.schema_json, step->step_index, *decision);
+        if (!check_error) finish_or_continue(*conn, run->run_id);
         tx.commit();
-        output_json = std::move(success.payload);  // as just stored
         done_conn.emplace(std::move(conn));
     } catch (const StepFailed&) {
         throw;
     } catch (const std::exception& e) {
         writes.fail(e.what());
     }
-
-    if (!replan_next) return load_run_view(**done_conn, run->run_id);
-    done_conn.reset();
-    std::vector<memory::AgentStepRow> steps;
-    try {
-        steps = memory::list_agent_steps(*kb, run->run_id);
-    } catch (const std::exception&) {
-    }
-    ReplanDecision decision = check_replan_after_step(llm, *kb, run->goal, step->tool_name, output_json,
-                                                      remaining_steps_text(steps));
-    if (decision.replan) apply_replan(*kb, *run, request.schema_json, step->step_index, decision);
-    auto conn = kb->acquire();
-    memory::Transaction tx(*conn);
-    finish_or_continue(*conn, run->run_id);
-    tx.commit();
-    return load_run_view(*conn, run->run_id);
+    if (check_error) std::rethrow_exception(check_error);
+    return load_run_view(**done_conn, run->run_id);
 }
 
 }  // namespace varnoth
