@@ -1,5 +1,6 @@
 #include "catalog/parquet_preview.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/catalog_store.hpp"
@@ -11,12 +12,7 @@ namespace varnoth::catalog {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using text::ascii_lower;
 
 }  // namespace
 

@@ -142,12 +142,6 @@ std::string join_texts(const std::vector<std::string>& parts, const char* separa
     return out;
 }
 
-std::string ascii_lower(std::string text) {
-    for (char& ch : text)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return text;
-}
-
 PipelineDraftContext PipelineDraftContext::from_json(const Json& value) {
     PipelineDraftContext c;
     c.dialect_note = text_or_empty(value, "dialect_note");

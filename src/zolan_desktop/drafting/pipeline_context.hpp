@@ -2,6 +2,7 @@
 // text built from it: run targets with their SQL dialect, the schema, catalog datasets, sinks and
 // a few sample rows. Also the per-dataset block (newest contract included) of transform proposals.
 #pragma once
+#include "common/ascii_case.hpp"
 #include "common/json.hpp"
 
 #include <optional>
@@ -98,8 +99,7 @@ TargetDialect target_dialect(std::string_view kind);
 // The parts with `separator` between them.
 std::string join_texts(const std::vector<std::string>& parts, const char* separator);
 
-// ASCII letters lower-cased; every other byte kept.
-std::string ascii_lower(std::string text);
+using text::ascii_lower;
 
 }  // namespace drafting
 }  // namespace varnoth

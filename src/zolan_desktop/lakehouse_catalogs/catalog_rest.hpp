@@ -2,6 +2,7 @@
 // on every request, transport failures and answers mapped to LakehouseCatalogError kinds, and
 // messages that name the service and method but never the token.
 #pragma once
+#include "common/ascii_case.hpp"
 #include "common/http_client.hpp"
 #include "common/json.hpp"
 
@@ -36,6 +37,6 @@ std::optional<std::string> text_member(const Json& object, const char* key);
 
 // ASCII-only case folding, for the services' enumeration values.
 std::string ascii_upper(std::string_view text);
-std::string ascii_lower(std::string_view text);
+using text::ascii_lower;
 
 }  // namespace varnoth::lakehouse_catalogs

@@ -1,5 +1,6 @@
 #include "mcp_server/evidence_tool.hpp"
 
+#include "common/ascii_case.hpp"
 #include "graph_index/evidence_pack.hpp"
 #include "index_glue/sketch_storage.hpp"
 #include "mcp_server/tool_support.hpp"
@@ -64,11 +65,7 @@ std::optional<std::string> engine_schema_json(const ToolState& state) {
     }
 }
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return text;
-}
+using text::ascii_lower;
 
 // The summaries of one dataset's stored sketches; none when they cannot be read or decoded.
 template <class Read>

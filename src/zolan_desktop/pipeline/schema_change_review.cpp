@@ -1,5 +1,6 @@
 #include "pipeline/schema_change_review.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/time.hpp"
 #include "memory/schema_change_store.hpp"
 #include "memory/stored_values.hpp"
@@ -26,11 +27,7 @@ bool one_of(const std::array<std::string_view, N>& words, std::string_view word)
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+using text::ascii_lower;
 
 std::string op_word(const Json& op) {
     const Json* word = member(op, "op");

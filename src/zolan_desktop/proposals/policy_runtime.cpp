@@ -1,5 +1,6 @@
 #include "proposals/policy_runtime.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
 #include "query_engine/record_reading.hpp"
@@ -42,12 +43,7 @@ bool any_blank(const std::vector<std::string>& entries) {
     return std::any_of(entries.begin(), entries.end(), [](const std::string& e) { return text::trim(e).empty(); });
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
+using text::equals_ignoring_ascii_case;
 
 bool contains(const std::vector<std::string>& entries, std::string_view value) {
     return std::find(entries.begin(), entries.end(), value) != entries.end();

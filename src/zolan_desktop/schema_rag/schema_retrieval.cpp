@@ -1,5 +1,6 @@
 #include "schema_rag/schema_retrieval.hpp"
 
+#include "common/ascii_case.hpp"
 #include "sql/text_case.hpp"
 
 #include <nlohmann/json.hpp>
@@ -30,12 +31,7 @@ uint32_t add(uint32_t a, uint32_t b) {
 
 bool ascii_alnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
+using text::ascii_lower;
 
 bool iequals_ascii(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
 
