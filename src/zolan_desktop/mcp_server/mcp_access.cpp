@@ -1,11 +1,11 @@
 #include "mcp_server/mcp_access.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/crypto.hpp"
 #include "memory/secret_store.hpp"
 
 #include <openssl/crypto.h>
 
-#include <algorithm>
 #include <memory>
 
 namespace varnoth::mcp_server {
@@ -16,14 +16,8 @@ constexpr const char* kRole = "mcp";
 constexpr const char* kWorkspace = "default";
 constexpr const char* kKey = "bearer_token";
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool loopback_name(const std::string& name) {
-    std::string n = lower(name);
+    std::string n = text::ascii_lower(name);
     return n == "localhost" || n == "127.0.0.1" || n == "::1";
 }
 
@@ -56,7 +50,7 @@ bool origin_allowed(const std::optional<std::string>& origin) {
     if (!origin) return true;
     auto scheme_end = origin->find("://");
     if (scheme_end == std::string::npos) return false;
-    std::string scheme = lower(origin->substr(0, scheme_end));
+    std::string scheme = text::ascii_lower(origin->substr(0, scheme_end));
     if (scheme != "http" && scheme != "https") return false;
     std::string authority = origin->substr(scheme_end + 3);
     if (authority.find_first_of("/?#@") != std::string::npos) return false;

@@ -1,10 +1,10 @@
 #include "run_target/glue_states.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/error.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace varnoth::run_target {
 
@@ -19,16 +19,10 @@ constexpr std::array<std::string_view, 37> kRegions = {
     "us-east-1",      "us-east-2",      "us-gov-east-1",  "us-gov-west-1",  "us-west-1",      "us-west-2",
     "us-iso-east-1"};
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 }  // namespace
 
 std::string region_from_str(std::string_view name) {
-    std::string wanted = lower(name);
+    std::string wanted = text::ascii_lower(name);
     if (std::find(kRegions.begin(), kRegions.end(), wanted) == kRegions.end())
         throw InvalidInput("invalid AWS region string: " + std::string(name));
     return wanted;
