@@ -13,6 +13,7 @@ import { DEFAULT_LIMITS, limitsFrom, limitsProposalInput, localTime, parseNumber
 const RUNS_SHOWN = 50;
 const NO_RUNS: TimelineRun[] = [];
 const NO_ALERTS: AnomalyAlert[] = [];
+const NO_TARGETS: Record<string, unknown>[] = [];
 
 type Section = "status" | "runs" | "setup";
 const SECTIONS: [Section, string, string][] = [["status", "Status", "Health and active alerts"], ["runs", "Runs", "Recent pipeline run history"], ["setup", "Setup", "Monitors, limits, and runners"]];
@@ -54,10 +55,10 @@ export function MonitorScreen() {
   const [section, setSection] = useState<Section>("status");
   const [limits, setLimits] = useState<Limits>(DEFAULT_LIMITS);
   const [limitsMessage, setLimitsMessage] = useState<string | null>(null);
-  const [targets, setTargets] = useState<Record<string, unknown>[]>([]);
   const [runner, setRunner] = useState<RunTargetRow | "new" | null>(null);
   const [runnerError, setRunnerError] = useState("");
-  const loadTargets = useCallback(() => void invoke("list_run_targets", { limit: 50 }).then((r) => setTargets(asRows(r)), () => setTargets([])), []);
+  const runners = useLoader(() => invoke("list_run_targets", { limit: 50 }).then(asRows, () => []));
+  const targets = runners.data ?? NO_TARGETS;
   const loaded = useRef(false);
 
   const health = useLoader(async () => {
@@ -81,7 +82,6 @@ export function MonitorScreen() {
   const reloadTimeline = timeline.reload;
 
   useEffect(() => {
-    loadTargets();
     void readWorkspacePreference<Partial<Limits>>("ops_guardrails_v1").then((p) => {
       setLimits(limitsFrom(p));
       loaded.current = true;
@@ -90,7 +90,7 @@ export function MonitorScreen() {
       void loadHealth();
       void reloadTimeline();
     });
-  }, [loadHealth, loadTargets, reloadTimeline]);
+  }, [loadHealth, reloadTimeline]);
 
   const changeLimit = (key: keyof Limits, value: number) => {
     const next = { ...limits, [key]: value };
@@ -184,7 +184,7 @@ export function MonitorScreen() {
                   onClose={() => setRunner(null)}
                   onSaved={() => {
                     setRunner(null);
-                    loadTargets();
+                    void runners.reload();
                   }}
                   onError={setRunnerError}
                 />

@@ -1,7 +1,8 @@
 // Contracts: ODCS documents saved after a parse check, compared, versioned, checked for
 // consumption and exported.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
+import { useLoader } from "../common/useLoader";
 import { parseContract } from "./contractText";
 import { useSemanticSearch } from "./useSemanticSearch";
 
@@ -15,9 +16,9 @@ export interface Contract {
 }
 
 export const listContracts = () => safeInvoke<Contract[]>("semantic_contract_list", { datasetId: null, limit: 500 }).then((c) => (Array.isArray(c) ? c : []));
+const NO_CONTRACTS: Contract[] = [];
 
 export function ContractsTab({ searchAvailable = null }: { searchAvailable?: boolean | null }) {
-  const [contracts, setContracts] = useState<Contract[]>([]);
   const [text, setText] = useState("");
   const [requireExt, setRequireExt] = useState(true);
   const [selected, setSelected] = useState<string | null>(null);
@@ -25,8 +26,9 @@ export function ContractsTab({ searchAvailable = null }: { searchAvailable?: boo
   const [signals, setSignals] = useState({ qualityPassRatio: "0.99", freshnessAgeMinutes: "60", hasProvenance: true, rowCount: "1000" });
   const [out, setOut] = useState<string | null>(null);
   const search = useSemanticSearch<{ id?: string; contract_id?: string }>("semantic_search_contracts", searchAvailable);
-  const load = () => void listContracts().then(setContracts);
-  useEffect(load, []);
+  const listing = useLoader(listContracts);
+  const contracts = listing.data ?? NO_CONTRACTS;
+  const load = () => void listing.reload();
 
   const run = async (name: string, args: Record<string, unknown>, after?: () => void) => {
     try {
