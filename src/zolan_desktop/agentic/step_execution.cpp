@@ -231,9 +231,11 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
     // (another one would have to read its pages again).
     const WorkspaceContext workspace = workspace_context(*kb);
     // One pooled connection reads the run and its next step and writes the start; it goes back to
-    // the pool before the tool runs, since tools take connections of their own.
+    // the pool before the tool runs, since tools take connections of their own. The reads are made
+    // inside the start's transaction: one lock for both, and the plan cannot change in between.
     std::optional<memory::PooledConnection> start_conn(kb->acquire());
     memory::Connection& start = **start_conn;
+    memory::Transaction start_tx(start);
     auto run = memory::get_agent_run(start, request.run_id);
     if (!run) throw Error("Agent run not found: " + request.run_id);
 
@@ -242,6 +244,7 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
     if (!step) {
         memory::update_agent_run_status(start, run->run_id, "completed");
         memory::log_agent_event(start, run->run_id, std::nullopt, "run_completed", "{}");
+        start_tx.commit();
         return load_run_view(start, run->run_id);
     }
     // A step that waits for a person blocks every step after it.
@@ -251,6 +254,7 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
                                             std::nullopt);
         memory::update_agent_run_status(start, run->run_id, "waiting_approval");
         if (newly) memory::log_agent_event(start, run->run_id, step->step_index, "step_waiting_approval", "{}");
+        start_tx.commit();
         return load_run_view(start, run->run_id);
     }
 
@@ -258,27 +262,24 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
     const auto& settings = workspace.settings;
     Json input = Json::parse(step->input_json, nullptr, false);
     StepRun writes(*kb, *run, *step);
-    {
-        memory::Transaction tx(start);
-        memory::update_agent_run_status(start, run->run_id, "running");
-        if (!memory::claim_agent_step(start, run->run_id, step->step_index, step->status, "running")) {
-            tx.commit();
-            return load_run_view(start, run->run_id);
-        }
-        if (settings) {
-            try {
-                writes.event(start, "workspace_llm_settings", *settings);
-            } catch (const std::exception&) {
-            }
-        }
-        if (!input.is_discarded())
-            writes.artifact(start, "input", Json{{"tool", step->tool_name},
-                                                 {"input", input},
-                                                 {"status", "running"},
-                                                 {"rationale", "Agent step started with persisted planner input"},
-                                                 {"confidence", 0.5}});
-        tx.commit();
+    memory::update_agent_run_status(start, run->run_id, "running");
+    if (!memory::claim_agent_step(start, run->run_id, step->step_index, step->status, "running")) {
+        start_tx.commit();
+        return load_run_view(start, run->run_id);
     }
+    if (settings) {
+        try {
+            writes.event(start, "workspace_llm_settings", *settings);
+        } catch (const std::exception&) {
+        }
+    }
+    if (!input.is_discarded())
+        writes.artifact(start, "input", Json{{"tool", step->tool_name},
+                                             {"input", input},
+                                             {"status", "running"},
+                                             {"rationale", "Agent step started with persisted planner input"},
+                                             {"confidence", 0.5}});
+    start_tx.commit();
     start_conn.reset();
     if (input.is_discarded()) writes.fail("Invalid step input JSON: " + describe_json_syntax_error(step->input_json));
 
