@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
         if (!only.empty() && query.name != only) continue;
         const std::string bare_sql = query.returns_rows ? bench::with_row_cap(query.sql, row_cap) : query.sql;
         std::vector<double> app_ms, bare_ms;
+        std::vector<double> submit_ms, wait_ms, run_ms, after_end_ms;  // the app rounds' steps
         size_t app_rows = 0, bare_rows = 0;
         for (int round = 0; round <= kRounds; ++round) {  // round 0 warms both up
             RoadRound road = page_road_round(dispatcher, query.sql, epoch);
@@ -193,6 +194,10 @@ int main(int argc, char** argv) {
             if (round == 0) continue;
             app_ms.push_back(a);
             bare_ms.push_back(b);
+            submit_ms.push_back(road.submit_ms);
+            wait_ms.push_back(static_cast<double>(road.queue_wait_ms));
+            run_ms.push_back(static_cast<double>(road.execution_ms));
+            after_end_ms.push_back(road.ms - static_cast<double>(road.total_duration_ms));
         }
         if (app_rows != bare_rows)
             die(query.name + ": " + std::to_string(app_rows) + " rows through the app, " + std::to_string(bare_rows) +
@@ -201,6 +206,10 @@ int main(int argc, char** argv) {
         std::printf("%-22s %10.1f %10.1f %7.2f %7zu\n", query.name.c_str(), median(app_ms), median(bare_ms), ratio,
                     app_rows);
         if (!only.empty()) {
+            // The job's own timings are whole milliseconds: the time after its end is within one.
+            std::printf("    medians of the rounds: submit answered after %.1f ms; the job waited %.0f ms, ran %.0f ms; "
+                        "the answer was in hand %.1f ms after the job's end\n",
+                        median(submit_ms), median(wait_ms), median(run_ms), median(after_end_ms));
             RoadRound road = page_road_round(dispatcher, query.sql, epoch);
             std::printf("    road: %.1f ms in all; submit answered after %.1f ms; the job waited %lld ms, ran %lld ms, "
                         "%lld ms from submit to its end\n",
