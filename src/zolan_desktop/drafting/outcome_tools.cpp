@@ -1,6 +1,7 @@
 #include "drafting/outcome_tools.hpp"
 
 #include "common/error.hpp"
+#include "common/text_find.hpp"
 #include "common/unicode_text.hpp"
 #include "drafting/schema_tables.hpp"
 
@@ -14,11 +15,7 @@ namespace {
 
 constexpr size_t kMaxTables = 8;
 
-bool contains_any(const std::string& text, std::initializer_list<std::string_view> words) {
-    for (auto w : words)
-        if (text.find(w) != std::string::npos) return true;
-    return false;
-}
+using text::contains_any;
 
 // The keywords are ASCII, so lower-casing ASCII and Latin-1 decides every test as full Unicode
 // lower-casing would.

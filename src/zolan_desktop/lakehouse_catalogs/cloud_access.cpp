@@ -2,6 +2,7 @@
 
 #include "common/json_describe.hpp"
 #include "common/log.hpp"
+#include "common/text_find.hpp"
 #include "common/unicode_text.hpp"
 #include "identity/connection_secrets.hpp"
 #include "identity/oidc/error_chain.hpp"
@@ -25,11 +26,7 @@ std::string_view without_leading_blanks(std::string_view text) {
     return start == std::string_view::npos ? std::string_view{} : text.substr(start);
 }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-    for (std::string_view needle : needles)
-        if (text.find(needle) != std::string_view::npos) return true;
-    return false;
-}
+using text::contains_any;
 
 const Json* lakehouse_branch(const Json& options, const char* branch) {
     if (!options.is_object()) return nullptr;

@@ -1,6 +1,7 @@
 #include "nl2sql/analysis_mode.hpp"
 
 #include "common/json.hpp"
+#include "common/text_find.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/rows/documents_rows.hpp"
 #include "memory/rows/semantic_layer_rows.hpp"
@@ -64,11 +65,7 @@ std::optional<Json> parse_object(std::string_view text) {
     return value;
 }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-    for (std::string_view needle : needles)
-        if (text.find(needle) != std::string_view::npos) return true;
-    return false;
-}
+using text::contains_any;
 
 std::string string_member(const Json& object, const char* key) {
     auto it = object.find(key);

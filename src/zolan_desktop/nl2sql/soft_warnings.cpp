@@ -1,6 +1,7 @@
 #include "nl2sql/soft_warnings.hpp"
 
 #include "common/json_optional.hpp"
+#include "common/text_find.hpp"
 #include "nl2sql/sql_blocks.hpp"
 #include "nl2sql/sql_validation.hpp"
 #include "sql/text_case.hpp"
@@ -14,11 +15,7 @@ bool has(const std::string& s, std::string_view needle) {
     return s.find(needle) != std::string::npos;
 }
 
-bool has_any(const std::string& s, std::initializer_list<std::string_view> needles) {
-    for (std::string_view needle : needles)
-        if (has(s, needle)) return true;
-    return false;
-}
+using text::contains_any;
 
 std::string block_label(size_t n) {
     return "SQL block " + std::to_string(n);
@@ -36,14 +33,15 @@ size_t selected_expression_count(const std::string& s) {
 }
 
 bool shows_advanced_construct(const std::string& t) {
-    return (t.size() >= 5 && t.compare(0, 5, "with ") == 0) || has_any(t, {" over(", " over ("}) ||
-           has_any(t, {"row_number(", "rank(", "dense_rank(", "ntile("}) || has_any(t, {"lag(", "lead("}) ||
-           has_any(t, {"(select", " from ("});
+    return (t.size() >= 5 && t.compare(0, 5, "with ") == 0) || contains_any(t, {" over(", " over ("}) ||
+           contains_any(t, {"row_number(", "rank(", "dense_rank(", "ntile("}) || contains_any(t, {"lag(", "lead("}) ||
+           contains_any(t, {"(select", " from ("});
 }
 
 bool shows_temporal_features(const std::string& u) {
-    return has_any(u, {"date", "time", "month", "week", "year", "period", "timestamp"}) &&
-           has_any(u, {" over(", " over ("}) && has_any(u, {"lag(", "lead(", "rows between", "moving", "rolling"});
+    return contains_any(u, {"date", "time", "month", "week", "year", "period", "timestamp"}) &&
+           contains_any(u, {" over(", " over ("}) &&
+           contains_any(u, {"lag(", "lead(", "rows between", "moving", "rolling"});
 }
 
 }  // namespace
@@ -62,12 +60,13 @@ std::vector<std::string> collect_structural_soft_warnings(size_t block_index, st
     if (has(s, "select *") && has(s, "join"))
         warnings.push_back(label + ": 'SELECT *' with JOIN risks column collisions and over-fetching. Prefer explicit column lists.");
     const bool grouped = has(s, "group by");
-    const bool aggregated = has_any(s, {"count(", "sum(", "avg(", "max(", "min(", "count (", "sum (", "string_agg(", "array_agg("});
+    const bool aggregated =
+        contains_any(s, {"count(", "sum(", "avg(", "max(", "min(", "count (", "sum (", "string_agg(", "array_agg("});
     if (grouped) {
         if (!aggregated)
             warnings.push_back(label + ": GROUP BY without an aggregate function detected. This likely returns non-deterministic rows.");
-        if (has_any(s, {"timestamp", "created_at", "event_time"}) &&
-            !has_any(s, {"date_trunc", "date_part", "extract(", "trunc(", "datetrunc", "format_date", "to_char"}))
+        if (contains_any(s, {"timestamp", "created_at", "event_time"}) &&
+            !contains_any(s, {"date_trunc", "date_part", "extract(", "trunc(", "datetrunc", "format_date", "to_char"}))
             warnings.push_back(label + ": time-like column in GROUP BY without truncation (DATE_TRUNC / EXTRACT). This may group by every unique timestamp.");
     } else if (aggregated) {
         size_t count = selected_expression_count(s);

@@ -1,6 +1,7 @@
 #include "nl2sql/sql_fallback.hpp"
 
 #include "common/json.hpp"
+#include "common/text_find.hpp"
 #include "nl2sql/sql_blocks.hpp"
 #include "sql/text_case.hpp"
 
@@ -20,11 +21,7 @@ std::optional<std::string> trimmed_name(const Json& item) {
     return std::string(text);
 }
 
-bool contains_any(const std::string& text, std::initializer_list<const char*> needles) {
-    for (const char* needle : needles)
-        if (text.find(needle) != std::string::npos) return true;
-    return false;
-}
+using text::contains_any;
 
 // The first column that looks like a date or a time, by type or by name.
 std::optional<std::string> temporal_column(const Json& table) {
