@@ -2,6 +2,7 @@
 // Save and Test. A stored API key arrives as "********" and goes back unchanged unless edited.
 import { useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
+import { useLoader } from "../common/useLoader";
 import { budgetNumber, DEFAULT_LLM_CONFIG, pickModel, PROVIDERS, thirdFieldLabel, type LlmConfig } from "./llmSettings";
 import { asUsage, budgetLine, usd, USAGE_PERIODS, type BudgetStatus, type UsageStats } from "./usage";
 
@@ -54,18 +55,18 @@ export function LlmSettingsPanel({ place = "studio", onSaved }: { place?: "studi
   const [config, setConfig] = useState<LlmConfig>(DEFAULT_LLM_CONFIG);
   const [models, setModels] = useState<string[]>([]);
   const [message, setMessage] = useState("");
-  const [budget, setBudget] = useState<BudgetStatus | null>(null);
   // Until the stored settings arrive the form stays disabled: an early choice would be overwritten
   // by the late read, and an early Save would store the defaults over the user's settings.
   const [loaded, setLoaded] = useState(false);
 
-  const readBudget = () => void safeInvoke<BudgetStatus>("get_llm_budget_status").then((b) => setBudget(b ?? null));
+  const budgetRead = useLoader(() => safeInvoke<BudgetStatus>("get_llm_budget_status").then((b) => b ?? null));
+  const budget = budgetRead.data ?? null;
+  const readBudget = () => void budgetRead.reload();
   useEffect(() => {
     void safeInvoke<LlmConfig>("get_llm_config").then((c) => {
       if (c) setConfig({ ...DEFAULT_LLM_CONFIG, ...c });
       setLoaded(true);
     });
-    readBudget();
   }, []);
 
   useEffect(() => {

@@ -16,6 +16,7 @@ import { RegistrationCard } from "./RegistrationCard";
 import { pollJob, type RemoteJob } from "./remoteJobs";
 import { readSchema } from "./schemaView";
 import { PYTHON_CELL_TIMEOUT_MS, pythonOutputText, pythonRequest, runScript } from "./scriptRun";
+import { useLoader } from "../common/useLoader";
 import "../common/forms.css";
 import "./sqllab.css";
 
@@ -28,12 +29,12 @@ interface Saved {
   id: number;
   name: string;
 }
+const NONE_SAVED: Saved[] = [];
 
 export function Notebook({ initial }: { initial?: NotebookDoc }) {
   const [doc, setDoc] = useState<NotebookDoc>(() => initial ?? newNotebook());
   const [targets, setTargets] = useState<Record<CellLanguage, ComputeTarget>>(() => ({ sql: restoreTarget("sql"), python: restoreTarget("python") }));
   const [dialog, setDialog] = useState<{ language: CellLanguage; kind: string } | null>(null);
-  const [saved, setSaved] = useState<Saved[]>([]);
   const [datasets, setDatasets] = useState<{ datasetId: string; name: string }[]>([]);
   const [status, setStatus] = useState<string | null>(null);
   const [scriptUri, setScriptUri] = useState<Record<string, string>>({});
@@ -42,9 +43,10 @@ export function Notebook({ initial }: { initial?: NotebookDoc }) {
 
   // Closing the notebook stops every poll.
   useEffect(() => () => stops.current.forEach((stop) => stop()), []);
-  const loadSaved = () => void safeInvoke<Record<string, unknown>[]>("list_byoc_notebooks").then((rows) => setSaved((rows ?? []).map((r) => ({ id: Number(r.id), name: String(r.name ?? "") }))));
+  const savedList = useLoader(() => safeInvoke<Record<string, unknown>[]>("list_byoc_notebooks").then((rows): Saved[] => (rows ?? []).map((r) => ({ id: Number(r.id), name: String(r.name ?? "") }))));
+  const saved = savedList.data ?? NONE_SAVED;
+  const loadSaved = () => void savedList.reload();
   useEffect(() => {
-    loadSaved();
     void safeInvoke<{ datasetId?: string; name?: string }[]>("list_catalog_datasets", { limit: 200, layer: null }).then((rows) =>
       setDatasets((rows ?? []).filter((r) => typeof r.datasetId === "string").map((r) => ({ datasetId: r.datasetId!, name: r.name ?? r.datasetId! }))),
     );
