@@ -297,6 +297,7 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
         call.llm = &llm;
         call.human_approved = step->approval_required == 1 && step->approved == 1;
         call.workspace_id = workspace.workspace_id;  // the executor reads it when empty
+        call.steps = &plan;
         const int64_t started = time::now_unix_ms();
         auto outcome = execute_agent_tool(std::move(call));
         const int64_t finished = time::now_unix_ms();

@@ -65,7 +65,7 @@ std::string append_limit_if_missing(std::string_view text, uint64_t limit) {
 }
 
 ToolSuccess run_execute_query_tool(const ToolCall& call) {
-    return run_guarded(call, resolve_sql_for_step_dispatch(*call.kb, call.run_id));
+    return run_guarded(call, resolve_sql_for_step_dispatch(call));
 }
 
 ToolSuccess run_sample_representative_tool(const ToolCall& call) {

@@ -20,7 +20,7 @@ ToolSuccess run_generate_sql_tool(const ToolCall& call) {
     if (given_plan && !trim_white(*given_plan).empty())
         request.plan_json = given_plan;
     else
-        request.plan_json = resolve_decomposition_plan_for_run(*call.kb, call.run_id);
+        request.plan_json = resolve_decomposition_plan_for_run(call);
     request.analysis_mode = input_string(call.input, "analysis_mode");
 
     const std::string reply = generate_sql_for_agent(request, *call.app, *call.llm);
@@ -43,7 +43,7 @@ ToolSuccess run_generate_sql_tool(const ToolCall& call) {
 }
 
 ToolSuccess run_validate_sql_plan_tool(const ToolCall& call) {
-    std::string sql = resolve_sql_for_step_dispatch(*call.kb, call.run_id);
+    std::string sql = resolve_sql_for_step_dispatch(call);
     SqlGuardrailResult verdict = validate_sql_plan(sql, call.schema_json);
     if (!verdict.valid) throw ToolFailure(verdict.user_hint.value_or("SQL validation failed"));
     Json payload = Json::object();

@@ -29,20 +29,15 @@ std::optional<std::string> step_sql_from_output(const memory::AgentStepRow& step
     return sql->get<std::string>();
 }
 
-std::string resolve_sql_for_step_dispatch(const KnowledgeBase& kb, const std::string& run_id) {
-    auto steps = memory::list_agent_steps(kb, run_id);
+namespace {
+
+std::string newest_sql(const std::vector<memory::AgentStepRow>& steps) {
     for (const auto& step : std::views::reverse(steps))
         if (auto sql = step_sql_from_output(step)) return *sql;
     throw ToolFailure("Could not resolve SQL from prior agent steps");
 }
 
-std::optional<std::string> resolve_decomposition_plan_for_run(const KnowledgeBase& kb, const std::string& run_id) {
-    std::vector<memory::AgentStepRow> steps;
-    try {
-        steps = memory::list_agent_steps(kb, run_id);
-    } catch (const std::exception&) {
-        return std::nullopt;  // generation goes on without a plan
-    }
+std::optional<std::string> newest_plan(const std::vector<memory::AgentStepRow>& steps) {
     for (const auto& step : std::views::reverse(steps)) {
         auto value = parsed_output(step);
         if (!value || !value->is_object()) continue;
@@ -53,6 +48,30 @@ std::optional<std::string> resolve_decomposition_plan_for_run(const KnowledgeBas
         if (plan->is_object()) return plan->dump();
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::string resolve_sql_for_step_dispatch(const KnowledgeBase& kb, const std::string& run_id) {
+    return newest_sql(memory::list_agent_steps(kb, run_id));
+}
+
+std::string resolve_sql_for_step_dispatch(const ToolCall& call) {
+    return call.steps ? newest_sql(*call.steps) : resolve_sql_for_step_dispatch(*call.kb, call.run_id);
+}
+
+std::optional<std::string> resolve_decomposition_plan_for_run(const KnowledgeBase& kb, const std::string& run_id) {
+    std::vector<memory::AgentStepRow> steps;
+    try {
+        steps = memory::list_agent_steps(kb, run_id);
+    } catch (const std::exception&) {
+        return std::nullopt;  // generation goes on without a plan
+    }
+    return newest_plan(steps);
+}
+
+std::optional<std::string> resolve_decomposition_plan_for_run(const ToolCall& call) {
+    return call.steps ? newest_plan(*call.steps) : resolve_decomposition_plan_for_run(*call.kb, call.run_id);
 }
 
 }  // namespace varnoth

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace varnoth {
 
@@ -27,6 +28,9 @@ struct ToolCall {
     // Whether a person approved this step; the step input cannot say so.
     bool human_approved = false;
     std::string workspace_id;  // the active workspace; the executor reads it when the caller left it empty
+    // The run's steps as the caller read them when this step started (under the run's lock), so
+    // tools that look back at earlier outputs need not read them again; null when not read.
+    const std::vector<memory::AgentStepRow>* steps = nullptr;
 };
 
 // The payload (the step's output as compact JSON text) and the four-key result record.
