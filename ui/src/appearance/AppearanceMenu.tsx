@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
+import { useLoader } from "../common/useLoader";
 import { notifications } from "../notify/notificationQueue";
 import { preferences } from "../prefs/appPreferences";
 import { useAppearance } from "./AppearanceContext";
@@ -8,14 +8,16 @@ import { CHART_PALETTES } from "./palettes";
 import { dashboardLook, DEFAULT_LOOK, mergeLook, parseStyleProfiles, profileName, QUICK_LOOKS, type DashboardLook, type StyleProfile } from "./styleProfiles";
 import { ACCENTS, THEME_PRESETS } from "./themes";
 
+const NO_PROFILES: StyleProfile[] = [];
+
 // The title bar's appearance menu: colour mode, theme preset, accent, chart palette, density, and
 // the dashboards' look with the stored style profiles.
 export function AppearanceMenu({ onClose }: { onClose: () => void }) {
   const { appearance, update, reset, density, setDensity } = useAppearance();
-  const [profiles, setProfiles] = useState<StyleProfile[]>([]);
 
-  const loadProfiles = () => safeInvoke("list_style_profiles").then((rows) => setProfiles(parseStyleProfiles(rows)));
-  useEffect(() => void loadProfiles(), []);
+  const stored = useLoader(() => safeInvoke("list_style_profiles").then(parseStyleProfiles));
+  const profiles = stored.data ?? NO_PROFILES;
+  const loadProfiles = stored.reload;
 
   const applyLook = (look: DashboardLook) => dashboardLook.set(look);
   const saveProfile = async () => {
