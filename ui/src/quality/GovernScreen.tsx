@@ -50,18 +50,17 @@ interface PiiTag {
   confidence?: number;
 }
 
+const NO_TAGS: PiiTag[] = [];
+
 export function PiiPanel() {
   const [profileKey, setProfileKey] = useState<string | null>(null);
-  const [tags, setTags] = useState<PiiTag[]>([]);
   const [scan, setScan] = useState<{ profile_key: string; tagged_columns: PiiTag[]; total_columns_scanned: number } | null>(null);
   const [message, setMessage] = useState<string | null>(null);
-  const loadTags = (key: string | null) => key && void safeInvoke("list_pii_tags", { profileKey: key }).then((t) => setTags(asList<PiiTag>(t)));
+  const stored = useLoader(() => (profileKey ? safeInvoke("list_pii_tags", { profileKey }).then(asList<PiiTag>) : Promise.resolve(NO_TAGS)), [profileKey]);
+  const tags = stored.data ?? NO_TAGS;
+  const loadTags = () => void stored.reload();
   useEffect(() => {
-    void safeInvoke<string>("get_active_profile_key").then((k) => {
-      const key = typeof k === "string" && k ? k : null;
-      setProfileKey(key);
-      loadTags(key);
-    });
+    void safeInvoke<string>("get_active_profile_key").then((k) => setProfileKey(typeof k === "string" && k ? k : null));
   }, []);
   const runScan = async () => {
     if (!profileKey) return setMessage("Scan failed: no active connection.");
@@ -80,7 +79,7 @@ export function PiiPanel() {
       await invoke("save_pii_scan", { scan });
       setMessage(piiSummary(scan.total_columns_scanned, scan.tagged_columns.length));
       setScan(null);
-      loadTags(profileKey);
+      loadTags();
     } catch (e) {
       setMessage(`Save failed: ${errorText(e)}`);
     }
@@ -88,7 +87,7 @@ export function PiiPanel() {
   const remove = async (t: PiiTag) => {
     try {
       await invoke("delete_pii_tag", { profileKey, tableName: t.table_name, columnName: t.column_name });
-      loadTags(profileKey);
+      loadTags();
     } catch (e) {
       setMessage(`Delete failed: ${errorText(e)}`);
     }
