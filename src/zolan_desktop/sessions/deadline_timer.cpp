@@ -17,7 +17,12 @@ public:
         std::lock_guard lock(mutex_);
         uint64_t id = ++last_id_;
         entries_.emplace(std::make_pair(deadline, id), std::move(callback));
-        wake_.notify_one();
+        // The thread wakes by itself at its chosen time and looks again; only an earlier deadline
+        // needs it now (a query's time-out is nearly always later than the one before it).
+        if (deadline < wake_at_) {
+            wake_at_ = deadline;
+            wake_.notify_one();
+        }
         return id;
     }
 
@@ -38,12 +43,14 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             if (entries_.empty()) {
+                wake_at_ = DeadlineTimer::Clock::time_point::max();
                 wake_.wait(lock);
                 continue;
             }
             auto first = entries_.begin();
             if (DeadlineTimer::Clock::now() < first->first.first) {
-                wake_.wait_until(lock, first->first.first);
+                wake_at_ = first->first.first;
+                wake_.wait_until(lock, wake_at_);
                 continue;
             }
             auto callback = std::move(first->second);
@@ -63,6 +70,8 @@ private:
     std::map<std::pair<DeadlineTimer::Clock::time_point, uint64_t>, std::function<void()>> entries_;
     uint64_t last_id_ = 0;
     uint64_t running_ = 0;
+    // When the thread will next look at the entries without being woken (min while it runs one).
+    DeadlineTimer::Clock::time_point wake_at_ = DeadlineTimer::Clock::time_point::min();
     std::thread thread_;
 };
 
