@@ -5,6 +5,7 @@
 #include "agentic/director.hpp"
 #include "agentic/step_execution.hpp"
 #include "app/app_runtime.hpp"
+#include "common/allocator_settings.hpp"
 #include "fakes/llm_provider_fake.hpp"
 #include "identity/keychain.hpp"
 #include "llm/llm_chat.hpp"
@@ -58,6 +59,7 @@ Json call(const Dispatcher& d, const std::string& name, const Json& args) {
 }  // namespace
 
 int main() {
+    keep_freed_memory_for_reuse();  // as the application does first thing
     std::string tmpl = (fs::temp_directory_path() / "agent-run-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return 1;
     const fs::path root = tmpl;
