@@ -38,6 +38,8 @@ TEST(ChangedFiles, AFileRewrittenAfterRegistrationIsReadWithItsNewLayout) {
         {"t.json", R"([{"x": 1}])", R"([{"y": "one", "z": 2}])", R"(["y","z"])", R"([["one",2]])"},
         // the same size and names, another type
         {"t.jsonl", "{\"v\": \"ab\"}\n", "{\"v\": 1234}\n", R"(["v"])", R"([[1234]])"},
+        // an array of records becomes one record a line: it must not be read as an array still
+        {"t.json", R"([{"x": 1}, {"x": 2}])", "{\"x\": 3}\n{\"x\": 4}\n", R"(["x"])", R"([[3],[4]])"},
     };
     for (const Rewrite& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " -> " + c.after);
@@ -72,6 +74,10 @@ TEST(PinnedLayout, ReadsAsTheDetectingReaderDoes) {
         {"scalars.json", "[1, 2, 3]"},
         {"lines.jsonl", "{\"a\": 1}\n{\"a\": 2, \"b\": \"new\"}\n"},
         {"stamps.json", R"([{"when": "2024-01-02T03:04:05Z"}, {"when": "2024-02-03T04:05:06Z"}])"},
+        // arrays of records opening after white space, records a line in a .json file, no record
+        {"spaced.json", "\n  [{\"x\": 3},\n {\"x\": 4, \"y\": \"z\"}]\n"},
+        {"objects.json", "{\"a\": 1}\n{\"a\": 2, \"b\": [true]}\n"},
+        {"empty.json", " [ ] "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
