@@ -9,6 +9,24 @@ set(VARNOTH_DEBUG_INFO -fno-var-tracking-assignments)
 # variable tracking, about half the time, which is most of a cold two-core build.
 set(VARNOTH_TEST_CODE $<$<NOT:$<CONFIG:Debug>>:-O1> -fno-var-tracking)
 
+set(VARNOTH_TEST_BATCH 6)
+
+# varnoth_test_pch(): the shared header plus gtest and gmock, precompiled once with the tests' flags
+# (a header precompiled with the libraries' flags would be refused by every test file).
+function(varnoth_test_pch)
+  add_library(varnoth_test_pch STATIC ${CMAKE_SOURCE_DIR}/src/pch_anchor.cpp)
+  target_precompile_headers(varnoth_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/src/pch.hpp <gtest/gtest.h> <gmock/gmock.h>)
+  target_compile_options(varnoth_test_pch PRIVATE ${VARNOTH_WARNINGS} ${VARNOTH_TEST_CODE})
+  target_link_libraries(varnoth_test_pch PRIVATE nlohmann_json::nlohmann_json Threads::Threads GTest::gtest GTest::gmock)
+endfunction()
+
+# varnoth_test_code(TARGET): test support code (the loopback fakes) builds like the tests and shares
+# the libraries' precompiled header (it does not include gtest).
+function(varnoth_test_code target)
+  target_compile_options(${target} PRIVATE ${VARNOTH_WARNINGS} ${VARNOTH_TEST_CODE})
+  target_precompile_headers(${target} REUSE_FROM varnoth_pch)
+endfunction()
+
 # varnoth_library(NAME SOURCES ... [DEPS ...])
 function(varnoth_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -28,7 +46,11 @@ function(varnoth_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/zolan_desktop ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${VARNOTH_WARNINGS} ${VARNOTH_TEST_CODE})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_precompile_headers(${name} REUSE_FROM varnoth_pch)
+  target_precompile_headers(${name} REUSE_FROM varnoth_test_pch)
+  # A test file spends most of its time parsing and instantiating the same headers; compiled in
+  # batches they do that once per batch. Batches stay small so one edited file rebuilds few others
+  # (ccache hashes the whole batch).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VARNOTH_TEST_BATCH})
   # Sixty test binaries each carrying the engine's debug sections filled the disk of a build; the
   # objects keep theirs for the debugger, only the linked tests drop them.
   target_link_options(${name} PRIVATE -Wl,--strip-debug)
