@@ -49,8 +49,10 @@ function(varnoth_test name)
   target_precompile_headers(${name} REUSE_FROM varnoth_test_pch)
   # A test file spends most of its time parsing and instantiating the same headers; compiled in
   # batches they do that once per batch. Batches stay small so one edited file rebuilds few others
-  # (ccache hashes the whole batch).
+  # (ccache hashes the whole batch). In a batch every test file is an included one, where gcc takes
+  # a fixture in an anonymous namespace, used by TEST_F outside it, for a header's mistake.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VARNOTH_TEST_BATCH})
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   # Sixty test binaries each carrying the engine's debug sections filled the disk of a build; the
   # objects keep theirs for the debugger, only the linked tests drop them.
   target_link_options(${name} PRIVATE -Wl,--strip-debug)

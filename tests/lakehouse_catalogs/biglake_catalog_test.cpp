@@ -14,9 +14,9 @@ using lakehouse_catalogs::BigLakeCatalogConfig;
 using lakehouse_catalogs::BigLakeLakehouseCatalog;
 using Kind = lakehouse::LakehouseCatalogErrorKind;
 
-const std::string kToken = "ya29.biglake-token";
+const std::string kBigLakeToken = "ya29.biglake-token";
 
-LakehouseTableSpec spec(const std::string& format, const std::string& table = "orders") {
+LakehouseTableSpec biglake_spec(const std::string& format, const std::string& table = "orders") {
     return LakehouseTableSpec::from_json(Json::parse(R"({
         "id": {"catalog": "ignored", "database": "sales db", "table": ")" + table + R"("},
         "format": ")" + format + R"(", "storage_uri": "gs://b/orders",
@@ -25,19 +25,19 @@ LakehouseTableSpec spec(const std::string& format, const std::string& table = "o
         "parameters": {"z": "1", "delta_log_path": "old"}})"));
 }
 
-std::unique_ptr<BigLakeLakehouseCatalog> client(const std::string& base, const std::string& token) {
+std::unique_ptr<BigLakeLakehouseCatalog> biglake_client(const std::string& base, const std::string& token) {
     return BigLakeLakehouseCatalog::from_config({"proj", "us", "cat", token, base + "/", std::nullopt});
 }
 
 TEST(BigLakeCatalog, IcebergIsCreatedByTableIdThenUpdatedWithTheSameBody) {
-    fakes::BigLakeFake biglake(kToken);
-    auto catalog = client(biglake.base_url(), kToken);
-    auto created = catalog->register_table(spec("iceberg"));
+    fakes::BigLakeFake biglake(kBigLakeToken);
+    auto catalog = biglake_client(biglake.base_url(), kBigLakeToken);
+    auto created = catalog->register_table(biglake_spec("iceberg"));
     EXPECT_EQ(created.format, lakehouse::LakehouseTableFormat::Iceberg);
     EXPECT_EQ(created.storage_uri, "gs://b/orders");
     EXPECT_EQ(created.version_token, "v1");
     EXPECT_TRUE(created.parameters.empty());
-    catalog->register_table(spec("iceberg"));
+    catalog->register_table(biglake_spec("iceberg"));
     const auto seen = biglake.requests();
     ASSERT_EQ(seen.size(), 4u);
     const std::string db = "/projects/proj/locations/us/catalogs/cat/databases/sales%20db";
@@ -48,13 +48,13 @@ TEST(BigLakeCatalog, IcebergIsCreatedByTableIdThenUpdatedWithTheSameBody) {
     EXPECT_EQ(seen[1].body,
               R"({"type":"ICEBERG","icebergOptions":{"metadataLocation":"gs://b/orders/metadata/v3.metadata.json"},)"
               R"("schema":{"columns":[{"name":"id","type":"INT64","mode":"REQUIRED","description":"key"}]}})");
-    auto read = catalog->get_table(spec("iceberg").id);
+    auto read = catalog->get_table(biglake_spec("iceberg").id);
     EXPECT_EQ(read.columns.at(0).comment, "key");
     EXPECT_FALSE(read.columns.at(0).nullable);
-    catalog->delete_table(spec("iceberg").id);
+    catalog->delete_table(biglake_spec("iceberg").id);
     EXPECT_FALSE(biglake.has_table("sales db", "orders"));
     try {
-        catalog->get_table(spec("iceberg").id);
+        catalog->get_table(biglake_spec("iceberg").id);
         FAIL();
     } catch (const LakehouseCatalogError& e) {
         EXPECT_EQ(e.kind(), Kind::NotFound);
@@ -63,9 +63,9 @@ TEST(BigLakeCatalog, IcebergIsCreatedByTableIdThenUpdatedWithTheSameBody) {
 }
 
 TEST(BigLakeCatalog, DeltaAndParquetAreHiveTables) {
-    fakes::BigLakeFake biglake(kToken);
-    auto catalog = client(biglake.base_url(), kToken);
-    auto delta = catalog->register_table(spec("delta", "d"));
+    fakes::BigLakeFake biglake(kBigLakeToken);
+    auto catalog = biglake_client(biglake.base_url(), kBigLakeToken);
+    auto delta = catalog->register_table(biglake_spec("delta", "d"));
     EXPECT_EQ(delta.format, lakehouse::LakehouseTableFormat::Delta);
     EXPECT_EQ(delta.metadata_pointer, "gs://b/orders/metadata/v3.metadata.json");
     EXPECT_EQ(biglake.requests()[1].body,
@@ -76,7 +76,7 @@ TEST(BigLakeCatalog, DeltaAndParquetAreHiveTables) {
               R"("parameters":{"delta_log_path":"gs://b/orders/metadata/v3.metadata.json","z":"1",)"
               R"("spark.sql.sources.provider":"delta"}},)"
               R"("schema":{"columns":[{"name":"id","type":"INT64","mode":"REQUIRED","description":"key"}]}})");
-    auto parquet = catalog->register_table(spec("parquet", "p"));
+    auto parquet = catalog->register_table(biglake_spec("parquet", "p"));
     EXPECT_EQ(parquet.format, lakehouse::LakehouseTableFormat::Parquet);
     EXPECT_EQ(parquet.metadata_pointer, "old") << "parquet sends the spec's own delta_log_path unchanged";
     const Json body = Json::parse(biglake.requests()[3].body);
@@ -86,9 +86,9 @@ TEST(BigLakeCatalog, DeltaAndParquetAreHiveTables) {
 }
 
 TEST(BigLakeCatalog, RefusalsAndAnswers) {
-    fakes::BigLakeFake biglake(kToken);
+    fakes::BigLakeFake biglake(kBigLakeToken);
     try {
-        client(biglake.base_url(), "wrong")->register_table(spec("iceberg"));
+        biglake_client(biglake.base_url(), "wrong")->register_table(biglake_spec("iceberg"));
         FAIL();
     } catch (const LakehouseCatalogError& e) {
         EXPECT_EQ(e.kind(), Kind::Auth);

@@ -17,7 +17,7 @@ namespace {
 
 using lakehouse_catalogs::PublishTargetSpec;
 
-const std::string kToken = "dapi-post-run";
+const std::string kPostRunToken = "dapi-post-run";
 
 std::string block(const std::string& config = "prod", const std::string& extra = "") {
     return R"("publish_target":{"catalog_config_name":")" + config +
@@ -43,9 +43,9 @@ protected:
                               {"endpoint", s3.endpoint()}};
         run_target::upsert_run_target(rt.kb(), *keychain, "emr", "aws_emr_serverless", "emr", s3_keys.dump());
         run_target::upsert_run_target(rt.kb(), *keychain, "stub", "local_stub", "stub", "{}");
-        save("default", "prod", "unity", Json({{"workspace_url", unity.base_url()}, {"pat", kToken}}).dump());
+        save("default", "prod", "unity", Json({{"workspace_url", unity.base_url()}, {"pat", kPostRunToken}}).dump());
         save("default", "glue_nokeys", "glue", R"({"region":"eu-west-1"})");
-        save("w2", "elsewhere", "unity", Json({{"workspace_url", unity.base_url()}, {"pat", kToken}}).dump());
+        save("w2", "elsewhere", "unity", Json({{"workspace_url", unity.base_url()}, {"pat", kPostRunToken}}).dump());
     }
     void save(const std::string& workspace, const std::string& name, const std::string& kind, const std::string& config) {
         rt.ok("upsert_lakehouse_catalog_config",
@@ -67,7 +67,7 @@ protected:
     }
 
     ScratchDir dir;
-    fakes::UnityFake unity{kToken};
+    fakes::UnityFake unity{kPostRunToken};
     fakes::S3Fake s3{"lake", "AKID", "SECRET"};
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     IdentityRuntime rt{keychain};

@@ -6,7 +6,7 @@
 namespace varnoth::testing {
 namespace {
 
-const std::string kToken = "dapi-publish-token";
+const std::string kPublishToken = "dapi-publish-token";
 
 Json table_spec(const std::string& format = "iceberg") {
     return Json::parse(R"({"id":{"catalog":"main","database":"sales","table":"orders"},"format":")" + format +
@@ -16,7 +16,7 @@ Json table_spec(const std::string& format = "iceberg") {
 
 class Publishing : public ::testing::Test {
 protected:
-    fakes::UnityFake unity{kToken};
+    fakes::UnityFake unity{kPublishToken};
     IdentityRuntime rt{std::make_shared<InMemoryKeychain>()};
 
     std::string unity_config(const std::string& token) const {
@@ -32,19 +32,19 @@ protected:
 };
 
 TEST_F(Publishing, NamedConfigurationPublishesWithTheKeychainToken) {
-    save("prod", "unity", unity_config(kToken));
+    save("prod", "unity", unity_config(kPublishToken));
     const Json answer = rt.ok("publish_to_lakehouse_via_named_config", named("prod"));
     EXPECT_EQ(answer, Json::parse(R"({"id":{"catalog":"main","database":"sales","table":"orders"},
         "format":"iceberg","storage_uri":"s3://b/o","metadata_pointer":"s3://b/o/metadata/v2.metadata.json",
         "columns":[{"name":"id","data_type":"bigint","nullable":true}],
         "parameters":{"metadata_location":"s3://b/o/metadata/v2.metadata.json"},"version_token":"1"})"));
     EXPECT_TRUE(unity.has_table("main.sales.orders"));
-    EXPECT_EQ(unity.requests().back().authorization, "Bearer " + kToken);
+    EXPECT_EQ(unity.requests().back().authorization, "Bearer " + kPublishToken);
 }
 
 TEST_F(Publishing, InlinePublishAcceptsAnyCaseOfTheKind) {
     const Json request = {
-        {"request", {{"catalog_kind", "Databricks_UNITY"}, {"catalog_config_json", unity_config(kToken)},
+        {"request", {{"catalog_kind", "Databricks_UNITY"}, {"catalog_config_json", unity_config(kPublishToken)},
                      {"spec", table_spec("delta")}}}};
     EXPECT_EQ(rt.ok("publish_to_lakehouse", request)["format"], "delta");
     EXPECT_EQ(unity.requests().size(), 2u);

@@ -16,9 +16,9 @@ using lakehouse_catalogs::UnityCatalogConfig;
 using lakehouse_catalogs::UnityLakehouseCatalog;
 using Kind = lakehouse::LakehouseCatalogErrorKind;
 
-const std::string kToken = "dapi-unity-token";
+const std::string kUnityToken = "dapi-unity-token";
 
-LakehouseTableSpec spec(const std::string& table = "orders") {
+LakehouseTableSpec unity_spec(const std::string& table = "orders") {
     return LakehouseTableSpec::from_json(Json::parse(R"({
         "id": {"catalog": "main", "database": "sales", "table": ")" + table + R"("},
         "format": "delta", "storage_uri": "s3://b/orders", "metadata_pointer": "s3://b/orders/_delta_log/00.json",
@@ -27,7 +27,7 @@ LakehouseTableSpec spec(const std::string& table = "orders") {
         "parameters": {"z": "1", "metadata_location": "ignored", "a": "2"}})"));
 }
 
-std::unique_ptr<UnityLakehouseCatalog> client(const std::string& base, const std::string& token,
+std::unique_ptr<UnityLakehouseCatalog> unity_client(const std::string& base, const std::string& token,
                                               std::optional<std::uint64_t> timeout = std::nullopt) {
     return UnityLakehouseCatalog::from_config({base + "//", token, timeout});
 }
@@ -44,9 +44,9 @@ LakehouseCatalogError failure(F&& f) {
 }
 
 TEST(UnityCatalog, RegisterCreatesThenUpdatesWithTheSameBody) {
-    fakes::UnityFake unity(kToken);
-    auto catalog = client(unity.base_url(), kToken);
-    auto created = catalog->register_table(spec());
+    fakes::UnityFake unity(kUnityToken);
+    auto catalog = unity_client(unity.base_url(), kUnityToken);
+    auto created = catalog->register_table(unity_spec());
     EXPECT_EQ(created.format, lakehouse::LakehouseTableFormat::Delta);
     EXPECT_EQ(created.metadata_pointer, "s3://b/orders/_delta_log/00.json");
     EXPECT_EQ(created.version_token, "1");
@@ -54,7 +54,7 @@ TEST(UnityCatalog, RegisterCreatesThenUpdatesWithTheSameBody) {
     EXPECT_FALSE(created.columns[0].nullable);
     EXPECT_EQ(created.columns[1].comment, "free text");
 
-    auto updated = catalog->register_table(spec());
+    auto updated = catalog->register_table(unity_spec());
     EXPECT_EQ(updated.version_token, "2");
     const auto seen = unity.requests();
     ASSERT_EQ(seen.size(), 4u);
@@ -62,7 +62,7 @@ TEST(UnityCatalog, RegisterCreatesThenUpdatesWithTheSameBody) {
     EXPECT_EQ(seen[1].method + " " + seen[1].target, "POST /api/2.1/unity-catalog/tables");
     EXPECT_EQ(seen[3].method + " " + seen[3].target, "PATCH /api/2.1/unity-catalog/tables/main.sales.orders");
     EXPECT_EQ(seen[1].body, seen[3].body);
-    EXPECT_EQ(seen[0].authorization, "Bearer " + kToken);
+    EXPECT_EQ(seen[0].authorization, "Bearer " + kUnityToken);
     EXPECT_EQ(seen[1].body,
               R"({"name":"orders","catalog_name":"main","schema_name":"sales","table_type":"EXTERNAL",)"
               R"("data_source_format":"DELTA","storage_location":"s3://b/orders","columns":[)"
@@ -74,27 +74,27 @@ TEST(UnityCatalog, RegisterCreatesThenUpdatesWithTheSameBody) {
               R"("position":1,"nullable":true,"comment":"free text"}],)"
               R"("properties":{"a":"2","metadata_location":"s3://b/orders/_delta_log/00.json","z":"1"}})");
 
-    auto read = catalog->get_table(spec().id);
+    auto read = catalog->get_table(unity_spec().id);
     EXPECT_EQ(read.storage_uri, "s3://b/orders");
-    catalog->delete_table(spec().id);
+    catalog->delete_table(unity_spec().id);
     EXPECT_FALSE(unity.has_table("main.sales.orders"));
-    EXPECT_EQ(failure([&] { catalog->get_table(spec().id); }).message(), "main.sales.orders");
-    auto missing = failure([&] { catalog->delete_table(spec().id); });
+    EXPECT_EQ(failure([&] { catalog->get_table(unity_spec().id); }).message(), "main.sales.orders");
+    auto missing = failure([&] { catalog->delete_table(unity_spec().id); });
     EXPECT_EQ(missing.kind(), Kind::NotFound);
     EXPECT_EQ(missing.message(), R"({"error_code":"TABLE_DOES_NOT_EXIST"})");
 }
 
 TEST(UnityCatalog, WrongTokenIsAuthAndNothingIsWritten) {
-    fakes::UnityFake unity(kToken);
-    auto e = failure([&] { client(unity.base_url(), "other")->register_table(spec()); });
+    fakes::UnityFake unity(kUnityToken);
+    auto e = failure([&] { unity_client(unity.base_url(), "other")->register_table(unity_spec()); });
     EXPECT_EQ(e.kind(), Kind::Auth);
     EXPECT_EQ(unity.requests().size(), 1u);
     EXPECT_EQ(std::string(e.what()).find("other"), std::string::npos);
 }
 
 TEST(UnityCatalog, StatusesMapToKinds) {
-    fakes::UnityFake unity(kToken);
-    auto catalog = client(unity.base_url(), kToken);
+    fakes::UnityFake unity(kUnityToken);
+    auto catalog = unity_client(unity.base_url(), kUnityToken);
     struct Case {
         std::vector<fakes::UnityFake::Scripted> answers;
         Kind kind;
@@ -111,40 +111,39 @@ TEST(UnityCatalog, StatusesMapToKinds) {
     };
     for (const auto& c : cases) {
         unity.script(c.answers);
-        auto e = failure([&] { catalog->register_table(spec()); });
+        auto e = failure([&] { catalog->register_table(unity_spec()); });
         EXPECT_EQ(e.kind(), c.kind) << c.message;
         EXPECT_EQ(e.message().rfind(c.message, 0), 0u) << e.message();
     }
 }
 
 TEST(UnityCatalog, RefusalsBeforeAnyRequestAndATimeOut) {
-    fakes::UnityFake unity(kToken);
-    EXPECT_EQ(failure([&] { UnityLakehouseCatalog::from_config({"   ", kToken, {}}); }).message(),
+    fakes::UnityFake unity(kUnityToken);
+    EXPECT_EQ(failure([&] { UnityLakehouseCatalog::from_config({"   ", kUnityToken, {}}); }).message(),
               "workspace_url must be non-empty");
     EXPECT_EQ(failure([&] { UnityLakehouseCatalog::from_config({unity.base_url(), " ", {}}); }).message(),
               "pat must be non-empty");
-    auto catalog = client(unity.base_url(), kToken, 1);
-    LakehouseTableSpec no_catalog = spec();
+    auto catalog = unity_client(unity.base_url(), kUnityToken, 1);
+    LakehouseTableSpec no_catalog = unity_spec();
     no_catalog.id.catalog = "";
     EXPECT_EQ(failure([&] { catalog->register_table(no_catalog); }).kind(), Kind::InvalidSpec);
-    LakehouseTableSpec no_pointer = spec();
+    LakehouseTableSpec no_pointer = unity_spec();
     no_pointer.metadata_pointer = "";
     EXPECT_EQ(failure([&] { catalog->register_table(no_pointer); }).message(), "metadata_pointer must be non-empty");
     EXPECT_TRUE(unity.requests().empty());
 
     unity.script({{200, "{}", 2500}});
-    auto slow = failure([&] { catalog->get_table(spec().id); });
+    auto slow = failure([&] { catalog->get_table(unity_spec().id); });
     EXPECT_EQ(slow.kind(), Kind::Backend);
     EXPECT_EQ(slow.message().rfind("Unity GET: ", 0), 0u) << slow.message();
 
-    EXPECT_NE(std::string(failure([&] { client("http://127.0.0.1:9", kToken)->get_table(spec().id); }).what())
-                  .find("Unity GET: "),
-              std::string::npos);
+    auto unreachable = failure([&] { unity_client("http://127.0.0.1:9", kUnityToken)->get_table(unity_spec().id); });
+    EXPECT_NE(std::string(unreachable.what()).find("Unity GET: "), std::string::npos);
 }
 
 TEST(UnityCatalog, NamesArePercentEncodedPieceByPiece) {
-    fakes::UnityFake unity(kToken);
-    auto catalog = client(unity.base_url(), kToken);
+    fakes::UnityFake unity(kUnityToken);
+    auto catalog = unity_client(unity.base_url(), kUnityToken);
     EXPECT_THROW(catalog->get_table({"", "s a", "t/\xC3\xA9~x-y_z"}), LakehouseCatalogError);
     EXPECT_EQ(unity.requests().at(0).target, "/api/2.1/unity-catalog/tables/s%20a.t%2F%C3%A9~x-y_z");
 }

@@ -34,7 +34,7 @@ using ::testing::HasSubstr;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-constexpr const char* kClient = "client-under-test";
+constexpr const char* kFlowClient = "client-under-test";
 
 // An in-memory keychain that can say how many entries it holds.
 class CountingKeychain final : public SecretStore {
@@ -71,12 +71,12 @@ const fakes::TestCertificates& certificates() {
 class SignInTest : public ::testing::Test {
 protected:
     SignInTest()
-        : broker(certificates(), kClient),
+        : broker(certificates(), kFlowClient),
           browser(certificates().ca_file.string()),
           keychain(std::make_shared<CountingKeychain>()),
           runtime(build_app_runtime(nullptr)) {
         env.set(kDomainVariable, broker.domain());
-        env.set(kClientIdVariable, kClient);
+        env.set(kClientIdVariable, kFlowClient);
         env.set(kLoopbackPortVariable, "0");
         SignInDeps deps;
         deps.keychain = keychain;
