@@ -11,13 +11,14 @@ set(VARNOTH_TEST_CODE $<$<NOT:$<CONFIG:Debug>>:-O1> -fno-var-tracking)
 
 set(VARNOTH_TEST_BATCH 6)
 
-# varnoth_test_pch(): the shared header plus gtest and gmock, precompiled once with the tests' flags
-# (a header precompiled with the libraries' flags would be refused by every test file).
+# varnoth_test_pch(): the shared header plus gtest, precompiled once with the tests' flags (a header
+# precompiled with other flags would be refused). gmock stays out: few tests use it, and with it in
+# the header every test file paid twice the template instantiation time at its end.
 function(varnoth_test_pch)
   add_library(varnoth_test_pch STATIC ${CMAKE_SOURCE_DIR}/src/pch_anchor.cpp)
-  target_precompile_headers(varnoth_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/src/pch.hpp <gtest/gtest.h> <gmock/gmock.h>)
+  target_precompile_headers(varnoth_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/src/pch.hpp <gtest/gtest.h>)
   target_compile_options(varnoth_test_pch PRIVATE ${VARNOTH_WARNINGS} ${VARNOTH_TEST_CODE})
-  target_link_libraries(varnoth_test_pch PRIVATE nlohmann_json::nlohmann_json Threads::Threads GTest::gtest GTest::gmock)
+  target_link_libraries(varnoth_test_pch PRIVATE nlohmann_json::nlohmann_json Threads::Threads GTest::gtest)
 endfunction()
 
 # varnoth_test_code(TARGET): test support code (the loopback fakes) builds like the tests and shares
