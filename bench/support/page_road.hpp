@@ -49,9 +49,10 @@ struct RoadRound {
 
 // Submits `sql` as a query job and polls its result until it is completed; a failed or cancelled
 // job ends the benchmark. The answer is read with simdjson, which costs next to nothing, so the
-// time is the back end's.
+// time is the back end's. One parser serves every round: a new one would read each answer into
+// memory never touched before, and those page faults cost several times the parse itself.
 inline RoadRound page_road_round(const Dispatcher& dispatcher, const std::string& sql, uint64_t epoch) {
-    simdjson::dom::parser parser;
+    static simdjson::dom::parser parser;  // the benchmarks call this from one thread
     auto start = Clock::now();
     Json submitted =
         Json::parse(call_text(dispatcher, "submit_query_execution_job", {{"sql", sql}, {"clientSessionEpoch", epoch}}));
