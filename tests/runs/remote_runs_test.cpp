@@ -90,6 +90,7 @@ TEST_F(RemoteRuns, PollErrorsLeaveTheRunAlone) {
 }
 
 TEST_F(RemoteRuns, GlueStatesAndAStopThatIsAnsweredOrNot) {
+    ScopedPublishHook no_publish(nullptr);  // each state's own line is the log's last
     struct Case {
         const char* state;
         const char* status;
@@ -138,11 +139,12 @@ TEST_F(RemoteRuns, AGlueRunIsSubmittedRunningAndEndsAtThePoll) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 1);  // held until the job ends
 
     std::vector<std::string> published;
-    runs::set_post_run_publish_hook(
-        [&](const KnowledgeBase&, const std::string& id, const std::string&) { published.push_back(id); });
-    glue.answer("GetJobRun", {200, R"({"JobRun":{"JobRunState":"SUCCEEDED"}})"});
-    EXPECT_EQ(poll(run_id).status, "succeeded");
-    runs::set_post_run_publish_hook(nullptr);
+    {
+        ScopedPublishHook hook(
+            [&](const KnowledgeBase&, const std::string& id, const std::string&) { published.push_back(id); });
+        glue.answer("GetJobRun", {200, R"({"JobRun":{"JobRunState":"SUCCEEDED"}})"});
+        EXPECT_EQ(poll(run_id).status, "succeeded");
+    }
     EXPECT_EQ(published, std::vector<std::string>{run_id});
     EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
     EXPECT_TRUE(glue.refusals().empty());

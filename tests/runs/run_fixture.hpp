@@ -1,7 +1,9 @@
 // Shared steps of the run tests: saving a spec, submitting it, inserting a run row by hand and
 // reading a run's log messages.
 #pragma once
+#include "lakehouse_catalogs/post_run_publish.hpp"
 #include "memory/pipeline_run_store.hpp"
+#include "runs/post_run_publish.hpp"
 #include "support/kb_command_test.hpp"
 
 #include <algorithm>
@@ -17,6 +19,17 @@ inline Json spec_of(Json nodes, Json extra = Json::object()) {
     for (auto& [k, v] : extra.items()) spec[k] = v;
     return spec;
 }
+
+// Puts `hook` in place of the publish step the application installs, and the application's back
+// when it goes: whichever order the tests run in, each sees the application's step unless it says
+// otherwise.
+class ScopedPublishHook {
+public:
+    explicit ScopedPublishHook(runs::PostRunPublishHook hook) { runs::set_post_run_publish_hook(std::move(hook)); }
+    ~ScopedPublishHook() { lakehouse_catalogs::install_post_run_publish(); }
+    ScopedPublishHook(const ScopedPublishHook&) = delete;
+    ScopedPublishHook& operator=(const ScopedPublishHook&) = delete;
+};
 
 class RunTest : public KbCommandTest {
 protected:

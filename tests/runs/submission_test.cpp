@@ -104,14 +104,16 @@ TEST_F(Submission, CancelEndsALiveRunOnceAndFreesItsLease) {
 
 TEST_F(Submission, OnlyASucceededRunIsPublished) {
     std::vector<std::string> published;
-    runs::set_post_run_publish_hook([&](const KnowledgeBase&, const std::string& run_id, const std::string& workspace) {
-        published.push_back(run_id + "@" + workspace);
-    });
-    save("good", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
-    save("bad", spec_of(Json::array({{{"id", "a"}, {"sql", "select * from nowhere"}}})));
-    const std::string good = submit("good")["run_id"];
-    EXPECT_EQ(submit("bad")["status"], "failed");
-    runs::set_post_run_publish_hook(nullptr);
+    std::string good;
+    {
+        ScopedPublishHook hook([&](const KnowledgeBase&, const std::string& run_id, const std::string& workspace) {
+            published.push_back(run_id + "@" + workspace);
+        });
+        save("good", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
+        save("bad", spec_of(Json::array({{{"id", "a"}, {"sql", "select * from nowhere"}}})));
+        good = submit("good")["run_id"];
+        EXPECT_EQ(submit("bad")["status"], "failed");
+    }
     EXPECT_EQ(published, std::vector<std::string>{good + "@default"});
 }
 
