@@ -39,21 +39,55 @@ function(varnoth_library name)
   target_precompile_headers(${name} REUSE_FROM varnoth_pch)
 endfunction()
 
+# varnoth_test_batches(OUT NAME SOURCES...): the test files of one binary grouped into batch files
+# of VARNOTH_TEST_BATCH that include them by their path under tests/. CMake's own unity files name
+# each source by its absolute path, so a clone in another folder would miss every cached batch.
+# Files outside tests/, and those marked SKIP_UNITY_BUILD_INCLUSION, compile on their own.
+function(varnoth_test_batches out name)
+  set(result "")
+  set(content "")
+  set(count 0)
+  set(index 0)
+  foreach(src ${ARGN})
+    get_filename_component(path ${src} ABSOLUTE)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${path})
+    get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(alone OR rel MATCHES "^[.][.]/")
+      list(APPEND result ${path})
+      continue()
+    endif()
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL VARNOTH_TEST_BATCH)
+      file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_${index}.cpp CONTENT "${content}")
+      list(APPEND result ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_${index}.cpp)
+      set(content "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_${index}.cpp CONTENT "${content}")
+    list(APPEND result ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_${index}.cpp)
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 # varnoth_test(NAME LABEL label SOURCES ... DEPS ... [ENV k=v ...])
 # One gtest binary registered as one CTest entry carrying its label.
 function(varnoth_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/zolan_desktop ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(${name} PRIVATE ${VARNOTH_WARNINGS} ${VARNOTH_TEST_CODE})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_precompile_headers(${name} REUSE_FROM varnoth_test_pch)
   # A test file spends most of its time parsing and instantiating the same headers; compiled in
   # batches they do that once per batch. Batches stay small so one edited file rebuilds few others
   # (ccache hashes the whole batch). In a batch every test file is an included one, where gcc takes
   # a fixture in an anonymous namespace, used by TEST_F outside it, for a header's mistake.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VARNOTH_TEST_BATCH})
+  varnoth_test_batches(batched ${name} ${ARG_SOURCES})
+  add_executable(${name} ${batched})
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/zolan_desktop ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${VARNOTH_WARNINGS} ${VARNOTH_TEST_CODE})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM varnoth_test_pch)
   # Sixty test binaries each carrying the engine's debug sections filled the disk of a build; the
   # objects keep theirs for the debugger, only the linked tests drop them.
   target_link_options(${name} PRIVATE -Wl,--strip-debug)
