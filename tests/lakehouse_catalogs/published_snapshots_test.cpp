@@ -46,7 +46,7 @@ TEST(CloudAccess, ErrorCodesUriTestsAndTheOptionMerge) {
     EXPECT_FALSE(lakehouse_catalogs::is_transient_cloud_error("cloud_auth: HTTP 403 AccessDenied"));
 
     for (const char* cloud : {"  s3://b/k", "gs://b", "gcs://b/x"}) EXPECT_TRUE(is_cloud_uri(cloud)) << cloud;
-    for (const char* local : {"S3://b/k", "s3:/", "gcs:/b", "gs:", "file:///t", "/data/s3://b"})
+    for (const char* local : {"S3://b/k", "s3:/", "s3://", "gcs://", "gcs:/b", "gs:", "file:///t", "/data/s3://b"})
         EXPECT_FALSE(is_cloud_uri(local)) << local;
 
     // The keychain's keys win in place; a new key goes last; a non-object overlay replaces all.

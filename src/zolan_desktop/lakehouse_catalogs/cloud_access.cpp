@@ -28,6 +28,12 @@ std::string_view without_leading_blanks(std::string_view text) {
 
 using text::contains_any;
 
+// A bucket scheme with something after it: a scheme alone names no bucket.
+bool has_cloud_prefix(std::string_view text) {
+    const auto rest = storage::strip_bucket_scheme(text);
+    return rest && !rest->empty();
+}
+
 const Json* lakehouse_branch(const Json& options, const char* branch) {
     if (!options.is_object()) return nullptr;
     const auto lakehouse = options.find("lakehouse");
@@ -67,7 +73,7 @@ std::string cloud_error(std::string_view code, std::string_view message) {
     return std::string(code) + ": " + std::string(message);
 }
 
-bool is_cloud_uri(std::string_view text) { return storage::strip_bucket_scheme(without_leading_blanks(text)).has_value(); }
+bool is_cloud_uri(std::string_view text) { return has_cloud_prefix(without_leading_blanks(text)); }
 
 bool looks_auth_error(std::string_view text) {
     return contains_any(ascii_lower(text), {"accessdenied", "invalidaccesskeyid", "signaturedoesnotmatch",
@@ -141,7 +147,7 @@ Json load_merged_sink_options(const memory::SinkProfileRow& profile, SecretStore
 storage::ObjectStoreHandle build_object_store_for_cloud_uri(std::string_view uri_text, const Json& options,
                                                             const CloudAccessOptions& access) {
     const std::string_view trimmed = text::trim(uri_text);
-    if (!storage::strip_bucket_scheme(trimmed))
+    if (!has_cloud_prefix(trimmed))
         throw Error(cloud_error("cloud_invalid_uri", "expected s3://, gs://, or gcs:// URI"));
     const storage::BucketUri uri = coded_cloud_call([&] { return storage::parse_lakehouse_cloud_uri(trimmed); });
     if (trimmed.starts_with("s3://")) {
