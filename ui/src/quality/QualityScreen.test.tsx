@@ -1,11 +1,13 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
 import { ContractsTab } from "./ContractsTab";
 import { GovernScreen } from "./GovernScreen";
 import { QualityScreen } from "./QualityScreen";
 import { RulesBoard } from "./RulesBoard";
+import { SuggestionsDialog } from "./SuggestionsDialog";
 
 let page: Mounted | null = null;
 afterEach(() => {
@@ -89,5 +91,21 @@ describe("quality screens through the shell", () => {
     expect(calls("upsert_acl_grant")[0]).toMatchObject({ principal: "bo", level: "read", scope: "workspace" });
     expect(calls("list_acl_grants")).toHaveLength(2);
     expect(page.host.textContent).toContain("bo · read · workspace");
+  });
+
+  it("keeps the suggestions read after Suggest rules shown when the opening read answers last", async () => {
+    const suggestions = heldAnswers();
+    installFakeShell({ dq_list_rule_suggestions: suggestions.answer, dq_suggest_rules_from_profile: [] });
+    page = await mount(<SuggestionsDialog onClose={() => {}} onAccepted={() => {}} />);
+    const [dataset, table] = page.host.querySelectorAll("input");
+    await change(dataset, "ds_orders");
+    await change(table, "orders");
+    await click(buttonNamed(page.host, "Suggest rules"));
+    expect(suggestions.calls()).toBe(2);
+    await suggestions.release(1, [{ id: 2, rule_id: "newer_total_not_null" }]);
+    await suggestions.release(0, [{ id: 1, rule_id: "older_id_unique" }]);
+    await settle();
+    expect(page.host.textContent).toContain("newer_total_not_null");
+    expect(page.host.textContent).not.toContain("older_id_unique");
   });
 });

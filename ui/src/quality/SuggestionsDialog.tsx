@@ -1,8 +1,10 @@
 // Rule suggestions from profiles: ask for a dataset and table, accept or dismiss pending ones.
-import { useEffect, useState } from "react";
-import { errorText, invoke } from "../bridge";
+import { useState } from "react";
+import { invoke } from "../bridge";
+import { asList } from "../common/asList";
 import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
+import { useLoader } from "../common/useLoader";
 
 interface Suggestion {
   id: string | number;
@@ -16,16 +18,18 @@ interface Suggestion {
   [key: string]: unknown;
 }
 
+const NO_SUGGESTIONS: Suggestion[] = [];
+
 export function SuggestionsDialog({ onClose, onAccepted }: { onClose: () => void; onAccepted: () => void }) {
   const [datasetId, setDatasetId] = useState("");
   const [tableName, setTableName] = useState("");
-  const [list, setList] = useState<Suggestion[]>([]);
-  const { error: message, setError: setMessage, run: attempt } = useAction();
-  const load = () =>
-    invoke<Suggestion[]>("dq_list_rule_suggestions", { datasetId: null, status: "pending", limit: 200 })
-      .then((r) => setList(Array.isArray(r) ? r : []))
-      .catch((e) => setMessage(errorText(e)));
-  useEffect(() => void load(), []);
+  // Accepted and dismissed suggestions leave the list at once, without a read of their own.
+  const [handled, setHandled] = useState<ReadonlySet<Suggestion["id"]>>(new Set());
+  const { error: actionError, run: attempt } = useAction();
+  const listing = useLoader(() => invoke("dq_list_rule_suggestions", { datasetId: null, status: "pending", limit: 200 }).then(asList<Suggestion>));
+  const list = (listing.data ?? NO_SUGGESTIONS).filter((s) => !handled.has(s.id));
+  const handle = (id: Suggestion["id"]) => setHandled((ids) => new Set(ids).add(id));
+  const message = actionError || listing.error;
   const run = (name: string, args: Record<string, unknown>, after: () => void) =>
     attempt(async () => {
       await invoke(name, args);
@@ -36,7 +40,7 @@ export function SuggestionsDialog({ onClose, onAccepted }: { onClose: () => void
       <div className="row">
         <label>Dataset ID<input value={datasetId} onChange={(e) => setDatasetId(e.target.value)} /></label>
         <label>Table name (in profile)<input value={tableName} onChange={(e) => setTableName(e.target.value)} /></label>
-        <button disabled={!datasetId.trim() || !tableName.trim()} onClick={() => void run("dq_suggest_rules_from_profile", { datasetId: datasetId.trim(), tableName: tableName.trim(), schemaSignature: null }, () => void load())}>Suggest rules</button>
+        <button disabled={!datasetId.trim() || !tableName.trim()} onClick={() => void run("dq_suggest_rules_from_profile", { datasetId: datasetId.trim(), tableName: tableName.trim(), schemaSignature: null }, () => void listing.reload())}>Suggest rules</button>
       </div>
       {message && <p className="error-text" role="alert">{message}</p>}
       <ul className="plain-list">
@@ -44,8 +48,8 @@ export function SuggestionsDialog({ onClose, onAccepted }: { onClose: () => void
         {list.map((s) => (
           <li key={String(s.id)} className="row">
             <span className="mono small">{s.rule_id ?? s.id}</span> <span className="small">{[s.table_name, s.column_name, s.kind, s.severity].filter(Boolean).join(" · ")}</span>
-            <button onClick={() => void run("dq_accept_suggestion", { id: s.id, ruleIdOverride: null, severityOverride: null }, () => { setList((l) => l.filter((x) => x.id !== s.id)); onAccepted(); })}>Accept</button>
-            <button onClick={() => void run("dq_dismiss_suggestion", { id: s.id }, () => setList((l) => l.filter((x) => x.id !== s.id)))}>Dismiss</button>
+            <button onClick={() => void run("dq_accept_suggestion", { id: s.id, ruleIdOverride: null, severityOverride: null }, () => { handle(s.id); onAccepted(); })}>Accept</button>
+            <button onClick={() => void run("dq_dismiss_suggestion", { id: s.id }, () => handle(s.id))}>Dismiss</button>
           </li>
         ))}
       </ul>
