@@ -43,3 +43,12 @@ export function useLoader<T = void>(read: () => Promise<T>, key: unknown[] = [])
   }, [reload, ...key]);
   return { data, error, loading, setError, reload };
 }
+
+// A read made when the user picks something (a run, a search): only the last pick's answer shows,
+// and picking the same thing again reads it again. Nothing is read before the first pick.
+export function usePickedLoader<K, T>(read: (key: K) => Promise<T>): Loaded<T> & { pick: (key: K) => void } {
+  const [picked, setPicked] = useState<{ key: K } | null>(null);
+  const loaded = useLoader(() => (picked ? read(picked.key) : Promise.resolve(undefined)), [picked]);
+  const pick = useCallback((key: K) => setPicked({ key }), []);
+  return { ...loaded, pick };
+}

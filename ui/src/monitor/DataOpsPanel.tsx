@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { emitPageEvent, errorText, invoke } from "../bridge";
+import { usePickedLoader } from "../common/useLoader";
 import { asRows } from "../home/homeData";
 import { DRILL_CONTEXT_KEY, readJson, readText, removeText, writeText } from "../prefs/storage";
 import { readWorkspacePreferences, saveWorkspacePreference } from "../prefs/workspacePreference";
@@ -36,7 +37,9 @@ function Bar({ label, value, warn }: { label: string; value: number; warn?: bool
 // its tick, alert rules and their delivery, agent replays and the local model's status.
 export function DataOpsPanel({ metrics, limits, timeline, onRunsChanged }: { metrics: OpsMetrics | null; limits: Limits; timeline: TimelineRun[]; onRunsChanged: () => Promise<void> }) {
   const [selected, setSelected] = useState<TimelineRun | null>(null);
-  const [logs, setLogs] = useState<string[] | null>(null);
+  const { data: logs, pick: showLogs } = usePickedLoader((id: string) =>
+    invoke("list_pipeline_run_logs", { runId: id, limit: 200 }).then((l) => asRows(l).map((x) => String(x.message ?? x.line ?? JSON.stringify(x))), (e) => [errorText(e)]),
+  );
   const [rows, setRows] = useState<ScheduleRow[]>([]);
   const [rules, setRules] = useState<AlertRule[]>([]);
   const [ruleErrors, setRuleErrors] = useState<Record<string, string>>({});
@@ -46,7 +49,7 @@ export function DataOpsPanel({ metrics, limits, timeline, onRunsChanged }: { met
   const [message, setMessage] = useState<string | null>(null);
   const [preview, setPreview] = useState<string[] | null>(null);
   const [agentRuns, setAgentRuns] = useState<Record<string, unknown>[]>([]);
-  const [replay, setReplay] = useState<string | null>(null);
+  const { data: replay, pick: showReplay } = usePickedLoader((id: string) => invoke("get_agent_run", { runId: id }).then((x) => JSON.stringify(x, null, 2), errorText));
   const [llm, setLlm] = useState<{ engine?: string; localGemmaIncluded?: boolean; notes?: string[] } | null>(null);
   const [drill, setDrill] = useState<string | null>(null);
   const rowsRef = useRef(rows);
@@ -182,7 +185,7 @@ export function DataOpsPanel({ metrics, limits, timeline, onRunsChanged }: { met
                   <span>{r.pipeline_id}</span>
                   <span className={`tone-${statusTone(r.status)}`}>{r.status}</span>
                   <span className="muted">{localTime(r.created_at)}</span>
-                  <button type="button" onClick={() => invoke("list_pipeline_run_logs", { runId: runId(r), limit: 200 }).then((l) => setLogs(asRows(l).map((x) => String(x.message ?? x.line ?? JSON.stringify(x)))), (e) => setLogs([errorText(e)]))}>Logs</button>
+                  <button type="button" onClick={() => showLogs(runId(r))}>Logs</button>
                   {["running", "queued"].includes(r.status ?? "") && <button type="button" onClick={() => invoke("cancel_pipeline_run", { runId: runId(r) }).then(onRunsChanged, (e) => setMessage(errorText(e)))}>Cancel</button>}
                 </li>
               ))}
@@ -246,7 +249,7 @@ export function DataOpsPanel({ metrics, limits, timeline, onRunsChanged }: { met
             <ul className="small">
               {agentRuns.map((r, i) => {
                 const id = String(r.run_id ?? r.id ?? i);
-                return <li key={id}><button type="button" className="link" onClick={() => invoke("get_agent_run", { runId: id }).then((x) => setReplay(JSON.stringify(x, null, 2)), (e) => setReplay(errorText(e)))}>{id}</button> <span className="muted">{String(r.status ?? "")}</span></li>;
+                return <li key={id}><button type="button" className="link" onClick={() => showReplay(id)}>{id}</button> <span className="muted">{String(r.status ?? "")}</span></li>;
               })}
             </ul>
           )}

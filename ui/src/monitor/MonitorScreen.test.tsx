@@ -74,6 +74,19 @@ describe("Monitor", () => {
     expect(page.host.textContent).not.toContain("older alert");
   });
 
+  it("shows the logs of the run picked last when an earlier pick's logs answer after them", async () => {
+    const logs = heldAnswers();
+    shell({ list_recent_pipeline_runs: [{ id: "run_a", status: "success" }, { id: "run_b", status: "failed" }], list_pipeline_run_logs: logs.answer });
+    page = await mount(<MonitorScreen />);
+    const logButtons = [...page.host.querySelectorAll(".timeline li")].map((li) => buttonNamed(li, "Logs"));
+    await click(logButtons[0]);
+    await click(logButtons[1]);
+    await logs.release(1, [{ message: "run_b failed at step load" }]);
+    await logs.release(0, [{ message: "run_a finished" }]);
+    await settle();
+    expect(page.host.querySelector("pre.logs")?.textContent).toBe("run_b failed at step load");
+  });
+
   it("ticks complete schedule rows at mount and every minute, and stops when closed", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     const { calls } = shell();
