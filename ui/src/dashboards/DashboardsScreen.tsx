@@ -1,10 +1,11 @@
 import "./dashboards.css";
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import type { Invoke } from "../ask/queryJob";
 import { schemaTextOf } from "../ask/schemaText";
 import { asList } from "../common/asList";
 import { RichText } from "../common/RichText";
+import { useLoader } from "../common/useLoader";
 import { useStore } from "../common/useStore";
 import { Tabs } from "../common/Tabs";
 import { DRILL_CONTEXT_KEY, writeJson } from "../prefs/storage";
@@ -30,6 +31,7 @@ const TABS = [["canvas", "Dashboard"], ["gallery", "Gallery"], ["recent", "Recen
 
 // Charts drawn at once; the rest as they scroll into view.
 const EAGER_CHARTS = 4;
+const NONE_SAVED: SavedDashboard[] = [];
 
 const isDark = () => document.documentElement.dataset.mode === "dark";
 
@@ -42,7 +44,6 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
   const [editing, setEditing] = useState<Widget | null>(null);
   const [diffOpen, setDiffOpen] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
-  const [saved, setSaved] = useState<SavedDashboard[]>([]);
   const [newName, setNewName] = useState("");
   const [newDescription, setNewDescription] = useState("");
   const [goal, setGoal] = useState("");
@@ -52,11 +53,15 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
   // Runs an action whose failure is shown as the notice, after `failure` when given.
   const withNotice = (work: () => Promise<void>, failure = "") => work().catch((e) => setNotice(failure + errorText(e)));
 
-  const loadSaved = () =>
-    withNotice(async () => {
-      setSaved(asList<SavedDashboard>(await invoke("get_dashboards")));
-    });
-  useEffect(() => void loadSaved(), []);
+  // A failed read keeps the last list and says why in the notice.
+  const savedList = useLoader(() =>
+    invoke("get_dashboards").then(asList<SavedDashboard>, (e) => {
+      setNotice(errorText(e));
+      throw e;
+    }),
+  );
+  const saved = savedList.data ?? NONE_SAVED;
+  const loadSaved = savedList.reload;
 
   const run = () => void runInStore(dashboardStore, invoke as Invoke);
   const rename = (name: string) => dashboardStore.apply((s) => ({ ...s, doc: { ...s.doc, meta: { ...s.doc.meta, name } } }));

@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import { invoke } from "../bridge";
 import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
+import { useLoader } from "../common/useLoader";
 import { asRows } from "../home/homeData";
 
 interface Entry {
@@ -9,23 +10,26 @@ interface Entry {
   definition: string;
 }
 
+const NO_ENTRIES: Entry[] = [];
+
 // The business data dictionary: definitions the back end puts into the model's prompt context.
 // Failures are only logged.
 export function DictionaryDialog({ onClose }: { onClose: () => void }) {
-  const [entries, setEntries] = useState<Entry[]>([]);
   const [term, setTerm] = useState("");
   const [definition, setDefinition] = useState("");
   const { busy: saving, run } = useAction();
 
-  const load = useCallback(async () => {
-    try {
-      const rows = asRows(await invoke("get_knowledge"));
-      setEntries(rows.filter((r) => typeof r.term === "string").map((r) => ({ term: String(r.term), definition: String(r.definition ?? "") })));
-    } catch (error) {
-      console.error("Failed to fetch knowledge base", error);
-    }
-  }, []);
-  useEffect(() => void load(), [load]);
+  const listing = useLoader(() =>
+    invoke("get_knowledge").then(
+      (r) => asRows(r).filter((row) => typeof row.term === "string").map((row): Entry => ({ term: String(row.term), definition: String(row.definition ?? "") })),
+      (error) => {
+        console.error("Failed to fetch knowledge base", error);
+        throw error;
+      },
+    ),
+  );
+  const entries = listing.data ?? NO_ENTRIES;
+  const load = listing.reload;
 
   const save = () =>
     run(

@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { useLoader } from "../common/useLoader";
 import { asRows } from "../home/homeData";
 import { CONDITIONS, localTime, monitorToSave, NEW_MONITOR, type MonitorForm } from "./monitorRules";
 
@@ -21,31 +22,30 @@ interface AlertEvent {
 }
 
 type Tone = "success" | "warning" | "error";
+const NO_MONITORS: MonitorSpec[] = [];
+const NO_ALERTS: AlertEvent[] = [];
 const conditionLabel = (c: string) => CONDITIONS.find(([id]) => id === c)?.[1] ?? c;
 
 // "Anomaly monitors": SQL threshold monitors, their alert feed, and the form for a new one.
 export function MonitorsSection() {
-  const [monitors, setMonitors] = useState<MonitorSpec[]>([]);
-  const [alerts, setAlerts] = useState<AlertEvent[]>([]);
   const [form, setForm] = useState<MonitorForm | null>(null);
   const [saving, setSaving] = useState(false);
   const [running, setRunning] = useState(false);
   const [showAlerts, setShowAlerts] = useState(false);
   const [toast, setToast] = useState<{ tone: Tone; text: string } | null>(null);
 
-  const load = useCallback(async () => {
-    try {
-      setMonitors(asRows(await invoke("list_monitor_specs", { datasetId: null })) as unknown as MonitorSpec[]);
-    } catch (e) {
-      setToast({ tone: "error", text: `Failed to load monitors: ${errorText(e)}` });
-    }
-    try {
-      setAlerts(asRows(await invoke("list_alert_events", { monitorId: null, limit: 50, includeAcknowledged: false })) as unknown as AlertEvent[]);
-    } catch (e) {
-      setToast({ tone: "error", text: `Failed to load alerts: ${errorText(e)}` });
-    }
-  }, []);
-  useEffect(() => void load(), [load]);
+  // A failed read keeps the last list shown and says so.
+  const failedRead = (what: string) => (e: unknown): never => {
+    setToast({ tone: "error", text: `Failed to load ${what}: ${errorText(e)}` });
+    throw e;
+  };
+  const monitorList = useLoader(() => invoke("list_monitor_specs", { datasetId: null }).then((r) => asRows(r) as unknown as MonitorSpec[], failedRead("monitors")));
+  const alertList = useLoader(() => invoke("list_alert_events", { monitorId: null, limit: 50, includeAcknowledged: false }).then((r) => asRows(r) as unknown as AlertEvent[], failedRead("alerts")));
+  const monitors = monitorList.data ?? NO_MONITORS;
+  const alerts = alertList.data ?? NO_ALERTS;
+  const { reload: reloadMonitors } = monitorList;
+  const { reload: reloadAlerts } = alertList;
+  const load = useCallback(async () => void (await Promise.all([reloadMonitors(), reloadAlerts()])), [reloadMonitors, reloadAlerts]);
 
   const act = async (work: () => Promise<unknown>, done: string | null, failed: string) => {
     try {

@@ -242,20 +242,30 @@ interface Conflict {
   resolution?: string | null;
 }
 
+interface SyncAudit {
+  action?: string;
+  actor?: string;
+  created_at?: string;
+}
+const NO_CONFLICTS: Conflict[] = [];
+const NO_AUDIT: SyncAudit[] = [];
+
 export function SyncPanel() {
   const [origin, setOrigin] = useState({ remoteUrl: "", branch: "main" });
-  const [status, setStatus] = useState<unknown>(null);
-  const [conflicts, setConflicts] = useState<Conflict[]>([]);
-  const [audit, setAudit] = useState<{ action?: string; actor?: string; created_at?: string }[]>([]);
   const [message, setMessage] = useState<string | null>(null);
-  const load = async () => {
+  const read = useLoader(async () => {
     const [o, s, c, a] = await Promise.all([safeInvoke<{ remote_url?: string; branch?: string } | null>("get_sync_remote_origin"), safeInvoke("get_sync_status_summary"), safeInvoke("list_sync_conflicts", { limit: 100 }), safeInvoke("list_sync_audit_log", { limit: 40 })]);
+    return { origin: o, status: s ?? null, conflicts: asList<Conflict>(c), audit: asList<SyncAudit>(a) };
+  });
+  const load = read.reload;
+  const status = read.data?.status ?? null;
+  const conflicts = read.data?.conflicts ?? NO_CONFLICTS;
+  const audit = read.data?.audit ?? NO_AUDIT;
+  // Each read's stored remote fills the form, as the form is the only place it is shown.
+  useEffect(() => {
+    const o = read.data?.origin;
     if (o?.remote_url) setOrigin({ remoteUrl: o.remote_url, branch: o.branch || "main" });
-    setStatus(s ?? null);
-    setConflicts(asList<Conflict>(c));
-    setAudit(asList(a));
-  };
-  useEffect(() => void load(), []);
+  }, [read.data]);
   const configure = async () => {
     if (!origin.remoteUrl.trim()) return setMessage("Remote URL is required");
     try {

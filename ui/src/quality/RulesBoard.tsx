@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { asList } from "../common/asList";
+import { useLoader } from "../common/useLoader";
 import { GateReports, type PipelineRun } from "./GateReports";
 import { RuleEditor } from "./RuleEditor";
 import { expectationSummary, parseRuleDocument } from "./ruleDocument";
@@ -12,11 +13,25 @@ import { useSemanticSearch } from "./useSemanticSearch";
 
 const FILTERS: [BoardFilter, string][] = [["all", "All"], ["passing", "Passing"], ["failing", "Failing"], ["stale", "Stale"]];
 const ruleKey = (r: RuleRow & { rule_id?: string }) => r.rule_id ?? r.id;
+const NO_RULES: RuleRow[] = [];
+const NO_RUNS: PipelineRun[] = [];
+const NO_REPORTS = new Map<string, RunReport[]>();
+
+// The rules, the recent runs and the gate reports of the ten newest, read together.
+async function readBoard() {
+  const [r, p] = await Promise.all([safeInvoke("list_dq_rules", { limit: 200 }), safeInvoke("list_recent_pipeline_runs", { limit: 20 })]);
+  const rules: RuleRow[] = asList<RuleRow & { rule_id?: string }>(r).map((x) => ({ ...x, id: ruleKey(x) }));
+  const runs = asList<PipelineRun>(p);
+  const loaded = await Promise.all(runs.slice(0, 10).map(async (run) => [run.id, asList<RunReport>(await safeInvoke("list_dq_run_reports", { runId: run.id }))] as const));
+  return { rules, runs, reports: new Map(loaded) };
+}
 
 export function RulesBoard({ pendingIntent, onIntentTaken, searchAvailable = null }: { pendingIntent?: string | null; onIntentTaken?: () => void; searchAvailable?: boolean | null }) {
-  const [rules, setRules] = useState<RuleRow[]>([]);
-  const [runs, setRuns] = useState<PipelineRun[]>([]);
-  const [reports, setReports] = useState<Map<string, RunReport[]>>(new Map());
+  const board = useLoader(readBoard);
+  const load = board.reload;
+  const rules = board.data?.rules ?? NO_RULES;
+  const runs = board.data?.runs ?? NO_RUNS;
+  const reports = board.data?.reports ?? NO_REPORTS;
   const [filter, setFilter] = useState<BoardFilter>("all");
   const [text, setText] = useState("");
   const [view, setView] = useState<"board" | "editor" | "reports">("board");
@@ -26,16 +41,6 @@ export function RulesBoard({ pendingIntent, onIntentTaken, searchAvailable = nul
   const [banner, setBanner] = useState<string | null>(null);
   const search = useSemanticSearch<{ id?: string; rule_id?: string }>("semantic_search_rules", searchAvailable);
 
-  const load = async () => {
-    const [r, p] = await Promise.all([safeInvoke("list_dq_rules", { limit: 200 }), safeInvoke("list_recent_pipeline_runs", { limit: 20 })]);
-    const rows = asList<RuleRow & { rule_id?: string }>(r).map((x) => ({ ...x, id: ruleKey(x) }));
-    const recent = asList<PipelineRun>(p);
-    setRules(rows);
-    setRuns(recent);
-    const loaded = await Promise.all(recent.slice(0, 10).map(async (run) => [run.id, asList<RunReport>(await safeInvoke("list_dq_run_reports", { runId: run.id }))] as const));
-    setReports(new Map(loaded));
-  };
-  useEffect(() => void load(), []);
   useEffect(() => {
     if (!pendingIntent) return;
     setEditing(null);
