@@ -53,6 +53,11 @@ import "./pipelines.css";
 const PipelineCanvas = lazy(() => import("./PipelineCanvas"));
 const GovernTab = lazy(() => import("./govern/GovernTab"));
 const NO_RULES: DqRule[] = [];
+const NO_SPECS: PipelineSpecRow[] = [];
+const NO_DATASETS: CatalogDataset[] = [];
+const NO_RUNS: RunRow[] = [];
+const NO_LOGS: LogRow[] = [];
+const NO_REPORTS: DqReport[] = [];
 
 type Tab = "Build" | "Code" | "Settings" | "Runs" | "Govern";
 const LAYOUT_KEY = "pipelines_visual_layout";
@@ -75,9 +80,7 @@ interface WorkspaceScheduleRow {
 }
 
 export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
-  const [specs, setSpecs] = useState<PipelineSpecRow[]>([]);
   const [targets, setTargets] = useState<RunTargetRow[]>([]);
-  const [datasets, setDatasets] = useState<CatalogDataset[]>([]);
   const [wsSchedules, setWsSchedules] = useState<WorkspaceScheduleRow[]>([]);
   const [pipelineId, setPipelineId] = useState(DEFAULT_PIPELINE_ID);
   const [name, setName] = useState(DEFAULT_PIPELINE_NAME);
@@ -87,10 +90,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const [schedule, setSchedule] = useState<EditorSchedule>(() => scheduleOf(STARTER_SPEC));
   const [tab, setTab] = useState<Tab>("Build");
   const [step, setStep] = useState<string | null>(null);
-  const [runs, setRuns] = useState<RunRow[]>([]);
   const [selectedRun, setSelectedRun] = useState<string | null>(null);
-  const [logs, setLogs] = useState<LogRow[]>([]);
-  const [reports, setReports] = useState<DqReport[]>([]);
   const [draft, setDraft] = useState<Draft | null>(null);
   const [menu, setMenu] = useState<"builds" | "runner" | "more" | "templates" | null>(null);
   const [dialog, setDialog] = useState<"check" | "delete" | "draft" | null>(null);
@@ -105,13 +105,15 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const undoEdit = useCallback(() => setHistory(undo), []);
   const redoEdit = useCallback(() => setHistory(redo), []);
 
-  const loadSpecs = useCallback(() => invokeList<PipelineSpecRow>("list_pipeline_specs", { limit: 200 }).then(setSpecs), []);
-  const loadCatalog = useCallback(() => invokeList<CatalogDataset>("list_catalog_datasets", { limit: 300, layer: null }).then(setDatasets), []);
+  const specList = useLoader(() => invokeList<PipelineSpecRow>("list_pipeline_specs", { limit: 200 }));
+  const specs = specList.data ?? NO_SPECS;
+  const loadSpecs = specList.reload;
+  const catalog = useLoader(() => invokeList<CatalogDataset>("list_catalog_datasets", { limit: 300, layer: null }));
+  const datasets = catalog.data ?? NO_DATASETS;
+  const loadCatalog = catalog.reload;
   const rules = useLoader(() => invoke("list_dq_rules", { limit: 200 }).then(asList<DqRule>));
   const ruleCount = rules.error ? 0 : (rules.data?.length ?? 0);
   useEffect(() => {
-    void loadSpecs();
-    void loadCatalog();
     void invokeList<RunTargetRow>("list_run_targets", { limit: 50 }).then(setTargets);
     invoke("list_workspace_preferences").then(
       (prefs) => {
@@ -120,28 +122,24 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
       },
       () => setWsSchedules([]),
     );
-  }, [loadSpecs, loadCatalog]);
-
-  const loadRuns = useCallback(async (id = pipelineId) => {
-    const list = await invokeList<RunRow>("list_pipeline_runs", { pipelineId: id, limit: 50 });
-    setRuns(list);
-    return list;
-  }, [pipelineId]);
-  const loadRunDetail = useCallback(async (runId: string) => {
-    const [l, r] = await Promise.all([invokeList<LogRow>("list_pipeline_run_logs", { runId, limit: 500 }), invokeList<DqReport>("list_dq_run_reports", { runId })]);
-    setLogs(l);
-    setReports(r);
   }, []);
-  useEffect(() => void loadRuns(), [loadRuns]);
-  useEffect(() => {
-    if (selectedRun) void loadRunDetail(selectedRun);
-    else setLogs([]);
-  }, [selectedRun, loadRunDetail]);
+
+  const runList = useLoader(() => invokeList<RunRow>("list_pipeline_runs", { pipelineId, limit: 50 }), [pipelineId]);
+  const runs = runList.data ?? NO_RUNS;
+  const loadRuns = runList.reload;
+  const runDetail = useLoader(async () => {
+    if (!selectedRun) return undefined;
+    const [logs, reports] = await Promise.all([invokeList<LogRow>("list_pipeline_run_logs", { runId: selectedRun, limit: 500 }), invokeList<DqReport>("list_dq_run_reports", { runId: selectedRun })]);
+    return { logs, reports };
+  }, [selectedRun]);
+  const logs = runDetail.data?.logs ?? NO_LOGS;
+  const reports = runDetail.data?.reports ?? NO_REPORTS;
+  const loadRunDetail = runDetail.reload;
 
   const run = runs.find((r) => r.run_id === selectedRun);
   useRunPolling(selectedRun, run?.status, () => {
     void loadRuns();
-    if (selectedRun) void loadRunDetail(selectedRun);
+    void loadRunDetail();
   });
 
   // Another document in the editor: its own history and schedule, and the view back on Build.
@@ -196,15 +194,15 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
       try {
         const r = await invoke<{ run_id: string; status: string; dry_run_report?: unknown }>("run_pipeline_phase3_stub", { pipelineId, dryRun, runTargetId: runTarget || null, specJson: text, pipelineName: name });
         notifications.notify(`${r.run_id} (${r.status})${dryRun && r.dry_run_report ? " Dry-run report attached to outcome (see run summary JSON)" : ""}`, "success");
+        // Picking the new run reads its logs and reports.
         setSelectedRun(r.run_id);
         setTab("Runs");
         await loadRuns();
-        await loadRunDetail(r.run_id);
       } catch (e) {
         notifications.notify(`Run failed: ${errorText(e)}`, "error");
       }
     },
-    [pipelineId, runTarget, text, name, loadRuns, loadRunDetail],
+    [pipelineId, runTarget, text, name, loadRuns],
   );
   // Dry runs asked for from elsewhere in the page (palette, Ask, the wrangle header).
   const dryRunRef = useRef(startRun);
@@ -447,7 +445,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
         {tab === "Settings" && (
           <SettingsTab pipelineId={pipelineId} name={name} owner={owner} schedule={schedule} text={text} onId={setPipelineId} onName={setName} onOwner={setOwner} onSchedule={setSchedule} onEdit={edit} />
         )}
-        {tab === "Runs" && <RunsTab runs={runs} selected={selectedRun} logs={logs} reports={reports} onSelect={setSelectedRun} onRefresh={() => void loadRuns().then(() => (selectedRun ? loadRunDetail(selectedRun) : undefined))} />}
+        {tab === "Runs" && <RunsTab runs={runs} selected={selectedRun} logs={logs} reports={reports} onSelect={setSelectedRun} onRefresh={() => void loadRuns().then(loadRunDetail)} />}
         {tab === "Govern" && (
           <Suspense fallback={<p className="muted">Loading…</p>}>
             <GovernTab pipelineId={pipelineId} selectedStep={step} datasets={datasets} rules={rules.data ?? NO_RULES} rulesError={rules.error} onRulesChanged={() => void rules.reload()} />
