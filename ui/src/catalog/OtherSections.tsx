@@ -7,7 +7,7 @@ import type { RunTargetRow } from "../publish/runTargetForm";
 import { gateProposal, mappingProposal, validationFact } from "./catalogDocs";
 import type { CatalogDataset } from "./DatasetsSection";
 import { glueConfigOf, isGlueTarget } from "./glueConfig";
-import { useLoader } from "../common/useLoader";
+import { useLoader, usePickedLoader } from "../common/useLoader";
 
 const SchemaGraph = lazy(() => import("../graph/SchemaGraph"));
 const json = (v: unknown) => JSON.stringify(v, null, 2);
@@ -134,62 +134,64 @@ export function ProposalSection({ kind }: { kind: "mapping_spec" | "dq_gate" }) 
 
 type GlueRow = { name?: string; data_type?: string };
 
+const NO_GLUE_TARGETS: RunTargetRow[] = [];
+
 export function GlueSection() {
   const enabled = useLoader(() => invoke<boolean>("glue_catalog_feature_enabled"));
   const targets = useLoader(() => safeInvoke<RunTargetRow[]>("list_run_targets", { limit: 50 }).then((r) => (Array.isArray(r) ? r.filter(isGlueTarget) : [])));
   const [targetId, setTargetId] = useState("");
-  const [databases, setDatabases] = useState<GlueRow[] | null>(null);
   const [database, setDatabase] = useState("");
-  const [tables, setTables] = useState<GlueRow[] | null>(null);
-  const [table, setTable] = useState<{ name: string; detail: unknown } | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const glueTargets = targets.data ?? NO_GLUE_TARGETS;
+  const target = glueTargets.find((t) => t.run_target_id === targetId) ?? glueTargets[0];
+  const glue = <T,>(name: string, args: Record<string, unknown>): Promise<T> => {
+    const config = glueConfigOf(target);
+    return config.ok ? invoke<T>(name, { cfg: config.cfg, ...args }) : Promise.reject(config.error);
+  };
+  // Each list shows the answer for the last pick only; a pick clears the lists below it.
+  const databaseList = usePickedLoader((_: string) => glue<GlueRow[]>("list_glue_databases", {}));
+  const tableList = usePickedLoader((db: string) => glue<GlueRow[]>("list_glue_tables", { database: db }));
+  const described = usePickedLoader((name: string) => glue("describe_glue_table", { database, table: name }).then((detail) => ({ name, detail })));
   if (enabled.loading || targets.loading) return <p className="muted small">Loading…</p>;
   if (enabled.data !== true) return <div className="catalog-section"><p className="muted small">{enabled.error ?? "The Glue browser is not enabled."}</p></div>;
-  const glueTargets = targets.data ?? [];
   if (!glueTargets.length) return <div className="catalog-section"><p className="muted small">No AWS Glue run target yet. Add one under Monitor → Run targets to browse its catalog.</p></div>;
-  const target = glueTargets.find((t) => t.run_target_id === targetId) ?? glueTargets[0];
-  const read = async <T,>(name: string, args: Record<string, unknown>): Promise<T | null> => {
-    const config = glueConfigOf(target);
-    if (!config.ok) return setError(config.error), null;
-    try {
-      setError(null);
-      return await invoke<T>(name, { cfg: config.cfg, ...args });
-    } catch (e) {
-      setError(errorText(e));
-      return null;
-    }
+  const databases = databaseList.data ?? null;
+  const tables = tableList.data ?? null;
+  const table = described.data ?? null;
+  const error = described.error ?? tableList.error ?? databaseList.error;
+  const pickTarget = (id: string) => {
+    setTargetId(id);
+    databaseList.pick(null);
+    tableList.pick(null);
+    described.pick(null);
   };
-  const listDatabases = async () => {
-    setTables(null);
-    setTable(null);
-    setDatabases(await read<GlueRow[]>("list_glue_databases", {}));
+  const listDatabases = () => {
+    databaseList.pick(target.run_target_id);
+    tableList.pick(null);
+    described.pick(null);
   };
-  const listTables = async (db: string) => {
+  const listTables = (db: string) => {
     setDatabase(db);
-    setTable(null);
-    setTables(await read<GlueRow[]>("list_glue_tables", { database: db }));
+    tableList.pick(db);
+    described.pick(null);
   };
-  const describe = async (name: string) => {
-    const detail = await read("describe_glue_table", { database, table: name });
-    setTable(detail === null ? null : { name, detail });
-  };
+  const describe = (name: string) => described.pick(name);
   const columns = (table?.detail as { columns?: GlueRow[] } | undefined)?.columns ?? [];
   return (
     <div className="catalog-section form-area">
-      <label>Run target<select value={target.run_target_id} onChange={(e) => (setTargetId(e.target.value), setDatabases(null), setTables(null), setTable(null))}>
+      <label>Run target<select value={target.run_target_id} onChange={(e) => pickTarget(e.target.value)}>
         {glueTargets.map((t) => <option key={t.run_target_id} value={t.run_target_id}>{t.name}</option>)}
       </select></label>
-      <div className="row-actions"><button onClick={() => void listDatabases()}>List databases</button></div>
+      <div className="row-actions"><button onClick={listDatabases}>List databases</button></div>
       {error && <p className="error-text small" role="alert">{error}</p>}
       {databases && (
         <ul className="plain-list small" aria-label="Glue databases">
-          {databases.map((d) => <li key={d.name}><button className={d.name === database ? "link active" : "link"} onClick={() => void listTables(d.name ?? "")}>{d.name}</button></li>)}
+          {databases.map((d) => <li key={d.name}><button className={d.name === database ? "link active" : "link"} onClick={() => listTables(d.name ?? "")}>{d.name}</button></li>)}
           {!databases.length && <li className="muted">No databases.</li>}
         </ul>
       )}
       {tables && (
         <ul className="plain-list small" aria-label="Glue tables">
-          {tables.map((t) => <li key={t.name}><button className="link" onClick={() => void describe(t.name ?? "")}>{t.name}</button></li>)}
+          {tables.map((t) => <li key={t.name}><button className="link" onClick={() => describe(t.name ?? "")}>{t.name}</button></li>)}
           {!tables.length && <li className="muted">No tables in {database}.</li>}
         </ul>
       )}

@@ -45,10 +45,11 @@ export function useLoader<T = void>(read: () => Promise<T>, key: unknown[] = [])
 }
 
 // A read made when the user picks something (a run, a search): only the last pick's answer shows,
-// and picking the same thing again reads it again. Nothing is read before the first pick.
-export function usePickedLoader<K, T>(read: (key: K) => Promise<T>): Loaded<T> & { pick: (key: K) => void } {
+// and picking the same thing again reads it again. Nothing is read before the first pick or after
+// a pick of null, which clears what was shown.
+export function usePickedLoader<K, T>(read: (key: K) => Promise<T>): Loaded<T> & { pick: (key: K | null) => void } {
   const [picked, setPicked] = useState<{ key: K } | null>(null);
   const loaded = useLoader(() => (picked ? read(picked.key) : Promise.resolve(undefined)), [picked]);
-  const pick = useCallback((key: K) => setPicked({ key }), []);
+  const pick = useCallback((key: K | null) => setPicked(key === null ? null : { key }), []);
   return { ...loaded, pick };
 }

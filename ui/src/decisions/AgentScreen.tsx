@@ -5,7 +5,7 @@ import { schemaSignature } from "../dashboards/dashboardDoc";
 import { schemaTextOf } from "../ask/schemaText";
 import { asRows } from "../home/homeData";
 import { Tabs } from "../common/Tabs";
-import { useLoader } from "../common/useLoader";
+import { useLoader, usePickedLoader } from "../common/useLoader";
 import { DecisionsScreen } from "./DecisionsScreen";
 
 type AgentTab = "operator" | "documents" | "controls";
@@ -117,7 +117,8 @@ function Documents() {
   const [body, setBody] = useState("");
   const [path, setPath] = useState("");
   const [query, setQuery] = useState("");
-  const [hits, setHits] = useState<Record<string, unknown>[] | null>(null);
+  const search = usePickedLoader((q: string) => invoke("retrieve_unstructured_corpus", { query: q, limit: 24 }).then(asRows));
+  const hits = search.data;
   const { data: artifacts = NO_ARTIFACTS, error, setError, reload: load } = useLoader(() => invoke("list_unstructured_artifacts", { limit: 100 }).then((r) => asRows(r) as Artifact[]));
   const act = async (work: () => Promise<unknown>) => {
     try {
@@ -130,7 +131,7 @@ function Documents() {
   return (
     <section className="documents" aria-label="Documents">
       <h3>Document corpus</h3>
-      {error && <p className="error-text" role="alert">{error}</p>}
+      {(error || search.error) && <p className="error-text" role="alert">{error || search.error}</p>}
       {artifacts.length === 0 ? <p className="muted">No documents yet.</p> : (
         <ul className="artifact-list small">{artifacts.map((a, i) => <li key={a.artifact_id ?? i}><strong>{a.title || a.artifact_id}</strong> <span className="muted">{a.mime_type} · {a.created_at}</span></li>)}</ul>
       )}
@@ -146,7 +147,7 @@ function Documents() {
       </div>
       <div className="row">
         <label className="grow"><span>Search the corpus</span><input value={query} onChange={(e) => setQuery(e.target.value)} /></label>
-        <button type="button" disabled={!query.trim()} onClick={() => void invoke("retrieve_unstructured_corpus", { query: query.trim(), limit: 24 }).then((r) => setHits(asRows(r)), (e) => setError(errorText(e)))}>Search</button>
+        <button type="button" disabled={!query.trim()} onClick={() => search.pick(query.trim())}>Search</button>
       </div>
       {hits && (hits.length === 0 ? <p className="muted">No matches.</p> : <ol className="small">{hits.map((h, i) => <li key={i}>{String(h.text ?? h.chunk_text ?? h.title ?? JSON.stringify(h))}</li>)}</ol>)}
     </section>
