@@ -2,6 +2,7 @@
 // query with bare libpq into plain integers, in one run against the server of VARNOTH_TEST_PG_*.
 // Prints both times (medians of three rounds after a warm-up round, the two sides alternating so
 // they see the same server and machine load) and RESULT pg_query_ratio = engine / bare libpq.
+#include "common/allocator_settings.hpp"
 #include "query_engine/postgres_engine.hpp"
 
 #include <libpq-fe.h>
@@ -59,6 +60,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main() {
+    varnoth::keep_freed_memory_for_reuse();  // as the application does first thing
     const char *host = env("VARNOTH_TEST_PG_HOST"), *port = env("VARNOTH_TEST_PG_PORT"),
                *user = env("VARNOTH_TEST_PG_USER"), *pass = env("VARNOTH_TEST_PG_PASSWORD"),
                *db = env("VARNOTH_TEST_PG_DB");

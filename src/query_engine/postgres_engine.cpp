@@ -37,14 +37,65 @@ void wait_for_result(PGconn* conn, PGcancel* handle, const CancelToken& cancel) 
     }
 }
 
+// Converts result rows by column type into the result record, keeping the first `max_rows`.
+class ResultBuilder {
+public:
+    explicit ResultBuilder(uint64_t max_rows) : max_rows_(max_rows) {}
+
+    // Rows of `r`: one at a time in single-row mode, or all of them in the final result.
+    void add(const PGresult* r) {
+        if (!described_) describe(r);
+        const int n_cols = static_cast<int>(types_.size());
+        const uint64_t n_rows = std::min<uint64_t>(static_cast<uint64_t>(PQntuples(r)), max_rows_ - rows_.size());
+        for (int i = 0; i < static_cast<int>(n_rows); ++i) {
+            Row row;
+            row.reserve(n_cols);
+            for (int c = 0; c < n_cols; ++c) {
+                if (PQgetisnull(r, i, c))
+                    row.emplace_back(nullptr);
+                else
+                    row.push_back(pg_value_to_json(types_[c], std::string_view(PQgetvalue(r, i, c), PQgetlength(r, i, c))));
+            }
+            rows_.push_back(std::move(row));
+        }
+    }
+
+    // `last` is the statement's final result: it names the columns when no row came before it.
+    QueryResult finish(const PGresult* last) {
+        add(last);
+        return QueryResult::make(std::move(columns_), std::move(rows_));
+    }
+
+private:
+    void describe(const PGresult* r) {
+        const int n_cols = PQnfields(r);
+        columns_.reserve(n_cols);
+        types_.reserve(n_cols);
+        for (int c = 0; c < n_cols; ++c) {
+            columns_.emplace_back(PQfname(r, c));
+            types_.push_back(PQftype(r, c));
+        }
+        described_ = true;
+    }
+
+    const uint64_t max_rows_;
+    bool described_ = false;
+    std::vector<std::string> columns_;
+    std::vector<PgOid> types_;
+    std::vector<Row> rows_;
+};
+
 // Runs one statement with the extended protocol (which refuses several statements in one text)
 // and returns its result. While it runs, cancelling `cancel` sends the server a cancel request;
 // the registration is removed before the connection goes back to the pool, so a late cancel can
-// never reach the next statement on that connection.
-ResultPtr run_on(PGconn* conn, std::string_view sql, const CancelToken& cancel) {
+// never reach the next statement on that connection. With `rows`, rows are handed to it one at a
+// time as they arrive, so they are converted while the server still sends the rest and the whole
+// result is never held in libpq's form; the returned result then holds none of them.
+ResultPtr run_on(PGconn* conn, std::string_view sql, const CancelToken& cancel, ResultBuilder* rows = nullptr) {
     const std::string text(sql);
     if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
         throw Error(pg_message(PQerrorMessage(conn)));
+    if (rows) PQsetSingleRowMode(conn);
 
     std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> handle(PQgetCancel(conn), &PQfreeCancel);
     CancelToken::Registration stop;
@@ -56,10 +107,16 @@ ResultPtr run_on(PGconn* conn, std::string_view sql, const CancelToken& cancel) 
         });
     }
 
-    wait_for_result(conn, handle.get(), cancel);
     ResultPtr outcome(nullptr, &PQclear);
-    while (PGresult* r = PQgetResult(conn)) {
+    for (;;) {
+        wait_for_result(conn, handle.get(), cancel);
+        PGresult* r = PQgetResult(conn);
+        if (!r) break;
         ResultPtr next(r, &PQclear);
+        if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+            if (!outcome) rows->add(r);
+            continue;
+        }
         // Keep the first error, otherwise the last result.
         if (!outcome || PQresultStatus(outcome.get()) != PGRES_FATAL_ERROR) outcome = std::move(next);
     }
@@ -73,37 +130,16 @@ ResultPtr run_on(PGconn* conn, std::string_view sql, const CancelToken& cancel) 
     return outcome;
 }
 
+// The first `max_rows` rows of the statement's result.
+QueryResult query_on(PGconn* conn, std::string_view sql, uint64_t max_rows, const CancelToken& cancel) {
+    ResultBuilder rows(max_rows);
+    ResultPtr last = run_on(conn, sql, cancel, &rows);
+    return rows.finish(last.get());
+}
+
 ResultPtr run_statement(PgPool& pool, std::string_view sql, const CancelToken& cancel) {
     PgPool::Lease lease = pool.acquire(cancel);
     return run_on(lease.get(), sql, cancel);
-}
-
-// The first `max_rows` rows of a result, converted by column type.
-QueryResult to_query_result(PGresult* r, uint64_t max_rows) {
-    const int n_cols = PQnfields(r);
-    const int n_rows = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(PQntuples(r)), max_rows));
-    std::vector<std::string> columns;
-    std::vector<PgOid> types;
-    columns.reserve(n_cols);
-    for (int c = 0; c < n_cols; ++c) {
-        columns.emplace_back(PQfname(r, c));
-        types.push_back(PQftype(r, c));
-    }
-    std::vector<Row> rows;
-    rows.reserve(n_rows);
-    for (int i = 0; i < n_rows; ++i) {
-        Row row;
-        row.reserve(n_cols);
-        for (int c = 0; c < n_cols; ++c) {
-            if (PQgetisnull(r, i, c)) {
-                row.emplace_back(nullptr);
-            } else {
-                row.push_back(pg_value_to_json(types[c], std::string_view(PQgetvalue(r, i, c), PQgetlength(r, i, c))));
-            }
-        }
-        rows.push_back(std::move(row));
-    }
-    return QueryResult::make(std::move(columns), std::move(rows));
 }
 
 constexpr const char* kSchemaSql =
@@ -115,7 +151,7 @@ constexpr const char* kSchemaSql =
 QueryResult read_only_on(PGconn* conn, std::string_view sql, const CancelToken& cancel) {
     run_on(conn, "BEGIN TRANSACTION READ ONLY", cancel);
     try {
-        QueryResult result = to_query_result(run_on(conn, sql, cancel).get(), std::numeric_limits<uint64_t>::max());
+        QueryResult result = query_on(conn, sql, std::numeric_limits<uint64_t>::max(), cancel);
         run_on(conn, "ROLLBACK", CancelToken());
         return result;
     } catch (...) {
@@ -154,7 +190,7 @@ public:
     }
     QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const override {
         std::lock_guard lock(mutex_);
-        return to_query_result(run_on(lease_.get(), sql, cancel).get(), max_rows);
+        return query_on(lease_.get(), sql, max_rows, cancel);
     }
     QueryResult execute_read_only_query(std::string_view sql, const CancelToken& cancel) const override {
         std::lock_guard lock(mutex_);
@@ -186,7 +222,8 @@ QueryResult PgWireEngine::execute_query(std::string_view sql, const CancelToken&
 
 QueryResult PgWireEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
                                                 const CancelToken& cancel) const {
-    return to_query_result(run_statement(*pool_, sql, cancel).get(), max_rows);
+    PgPool::Lease lease = pool_->acquire(cancel);
+    return query_on(lease.get(), sql, max_rows, cancel);
 }
 
 QueryResult PgWireEngine::execute_read_only_query(std::string_view sql, const CancelToken& cancel) const {

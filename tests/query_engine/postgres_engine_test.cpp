@@ -168,6 +168,47 @@ TEST_F(PgEngineTest, ServerErrorsPassThroughAndLeaveThePoolUsable) {
     EXPECT_NE(scalar(xact), scalar(xact));  // each call in its own transaction
 }
 
+// Rows are converted as they arrive: a failure or a cancel after some rows still gives no rows,
+// and a cap or a failure leaves nothing unread on the only connection for the next call.
+TEST_F(PgEngineTest, RowsReadAsTheyArriveEndCleanly) {
+    PgPoolLimits one;
+    one.max_connections = 1;
+    PostgreSQLEngine engine(settings_, one);
+    const std::string after_rows = "SELECT 10 / (3000 - g) FROM generate_series(1, 5000) g";
+    for (int i = 0; i < 2; ++i) {
+        try {
+            engine.execute_query(after_rows);
+            ADD_FAILURE() << "succeeded";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("division by zero"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(compact_json(engine.execute_query("SELECT 1 AS a")), R"({"columns":["a"],"rows":[[1]],"row_count":1})");
+    }
+    const std::vector<std::pair<uint64_t, std::string>> caps = {
+        {0, R"({"columns":["n","s"],"rows":[],"row_count":0})"},
+        {2, R"({"columns":["n","s"],"rows":[[1,"1"],[2,null]],"row_count":2})"},
+        {5, R"({"columns":["n","s"],"rows":[[1,"1"],[2,null],[3,"3"]],"row_count":3})"},
+    };
+    for (const auto& [cap, expected] : caps) {
+        const std::string sql =
+            "SELECT g AS n, CASE WHEN g % 2 = 1 THEN g::text END AS s FROM generate_series(1, 3) g";
+        EXPECT_EQ(compact_json(engine.execute_query_limited(sql, cap)), expected) << cap;
+        EXPECT_EQ(engine.execute_query_limited("SELECT g FROM generate_series(1, 100000) g", 1).rows.at(0).at(0), 1);
+    }
+    EXPECT_EQ(compact_json(engine.execute_query("SELECT FROM generate_series(1, 2)")),
+              R"({"columns":[],"rows":[[],[]],"row_count":2})");
+
+    CancelToken token;
+    auto doomed = std::async(std::launch::async, [&] {
+        return engine.execute_query(
+            "SELECT g, CASE WHEN g = 20000 THEN pg_sleep(30) END AS qe_mid_rows FROM generate_series(1, 40000) g", token);
+    });
+    wait_for_running("qe_mid_rows", 1);
+    token.cancel();
+    EXPECT_THROW(doomed.get(), QueryCancelled);
+    EXPECT_EQ(engine.execute_query("SELECT 2").rows.at(0).at(0), 2);
+}
+
 TEST_F(PgEngineTest, SchemaListsPublicTablesInOrder) {
     for (const char* ddl : {
              "DROP TABLE IF EXISTS public.\"qe_b\", public.\"qe_B\", public.qe_a",
