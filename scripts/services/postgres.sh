@@ -2,7 +2,8 @@
 #   pg_start [on|off]   starts a server (TLS on by default) in a fresh folder under /tmp on a free
 #                       loopback port, creates a role and a database, and exports
 #                       VARNOTH_TEST_PG_HOST, _PORT, _USER, _PASSWORD, _DB and _CA (the
-#                       self-signed certificate, also the root for verify-ca/verify-full)
+#                       self-signed certificate, also the root for verify-ca/verify-full). The role
+#                       may create databases: each test process works in one of its own.
 #   pg_stop             stops it by pid and removes the folder
 # Safe under `set -euo pipefail`. initdb and pg_ctl refuse to run as root, so as root they run as
 # the postgres user (created by Debian's postgresql-common); otherwise as the current user.
@@ -73,7 +74,7 @@ CONF
   done
   PG_PID=$(head -1 "$PG_DIR/data/postmaster.pid")
   if ! psql "host=$PG_DIR/sock port=$port user=postgres dbname=postgres" -X -q -v ON_ERROR_STOP=1 \
-        -c "CREATE ROLE varnoth LOGIN PASSWORD '$pass'" -c "CREATE DATABASE varnoth_test OWNER varnoth" \
+        -c "CREATE ROLE varnoth LOGIN CREATEDB PASSWORD '$pass'" -c "CREATE DATABASE varnoth_test OWNER varnoth" \
         >/dev/null; then
     pg_stop; return 1
   fi

@@ -6,6 +6,7 @@
 #include "memory/temp_dir.hpp"
 #include "pipeline/dq_evaluation.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
+#include "query_engine/pg_test_server.hpp"
 #include "query_engine/postgres_engine.hpp"
 
 #include <cstdlib>
@@ -171,12 +172,8 @@ TEST_F(DqTest, HostileTextNeverRunsAndUnreadableRulesStopTheRun) {
 }
 
 TEST_F(DqTest, PostgresRunsEachTestReadOnly) {
-    const char* host = std::getenv("VARNOTH_TEST_PG_HOST");
-    if (!host) GTEST_SKIP() << "VARNOTH_TEST_PG_HOST not set";
-    auto env = [](const char* name) { const char* v = std::getenv(name); return std::string(v ? v : ""); };
-    PgConnectSettings settings{host, static_cast<uint16_t>(std::stoi(env("VARNOTH_TEST_PG_PORT"))), env("VARNOTH_TEST_PG_DB"),
-                               env("VARNOTH_TEST_PG_USER"), env("VARNOTH_TEST_PG_PASSWORD"), "disable", ""};
-    PostgreSQLEngine engine(settings);
+    VARNOTH_TEST_PG_OR_SKIP(settings);
+    PostgreSQLEngine engine(*settings);
     const std::string t = "dq_t_" + std::to_string(std::random_device{}());
     engine.execute_query("CREATE TABLE " + t + " (id int, amount int)");
     engine.execute_query("INSERT INTO " + t + " SELECT g, CASE WHEN g <= 3 THEN NULL ELSE g END FROM generate_series(1, 10) g");

@@ -43,6 +43,10 @@ TEST_F(PostgresSessions, ConfigureInstallsTheEngineAndABadPasswordNeverShows) {
     blank["database"] = "";
     EXPECT_EQ(rt.error("configure_postgres_engine", blank), "Host is required");
 
+    // A table in this process's own database, so the two listings compared below hold something.
+    PGconn* con = PQconnectdb(testing::pg_conninfo(pg).c_str());
+    PQclear(PQexec(con, "CREATE TABLE IF NOT EXISTS sessions_listed (id int)"));
+    PQfinish(con);
     Json tables = rt.ok("configure_postgres_engine", configure_args(pg.password));
     ASSERT_TRUE(tables.is_array());
     Json session = rt.ok("get_analytical_session");
