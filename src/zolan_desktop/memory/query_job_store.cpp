@@ -22,7 +22,9 @@ std::string rank_of(const char* column) {
 void upsert_query_job_audit(const KnowledgeBase& kb, const QueryJobAuditRow& audit) {
     enforce_metadata_payload_size("query_job_audit.sql_preview", audit.sql_preview);
     if (audit.error) enforce_metadata_payload_size("query_job_audit.error", *audit.error);
-    static const std::string sql =
+    // Never destroyed: the query jobs' row writer is a detached thread that may still write while
+    // the process exits, after function statics are gone.
+    static const std::string& sql = *new std::string(
         "INSERT INTO query_job_audit (job_id, status, sql_preview, created_at_ms, started_at_ms, finished_at_ms, "
         "queue_wait_ms, execution_ms, total_duration_ms, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
         "ON CONFLICT(job_id) DO UPDATE SET status = excluded.status, sql_preview = excluded.sql_preview, "
@@ -30,7 +32,7 @@ void upsert_query_job_audit(const KnowledgeBase& kb, const QueryJobAuditRow& aud
         "finished_at_ms = excluded.finished_at_ms, queue_wait_ms = excluded.queue_wait_ms, "
         "execution_ms = excluded.execution_ms, total_duration_ms = excluded.total_duration_ms, "
         "error = excluded.error, updated_at = CURRENT_TIMESTAMP WHERE " +
-        rank_of("excluded.status") + " >= " + rank_of("query_job_audit.status");
+        rank_of("excluded.status") + " >= " + rank_of("query_job_audit.status"));
     auto conn = kb.acquire();
     conn->execute(sql, {audit.job_id, audit.status, audit.sql_preview, static_cast<long long>(audit.created_at_ms),
                         audit.started_at_ms, audit.finished_at_ms, audit.queue_wait_ms, audit.execution_ms,
