@@ -158,6 +158,17 @@ private:
 
 }  // namespace
 
+bool pg_value_is_its_text(PgOid type) {
+    if (array_element(type)) return false;
+    switch (type) {
+        case kInt2: case kInt4: case kInt8:
+        case kFloat4: case kFloat8: case kNumeric:
+        case kBool:
+        case kJson: case kJsonb: return false;
+        default: return true;
+    }
+}
+
 Json pg_value_to_json(PgOid type, std::string_view text) {
     if (PgOid element = array_element(type)) {
         Json array = ArrayLiteral(text, element).read();

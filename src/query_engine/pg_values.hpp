@@ -25,4 +25,7 @@ using PgOid = unsigned int;
 
 Json pg_value_to_json(PgOid type, std::string_view text);
 
+// True when pg_value_to_json gives a value of this type as its text unchanged (a JSON string).
+bool pg_value_is_its_text(PgOid type);
+
 }  // namespace varnoth

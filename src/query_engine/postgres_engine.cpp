@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "query_engine/kinds.hpp"
 #include "query_engine/pg_values.hpp"
+#include "query_engine/result_text.hpp"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -37,34 +38,25 @@ void wait_for_result(PGconn* conn, PGcancel* handle, const CancelToken& cancel) 
     }
 }
 
-// Converts result rows by column type into the result record, keeping the first `max_rows`.
-class ResultBuilder {
+// Takes a statement's rows by column type, keeping the first `max_rows`.
+class RowSink {
 public:
-    explicit ResultBuilder(uint64_t max_rows) : max_rows_(max_rows) {}
+    explicit RowSink(uint64_t max_rows) : max_rows_(max_rows) {}
+    virtual ~RowSink() = default;
 
     // Rows of `r`: one at a time in single-row mode, or all of them in the final result.
     void add(const PGresult* r) {
         if (!described_) describe(r);
-        const int n_cols = static_cast<int>(types_.size());
-        const uint64_t n_rows = std::min<uint64_t>(static_cast<uint64_t>(PQntuples(r)), max_rows_ - rows_.size());
-        for (int i = 0; i < static_cast<int>(n_rows); ++i) {
-            Row row;
-            row.reserve(n_cols);
-            for (int c = 0; c < n_cols; ++c) {
-                if (PQgetisnull(r, i, c))
-                    row.emplace_back(nullptr);
-                else
-                    row.push_back(pg_value_to_json(types_[c], std::string_view(PQgetvalue(r, i, c), PQgetlength(r, i, c))));
-            }
-            rows_.push_back(std::move(row));
-        }
+        const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(PQntuples(r)), max_rows_ - kept_);
+        for (int i = 0; i < static_cast<int>(n); ++i) take_row(r, i);
+        kept_ += n;
     }
 
-    // `last` is the statement's final result: it names the columns when no row came before it.
-    QueryResult finish(const PGresult* last) {
-        add(last);
-        return QueryResult::make(std::move(columns_), std::move(rows_));
-    }
+protected:
+    virtual void take_row(const PGresult* r, int i) = 0;
+
+    std::vector<std::string> columns_;
+    std::vector<PgOid> types_;
 
 private:
     void describe(const PGresult* r) {
@@ -79,10 +71,73 @@ private:
     }
 
     const uint64_t max_rows_;
+    uint64_t kept_ = 0;
     bool described_ = false;
-    std::vector<std::string> columns_;
-    std::vector<PgOid> types_;
+};
+
+std::string_view cell_text(const PGresult* r, int i, int c) {
+    return std::string_view(PQgetvalue(r, i, c), PQgetlength(r, i, c));
+}
+
+// Rows as the result record's values.
+class RecordRows final : public RowSink {
+public:
+    using RowSink::RowSink;
+
+    // `last` is the statement's final result: it names the columns when no row came before it.
+    QueryResult finish(const PGresult* last) {
+        add(last);
+        return QueryResult::make(std::move(columns_), std::move(rows_));
+    }
+
+private:
+    void take_row(const PGresult* r, int i) override {
+        Row row;
+        row.reserve(types_.size());
+        for (size_t c = 0; c < types_.size(); ++c) {
+            if (PQgetisnull(r, i, static_cast<int>(c)))
+                row.emplace_back(nullptr);
+            else
+                row.push_back(pg_value_to_json(types_[c], cell_text(r, i, static_cast<int>(c))));
+        }
+        rows_.push_back(std::move(row));
+    }
+
     std::vector<Row> rows_;
+};
+
+// Rows written straight as their JSON text, the same text the record's values would give.
+class TextRows final : public RowSink {
+public:
+    using RowSink::RowSink;
+
+    ResultText finish(const PGresult* last) {
+        add(last);
+        text_.columns = std::move(columns_);
+        return std::move(text_);
+    }
+
+private:
+    void take_row(const PGresult* r, int i) override {
+        std::string& out = text_.rows;
+        if (!text_.row_ends.empty()) out += ',';
+        out += '[';
+        for (size_t c = 0; c < types_.size(); ++c) {
+            if (c) out += ',';
+            const int column = static_cast<int>(c);
+            if (PQgetisnull(r, i, column))
+                out += "null";
+            else if (pg_value_is_its_text(types_[c]))
+                cells_.write_text(cell_text(r, i, column));  // no value built for a text cell
+            else
+                cells_.write(pg_value_to_json(types_[c], cell_text(r, i, column)));
+        }
+        out += ']';
+        text_.end_row();
+    }
+
+    ResultText text_;
+    CellTextWriter cells_{text_.rows};
 };
 
 // Runs one statement with the extended protocol (which refuses several statements in one text)
@@ -91,7 +146,7 @@ private:
 // never reach the next statement on that connection. With `rows`, rows are handed to it one at a
 // time as they arrive, so they are converted while the server still sends the rest and the whole
 // result is never held in libpq's form; the returned result then holds none of them.
-ResultPtr run_on(PGconn* conn, std::string_view sql, const CancelToken& cancel, ResultBuilder* rows = nullptr) {
+ResultPtr run_on(PGconn* conn, std::string_view sql, const CancelToken& cancel, RowSink* rows = nullptr) {
     const std::string text(sql);
     if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
         throw Error(pg_message(PQerrorMessage(conn)));
@@ -130,9 +185,10 @@ ResultPtr run_on(PGconn* conn, std::string_view sql, const CancelToken& cancel, 
     return outcome;
 }
 
-// The first `max_rows` rows of the statement's result.
-QueryResult query_on(PGconn* conn, std::string_view sql, uint64_t max_rows, const CancelToken& cancel) {
-    ResultBuilder rows(max_rows);
+// The first `max_rows` rows of the statement's result, as values or as text.
+template <class Rows>
+auto query_on(PGconn* conn, std::string_view sql, uint64_t max_rows, const CancelToken& cancel) {
+    Rows rows(max_rows);
     ResultPtr last = run_on(conn, sql, cancel, &rows);
     return rows.finish(last.get());
 }
@@ -151,7 +207,7 @@ constexpr const char* kSchemaSql =
 QueryResult read_only_on(PGconn* conn, std::string_view sql, const CancelToken& cancel) {
     run_on(conn, "BEGIN TRANSACTION READ ONLY", cancel);
     try {
-        QueryResult result = query_on(conn, sql, std::numeric_limits<uint64_t>::max(), cancel);
+        QueryResult result = query_on<RecordRows>(conn, sql, std::numeric_limits<uint64_t>::max(), cancel);
         run_on(conn, "ROLLBACK", CancelToken());
         return result;
     } catch (...) {
@@ -190,7 +246,11 @@ public:
     }
     QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const override {
         std::lock_guard lock(mutex_);
-        return query_on(lease_.get(), sql, max_rows, cancel);
+        return query_on<RecordRows>(lease_.get(), sql, max_rows, cancel);
+    }
+    ResultText execute_query_text(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const override {
+        std::lock_guard lock(mutex_);
+        return query_on<TextRows>(lease_.get(), sql, max_rows, cancel);
     }
     QueryResult execute_read_only_query(std::string_view sql, const CancelToken& cancel) const override {
         std::lock_guard lock(mutex_);
@@ -223,7 +283,12 @@ QueryResult PgWireEngine::execute_query(std::string_view sql, const CancelToken&
 QueryResult PgWireEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
                                                 const CancelToken& cancel) const {
     PgPool::Lease lease = pool_->acquire(cancel);
-    return query_on(lease.get(), sql, max_rows, cancel);
+    return query_on<RecordRows>(lease.get(), sql, max_rows, cancel);
+}
+
+ResultText PgWireEngine::execute_query_text(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
+    PgPool::Lease lease = pool_->acquire(cancel);
+    return query_on<TextRows>(lease.get(), sql, max_rows, cancel);
 }
 
 QueryResult PgWireEngine::execute_read_only_query(std::string_view sql, const CancelToken& cancel) const {

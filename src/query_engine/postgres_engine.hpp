@@ -30,6 +30,9 @@ public:
     // The whole result still arrives; only its first `max_rows` rows are converted.
     QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
                                       const CancelToken& cancel = CancelToken()) const override;
+    // The same rows written as text while they arrive, with no value built for them.
+    ResultText execute_query_text(std::string_view sql, uint64_t max_rows,
+                                  const CancelToken& cancel = CancelToken()) const override;
 
     QueryResult execute_read_only_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
 

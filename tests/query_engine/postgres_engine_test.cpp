@@ -13,6 +13,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string text_json(const ResultText& text) {
+    std::string out;
+    text.write_json(out);
+    return out;
+}
+
 // Checks that need no server.
 TEST(PgSslMode, KnownModesMapAndUnknownOnesAreRefused) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -134,6 +140,8 @@ TEST_F(PgEngineTest, ValuesMapToJsonByType) {
         EXPECT_TRUE(r.rows[0][cases.size() + i].is_null()) << "NULL::" << null_types[i];
     EXPECT_TRUE(r.rows[0][0].is_number_integer());
     EXPECT_TRUE(r.rows[0][9].is_number_float());  // NUMERIC reads as a double
+    // The text road writes exactly what the values write.
+    EXPECT_EQ(text_json(engine_->execute_query_text(sql, 10)), compact_json(r));
 }
 
 TEST_F(PgEngineTest, EmptyResultKeepsItsColumnNames) {
@@ -175,9 +183,10 @@ TEST_F(PgEngineTest, RowsReadAsTheyArriveEndCleanly) {
     one.max_connections = 1;
     PostgreSQLEngine engine(settings_, one);
     const std::string after_rows = "SELECT 10 / (3000 - g) FROM generate_series(1, 5000) g";
-    for (int i = 0; i < 2; ++i) {
+    for (bool as_text : {false, true}) {
         try {
-            engine.execute_query(after_rows);
+            if (as_text) engine.execute_query_text(after_rows, 100000);
+            else engine.execute_query(after_rows);
             ADD_FAILURE() << "succeeded";
         } catch (const Error& e) {
             EXPECT_NE(std::string(e.what()).find("division by zero"), std::string::npos) << e.what();
@@ -193,9 +202,12 @@ TEST_F(PgEngineTest, RowsReadAsTheyArriveEndCleanly) {
         const std::string sql =
             "SELECT g AS n, CASE WHEN g % 2 = 1 THEN g::text END AS s FROM generate_series(1, 3) g";
         EXPECT_EQ(compact_json(engine.execute_query_limited(sql, cap)), expected) << cap;
+        EXPECT_EQ(text_json(engine.execute_query_text(sql, cap)), expected) << cap;
         EXPECT_EQ(engine.execute_query_limited("SELECT g FROM generate_series(1, 100000) g", 1).rows.at(0).at(0), 1);
     }
     EXPECT_EQ(compact_json(engine.execute_query("SELECT FROM generate_series(1, 2)")),
+              R"({"columns":[],"rows":[[],[]],"row_count":2})");
+    EXPECT_EQ(text_json(engine.execute_query_text("SELECT FROM generate_series(1, 2)", 5)),
               R"({"columns":[],"rows":[[],[]],"row_count":2})");
 
     CancelToken token;
