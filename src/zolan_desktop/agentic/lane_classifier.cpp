@@ -1,5 +1,7 @@
 #include "agentic/analysis_plan.hpp"
 
+#include "common/ascii_case.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -14,12 +16,6 @@ bool has(const std::string& text, std::string_view phrase) { return text.find(ph
 
 bool has_any(const std::string& text, std::initializer_list<std::string_view> phrases) {
     return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view p) { return has(text, p); });
-}
-
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 bool descriptive(const std::string& t) {
@@ -75,7 +71,7 @@ std::string schema_engine_kind(std::string_view schema_json) {
     Json schema = Json::parse(schema_json, nullptr, false);
     if (schema.is_discarded() || !schema.is_object()) return "";
     auto kind = schema.find("engine_kind");
-    return kind != schema.end() && kind->is_string() ? lower_ascii(kind->get<std::string>()) : "";
+    return kind != schema.end() && kind->is_string() ? text::ascii_lower(kind->get<std::string>()) : "";
 }
 
 AnalysisExecutionPlan classify_analysis_lane(std::string_view question, std::string_view schema_json) {
@@ -134,7 +130,7 @@ AnalysisExecutionPlan classify_analysis_lane(std::string_view question, std::str
     }
     plan.recommended_horizon = horizon_of(t);
     if (plan.lane != "sql_bi") {
-        const std::string note = lower_ascii(engine_dialect_note(schema_json));
+        const std::string note = text::ascii_lower(engine_dialect_note(schema_json));
         if (has(note, "mongodb")) plan.reasons.push_back("MongoDB connector has limited SQL subset; fallback may apply.");
         if (has(note, "rest json snapshot"))
             plan.reasons.push_back(

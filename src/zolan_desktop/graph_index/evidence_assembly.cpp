@@ -1,8 +1,8 @@
 // Evidence assembly: retrieval, question tokens, re-admission by embedding, table, dataset and
 // pipeline nodes, soft-FK neighbours, multi-hop join paths, ordering and limit, edges, summary.
+#include "common/ascii_case.hpp"
 #include "common/json_optional.hpp"
 #include "common/unicode_text.hpp"
-#include "graph_index/ascii_case.hpp"
 #include "graph_index/evidence_pack.hpp"
 #include "graph_index/evidence_summary.hpp"
 #include "graph_index/fk_infer.hpp"
@@ -37,7 +37,7 @@ std::vector<std::string> question_tokens(const std::string& question) {
     std::vector<std::string> tokens;
     std::string piece;
     auto flush = [&] {
-        if (piece.size() >= 2) tokens.push_back(ascii_lower(piece));
+        if (piece.size() >= 2) tokens.push_back(text::ascii_lower(piece));
         piece.clear();
     };
     std::size_t i = 0;
@@ -90,7 +90,7 @@ public:
     std::optional<std::string> table_id_for_lower(const std::string& lower) const {
         if (index_.count("table:" + lower)) return lower;
         for (const auto& node : nodes_)
-            if (node.node.node.kind == GraphNodeKind::Table && ascii_lower(node.node.node.id) == lower)
+            if (node.node.node.kind == GraphNodeKind::Table && text::ascii_lower(node.node.node.id) == lower)
                 return node.node.node.id;
         return std::nullopt;
     }
@@ -132,7 +132,7 @@ Retrieval retrieve(const EvidenceRequest& request) {
 
 std::set<std::string> lowered(const auto& names) {
     std::set<std::string> out;
-    for (const auto& name : names) out.insert(ascii_lower(name));
+    for (const auto& name : names) out.insert(text::ascii_lower(name));
     return out;
 }
 
@@ -143,13 +143,13 @@ std::set<std::string> readmit_by_embedding(const EvidenceRequest& request, Json&
     std::set<std::string> kept;
     for (const auto& table : pruned_tables)
         if (table.is_object() && table.contains("name") && table["name"].is_string())
-            kept.insert(ascii_lower(table["name"].get<std::string>()));
+            kept.insert(text::ascii_lower(table["name"].get<std::string>()));
     const Json schema = Json::parse(*request.schema_json, nullptr, false);
     if (schema.is_discarded() || !schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
         return readmitted;
     for (const auto& table : schema["tables"]) {
         if (!table.is_object() || !table.contains("name") || !table["name"].is_string()) continue;
-        const std::string lower = ascii_lower(table["name"].get<std::string>());
+        const std::string lower = text::ascii_lower(table["name"].get<std::string>());
         if (kept.count(lower)) continue;
         const auto score = request.embedding_scores.find(lower);
         if (score == request.embedding_scores.end() || !(score->second >= kReadmitThreshold)) continue;
@@ -164,7 +164,7 @@ void add_table_nodes(const EvidenceRequest& request, const Json& pruned_tables, 
     for (const auto& table : pruned_tables) {
         if (!table.is_object() || !table.contains("name") || !table["name"].is_string()) continue;
         const std::string name = table["name"].get<std::string>();
-        const std::string lower = ascii_lower(name);
+        const std::string lower = text::ascii_lower(name);
         float lexical = 0.0f;
         if (!tokens.empty()) {
             std::size_t hits = 0;
@@ -195,9 +195,9 @@ void add_catalog_nodes(const EvidenceRequest& request, const std::vector<std::st
                        const std::vector<std::string>& tokens, NodeMap& nodes, std::vector<GraphEdge>& edges) {
     const auto kept = lowered(kept_tables);
     for (const auto& hint : request.catalog_hints) {
-        const std::string lower = ascii_lower(hint.name);
+        const std::string lower = text::ascii_lower(hint.name);
         const bool matches =
-            kept.count(lower) || (hint.engine_table_binding && kept.count(ascii_lower(*hint.engine_table_binding))) ||
+            kept.count(lower) || (hint.engine_table_binding && kept.count(text::ascii_lower(*hint.engine_table_binding))) ||
             std::any_of(tokens.begin(), tokens.end(),
                         [&](const std::string& t) { return lower.find(t) != std::string::npos; });
         if (!matches) continue;
@@ -259,7 +259,7 @@ std::vector<TablePath> add_join_paths(const std::vector<InferredFk>& keys, NodeM
     std::vector<std::pair<std::string, std::string>> tables;  // (lower id, id)
     for (const auto& node : nodes.nodes())
         if (node.node.node.kind == GraphNodeKind::Table)
-            tables.emplace_back(ascii_lower(node.node.node.id), node.node.node.id);
+            tables.emplace_back(text::ascii_lower(node.node.node.id), node.node.node.id);
     std::stable_sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     for (std::size_t i = 0; i < tables.size(); ++i)
@@ -335,7 +335,7 @@ EvidencePack assemble_evidence_pack(EvidenceRequest request) {
 
     pack.pruned_schema_json = readmitted.empty() ? retrieval.pruned_schema_json : pruned.dump();
     for (auto& name : retrieval.dropped_tables)
-        if (!readmitted.count(ascii_lower(name))) pack.dropped_tables.push_back(std::move(name));
+        if (!readmitted.count(text::ascii_lower(name))) pack.dropped_tables.push_back(std::move(name));
     auto summary =
         summarize_evidence(kept, retrieval.summary, request.column_sketches, request.column_freqs, paths);
     pack.query = std::move(request.question);

@@ -1,6 +1,6 @@
 #include "graph_index/evidence_summary.hpp"
 
-#include "graph_index/ascii_case.hpp"
+#include "common/ascii_case.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -49,7 +49,7 @@ std::map<std::string, std::vector<Summary>> only_kept(const std::map<std::string
                                                       const std::set<std::string>& tables) {
     std::map<std::string, std::vector<Summary>> out;
     for (const auto& [table, summaries] : by_table)
-        if (tables.count(ascii_lower(table))) out.emplace(table, summaries);
+        if (tables.count(text::ascii_lower(table))) out.emplace(table, summaries);
     return out;
 }
 
@@ -60,7 +60,7 @@ EvidenceSummary summarize_evidence(const std::vector<EvidenceNode>& kept_nodes, 
                                    const std::vector<TablePath>& lineage_paths) {
     std::set<std::string> tables;
     for (const auto& node : kept_nodes)
-        if (node.node.node.kind == GraphNodeKind::Table) tables.insert(ascii_lower(node.node.node.id));
+        if (node.node.node.kind == GraphNodeKind::Table) tables.insert(text::ascii_lower(node.node.node.id));
 
     EvidenceSummary out{only_kept(column_sketches, tables), only_kept(column_freqs, tables), retrieval_summary};
     std::string& text = out.schema_summary;
@@ -89,8 +89,8 @@ EvidenceSummary summarize_evidence(const std::vector<EvidenceNode>& kept_nodes, 
 
     std::vector<const TablePath*> kept_paths;
     for (const auto& path : lineage_paths)
-        if (!path.hops.empty() && tables.count(ascii_lower(path.hops.front().from_table)) &&
-            tables.count(ascii_lower(path.hops.back().to_table)))
+        if (!path.hops.empty() && tables.count(text::ascii_lower(path.hops.front().from_table)) &&
+            tables.count(text::ascii_lower(path.hops.back().to_table)))
             kept_paths.push_back(&path);
     if (!kept_paths.empty()) {
         end_line(text);

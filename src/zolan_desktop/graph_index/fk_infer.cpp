@@ -1,6 +1,6 @@
 #include "graph_index/fk_infer.hpp"
 
-#include "graph_index/ascii_case.hpp"
+#include "common/ascii_case.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -67,7 +67,7 @@ std::optional<std::string> base_of(const std::string& lower) {
 
 const std::string* first_column_named(const TableColumns& table, std::string_view name) {
     for (const auto& column : table.columns)
-        if (equals_ignoring_ascii_case(column, name)) return &column;
+        if (text::equals_ignoring_ascii_case(column, name)) return &column;
     return nullptr;
 }
 
@@ -100,13 +100,13 @@ private:
 void name_pattern_keys(const std::vector<TableColumns>& tables, Collector& out) {
     for (const auto& table : tables)
         for (const auto& column : table.columns) {
-            const auto base = base_of(ascii_lower(column));
+            const auto base = base_of(text::ascii_lower(column));
             if (!base) continue;
             for (const std::string& candidate : {*base, *base + "s", *base + "_tbl", *base + "_table"}) {
                 if (candidate == table.name) continue;
                 const TableColumns* target = nullptr;
                 for (const auto& other : tables)
-                    if (equals_ignoring_ascii_case(other.name, candidate)) {
+                    if (text::equals_ignoring_ascii_case(other.name, candidate)) {
                         target = &other;
                         break;
                     }
@@ -124,8 +124,8 @@ void shared_column_keys(const std::vector<TableColumns>& tables, Collector& out)
     for (std::size_t a = 0; a < tables.size(); ++a)
         for (std::size_t z = a + 1; z < tables.size(); ++z) {
             std::set<std::string> names_a, names_z;
-            for (const auto& column : tables[a].columns) names_a.insert(ascii_lower(column));
-            for (const auto& column : tables[z].columns) names_z.insert(ascii_lower(column));
+            for (const auto& column : tables[a].columns) names_a.insert(text::ascii_lower(column));
+            for (const auto& column : tables[z].columns) names_z.insert(text::ascii_lower(column));
             for (const auto& name : names_a) {
                 if (!names_z.count(name) || is_generic_column(name)) continue;
                 const std::string& column_a = *first_column_named(tables[a], name);

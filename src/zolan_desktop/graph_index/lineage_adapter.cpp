@@ -1,6 +1,6 @@
 #include "graph_index/lineage_adapter.hpp"
 
-#include "graph_index/ascii_case.hpp"
+#include "common/ascii_case.hpp"
 
 namespace varnoth::graph_index {
 
@@ -24,8 +24,8 @@ TableLineage TableLineage::from_inferred_fks(const std::vector<InferredFk>& keys
     zolan_index::lineage::LineageGraphBuilder builder;
     TableLineage lineage;
     for (const auto& key : keys) {
-        const auto a = builder.intern(ascii_lower(key.from_table));
-        const auto b = builder.intern(ascii_lower(key.to_table));
+        const auto a = builder.intern(text::ascii_lower(key.from_table));
+        const auto b = builder.intern(text::ascii_lower(key.to_table));
         builder.add_edge(a, b, EdgeKind::SoftFk);
         builder.add_edge(b, a, EdgeKind::SoftFk);
         lineage.join_columns_[{a, b}] = {key.from_column, key.to_column, EdgeKind::SoftFk};
@@ -37,8 +37,8 @@ TableLineage TableLineage::from_inferred_fks(const std::vector<InferredFk>& keys
 
 std::optional<TablePath> TableLineage::paths_between(const std::string& from, const std::string& to,
                                                      std::size_t max_hops) const {
-    const auto source = graph_.id_for(ascii_lower(from));
-    const auto target = graph_.id_for(ascii_lower(to));
+    const auto source = graph_.id_for(text::ascii_lower(from));
+    const auto target = graph_.id_for(text::ascii_lower(to));
     if (!source || !target) return std::nullopt;
     const auto steps = graph_.shortest_path(*source, *target, max_hops);
     if (!steps) return std::nullopt;

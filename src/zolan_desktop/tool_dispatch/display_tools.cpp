@@ -1,11 +1,11 @@
 #include "tool_dispatch/display_tools.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/json_optional.hpp"
 #include "common/unicode_text.hpp"
 #include "drafting/dashboard_draft.hpp"
 #include "drafting/outcome_tools.hpp"
 #include "drafting/outcome_validators.hpp"
-#include "graph_index/ascii_case.hpp"
 #include "memory/proposal_store.hpp"
 #include "tool_dispatch/mutation_gate.hpp"
 
@@ -41,7 +41,7 @@ ToolSuccess built_document(const ToolCall& call, const Json& document, const cha
 }  // namespace
 
 ToolSuccess run_chart_render_tool(const ToolCall& call) {
-    const std::string hint = graph_index::ascii_lower(input_string(call.input, "chart_type_hint").value_or("auto"));
+    const std::string hint = text::ascii_lower(input_string(call.input, "chart_type_hint").value_or("auto"));
     const std::string type = hint.find("bar") != std::string::npos ? "bar" : "table";
     Json payload = {{"chart_type", type}, {"chart_spec", {{"type", type}, {"encoding", "inferred"}}}};
     return {payload.dump(), tool_record(call.tool_name, {{"chart_type", type}}, 0.5, "M1 heuristic chart spec")};

@@ -1,7 +1,7 @@
 #include "tool_dispatch/llm_settings_tools.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/unicode_text.hpp"
-#include "graph_index/ascii_case.hpp"
 #include "memory/workspace_docs_store.hpp"
 
 #include <nlohmann/json.hpp>
@@ -21,7 +21,7 @@ Json settings_object(const memory::WorkspaceLlmSettingsRow& row) {
 }  // namespace
 
 std::string accuracy_mode_tier_note(std::string_view mode) {
-    const std::string m = graph_index::ascii_lower(text::trim(mode));
+    const std::string m = text::ascii_lower(text::trim(mode));
     if (m == "low" || m == "fast") return "fast/low: lowest latency; higher hallucination risk for complex grounding";
     if (m == "normal" || m == "balanced") return "balanced/normal: default compromise between latency and grounding";
     if (m == "max" || m == "high" || m == "accurate")

@@ -1,8 +1,8 @@
 #include "tool_dispatch/schema_tools.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/json_optional.hpp"
 #include "common/unicode_text.hpp"
-#include "graph_index/ascii_case.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/rag_corpus_store.hpp"
 #include "memory/semantic_layer_store.hpp"
@@ -18,9 +18,9 @@ namespace varnoth {
 
 namespace {
 
-using graph_index::ascii_lower;
+using text::ascii_lower;
 
-bool iequals(const std::string& a, const std::string& b) { return graph_index::equals_ignoring_ascii_case(a, b); }
+bool iequals(const std::string& a, const std::string& b) { return text::equals_ignoring_ascii_case(a, b); }
 
 // A name that is not a string counts as empty.
 std::string name_of(const Json& value) {
