@@ -17,6 +17,12 @@ bool is_valid_utf8(std::string_view s);
 // U+2000-200A, U+2028, U+2029, U+202F, U+205F, U+3000). The input must be valid UTF-8.
 std::string_view trim(std::string_view s);
 
+// Whether the text is empty or all White_Space.
+bool blank(std::string_view s);
+
+// The value trimmed; nothing when it is missing or blank.
+std::optional<std::string> non_blank(const std::optional<std::string>& value);
+
 // Number of Unicode scalar values of valid UTF-8.
 size_t char_count(std::string_view s);
 
@@ -128,6 +134,15 @@ inline std::string_view trim(std::string_view s) {
         }
     }
     return seen ? s.substr(begin, end - begin) : std::string_view();
+}
+
+inline bool blank(std::string_view s) { return trim(s).empty(); }
+
+inline std::optional<std::string> non_blank(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    std::string_view trimmed = trim(*value);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
 }
 
 inline size_t char_count(std::string_view s) {

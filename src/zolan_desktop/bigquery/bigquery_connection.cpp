@@ -2,19 +2,14 @@
 
 #include "app/app_state.hpp"
 #include "common/error.hpp"
+#include "common/unicode_text.hpp"
 #include "sessions/analytical_session.hpp"
 
 namespace varnoth {
 
-namespace {
-
-bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
-
-}  // namespace
-
 std::vector<std::string> configure_bigquery_engine(const AppState& app, const BigQueryBatchParams& params) {
-    if (is_blank(params.project_id)) throw InvalidInput("Project ID is required");
-    if (is_blank(params.service_account_key_json)) throw InvalidInput("Service account key is required");
+    if (text::blank(params.project_id)) throw InvalidInput("Project ID is required");
+    if (text::blank(params.service_account_key_json)) throw InvalidInput("Service account key is required");
     BuiltEngine built = build_bigquery_engine(params);
     // The batch parameters are stored before the install's refresh, one slot at a time.
     auto engine = std::move(built.engine);

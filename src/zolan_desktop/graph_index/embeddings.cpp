@@ -36,7 +36,6 @@ Items contract_items(const KnowledgeBase& kb) {
     return items;
 }
 
-bool blank(const std::string& query) { return text::is_valid_utf8(query) && text::trim(query).empty(); }
 
 // Without a model the items are dropped unscored: every search finds nothing.
 Json search_without_model(const Items& items, const std::string& query) {
@@ -91,13 +90,13 @@ EmbeddingStatus embedding_status(const KnowledgeBase& kb) {
 
 Json semantic_search_rules(const KnowledgeBase& kb, const std::string& query) {
     const Items items = rule_items(kb);
-    if (blank(query) || items.empty()) return Json::array();
+    if (text::blank(query) || items.empty()) return Json::array();
     return search_without_model(items, query);
 }
 
 Json semantic_search_contracts(const KnowledgeBase& kb, const std::string& query) {
     const Items items = contract_items(kb);
-    if (blank(query) || items.empty()) return Json::array();
+    if (text::blank(query) || items.empty()) return Json::array();
     return search_without_model(items, query);
 }
 

@@ -20,7 +20,7 @@ Classification classify(const std::string& connector_id) {
     return {has("gcp") || has("bigquery"), has("aws") || has("s3") || has("redshift")};
 }
 
-using env_lookup::non_blank;
+using text::non_blank;
 using env_lookup::non_blank_var;
 
 // The first variable when it is set at all (even blank), otherwise the second.

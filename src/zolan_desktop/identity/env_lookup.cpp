@@ -5,13 +5,6 @@
 
 namespace varnoth::env_lookup {
 
-std::optional<std::string> non_blank(const std::optional<std::string>& value) {
-    if (!value) return std::nullopt;
-    std::string trimmed(text::trim(*value));
-    if (trimmed.empty()) return std::nullopt;
-    return trimmed;
-}
-
 std::optional<std::filesystem::path> home_dir() {
     auto home = host::env_raw("HOME");
     if (!home) return std::nullopt;

@@ -19,7 +19,6 @@ namespace varnoth::pipeline {
 
 namespace {
 
-bool blank(const std::optional<std::string>& text) { return !text || text::trim(*text).empty(); }
 
 SpecIssue info(std::string code, std::string path, std::string message) {
     return {SpecIssueSeverity::Info, std::move(code), std::move(message), std::move(path)};
@@ -101,9 +100,9 @@ SpecValidation validate_pipeline_spec(const KnowledgeBase* kb, const std::string
 
 CompiledPipeline compile_pipeline_script_for_target(const KnowledgeBase& kb, const CompileRequest& request) {
     std::string spec_text;
-    if (!blank(request.spec_json)) {
+    if (request.spec_json && !text::blank(*request.spec_json)) {
         spec_text = *request.spec_json;
-    } else if (!blank(request.pipeline_id)) {
+    } else if (request.pipeline_id && !text::blank(*request.pipeline_id)) {
         auto row = memory::get_pipeline_spec(kb, *request.pipeline_id);
         if (!row) throw InvalidInput("pipeline not found: " + *request.pipeline_id);
         spec_text = row->spec_json;
@@ -111,9 +110,9 @@ CompiledPipeline compile_pipeline_script_for_target(const KnowledgeBase& kb, con
         throw InvalidInput("compile_pipeline_script_for_target requires spec_json or pipeline_id");
     }
     std::string kind = "local_stub";
-    if (!blank(request.run_target_kind)) {
+    if (request.run_target_kind && !text::blank(*request.run_target_kind)) {
         kind = *request.run_target_kind;
-    } else if (!blank(request.run_target_id)) {
+    } else if (request.run_target_id && !text::blank(*request.run_target_id)) {
         auto target = memory::find_run_target_row(kb, *request.run_target_id);
         if (!target) throw InvalidInput("run target not found: " + *request.run_target_id);
         kind = target->kind;

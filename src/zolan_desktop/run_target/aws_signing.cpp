@@ -31,9 +31,8 @@ std::optional<std::string> set_and_not_empty(const char* name) {
     return value;
 }
 
-std::optional<std::string> non_blank_var(const char* name) { return env_lookup::non_blank(host::env_var(name)); }
+std::optional<std::string> non_blank_var(const char* name) { return text::non_blank(host::env_var(name)); }
 
-std::string trimmed(const std::string& text) { return std::string(text::trim(text)); }
 
 }  // namespace
 
@@ -128,7 +127,7 @@ std::string sigv4_auth(const AwsSigningCredentials& credentials, const std::stri
 AwsSigningCredentials load_aws_credentials() {
     auto key = host::env_var("AWS_ACCESS_KEY_ID");
     auto secret = host::env_var("AWS_SECRET_ACCESS_KEY");
-    if (key && secret && env_lookup::non_blank(key) && env_lookup::non_blank(secret))
+    if (key && secret && !text::blank(*key) && !text::blank(*secret))
         return {*key, *secret, non_blank_var("AWS_SESSION_TOKEN")};
 
     std::filesystem::path path;
@@ -160,8 +159,8 @@ AwsSigningCredentials load_aws_credentials() {
         throw InvalidInput("AWS profile `" + profile + "` not found in " + path.string());
     auto value = [&](const char* name) -> std::optional<std::string> {
         auto it = section->second.find(name);
-        if (it == section->second.end() || trimmed(it->second).empty()) return std::nullopt;
-        return trimmed(it->second);
+        if (it == section->second.end()) return std::nullopt;
+        return text::non_blank(it->second);
     };
     auto access = value("aws_access_key_id");
     if (!access) throw InvalidInput("profile `" + profile + "` has no aws_access_key_id");

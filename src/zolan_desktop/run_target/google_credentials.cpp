@@ -15,7 +15,6 @@ namespace varnoth::run_target {
 
 namespace {
 
-bool blank(std::string_view text) { return text::trim(text).empty(); }
 
 google::AuthEndpoints token_endpoints() {
     ServiceRoots roots = service_roots();
@@ -66,8 +65,8 @@ std::unique_ptr<google::TokenSource> authorized_user_tokens(const Json& doc) {
 }  // namespace
 
 std::string resolve_gcp_credential_json(const DataprocTargetConfig& config) {
-    if (!blank(config.service_account_key_json)) return config.service_account_key_json;
-    if (auto path = env_lookup::non_blank(host::env_var("GOOGLE_APPLICATION_CREDENTIALS"))) {
+    if (!text::blank(config.service_account_key_json)) return config.service_account_key_json;
+    if (auto path = text::non_blank(host::env_var("GOOGLE_APPLICATION_CREDENTIALS"))) {
         try {
             return host::read_to_string(*path);
         } catch (const std::exception& e) {

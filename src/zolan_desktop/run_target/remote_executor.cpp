@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kBearerVariable = "ZOLAN_CUSTOMER_EXECUTOR_BEARER";
 
-bool blank(const std::string& text) { return text::trim(text).empty(); }
 
 // A member with a default: absent gives the default; present must have the type (null too).
 template <class T>
@@ -120,12 +119,12 @@ std::string join_url(const std::string& base, const std::string& path) {
 }
 
 Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
-    std::string url = input.submit_url && !blank(*input.submit_url) ? *input.submit_url
+    std::string url = input.submit_url && !text::blank(*input.submit_url) ? *input.submit_url
                                                                      : join_url(input.base_url, input.submit_path);
     std::optional<std::string> token;
-    if (input.bearer_token && !blank(*input.bearer_token))
+    if (input.bearer_token && !text::blank(*input.bearer_token))
         token = input.bearer_token;
-    else if (auto env = host::env_var(kBearerVariable); env && !blank(*env))
+    else if (auto env = host::env_var(kBearerVariable); env && !text::blank(*env))
         token = env;
     Json body = {{"varnoth_version", 1},
                  {"kind", input.kind},
@@ -172,7 +171,7 @@ Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
 Json poll_customer_executor_run(const CustomerExecutorPollInput& input) {
     std::string url = join_url(input.base_url, input.poll_path) + "?job_id=" + http::percent_encode(input.job_id);
     std::optional<std::string> token;
-    if (input.bearer_token && !blank(*input.bearer_token))
+    if (input.bearer_token && !text::blank(*input.bearer_token))
         token = input.bearer_token;
     else
         token = host::env_var(kBearerVariable);  // set counts, even blank

@@ -104,7 +104,6 @@ model::Cardinality cardinality_of(const std::string& text) {
     return model::Cardinality::many_to_one;
 }
 
-std::string trimmed(const std::optional<std::string>& text) { return text ? std::string(text::trim(*text)) : ""; }
 
 // File names already written in one folder of one signature. A second item whose name maps to a
 // taken file gets "_2", "_3", ... and a warning, never an overwrite.
@@ -171,7 +170,7 @@ private:
             }
             model::Entity doc;
             doc.name = e.name;
-            doc.description = trimmed(e.description);
+            doc.description = text::non_blank(e.description).value_or("");
             doc.canonical_table = e.table_binding;
             doc.primary_key = "id";
             if (auto g = groups_.find(e.name); g != groups_.end()) {
@@ -196,7 +195,7 @@ private:
         for (const auto& m : bundle.metrics) {
             model::Metric doc;
             doc.name = m.name;
-            doc.description = trimmed(m.description);
+            doc.description = text::non_blank(m.description).value_or("");
             doc.formula = m.expression_sql;
             if (m.entity_id)
                 if (auto it = name_by_id_.find(*m.entity_id); it != name_by_id_.end()) doc.related_entity = it->second;

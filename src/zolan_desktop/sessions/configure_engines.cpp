@@ -8,12 +8,6 @@ namespace varnoth {
 
 namespace {
 
-// The trimmed text when it is present and not blank.
-std::optional<std::string> trimmed(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::string_view value = text::trim(*text);
-    return value.empty() ? std::nullopt : std::optional<std::string>(value);
-}
 
 }  // namespace
 
@@ -60,8 +54,8 @@ std::vector<std::string> configure_rest_json_engine(const AppState& app, const R
     settings.url = std::string(text::trim(request.url));
     if (settings.url.empty()) throw InvalidInput("URL is required");
     settings.headers = rest_json_header_pairs(request.bearer_token, request.extra_headers_json);
-    settings.table_name = trimmed(request.table_name).value_or("api_dataset");
-    settings.json_pointer = trimmed(request.json_pointer);
+    settings.table_name = text::non_blank(request.table_name).value_or("api_dataset");
+    settings.json_pointer = text::non_blank(request.json_pointer);
     return install_built_engine(app, build_rest_json_engine(settings));
 }
 
