@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git curl ca-certificates
+  build-essential cmake ninja-build ccache lld pkg-config git curl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   libsqlite3-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libasio-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth openbox imagemagick x11-utils
