@@ -210,7 +210,9 @@ def in_window(app, out, home, label, screenshot, drive):
     for name in ("VARNOTH_AUTH0_DOMAIN", "VARNOTH_AUTH0_CLIENT_ID"):
         env.pop(name, None)
     env.update({"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                "XDG_CACHE_HOME": os.path.join(home, "cache"), "GDK_BACKEND": "x11"})
+                "XDG_CACHE_HOME": os.path.join(home, "cache"), "GDK_BACKEND": "x11",
+                # Not the default port, which every app started by the parallel window tests would want.
+                "VARNOTH_MCP_PORT": str(free_port())})
     started = []
     log = open(os.path.join(out, f"app-{label}.log"), "w")
     try:

@@ -58,7 +58,7 @@ def road(driver, fixture):
     check(named, "the new dashboard takes its name")
     click_text(page, ".dashboard-bar button", "Refresh")
     summary = wait_until(lambda: page.text(".dashboards-screen .run-summary"), 60, step=0.5)
-    check(summary is not None and summary.endswith("0 from cache"), "the first run reads nothing from the cache", summary)
+    check(isinstance(summary, str) and summary.endswith("0 from cache"), "the first run reads nothing from the cache", summary)
     ran = dashboard_ready(page)
     check(isinstance(ran, dict) and ran.get("count") == 1 and not ran.get("errors"), "the dashboard runs its widget", ran)
     jobs = job_count(page)
@@ -89,7 +89,7 @@ def road(driver, fixture):
     page.js("""const card = [...document.querySelectorAll('.curated .dashboard-card')].find(c => c.querySelector('strong').textContent === arguments[0]);
         const b = card && [...card.querySelectorAll('button')].find(b => b.textContent === 'Load view'); if (b) b.click(); return !!b""", NAME)
     hits = wait_until(lambda: page.text(".dashboards-screen .run-summary"), 60, step=0.5)
-    check(hits is not None and hits.endswith("1 from cache"), "its widget came from the cache", hits)
+    check(isinstance(hits, str) and hits.endswith("1 from cache"), "its widget came from the cache", hits)
     again = dashboard_ready(page)
     check(isinstance(again, dict) and again.get("count") == 1 and not again.get("errors"), "the saved dashboard loads and runs", again)
     check(job_count(page) == jobs, "no new query job was submitted", {"before": jobs, "after": job_count(page)})

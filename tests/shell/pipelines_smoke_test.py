@@ -83,7 +83,7 @@ def road(driver, fixture):
     check(isinstance(edges, list) and sorted(e.split(":", 1)[-1] for e in edges) == ["clean>dq_not_empty", "dq_not_empty>publish", "src>clean"],
           "the canvas draws the steps' edges", edges)
     name = page.text(".pipelines-head .build-name")
-    check(name is not None and name.startswith(template), "the header names the new build", name)
+    check(isinstance(name, str) and name.startswith(template), "the header names the new build", name)
 
     # A step opens its properties from the canvas.
     def open_clean():
@@ -91,7 +91,7 @@ def road(driver, fixture):
                    n && n.click(); return null""")
         return wait_until(lambda: page.text('.step-panel[aria-label="Step properties"] .step-title'), 3, step=0.3)
     props = wait_until(open_clean, 30, step=0.5)
-    check(props is not None and props.startswith("clean"), "the clean step opens its properties", props)
+    check(isinstance(props, str) and props.startswith("clean"), "the clean step opens its properties", props)
 
     # Its SQL, typed into the properties' editor, filters the rows and shows on its card.
     replace_in_editor(page, ".step-panel", CLEAN_SQL)

@@ -285,6 +285,16 @@ def run_checks(driver, opened_file, shots_dir, data_home):
           "an ambient question opens Ask and is shown as text", asked)
     driver.script("document.querySelector('.rail-entry').click(); return null")  # back Home for the screenshot
 
+    # A page busy for longer than WebKit waits before calling it unresponsive (a long script, a
+    # loaded machine) is left to finish rather than restarted, so it keeps its state.
+    driver.script("""setTimeout(() => { const end = Date.now() + 10000; while (Date.now() < end) {}
+                                        window.__stallDone = true; }, 0); return null""")
+    # Input is what WebKit waits on an answer for.
+    driver.s("POST", "/actions", {"actions": [{"type": "key", "id": "keys", "actions": [
+        {"type": "keyDown", "value": "\uE00C"}, {"type": "keyUp", "value": "\uE00C"}]}]})
+    stalled = wait_until(lambda: driver.script("return window.__stallDone === true || null"), 60, step=0.5)
+    check(stalled is True, "a page busy for ten seconds is left to finish, not restarted", stalled)
+
     # A screenshot of the viewport.
     shot = driver.s("GET", "/screenshot")
     png = base64.b64decode(shot) if isinstance(shot, str) else b""
@@ -363,7 +373,7 @@ def main():
         env.pop(name, None)
     env.update({"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"),
                 "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
-                "GDK_BACKEND": "x11", "VARNOTH_OPENER": opener})
+                "GDK_BACKEND": "x11", "VARNOTH_OPENER": opener, "VARNOTH_MCP_PORT": str(free_port())})
 
     started = []
     log_path = os.path.join(options.out, "app.log")

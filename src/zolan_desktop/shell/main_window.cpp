@@ -17,6 +17,9 @@ namespace {
 constexpr std::string_view kLogTarget = "zolan_desktop::shell";
 constexpr const char* kResizedEvent = "shell://window-resized";
 constexpr guint kHeartbeatSeconds = 5;
+// WebKit calls the page unresponsive after a few seconds without an answer, which a long script or
+// a loaded machine reaches without being hung: only a page that stays so this long is ended.
+constexpr guint kHangGraceSeconds = 20;
 constexpr size_t kMaxReloadsPerMinute = 3;
 
 WebKitWebContext* create_context(const MainWindowOptions& options) {
@@ -152,11 +155,24 @@ void MainWindow::on_web_process_terminated(WebKitWebView* view, int reason, void
     webkit_web_view_load_uri(view, kStartUrl);
 }
 
-void MainWindow::on_responsive_changed(WebKitWebView* view, void*, void*) {
-    if (webkit_web_view_get_is_web_process_responsive(view)) return;
+void MainWindow::on_responsive_changed(WebKitWebView* view, void*, void* self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    if (webkit_web_view_get_is_web_process_responsive(view)) {
+        if (self->hang_timer_) g_source_remove(self->hang_timer_);
+        self->hang_timer_ = 0;
+        return;
+    }
+    if (!self->hang_timer_) self->hang_timer_ = g_timeout_add_seconds(kHangGraceSeconds, on_hang_grace_over, self);
+}
+
+int MainWindow::on_hang_grace_over(void* self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    self->hang_timer_ = 0;
+    if (webkit_web_view_get_is_web_process_responsive(self->view_)) return G_SOURCE_REMOVE;
     // A hung page process never recovers by itself; ending it makes the view reload the app.
     log::warn(kLogTarget, "the page process stopped responding; restarting it");
-    webkit_web_view_terminate_web_process(view);
+    webkit_web_view_terminate_web_process(self->view_);
+    return G_SOURCE_REMOVE;
 }
 
 int MainWindow::on_heartbeat(void* self_ptr) {

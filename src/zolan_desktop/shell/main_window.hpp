@@ -55,6 +55,7 @@ private:
     static void on_responsive_changed(WebKitWebView*, void* pspec, void* self);
     static int on_configure(GtkWindow*, void* event, void* self);
     static int on_heartbeat(void* self);
+    static int on_hang_grace_over(void* self);
 
     bool may_reload();
 
@@ -66,6 +67,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::deque<int64_t> reloads_;  // monotonic times of recent crash reloads
+    unsigned hang_timer_ = 0;      // GLib source ending a page that stays unresponsive
 };
 
 }  // namespace varnoth::shell
