@@ -3,6 +3,7 @@
 
 #include "common/crypto.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_member.hpp"
 #include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -35,11 +36,6 @@ std::optional<std::string> trimmed_string(const Json& object, const char* key) {
     std::string t(text::trim(it->get_ref<const std::string&>()));
     if (t.empty()) return std::nullopt;
     return t;
-}
-
-const Json* member(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
 }
 
 // The widget keys copied when present, in the order they are written.

@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_member.hpp"
 #include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,11 +15,6 @@ namespace {
 
 bool is_filled_text(const Json* value) {
     return value && value->is_string() && !text::trim(value->get_ref<const std::string&>()).empty();
-}
-
-const Json* member(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
 }
 
 // The first of the keys that is present, whatever its value.

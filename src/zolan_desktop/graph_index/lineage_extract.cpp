@@ -1,5 +1,6 @@
 #include "graph_index/lineage_extract.hpp"
 
+#include "common/json_member.hpp"
 #include "common/unicode_text.hpp"
 #include "sql/lexer.hpp"
 #include "sql/parser.hpp"
@@ -14,12 +15,6 @@ namespace varnoth::graph_index {
 namespace {
 
 using UpstreamMap = std::unordered_map<std::string, std::vector<std::string>>;
-
-const Json* member(const Json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
 
 // The member's text when it is one, else none.
 std::optional<std::string> text_member(const Json& object, std::string_view key) {

@@ -1,5 +1,6 @@
 #include "lakehouse_catalogs/biglake_catalog.hpp"
 
+#include "common/json_member.hpp"
 #include "common/unicode_text.hpp"
 #include "query_engine/record_reading.hpp"
 
@@ -14,12 +15,6 @@ using lakehouse::LakehouseTableFormat;
 using Kind = lakehouse::LakehouseCatalogErrorKind;
 
 constexpr const char* kPublicEndpoint = "https://biglake.googleapis.com/v1";
-
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
 
 std::string string_member(const Json& object, const char* key) {
     const Json* v = member(object, key);

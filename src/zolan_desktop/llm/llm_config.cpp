@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_member.hpp"
 #include "common/json_optional.hpp"
 #include "dispatch/args.hpp"
 
@@ -46,11 +47,6 @@ uint32_t read_u32(const Json& v) {
     if (u > std::numeric_limits<uint32_t>::max())
         throw InvalidInput("invalid value: integer `" + std::to_string(u) + "`, expected u32");
     return static_cast<uint32_t>(u);
-}
-
-const Json* member(const Json& obj, const char* key) {
-    auto it = obj.find(key);
-    return it == obj.end() ? nullptr : &*it;
 }
 
 const Json& required_member(const Json& obj, const char* key) {

@@ -21,12 +21,6 @@ std::optional<int64_t> as_int64(const Json& value) {
     return std::nullopt;
 }
 
-const Json* member(const Json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 std::string_view text_member(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     if (!value || !value->is_string()) return {};

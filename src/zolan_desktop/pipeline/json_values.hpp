@@ -9,14 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
+#include "common/json_member.hpp"
 
 namespace varnoth::pipeline {
 
 // An integer within the signed 64-bit range; fractions, exponents, texts and larger integers are absent.
 std::optional<int64_t> as_int64(const Json& value);
-
-// The member when `object` is an object holding it, else null.
-const Json* member(const Json& object, std::string_view key);
 
 // The member's text, or the empty text when it is absent or not a text.
 std::string_view text_member(const Json& object, std::string_view key);

@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_member.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/row_record.hpp"
 #include "sql/text_case.hpp"
@@ -16,12 +17,6 @@ using memory::KeyStyle;
 using memory::RecordSchema;
 
 namespace {
-
-const Json* member(const Json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
 
 // The credential key an options document holds, if any. Options that are not JSON hold none we
 // could read.
