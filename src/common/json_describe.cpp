@@ -82,8 +82,6 @@ public:
     std::string message;
 };
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // The parser reports the token it stopped on, in the context it was parsing: "syntax error while
 // parsing object key - unexpected ','; expected string literal", or a lexer failure
 // "... - invalid literal; last read: 'x'". Only the kind is kept, never what was read.
@@ -99,25 +97,25 @@ std::string describe_failure(const SyntaxErrorLocator& at, std::string_view text
 
     if (detail.find("; expected end of input") != std::string_view::npos) return "trailing characters";
     if (detail.find("; last read: ") != std::string_view::npos) {
-        if (starts_with(detail, "invalid string: missing closing quote")) return "EOF while parsing a string";
-        if (starts_with(detail, "invalid string: control character"))
+        if (detail.starts_with("invalid string: missing closing quote")) return "EOF while parsing a string";
+        if (detail.starts_with("invalid string: control character"))
             return "control character (\\u0000-\\u001F) found while parsing a string";
-        if (starts_with(detail, "invalid string: forbidden character after backslash") ||
-            starts_with(detail, "invalid string: '\\u' must be followed"))
+        if (detail.starts_with("invalid string: forbidden character after backslash") ||
+            detail.starts_with("invalid string: '\\u' must be followed"))
             return "invalid escape";
-        if (starts_with(detail, "invalid string: surrogate U+D800")) return "lone leading surrogate in hex escape";
-        if (starts_with(detail, "invalid string:")) return "invalid unicode code point";
-        if (starts_with(detail, "invalid number")) return "invalid number";
+        if (detail.starts_with("invalid string: surrogate U+D800")) return "lone leading surrogate in hex escape";
+        if (detail.starts_with("invalid string:")) return "invalid unicode code point";
+        if (detail.starts_with("invalid number")) return "invalid number";
         if (!at.token.empty() && (at.token[0] == 't' || at.token[0] == 'f' || at.token[0] == 'n'))
             return "expected ident";
         return "expected value";
     }
-    if (starts_with(detail, "unexpected end of input")) {
+    if (detail.starts_with("unexpected end of input")) {
         if (context == "array") return "EOF while parsing a list";
-        if (starts_with(context, "object")) return "EOF while parsing an object";
+        if (context.starts_with("object")) return "EOF while parsing an object";
         return "EOF while parsing a value";
     }
-    if (starts_with(detail, "unexpected ']'") || starts_with(detail, "unexpected '}'")) {
+    if (detail.starts_with("unexpected ']'") || detail.starts_with("unexpected '}'")) {
         // An empty array or object parses; a closing bracket where a value or key belongs follows a comma.
         auto before = text.substr(0, consumed > 0 ? consumed - 1 : 0);
         auto last = before.find_last_not_of(" \t\r\n");

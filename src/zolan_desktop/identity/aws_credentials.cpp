@@ -170,10 +170,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     return out;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 Json AwsCredentialDetection::to_json() const {
@@ -196,9 +192,9 @@ std::string mask_access_key(const std::string& key_id) {
 
 std::optional<int64_t> parse_expires_at(const std::string& raw) {
     std::string_view s = text::trim(raw);
-    if (ends_with(s, "Z")) s.remove_suffix(1);
-    else if (ends_with(s, "+0000")) s.remove_suffix(5);
-    else if (ends_with(s, "+00:00")) s.remove_suffix(6);
+    if (s.ends_with("Z")) s.remove_suffix(1);
+    else if (s.ends_with("+0000")) s.remove_suffix(5);
+    else if (s.ends_with("+00:00")) s.remove_suffix(6);
 
     std::string_view date = s, time = "00:00:00";
     if (size_t t = s.find('T'); t != std::string_view::npos) {

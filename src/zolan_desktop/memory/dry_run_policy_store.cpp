@@ -16,8 +16,6 @@ constexpr const char* kSelectPolicy =
     "SELECT id, temp_prefix_uri, retention_ttl_seconds, cleanup_policy, allow_temp_writes, updated_at "
     "FROM dry_run_workspace_policy WHERE id = 1";
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 std::optional<DryRunWorkspacePolicyRow> get_dry_run_workspace_policy(const KnowledgeBase& kb) {
@@ -46,8 +44,8 @@ DryRunWorkspacePolicyRow upsert_dry_run_workspace_policy(const KnowledgeBase& kb
 std::optional<std::filesystem::path> temp_prefix_directory(std::string_view prefix_uri) {
     std::string_view prefix = text::trim(prefix_uri);
     if (prefix.empty()) return std::nullopt;
-    if (starts_with(prefix, "file://")) return std::filesystem::path(prefix.substr(7));
-    if (starts_with(prefix, "s3://") || starts_with(prefix, "gs://") || starts_with(prefix, "https://"))
+    if (prefix.starts_with("file://")) return std::filesystem::path(prefix.substr(7));
+    if (prefix.starts_with("s3://") || prefix.starts_with("gs://") || prefix.starts_with("https://"))
         return std::nullopt;
     return std::filesystem::path(prefix);
 }

@@ -25,11 +25,10 @@ constexpr double kDistinctRatio = 0.85;
 constexpr double kNullRate = 0.1;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
 bool timestamp_name(std::string_view lower) {
     return contains(lower, "date") || contains(lower, "time") || contains(lower, "timestamp") ||
-           (lower.size() >= 3 && ends_with(lower, "_ts"));
+           (lower.size() >= 3 && lower.ends_with("_ts"));
 }
 
 void add_hint(std::vector<std::string>& hints, const char* word) {
@@ -179,7 +178,7 @@ std::optional<TimeColumnProfile> time_column(const ColumnStats& stats, const Col
 std::optional<IdCandidateProfile> id_candidate(const ColumnProfile& profile, uint64_t rows) {
     const std::string lower = sql::lower_unicode(profile.name);
     double confidence = 0;
-    if ((lower.size() >= 3 && ends_with(lower, "_id")) || lower == "id") {
+    if ((lower.size() >= 3 && lower.ends_with("_id")) || lower == "id") {
         confidence = kIdByName;
     } else {
         double distinct = static_cast<double>(profile.distinct_estimate.value_or(0));
@@ -242,7 +241,7 @@ std::vector<std::string> role_hints_for(std::string_view column_name, std::strin
     const std::string name = sql::lower_unicode(column_name);
     const std::string type = sql::lower_unicode(data_type);
     std::vector<std::string> hints;
-    if (name == "id" || (name.size() > 2 && ends_with(name, "_id"))) hints.emplace_back("id");
+    if (name == "id" || (name.size() > 2 && name.ends_with("_id"))) hints.emplace_back("id");
     if (timestamp_name(name)) hints.emplace_back("timestamp");
     if (contains(name, "amount") || contains(name, "revenue") || contains(name, "price") || contains(name, "cost")) {
         hints.emplace_back("currency");

@@ -35,10 +35,6 @@ using text::ascii_lower;
 
 bool iequals_ascii(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 // A non-empty string "name" of an object entry, or nothing.
@@ -227,8 +223,8 @@ bool is_structural_column(std::string_view name, std::string_view data_type) {
     const std::string t = sql::lower_unicode(data_type);
     if (n == "id") return true;
     for (std::string_view suffix : {"_id", "_key", "_pk", "_fk"})
-        if (ends_with(n, suffix)) return true;
-    if (ends_with(n, "id") && n.size() <= 5) return true;
+        if (n.ends_with(suffix)) return true;
+    if (n.ends_with("id") && n.size() <= 5) return true;
     for (std::string_view part : {"date", "time", "created", "updated"})
         if (contains(n, part)) return true;
     return contains(t, "timestamp") || contains(t, "date");

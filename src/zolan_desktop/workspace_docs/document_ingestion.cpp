@@ -75,10 +75,6 @@ std::optional<std::string> read_text(const std::string& path, std::string& text)
     return std::nullopt;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 const memory::RecordSchema<UnstructuredIngestInput>& UnstructuredIngestInput::schema() {
@@ -137,7 +133,7 @@ memory::UnstructuredArtifactRow ingest_file(const KnowledgeBase& kb, const Docum
     memory::ArtifactWrite artifact;
     artifact.artifact_id = file_artifact_id(file.path, file.canonical_path);
     artifact.title = title.value_or(std::filesystem::path(file.path).filename().string());
-    artifact.mime_type = ends_with(file.path, ".md") ? "text/markdown" : "text/plain";
+    artifact.mime_type = file.path.ends_with(".md") ? "text/markdown" : "text/plain";
     artifact.source_uri = file.path;
     return store_document(kb, std::move(artifact), file.text, max_chunk_chars.value_or(kDefaultChunkChars));
 }
