@@ -1,5 +1,7 @@
 #include "common/http_client.hpp"
 
+#include "common/ascii_case.hpp"
+
 #include <map>
 
 #include <curl/curl.h>
@@ -14,14 +16,6 @@ namespace {
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 struct Transfer {
@@ -80,7 +74,7 @@ std::string describe(const Request& r) {
 
 std::string Response::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
-        if (iequals(k, name)) return v;
+        if (text::equals_ignoring_ascii_case(k, name)) return v;
     return {};
 }
 

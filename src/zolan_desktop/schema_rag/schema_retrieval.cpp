@@ -31,10 +31,6 @@ uint32_t add(uint32_t a, uint32_t b) {
 
 bool ascii_alnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-using text::ascii_lower;
-
-bool iequals_ascii(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
-
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 // A non-empty string "name" of an object entry, or nothing.
@@ -98,10 +94,10 @@ std::set<std::string> question_tokens(const SchemaRetrievalHints& hints) {
 // The part of a column pin before its first full stop names a table.
 bool table_is_pinned(const std::string& name, const SchemaRetrievalHints& hints) {
     for (const std::string& pin : hints.pinned_tables)
-        if (iequals_ascii(pin, name)) return true;
+        if (text::equals_ignoring_ascii_case(pin, name)) return true;
     for (const std::string& pin : hints.pinned_columns) {
         const size_t dot = pin.find('.');
-        if (dot != std::string::npos && iequals_ascii(std::string_view(pin).substr(0, dot), name)) return true;
+        if (dot != std::string::npos && text::equals_ignoring_ascii_case(std::string_view(pin).substr(0, dot), name)) return true;
     }
     return false;
 }
@@ -109,7 +105,7 @@ bool table_is_pinned(const std::string& name, const SchemaRetrievalHints& hints)
 bool column_is_pinned(const std::string& table, const std::string& column, const SchemaRetrievalHints& hints) {
     const std::string qualified = table + "." + column;
     for (const std::string& pin : hints.pinned_columns)
-        if (iequals_ascii(pin, qualified) || iequals_ascii(pin, column)) return true;
+        if (text::equals_ignoring_ascii_case(pin, qualified) || text::equals_ignoring_ascii_case(pin, column)) return true;
     return false;
 }
 
