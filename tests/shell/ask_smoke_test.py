@@ -122,12 +122,19 @@ class Page:
             s.dispatchEvent(new Event('change', {bubbles: true})); return s.value""", css, value)
 
 
+def shown(page, css, timeout):
+    """Waits until the page shows `css`. A script answered with an error (a page still loading on a
+    busy machine) is not the page showing it: taken as a yes, the first-run marks below were written
+    before the app's page was there, and the welcome screen then covered every later click."""
+    return wait_until(lambda: page.js("return !!document.querySelector(arguments[0])", css) is True or None, timeout)
+
+
 def open_app(page):
     """Waits for the frame, dismisses the first-run screens and reloads onto the rail."""
-    wait_until(lambda: page.js("return !!document.querySelector('.titlebar')"), 20)
+    check(shown(page, ".titlebar", 60), "the app's page loads")
     page.js("""localStorage.setItem('zolan_first_run', 'false');
                localStorage.setItem('zolan_onboarding_dismissed_v1', '1'); location.reload(); return null""")
-    wait_until(lambda: page.js("return !!document.querySelector('.rail-entry')"), 20)
+    shown(page, ".rail-entry", 60)
 
 
 def mount_fixture(page, fixture, register=False):
@@ -151,13 +158,13 @@ def mount_fixture(page, fixture, register=False):
 
 def main_road(driver, mode, fixture, expected):
     page = Page(driver)
-    wait_until(lambda: page.js("return !!document.querySelector('.titlebar')"), 20)
+    check(shown(page, ".titlebar", 60), "the app's page loads")
     page.js("""localStorage.setItem('zolan_first_run', 'false');
                localStorage.setItem('zolan_onboarding_dismissed_v1', '1'); return null""")
     saved = page.invoke("update_app_preferences", {"payload": json.dumps({"analysisMode": "basic_sql" if mode == "basic" else "auto"})})
     check(isinstance(saved, dict) and "ok" in saved, "the analysis mode is stored", saved)
     page.js("location.reload(); return null")
-    wait_until(lambda: page.js("return !!document.querySelector('.rail-entry')"), 20)
+    shown(page, ".rail-entry", 60)
 
     mount_fixture(page, fixture)
 

@@ -148,7 +148,7 @@ def run_checks(driver, opened_file, shots_dir, data_home):
     title = wait_until(lambda: driver.s("GET", "/title") == PAGE_TITLE and PAGE_TITLE, 15)
     check(title == PAGE_TITLE, "the embedded page loads with its title", driver.s("GET", "/title"))
     # The frame renders after the bundle runs; wait for its title bar before reading it.
-    wait_until(lambda: driver.script("return !!document.querySelector('.titlebar, .signin-screen')"), 15)
+    wait_until(lambda: driver.script("return !!document.querySelector('.titlebar, .signin-screen')") is True or None, 60)
     page = driver.script("""
         return document.fonts.ready.then(() => ({
           bodyMargin: getComputedStyle(document.body).margin,
@@ -292,7 +292,7 @@ def run_checks(driver, opened_file, shots_dir, data_home):
     # Input is what WebKit waits on an answer for.
     driver.s("POST", "/actions", {"actions": [{"type": "key", "id": "keys", "actions": [
         {"type": "keyDown", "value": "\uE00C"}, {"type": "keyUp", "value": "\uE00C"}]}]})
-    stalled = wait_until(lambda: driver.script("return window.__stallDone === true || null"), 60, step=0.5)
+    stalled = wait_until(lambda: driver.script("return window.__stallDone === true") is True or None, 60, step=0.5)
     check(stalled is True, "a page busy for ten seconds is left to finish, not restarted", stalled)
 
     # A screenshot of the viewport.
