@@ -171,14 +171,15 @@ if os.fork() == 0:
 os.write(1, ("%d\n" % os.getpgrp()).encode())
 time.sleep(60)
 )py";
-    // Four seconds leave a loaded machine time to start the interpreter and reach the code.
+    // Eight seconds leave a loaded machine time to start the interpreter and reach the code (four
+    // were not enough beside a parallel build and test run).
     PythonRunInput input;
     input.code = stubborn;
-    input.timeout_ms = 4000;
+    input.timeout_ms = 8000;
     input.python_executable = kPython;
     const auto t0 = std::chrono::steady_clock::now();
     const PythonExecResponse out = analytics::run_python(input);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(13));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(17));
     EXPECT_TRUE(out.timed_out);
     ASSERT_FALSE(out.stdout_text.empty()) << "the code never ran: " << out.stderr_text;
     const pid_t group = static_cast<pid_t>(std::stol(out.stdout_text));
@@ -190,7 +191,7 @@ time.sleep(60)
     input.python_executable = fake_python("sleep 60\n");
     const auto t1 = std::chrono::steady_clock::now();
     EXPECT_TRUE(analytics::run_python(input).timed_out);
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(12));
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(16));
 }
 
 TEST_F(PythonRun, TheFolderIsPrivateAndGoneOnEveryPath) {
