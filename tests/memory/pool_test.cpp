@@ -63,6 +63,15 @@ TEST(Pool, WaitersAreServedInArrivalOrder) {
 
     std::mutex order_mutex;
     std::vector<int> order;
+    auto recorded = [&] {
+        std::lock_guard lock(order_mutex);
+        return order.size();
+    };
+    // Steps on what the threads did, not on sleeps: a loaded machine may run a thread late.
+    auto wait_for = [](auto done) {
+        for (auto deadline = std::chrono::steady_clock::now() + 10s; !done() && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(1ms);
+    };
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i) {
         waiters.emplace_back([&, i] {
@@ -70,11 +79,11 @@ TEST(Pool, WaitersAreServedInArrivalOrder) {
             std::lock_guard lock(order_mutex);
             order.push_back(i);
         });
-        std::this_thread::sleep_for(50ms);  // let waiter i queue before waiter i+1
+        wait_for([&] { return pool->waiting() > static_cast<std::size_t>(i); });  // i queues before i+1
     }
     for (int i = 0; i < 3; ++i) {
         held.pop_back();
-        std::this_thread::sleep_for(50ms);
+        wait_for([&] { return recorded() > static_cast<std::size_t>(i); });
     }
     for (auto& t : waiters) t.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));

@@ -41,6 +41,11 @@ std::size_t Pool::idle_connections() const {
     return idle_.size();
 }
 
+std::size_t Pool::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
+}
+
 PooledConnection Pool::acquire() {
     const auto deadline = Clock::now() + options_.acquire_timeout;
     std::unique_ptr<Connection> conn;

@@ -61,6 +61,7 @@ public:
     const PoolOptions& options() const { return options_; }
     std::size_t open_connections() const;
     std::size_t idle_connections() const;
+    std::size_t waiting() const;  // acquirers in line for a connection
 
     Pool(std::filesystem::path file, PoolOptions options);
 
