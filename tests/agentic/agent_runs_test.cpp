@@ -1,6 +1,8 @@
 // The main road: a question becomes a planned run, each call runs one step on the real embedded
 // engine, and the run view, events, artifacts and trace spans record it.
 #include "agent_fixture.hpp"
+#include "memory/connection.hpp"
+#include "memory/identity_store.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -156,6 +158,26 @@ TEST_F(AgentRuns, BasicModeRunsEndToEndOnTheOfflineStub) {
     EXPECT_EQ(output_of(view, 0)["sql"], "SELECT * FROM employees LIMIT 10;");
     EXPECT_EQ(output_of(view, 2)["rows"].size(), 10u);
     EXPECT_TRUE(model_requests().empty());  // the stub answers without a request
+}
+
+// The step reads the workspace inside its start transaction; a pointer or settings row that needs
+// the store's repair (a write of its own) is repaired outside it, and the step goes on as usual.
+TEST_F(AgentRuns, AStepRepairsAMissingWorkspacePointerAndSettingsRow) {
+    reply(director_plan({tool("execute_query")}));
+    Json run = create("q");
+    const std::string workspace = kb_->get_active_workspace_id();
+    {
+        auto conn = kb_->acquire();
+        conn->execute("DELETE FROM schema_meta WHERE key = ?1", {identity_keys::kActiveWorkspaceId});
+        conn->execute("DELETE FROM workspace_llm_settings WHERE workspace_id = ?1", {workspace});
+    }
+    Json view = step(run["run_id"]);
+    EXPECT_EQ(view["steps"][0]["status"], "failed");  // no SQL to run: the step itself is not the point
+    EXPECT_EQ(event_types(view), (std::vector<std::string>{"context_assembled", "run_created",
+                                                           "workspace_llm_settings", "step_failed"}));
+    EXPECT_EQ(Json::parse(view["events"][2]["payload_json"].get<std::string>()),
+              Json({{"adapterId", "inherit"}, {"accuracyMode", "balanced"}, {"offline", 0}}));
+    EXPECT_EQ(kb_->meta_get(identity_keys::kActiveWorkspaceId), workspace);
 }
 
 TEST_F(AgentRuns, AFailingToolFailsStepAndRunWithItsMessage) {

@@ -87,8 +87,7 @@ Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest&
                             context_bundle_event_payload(bundle, hash));
     for (const auto& step : steps) memory::upsert_agent_step(*conn, run_id, step);
     memory::log_agent_event(*conn, run_id, std::nullopt, "run_created", created.dump());
-    tx.commit();
-    return load_run_view(*conn, run_id);
+    return committed_view(*conn, tx, run_id);
 }
 
 }  // namespace varnoth

@@ -3,6 +3,7 @@
 
 #include "common/error.hpp"
 #include "memory/agent_run_store.hpp"
+#include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
 
 #include <nlohmann/json.hpp>
@@ -117,6 +118,18 @@ Json load_run_view(memory::Connection& conn, const std::string& run_id) {
     auto events = memory::list_agent_events(conn, run_id);
     auto artifacts = memory::list_agent_step_artifacts_for_run(conn, run_id);
     return to_run_view(*run, steps, events, artifacts);
+}
+
+Json committed_view(memory::Connection& conn, memory::Transaction& tx, const std::string& run_id) {
+    Json view;
+    try {
+        view = load_run_view(conn, run_id);
+    } catch (...) {
+        tx.commit();
+        throw;
+    }
+    tx.commit();
+    return view;
 }
 
 Json checkpoint_view(const memory::AgentCheckpointRow& row) {

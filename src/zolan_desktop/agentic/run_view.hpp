@@ -13,6 +13,7 @@ namespace varnoth {
 class KnowledgeBase;
 namespace memory {
 class Connection;
+class Transaction;
 }
 
 // Artifacts hang under the step with their index; those of no step are dropped.
@@ -24,6 +25,9 @@ Json to_run_view(const memory::AgentRunRow& run, const std::vector<memory::Agent
 Json load_run_view(const KnowledgeBase& kb, const std::string& run_id);
 // The same on a connection the caller holds, e.g. the one that just committed the step.
 Json load_run_view(memory::Connection& conn, const std::string& run_id);
+// The view read inside the caller's transaction, which is then committed (also when the read
+// fails): it shows what the transaction wrote, without a second read after the commit.
+Json committed_view(memory::Connection& conn, memory::Transaction& tx, const std::string& run_id);
 
 // {"id", "run_id", "name", "step_index", "note", "created_at"}: the snapshot is left out.
 Json checkpoint_view(const memory::AgentCheckpointRow& row);

@@ -15,6 +15,7 @@
 #include "llm/provider_exchange.hpp"
 #include "memory/agent_run_store.hpp"
 #include "memory/connection.hpp"
+#include "memory/identity_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/stored_values.hpp"
 #include "memory/workspace_docs_store.hpp"
@@ -103,14 +104,29 @@ struct WorkspaceContext {
     std::optional<Json> settings;
 };
 
+Json settings_payload(const memory::WorkspaceLlmSettingsRow& settings) {
+    return Json{{"adapterId", settings.adapter_id}, {"accuracyMode", settings.accuracy_mode}, {"offline", settings.offline}};
+}
+
+// The context read on the start's connection, inside its transaction. Nothing when the workspace
+// pointer or the settings row is missing: the store's repairs write, and run outside it.
+std::optional<WorkspaceContext> stored_workspace_context(memory::Connection& conn) {
+    try {
+        auto id = memory::read_active_workspace_id(conn);
+        if (!id) return std::nullopt;
+        auto settings = memory::read_workspace_llm_settings(conn, *id);
+        if (!settings) return std::nullopt;
+        return WorkspaceContext{*id, settings_payload(*settings)};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 WorkspaceContext workspace_context(const KnowledgeBase& kb) {
     WorkspaceContext out;
     try {
         out.workspace_id = kb.get_active_workspace_id();
-        auto settings = memory::get_workspace_llm_settings(kb, out.workspace_id);
-        out.settings = Json{{"adapterId", settings.adapter_id},
-                            {"accuracyMode", settings.accuracy_mode},
-                            {"offline", settings.offline}};
+        out.settings = settings_payload(memory::get_workspace_llm_settings(kb, out.workspace_id));
     } catch (const std::exception&) {
     }
     return out;
@@ -227,15 +243,20 @@ ReplanDecision check_replan_after_step(LlmState& llm, const KnowledgeBase& kb, c
 Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNextRequest& request) {
     KnowledgeBaseRef kb = app.require_knowledge_base();
     AgentRunLock lock = lock_agent_run(request.run_id);
-    // Read before the step's connection is taken, so both reads use the connection that wrote last
-    // (another one would have to read its pages again).
-    const WorkspaceContext workspace = workspace_context(*kb);
-    // One pooled connection reads the run and its next step and writes the start; it goes back to
-    // the pool before the tool runs, since tools take connections of their own. The reads are made
-    // inside the start's transaction: one lock for both, and the plan cannot change in between.
+    // One pooled connection reads the workspace, the run and its next step and writes the start;
+    // it goes back to the pool before the tool runs, since tools take connections of their own.
+    // The reads are made inside the start's transaction: one lock for all, and the plan cannot
+    // change in between.
     std::optional<memory::PooledConnection> start_conn(kb->acquire());
     memory::Connection& start = **start_conn;
-    memory::Transaction start_tx(start);
+    std::optional<memory::Transaction> start_tx(std::in_place, start);
+    std::optional<WorkspaceContext> stored = stored_workspace_context(start);
+    if (!stored) {
+        start_tx.reset();  // nothing written yet; the repairs take a connection of their own
+        stored = workspace_context(*kb);
+        start_tx.emplace(start);
+    }
+    const WorkspaceContext workspace = std::move(*stored);
     auto run = memory::get_agent_run(start, request.run_id);
     if (!run) throw Error("Agent run not found: " + request.run_id);
 
@@ -244,8 +265,7 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
     if (!step) {
         memory::update_agent_run_status(start, run->run_id, "completed");
         memory::log_agent_event(start, run->run_id, std::nullopt, "run_completed", "{}");
-        start_tx.commit();
-        return load_run_view(start, run->run_id);
+        return committed_view(start, *start_tx, run->run_id);
     }
     // A step that waits for a person blocks every step after it.
     if (step->status == "waiting_approval" || (step->approval_required == 1 && step->approved == 0)) {
@@ -254,8 +274,7 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
                                             std::nullopt);
         memory::update_agent_run_status(start, run->run_id, "waiting_approval");
         if (newly) memory::log_agent_event(start, run->run_id, step->step_index, "step_waiting_approval", "{}");
-        start_tx.commit();
-        return load_run_view(start, run->run_id);
+        return committed_view(start, *start_tx, run->run_id);
     }
 
     // The start, the settings event and the input artifact are one commit; so is each outcome.
@@ -263,10 +282,8 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
     Json input = Json::parse(step->input_json, nullptr, false);
     StepRun writes(*kb, *run, *step);
     memory::update_agent_run_status(start, run->run_id, "running");
-    if (!memory::claim_agent_step(start, run->run_id, step->step_index, step->status, "running")) {
-        start_tx.commit();
-        return load_run_view(start, run->run_id);
-    }
+    if (!memory::claim_agent_step(start, run->run_id, step->step_index, step->status, "running"))
+        return committed_view(start, *start_tx, run->run_id);
     if (settings) {
         try {
             writes.event(start, "workspace_llm_settings", *settings);
@@ -279,12 +296,13 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
                                              {"status", "running"},
                                              {"rationale", "Agent step started with persisted planner input"},
                                              {"confidence", 0.5}});
-    start_tx.commit();
+    start_tx->commit();
+    start_tx.reset();
     start_conn.reset();
     if (input.is_discarded()) writes.fail("Invalid step input JSON: " + describe_json_syntax_error(step->input_json));
 
-    std::exception_ptr check_error;
-    std::optional<memory::PooledConnection> done_conn;  // the outcome's connection reads the view
+    std::exception_ptr check_error, view_error;
+    Json view;
     try {
         ToolCall call;
         call.tool_name = step->tool_name;
@@ -314,8 +332,7 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
             memory::update_agent_run_status(*conn, run->run_id, "failed", *error);
             writes.artifact(*conn, "error", failure);
             writes.event(*conn, "step_failed", Json{{"tool", step->tool_name}, {"error", *error}});
-            tx.commit();
-            return load_run_view(*conn, run->run_id);
+            return committed_view(*conn, tx, run->run_id);
         }
         auto& success = std::get<ToolSuccess>(outcome);
         std::optional<std::string> refused;
@@ -353,16 +370,25 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
         writes.artifact(*conn, "output", success.record);
         writes.event(*conn, "step_completed", Json{{"tool", step->tool_name}});
         if (decision && decision->replan) apply_replan(*conn, *run, request.schema_json, step->step_index, *decision);
-        if (!check_error) finish_or_continue(*conn, run->run_id);
+        if (!check_error) {
+            finish_or_continue(*conn, run->run_id);
+            // Read before the commit, on the snapshot just written; a failed read fails the call
+            // but not the stored step.
+            try {
+                view = load_run_view(*conn, run->run_id);
+            } catch (...) {
+                view_error = std::current_exception();
+            }
+        }
         tx.commit();
-        done_conn.emplace(std::move(conn));
     } catch (const StepFailed&) {
         throw;
     } catch (const std::exception& e) {
         writes.fail(e.what());
     }
     if (check_error) std::rethrow_exception(check_error);
-    return load_run_view(**done_conn, run->run_id);
+    if (view_error) std::rethrow_exception(view_error);
+    return view;
 }
 
 }  // namespace varnoth

@@ -56,15 +56,22 @@ std::vector<memory::WorkspaceRow> KnowledgeBase::list_workspaces() const {
     return rows;
 }
 
+namespace memory {
+
+std::optional<std::string> read_active_workspace_id(Connection& conn) {
+    // Read on every command that works in a workspace: the pointer and its row in one query.
+    return conn.query_text("SELECT w.workspace_id FROM schema_meta m JOIN workspaces w "
+                           "ON w.workspace_id = m.value WHERE m.key = ?1",
+                           {identity_keys::kActiveWorkspaceId});
+}
+
+}  // namespace memory
+
 std::string KnowledgeBase::get_active_workspace_id() const {
     std::optional<std::string> first;
     {
-        // Read on every command that works in a workspace: the pointer and its row in one query.
         auto conn = acquire();
-        if (auto active = conn->query_text("SELECT w.workspace_id FROM schema_meta m JOIN workspaces w "
-                                           "ON w.workspace_id = m.value WHERE m.key = ?1",
-                                           {identity_keys::kActiveWorkspaceId}))
-            return *active;
+        if (auto active = memory::read_active_workspace_id(*conn)) return *active;
         first = conn->query_text(std::string("SELECT workspace_id FROM workspaces") + kCanonicalOrder + " LIMIT 1");
     }
     if (!first) throw Error("no workspaces exist");

@@ -25,6 +25,13 @@ inline constexpr std::string_view kActiveWorkspaceId = "identity.active_workspac
 inline constexpr std::string_view kCurrentSession = "identity.oidc.current_session";
 }  // namespace identity_keys
 
+namespace memory {
+class Connection;
+// The active workspace when its pointer names an existing workspace, on the caller's connection
+// (inside its transaction); KnowledgeBase::get_active_workspace_id repairs the other cases.
+std::optional<std::string> read_active_workspace_id(Connection& conn);
+}  // namespace memory
+
 // "{prefix}_{milliseconds since the epoch in hex}{16 hex digits of a random 64-bit value}".
 std::string new_id(std::string_view prefix);
 // The same with the clock and the random value given (for tests); a negative time counts as 0.

@@ -6,9 +6,8 @@
 #include <nlohmann/json.hpp>
 
 namespace varnoth::memory {
-namespace {
 
-std::optional<WorkspaceLlmSettingsRow> read_settings(Connection& conn, const std::string& workspace_id) {
+std::optional<WorkspaceLlmSettingsRow> read_workspace_llm_settings(Connection& conn, const std::string& workspace_id) {
     auto rows = conn.query("SELECT workspace_id, adapter_id, accuracy_mode, offline, updated_at "
                            "FROM workspace_llm_settings WHERE workspace_id = ?1",
                            {workspace_id});
@@ -16,17 +15,15 @@ std::optional<WorkspaceLlmSettingsRow> read_settings(Connection& conn, const std
     return read_record<WorkspaceLlmSettingsRow>(rows);
 }
 
-}  // namespace
-
 WorkspaceLlmSettingsRow get_workspace_llm_settings(const KnowledgeBase& kb, const std::string& workspace_id) {
     auto conn = kb.acquire();
-    if (auto row = read_settings(*conn, workspace_id)) return *row;
+    if (auto row = read_workspace_llm_settings(*conn, workspace_id)) return *row;
     // A workspace created since start-up has no row until the next start's seed; give it the
     // seed's row now, so reads never fail for a workspace that exists.
     conn->execute("INSERT OR IGNORE INTO workspace_llm_settings (workspace_id, adapter_id, accuracy_mode, offline) "
                   "SELECT workspace_id, 'inherit', 'balanced', 0 FROM workspaces WHERE workspace_id = ?1",
                   {workspace_id});
-    if (auto row = read_settings(*conn, workspace_id)) return *row;
+    if (auto row = read_workspace_llm_settings(*conn, workspace_id)) return *row;
     throw Error(kNoRowsMessage);
 }
 
@@ -41,7 +38,7 @@ WorkspaceLlmSettingsRow upsert_workspace_llm_settings(const KnowledgeBase& kb, c
                   "adapter_id = excluded.adapter_id, accuracy_mode = excluded.accuracy_mode, "
                   "offline = excluded.offline, updated_at = CURRENT_TIMESTAMP",
                   {workspace_id, adapter_id, accuracy_mode, offline ? 1 : 0});
-    if (auto row = read_settings(*conn, workspace_id)) return *row;
+    if (auto row = read_workspace_llm_settings(*conn, workspace_id)) return *row;
     throw Error(kNoRowsMessage);
 }
 

@@ -20,6 +20,9 @@
 namespace varnoth {
 class KnowledgeBase;
 }
+namespace varnoth::memory {
+class Connection;
+}
 
 namespace varnoth::memory {
 
@@ -111,6 +114,8 @@ bool delete_workspace_memory_fact(const KnowledgeBase& kb, const std::string& wo
 // The row of the workspace. A workspace that exists but has no row yet (created after start-up)
 // gets the default row first; a workspace that does not exist fails with the not-found error.
 WorkspaceLlmSettingsRow get_workspace_llm_settings(const KnowledgeBase& kb, const std::string& workspace_id);
+// The stored row only, on the caller's connection (inside its transaction).
+std::optional<WorkspaceLlmSettingsRow> read_workspace_llm_settings(Connection& conn, const std::string& workspace_id);
 WorkspaceLlmSettingsRow upsert_workspace_llm_settings(const KnowledgeBase& kb, const std::string& workspace_id,
                                                       const std::string& adapter_id,
                                                       const std::string& accuracy_mode, bool offline);
