@@ -1,5 +1,6 @@
 #include "quality/pii_classifier.hpp"
 
+#include "common/text_find.hpp"
 #include "common/time.hpp"
 #include "sql/text_case.hpp"
 
@@ -13,11 +14,6 @@ namespace {
 
 bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-template <class... Parts>
-bool has_any(std::string_view text, Parts... parts) {
-    return (has(text, parts) || ...);
-}
-
 struct Rule {
     const char* printed_class;
     const char* signal;
@@ -27,32 +23,35 @@ struct Rule {
 
 // In this order: equal confidences keep it when matches are sorted.
 const Rule kRules[] = {
-    {"Email", "name:email", 0.95, [](std::string_view n) { return has_any(n, "email", "e_mail"); }},
+    {"Email", "name:email", 0.95, [](std::string_view n) { return text::contains_any(n, {"email", "e_mail"}); }},
     {"Phone", "name:phone", 0.90,
-     [](std::string_view n) { return has_any(n, "phone", "mobile", "cell_num", "tel", "contact_num"); }},
+     [](std::string_view n) { return text::contains_any(n, {"phone", "mobile", "cell_num", "tel", "contact_num"}); }},
     {"Ssn", "name:ssn", 0.95,
      [](std::string_view n) {
-         return n == "ssn" || has_any(n, "social_security", "tax_id") || (has(n, "sin") && has(n, "num"));
+         return n == "ssn" || text::contains_any(n, {"social_security", "tax_id"}) || (has(n, "sin") && has(n, "num"));
      }},
     {"NationalId", "name:national_id", 0.88,
      [](std::string_view n) {
-         return has_any(n, "passport", "national_id", "nid") || n == "nic" || has_any(n, "id_number", "id_num");
+         return text::contains_any(n, {"passport", "national_id", "nid"}) || n == "nic" ||
+                text::contains_any(n, {"id_number", "id_num"});
      }},
     {"Name", "name:person_name", 0.80,
      [](std::string_view n) {
          return n == "name" || n == "full_name" || n.ends_with("_name") ||
-                has_any(n, "first_name", "last_name", "surname", "given_name", "family_name");
+                text::contains_any(n, {"first_name", "last_name", "surname", "given_name", "family_name"});
      }},
     {"DateOfBirth", "name:dob", 0.92,
-     [](std::string_view n) { return has_any(n, "dob", "date_of_birth", "birth_date", "birthdate"); }},
+     [](std::string_view n) { return text::contains_any(n, {"dob", "date_of_birth", "birth_date", "birthdate"}); }},
     {"Address", "name:address", 0.85,
      [](std::string_view n) {
-         return has(n, "address") || n == "street" || has_any(n, "zip_code", "postal_code", "postcode");
+         return has(n, "address") || n == "street" || text::contains_any(n, {"zip_code", "postal_code", "postcode"});
      }},
     {"CreditCard", "name:credit_card", 0.93,
-     [](std::string_view n) { return has_any(n, "credit_card", "card_number", "cc_num", "pan"); }},
+     [](std::string_view n) { return text::contains_any(n, {"credit_card", "card_number", "cc_num", "pan"}); }},
     {"IpAddress", "name:ip_address", 0.88,
-     [](std::string_view n) { return has(n, "ip_address") || n == "ip" || has_any(n, "client_ip", "remote_addr"); }},
+     [](std::string_view n) {
+         return has(n, "ip_address") || n == "ip" || text::contains_any(n, {"client_ip", "remote_addr"});
+     }},
 };
 
 std::string underscored(std::string_view text) {
