@@ -9,7 +9,12 @@ set(VARNOTH_DEBUG_INFO -fno-var-tracking-assignments)
 # variable tracking, about half the time, which is most of a cold two-core build.
 set(VARNOTH_TEST_CODE $<$<NOT:$<CONFIG:Debug>>:-O1> -fno-var-tracking)
 
-set(VARNOTH_TEST_BATCH 6)
+set(VARNOTH_BATCH 6)
+# Libraries whose files still share internal helper names (or need a file of their own, like the
+# embedded engine's streamed_pending.cpp): they compile file by file until those are renamed.
+set(VARNOTH_UNBATCHED_LIBRARIES varnoth_embedded_engine varnoth_object_storage zd_agentic zd_commands
+    zd_drafting zd_index_glue zd_lakehouse_catalogs zd_llm zd_memory zd_pipeline zd_quality zd_run_target
+    zd_runs zd_shell zd_sync)
 
 # varnoth_test_pch(): the shared header plus gtest, precompiled once with the tests' flags (a header
 # precompiled with other flags would be refused). gmock stays out: few tests use it, and with it in
@@ -31,7 +36,15 @@ endfunction()
 # varnoth_library(NAME SOURCES ... [DEPS ...])
 function(varnoth_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  # Batched like the tests (see varnoth_test): the libraries' files spend much of their time on the
+  # same headers and the same template instantiations, and a batch of six compiles in a third of
+  # the time its files take alone. Internal helpers of one library's files must not share a name.
+  if(name IN_LIST VARNOTH_UNBATCHED_LIBRARIES)
+    set(batched ${ARG_SOURCES})
+  else()
+    varnoth_batches(batched ${name} ${CMAKE_SOURCE_DIR}/src ${ARG_SOURCES})
+  endif()
+  add_library(${name} STATIC ${batched})
   # The application's folders include each other as "dispatch/...", "sessions/...".
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/zolan_desktop)
   target_compile_options(${name} PRIVATE ${VARNOTH_WARNINGS} ${VARNOTH_DEBUG_INFO})
@@ -39,26 +52,27 @@ function(varnoth_library name)
   target_precompile_headers(${name} REUSE_FROM varnoth_pch)
 endfunction()
 
-# varnoth_test_batches(OUT NAME SOURCES...): the test files of one binary grouped into batch files
-# of VARNOTH_TEST_BATCH that include them by their path under tests/. CMake's own unity files name
-# each source by its absolute path, so a clone in another folder would miss every cached batch.
-# Files outside tests/, and those marked SKIP_UNITY_BUILD_INCLUSION, compile on their own.
-function(varnoth_test_batches out name)
+# varnoth_batches(OUT NAME BASE SOURCES...): the sources of one target grouped into batch files of
+# VARNOTH_BATCH that include them by their path under BASE (src/ or tests/, both on the include
+# path). CMake's own unity files name each source by its absolute path, so a clone in another folder
+# would miss every cached batch. Files outside BASE, C files, and those marked
+# SKIP_UNITY_BUILD_INCLUSION compile on their own.
+function(varnoth_batches out name base)
   set(result "")
   set(content "")
   set(count 0)
   set(index 0)
   foreach(src ${ARGN})
     get_filename_component(path ${src} ABSOLUTE)
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${path})
+    file(RELATIVE_PATH rel ${base} ${path})
     get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
-    if(alone OR rel MATCHES "^[.][.]/")
+    if(alone OR rel MATCHES "^[.][.]/" OR NOT rel MATCHES "[.]cpp$")
       list(APPEND result ${path})
       continue()
     endif()
     string(APPEND content "#include \"${rel}\"\n")
     math(EXPR count "${count} + 1")
-    if(count EQUAL VARNOTH_TEST_BATCH)
+    if(count EQUAL VARNOTH_BATCH)
       file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_${index}.cpp CONTENT "${content}")
       list(APPEND result ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_${index}.cpp)
       set(content "")
@@ -81,7 +95,7 @@ function(varnoth_test name)
   # batches they do that once per batch. Batches stay small so one edited file rebuilds few others
   # (ccache hashes the whole batch). In a batch every test file is an included one, where gcc takes
   # a fixture in an anonymous namespace, used by TEST_F outside it, for a header's mistake.
-  varnoth_test_batches(batched ${name} ${ARG_SOURCES})
+  varnoth_batches(batched ${name} ${CMAKE_SOURCE_DIR}/tests ${ARG_SOURCES})
   add_executable(${name} ${batched})
   target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/zolan_desktop ${CMAKE_SOURCE_DIR}/tests)
