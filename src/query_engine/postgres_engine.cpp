@@ -17,12 +17,12 @@ namespace {
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
-// Waits until the statement's result has arrived. A cancel request that reaches the server before
-// it has read the statement is ignored there, so while the call is cancelled the request is
-// repeated every 250 ms until the statement ends.
-void wait_for_result(PGconn* conn, PGcancel* handle, const CancelToken& cancel) {
+// Waits until the statement's next result (one row in single-row mode) has arrived. A cancel
+// request that reaches the server before it has read the statement is ignored there, so while the
+// call is cancelled the request is repeated every 250 ms until the statement ends. The caller keeps
+// `cancelled_before` for the whole statement: rows arriving between the waits must not reset it.
+void wait_for_result(PGconn* conn, PGcancel* handle, const CancelToken& cancel, bool& cancelled_before) {
     constexpr int kRecheckMs = 250;
-    bool cancelled_before = false;
     while (PQisBusy(conn)) {
         pollfd fd{PQsocket(conn), POLLIN, 0};
         int ready = poll(&fd, 1, kRecheckMs);
@@ -163,8 +163,9 @@ ResultPtr run_on(PGconn* conn, std::string_view sql, const CancelToken& cancel, 
     }
 
     ResultPtr outcome(nullptr, &PQclear);
+    bool cancelled_before = false;
     for (;;) {
-        wait_for_result(conn, handle.get(), cancel);
+        wait_for_result(conn, handle.get(), cancel, cancelled_before);
         PGresult* r = PQgetResult(conn);
         if (!r) break;
         ResultPtr next(r, &PQclear);

@@ -221,6 +221,38 @@ TEST_F(PgEngineTest, RowsReadAsTheyArriveEndCleanly) {
     EXPECT_EQ(engine.execute_query("SELECT 2").rows.at(0).at(0), 2);
 }
 
+// A cancel request the server drops (one that comes before it reads the statement) is sent again
+// while the statement goes on, even when its rows keep arriving. The function below swallows the
+// first cancel; each row is large enough to be flushed on its own, a little over 250 ms apart.
+TEST_F(PgEngineTest, ACancelTheServerDroppedIsRepeatedWhileRowsArrive) {
+    engine_->execute_query(R"(CREATE OR REPLACE FUNCTION qe_nap() RETURNS text AS $$
+BEGIN
+    IF current_setting('qe.swallowed', true) IS DISTINCT FROM 'yes' THEN
+        BEGIN
+            PERFORM pg_sleep(0.35);
+        EXCEPTION WHEN query_canceled THEN
+            PERFORM set_config('qe.swallowed', 'yes', false);
+        END;
+    ELSE
+        PERFORM pg_sleep(0.35);
+    END IF;
+    RETURN repeat('x', 20000);
+END $$ LANGUAGE plpgsql)");
+    for (bool as_text : {false, true}) {
+        CancelToken token;
+        const std::string sql = "SELECT g, qe_nap() AS qe_dropped_cancel FROM generate_series(1, 60) g";
+        auto doomed = std::async(std::launch::async, [&] {
+            if (as_text) engine_->execute_query_text(sql, 1000, token);
+            else engine_->execute_query(sql, token);
+        });
+        wait_for_running("qe_dropped_cancel", 1);
+        token.cancel();
+        // Without the repeat the statement runs its whole 21 s.
+        ASSERT_EQ(doomed.wait_for(15s), std::future_status::ready) << (as_text ? "text" : "values");
+        EXPECT_THROW(doomed.get(), QueryCancelled);
+    }
+}
+
 TEST_F(PgEngineTest, SchemaListsPublicTablesInOrder) {
     for (const char* ddl : {
              "DROP TABLE IF EXISTS public.\"qe_b\", public.\"qe_B\", public.qe_a",
