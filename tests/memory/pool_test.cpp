@@ -72,12 +72,17 @@ TEST(Pool, WaitersAreServedInArrivalOrder) {
         for (auto deadline = std::chrono::steady_clock::now() + 10s; !done() && std::chrono::steady_clock::now() < deadline;)
             std::this_thread::sleep_for(1ms);
     };
+    // A waiter keeps its connection to the end, so each one released below serves exactly one waiter.
+    std::atomic<bool> finish{false};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i) {
         waiters.emplace_back([&, i] {
             auto conn = pool->acquire();
-            std::lock_guard lock(order_mutex);
-            order.push_back(i);
+            {
+                std::lock_guard lock(order_mutex);
+                order.push_back(i);
+            }
+            while (!finish) std::this_thread::sleep_for(1ms);
         });
         wait_for([&] { return pool->waiting() > static_cast<std::size_t>(i); });  // i queues before i+1
     }
@@ -85,6 +90,7 @@ TEST(Pool, WaitersAreServedInArrivalOrder) {
         held.pop_back();
         wait_for([&] { return recorded() > static_cast<std::size_t>(i); });
     }
+    finish = true;
     for (auto& t : waiters) t.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
