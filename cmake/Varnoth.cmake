@@ -37,8 +37,8 @@ endfunction()
 function(varnoth_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   # Batched like the tests (see varnoth_test): the libraries' files spend much of their time on the
-  # same headers and the same template instantiations, and a batch of six compiles in a third of
-  # the time its files take alone. Internal helpers of one library's files must not share a name.
+  # same headers and the same template instantiations; a batch of six took 35-60% of the time its
+  # files take alone (measured cold, one core). Internal helpers of one library must not share a name.
   if(name IN_LIST VARNOTH_UNBATCHED_LIBRARIES)
     set(batched ${ARG_SOURCES})
   else()
