@@ -251,19 +251,21 @@ bool Connection::ping() {
 // ---------------------------------------------------------------------------------------------
 // Transaction
 
-Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("BEGIN IMMEDIATE"); }
+// BEGIN and COMMIT go through the statement cache: every write pays for them, and parsing them
+// again each time is most of their cost.
+Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.execute("BEGIN IMMEDIATE"); }
 
 Transaction::~Transaction() {
     if (!open_) return;
     try {
-        conn_.exec("ROLLBACK");
+        conn_.execute("ROLLBACK");
     } catch (const Error&) {
         // SQLite may already have rolled back on its own (after an I/O or full-disk error).
     }
 }
 
 void Transaction::commit() {
-    conn_.exec("COMMIT");
+    conn_.execute("COMMIT");
     open_ = false;
 }
 
