@@ -95,9 +95,10 @@ TEST_F(PostgresSessions, ATimeOutStopsPgSleepAndTheEngineStaysUsable) {
     EXPECT_LT(took, std::chrono::seconds(1));
     unsetenv("VARNOTH_QUERY_TIMEOUT_MS");
 
-    // Nothing still runs on the server, and the engine answers the next query.
-    Json busy = rt.ok("execute_query",
-                      {{"sql", "select count(*) from pg_stat_activity where query like 'select pg_sleep(30)%'"}});
+    // Nothing still runs on the server, and the engine answers the next query. Only this process's
+    // database counts: other test binaries run the same sleep on the same server at the same time.
+    Json busy = rt.ok("execute_query", {{"sql", "select count(*) from pg_stat_activity where state = 'active' and "
+                                                "datname = current_database() and query like 'select pg_sleep(30)%'"}});
     EXPECT_EQ(busy["rows"], Json::parse("[[0]]"));
     std::string next = rt.ok("submit_query_execution_job", {{"sql", "select 1 as one"}})["job_id"];
     EXPECT_EQ(rt.poll(next)["result"]["rows"], Json::parse("[[1]]"));
