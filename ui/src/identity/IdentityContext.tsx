@@ -1,5 +1,6 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke } from "../bridge";
+import { useLoader } from "../common/useLoader";
 import { identityState, LOADING_IDENTITY, SESSION_REFRESH_MS, withSession, type IdentityState } from "./identityState";
 
 interface IdentityValue extends IdentityState {
@@ -44,25 +45,44 @@ async function firstRead(live: () => boolean): Promise<IdentityState> {
 }
 
 export function IdentityProvider({ children }: { children: ReactNode }) {
-  const [state, setState] = useState<IdentityState>(LOADING_IDENTITY);
-
-  const refresh = useCallback(async () => setState((await readIdentity()).state), []);
+  // Until a read has landed each read is a first read, which waits for the back end; a read that
+  // a newer one (or unmounting) supersedes stops waiting, and only the newest read lands.
+  const reads = useRef(0);
+  const landed = useRef(false);
+  const loaded = useLoader(async () => {
+    const mine = ++reads.current;
+    const state = landed.current ? (await readIdentity()).state : await firstRead(() => reads.current === mine);
+    landed.current = true;
+    return state;
+  });
+  const refresh = loaded.reload;
+  // The session the timer read last, kept with the state it was read over: a newer full read
+  // brings its own session and drops it.
+  const [session, setSession] = useState<{ over: IdentityState | undefined; session: unknown } | null>(null);
+  const read = loaded.data;
+  const current = useRef(read);
+  current.current = read;
 
   useEffect(() => {
     let live = true;
-    firstRead(() => live).then((s) => live && setState(s));
     // The session alone is re-read, so a sign-in that expired brings the gate back.
     const timer = setInterval(() => {
       invoke("identity_current_session").then(
-        (session) => live && setState((s) => withSession(s, session)),
+        (s) => live && setSession({ over: current.current, session: s }),
         (error) => console.warn("[IdentityContext] session refresh failed:", error),
       );
     }, SESSION_REFRESH_MS);
     return () => {
       live = false;
+      ++reads.current;
       clearInterval(timer);
     };
   }, []);
+
+  const state = useMemo(() => {
+    const s = read ?? LOADING_IDENTITY;
+    return session && session.over === read ? withSession(s, session.session) : s;
+  }, [read, session]);
 
   // Failures reach the caller (the sign-in screen and the switcher show them); the state is
   // re-read either way.

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { jsonObject } from "../common/jsonObject";
 import { useAction } from "../common/useAction";
+import { usePickedLoader } from "../common/useLoader";
 import { invokeList } from "./invokeList";
 import { draftId } from "./workspaceRules";
 
@@ -69,7 +70,9 @@ export function DraftBox({ kind, context, examples = [], disabled = false, place
   const [text, setText] = useState("");
   const { busy, error, setError, run } = useAction();
   const [warnings, setWarnings] = useState<string[]>([]);
-  const [recent, setRecent] = useState<RecentDraft[] | null>(null);
+  // A second click before the list answers reads it again; only the last read shows.
+  const recentDrafts = usePickedLoader((k: DraftKind) => invokeList<RecentDraft>("list_recent_nl_drafts", { kind: k, limit: 5 }));
+  const recent = recentDrafts.data ?? null;
 
   const generate = async () => {
     if (!text.trim() || busy || disabled) return;
@@ -83,10 +86,7 @@ export function DraftBox({ kind, context, examples = [], disabled = false, place
     );
   };
 
-  const toggleRecent = async () => {
-    if (recent) return setRecent(null);
-    setRecent(await invokeList<RecentDraft>("list_recent_nl_drafts", { kind, limit: 5 }));
-  };
+  const toggleRecent = () => recentDrafts.pick(recent ? null : kind);
 
   return (
     <div className="draft-box form-area">
