@@ -17,7 +17,7 @@ std::string invalid_type(const Json& value, std::string_view expected) {
     return "invalid type: " + describe_json_value(value, StringQuoting::json) + ", expected " + std::string(expected);
 }
 
-std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string snapshot_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // Reads the value of field `i` into the record; the default takes one scalar.
 template <Record R>
@@ -110,7 +110,7 @@ R read_single(std::string_view text, std::size_t min_values) {
 }  // namespace
 
 std::string write_snapshot_document(const memory::SyncSnapshot& snapshot) {
-    return compact(memory::record_to_json(snapshot));
+    return snapshot_compact(memory::record_to_json(snapshot));
 }
 
 memory::SyncSnapshot read_snapshot_document(std::string_view text) {
@@ -121,8 +121,8 @@ memory::SyncSnapshot read_snapshot_document(std::string_view text) {
     return snapshot;
 }
 
-std::string write_dataset_record(const memory::CatalogDatasetRow& row) { return compact(memory::record_to_json(row)); }
-std::string write_asset_record(const memory::PublishedAssetRow& row) { return compact(memory::record_to_json(row)); }
+std::string write_dataset_record(const memory::CatalogDatasetRow& row) { return snapshot_compact(memory::record_to_json(row)); }
+std::string write_asset_record(const memory::PublishedAssetRow& row) { return snapshot_compact(memory::record_to_json(row)); }
 
 memory::CatalogDatasetRow read_dataset_record(std::string_view text) {
     return read_single<memory::CatalogDatasetRow>(text, 15);

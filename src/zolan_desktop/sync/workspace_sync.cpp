@@ -57,7 +57,7 @@ std::string effective_actor(const std::optional<SyncActorInput>& input) {
 
 namespace {
 
-std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string sync_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // Git remotes often embed a token as user:secret@host; such a URL would sit in the origin row, the
 // audit log and every status answer.
@@ -300,7 +300,7 @@ memory::SyncRemoteOriginRow upsert_sync_remote_origin(const KnowledgeBase& kb, c
     auto origin = memory::get_sync_remote_origin(*conn);
     if (!origin) throw Error("sync_remote_origin upsert failed");
     memory::write_sync_audit(*conn, "configure_origin", "system",
-                             compact({{"origin_kind", origin->origin_kind},
+                             sync_compact({{"origin_kind", origin->origin_kind},
                                       {"remote_url", origin->remote_url},
                                       {"branch", origin->branch},
                                       {"strategy", origin->strategy}}));
@@ -324,7 +324,7 @@ Json push_sync_snapshot(const KnowledgeBase& kb, const std::string& actor) {
         memory::enforce_metadata_payload_size("sync_remote_origin.remote_snapshot_json", document);
         memory::record_sync_push(*conn, document);
         memory::write_sync_audit(*conn, "push", actor,
-                                 compact({{"remote_url", origin.remote_url},
+                                 sync_compact({{"remote_url", origin.remote_url},
                                           {"branch", origin.branch},
                                           {"dataset_count", snapshot.datasets.size()},
                                           {"asset_count", snapshot.assets.size()},
@@ -352,7 +352,7 @@ Json pull_sync_snapshot(const KnowledgeBase& kb, const std::string& actor) {
 
         memory::record_sync_pull(*conn);
         memory::write_sync_audit(*conn, "pull", actor,
-                                 compact({{"remote_url", origin.remote_url},
+                                 sync_compact({{"remote_url", origin.remote_url},
                                           {"branch", origin.branch},
                                           {"dataset_count", doc.datasets.size()},
                                           {"asset_count", doc.assets.size()},
@@ -384,7 +384,7 @@ std::optional<memory::SyncConflictRow> resolve_sync_conflict(const KnowledgeBase
                            "'; nothing was applied");
     memory::stamp_sync_conflict(*conn, conflict_id, resolution);
     memory::write_sync_audit(*conn, "resolve_conflict", "system",
-                             compact({{"conflict_id", conflict_id},
+                             sync_compact({{"conflict_id", conflict_id},
                                       {"entity_type", conflict->entity_type},
                                       {"resolution", resolution}}));
     auto after = memory::get_sync_conflict(*conn, conflict_id);
