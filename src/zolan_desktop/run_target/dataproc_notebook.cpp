@@ -18,7 +18,7 @@ void check_location(const std::string& project, const std::string& region) {
     require_id_chars("Dataproc region", region, "-");
 }
 
-http::Response send(const std::string& method, const std::string& path, const std::string& body,
+http::Response send_dataproc(const std::string& method, const std::string& path, const std::string& body,
                     const std::string& access_token, std::chrono::seconds timeout) {
     ServiceRoots roots = service_roots();
     http::Request request;
@@ -43,7 +43,7 @@ std::string submit_dataproc_job(const DataprocJobRequest& job) {
     Json body = {{"job",
                   {{"placement", {{"clusterName", job.cluster}}},
                    {"pysparkJob", {{"mainPythonFileUri", script_location(job.script, job.script_uri)}}}}}};
-    http::Response response = send("POST", jobs_path(job.project, job.region) + ":submit", body.dump(),
+    http::Response response = send_dataproc("POST", jobs_path(job.project, job.region) + ":submit", body.dump(),
                                    job.access_token, std::chrono::seconds(30));
     if (!response.ok()) throw Error("Dataproc submit error " + status_line(response.status) + ": " + response.body);
     auto id = text_at(parse_answer("Dataproc", response.body), "/reference/jobId");
@@ -56,7 +56,7 @@ JobStatus poll_dataproc_job(const std::string& job_id, const std::string& projec
     check_location(project, region);
     require_id_chars("Dataproc job id", job_id, "-_");
     http::Response response =
-        send("GET", jobs_path(project, region) + "/" + job_id, "", access_token, std::chrono::seconds(15));
+        send_dataproc("GET", jobs_path(project, region) + "/" + job_id, "", access_token, std::chrono::seconds(15));
     if (!response.ok())
         throw Error("Dataproc poll error " + status_line(response.status) + ": " + response.body);
     Json reply = parse_answer("Dataproc", response.body);

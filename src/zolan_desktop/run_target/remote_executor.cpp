@@ -59,7 +59,7 @@ void check_bearer_destination(const std::string& url, const std::optional<std::s
                            "; use an https URL");
 }
 
-http::Response send(const std::string& method, const std::string& url, const std::string& body,
+http::Response send_to_executor(const std::string& method, const std::string& url, const std::string& body,
                     const std::optional<std::string>& token, std::uint64_t timeout_secs) {
     check_bearer_destination(url, token);
     http::Request request;
@@ -73,7 +73,7 @@ http::Response send(const std::string& method, const std::string& url, const std
     return http::send(request);
 }
 
-std::optional<std::string> text_member(const Json& doc, const char* key) {
+std::optional<std::string> reply_text(const Json& doc, const char* key) {
     if (!doc.is_object()) return std::nullopt;
     auto it = doc.find(key);
     if (it == doc.end() || !it->is_string()) return std::nullopt;
@@ -131,7 +131,7 @@ Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
                  {"inline_code", input.inline_code},
                  {"script_uri", or_null(input.script_uri)}};
     http::Response response =
-        send("POST", url, body.dump(), token, std::clamp<std::uint64_t>(input.timeout_secs, 5, 600));
+        send_to_executor("POST", url, body.dump(), token, std::clamp<std::uint64_t>(input.timeout_secs, 5, 600));
     if (!response.ok())
         throw Error("customer executor HTTP " + std::to_string(response.status) + ": " +
                     text::first_chars(response.body, 800));
@@ -142,7 +142,7 @@ Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
         throw Error("invalid JSON from executor: " + std::string(e.what()) + "; body=" + response.body);
     }
     Json outcome = Json::object();
-    if (auto job_id = text_member(reply, "job_id")) {
+    if (auto job_id = reply_text(reply, "job_id")) {
         outcome["mode"] = "async";
         outcome["ok"] = true;
         outcome["stdout"] = "";
@@ -150,7 +150,7 @@ Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
         outcome["warnings"] = Json::array({"Remote executor accepted job " + *job_id +
                                            ". Poll your executor or wire poll_customer_executor_run."});
         outcome["jobId"] = *job_id;
-        outcome["statusUrl"] = or_null(text_member(reply, "status_url"));
+        outcome["statusUrl"] = or_null(reply_text(reply, "status_url"));
     } else {
         Json warnings = Json::array();
         if (reply.is_object() && reply.contains("warnings") && reply["warnings"].is_array())
@@ -158,8 +158,8 @@ Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
                 if (w.is_string()) warnings.push_back(w);
         outcome["mode"] = "sync";
         outcome["ok"] = reply.is_object() && reply.contains("ok") && reply["ok"].is_boolean() && reply["ok"].get<bool>();
-        outcome["stdout"] = text_member(reply, "stdout").value_or("");
-        outcome["stderr"] = text_member(reply, "stderr").value_or("");
+        outcome["stdout"] = reply_text(reply, "stdout").value_or("");
+        outcome["stderr"] = reply_text(reply, "stderr").value_or("");
         outcome["warnings"] = warnings;
         outcome["jobId"] = nullptr;
         outcome["statusUrl"] = nullptr;
@@ -175,7 +175,7 @@ Json poll_customer_executor_run(const CustomerExecutorPollInput& input) {
         token = input.bearer_token;
     else
         token = host::env_var(kBearerVariable);  // set counts, even blank
-    http::Response response = send("GET", url, "", token, std::clamp<std::uint64_t>(input.timeout_secs, 5, 120));
+    http::Response response = send_to_executor("GET", url, "", token, std::clamp<std::uint64_t>(input.timeout_secs, 5, 120));
     if (!response.ok())
         throw Error("poll HTTP " + std::to_string(response.status) + ": " + text::first_chars(response.body, 400));
     Json reply;
@@ -187,12 +187,12 @@ Json poll_customer_executor_run(const CustomerExecutorPollInput& input) {
     std::string state = "UNKNOWN";
     if (reply.is_object()) {
         const char* key = reply.contains("state") ? "state" : "status";
-        state = text_member(reply, key).value_or("UNKNOWN");
+        state = reply_text(reply, key).value_or("UNKNOWN");
     }
     return Json{{"state", state},
-                {"stdout", or_null(text_member(reply, "stdout"))},
-                {"stderr", or_null(text_member(reply, "stderr"))},
-                {"error", or_null(text_member(reply, "error"))},
+                {"stdout", or_null(reply_text(reply, "stdout"))},
+                {"stderr", or_null(reply_text(reply, "stderr"))},
+                {"error", or_null(reply_text(reply, "error"))},
                 {"raw", reply}};
 }
 

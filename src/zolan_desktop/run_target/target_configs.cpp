@@ -17,32 +17,32 @@ Json configured_document(std::string_view config_json, const char* not_configure
     return doc;
 }
 
-const std::string* text_member(const Json& doc, const char* key) {
+const std::string* config_text(const Json& doc, const char* key) {
     auto it = doc.find(key);
     if (it == doc.end() || !it->is_string()) return nullptr;
     return &it->get_ref<const std::string&>();
 }
 
 std::string required_non_empty(const Json& doc, const char* key, const std::string& missing_prefix) {
-    const std::string* value = text_member(doc, key);
+    const std::string* value = config_text(doc, key);
     if (!value || value->empty()) throw InvalidInput(missing_prefix + key);
     return *value;
 }
 
 std::string required_any(const Json& doc, const char* key, const std::string& missing_prefix) {
-    const std::string* value = text_member(doc, key);
+    const std::string* value = config_text(doc, key);
     if (!value) throw InvalidInput(missing_prefix + key);
     return *value;
 }
 
 std::optional<std::string> optional_non_empty(const Json& doc, const char* key) {
-    const std::string* value = text_member(doc, key);
+    const std::string* value = config_text(doc, key);
     if (!value || value->empty()) return std::nullopt;
     return *value;
 }
 
 std::string text_or(const Json& doc, const char* key, std::string fallback) {
-    const std::string* value = text_member(doc, key);
+    const std::string* value = config_text(doc, key);
     return value ? *value : std::move(fallback);
 }
 
