@@ -5,12 +5,12 @@
 namespace varnoth::quality {
 namespace {
 
-Json real(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 template <class T>
 void put_optional(Json& object, const char* key, const std::optional<T>& value) {
     if (!value) return;
-    if constexpr (std::is_same_v<T, double>) object[key] = real(*value);
+    if constexpr (std::is_same_v<T, double>) object[key] = finite_or_null(*value);
     else object[key] = *value;
 }
 
@@ -32,7 +32,7 @@ Json table_json(const TableProfile& t) {
         item["column"] = c.column;
         put_optional(item, "min", c.min);
         put_optional(item, "max", c.max);
-        item["confidence"] = real(c.confidence);
+        item["confidence"] = finite_or_null(c.confidence);
         times.push_back(std::move(item));
     }
     out["time_columns"] = std::move(times);
@@ -42,7 +42,7 @@ Json table_json(const TableProfile& t) {
         item["column"] = c.column;
         put_optional(item, "distinct_estimate", c.distinct_estimate);
         put_optional(item, "null_rate", c.null_rate);
-        item["confidence"] = real(c.confidence);
+        item["confidence"] = finite_or_null(c.confidence);
         ids.push_back(std::move(item));
     }
     out["id_candidates"] = std::move(ids);

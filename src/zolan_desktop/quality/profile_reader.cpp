@@ -43,8 +43,8 @@ private:
     const Json& object_;
 };
 
-std::string text(const Json& v) { return detail::json_text(v); }
-double real(const Json& v) { return detail::json_real(v); }
+std::string read_text(const Json& v) { return detail::json_text(v); }
+double read_real(const Json& v) { return detail::json_real(v); }
 
 uint64_t unsigned_int(const Json& v) {
     if (v.is_number_unsigned()) return v.get<uint64_t>();
@@ -59,7 +59,7 @@ bool boolean(const Json& v) {
 }
 
 template <class T, class Read>
-std::optional<T> maybe(const Json* v, Read read) {
+std::optional<T> read_optional(const Json* v, Read read) {
     if (!v) return std::nullopt;
     return read(*v);
 }
@@ -75,27 +75,27 @@ auto list_of(const Json* v, Read read) {
 
 NumericSummary read_summary(const Json& v) {
     Fields f(v, "NumericSummary", {"min", "max", "mean"});
-    return {maybe<double>(f.optional("min"), real), maybe<double>(f.optional("max"), real),
-            maybe<double>(f.optional("mean"), real)};
+    return {read_optional<double>(f.optional("min"), read_real), read_optional<double>(f.optional("max"), read_real),
+            read_optional<double>(f.optional("mean"), read_real)};
 }
 
 TopValue read_top_value(const Json& v) {
     Fields f(v, "TopValue", {"value", "count_estimate"});
-    return {text(f.required("value")), maybe<uint64_t>(f.optional("count_estimate"), unsigned_int)};
+    return {read_text(f.required("value")), read_optional<uint64_t>(f.optional("count_estimate"), unsigned_int)};
 }
 
 TimeColumnProfile read_time_column(const Json& v) {
     Fields f(v, "TimeColumnProfile", {"column", "min", "max", "confidence"});
     const Json* confidence = f.defaulted("confidence");
-    return {text(f.required("column")), maybe<std::string>(f.optional("min"), text),
-            maybe<std::string>(f.optional("max"), text), confidence ? real(*confidence) : 0.0};
+    return {read_text(f.required("column")), read_optional<std::string>(f.optional("min"), read_text),
+            read_optional<std::string>(f.optional("max"), read_text), confidence ? read_real(*confidence) : 0.0};
 }
 
 IdCandidateProfile read_id_candidate(const Json& v) {
     Fields f(v, "IdCandidateProfile", {"column", "distinct_estimate", "null_rate", "confidence"});
     const Json* confidence = f.defaulted("confidence");
-    return {text(f.required("column")), maybe<uint64_t>(f.optional("distinct_estimate"), unsigned_int),
-            maybe<double>(f.optional("null_rate"), real), confidence ? real(*confidence) : 0.0};
+    return {read_text(f.required("column")), read_optional<uint64_t>(f.optional("distinct_estimate"), unsigned_int),
+            read_optional<double>(f.optional("null_rate"), read_real), confidence ? read_real(*confidence) : 0.0};
 }
 
 ColumnProfile read_column(const Json& v) {
@@ -103,20 +103,20 @@ ColumnProfile read_column(const Json& v) {
              {"name", "data_type", "nullable", "null_rate", "distinct_estimate", "numeric_summary", "top_values",
               "role_hints", "annotations"});
     ColumnProfile c;
-    c.name = text(f.required("name"));
-    c.data_type = text(f.required("data_type"));
+    c.name = read_text(f.required("name"));
+    c.data_type = read_text(f.required("data_type"));
     c.nullable = boolean(f.required("nullable"));
-    c.null_rate = maybe<double>(f.optional("null_rate"), real);
-    c.distinct_estimate = maybe<uint64_t>(f.optional("distinct_estimate"), unsigned_int);
-    c.numeric_summary = maybe<NumericSummary>(f.optional("numeric_summary"), read_summary);
+    c.null_rate = read_optional<double>(f.optional("null_rate"), read_real);
+    c.distinct_estimate = read_optional<uint64_t>(f.optional("distinct_estimate"), unsigned_int);
+    c.numeric_summary = read_optional<NumericSummary>(f.optional("numeric_summary"), read_summary);
     c.top_values = list_of(f.defaulted("top_values"), read_top_value);
-    c.role_hints = list_of(f.defaulted("role_hints"), text);
+    c.role_hints = list_of(f.defaulted("role_hints"), read_text);
     if (const Json* notes = f.defaulted("annotations")) {
         if (!notes->is_object()) detail::throw_invalid_type(*notes, "a map");
         for (auto it = notes->begin(); it != notes->end(); ++it) {
             if (std::string_view dup = detail::duplicated_key(it.key()); !dup.empty())
                 throw memory::RecordJsonError("duplicate key `" + std::string(dup) + "` in annotations");
-            c.annotations[it.key()] = text(it.value());
+            c.annotations[it.key()] = read_text(it.value());
         }
     }
     return c;
@@ -125,8 +125,8 @@ ColumnProfile read_column(const Json& v) {
 TableProfile read_table(const Json& v) {
     Fields f(v, "TableProfile", {"name", "row_count_estimate", "time_columns", "id_candidates", "columns"});
     TableProfile t;
-    t.name = text(f.required("name"));
-    t.row_count_estimate = maybe<uint64_t>(f.optional("row_count_estimate"), unsigned_int);
+    t.name = read_text(f.required("name"));
+    t.row_count_estimate = read_optional<uint64_t>(f.optional("row_count_estimate"), unsigned_int);
     t.time_columns = list_of(f.defaulted("time_columns"), read_time_column);
     t.id_candidates = list_of(f.defaulted("id_candidates"), read_id_candidate);
     t.columns = list_of(&f.required("columns"), read_column);
@@ -139,11 +139,11 @@ DataProfile read_data_profile(std::string_view text_in) {
     const Json doc = memory::parse_record_json(text_in);
     Fields f(doc, "DataProfile", {"schema_signature", "engine_kind", "generated_at_iso", "tables", "notes"});
     DataProfile p;
-    p.schema_signature = text(f.required("schema_signature"));
-    p.engine_kind = maybe<std::string>(f.optional("engine_kind"), text);
-    p.generated_at_iso = text(f.required("generated_at_iso"));
+    p.schema_signature = read_text(f.required("schema_signature"));
+    p.engine_kind = read_optional<std::string>(f.optional("engine_kind"), read_text);
+    p.generated_at_iso = read_text(f.required("generated_at_iso"));
     p.tables = list_of(&f.required("tables"), read_table);
-    p.notes = list_of(f.defaulted("notes"), text);
+    p.notes = list_of(f.defaulted("notes"), read_text);
     return p;
 }
 
