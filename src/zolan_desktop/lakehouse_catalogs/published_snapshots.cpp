@@ -44,7 +44,7 @@ AssetLocation locate_asset(const KnowledgeBase& kb, const std::string& asset_id)
     return asset;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool format_has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // "file:///data/t" is /data/t; any other text is a path as it stands.
 fs::path local_path(const std::string& text) {
@@ -58,7 +58,7 @@ bool has_delta_log(const fs::path& table) {
 
 // Cloud lists and diffs read Iceberg when the format says so or the pointer is a metadata file.
 bool cloud_iceberg(const AssetLocation& asset) {
-    return contains(asset.format, "iceberg") ||
+    return format_has(asset.format, "iceberg") ||
            (asset.row.metadata_pointer && ascii_lower(*asset.row.metadata_pointer).ends_with(".json"));
 }
 
@@ -91,7 +91,7 @@ std::vector<OpenTableSnapshot> list_cloud(const AssetLocation& asset, const Json
         });
     }
     const auto store = build_object_store_for_cloud_uri(asset.location, options, access);
-    const char* label = contains(asset.format, "delta") ? "list_delta_snapshots_uri" : "list_delta_snapshots_uri_fallback";
+    const char* label = format_has(asset.format, "delta") ? "list_delta_snapshots_uri" : "list_delta_snapshots_uri_fallback";
     return retry_cloud_once(label, [&] {
         return coded_cloud_call([&] { return lakehouse::list_delta_snapshots_uri(asset.location, *store); });
     });
@@ -142,12 +142,12 @@ QueryResult peek_open_table_published_cloud(const KnowledgeBase& kb, SecretStore
             return lakehouse::read_parquet_object_limited(store, uri.scheme, uri.bucket, uri.path, limit);
         });
     }
-    if (asset.format.empty() || contains(asset.format, "delta"))
+    if (asset.format.empty() || format_has(asset.format, "delta"))
         return retry_cloud_once("read_delta_snapshot_limited_cloud", [&] {
             return coded_cloud_call(
                 [&] { return read_delta_snapshot_limited_cloud(store, asset.location, snapshot_id, limit); });
         });
-    if (contains(asset.format, "iceberg")) {
+    if (format_has(asset.format, "iceberg")) {
         const std::string pointer =
             cloud_pointer(asset, "Iceberg cloud bounded reads require metadata_pointer to the v*.metadata.json (s3:// or gs://)",
                           "Iceberg metadata_pointer must use s3:// or gs:// (not file://)");
@@ -185,9 +185,9 @@ QueryResult read_published_asset_snapshot_limited(const KnowledgeBase& kb, Secre
     const uint64_t limit = effective_peek_limit(row_limit);
     if (asset.cloud) return peek_open_table_published_cloud(kb, keychain, asset, snapshot_id, limit, access);
     const fs::path table = local_path(asset.location);
-    if (contains(asset.format, "delta") || has_delta_log(table))
+    if (format_has(asset.format, "delta") || has_delta_log(table))
         return read_delta_snapshot_limited(table, snapshot_id, limit);
-    if (contains(asset.format, "iceberg")) {
+    if (format_has(asset.format, "iceberg")) {
         if (!ascii_lower(table.string()).ends_with(".parquet"))
             throw Error("Local Iceberg time travel requires sink_uri to a materialized Parquet file for this build");
         return read_parquet_path_limited(table.string(), limit);
@@ -204,7 +204,7 @@ SnapshotDiffSummary diff_published_asset_snapshots(const KnowledgeBase& kb, Secr
         return diff_cloud(asset, cloud_options(kb, keychain, kNoDefaultProfile), from_snapshot_id, to_snapshot_id,
                           access);
     const fs::path table = local_path(asset.location);
-    if (has_delta_log(table) || contains(asset.format, "delta"))
+    if (has_delta_log(table) || format_has(asset.format, "delta"))
         return lakehouse::diff_delta_snapshots(table, from_snapshot_id, to_snapshot_id);
     if (!asset.row.metadata_pointer) throw Error("Cannot diff snapshots: not a recognized Delta/Iceberg asset");
     return lakehouse::diff_iceberg_snapshots_local(local_path(*asset.row.metadata_pointer), from_snapshot_id,

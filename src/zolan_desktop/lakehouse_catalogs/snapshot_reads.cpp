@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using storage::LakehouseIoError;
-using Kind = storage::LakehouseIoError::Kind;
+using IoKind = storage::LakehouseIoError::Kind;
 
 std::string quoted_names(const std::vector<std::string>& names) {
     std::string out = "[";
@@ -50,7 +50,7 @@ int64_t delta_version_of(const std::string& snapshot_id) {
 
 // Rethrows a failure of a cloud step as `kind` with `label` before the failure's text and causes.
 template <class F>
-auto io_step(Kind kind, const std::string& label, F&& step) -> decltype(step()) {
+auto io_step(IoKind kind, const std::string& label, F&& step) -> decltype(step()) {
     try {
         return step();
     } catch (const LakehouseIoError&) {
@@ -76,30 +76,30 @@ QueryResult merge_cloud_files(const storage::ObjectStoreHandle& store, const std
             },
             limit, table_kind);
     } catch (const SnapshotSchemaMismatch& e) {
-        throw LakehouseIoError(Kind::Parse, e.what());
+        throw LakehouseIoError(IoKind::Parse, e.what());
     }
 }
 
 const lakehouse::IcebergSnapshotRef& choose_iceberg_snapshot(const std::vector<lakehouse::IcebergSnapshotRef>& refs,
                                                              const std::string& metadata,
                                                              const std::optional<std::string>& snapshot_id) {
-    if (refs.empty()) throw LakehouseIoError(Kind::NotFound, "iceberg metadata contains no snapshots");
+    if (refs.empty()) throw LakehouseIoError(IoKind::NotFound, "iceberg metadata contains no snapshots");
     std::string wanted;
     if (!is_latest_snapshot(snapshot_id)) {
         wanted = *snapshot_id;
     } else {
         // The current snapshot, which a rollback can make other than the last one written.
-        auto current = io_step(Kind::Parse, "", [&] { return lakehouse::parse_iceberg_current_snapshot_id(metadata); });
+        auto current = io_step(IoKind::Parse, "", [&] { return lakehouse::parse_iceberg_current_snapshot_id(metadata); });
         if (!current) return refs.back();
         wanted = *current;
     }
     for (const auto& ref : refs)
         if (ref.snapshot.snapshot_id == wanted) return ref;
-    throw LakehouseIoError(Kind::NotFound, "iceberg snapshot_id " + wanted + " not found");
+    throw LakehouseIoError(IoKind::NotFound, "iceberg snapshot_id " + wanted + " not found");
 }
 
 [[noreturn]] void refuse_delete_files(const std::string& snapshot_id) {
-    throw LakehouseIoError(Kind::UnsupportedScheme,
+    throw LakehouseIoError(IoKind::UnsupportedScheme,
                            "iceberg snapshot " + snapshot_id +
                                " has delete files; its data files alone would show deleted rows");
 }
@@ -176,21 +176,21 @@ QueryResult read_delta_snapshot_limited_cloud(const storage::ObjectStoreHandle& 
     try {
         uri = storage::parse_s3_or_gs_uri(text::trim(sink_uri));
     } catch (const Error& e) {
-        throw LakehouseIoError(Kind::InvalidUri, e.what());
+        throw LakehouseIoError(IoKind::InvalidUri, e.what());
     }
     const std::string log = lakehouse::delta_log_location(uri.path);
     const lakehouse::DeltaLogListing listing = lakehouse::list_delta_log_cloud(*store, log);
     int64_t version = 0;
     if (is_latest_snapshot(snapshot_id)) {
         const auto versions = lakehouse::known_versions(listing);
-        if (versions.empty()) throw LakehouseIoError(Kind::NotFound, "delta _delta_log contains no commit versions");
+        if (versions.empty()) throw LakehouseIoError(IoKind::NotFound, "delta _delta_log contains no commit versions");
         version = versions.back();
     } else {
-        version = io_step(Kind::Parse, "", [&] { return delta_version_of(*snapshot_id); });
+        version = io_step(IoKind::Parse, "", [&] { return delta_version_of(*snapshot_id); });
     }
     const auto state = lakehouse::replay_delta_to_version_cloud(*store, log, listing, version);
     if (state.live_files.empty())
-        throw LakehouseIoError(Kind::Parse, "delta version " + std::to_string(version) + " resolved zero data files");
+        throw LakehouseIoError(IoKind::Parse, "delta version " + std::to_string(version) + " resolved zero data files");
     std::vector<std::string> keys;
     for (const std::string& live : state.live_files) keys.push_back(storage::object_path_join_rel(uri.path, live));
     return merge_cloud_files(store, keys, limit, "delta");
@@ -199,24 +199,24 @@ QueryResult read_delta_snapshot_limited_cloud(const storage::ObjectStoreHandle& 
 QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle& store, std::string_view metadata_uri,
                                                 const std::optional<std::string>& snapshot_id, uint64_t limit) {
     const storage::BucketUri pointer = storage::parse_lakehouse_cloud_uri(text::trim(metadata_uri));
-    const std::string metadata = io_step(Kind::ObjectStore, "", [&] {
+    const std::string metadata = io_step(IoKind::ObjectStore, "", [&] {
         return lakehouse::fetch_bytes_limited(*store, pointer.path, lakehouse::kIcebergMetadataCap);
     });
-    if (!text::is_valid_utf8(metadata)) throw LakehouseIoError(Kind::Parse, "metadata utf-8: invalid utf-8 sequence");
-    const auto refs = io_step(Kind::Parse, "", [&] { return lakehouse::parse_iceberg_snapshot_refs(metadata); });
+    if (!text::is_valid_utf8(metadata)) throw LakehouseIoError(IoKind::Parse, "metadata utf-8: invalid utf-8 sequence");
+    const auto refs = io_step(IoKind::Parse, "", [&] { return lakehouse::parse_iceberg_snapshot_refs(metadata); });
     const lakehouse::IcebergSnapshotRef& chosen = choose_iceberg_snapshot(refs, metadata, snapshot_id);
     const std::string& id = chosen.snapshot.snapshot_id;
-    if (!chosen.manifest_list) throw LakehouseIoError(Kind::Parse, "iceberg snapshot " + id + " has no manifest-list");
+    if (!chosen.manifest_list) throw LakehouseIoError(IoKind::Parse, "iceberg snapshot " + id + " has no manifest-list");
 
     auto key_of = [&](const std::string& location) {
         return storage::cloud_uri_into_same_bucket_path(location, store->scheme(), store->bucket());
     };
     const std::string list_key = key_of(*chosen.manifest_list);
-    const std::string list_bytes = io_step(Kind::ObjectStore, "manifest-list: ", [&] {
+    const std::string list_bytes = io_step(IoKind::ObjectStore, "manifest-list: ", [&] {
         return lakehouse::fetch_bytes_limited(*store, list_key, lakehouse::kManifestListCap);
     });
     const auto manifests =
-        io_step(Kind::Parse, "manifest-list: ", [&] { return lakehouse::parse_manifest_list_avro(list_bytes); });
+        io_step(IoKind::Parse, "manifest-list: ", [&] { return lakehouse::parse_manifest_list_avro(list_bytes); });
     for (const auto& manifest : manifests)
         if (may_hold_deletes(manifest)) refuse_delete_files(id);
 
@@ -227,10 +227,10 @@ QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle
         if (manifest.content != 0) continue;
         if (budget >= static_cast<int64_t>(capped)) break;  // enough records: no further manifest is fetched
         const std::string key = key_of(manifest.manifest_path);
-        const std::string bytes = io_step(Kind::ObjectStore, "manifest: ", [&] {
+        const std::string bytes = io_step(IoKind::ObjectStore, "manifest: ", [&] {
             return lakehouse::fetch_bytes_limited(*store, key, lakehouse::kManifestCap);
         });
-        for (auto& entry : io_step(Kind::Parse, "manifest: ", [&] { return lakehouse::parse_manifest_avro(bytes); })) {
+        for (auto& entry : io_step(IoKind::Parse, "manifest: ", [&] { return lakehouse::parse_manifest_avro(bytes); })) {
             if (entry.status == 2) continue;
             if (entry.content != 0) refuse_delete_files(id);
             if (budget >= static_cast<int64_t>(capped)) break;
@@ -241,13 +241,13 @@ QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle
         }
     }
     if (selected.empty())
-        throw LakehouseIoError(Kind::NotFound, "iceberg snapshot " + id + " resolved zero live data files");
+        throw LakehouseIoError(IoKind::NotFound, "iceberg snapshot " + id + " resolved zero live data files");
 
     std::vector<std::string> keys;
     for (const auto& file : selected) keys.push_back(key_of(file.file_path));
     return merge_cloud_files(store, keys, capped, "iceberg", [&](size_t i) {
         if (ascii_lower(selected[i].file_format) != "parquet")
-            throw LakehouseIoError(Kind::Parse, "unsupported_format: " + selected[i].file_format +
+            throw LakehouseIoError(IoKind::Parse, "unsupported_format: " + selected[i].file_format +
                                                     " (only PARQUET is supported for bounded cloud reads)");
     });
 }

@@ -14,7 +14,7 @@ using lakehouse::LakehouseCatalogError;
 using lakehouse::LakehouseTableFormat;
 using Kind = lakehouse::LakehouseCatalogErrorKind;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool type_has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::string_view unity_format(LakehouseTableFormat format) {
     switch (format) {
@@ -45,15 +45,15 @@ UnityCatalogConfig UnityCatalogConfig::from_json_text(std::string_view text) {
 
 std::string map_type_to_unity(std::string_view type_text) {
     const std::string t = ascii_lower(type_text);
-    if (contains(t, "int")) return "LONG";
-    if (contains(t, "decimal") || contains(t, "numeric")) return "DECIMAL";
-    if (contains(t, "float")) return "FLOAT";
-    if (contains(t, "double") || contains(t, "real")) return "DOUBLE";
-    if (contains(t, "bool")) return "BOOLEAN";
-    if (contains(t, "timestamp")) return "TIMESTAMP";
+    if (type_has(t, "int")) return "LONG";
+    if (type_has(t, "decimal") || type_has(t, "numeric")) return "DECIMAL";
+    if (type_has(t, "float")) return "FLOAT";
+    if (type_has(t, "double") || type_has(t, "real")) return "DOUBLE";
+    if (type_has(t, "bool")) return "BOOLEAN";
+    if (type_has(t, "timestamp")) return "TIMESTAMP";
     if (t == "date") return "DATE";
     if (t == "datetime") return "TIMESTAMP";
-    if (contains(t, "binary") || contains(t, "blob")) return "BINARY";
+    if (type_has(t, "binary") || type_has(t, "blob")) return "BINARY";
     return "STRING";
 }
 
