@@ -14,7 +14,7 @@ set(VARNOTH_BATCH 6)
 # embedded engine's streamed_pending.cpp): they compile file by file until those are renamed.
 set(VARNOTH_UNBATCHED_LIBRARIES varnoth_embedded_engine varnoth_object_storage zd_agentic zd_commands
     zd_drafting zd_index_glue zd_llm zd_memory zd_pipeline
-    zd_runs zd_shell)
+    zd_shell)
 
 # varnoth_test_pch(): the shared header plus gtest, precompiled once with the tests' flags (a header
 # precompiled with other flags would be refused). gmock stays out: few tests use it, and with it in

@@ -19,7 +19,7 @@ namespace {
 // Long enough for a child's TERM, its 5 s of grace and the KILL after it.
 constexpr int kStopWaitMs = 15000;
 
-constexpr std::string_view kRemoteKinds[][2] = {{"aws_glue", "rt_aws_glue"},
+constexpr std::string_view kCancelKinds[][2] = {{"aws_glue", "rt_aws_glue"},
                                                 {"gcp_bigquery", "rt_gcp_bigquery"},
                                                 {"aws_emr_serverless", "rt_aws_emr_serverless"},
                                                 {"gcp_dataproc", "rt_gcp_dataproc"}};
@@ -28,7 +28,7 @@ constexpr std::string_view kRemoteKinds[][2] = {{"aws_glue", "rt_aws_glue"},
 void stop_remote(const KnowledgeBase& kb, SecretStore& keychain, const memory::PipelineRunRow& run) {
     if (!run.external_job_id || memory::pipeline_run_status_terminal(run.status)) return;
     const std::string kind = summary_text(run.summary_json, "run_target_kind");
-    for (const auto& [name, default_target] : kRemoteKinds) {
+    for (const auto& [name, default_target] : kCancelKinds) {
         if (kind != name) continue;
         std::optional<memory::RunTargetRow> target;
         try {

@@ -183,8 +183,9 @@ std::vector<std::string> dq_gate(const KnowledgeBase& kb, const LocalRun& run, c
     return blocked;
 }
 
-void lineage(const KnowledgeBase& kb, const LocalRun& run, const std::string& id, std::optional<std::string> parent,
-             const char* stage, const char* artifact_type, const std::string& artifact_id, const Json& payload) {
+void lineage_step(const KnowledgeBase& kb, const LocalRun& run, const std::string& id,
+                  std::optional<std::string> parent, const char* stage, const char* artifact_type,
+                  const std::string& artifact_id, const Json& payload) {
     memory::record_lineage_event(kb, {id, std::move(parent), run.run_id, stage, artifact_type, artifact_id,
                                       payload.dump()});
 }
@@ -232,14 +233,14 @@ std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun&
     const auto started = Clock::now();
     const std::string& r = run.run_id;
     const bool has_dataset = !run.target_dataset_id.empty();
-    lineage(kb, run, r + "_ln0", std::nullopt, "pipeline_started", "pipeline_run", r,
-            {{"stage", "ingest_to_curated"}, {"pipeline_id", run.pipeline_id}, {"dry_run", false},
-             {"engine_connected", engine != nullptr}});
+    lineage_step(kb, run, r + "_ln0", std::nullopt, "pipeline_started", "pipeline_run", r,
+                 {{"stage", "ingest_to_curated"}, {"pipeline_id", run.pipeline_id}, {"dry_run", false},
+                  {"engine_connected", engine != nullptr}});
     if (has_dataset)
-        lineage(kb, run, r + "_ln1", r + "_ln0", "ingest", "catalog_dataset", run.target_dataset_id,
-                {{"edge", "ingest"}, {"dataset_id", run.target_dataset_id}});
-    lineage(kb, run, r + "_ln2", has_dataset ? r + "_ln1" : r + "_ln0", "transform", "pipeline_run", r,
-            {{"edge", "transform"}, {"sql_nodes", run.step_count}});
+        lineage_step(kb, run, r + "_ln1", r + "_ln0", "ingest", "catalog_dataset", run.target_dataset_id,
+                     {{"edge", "ingest"}, {"dataset_id", run.target_dataset_id}});
+    lineage_step(kb, run, r + "_ln2", has_dataset ? r + "_ln1" : r + "_ln0", "transform", "pipeline_run", r,
+                 {{"edge", "transform"}, {"sql_nodes", run.step_count}});
 
     Walk walk;
     std::vector<std::string> blocked;
@@ -252,8 +253,8 @@ std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun&
 
     const Json layer = run.spec.is_object() && run.spec.contains("target_layer") ? run.spec["target_layer"]
                                                                                  : Json("curated");
-    lineage(kb, run, r + "_ln3", r + "_ln2", "publish", "pipeline_run", r,
-            {{"edge", "publish"}, {"target_layer", layer}});
+    lineage_step(kb, run, r + "_ln3", r + "_ln2", "publish", "pipeline_run", r,
+                 {{"edge", "publish"}, {"target_layer", layer}});
     if (has_dataset) {
         try {
             memory::record_column_lineage_event(

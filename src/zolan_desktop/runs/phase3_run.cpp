@@ -37,9 +37,9 @@ std::size_t level_count(const Json& schedule) {
                : 0;
 }
 
-void lineage(const KnowledgeBase& kb, const LocalRun& run, const std::string& suffix,
-             std::optional<std::string> parent, const char* stage, const char* type, const std::string& artifact,
-             const Json& payload) {
+void stub_lineage_step(const KnowledgeBase& kb, const LocalRun& run, const std::string& suffix,
+                       std::optional<std::string> parent, const char* stage, const char* type,
+                       const std::string& artifact, const Json& payload) {
     memory::record_lineage_event(kb, {run.run_id + suffix, std::move(parent), run.run_id, stage, type, artifact,
                                       payload.dump()});
 }
@@ -80,16 +80,17 @@ Phase3RunOutcome dry_run_stage(const KnowledgeBase& kb, LocalRun& run) {
                      std::to_string(level_count(run.schedule)) + " parallel level(s)");
 
     const bool has_dataset = !run.target_dataset_id.empty();
-    lineage(kb, run, "_ln0", std::nullopt, "pipeline_stub_started", "pipeline_run", r,
-            {{"stage", "ingest_to_curated"}, {"pipeline_id", run.pipeline_id}, {"dry_run", true}});
+    stub_lineage_step(kb, run, "_ln0", std::nullopt, "pipeline_stub_started", "pipeline_run", r,
+                      {{"stage", "ingest_to_curated"}, {"pipeline_id", run.pipeline_id}, {"dry_run", true}});
     if (has_dataset)
-        lineage(kb, run, "_ln1", r + "_ln0", "ingest", "catalog_dataset", run.target_dataset_id,
-                {{"edge", "ingest"}, {"dataset_id", run.target_dataset_id}});
-    lineage(kb, run, "_ln2", r + (has_dataset ? "_ln1" : "_ln0"), "transform", "pipeline_run", r,
-            {{"edge", "transform"}, {"sql_nodes", run.step_count}});
+        stub_lineage_step(kb, run, "_ln1", r + "_ln0", "ingest", "catalog_dataset", run.target_dataset_id,
+                          {{"edge", "ingest"}, {"dataset_id", run.target_dataset_id}});
+    stub_lineage_step(kb, run, "_ln2", r + (has_dataset ? "_ln1" : "_ln0"), "transform", "pipeline_run", r,
+                      {{"edge", "transform"}, {"sql_nodes", run.step_count}});
     const Json layer = run.spec.is_object() && run.spec.contains("target_layer") ? run.spec["target_layer"]
                                                                                  : Json("curated");
-    lineage(kb, run, "_ln3", r + "_ln2", "publish", "pipeline_run", r, {{"edge", "publish"}, {"target_layer", layer}});
+    stub_lineage_step(kb, run, "_ln3", r + "_ln2", "publish", "pipeline_run", r,
+                      {{"edge", "publish"}, {"target_layer", layer}});
 
     const auto rules = memory::list_dq_rules(kb, 200);
     std::size_t parsed = 0;

@@ -68,13 +68,13 @@ struct RemoteKind {
     const char* default_target;
     const char* label;
 };
-constexpr RemoteKind kRemoteKinds[] = {{"aws_glue", "rt_aws_glue", "Glue"},
+constexpr RemoteKind kPolledKinds[] = {{"aws_glue", "rt_aws_glue", "Glue"},
                                        {"gcp_bigquery", "rt_gcp_bigquery", "BigQuery"},
                                        {"aws_emr_serverless", "rt_aws_emr_serverless", "EMR Serverless"},
                                        {"gcp_dataproc", "rt_gcp_dataproc", "Dataproc"}};
 
 const RemoteKind* remote_kind(std::string_view kind) {
-    for (const auto& k : kRemoteKinds)
+    for (const auto& k : kPolledKinds)
         if (k.kind == kind) return &k;
     return nullptr;
 }
