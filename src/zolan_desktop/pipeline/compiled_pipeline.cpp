@@ -9,7 +9,7 @@ namespace varnoth::pipeline {
 namespace {
 
 // An edge end read as normalization reads it: the first key wins whenever it is present.
-std::string edge_end(const Json& edge, const char* primary, const char* fallback) {
+std::string compiled_edge_end(const Json& edge, const char* primary, const char* fallback) {
     const Json* value = member(edge, primary);
     if (!value) value = member(edge, fallback);
     if (!value || !value->is_string()) return {};
@@ -71,8 +71,8 @@ std::vector<std::string> upstream_ids(const Json& spec, std::string_view node_id
     if (!edges || !edges->is_array()) return out;
     const std::string_view id = text::trim(node_id);
     for (const Json& edge : *edges) {
-        if (edge_end(edge, "to", "target") != id) continue;
-        std::string from = edge_end(edge, "from", "source");
+        if (compiled_edge_end(edge, "to", "target") != id) continue;
+        std::string from = compiled_edge_end(edge, "from", "source");
         if (!from.empty()) out.push_back(std::move(from));
     }
     return out;

@@ -24,7 +24,7 @@ constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr size_t kSampleCap = 25;
 constexpr std::int64_t kRuleLimit = 200;
 
-int64_t saturating_add(int64_t a, int64_t b) {
+int64_t dq_saturating_add(int64_t a, int64_t b) {
     int64_t out;
     if (__builtin_add_overflow(a, b, &out)) return b > 0 ? kMax : kMin;
     return out;
@@ -95,8 +95,8 @@ struct RuleState {
 
     void fail(int64_t added_violations, int64_t added_samples = 0) {
         passed = false;
-        violations = saturating_add(violations, added_violations);
-        samples = saturating_add(samples, added_samples);
+        violations = dq_saturating_add(violations, added_violations);
+        samples = dq_saturating_add(samples, added_samples);
     }
 };
 

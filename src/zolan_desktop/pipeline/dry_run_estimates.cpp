@@ -18,7 +18,7 @@ constexpr int64_t kMinDurationMs = 50;
 
 const UnicodeRegex kLimit("(?i)\\blimit\\s+(\\d+)");
 
-int64_t saturating_add(int64_t a, int64_t b) {
+int64_t estimate_saturating_add(int64_t a, int64_t b) {
     int64_t sum;
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<int64_t>::max() : sum;
 }
@@ -64,8 +64,8 @@ DryRunEstimates build_dry_run_estimates(const Json& nodes, uint64_t node_count, 
     int64_t total_bytes = 0;
     for (const Json& node : nodes.is_array() ? nodes : Json::array()) {
         const std::string_view sql = text_member(node, "sql");
-        total_bytes = saturating_add(total_bytes, static_cast<int64_t>(sql.size()));
-        total_rows = saturating_add(total_rows, node_rows(sql));
+        total_bytes = estimate_saturating_add(total_bytes, static_cast<int64_t>(sql.size()));
+        total_rows = estimate_saturating_add(total_rows, node_rows(sql));
     }
     auto as_signed = [](uint64_t v) {
         return static_cast<int64_t>(std::min<uint64_t>(v, std::numeric_limits<int64_t>::max()));
@@ -75,9 +75,9 @@ DryRunEstimates build_dry_run_estimates(const Json& nodes, uint64_t node_count, 
     out.bytes = std::min(total_bytes, kMaxBytes);
     // The duration uses the capped rows but the uncapped byte total.
     int64_t duration = saturating_mul(as_signed(node_count), 500);
-    duration = saturating_add(duration, saturating_mul(as_signed(edge_count), 120));
-    duration = saturating_add(duration, *out.rows / 200);
-    duration = saturating_add(duration, total_bytes / 8'000);
+    duration = estimate_saturating_add(duration, saturating_mul(as_signed(edge_count), 120));
+    duration = estimate_saturating_add(duration, *out.rows / 200);
+    duration = estimate_saturating_add(duration, total_bytes / 8'000);
     out.duration_ms = std::max(duration, kMinDurationMs);
     return out;
 }

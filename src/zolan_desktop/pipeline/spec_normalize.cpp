@@ -20,7 +20,7 @@ std::optional<std::string> usable_text(const Json* value) {
 }
 
 // `from` wins whenever it is present, whatever its value.
-std::optional<std::string> edge_end(const Json& edge, const char* primary, const char* fallback) {
+std::optional<std::string> normalized_edge_end(const Json& edge, const char* primary, const char* fallback) {
     if (!edge.is_object()) return std::nullopt;
     const Json* value = member(edge, primary);
     return usable_text(value ? value : member(edge, fallback));
@@ -38,9 +38,9 @@ NormalizedPipelineSpec normalize_v2(Json doc) {
     const Json* edges = member(doc, "edges");
     if (edges && edges->is_array()) {
         for (const Json& edge : *edges) {
-            auto from = edge_end(edge, "from", "source");
+            auto from = normalized_edge_end(edge, "from", "source");
             if (!from) throw InvalidInput("each edge requires from/source");
-            auto to = edge_end(edge, "to", "target");
+            auto to = normalized_edge_end(edge, "to", "target");
             if (!to) throw InvalidInput("each edge requires to/target");
             out.edges.emplace_back(std::move(*from), std::move(*to));
         }
