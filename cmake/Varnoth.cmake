@@ -12,7 +12,7 @@ set(VARNOTH_TEST_CODE $<$<NOT:$<CONFIG:Debug>>:-O1> -fno-var-tracking)
 set(VARNOTH_BATCH 6)
 # Libraries whose files still share internal helper names (or need a file of their own, like the
 # embedded engine's streamed_pending.cpp): they compile file by file until those are renamed.
-set(VARNOTH_UNBATCHED_LIBRARIES varnoth_embedded_engine varnoth_object_storage zd_agentic zd_commands
+set(VARNOTH_UNBATCHED_LIBRARIES varnoth_embedded_engine zd_agentic zd_commands
     zd_drafting zd_index_glue zd_llm zd_memory
     zd_shell)
 

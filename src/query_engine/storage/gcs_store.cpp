@@ -16,12 +16,12 @@ namespace {
 using nlohmann::json;
 using Query = std::vector<std::pair<std::string, std::string>>;
 
-constexpr uint64_t kErrorBodyBytes = 64u << 10;
+constexpr uint64_t kGcsErrorBodyBytes = 64u << 10;
 constexpr uint64_t kListPageBytes = 16u << 20;
 // A token this close to its end is renewed first, so it cannot expire in flight.
 constexpr std::chrono::seconds kTokenMargin{60};
 
-std::string trim(std::string_view text) {
+std::string trimmed_copy(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\r\n\f\v");
     if (first == std::string_view::npos) return {};
     const size_t last = text.find_last_not_of(" \t\r\n\f\v");
@@ -29,7 +29,7 @@ std::string trim(std::string_view text) {
 }
 
 // The service's `error.message`, else the status alone.
-std::string error_text(const http::Response& response) {
+std::string gcs_error_text(const http::Response& response) {
     std::string text = "HTTP " + std::to_string(response.status);
     const json doc = json::parse(response.body, nullptr, false);
     if (doc.is_object() && doc.contains("error") && doc["error"].is_object()) {
@@ -126,8 +126,9 @@ private:
     std::string object_url(std::string_view key) const { return objects_url_ + "/" + http::percent_encode(key); }
 
     [[noreturn]] void fail(const http::Response& response, const std::string& what) const {
-        if (response.status == 404) throw ObjectNotFound("GCS object not found: " + what + " (" + error_text(response) + ")");
-        throw Error("GCS request for " + what + " failed: " + error_text(response));
+        if (response.status == 404)
+            throw ObjectNotFound("GCS object not found: " + what + " (" + gcs_error_text(response) + ")");
+        throw Error("GCS request for " + what + " failed: " + gcs_error_text(response));
     }
 
     // A cached token while it has time left; a new one otherwise. The lock is held only to read or
@@ -161,7 +162,7 @@ private:
         request.headers.emplace_back("Authorization", "Bearer " + access_token());
         request.timeout = transport_.timeout;
         // Error bodies may be longer than a small cap; the caller's cap is checked on success.
-        request.max_response_bytes = static_cast<size_t>(std::max<uint64_t>(max_bytes, kErrorBodyBytes));
+        request.max_response_bytes = static_cast<size_t>(std::max<uint64_t>(max_bytes, kGcsErrorBodyBytes));
         request.ca_file = transport_.ca_file;
         return http::send(request);
     }
@@ -185,7 +186,7 @@ ObjectStoreHandle build_gcs_object_store(const GcsObjectStoreSettings& settings,
         while (!base.empty() && base.back() == '/') base.pop_back();
         http::parse_url(base);
         http::check_url_allowed(base);
-        auto tokens = token_source(trim(settings.service_account_input), auth);
+        auto tokens = token_source(trimmed_copy(settings.service_account_input), auth);
         return std::make_shared<GcsObjectStore>(settings.bucket, base, std::move(tokens), transport);
     } catch (const Error& e) {
         throw InvalidInput(std::string("gcs build: ") + e.what());

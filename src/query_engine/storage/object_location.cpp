@@ -1,5 +1,7 @@
 #include "query_engine/storage/object_location.hpp"
 
+#include "common/ascii_case.hpp"
+
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -20,17 +22,11 @@ std::string_view kind_label(LakehouseIoError::Kind kind) {
     return "unknown";
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_spaces(std::string_view text) {
     const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
     return text;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // The parts of a URL that bucket URIs use. Follows the URL Standard for non-special schemes:
@@ -51,7 +47,7 @@ UrlParts parse_url_parts(std::string_view text) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
             throw InvalidInput("relative URL without a base");
     UrlParts parts;
-    parts.scheme = lower(text.substr(0, colon));
+    parts.scheme = text::ascii_lower(text.substr(0, colon));
     std::string_view rest = text.substr(colon + 1);
     rest = rest.substr(0, rest.find_first_of("?#"));
     if (rest.substr(0, 2) == "//") {
@@ -118,7 +114,7 @@ std::string parse_object_path(std::string_view text) {
 BucketUri parse_s3_or_gs_uri(std::string_view uri) {
     UrlParts url;
     try {
-        url = parse_url_parts(trim(uri));
+        url = parse_url_parts(trim_spaces(uri));
     } catch (const InvalidInput& e) {
         throw InvalidInput(std::string("bad url: ") + e.what());
     }
@@ -130,7 +126,7 @@ BucketUri parse_s3_or_gs_uri(std::string_view uri) {
 
 BucketUri parse_lakehouse_cloud_uri(std::string_view uri) {
     try {
-        return parse_s3_or_gs_uri(trim(uri));
+        return parse_s3_or_gs_uri(trim_spaces(uri));
     } catch (const InvalidInput& e) {
         throw LakehouseIoError(LakehouseIoError::Kind::InvalidUri, e.what());
     }
@@ -178,7 +174,7 @@ std::string cloud_uri_into_same_bucket_path(std::string_view uri, std::string_vi
     using Kind = LakehouseIoError::Kind;
     UrlParts url;
     try {
-        url = parse_url_parts(trim(uri));
+        url = parse_url_parts(trim_spaces(uri));
     } catch (const InvalidInput& e) {
         throw LakehouseIoError(Kind::InvalidUri, e.what());
     }

@@ -16,7 +16,7 @@ namespace {
 
 const std::string kEmptyPayloadHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-constexpr uint64_t kErrorBodyBytes = 64u << 10;
+constexpr uint64_t kS3ErrorBodyBytes = 64u << 10;
 
 struct Endpoint {
     std::string base;       // scheme://host[:port][/path] without a trailing "/"
@@ -38,7 +38,7 @@ Endpoint parse_endpoint(const std::string& url) {
     return endpoint;
 }
 
-std::string error_text(const http::Response& response) {
+std::string s3_error_text(const http::Response& response) {
     pugi::xml_document doc;
     std::string text = "HTTP " + std::to_string(response.status);
     if (doc.load_buffer(response.body.data(), response.body.size())) {
@@ -101,8 +101,9 @@ public:
 
 private:
     [[noreturn]] void fail(const http::Response& response, const std::string& what) const {
-        if (response.status == 404) throw ObjectNotFound("S3 object not found: " + what + " (" + error_text(response) + ")");
-        throw Error("S3 request for " + what + " failed: " + error_text(response));
+        if (response.status == 404)
+            throw ObjectNotFound("S3 object not found: " + what + " (" + s3_error_text(response) + ")");
+        throw Error("S3 request for " + what + " failed: " + s3_error_text(response));
     }
 
     http::Response send(const std::string& method, std::string_view key,
@@ -135,7 +136,7 @@ private:
             "Authorization", sigv4_authorization({settings_.access_key_id, settings_.secret_access_key, ""}, scope, signing));
         request.timeout = transport_.timeout;
         // Error bodies may be longer than a small cap; the caller's cap is checked on success.
-        request.max_response_bytes = static_cast<size_t>(std::max<uint64_t>(max_bytes, kErrorBodyBytes));
+        request.max_response_bytes = static_cast<size_t>(std::max<uint64_t>(max_bytes, kS3ErrorBodyBytes));
         request.ca_file = transport_.ca_file;
         return http::send(request);
     }

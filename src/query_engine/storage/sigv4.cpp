@@ -1,5 +1,6 @@
 #include "query_engine/storage/sigv4.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/crypto.hpp"
 
 #include <algorithm>
@@ -10,12 +11,6 @@
 namespace varnoth::storage {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Header values are trimmed and inner runs of blanks become one space.
 std::string canonical_value(std::string_view value) {
@@ -35,7 +30,8 @@ std::string canonical_value(std::string_view value) {
 
 std::vector<std::pair<std::string, std::string>> sorted_headers(const SigV4Request& request) {
     std::vector<std::pair<std::string, std::string>> headers;
-    for (const auto& [name, value] : request.headers) headers.emplace_back(lower(name), canonical_value(value));
+    for (const auto& [name, value] : request.headers)
+        headers.emplace_back(text::ascii_lower(name), canonical_value(value));
     std::stable_sort(headers.begin(), headers.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     return headers;
