@@ -13,7 +13,7 @@ set(VARNOTH_BATCH 6)
 # Libraries whose files still share internal helper names (or need a file of their own, like the
 # embedded engine's streamed_pending.cpp): they compile file by file until those are renamed.
 set(VARNOTH_UNBATCHED_LIBRARIES varnoth_embedded_engine zd_agentic zd_commands
-    zd_drafting zd_index_glue zd_llm zd_memory
+    zd_drafting zd_index_glue zd_llm
     zd_shell)
 
 # varnoth_test_pch(): the shared header plus gtest, precompiled once with the tests' flags (a header

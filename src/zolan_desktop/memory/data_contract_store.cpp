@@ -6,7 +6,7 @@ namespace varnoth::memory {
 
 namespace {
 
-constexpr const char* kColumns =
+constexpr const char* kDataContractColumns =
     "SELECT contract_id, dataset_id, name, owner, column_expectations_json, quality_thresholds_json, "
     "freshness_sla_minutes, status, last_check_result, last_checked_at, last_violations_json, created_at, "
     "updated_at FROM data_contracts ";
@@ -15,7 +15,7 @@ constexpr const char* kColumns =
 
 std::optional<DataContractRow> get_data_contract(const KnowledgeBase& kb, const std::string& contract_id) {
     auto conn = kb.acquire();
-    auto stmt = conn->query(std::string(kColumns) + "WHERE contract_id = ?1", {contract_id});
+    auto stmt = conn->query(std::string(kDataContractColumns) + "WHERE contract_id = ?1", {contract_id});
     if (!stmt.next()) return std::nullopt;
     return read_record<DataContractRow>(stmt);
 }
@@ -43,8 +43,8 @@ DataContractRow upsert_data_contract(const KnowledgeBase& kb, const DataContract
 std::vector<DataContractRow> list_data_contracts(const KnowledgeBase& kb, const std::optional<std::string>& dataset_id) {
     auto conn = kb.acquire();
     auto stmt = dataset_id
-                    ? conn->query(std::string(kColumns) + "WHERE dataset_id = ?1 ORDER BY updated_at DESC", {*dataset_id})
-                    : conn->query(std::string(kColumns) + "ORDER BY updated_at DESC LIMIT 500");
+                    ? conn->query(std::string(kDataContractColumns) + "WHERE dataset_id = ?1 ORDER BY updated_at DESC", {*dataset_id})
+                    : conn->query(std::string(kDataContractColumns) + "ORDER BY updated_at DESC LIMIT 500");
     return read_records<DataContractRow>(stmt);
 }
 

@@ -5,13 +5,13 @@
 namespace varnoth::memory {
 
 namespace {
-constexpr const char* kColumns =
+constexpr const char* kLakehouseCatalogColumns =
     "SELECT config_id, workspace_id, name, kind, config_json, secret_ref, created_at_ms, updated_at_ms "
     "FROM lakehouse_catalog_configs ";
 
 std::optional<LakehouseCatalogConfigRow> find_on(Connection& conn, const std::string& workspace_id,
                                                  const std::string& name) {
-    auto rows = conn.query(std::string(kColumns) + "WHERE workspace_id = ?1 AND name = ?2 LIMIT 1",
+    auto rows = conn.query(std::string(kLakehouseCatalogColumns) + "WHERE workspace_id = ?1 AND name = ?2 LIMIT 1",
                            {workspace_id, name});
     if (!rows.next()) return std::nullopt;
     return read_record<LakehouseCatalogConfigRow>(rows);
@@ -28,7 +28,7 @@ std::optional<LakehouseCatalogConfigRow> find_lakehouse_catalog_config(const Kno
 std::vector<LakehouseCatalogConfigRow> list_lakehouse_catalog_configs(const KnowledgeBase& kb,
                                                                       const std::string& workspace_id) {
     auto conn = kb.acquire();
-    auto rows = conn->query(std::string(kColumns) + "WHERE workspace_id = ?1 ORDER BY name ASC", {workspace_id});
+    auto rows = conn->query(std::string(kLakehouseCatalogColumns) + "WHERE workspace_id = ?1 ORDER BY name ASC", {workspace_id});
     return read_records<LakehouseCatalogConfigRow>(rows);
 }
 

@@ -5,18 +5,18 @@
 namespace varnoth::memory {
 
 namespace {
-constexpr const char* kColumns = "SELECT run_target_id, kind, name, config_json, updated_at FROM run_targets ";
+constexpr const char* kRunTargetColumns = "SELECT run_target_id, kind, name, config_json, updated_at FROM run_targets ";
 }
 
 std::vector<RunTargetRow> list_run_target_rows(const KnowledgeBase& kb, std::int64_t limit) {
     auto conn = kb.acquire();
-    auto rows = conn->query(std::string(kColumns) + "ORDER BY updated_at DESC LIMIT ?1", {static_cast<long long>(limit)});
+    auto rows = conn->query(std::string(kRunTargetColumns) + "ORDER BY updated_at DESC LIMIT ?1", {static_cast<long long>(limit)});
     return read_records<RunTargetRow>(rows);
 }
 
 std::optional<RunTargetRow> find_run_target_row(const KnowledgeBase& kb, const std::string& run_target_id) {
     auto conn = kb.acquire();
-    auto rows = conn->query(std::string(kColumns) + "WHERE run_target_id = ?1", {run_target_id});
+    auto rows = conn->query(std::string(kRunTargetColumns) + "WHERE run_target_id = ?1", {run_target_id});
     if (!rows.next()) return std::nullopt;
     return read_record<RunTargetRow>(rows);
 }

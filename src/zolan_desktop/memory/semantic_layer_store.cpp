@@ -11,7 +11,7 @@ namespace {
 
 // The row of `id` as stored now; the upsert that wrote it just ran, so it exists.
 template <Record R>
-R read_back(Connection& conn, const char* sql, const std::string& id) {
+R reread(Connection& conn, const char* sql, const std::string& id) {
     auto stmt = conn.query(sql, {id});
     if (!stmt.next()) throw Error(kNoRowsMessage);
     return read_record<R>(stmt);
@@ -50,7 +50,7 @@ SemanticEntityRow upsert_semantic_entity(const KnowledgeBase& kb, const Semantic
             "table_binding = excluded.table_binding, grain = excluded.grain, description = excluded.description, "
             "updated_at = datetime('now')",
             {r.entity_id, r.schema_signature, r.name, r.table_binding, r.grain, r.description});
-        return read_back<SemanticEntityRow>(*conn, "SELECT * FROM semantic_entity WHERE entity_id = ?1", r.entity_id);
+        return reread<SemanticEntityRow>(*conn, "SELECT * FROM semantic_entity WHERE entity_id = ?1", r.entity_id);
     });
 }
 
@@ -66,7 +66,7 @@ SemanticMetricRow upsert_semantic_metric(const KnowledgeBase& kb, const Semantic
             "entity_id = excluded.entity_id, description = excluded.description, updated_at = datetime('now')",
             {r.metric_id, r.schema_signature, r.name, r.expression_sql, r.grain, r.dialect, r.entity_id,
              r.description});
-        return read_back<SemanticMetricRow>(*conn, "SELECT * FROM semantic_metric WHERE metric_id = ?1", r.metric_id);
+        return reread<SemanticMetricRow>(*conn, "SELECT * FROM semantic_metric WHERE metric_id = ?1", r.metric_id);
     });
 }
 
@@ -81,7 +81,7 @@ SemanticJoinRow upsert_semantic_join(const KnowledgeBase& kb, const SemanticJoin
             "cardinality = excluded.cardinality, description = excluded.description, updated_at = datetime('now')",
             {r.join_id, r.schema_signature, r.left_table, r.left_key, r.right_table, r.right_key, r.cardinality,
              r.description});
-        return read_back<SemanticJoinRow>(*conn, "SELECT * FROM semantic_join WHERE join_id = ?1", r.join_id);
+        return reread<SemanticJoinRow>(*conn, "SELECT * FROM semantic_join WHERE join_id = ?1", r.join_id);
     });
 }
 
@@ -94,7 +94,7 @@ SemanticSynonymRow upsert_semantic_synonym(const KnowledgeBase& kb, const Semant
             "schema_signature = excluded.schema_signature, term = excluded.term, canonical = excluded.canonical, "
             "scope = excluded.scope, updated_at = datetime('now')",
             {r.synonym_id, r.schema_signature, r.term, r.canonical, r.scope});
-        return read_back<SemanticSynonymRow>(*conn, "SELECT * FROM semantic_synonym WHERE synonym_id = ?1",
+        return reread<SemanticSynonymRow>(*conn, "SELECT * FROM semantic_synonym WHERE synonym_id = ?1",
                                              r.synonym_id);
     });
 }
@@ -109,7 +109,7 @@ SemanticPolicyBindingRow upsert_semantic_policy_binding(const KnowledgeBase& kb,
             "column_name = excluded.column_name, policy_tag = excluded.policy_tag, treatment = excluded.treatment, "
             "note = excluded.note, updated_at = datetime('now')",
             {r.binding_id, r.schema_signature, r.table_name, r.column_name, r.policy_tag, r.treatment, r.note});
-        return read_back<SemanticPolicyBindingRow>(
+        return reread<SemanticPolicyBindingRow>(
             *conn, "SELECT * FROM semantic_policy_binding WHERE binding_id = ?1", r.binding_id);
     });
 }

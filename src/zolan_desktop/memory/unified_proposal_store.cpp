@@ -19,7 +19,7 @@ bool known_status(const std::string& status) {
     return status == "pending" || status == "approved" || status == "rejected";
 }
 
-UnifiedProposalRow read_back(const KnowledgeBase& kb, std::int64_t proposal_id, const char* missing) {
+UnifiedProposalRow read_back_proposal(const KnowledgeBase& kb, std::int64_t proposal_id, const char* missing) {
     auto row = get_unified_proposal(kb, proposal_id);
     if (!row) throw Error(missing);
     return *row;
@@ -70,7 +70,7 @@ UnifiedProposalRow enqueue_unified_proposal(const KnowledgeBase& kb, const Unifi
                       {proposal_id, d.before_json, d.proposed_json, d.after_preview_json});
         tx.commit();
     }
-    return read_back(kb, proposal_id, "unified proposal missing after insert");
+    return read_back_proposal(kb, proposal_id, "unified proposal missing after insert");
 }
 
 std::optional<UnifiedProposalRow> get_unified_proposal(const KnowledgeBase& kb, std::int64_t proposal_id) {
@@ -110,7 +110,7 @@ UnifiedProposalRow set_unified_proposal_status(const KnowledgeBase& kb, std::int
         auto conn = kb.acquire();
         write_unified_proposal_status(*conn, proposal_id, status, fields);
     }
-    return read_back(kb, proposal_id, "unified proposal missing after status update");
+    return read_back_proposal(kb, proposal_id, "unified proposal missing after status update");
 }
 
 std::optional<UnifiedProposalRevisionRow> get_latest_unified_proposal_revision(const KnowledgeBase& kb,
@@ -155,7 +155,7 @@ UnifiedProposalRow revise_unified_proposal(const KnowledgeBase& kb, std::int64_t
                       {proposal_id, d.critic_reasons_json, d.cost_preview_json});
         tx.commit();
     }
-    return read_back(kb, proposal_id, "unified proposal missing after revise");
+    return read_back_proposal(kb, proposal_id, "unified proposal missing after revise");
 }
 
 }  // namespace varnoth::memory
