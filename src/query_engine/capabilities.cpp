@@ -1,6 +1,8 @@
 #include "query_engine/capabilities.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/json_optional.hpp"
+#include "common/unicode_text.hpp"
 #include "query_engine/kinds.hpp"
 
 #include <nlohmann/json.hpp>
@@ -9,51 +11,6 @@
 
 namespace varnoth {
 namespace {
-
-// Decodes the UTF-8 code point starting at `i`; returns its length in bytes (1 for a bad byte).
-size_t decode(std::string_view s, size_t i, char32_t& cp) {
-    unsigned char c = s[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (i + len > s.size()) len = 1;
-    if (len == 1) {
-        cp = c;
-        return 1;
-    }
-    cp = c & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return len;
-}
-
-bool is_unicode_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-    size_t begin = 0;
-    while (begin < s.size()) {
-        char32_t cp;
-        size_t len = decode(s, begin, cp);
-        if (!is_unicode_space(cp)) break;
-        begin += len;
-    }
-    size_t end = begin;  // end of the last non-space code point
-    for (size_t i = begin; i < s.size();) {
-        char32_t cp;
-        size_t len = decode(s, i, cp);
-        i += len;
-        if (!is_unicode_space(cp)) end = i;
-    }
-    return s.substr(begin, end - begin);
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Flags in field order: introspection, SQL generation, window functions, time series,
 // forecasting, ML experimental, lake zones, open-table read, snapshot ops, HDFS probe,
@@ -105,7 +62,7 @@ Json EngineCapabilityProbe::to_json() const {
 }
 
 EngineCapabilityProbe probe_capabilities_from_engine_kind(std::optional<std::string> engine_kind) {
-    std::string key = ascii_lower(trim_unicode_space(engine_kind.value_or("")));
+    std::string key = text::ascii_lower(text::trim(engine_kind.value_or("")));
     EngineCapabilities caps = lookup(key);
     return {std::move(engine_kind), caps};
 }

@@ -1,5 +1,6 @@
 #include "query_engine/pg_pool.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/error.hpp"
 #include "common/log.hpp"
 #include "query_engine/engine.hpp"
@@ -28,9 +29,7 @@ std::string pg_message(const char* text) {
 }
 
 std::string parse_ssl_mode(std::string_view text) {
-    std::string mode(text);
-    for (char& c : mode)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string mode = text::ascii_lower(text);
     if (mode.empty()) return "prefer";
     if (mode == "verify_ca") return "verify-ca";
     if (mode == "verify_full") return "verify-full";

@@ -1,17 +1,12 @@
 #include "query_engine/cloud/cloud_scope.hpp"
 
+#include "common/ascii_space.hpp"
+
 #include <cctype>
 
 namespace varnoth::cloud {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-    const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::string_view strip_slashes(std::string_view text) {
     while (!text.empty() && text.front() == '/') text.remove_prefix(1);
@@ -26,7 +21,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }  // namespace
 
 std::string extract_scope_prefix(std::string_view scope) {
-    scope = trim(scope);
+    scope = text::trim_ascii_space(scope);
     const size_t scheme_end = scope.find("://");
     if (scheme_end == std::string_view::npos) return "";
     const std::string_view rest = scope.substr(scheme_end + 3);

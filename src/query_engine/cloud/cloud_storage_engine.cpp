@@ -1,5 +1,6 @@
 #include "query_engine/cloud/cloud_storage_engine.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/log.hpp"
 #include "query_engine/cloud/cloud_scope.hpp"
 #include "query_engine/embedded/file_tables.hpp"
@@ -20,12 +21,6 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 std::mutex defaults_mutex;
 std::optional<CloudStorageOptions> defaults;
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 }  // namespace
 
@@ -127,7 +122,7 @@ ScopeTables CloudStorageEngine::register_scope_tables(std::string_view scope) {
 }
 
 void CloudStorageEngine::register_table(const std::string& name, const std::string& url, const std::string& format) {
-    const std::string lowered = lower(format);
+    const std::string lowered = text::ascii_lower(format);
     std::string suffix;
     if (lowered == "csv" || lowered == "json" || lowered == "jsonl" || lowered == "parquet") {
         suffix = "." + lowered;

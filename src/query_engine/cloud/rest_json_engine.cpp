@@ -1,6 +1,7 @@
 #include "query_engine/cloud/rest_json_engine.hpp"
 
 #include "common/json_describe.hpp"
+#include "common/unicode_text.hpp"
 #include "query_engine/cloud/text_decoding.hpp"
 #include "query_engine/embedded/file_tables.hpp"
 #include "query_engine/kinds.hpp"
@@ -23,30 +24,6 @@ std::string debug_quoted(const std::string& text) {
         out += c;
     }
     return out + "\"";
-}
-
-// Trims white space, including the Unicode spaces a pasted pointer may carry (NBSP and the like).
-std::string trim_unicode(std::string text) {
-    static const char* const spaces[] = {" ", "\t", "\n", "\r", "\v", "\f", "\xC2\xA0", "\xC2\x85", "\xE2\x80\x80",
-                                         "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-                                         "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-                                         "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                                         "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xE1\x9A\x80"};
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (const char* s : spaces) {
-            const std::string_view space(s);
-            if (text.rfind(space, 0) == 0) {
-                text.erase(0, space.size());
-                changed = true;
-            }
-            if (text.size() >= space.size() && text.compare(text.size() - space.size(), space.size(), space) == 0) {
-                text.erase(text.size() - space.size());
-                changed = true;
-            }
-        }
-    }
-    return text;
 }
 
 // RFC 6901 evaluation; nullptr when nothing is there.
@@ -89,7 +66,7 @@ const Json* evaluate_pointer(const Json& document, const std::string& pointer) {
 
 std::string normalize_json_pointer(const std::optional<std::string>& pointer) {
     if (!pointer) return "";
-    std::string trimmed = trim_unicode(*pointer);
+    std::string trimmed(text::trim(*pointer));
     if (trimmed.empty() || trimmed[0] == '/') return trimmed;
     return "/" + trimmed;
 }

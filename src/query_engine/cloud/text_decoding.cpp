@@ -1,8 +1,10 @@
 #include "query_engine/cloud/text_decoding.hpp"
 
+#include "common/ascii_case.hpp"
+#include "common/ascii_space.hpp"
+
 #include <iconv.h>
 
-#include <cctype>
 #include <cerrno>
 #include <map>
 
@@ -11,14 +13,6 @@ namespace varnoth::cloud {
 namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD";
-
-std::string lower_trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Copies valid UTF-8 and replaces each malformed sequence with U+FFFD.
 std::string repair_utf8(std::string_view bytes) {
@@ -103,8 +97,9 @@ std::string charset_of(std::string_view content_type) {
         param = param.substr(0, next);
         pos = next == std::string_view::npos ? next : pos + 1 + next;
         const size_t eq = param.find('=');
-        if (eq == std::string_view::npos || lower_trimmed(param.substr(0, eq)) != "charset") continue;
-        std::string value = lower_trimmed(param.substr(eq + 1));
+        if (eq == std::string_view::npos) continue;
+        if (text::ascii_lower(text::trim_ascii_space(param.substr(0, eq))) != "charset") continue;
+        std::string value = text::ascii_lower(text::trim_ascii_space(param.substr(eq + 1)));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         return value;
     }

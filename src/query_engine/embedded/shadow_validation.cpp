@@ -1,5 +1,6 @@
 #include "query_engine/embedded/shadow_validation.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
 #include "query_engine/embedded/embedded_session.hpp"
@@ -21,15 +22,6 @@ using embedded::Prepared;
 using embedded::Result;
 
 constexpr size_t kExcerptBytes = 120;
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 std::string sql_type_of(std::string_view arrow) {
     if (arrow == "Int64") return "BIGINT";
@@ -57,44 +49,6 @@ ShadowValidationError session_failure(std::string message) {
 
 ShadowValidationError planning_failure(std::string message, std::string_view sql, ShadowValidationErrorKind kind) {
     return {std::move(message), sql_excerpt(sql), kind};
-}
-
-// ---- white space ------------------------------------------------------------------------------
-
-// Decodes the code point at s[i] (invalid bytes count as one non-space unit).
-char32_t code_point_at(std::string_view s, size_t i, size_t& length) {
-    auto b = static_cast<unsigned char>(s[i]);
-    length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    if (length == 1 || i + length > s.size()) {
-        length = 1;
-        return b < 0x80 ? b : 0xFFFD;
-    }
-    char32_t cp = b & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return cp;
-}
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-    size_t start = 0;
-    while (start < s.size()) {
-        size_t n;
-        if (!is_unicode_space(code_point_at(s, start, n))) break;
-        start += n;
-    }
-    // Scan forward for the end of the last non-space character.
-    size_t end = start, i = start;
-    while (i < s.size()) {
-        size_t n;
-        bool space = is_unicode_space(code_point_at(s, i, n));
-        i += n;
-        if (!space) end = i;
-    }
-    return s.substr(start, end - start);
 }
 
 // The plan's root operator from EXPLAIN (FORMAT json): its name and its own details.
@@ -133,15 +87,15 @@ Json ShadowValidationError::to_json() const {
 }
 
 std::string shadow_arrow_type(std::string_view data_type) {
-    const std::string t = lower_ascii(data_type);
+    const std::string t = text::ascii_lower(data_type);
     if (t.size() < 3) return "Utf8";
-    if (starts_with(t, "int") || t == "smallint" || t == "bigint") return "Int64";
-    if (starts_with(t, "float") || t == "double" || t == "real" || starts_with(t, "double precision")) return "Float64";
+    if (t.starts_with("int") || t == "smallint" || t == "bigint") return "Int64";
+    if (t.starts_with("float") || t == "double" || t == "real" || t.starts_with("double precision")) return "Float64";
     if (t == "bool" || t == "boolean") return "Boolean";
     if (t == "date") return "Date32";
     if (t == "time") return "Time64(Microsecond)";
-    if (starts_with(t, "decimal") || starts_with(t, "numeric")) return "Float64";
-    if (starts_with(t, "timestamp") || t == "datetime") return "Timestamp(Microsecond, None)";
+    if (t.starts_with("decimal") || t.starts_with("numeric")) return "Float64";
+    if (t.starts_with("timestamp") || t == "datetime") return "Timestamp(Microsecond, None)";
     return "Utf8";
 }
 
@@ -151,7 +105,7 @@ std::optional<std::string> sql_excerpt(std::string_view sql) {
         size_t end = sql.find('\n', start);
         std::string_view line = sql.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim_unicode(line);
+        line = text::trim(line);
         if (!line.empty()) {
             if (line.size() <= kExcerptBytes) return std::string(line);
             return std::string(text::utf8_prefix(line, kExcerptBytes)) + "…";

@@ -1,5 +1,6 @@
 #include "query_engine/lakehouse/lakehouse_catalog.hpp"
 
+#include "common/ascii_case.hpp"
 #include "query_engine/record_reading.hpp"
 
 #include <nlohmann/json.hpp>
@@ -97,10 +98,7 @@ std::string_view format_name(LakehouseTableFormat format) {
 }
 
 std::optional<LakehouseTableFormat> parse_table_format(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return format_named(lower);
+    return format_named(text::ascii_lower(text));
 }
 
 Json LakehouseColumn::to_json() const {

@@ -1,5 +1,6 @@
 #include "query_engine/mongodb/select_subset.hpp"
 
+#include "common/ascii_space.hpp"
 #include "common/error.hpp"
 #include "query_engine/mongodb/sql_syntax.hpp"
 
@@ -9,13 +10,6 @@
 namespace varnoth::mongo_sql {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 [[noreturn]] void refuse(std::string message) { throw InvalidInput(std::move(message)); }
 
@@ -96,7 +90,7 @@ int64_t read_limit(const Statement& s) {
 }  // namespace
 
 ParsedSelect parse_select(std::string_view sql) {
-    std::vector<Statement> statements = parse_statements(trim(sql));
+    std::vector<Statement> statements = parse_statements(text::trim_ascii_space(sql));
     if (statements.empty()) refuse("Empty SQL");
     const Statement& s = statements.front();
     if (s.kind != Statement::Kind::Query) refuse("Only SELECT is supported for MongoDB");

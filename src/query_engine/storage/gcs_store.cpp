@@ -1,5 +1,6 @@
 #include "query_engine/storage/gcs_store.hpp"
 
+#include "common/ascii_space.hpp"
 #include "common/http_client.hpp"
 #include "common/time.hpp"
 
@@ -20,13 +21,6 @@ constexpr uint64_t kGcsErrorBodyBytes = 64u << 10;
 constexpr uint64_t kListPageBytes = 16u << 20;
 // A token this close to its end is renewed first, so it cannot expire in flight.
 constexpr std::chrono::seconds kTokenMargin{60};
-
-std::string trimmed_copy(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(" \t\r\n\f\v");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 // The service's `error.message`, else the status alone.
 std::string gcs_error_text(const http::Response& response) {
@@ -186,7 +180,7 @@ ObjectStoreHandle build_gcs_object_store(const GcsObjectStoreSettings& settings,
         while (!base.empty() && base.back() == '/') base.pop_back();
         http::parse_url(base);
         http::check_url_allowed(base);
-        auto tokens = token_source(trimmed_copy(settings.service_account_input), auth);
+        auto tokens = token_source(std::string(text::trim_ascii_space(settings.service_account_input)), auth);
         return std::make_shared<GcsObjectStore>(settings.bucket, base, std::move(tokens), transport);
     } catch (const Error& e) {
         throw InvalidInput(std::string("gcs build: ") + e.what());

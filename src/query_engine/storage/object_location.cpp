@@ -1,6 +1,7 @@
 #include "query_engine/storage/object_location.hpp"
 
 #include "common/ascii_case.hpp"
+#include "common/ascii_space.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -20,13 +21,6 @@ std::string_view kind_label(LakehouseIoError::Kind kind) {
         case LakehouseIoError::Kind::NotFound: return "not_found";
     }
     return "unknown";
-}
-
-std::string_view trim_spaces(std::string_view text) {
-    const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 // The parts of a URL that bucket URIs use. Follows the URL Standard for non-special schemes:
@@ -114,7 +108,7 @@ std::string parse_object_path(std::string_view text) {
 BucketUri parse_s3_or_gs_uri(std::string_view uri) {
     UrlParts url;
     try {
-        url = parse_url_parts(trim_spaces(uri));
+        url = parse_url_parts(text::trim_ascii_space(uri));
     } catch (const InvalidInput& e) {
         throw InvalidInput(std::string("bad url: ") + e.what());
     }
@@ -126,7 +120,7 @@ BucketUri parse_s3_or_gs_uri(std::string_view uri) {
 
 BucketUri parse_lakehouse_cloud_uri(std::string_view uri) {
     try {
-        return parse_s3_or_gs_uri(trim_spaces(uri));
+        return parse_s3_or_gs_uri(text::trim_ascii_space(uri));
     } catch (const InvalidInput& e) {
         throw LakehouseIoError(LakehouseIoError::Kind::InvalidUri, e.what());
     }
@@ -174,7 +168,7 @@ std::string cloud_uri_into_same_bucket_path(std::string_view uri, std::string_vi
     using Kind = LakehouseIoError::Kind;
     UrlParts url;
     try {
-        url = parse_url_parts(trim_spaces(uri));
+        url = parse_url_parts(text::trim_ascii_space(uri));
     } catch (const InvalidInput& e) {
         throw LakehouseIoError(Kind::InvalidUri, e.what());
     }

@@ -1,5 +1,6 @@
 #include "query_engine/trino/trino_engine.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/crypto.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
@@ -62,9 +63,7 @@ void check_header_value(std::string_view what, std::string_view value) {
 std::string origin_of(std::string_view url) {
     http::Url u = http::parse_url(url);
     int port = u.port != 0 ? u.port : (u.scheme == "https" ? 443 : 80);
-    std::string host = u.host;
-    for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return u.scheme + "://" + host + ":" + std::to_string(port);
+    return u.scheme + "://" + text::ascii_lower(u.host) + ":" + std::to_string(port);
 }
 
 struct QueryCall {

@@ -1,5 +1,6 @@
 #include "query_engine/trino/trino_schema.hpp"
 
+#include "common/ascii_case.hpp"
 #include "query_engine/kinds.hpp"
 #include "sql/quoting.hpp"
 
@@ -15,19 +16,10 @@ std::string text_or(const Json& value, std::string fallback) {
     return value.is_string() ? value.get<std::string>() : std::move(fallback);
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool is_nullable(const Json& value) {
     if (!value.is_string()) return false;
     const auto& text = value.get_ref<const std::string&>();
-    return equals_ignoring_ascii_case(text, "yes") || equals_ignoring_ascii_case(text, "true");
+    return text::equals_ignoring_ascii_case(text, "yes") || text::equals_ignoring_ascii_case(text, "true");
 }
 
 }  // namespace
