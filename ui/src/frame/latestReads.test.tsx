@@ -1,9 +1,10 @@
 // Reads that can be made again before the last one answers: an older answer landing last must
 // not replace the newer one.
 import { act } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { WINDOW_RESIZED_EVENT } from "../bridge/shell";
 import { IdentityProvider, useIdentity } from "../identity/IdentityContext";
+import { SESSION_REFRESH_MS } from "../identity/identityState";
 import { DqRuleDialog } from "../pipelines/govern/DqRuleDialog";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { heldAnswers } from "../testing/heldAnswers";
@@ -12,6 +13,7 @@ import { WindowControls } from "./WindowControls";
 
 let page: Mounted | null = null;
 afterEach(() => {
+  vi.useRealTimers();
   page?.unmount();
   page = null;
   removeFakeShell();
@@ -22,6 +24,11 @@ const shownText = () => page!.host.textContent ?? "";
 function WorkspaceShown() {
   const { activeWorkspace, refresh } = useIdentity();
   return <button onClick={() => void refresh()}>{activeWorkspace?.name ?? "none"}</button>;
+}
+
+function SignedIn() {
+  const { isAuthenticated, refresh } = useIdentity();
+  return <button onClick={() => void refresh()}>{isAuthenticated ? "signed in" : "signed out"}</button>;
 }
 
 describe("an older read answering last", () => {
@@ -41,6 +48,28 @@ describe("an older read answering last", () => {
     await workspaces.release(0, [{ workspace_id: "ws_default", name: "Original", is_default: 1 }]);
     await settle();
     expect(shownText()).toBe("Renamed");
+  });
+
+  it("does not let the timer's session read, asked before a sign-in, undo the sign-in", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const sessions = heldAnswers();
+    installFakeShell({
+      identity_current_session: sessions.answer,
+      list_workspaces: [],
+      get_user_identity: { display_name: null },
+      get_active_workspace_id: null,
+      identity_list_providers: [],
+    });
+    page = await mount(<IdentityProvider><SignedIn /></IdentityProvider>);
+    await sessions.release(0, null);
+    await act(async () => void vi.advanceTimersByTime(SESSION_REFRESH_MS));
+    await click(page.host.querySelector("button"));
+    expect(sessions.calls()).toBe(3);
+    await sessions.release(2, { session_id: "s1", issuer: "https://broker.example/", email: "ada@example.com" });
+    expect(shownText()).toBe("signed in");
+    await sessions.release(1, null);
+    await settle();
+    expect(shownText()).toBe("signed in");
   });
 
   it("does not replace the window's maximised state read on a later resize", async () => {

@@ -65,10 +65,13 @@ export function IdentityProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let live = true;
-    // The session alone is re-read, so a sign-in that expired brings the gate back.
+    // The session alone is re-read, so a sign-in that expired brings the gate back. It is kept
+    // with the state current when it was asked for: a full read (after a sign-in, say) landing
+    // while it was out is newer, and the older session must not override it.
     const timer = setInterval(() => {
+      const over = current.current;
       invoke("identity_current_session").then(
-        (s) => live && setSession({ over: current.current, session: s }),
+        (s) => live && setSession({ over, session: s }),
         (error) => console.warn("[IdentityContext] session refresh failed:", error),
       );
     }, SESSION_REFRESH_MS);
