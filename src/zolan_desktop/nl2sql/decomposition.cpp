@@ -33,10 +33,6 @@ namespace varnoth {
 
 namespace {
 
-std::string_view trim_any(std::string_view text) {
-    return text::is_valid_utf8(text) ? text::trim(text) : trim_white(text);
-}
-
 [[noreturn]] void invalid_type(const Json& value, std::string_view expected) {
     throw InvalidInput("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
 }
@@ -89,8 +85,8 @@ DecompositionPlan normalized(DecompositionPlan plan) {
     uint32_t position = 1;
     for (auto& step : plan.steps) {
         if (step.id == 0) step.id = position;
-        if (trim_any(step.title).empty()) step.title = "Step " + std::to_string(step.id);
-        if (trim_any(step.query_hint).empty()) step.query_hint = step.intent;
+        if (trim_white_unicode_or_ascii(step.title).empty()) step.title = "Step " + std::to_string(step.id);
+        if (trim_white_unicode_or_ascii(step.query_hint).empty()) step.query_hint = step.intent;
         ++position;
     }
     return plan;
@@ -129,7 +125,7 @@ Planning plan_goal(const AppState& app, LlmState& llm, const std::string& goal, 
         }
     }
     if (payload) out.semantic_block = "\nSemantic model JSON:\n" + *payload + "\n";
-    const std::string digest = crypto::sha256_hex(payload ? std::string(trim_any(*payload)) : std::string("__none__"));
+    const std::string digest = crypto::sha256_hex(payload ? std::string(trim_white_unicode_or_ascii(*payload)) : std::string("__none__"));
     const std::string goal_hash = decomposition_cache_goal_signature(goal, digest);
     out.dialect_note = engine_dialect_note(schema_json);
 
@@ -244,7 +240,7 @@ Json DecompositionPlan::to_json() const {
 std::string DecompositionPlan::to_plan_json() const { return to_json().dump(2); }
 
 DecompositionPlan parse_decomposition_plan_strict(std::string_view reply) {
-    const std::string_view trimmed = trim_any(reply);
+    const std::string_view trimmed = trim_white_unicode_or_ascii(reply);
     if (trimmed.empty()) throw InvalidInput("LLM response was empty");
     if (trimmed.front() != '{' || trimmed.back() != '}')
         throw InvalidInput("LLM response must be a single top-level JSON object");
@@ -260,7 +256,7 @@ DecompositionPlan parse_decomposition_plan(std::string_view reply) {
 }
 
 std::string decomposition_cache_goal_signature(std::string_view goal, std::string_view semantic_digest) {
-    return crypto::sha256_hex(sql::lower_unicode(trim_any(goal)) + "::" + std::string(semantic_digest));
+    return crypto::sha256_hex(sql::lower_unicode(trim_white_unicode_or_ascii(goal)) + "::" + std::string(semantic_digest));
 }
 
 std::string decompose_analysis(const AppState& app, LlmState& llm, const std::string& goal,

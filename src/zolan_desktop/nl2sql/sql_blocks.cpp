@@ -1,11 +1,12 @@
 #include "nl2sql/sql_blocks.hpp"
 
+#include "common/ascii_space.hpp"
+#include "common/unicode_text.hpp"
+
+#include <algorithm>
+
 namespace varnoth {
 namespace {
-
-bool is_white(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 bool starts_with_sql_tag(std::string_view s, size_t at) {
     if (at + 3 > s.size()) return false;
@@ -15,10 +16,10 @@ bool starts_with_sql_tag(std::string_view s, size_t at) {
 
 }  // namespace
 
-std::string_view trim_white(std::string_view text) {
-    while (!text.empty() && is_white(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_white(text.back())) text.remove_suffix(1);
-    return text;
+std::string_view trim_white(std::string_view text) { return text::trim_ascii_space(text); }
+
+std::string_view trim_white_unicode_or_ascii(std::string_view text) {
+    return text::is_valid_utf8(text) ? text::trim(text) : trim_white(text);
 }
 
 std::vector<std::string> extract_sql_blocks(std::string_view reply) {
@@ -30,7 +31,7 @@ std::vector<std::string> extract_sql_blocks(std::string_view reply) {
         if (open == std::string_view::npos) break;
         size_t body = open + fence.size();
         if (starts_with_sql_tag(reply, body)) body += 3;
-        while (body < reply.size() && is_white(reply[body])) ++body;
+        body = std::min(reply.find_first_not_of(text::kAsciiSpace, body), reply.size());
         size_t close = reply.find(fence, body);
         if (close == std::string_view::npos) break;
         std::string_view block = trim_white(reply.substr(body, close - body));

@@ -13,4 +13,8 @@ std::vector<std::string> extract_sql_blocks(std::string_view reply);
 // Trims ASCII white space from both ends.
 std::string_view trim_white(std::string_view text);
 
+// Trims Unicode White_Space from valid UTF-8; text with invalid bytes, which the Unicode rule
+// cannot walk, loses only its ASCII white space.
+std::string_view trim_white_unicode_or_ascii(std::string_view text);
+
 }  // namespace varnoth

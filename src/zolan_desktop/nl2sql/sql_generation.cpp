@@ -118,10 +118,6 @@ std::string compact_schema_text(const std::string& question, const std::string& 
     return pack.pruned_schema_json;
 }
 
-std::string trimmed(const std::string& text) {
-    return std::string(text::is_valid_utf8(text) ? text::trim(text) : trim_white(text));
-}
-
 }  // namespace
 
 std::string trim_message_content(std::string_view text, size_t limit) {
@@ -223,7 +219,7 @@ std::string generate_sql(const AppState& app, LlmState& llm, const GenerateSqlIn
         result = std::string(prompt_texts::kFallbackReplyHead) + *fallback + std::string(prompt_texts::kFallbackReplyTail);
     }
     if (reuse.enabled) store_conversation(*kb, reuse, session_key, signature, to_send, result);
-    return trimmed(result);
+    return std::string(trim_white_unicode_or_ascii(result));
 }
 
 }  // namespace varnoth

@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::string_view kRedactedMark = "[REDACTED]";
 
-std::string_view trimmed(std::string_view text) {
+// Unicode White_Space off valid UTF-8; text that is not UTF-8 is kept as given, not half-trimmed.
+std::string_view trim_if_valid_utf8(std::string_view text) {
     return text::is_valid_utf8(text) ? text::trim(text) : text;
 }
 
@@ -80,17 +81,17 @@ std::string redact_long_tokens(std::string_view text) {
 }  // namespace
 
 void validate_host(std::string_view host) {
-    auto t = trimmed(host);
+    auto t = trim_if_valid_utf8(host);
     if (t.empty()) throw InvalidInput("Host is required");
     if (t.size() > 253) throw InvalidInput("Host name exceeds maximum length");
 }
 
 void validate_database(std::string_view database) {
-    if (trimmed(database).empty()) throw InvalidInput("Database name is required");
+    if (trim_if_valid_utf8(database).empty()) throw InvalidInput("Database name is required");
 }
 
 void validate_mongo_uri(std::string_view uri) {
-    auto t = trimmed(uri);
+    auto t = trim_if_valid_utf8(uri);
     if (t.empty()) throw InvalidInput("Connection URI is required");
     if (t.rfind("mongodb://", 0) != 0 && t.rfind("mongodb+srv://", 0) != 0)
         throw InvalidInput("Connection URI must start with mongodb:// or mongodb+srv://");
@@ -133,11 +134,11 @@ HeaderPairs rest_json_header_pairs(const std::optional<std::string>& bearer_toke
                                    const std::optional<std::string>& extra_headers_json) {
     HeaderPairs pairs;
     if (bearer_token) {
-        auto token = trimmed(*bearer_token);
+        auto token = trim_if_valid_utf8(*bearer_token);
         if (!token.empty()) pairs.emplace_back("Authorization", "Bearer " + std::string(token));
     }
     if (extra_headers_json) {
-        auto text = trimmed(*extra_headers_json);
+        auto text = trim_if_valid_utf8(*extra_headers_json);
         if (!text.empty()) {
             Json parsed;
             try {
