@@ -16,14 +16,16 @@ void ensure_rag_schema(Connection& conn) {
         "body, tokenize = 'porter unicode61')");
 }
 
-// Whether the source already has exactly this one passage.
+// Whether the source already has exactly this one passage. Read from the FTS table's content
+// table (c0, c1, c2: source_kind, source_ref, body), which holds the same rows as plain columns:
+// a scan of the FTS table would walk them through the virtual table's cursor, one call a column.
 bool holds_only(Connection& conn, const std::string& source_kind, const std::string& source_ref,
                 const std::string& body) {
-    auto rows = conn.query("SELECT body FROM rag_corpus_fts WHERE source_kind = ?1 AND source_ref = ?2",
+    auto rows = conn.query("SELECT c2 FROM rag_corpus_fts_content WHERE c0 = ?1 AND c1 = ?2",
                            {source_kind, source_ref});
     int count = 0;
     while (rows.next())
-        if (++count > 1 || rows.text("body") != body) return false;
+        if (++count > 1 || rows.text("c2") != body) return false;
     return count == 1;
 }
 
