@@ -1,12 +1,17 @@
 // Analyst queries over generated local files: each runs through the page's road (submitted with
 // submit_query_execution_job, polled with get_query_execution_result every 2 ms, the answer read
 // from the reply text) and as the same SQL on one bare DuckDB connection over the same files (the
-// row cap as a LIMIT, every value of the kept rows read). Medians of seven rounds after one
-// warm-up round; both sides alternate so they see the same machine load. The rounds start once
-// the generated files are older than DuckDB's 10-second rule for its Parquet footer cache.
+// row cap as a LIMIT, every value of the kept rows read). Both sides alternate round by round so
+// they see the same machine load, after one warm-up round; each figure is the median of its
+// rounds. A query runs at least 7 rounds, and a short one more, until each side has spent 500 ms
+// or the round limit is reached: a median of a 5 ms query is then not decided by a handful of
+// samples. The limit keeps the whole run under the 200 finished jobs the application keeps, so
+// every kept answer is new memory, as in a session's first queries (past 200, each new answer
+// would reuse an evicted one's). The rounds start once the generated files are older than
+// DuckDB's 10-second rule for its Parquet footer cache.
 // Prints RESULT real_query_<name>_ratio for each query, RESULT real_query_aggregate_max_ratio and
 // RESULT real_query_rows_max_ratio. `real_queries <flight rows> [query name]` runs a smaller
-// fixture, or one query.
+// fixture, or one query with a breakdown of where the app side's time goes.
 #include "app/app_runtime.hpp"
 #include "common/allocator_settings.hpp"
 #include "memory/knowledge_base.hpp"
@@ -30,11 +35,22 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace varnoth;
 using namespace varnoth::bench;
-constexpr int kRounds = 7;
+constexpr int kMinRounds = 7;
+constexpr double kMinSideMs = 500;
+constexpr int kJobBudget = 190;  // below the application's 200 kept finished jobs
+
+// Page faults of the whole process so far (any thread's).
+long page_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 // Reads every value of a chunk, so the baseline pays for touching what it returns.
 uint64_t touch(duckdb_data_chunk chunk) {
@@ -96,7 +112,7 @@ std::string breakdown(const AppState& app, const std::string& sql, uint64_t row_
     EngineRef engine = app.active_engine->get();
     ResultText result;
     std::vector<double> engine_ms, bare_ms;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kMinRounds; ++round) {
         auto start = Clock::now();
         result = engine->execute_query_text(sql, row_cap + 1);
         engine_ms.push_back(ms_since(start));
@@ -176,24 +192,34 @@ int main(int argc, char** argv) {
     const uint64_t row_cap = query_guardrails().row_cap;
 
     std::printf("load average at start: %s\n", load_average().c_str());
-    std::printf("%-22s %10s %10s %7s %7s\n", "query", "app_ms", "bare_ms", "ratio", "rows");
+    std::printf("%-22s %10s %10s %7s %7s %7s\n", "query", "app_ms", "bare_ms", "ratio", "rows", "rounds");
     double aggregate_max = 0, rows_max = 0;
     std::vector<std::pair<std::string, double>> ratios;
     const std::string only = argc > 2 ? argv[2] : "";
+    const int max_rounds = std::max(kMinRounds, kJobBudget / (only.empty() ? static_cast<int>(bench::real_queries().size()) : 1) - 2);
     for (const auto& query : bench::real_queries()) {
         if (!only.empty() && query.name != only) continue;
         const std::string bare_sql = query.returns_rows ? bench::with_row_cap(query.sql, row_cap) : query.sql;
         std::vector<double> app_ms, bare_ms;
         std::vector<double> submit_ms, wait_ms, run_ms, after_end_ms;  // the app rounds' steps
+        std::vector<double> app_faults, bare_faults;
         size_t app_rows = 0, bare_rows = 0;
-        for (int round = 0; round <= kRounds; ++round) {  // round 0 warms both up
+        double app_total = 0, bare_total = 0;
+        for (int round = 0; round <= max_rounds; ++round) {  // round 0 warms both up
+            if (round > kMinRounds && app_total >= kMinSideMs && bare_total >= kMinSideMs) break;
+            const long faults_before = page_faults();
             RoadRound road = page_road_round(dispatcher, query.sql, epoch);
+            const long faults_between = page_faults();
             app_rows = road.rows;
             double a = road.ms, b = 0;
             bare_rows = bare_round(bare.get(), bare_sql, b);
             if (round == 0) continue;
             app_ms.push_back(a);
             bare_ms.push_back(b);
+            app_total += a;
+            bare_total += b;
+            app_faults.push_back(static_cast<double>(faults_between - faults_before));
+            bare_faults.push_back(static_cast<double>(page_faults() - faults_between));
             submit_ms.push_back(road.submit_ms);
             wait_ms.push_back(static_cast<double>(road.queue_wait_ms));
             run_ms.push_back(static_cast<double>(road.execution_ms));
@@ -203,13 +229,16 @@ int main(int argc, char** argv) {
             die(query.name + ": " + std::to_string(app_rows) + " rows through the app, " + std::to_string(bare_rows) +
                 " bare");
         const double ratio = median(app_ms) / median(bare_ms);
-        std::printf("%-22s %10.1f %10.1f %7.2f %7zu\n", query.name.c_str(), median(app_ms), median(bare_ms), ratio,
-                    app_rows);
+        std::printf("%-22s %10.1f %10.1f %7.2f %7zu %7zu\n", query.name.c_str(), median(app_ms), median(bare_ms),
+                    ratio, app_rows, app_ms.size());
         if (!only.empty()) {
             // The job's own timings are whole milliseconds: the time after its end is within one.
             std::printf("    medians of the rounds: submit answered after %.1f ms; the job waited %.0f ms, ran %.0f ms; "
                         "the answer was in hand %.1f ms after the job's end\n",
                         median(submit_ms), median(wait_ms), median(run_ms), median(after_end_ms));
+            // A background thread's faults count in whichever side's round they fall.
+            std::printf("    page faults per round (medians): app %.0f, bare %.0f\n", median(app_faults),
+                        median(bare_faults));
             RoadRound road = page_road_round(dispatcher, query.sql, epoch);
             std::printf("    road: %.1f ms in all; submit answered after %.1f ms; the job waited %lld ms, ran %lld ms, "
                         "%lld ms from submit to its end\n",
