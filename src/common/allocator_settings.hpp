@@ -1,5 +1,6 @@
 // The process's rules for its own memory (not DuckDB's data, which has its own allocator).
 #pragma once
+#include <cstddef>
 
 namespace varnoth {
 
@@ -12,5 +13,14 @@ namespace varnoth {
 // freed memory goes back to the system only past 64 MB. Threads that allocated before this call
 // keep pools of their own that later threads may be handed: call it first thing in main().
 void keep_freed_memory_for_reuse();
+
+// Makes sure the pool holds at least `bytes` of free memory the process has already written to,
+// by taking a block of that size, writing to each of its pages and freeing it. Memory kept for
+// good (a finished job's answer) is new memory each time; the next answer would otherwise pay
+// for it in page faults, which cost about 25 us each on a virtual machine. Call it off the path
+// anyone waits on: the first use of a page costs the same here. Blocks past the mapping
+// threshold would go back to the system on free, and without keep_freed_memory_for_reuse() so
+// would every large block: nothing is done then.
+void warm_heap_room(size_t bytes);
 
 }  // namespace varnoth

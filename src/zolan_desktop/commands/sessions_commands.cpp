@@ -56,8 +56,8 @@ void register_query_job_commands(CommandRegistry& registry) {
     // A poll of a job that is about to end answers with its end: a short wait holds one worker
     // of the pool, and spares the caller a whole polling interval.
     registry.add_text("get_query_execution_result", [](const CommandContext& ctx, const Args& args) -> std::string {
-        auto job = poll_query_execution_job(*ctx.app, args.required<std::string>("jobId"), std::chrono::milliseconds(10));
-        return job ? job->result_view_json_text() : "null";
+        return poll_query_execution_result_text(*ctx.app, args.required<std::string>("jobId"),
+                                                std::chrono::milliseconds(10));
     });
     registry.add("cancel_query_execution_job", [](const CommandContext& ctx, const Args& args) -> Json {
         return job_or_null(cancel_query_execution_job(*ctx.app, args.required<std::string>("jobId")));

@@ -1,6 +1,7 @@
 #include "sessions/query_jobs.hpp"
 
 #include "app/app_state.hpp"
+#include "common/allocator_settings.hpp"
 #include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "common/spare_threads.hpp"
@@ -391,6 +392,21 @@ std::optional<QueryExecutionJob> poll_query_execution_job(const AppState& app, c
         if (!finished.changed.wait_until(lock, until, [&] { return finished.count != seen; })) return job;
         seen = finished.count;
     }
+}
+
+std::string poll_query_execution_result_text(const AppState& app, const std::string& job_id,
+                                             std::chrono::milliseconds wait) {
+    auto job = poll_query_execution_job(app, job_id, wait);
+    if (!job) return "null";
+    std::string text = job->result_view_json_text();
+    // The job keeps its rows, and this answer copies them: both took memory the process had not
+    // used yet unless room was made before. The next answer of this size needs as much again
+    // (its rows, where they end, the copy), so that room is made while this answer travels,
+    // rather than page by page inside the next query and poll.
+    constexpr size_t kWorthWarming = 64 * 1024;
+    if (job->result && text.size() >= kWorthWarming)
+        spare_threads().run([room = 3 * text.size()] { warm_heap_room(room); });
+    return text;
 }
 
 std::optional<QueryExecutionJob> cancel_query_execution_job(const AppState& app, const std::string& job_id) {

@@ -92,6 +92,11 @@ std::optional<QueryExecutionJob> get_query_execution_job(const AppState& app, co
 std::optional<QueryExecutionJob> poll_query_execution_job(const AppState& app, const std::string& job_id,
                                                           std::chrono::milliseconds wait);
 
+// The result command's answer: the job's result view as text after the wait above, or "null"
+// when the job is unknown.
+std::string poll_query_execution_result_text(const AppState& app, const std::string& job_id,
+                                             std::chrono::milliseconds wait);
+
 // Marks the job cancelled; a running query is stopped through its token. Nothing when unknown.
 std::optional<QueryExecutionJob> cancel_query_execution_job(const AppState& app, const std::string& job_id);
 
