@@ -1,5 +1,6 @@
 #include "common/json_pull_reader.hpp"
 
+#include "common/hex_digit.hpp"
 #include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -104,17 +105,6 @@ void JsonPullReader::expect_literal(std::string_view word) {
     }
 }
 
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::string JsonPullReader::read_string() {
     get();  // the opening quote
     std::string out;
@@ -122,7 +112,7 @@ std::string JsonPullReader::read_string() {
         char32_t v = 0;
         for (int i = 0; i < 4; ++i) {
             if (at_end()) fail("EOF while parsing a string");
-            const int d = hex_digit(get());
+            const int d = text::hex_digit_value(get());
             if (d < 0) fail("invalid escape");
             v = v * 16 + static_cast<char32_t>(d);
         }

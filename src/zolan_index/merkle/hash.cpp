@@ -1,6 +1,7 @@
 #include "zolan_index/merkle/hash.hpp"
 
 #include "common/error.hpp"
+#include "common/hex_digit.hpp"
 
 #include <blake3.h>
 
@@ -17,23 +18,12 @@ Hash Hash::of(std::string_view data) {
     return h;
 }
 
-namespace {
-
-int hex_digit(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 Hash Hash::from_hex(std::string_view text) {
     if (text.size() != 64) throw InvalidInput("expected 64 hex chars, got " + std::to_string(text.size()));
     Hash h;
     for (std::size_t i = 0; i < 64; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const int d = hex_digit(c);
+        const int d = text::hex_digit_value(text[i]);
         if (d < 0) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "%02x", c);
