@@ -1,6 +1,7 @@
 #include "common/http_client.hpp"
 
 #include "common/ascii_case.hpp"
+#include "common/hex_digit.hpp"
 
 #include <map>
 
@@ -179,6 +180,22 @@ std::string percent_encode(std::string_view text) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? text::hex_digit_value(text[i + 1]) : -1;
+        const int low = high >= 0 ? text::hex_digit_value(text[i + 2]) : -1;
+        if (low >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i];
         }
     }
     return out;

@@ -1,6 +1,7 @@
 #include "query_engine/lakehouse/delta_log.hpp"
 
 #include "common/error.hpp"
+#include "common/http_client.hpp"
 #include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 #include "query_engine/lakehouse/delta_checkpoint.hpp"
@@ -39,27 +40,6 @@ fs::path commit_file(const fs::path& table_root, int64_t version) {
     if (!fs::exists(file))
         throw Error("delta version " + std::to_string(version) + " has no commit file " + file.filename().string());
     return file;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "%XX" escapes decoded; a "%" not followed by two hex digits stays as it is.
-std::string percent_decoded(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 std::optional<int64_t> signed_integer(const Json& value) {
@@ -182,7 +162,7 @@ SnapshotDiffSummary diff_delta_snapshots(const fs::path& table_root, const std::
 fs::path resolve_table_path(const fs::path& table_root, const std::string& path) {
     // Log paths are URIs ("a%20b.parquet" is the file "a b.parquet"); decoding comes first, so an
     // encoded ".." is caught like a plain one.
-    std::string relative = percent_decoded(path);
+    std::string relative = http::percent_decode(path);
     if (relative.find('\0') != std::string::npos) throw InvalidInput("data file path " + path + " holds a NUL byte");
     while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
     const fs::path candidate(relative);

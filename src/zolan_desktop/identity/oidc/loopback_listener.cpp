@@ -32,27 +32,6 @@ std::uint16_t loopback_port_from_env() {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "%XX" becomes the byte, any other "%" stays, "+" stays "+"; invalid UTF-8 gives "".
-std::string percent_decode(std::string_view value) {
-    std::string out;
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '%' && i + 2 < value.size() && hex_value(value[i + 1]) >= 0 && hex_value(value[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
-            i += 2;
-        } else {
-            out += value[i];
-        }
-    }
-    return text::is_valid_utf8(out) ? out : std::string();
-}
-
 std::string page(std::string_view title, std::string_view heading, std::string_view text) {
     std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"><title>";
     html += title;
@@ -122,7 +101,8 @@ RedirectQuery parse_redirect_query(std::string_view target) {
         auto eq = piece.find('=');
         if (eq != std::string_view::npos) {
             std::string_view key = piece.substr(0, eq);
-            std::string value = percent_decode(piece.substr(eq + 1));
+            std::string value = http::percent_decode(piece.substr(eq + 1));
+            if (!text::is_valid_utf8(value)) value.clear();
             if (key == "code") query.code = value;
             else if (key == "state") query.state = value;
             else if (key == "error") query.error = value;
