@@ -21,27 +21,25 @@ namespace varnoth {
 
 namespace {
 
-constexpr std::string_view kNoDatabase = "Database not initialized";
-
 void register_graph_views(CommandRegistry& registry) {
     registry.add("get_schema_graph", [](const CommandContext& ctx, const Args&) -> Json {
         return graph_index::schema_graph_of(ctx.app->active_engine->get()).to_json();  // handle copied, slot free
     });
     registry.add("get_catalog_graph", [](const CommandContext& ctx, const Args&) -> Json {
-        return graph_index::build_catalog_graph(*knowledge_base(ctx, kNoDatabase)).to_json();
+        return graph_index::build_catalog_graph(*knowledge_base(ctx, kDatabaseNotReady)).to_json();
     });
 }
 
 void register_snapshot_and_event_commands(CommandRegistry& registry) {
     registry.add("get_pipeline_evidence_snapshot", [](const CommandContext& ctx, const Args& args) -> Json {
         auto snapshot_id = args.required<std::string>("snapshotId");
-        auto row = memory::get_evidence_pack_snapshot(*knowledge_base(ctx, kNoDatabase), snapshot_id);
+        auto row = memory::get_evidence_pack_snapshot(*knowledge_base(ctx, kDatabaseNotReady), snapshot_id);
         return row ? memory::record_to_json(*row) : Json(nullptr);
     });
     registry.add("list_pipeline_evidence_snapshots", [](const CommandContext& ctx, const Args& args) -> Json {
         auto limit = args.optional<std::int64_t>("limit").value_or(50);
         auto surface = args.optional<std::string>("surface");
-        return records(memory::list_evidence_pack_snapshots(*knowledge_base(ctx, kNoDatabase), limit, surface));
+        return records(memory::list_evidence_pack_snapshots(*knowledge_base(ctx, kDatabaseNotReady), limit, surface));
     });
     registry.add("record_lineage_event", [](const CommandContext& ctx, const Args& args) -> Json {
         memory::LineageEventInput event{args.required<std::string>("lineageId"),
@@ -51,31 +49,32 @@ void register_snapshot_and_event_commands(CommandRegistry& registry) {
                                         args.required<std::string>("artifactType"),
                                         args.required<std::string>("artifactId"),
                                         args.required<std::string>("payloadJson")};
-        memory::record_lineage_event(*knowledge_base(ctx, kNoDatabase), event);
+        memory::record_lineage_event(*knowledge_base(ctx, kDatabaseNotReady), event);
         return nullptr;
     });
     registry.add("list_lineage_events", [](const CommandContext& ctx, const Args& args) -> Json {
         auto artifact_type = args.required<std::string>("artifactType");
         auto artifact_id = args.required<std::string>("artifactId");
         auto limit = args.optional<std::int64_t>("limit").value_or(100);
-        return records(memory::list_lineage_events(*knowledge_base(ctx, kNoDatabase), artifact_type, artifact_id, limit));
+        return records(
+            memory::list_lineage_events(*knowledge_base(ctx, kDatabaseNotReady), artifact_type, artifact_id, limit));
     });
 }
 
-void register_embedding_commands(CommandRegistry& registry) {
+void register_embedding_backfill_commands(CommandRegistry& registry) {
     registry.add("backfill_rule_embeddings", [](const CommandContext& ctx, const Args&) -> Json {
-        return graph_index::backfill_rule_embeddings(*knowledge_base(ctx, kNoDatabase)).to_json();
+        return graph_index::backfill_rule_embeddings(*knowledge_base(ctx, kDatabaseNotReady)).to_json();
     });
     registry.add("backfill_contract_embeddings", [](const CommandContext& ctx, const Args&) -> Json {
-        return graph_index::backfill_contract_embeddings(*knowledge_base(ctx, kNoDatabase)).to_json();
+        return graph_index::backfill_contract_embeddings(*knowledge_base(ctx, kDatabaseNotReady)).to_json();
     });
     registry.add("backfill_schema_embeddings", [](const CommandContext& ctx, const Args& args) -> Json {
         auto schema_json = args.required<std::string>("schemaJson");
-        knowledge_base(ctx, kNoDatabase);
+        knowledge_base(ctx, kDatabaseNotReady);
         return graph_index::backfill_schema_embeddings(schema_json).to_json();
     });
     registry.add("get_embedding_status", [](const CommandContext& ctx, const Args&) -> Json {
-        return graph_index::embedding_status(*knowledge_base(ctx, kNoDatabase)).to_json();
+        return graph_index::embedding_status(*knowledge_base(ctx, kDatabaseNotReady)).to_json();
     });
     // `k` is decoded (a negative one is refused) and has no effect.
     registry.add("semantic_search_rules", [](const CommandContext& ctx, const Args& args) -> Json {
@@ -95,7 +94,7 @@ void register_embedding_commands(CommandRegistry& registry) {
 void register_graph_commands(CommandRegistry& registry) {
     register_graph_views(registry);
     register_snapshot_and_event_commands(registry);
-    register_embedding_commands(registry);
+    register_embedding_backfill_commands(registry);
     registry.add("refresh_pipeline_lineage", [](const CommandContext& ctx, const Args& args) -> Json {
         auto pipeline_id = args.required<std::string>("pipelineId");
         auto kb = knowledge_base(ctx);

@@ -17,7 +17,7 @@
 namespace varnoth {
 namespace {
 
-void register_workspace_commands(CommandRegistry& registry) {
+void register_workspace_lifecycle_commands(CommandRegistry& registry) {
     registry.add("list_workspaces", [](const CommandContext& ctx, const Args&) -> Json {
         return records(knowledge_base(ctx)->list_workspaces());
     });
@@ -152,7 +152,7 @@ void register_discovery_commands(CommandRegistry& registry) {
 }  // namespace
 
 void register_identity_commands(CommandRegistry& registry) {
-    register_workspace_commands(registry);
+    register_workspace_lifecycle_commands(registry);
     register_user_identity_commands(registry);
     register_profile_commands(registry);
     register_secret_commands(registry);

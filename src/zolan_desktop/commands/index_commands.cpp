@@ -20,7 +20,7 @@ namespace {
 
 using Text = std::string;
 
-void register_workspace_commands(CommandRegistry& registry) {
+void register_semantic_workspace_commands(CommandRegistry& registry) {
     registry.add("load_semantic_workspace_yaml", [](const CommandContext&, const Args& args) -> Json {
         return load_semantic_workspace_snapshot(args.required<Text>("workspaceRootPath"));
     });
@@ -38,7 +38,7 @@ void register_autocomplete_command(CommandRegistry& registry) {
     });
 }
 
-void register_embedding_commands(CommandRegistry& registry) {
+void register_embedding_model_commands(CommandRegistry& registry) {
     registry.add("list_known_embedding_models",
                  [](const CommandContext&, const Args&) -> Json { return known_embedding_models(); });
     registry.add("get_active_embedding_model",
@@ -83,9 +83,9 @@ void register_sketch_commands(CommandRegistry& registry) {
 }  // namespace
 
 void register_index_commands(CommandRegistry& registry) {
-    register_workspace_commands(registry);
+    register_semantic_workspace_commands(registry);
     register_autocomplete_command(registry);
-    register_embedding_commands(registry);
+    register_embedding_model_commands(registry);
     register_grounding_commands(registry);
     register_sketch_commands(registry);
 }

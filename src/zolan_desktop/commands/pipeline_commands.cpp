@@ -26,9 +26,7 @@ namespace {
 
 using Text = std::string;
 
-constexpr std::string_view kNoDatabase = "Database not initialized";
-
-KnowledgeBaseRef database(const CommandContext& ctx) { return knowledge_base(ctx, kNoDatabase); }
+KnowledgeBaseRef database(const CommandContext& ctx) { return knowledge_base(ctx, kDatabaseNotReady); }
 
 // The knowledge base when one is open; validation runs without it.
 KnowledgeBaseRef open_database(const CommandContext& ctx) {

@@ -20,9 +20,9 @@ namespace varnoth {
 
 namespace {
 
-using namespace proposals;
-
 void register_queue_commands(CommandRegistry& registry) {
+    // In each function: at namespace scope the directive would reach the files batched after this one.
+    using namespace proposals;
     registry.add("enqueue_unified_proposal", [](const CommandContext& ctx, const Args& args) -> Json {
         auto input = args.required<EnqueueInput>("input");
         return enqueue_proposal(*knowledge_base(ctx), input);
@@ -46,6 +46,7 @@ void register_queue_commands(CommandRegistry& registry) {
 }
 
 void register_operator_plane_commands(CommandRegistry& registry) {
+    using namespace proposals;
     registry.add("create_operator_plane_session", [](const CommandContext& ctx, const Args& args) -> Json {
         SessionRequest request{args.required<std::string>("intentText"), args.optional<std::string>("constraintsJson"),
                                args.optional<std::string>("schemaSignature"), args.optional<bool>("requireApproval")};
@@ -69,6 +70,7 @@ void register_operator_plane_commands(CommandRegistry& registry) {
 }
 
 void register_policy_commands(CommandRegistry& registry) {
+    using namespace proposals;
     registry.add("upsert_agent_policy", [](const CommandContext& ctx, const Args& args) -> Json {
         auto input = args.required<PolicyUpsertInput>("input");
         return memory::upsert_agent_policy(*knowledge_base(ctx), input.policy_id, input.name, input.policy_json);
@@ -96,6 +98,7 @@ void register_policy_commands(CommandRegistry& registry) {
 }
 
 void register_validation_commands(CommandRegistry& registry) {
+    using namespace proposals;
     registry.add("validate_dq_gate_spec", [](const CommandContext&, const Args& args) -> Json {
         return validate_dq_gate_spec(args.required<std::string>("dqGateJson"));
     });

@@ -21,13 +21,9 @@
 
 namespace varnoth {
 
-namespace {
-constexpr std::string_view kNotReady = "Database not initialized";
-}
-
 void register_runs_commands(CommandRegistry& registry) {
     registry.add("submit_pipeline_run", [](const CommandContext& ctx, const Args& args) -> Json {
-        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         const auto outcome = runs::submit_pipeline_run_execution(*kb, ctx.app->active_engine->get(),
                                                                  args.required<std::string>("pipelineId"),
                                                                  args.required<std::string>("runTargetId"),
@@ -40,7 +36,7 @@ void register_runs_commands(CommandRegistry& registry) {
     });
     registry.add("run_pipeline_phase3_stub", [](const CommandContext& ctx, const Args& args) -> Json {
         auto engine = ctx.app->active_engine->get();
-        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         const auto pipeline_id = args.required<std::string>("pipelineId");
         const bool dry_run = args.required<bool>("dryRun");
         const auto spec = args.optional<std::string>("specJson");
@@ -61,7 +57,7 @@ void register_runs_commands(CommandRegistry& registry) {
         const auto entries = runs::read_schedule_entries(args.required<std::string>("schedulesJson"));
         if (entries.empty()) return Json::array();
         auto engine = ctx.app->active_engine->get();
-        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         return runs::tick_pipeline_scheduler(*kb, std::move(engine), entries, [&](const runs::PipelineRunSubmitOutcome& run) {
             if (ctx.events)
                 ctx.events->emit("pipeline:run_completed", {{"run_id", run.run_id},
@@ -71,33 +67,33 @@ void register_runs_commands(CommandRegistry& registry) {
         });
     });
     registry.add("cancel_pipeline_run", [](const CommandContext& ctx, const Args& args) -> Json {
-        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         return runs::cancel_pipeline_run(*kb, *desktop_keychain(), args.required<std::string>("runId"));
     });
     registry.add("poll_pipeline_run", [](const CommandContext& ctx, const Args& args) -> Json {
         auto engine = ctx.app->active_engine->get();
-        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         return memory::record_to_json(runs::poll_pipeline_run(*kb, *desktop_keychain(), std::move(engine), args.required<std::string>("runId")));
     });
     registry.add("get_ops_metrics", [](const CommandContext& ctx, const Args&) -> Json {
-        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         return runs::ops_metrics(*kb);
     });
     registry.add("list_anomaly_alerts", [](const CommandContext& ctx, const Args& args) -> Json {
-        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         return records(memory::list_anomaly_alerts(*kb, args.optional<int64_t>("limit").value_or(100)));
     });
     registry.add("list_pipeline_runs", [](const CommandContext& ctx, const Args& args) -> Json {
-        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         return records(memory::list_pipeline_runs(*kb, args.required<std::string>("pipelineId"),
                                                   args.optional<int64_t>("limit").value_or(100)));
     });
     registry.add("list_recent_pipeline_runs", [](const CommandContext& ctx, const Args& args) -> Json {
-        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         return records(memory::list_recent_pipeline_runs(*kb, args.optional<int64_t>("limit").value_or(80)));
     });
     registry.add("list_pipeline_run_logs", [](const CommandContext& ctx, const Args& args) -> Json {
-        KnowledgeBaseRef kb = knowledge_base(ctx, kNotReady);
+        KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         return records(memory::list_pipeline_run_logs(*kb, args.required<std::string>("runId"),
                                                       args.optional<int64_t>("limit").value_or(500)));
     });
