@@ -30,7 +30,7 @@ const char* const kSystemPrompt =
     "}\n"
     "Infer reasonably from column names and types. If unsure, lower confidence.";
 
-constexpr uint32_t kMaxTokens = 8192;
+constexpr uint32_t kSemanticModelMaxTokens = 8192;
 
 // A member given twice is kept by parse_record_json under a marker; refuse it for listed members.
 void refuse_duplicates(const Json& object, std::initializer_list<std::string_view> listed) {
@@ -134,7 +134,7 @@ std::string build_semantic_model(const AppState& app, LlmState& llm) {
 
     const ModelAccess model = ModelAccess::from(app, llm);
     const Json reply = reply_json(ask_model_for_json(model, "build_semantic_model", kSystemPrompt,
-                                                     {{"user", "Schema:\n" + schema_text}}, kMaxTokens));
+                                                     {{"user", "Schema:\n" + schema_text}}, kSemanticModelMaxTokens));
     SemanticModelPayload payload;
     try {
         payload = SemanticModelPayload::from_json(reply);

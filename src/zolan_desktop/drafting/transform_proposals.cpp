@@ -16,7 +16,7 @@ namespace varnoth::drafting {
 
 namespace {
 
-constexpr uint32_t kMaxTokens = 2048;
+constexpr uint32_t kTransformMaxTokens = 2048;
 
 std::string ansi_label() { return "ANSI SQL (" + std::string(prompt_texts::kEmbeddedEngineName) + ")"; }
 
@@ -145,7 +145,7 @@ Json propose_transforms(const AppState& app, LlmState& llm, const TransformReque
     for (const auto& block : source_blocks) message += block + "\n\n";
 
     return filter_transform_proposals(read_transform_reply(ask_model_for_json(
-        model, "propose_transforms", transform_system_prompt(dialect), {{"user", message}}, kMaxTokens)));
+        model, "propose_transforms", transform_system_prompt(dialect), {{"user", message}}, kTransformMaxTokens)));
 }
 
 }  // namespace varnoth::drafting
