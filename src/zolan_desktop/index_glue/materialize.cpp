@@ -21,7 +21,7 @@ namespace zs = zolan_index::store;
 
 namespace {
 
-constexpr const char* kTarget = "zolan_desktop_lib::index_glue::materialize";
+constexpr const char* kMaterializeTarget = "zolan_desktop_lib::index_glue::materialize";
 constexpr std::size_t kBatch = 64;
 
 std::optional<zs::DocKind> manifest_kind(const std::string& kind) {
@@ -54,7 +54,7 @@ void write_batch(const zs::Store& store, const std::vector<zs::Doc>& batch, Mate
         store.upsert(batch);
         report.docs_upserted += batch.size();
     } catch (const std::exception& e) {
-        log::warn(kTarget, std::string("upsert failed for batch; continuing error=") + e.what());
+        log::warn(kMaterializeTarget, std::string("upsert failed for batch; continuing error=") + e.what());
     }
 }
 
@@ -66,14 +66,14 @@ void embed_and_write(const zs::Store& store, const zolan_index::embed::Embedder&
     try {
         vectors = embedder.embed_batch(texts);
     } catch (const std::exception& e) {
-        log::warn(kTarget, std::string("embed batch failed; skipping error=") + e.what() +
+        log::warn(kMaterializeTarget, std::string("embed batch failed; skipping error=") + e.what() +
                                " batch_size=" + std::to_string(batch.size()));
         report.embed_failures += batch.size();
         write_batch(store, batch, report);
         return;
     }
     if (vectors.size() != batch.size()) {
-        log::warn(kTarget, "embedder returned mismatched vector count; skipping batch batch_size=" +
+        log::warn(kMaterializeTarget, "embedder returned mismatched vector count; skipping batch batch_size=" +
                                std::to_string(batch.size()));
         report.embed_failures += batch.size();
         return;
@@ -109,8 +109,9 @@ std::string active_model_id(const KnowledgeBase& kb) {
     try {
         return memory::read_active_embedding_model(kb).value_or(std::string(zolan_index::embed::kDefaultModel));
     } catch (const std::exception& e) {
-        log::warn(kTarget, std::string("active_model_id: schema_meta read failed \u2014 falling back to default "
-                                       "embedding model error=") + e.what());
+        log::warn(kMaterializeTarget,
+                  std::string("active_model_id: schema_meta read failed \u2014 falling back to default "
+                              "embedding model error=") + e.what());
         return std::string(zolan_index::embed::kDefaultModel);
     }
 }
@@ -138,12 +139,13 @@ MaterializeReport materialize_workspace_index(const zs::Store& store, const zola
     try {
         manifest = memory::list_manifest_rows(kb, workspace_id);
     } catch (const std::exception& e) {
-        log::warn(kTarget, std::string("list_manifest_rows failed; semantic-layer docs skipped error=") + e.what());
+        log::warn(kMaterializeTarget,
+                  std::string("list_manifest_rows failed; semantic-layer docs skipped error=") + e.what());
     }
     for (const auto& row : manifest) {
         const auto kind = manifest_kind(row.kind);
         if (!kind) {
-            log::debug(kTarget, "unknown manifest kind; skipping kind=" + row.kind);
+            log::debug(kMaterializeTarget, "unknown manifest kind; skipping kind=" + row.kind);
             continue;
         }
         zs::Doc d;
@@ -182,13 +184,14 @@ MaterializeReport materialize_workspace_index(const zs::Store& store, const zola
         try {
             store.set_doc_tags(workspace_id, doc_id, tags);
         } catch (const std::exception& e) {
-            log::warn(kTarget, std::string("set_doc_tags failed; tag filter may be incomplete error=") + e.what() +
-                                   " doc_id=" + doc_id);
+            log::warn(kMaterializeTarget,
+                      std::string("set_doc_tags failed; tag filter may be incomplete error=") + e.what() +
+                          " doc_id=" + doc_id);
         }
     }
     report.elapsed_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-    log::info(kTarget, "workspace index materialization complete workspace_id=" + workspace_id +
+    log::info(kMaterializeTarget, "workspace index materialization complete workspace_id=" + workspace_id +
                            " datasets=" + std::to_string(report.datasets_seen) +
                            " semantic=" + std::to_string(report.semantic_items_seen) +
                            " embedded=" + std::to_string(report.docs_embedded) +

@@ -21,7 +21,7 @@ namespace varnoth {
 
 namespace {
 
-constexpr const char* kTarget = "zolan_desktop_lib::index_glue::materialize_sketches";
+constexpr const char* kSketchTarget = "zolan_desktop_lib::index_glue::materialize_sketches";
 constexpr std::int64_t kCatalogLimit = 2000;
 
 struct StaleColumn {
@@ -96,7 +96,7 @@ void materialize_dataset(const KnowledgeBase& kb, const std::string& workspace_i
     try {
         observations = scan_columns_full(target, columns, options.sample_limit, options.timeout_ms, options.cancel);
     } catch (const ScanFailed& e) {
-        log::warn(kTarget, std::string("column-sketch scan failed; skipping dataset error=") + e.what() +
+        log::warn(kSketchTarget, std::string("column-sketch scan failed; skipping dataset error=") + e.what() +
                                " dataset=" + dataset.dataset_id + " table=" + target.table_ref);
         ++report.scan_failures;
         return;
@@ -142,7 +142,7 @@ SketchMaterializationReport materialize_workspace_sketches(const KnowledgeBase& 
         materialize_dataset(kb, workspace_id, dataset, *target, options, report);
     }
     report.elapsed_ms = elapsed_since(start);
-    log::info(kTarget, "workspace sketch materialization complete workspace_id=" + workspace_id +
+    log::info(kSketchTarget, "workspace sketch materialization complete workspace_id=" + workspace_id +
                            " datasets=" + std::to_string(report.datasets_seen) +
                            " datasets_skipped=" + std::to_string(report.datasets_skipped) +
                            " columns_scanned=" + std::to_string(report.columns_scanned) +
@@ -178,7 +178,7 @@ SketchMaterializationReport rebuild_workspace_sketches(const AppState& app, cons
         try {
             return TableTarget{sql::quote_identifier(dialect, it->second->name), dialect, it->second->columns, engine};
         } catch (const InvalidInput& e) {
-            log::warn(kTarget, std::string("table name cannot be quoted; skipping dataset error=") + e.what() +
+            log::warn(kSketchTarget, std::string("table name cannot be quoted; skipping dataset error=") + e.what() +
                                    " dataset=" + dataset.dataset_id);
             return std::nullopt;
         }
