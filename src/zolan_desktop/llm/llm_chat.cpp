@@ -14,10 +14,8 @@
 namespace varnoth {
 namespace {
 
-using namespace std::chrono;
-
-constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
-constexpr auto kLeaderDelay = milliseconds(90);
+constexpr uint32_t kChatMaxU32 = std::numeric_limits<uint32_t>::max();
+constexpr auto kLeaderDelay = std::chrono::milliseconds(90);
 constexpr uint32_t kAssumedCompletionTokens = 1024;
 
 std::string dollars(double usd) {
@@ -34,12 +32,14 @@ struct CallPlan {
     const LlmConfig& config;
     const KnowledgeBase* kb;
     const LlmChatRequest& request;
-    steady_clock::time_point start;
+    std::chrono::steady_clock::time_point start;
     uint32_t prompt_estimate = 0;
     std::vector<std::string> chain;
     bool cache_eligible = false;
 
-    int64_t latency_ms() const { return duration_cast<milliseconds>(state.now() - start).count(); }
+    int64_t latency_ms() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(state.now() - start).count();
+    }
 
     std::string cache_key(const std::string& model) const {
         return prompt_cache_signature(config.provider, model, request.operation, request.system_prompt,
@@ -87,7 +87,7 @@ std::optional<std::string> admit(const CallPlan& plan, const EffectiveLlmLimits&
     }
     std::vector<std::string> warnings;
     auto refusal = plan.state.session_call_count().with([&](uint32_t& count) -> std::optional<std::string> {
-        const uint32_t next = count == kMaxU32 ? kMaxU32 : count + 1;
+        const uint32_t next = count == kChatMaxU32 ? kChatMaxU32 : count + 1;
         const uint32_t cap = limits.per_session_max_calls;
         if (next > cap && limits.enforce_budget_hard_limit)
             return "LLM hard limit reached: session call cap " + std::to_string(cap) + " exceeded";
@@ -156,7 +156,7 @@ WalkResult walk_models(const CallPlan& plan) {
     walk.last_model = plan.config.model;
     std::string last_failure;
     for (const auto& model : plan.chain) {
-        walk.prompt_tokens = plan.prompt_estimate > kMaxU32 - walk.prompt_tokens ? kMaxU32
+        walk.prompt_tokens = plan.prompt_estimate > kChatMaxU32 - walk.prompt_tokens ? kChatMaxU32
                                                                                   : walk.prompt_tokens + plan.prompt_estimate;
         walk.cost += estimate_cost_usd(plan.config.provider, model, plan.prompt_estimate, 0);
         LlmConfig attempt = plan.config;

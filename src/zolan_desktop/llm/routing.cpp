@@ -12,9 +12,9 @@
 namespace varnoth {
 namespace {
 
-constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t kRoutingMaxU32 = std::numeric_limits<uint32_t>::max();
 
-uint32_t saturating_add(uint32_t a, uint32_t b) { return b > kMaxU32 - a ? kMaxU32 : a + b; }
+uint32_t saturating_add(uint32_t a, uint32_t b) { return b > kRoutingMaxU32 - a ? kRoutingMaxU32 : a + b; }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -130,7 +130,7 @@ EffectiveLlmLimits EffectiveLlmLimits::from(const LlmConfig& c) {
 uint32_t estimate_tokens(std::string_view text) {
     // Invalid UTF-8 counts one character per byte.
     const uint64_t chars = text::is_valid_utf8(text) ? text::char_count(text) : text.size();
-    return static_cast<uint32_t>(std::min<uint64_t>((chars + 3) / 4, kMaxU32));
+    return static_cast<uint32_t>(std::min<uint64_t>((chars + 3) / 4, kRoutingMaxU32));
 }
 
 uint32_t estimate_prompt_tokens(std::string_view system_prompt, const std::vector<ChatMessage>& messages) {
