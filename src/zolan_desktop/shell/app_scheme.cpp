@@ -9,7 +9,7 @@
 namespace varnoth::shell {
 namespace {
 
-constexpr std::string_view kLogTarget = "zolan_desktop::shell";
+constexpr std::string_view kSchemeLogTarget = "zolan_desktop::shell";
 
 // Text types say their encoding; the rest go as the table names them.
 std::string header_content_type(const std::string& type) {
@@ -34,7 +34,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     try {
         answer = assets.answer(webkit_uri_scheme_request_get_path(request));
     } catch (const std::exception& e) {
-        log::error(kLogTarget, std::string("cannot serve ") + uri + ": " + e.what());
+        log::error(kSchemeLogTarget, std::string("cannot serve ") + uri + ": " + e.what());
         finish_not_found(request, uri);
         return;
     }

@@ -14,7 +14,7 @@
 namespace varnoth::shell {
 namespace {
 
-constexpr std::string_view kLogTarget = "zolan_desktop::shell";
+constexpr std::string_view kWindowLogTarget = "zolan_desktop::shell";
 constexpr const char* kResizedEvent = "shell://window-resized";
 constexpr guint kHeartbeatSeconds = 5;
 // WebKit calls the page unresponsive after a few seconds without an answer, which a long script or
@@ -123,12 +123,12 @@ int MainWindow::on_decide_policy(WebKitWebView*, void* decision_ptr, int type, v
         break;
     case NavigationVerdict::OpenExternally:
         webkit_policy_decision_ignore(decision);
-        log::info(kLogTarget, "opening " + target + " in the desktop's default application");
+        log::info(kWindowLogTarget, "opening " + target + " in the desktop's default application");
         self->opener_(target);
         break;
     case NavigationVerdict::Refuse:
         webkit_policy_decision_ignore(decision);
-        log::warn(kLogTarget, "refused to navigate to " + target);
+        log::warn(kWindowLogTarget, "refused to navigate to " + target);
         break;
     }
     return TRUE;
@@ -148,10 +148,10 @@ void MainWindow::on_web_process_terminated(WebKitWebView* view, int reason, void
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                              : "was stopped";
     if (!self->may_reload()) {
-        log::error(kLogTarget, std::string("the page process ") + why + " again; not reloading any more");
+        log::error(kWindowLogTarget, std::string("the page process ") + why + " again; not reloading any more");
         return;
     }
-    log::warn(kLogTarget, std::string("the page process ") + why + "; reloading the app");
+    log::warn(kWindowLogTarget, std::string("the page process ") + why + "; reloading the app");
     webkit_web_view_load_uri(view, kStartUrl);
 }
 
@@ -170,7 +170,7 @@ int MainWindow::on_hang_grace_over(void* self_ptr) {
     self->hang_timer_ = 0;
     if (webkit_web_view_get_is_web_process_responsive(self->view_)) return G_SOURCE_REMOVE;
     // A hung page process never recovers by itself; ending it makes the view reload the app.
-    log::warn(kLogTarget, "the page process stopped responding; restarting it");
+    log::warn(kWindowLogTarget, "the page process stopped responding; restarting it");
     webkit_web_view_terminate_web_process(self->view_);
     return G_SOURCE_REMOVE;
 }
