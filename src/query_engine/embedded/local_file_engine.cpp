@@ -1,5 +1,6 @@
 #include "query_engine/embedded/local_file_engine.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
 #include "query_engine/embedded/avro_table.hpp"
@@ -27,12 +28,6 @@ embedded::SandboxAccess folder_access(const fs::path& folder) {
     embedded::SandboxAccess access;
     access.directories.push_back(folder);
     return access;
-}
-
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 void print_line(const std::string& line) {
@@ -84,7 +79,7 @@ std::string LocalFileEngine::load_file(const fs::path& file) {
     const std::string table = file.stem().string();
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
-    extension = lower_ascii(extension);
+    extension = text::ascii_lower(extension);
 
     // Links are followed, but only to files inside the folder.
     std::error_code ec;

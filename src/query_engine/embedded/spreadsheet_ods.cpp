@@ -46,7 +46,7 @@ void paragraph_text(const pugi::xml_node& node, std::string& out) {
     }
 }
 
-std::string cell_text(const pugi::xml_node& cell) {
+std::string ods_cell_text(const pugi::xml_node& cell) {
     std::string_view type = cell.attribute("office:value-type").value();
     if (type == "float" || type == "percentage" || type == "currency") {
         const char* value = cell.attribute("office:value").value();
@@ -88,7 +88,7 @@ struct Walker {
             std::string_view name = cell.name();
             if (name != "table:table-cell" && name != "table:covered-table-cell") continue;
             uint32_t columns = repeat_of(cell, "table:number-columns-repeated");
-            std::string text = cell_text(cell);
+            std::string text = ods_cell_text(cell);
             if (!text.empty()) {
                 if (columns > kMaxRepeat) throw Error("Could not read worksheet");
                 for (uint32_t i = 0; i < columns; ++i) row_cells.push_back({0, column + i, text});

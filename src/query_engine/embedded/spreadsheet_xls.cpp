@@ -24,7 +24,7 @@ std::string code_text(int code) {
     }
 }
 
-std::string cell_text(const FreeXL_CellValue& cell) {
+std::string xls_cell_text(const FreeXL_CellValue& cell) {
     switch (cell.type) {
         case FREEXL_CELL_INT: return std::to_string(cell.value.int_value);
         case FREEXL_CELL_DOUBLE: return number_text(cell.value.double_value);
@@ -60,7 +60,7 @@ std::vector<SheetCell> read_xls_first_sheet(const std::filesystem::path& path) {
         for (unsigned short c = 0; c < columns; ++c) {
             FreeXL_CellValue cell;
             if (freexl_get_cell_value(handle.h, r, c, &cell) != FREEXL_OK) throw Error("Could not read worksheet");
-            std::string text = cell_text(cell);
+            std::string text = xls_cell_text(cell);
             if (!text.empty()) cells.push_back({r, c, std::move(text)});
         }
     return cells;

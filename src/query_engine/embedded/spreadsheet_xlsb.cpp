@@ -180,7 +180,7 @@ std::string first_sheet_rel_id(zip_t* z) {
     throw Error("Excel file has no sheets");
 }
 
-std::vector<std::string> shared_strings(zip_t* z) {
+std::vector<std::string> xlsb_shared_strings(zip_t* z) {
     std::vector<std::string> out;
     auto bytes = read_entry(z, "xl/sharedStrings.bin");
     if (!bytes) return out;
@@ -200,7 +200,7 @@ std::vector<std::string> shared_strings(zip_t* z) {
 
 // The field text of one cell record (its 8-byte cell header already read); nullopt for a record
 // that is not a cell.
-std::optional<std::string> cell_text(uint32_t type, Fields& f, const std::vector<std::string>& strings) {
+std::optional<std::string> xlsb_cell_text(uint32_t type, Fields& f, const std::vector<std::string>& strings) {
     switch (type) {
         case kCellBlank:
         case kCellError:
@@ -236,7 +236,7 @@ std::vector<SheetCell> sheet_cells(std::string_view sheet, const std::vector<std
         uint32_t column = f.u32();
         f.u32();  // style index and flags
         if (column >= kMaxColumns) throw Malformed{"column out of range"};
-        std::optional<std::string> text = cell_text(r->type, f, strings);
+        std::optional<std::string> text = xlsb_cell_text(r->type, f, strings);
         if (text && !text->empty()) cells.push_back({row, column, std::move(*text)});
     }
     return cells;
@@ -247,7 +247,7 @@ std::vector<SheetCell> sheet_cells(std::string_view sheet, const std::vector<std
 std::vector<SheetCell> read_xlsb_first_sheet(const std::filesystem::path& path) {
     Zip z = open_zip(path);
     const std::string rel_id = first_sheet_rel_id(z.get());
-    const std::vector<std::string> strings = shared_strings(z.get());
+    const std::vector<std::string> strings = xlsb_shared_strings(z.get());
     auto sheet = read_entry(z.get(), workbook_part(z.get(), "xl/_rels/workbook.bin.rels", rel_id,
                                                    "worksheets/sheet1.bin"));
     if (!sheet) throw Error("Could not read worksheet");

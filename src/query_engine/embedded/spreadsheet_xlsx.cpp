@@ -52,7 +52,7 @@ std::string workbook_target(zip_t* z) {
     return workbook_part(z, "xl/_rels/workbook.xml.rels", rel_id, "worksheets/sheet1.xml");
 }
 
-std::vector<std::string> shared_strings(zip_t* z) {
+std::vector<std::string> xlsx_shared_strings(zip_t* z) {
     std::vector<std::string> out;
     auto xml = read_entry(z, "xl/sharedStrings.xml");
     if (!xml) return out;
@@ -73,7 +73,7 @@ std::optional<uint32_t> column_of(std::string_view ref) {
     return column - 1;
 }
 
-std::string cell_text(const pugi::xml_node& c, const std::vector<std::string>& strings) {
+std::string xlsx_cell_text(const pugi::xml_node& c, const std::vector<std::string>& strings) {
     std::string_view type = c.attribute("t").value();
     std::string value = child(c, "v").text().get();
     if (type == "s") {
@@ -97,7 +97,7 @@ std::string cell_text(const pugi::xml_node& c, const std::vector<std::string>& s
 std::vector<SheetCell> read_xlsx_first_sheet(const std::filesystem::path& path) {
     Zip z = open_zip(path);
     const std::string part = workbook_target(z.get());
-    const std::vector<std::string> strings = shared_strings(z.get());
+    const std::vector<std::string> strings = xlsx_shared_strings(z.get());
     auto xml = read_entry(z.get(), part);
     pugi::xml_document doc;
     if (!xml || !doc.load_buffer(xml->data(), xml->size())) throw Error("Could not read worksheet");
@@ -111,7 +111,7 @@ std::vector<SheetCell> read_xlsx_first_sheet(const std::filesystem::path& path) 
         for (auto c : row.children()) {
             if (local_name(c) != "c") continue;
             if (auto ref = column_of(c.attribute("r").value())) column = *ref;
-            std::string text = cell_text(c, strings);
+            std::string text = xlsx_cell_text(c, strings);
             if (!text.empty()) cells.push_back({row_index, column, std::move(text)});
             ++column;
         }
