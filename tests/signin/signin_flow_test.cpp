@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <mutex>
@@ -337,6 +338,33 @@ TEST_F(SignInTest, ExpiredSessionIsNotCurrentBeyondTheGrace) {
     kb->acquire()->execute("DELETE FROM identity_sessions");
     EXPECT_TRUE(ok("identity_current_session").is_null());
     EXPECT_FALSE(store().current_session_id());
+}
+
+// The page re-reads the session on a timer, so a read can overlap a sign-in of the same person,
+// which moves the row and the pointer to the new session: the read saw the old pointer, finds its
+// row gone, and its repair must not clear the new pointer.
+TEST_F(SignInTest, ARepairOfAStalePointerNeverUndoesASignIn) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!stop) {
+            sessions->current_session(*kb);
+            ++reads;
+        }
+    });
+    int undone = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string id = "session-" + std::to_string(i);
+        store().record_sign_in({id, "user-1", "https://broker.example/", std::nullopt, std::nullopt, "hash",
+                                expiry_in(std::chrono::hours(1))},
+                               "user-oidc-1", format_rfc3339(now()));
+        // A read that began before the sign-in has ended once a read begun after it has.
+        for (const int seen = reads; reads < seen + 2;) std::this_thread::yield();
+        if (store().current_session_id() != id) ++undone;
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(undone, 0);
 }
 
 TEST_F(SignInTest, RefreshCycleCases) {

@@ -13,6 +13,8 @@ constexpr std::string_view kCurrentSessionKey = "identity.oidc.current_session";
 constexpr const char* kMetaUpsert =
     "INSERT INTO schema_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
+constexpr const char* kClearSessionPointer = "DELETE FROM schema_meta WHERE key = ?1 AND value = ?2";
+
 constexpr const char* kSelectSession =
     "SELECT session_id, user_id, subject, issuer, email, display_name, id_token_hash, expires_at, created_at, "
     "last_seen_at FROM identity_sessions WHERE session_id = ?1";
@@ -46,9 +48,9 @@ std::optional<std::string> IdentitySessionStore::current_session_id() const {
     return conn->query_text("SELECT value FROM schema_meta WHERE key = ?1", {kCurrentSessionKey});
 }
 
-void IdentitySessionStore::clear_current_session_id() const {
+void IdentitySessionStore::clear_current_session_id(const std::string& session_id) const {
     auto conn = kb_.acquire();
-    conn->execute("DELETE FROM schema_meta WHERE key = ?1", {kCurrentSessionKey});
+    conn->execute(kClearSessionPointer, {kCurrentSessionKey, session_id});
 }
 
 std::optional<IdentitySessionRow> IdentitySessionStore::get(const std::string& session_id) const {
@@ -96,7 +98,7 @@ void IdentitySessionStore::sign_out(const std::optional<std::string>& session_id
     Transaction tx(*conn);
     if (session_id) {
         conn->execute("DELETE FROM identity_sessions WHERE session_id = ?1", {*session_id});
-        conn->execute("DELETE FROM schema_meta WHERE key = ?1 AND value = ?2", {kCurrentSessionKey, *session_id});
+        conn->execute(kClearSessionPointer, {kCurrentSessionKey, *session_id});
     }
     conn->execute(kMetaUpsert, {kModeKey, "local"});
     tx.commit();

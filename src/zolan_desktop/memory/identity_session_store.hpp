@@ -31,7 +31,9 @@ public:
     void set_identity_mode(std::string_view mode) const;
 
     std::optional<std::string> current_session_id() const;
-    void clear_current_session_id() const;
+    // Clears the pointer only while it still names `session_id`: a sign-in may have moved it on
+    // since the caller read it.
+    void clear_current_session_id(const std::string& session_id) const;
 
     std::optional<IdentitySessionRow> get(const std::string& session_id) const;
     void touch(const std::string& session_id, const std::string& now_rfc3339) const;

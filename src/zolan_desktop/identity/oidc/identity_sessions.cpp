@@ -92,7 +92,9 @@ std::optional<memory::IdentitySessionRow> IdentitySessions::current_session(cons
     if (!id) return std::nullopt;
     auto row = store.get(*id);
     if (!row) {
-        store.clear_current_session_id();
+        // The pointer read above may be gone by now: a sign-in in between moves it to its own row,
+        // which must stay current.
+        store.clear_current_session_id(*id);
         return std::nullopt;
     }
     auto expiry = parse_timestamp(row->expires_at);
