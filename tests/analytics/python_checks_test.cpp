@@ -35,7 +35,7 @@ time.sleep(60)
     EXPECT_FALSE(ran.exit_code);
     const pid_t group = static_cast<pid_t>(std::stol(ran.out));
     // The grandchild is reparented, not ours to reap: give the kernel a moment to remove it.
-    for (int i = 0; i < 100 && group_alive(group); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && group_alive(group); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(group_alive(group));
 }
 

@@ -154,7 +154,9 @@ TEST_F(PythonRun, FailuresOfTheCodeComeBackInTheResponse) {
 TEST_F(PythonRun, TheTimeOutStopsTheCodeAndEverythingItStarted) {
     const auto started = std::chrono::steady_clock::now();
     const Json slept = run("import time\ntime.sleep(30)", 1000).to_json();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+    // Of a 30 s sleep. A runner slow to start on a loaded machine meets the host's own deadline
+    // (the time-out plus 5 s), so the bound sits above that.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(slept, Json::parse(R"({"stdout":"","stderr":"Execution timed out.","artifacts":[],"tables":[],
                                    "timed_out":true,"truncated":false,
                                    "warnings":["Execution timed out before completion."]})"))
@@ -183,7 +185,7 @@ time.sleep(60)
     EXPECT_TRUE(out.timed_out);
     ASSERT_FALSE(out.stdout_text.empty()) << "the code never ran: " << out.stderr_text;
     const pid_t group = static_cast<pid_t>(std::stol(out.stdout_text));
-    for (int i = 0; i < 100 && group_alive(group); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && group_alive(group); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(group_alive(group));
     EXPECT_TRUE(varnoth_folders(tmp_.path()).empty());
 
@@ -344,15 +346,31 @@ TEST_F(ExecutePython, SampleStatementsFollowTheEnginesDialect) {
 
 TEST_F(ExecutePython, NoLockIsHeldWhileTheCodeRuns) {
     use_folder_engine();
+    // The code says it runs and then waits for the test's word, so the engine is swapped while the
+    // code surely runs; a lock held for the run would hold the swap until the word comes.
+    const auto running = tmp_.path() / "running", go = tmp_.path() / "go";
+    const std::string code = "import os, time\nopen(" + Json(running.string()).dump() +
+                             ", 'w').close()\nwhile not os.path.exists(" + Json(go.string()).dump() +
+                             "):\n    time.sleep(0.01)\nprint('done')";
     auto run = std::async(std::launch::async, [&] {
-        return ok("execute_python_code", request({{"code", "import time\ntime.sleep(1.5)\nprint('done')"},
-                                                  {"dataset_refs", {"we\"ird"}}}));
+        return ok("execute_python_code", request({{"code", code},
+                                                  {"dataset_refs", {"we\"ird"}},
+                                                  {"trusted_mode", true},
+                                                  {"timeout_ms", 60000}}));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(runtime_->app->active_engine->get());
-    runtime_->app->active_engine->set(nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(running) && run.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < until) {
+    }
+    EXPECT_TRUE(std::filesystem::exists(running));
+    auto swap = std::async(std::launch::async, [&] {
+        EXPECT_TRUE(runtime_->app->active_engine->get());
+        runtime_->app->active_engine->set(nullptr);
+    });
+    const bool swapped = swap.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    std::ofstream{go}.close();
+    EXPECT_TRUE(swapped) << "the engine was held while the code ran";
+    swap.get();
     EXPECT_EQ(run.get()["stdout"], "done\n");
 }
 

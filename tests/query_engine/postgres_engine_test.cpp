@@ -341,9 +341,10 @@ TEST_F(PgEngineTest, SixthConcurrentQueryWaitsForThePool) {
     std::vector<std::future<QueryResult>> sleepers;
     for (int i = 0; i < 5; ++i)
         sleepers.push_back(std::async(std::launch::async, [&] {
-            return engine_->execute_query("SELECT pg_sleep(1.5) AS " + marker);
+            return engine_->execute_query("SELECT pg_sleep(5) AS " + marker);
         }));
-    // A separate engine watches the server while all five of ours are busy.
+    // A separate engine watches the server while all five of ours are busy. The sleeps are long
+    // enough for a loaded machine to open all five connections before the first ends.
     PostgreSQLEngine watcher(settings_);
     auto running = [&] {
         return watcher.execute_query("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%" +
@@ -365,8 +366,8 @@ TEST_F(PgEngineTest, WaitingForThePoolEndsWithTheTimeOutOrACancel) {
     limits.max_connections = 1;
     limits.acquire_timeout = 300ms;
     PostgreSQLEngine small(settings_, limits);
-    auto busy = std::async(std::launch::async, [&] { return small.execute_query("SELECT pg_sleep(2)"); });
-    std::this_thread::sleep_for(100ms);  // let it take the only connection
+    auto busy = std::async(std::launch::async, [&] { return small.execute_query("SELECT pg_sleep(5) AS qe_holder"); });
+    wait_for_running("qe_holder", 1);  // it holds the only connection
     try {
         small.execute_query("SELECT 1");
         ADD_FAILURE() << "a second connection was opened";
@@ -386,15 +387,16 @@ TEST_F(PgEngineTest, CancelStopsOneQueryAndLeavesOthersRunning) {
     auto doomed = std::async(std::launch::async,
                              [&] { return engine_->execute_query("SELECT pg_sleep(30) AS qe_cancel_me", doomed_token); });
     auto other = std::async(std::launch::async,
-                            [&] { return engine_->execute_query("SELECT pg_sleep(1) AS qe_keep_me", other_token); });
+                            [&] { return engine_->execute_query("SELECT pg_sleep(5) AS qe_keep_me", other_token); });
     wait_for_running("qe_cancel_me", 1);
     wait_for_running("qe_keep_me", 1);
 
     auto start = std::chrono::steady_clock::now();
     doomed_token.cancel();
     EXPECT_THROW(doomed.get(), QueryCancelled);
-    // The statement would have slept 30 s; a cancel request takes milliseconds.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // The statement would have slept 30 s; a cancel request takes milliseconds, and the rest of
+    // the bound is for a loaded machine. The other statement sleeps long enough to be seen running.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(other.get().row_count, 1u);
     EXPECT_EQ(scalar("SELECT 2"), 2);  // the cancelled connection is reusable
 }

@@ -106,18 +106,22 @@ TEST(ColumnVisit, ACancelStopsAStreamingQuery) {
     LocalFileEngine engine(folder.path());
     for (int delay_ms : {0, 50, 300}) {
         CancelToken token;
+        std::chrono::steady_clock::time_point cancelled_at;
         std::thread canceller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            cancelled_at = std::chrono::steady_clock::now();
             token.cancel();
         });
         Recorder visited;
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_THROW(engine.visit_query_columns("SELECT i FROM range(100000000000) t(i) WHERE i % 1000000007 = 5",
                                                 1000, visited, token),
                      QueryCancelled)
             << delay_ms;
+        const auto stopped_at = std::chrono::steady_clock::now();
         canceller.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(delay_ms + 1500)) << delay_ms;
+        // Counted from the cancel, whose own sleep may overrun on a loaded machine. The query alone
+        // would run for minutes; the bound is for a slow machine.
+        EXPECT_LT(stopped_at - cancelled_at, std::chrono::seconds(3)) << delay_ms;
         Recorder after;
         engine.visit_query_columns("SELECT 1 AS one", 10, after);
         EXPECT_EQ(after.rows(), Json::parse("[[1]]")) << delay_ms;

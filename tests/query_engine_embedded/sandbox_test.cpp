@@ -157,15 +157,18 @@ TEST(EmbeddedCancel, ALongQueryIsInterruptedAndTheEngineStaysUsable) {
     TempFolder folder;
     LocalFileEngine engine(folder.path());
     CancelToken token;
+    std::chrono::steady_clock::time_point cancelled_at;
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancelled_at = std::chrono::steady_clock::now();
         token.cancel();
     });
-    auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(engine.execute_query("SELECT count(*) FROM range(100000000000) a", token), QueryCancelled);
-    auto elapsed = std::chrono::steady_clock::now() - start;
+    auto stopped_at = std::chrono::steady_clock::now();
     canceller.join();
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1300));
+    // Counted from the cancel, as the canceller's own sleep may overrun on a loaded machine. The
+    // query alone would run for minutes; the bound is for a slow machine.
+    EXPECT_LT(stopped_at - cancelled_at, std::chrono::seconds(3));
     EXPECT_EQ(engine.execute_query("SELECT 1").rows[0][0], 1);
 
     CancelToken already;

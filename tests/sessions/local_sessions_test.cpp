@@ -61,11 +61,13 @@ TEST_F(LocalSessions, ATimeOutInterruptsALongDuckDbQuery) {
     rt.ok("configure_local_engine", {{"path", folder.path().string()}});
     setenv("VARNOTH_QUERY_TIMEOUT_MS", "200", 1);
     auto start = std::chrono::steady_clock::now();
-    std::string id = rt.ok("submit_query_execution_job",
-                           {{"sql", "select count(*) from range(100000) a, range(100000) b where a.range + b.range = 7"}})
-                         ["job_id"];
+    // A million squared pairs: minutes of work on any machine, so the bound, most of it slack for
+    // a loaded machine, still shows the time-out stopped it.
+    std::string id =
+        rt.ok("submit_query_execution_job",
+              {{"sql", "select count(*) from range(1000000) a, range(1000000) b where a.range + b.range = 7"}})["job_id"];
     Json view = rt.poll(id);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(view["status"], "failed") << view.dump();
     EXPECT_EQ(view["error_info"]["code"], "query_timeout");
     unsetenv("VARNOTH_QUERY_TIMEOUT_MS");

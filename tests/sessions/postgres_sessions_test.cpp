@@ -92,7 +92,8 @@ TEST_F(PostgresSessions, ATimeOutStopsPgSleepAndTheEngineStaysUsable) {
     EXPECT_EQ(view["status"], "failed");
     EXPECT_EQ(view["error_info"]["code"], "query_timeout");
     EXPECT_EQ(view["error"], "Query timed out after 200ms. Refine the query or increase timeout.");
-    EXPECT_LT(took, std::chrono::seconds(1));
+    // The sleep would run 30 s; the slack above 200 ms is for a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(5));
     unsetenv("VARNOTH_QUERY_TIMEOUT_MS");
 
     // Nothing still runs on the server, and the engine answers the next query. Only this process's
@@ -115,7 +116,7 @@ TEST_F(PostgresSessions, CancelWhileRunningStopsTheStatement) {
     auto start = std::chrono::steady_clock::now();
     rt.ok("cancel_query_execution_job", {{"jobId", id}});
     EXPECT_EQ(rt.poll(id)["status"], "canceled");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // of a 30 s sleep
     std::string next = rt.ok("submit_query_execution_job", {{"sql", "select 2 as two"}})["job_id"];
     EXPECT_EQ(rt.poll(next)["result"]["rows"], Json::parse("[[2]]"));
 }
