@@ -1,5 +1,7 @@
 #include "sql/text_case.hpp"
 
+#include "common/ascii_case.hpp"
+
 #include <unicode/ustring.h>
 
 #include <vector>
@@ -14,12 +16,7 @@ std::string lower_unicode(std::string_view text) {
             break;
         }
     }
-    if (ascii) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (ascii) return text::ascii_lower(text);
     UErrorCode status = U_ZERO_ERROR;
     int32_t utf16_len = 0;
     std::vector<UChar> utf16(text.size() + 1);

@@ -1,5 +1,6 @@
 #include "analytics/python_checks.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/child_process.hpp"
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
@@ -114,9 +115,7 @@ const memory::RecordSchema<RuntimeProbeRequest>& RuntimeProbeRequest::schema() {
 
 Json check_code_syntax(const SyntaxCheckRequest& request) {
     if (text::trim(request.code).empty()) return syntax_answer(true);
-    std::string language(text::trim(request.language));
-    for (char& c : language)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string language = text::ascii_lower(text::trim(request.language));
     if (language == "python") return check_python(request.code);
     if (language == "sql") {
         const auto parsed = sql::count_statements(request.code);

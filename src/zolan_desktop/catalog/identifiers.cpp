@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/ascii_case.hpp"
 #include "common/unicode_text.hpp"
 
 namespace varnoth::catalog {
@@ -56,9 +57,7 @@ std::string detail::checked_identifier(std::string_view field, std::string_view 
 }
 
 LakeLayer parse_lake_layer(std::string_view text) {
-    std::string folded(text::trim(text));
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    const std::string folded = text::ascii_lower(text::trim(text));
     for (size_t i = 0; i < kLayerNames.size(); ++i)
         if (folded == kLayerNames[i]) return static_cast<LakeLayer>(i);
     throw PrimitiveError::invalid_lake_layer(folded);

@@ -1,5 +1,6 @@
 #include "runs/pyspark_run.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/child_process.hpp"
 #include "common/error.hpp"
 #include "common/json_optional.hpp"
@@ -117,9 +118,7 @@ std::vector<std::string> python_candidates(const std::optional<std::string>& pre
 }
 
 bool line_looks_like_error(std::string_view line) {
-    std::string lower(line);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = text::ascii_lower(line);
     return lower.find("error") != std::string::npos || lower.find("exception") != std::string::npos ||
            lower.find("traceback") != std::string::npos || lower.starts_with("py4j") ||
            lower.find(" failed ") != std::string::npos;

@@ -1,5 +1,6 @@
 #include "zolan_index/fst_index/identifier_index.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/unicode_text.hpp"
 
 #include <algorithm>
@@ -21,12 +22,7 @@ Json Suggestion::to_json() const {
     return out;
 }
 
-std::string fold(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string fold(std::string_view s) { return text::ascii_lower(s); }
 
 std::string encode_key(std::string_view folded, SuggestionKind kind, std::string_view exact,
                        const std::optional<std::string>& parent) {

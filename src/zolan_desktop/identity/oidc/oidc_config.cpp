@@ -1,5 +1,6 @@
 #include "identity/oidc/oidc_config.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -57,9 +58,7 @@ OidcConfig OidcConfig::for_auth0(const Auth0Config& config) {
 
 std::optional<ProviderId> parse_provider(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    std::string lowered(text);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lowered = text::ascii_lower(text);
     for (const auto& provider : kProviders)
         for (auto name : provider.names)
             if (!name.empty() && name == lowered) return provider.id;
