@@ -1,5 +1,7 @@
 #include "memory/connection.hpp"
 
+#include "memory/connection_wal_writes.hpp"
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -135,7 +137,7 @@ Connection::~Connection() {
 std::unique_ptr<Connection> Connection::open(const std::filesystem::path& file) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+                             wal_write_gathering_vfs());
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
