@@ -7,6 +7,7 @@
 #include "memory/eval_case_store.hpp"
 #include "memory/workspace_docs_store.hpp"
 #include "nl2sql/reasoned_generation.hpp"
+#include "nl2sql/sql_blocks.hpp"
 #include "sql/text_case.hpp"
 
 #include <optional>
@@ -15,16 +16,6 @@ namespace varnoth {
 namespace {
 
 constexpr std::string_view kFence = "```";
-
-bool starts_sql_tag(std::string_view text, size_t at) {
-    if (at + 3 > text.size()) return false;
-    for (size_t k = 0; k < 3; ++k) {
-        char c = text[at + k];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != "sql"[k]) return false;
-    }
-    return true;
-}
 
 // Every line but the fence lines, joined with line feeds.
 std::string without_fence_lines(std::string_view text) {
@@ -69,7 +60,7 @@ std::optional<std::string> semantic_model_or_none(const KnowledgeBase& kb, const
 
 std::string extract_first_sql_block(std::string_view text) {
     for (size_t open = text.find(kFence); open != std::string_view::npos; open = text.find(kFence, open + 1)) {
-        if (!starts_sql_tag(text, open + kFence.size())) continue;
+        if (!starts_with_sql_tag(text.substr(open + kFence.size()))) continue;
         const size_t body = open + kFence.size() + 3;
         const size_t close = text.find(kFence, body);
         if (close == std::string_view::npos) break;

@@ -10,6 +10,9 @@ namespace varnoth {
 // language's tag stays at the start of the block), trimmed, empty ones left out.
 std::vector<std::string> extract_sql_blocks(std::string_view reply);
 
+// Whether the text opens with "sql" in any case, the tag of a SQL fence.
+bool starts_with_sql_tag(std::string_view text);
+
 // Trims ASCII white space from both ends.
 std::string_view trim_white(std::string_view text);
 
