@@ -14,10 +14,6 @@ std::string_view strip_slashes(std::string_view text) {
     return text;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 std::string extract_scope_prefix(std::string_view scope) {
@@ -32,7 +28,7 @@ std::string extract_scope_prefix(std::string_view scope) {
 
 std::string table_name_for_object(std::string_view key, std::string_view format, std::set<std::string>& used) {
     const std::string suffix = "." + std::string(format);
-    while (ends_with(key, suffix)) key.remove_suffix(suffix.size());
+    while (key.ends_with(suffix)) key.remove_suffix(suffix.size());
     key = strip_slashes(key);
 
     std::string name;

@@ -15,10 +15,6 @@ namespace varnoth {
 
 namespace {
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::mutex defaults_mutex;
 std::optional<CloudStorageOptions> defaults;
 
@@ -129,7 +125,7 @@ void CloudStorageEngine::register_table(const std::string& name, const std::stri
     } else {
         throw Error("Unsupported file format for cloud: " + format);
     }
-    if (!ends_with(url, suffix)) throw Error("Object URL " + url + " does not end with " + suffix);
+    if (!url.ends_with(suffix)) throw Error("Object URL " + url + " does not end with " + suffix);
     if (name.empty()) throw Error("Object URL " + url + " gives an empty table name");
 
     const storage::BucketUri location = storage::parse_s3_or_gs_uri(url);

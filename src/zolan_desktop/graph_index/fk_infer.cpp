@@ -50,16 +50,12 @@ std::vector<TableColumns> read_tables(const std::string& schema_json) {
     return tables;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // The table a key column names: customer_id, customerid and customer_key give customer.
 std::optional<std::string> base_of(const std::string& lower) {
     std::string base;
-    if (ends_with(lower, "_id")) base = lower.substr(0, lower.size() - 3);
-    else if (lower.size() >= 5 && ends_with(lower, "id")) base = lower.substr(0, lower.size() - 2);
-    else if (ends_with(lower, "_key")) base = lower.substr(0, lower.size() - 4);
+    if (lower.ends_with("_id")) base = lower.substr(0, lower.size() - 3);
+    else if (lower.size() >= 5 && lower.ends_with("id")) base = lower.substr(0, lower.size() - 2);
+    else if (lower.ends_with("_key")) base = lower.substr(0, lower.size() - 4);
     else return std::nullopt;
     if (base.empty()) return std::nullopt;
     return base;
