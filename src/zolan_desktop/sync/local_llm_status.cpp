@@ -1,5 +1,7 @@
 #include "sync/local_llm_status.hpp"
 
+#include "common/unicode_text.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -9,41 +11,10 @@
 namespace varnoth {
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when malformed.
-size_t decode_utf8(std::string_view s, size_t i, char32_t& cp) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b = byte(i);
-    size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return 0;
-    cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // The value without surrounding Unicode white space; nullopt when it is not valid UTF-8.
 std::optional<std::string> trimmed_utf8(const std::string& value) {
-    size_t begin = value.size(), end = 0;
-    for (size_t i = 0; i < value.size();) {
-        char32_t cp = 0;
-        size_t len = decode_utf8(value, i, cp);
-        if (len == 0) return std::nullopt;
-        if (!is_unicode_space(cp)) {
-            if (begin == value.size()) begin = i;
-            end = i + len;
-        }
-        i += len;
-    }
-    return begin >= end ? std::string() : value.substr(begin, end - begin);
+    if (!text::is_valid_utf8(value)) return std::nullopt;
+    return std::string(text::trim(value));
 }
 
 // Joins pieces by appending (gcc 12 warns falsely on chains of operator+ over literals).
