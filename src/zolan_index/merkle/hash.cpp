@@ -1,5 +1,6 @@
 #include "zolan_index/merkle/hash.hpp"
 
+#include "common/crypto.hpp"
 #include "common/error.hpp"
 #include "common/hex_digit.hpp"
 
@@ -34,15 +35,6 @@ Hash Hash::from_hex(std::string_view text) {
     return h;
 }
 
-std::string Hash::to_hex() const {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
-    for (auto b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
+std::string Hash::to_hex() const { return crypto::to_hex(view()); }
 
 }  // namespace varnoth::zolan_index
