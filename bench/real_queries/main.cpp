@@ -4,10 +4,10 @@
 // row cap as a LIMIT, every value of the kept rows read). Both sides alternate round by round so
 // they see the same machine load, after one warm-up round; each figure is the median of its
 // rounds. A query runs at least 7 rounds, and a short one more, until each side has spent 500 ms
-// or the round limit is reached: a median of a 5 ms query is then not decided by a handful of
-// samples. The limit keeps the whole run under the 200 finished jobs the application keeps, so
-// every kept answer is new memory, as in a session's first queries (past 200, each new answer
-// would reuse an evicted one's). The rounds start once the generated files are older than
+// or its share of a budget of jobs is used: a median of a 5 ms query is then not decided by a
+// handful of samples. The budget keeps the whole run under the 200 finished jobs the application
+// keeps, so every kept answer is new memory, as in a session's first queries (past 200, each new
+// answer would reuse an evicted one's). The rounds start once the generated files are older than
 // DuckDB's 10-second rule for its Parquet footer cache.
 // Prints RESULT real_query_<name>_ratio for each query, RESULT real_query_aggregate_max_ratio and
 // RESULT real_query_rows_max_ratio. `real_queries <flight rows> [query name]` runs a smaller
@@ -196,9 +196,15 @@ int main(int argc, char** argv) {
     double aggregate_max = 0, rows_max = 0;
     std::vector<std::pair<std::string, double>> ratios;
     const std::string only = argc > 2 ? argv[2] : "";
-    const int max_rounds = std::max(kMinRounds, kJobBudget / (only.empty() ? static_cast<int>(bench::real_queries().size()) : 1) - 2);
+    // Jobs left in the budget, shared among the queries still to run: a long query stops at the
+    // least rounds and leaves its share to the short ones after it. One query alone also runs
+    // one more job for its breakdown.
+    int jobs_left = kJobBudget - (only.empty() ? 0 : 1);
+    int queries_left = only.empty() ? static_cast<int>(bench::real_queries().size()) : 1;
     for (const auto& query : bench::real_queries()) {
         if (!only.empty() && query.name != only) continue;
+        const int max_rounds = std::max(kMinRounds, jobs_left / queries_left - 1);
+        --queries_left;
         const std::string bare_sql = query.returns_rows ? bench::with_row_cap(query.sql, row_cap) : query.sql;
         std::vector<double> app_ms, bare_ms;
         std::vector<double> submit_ms, wait_ms, run_ms, after_end_ms;  // the app rounds' steps
@@ -209,6 +215,7 @@ int main(int argc, char** argv) {
             if (round > kMinRounds && app_total >= kMinSideMs && bare_total >= kMinSideMs) break;
             const long faults_before = page_faults();
             RoadRound road = page_road_round(dispatcher, query.sql, epoch);
+            --jobs_left;
             const long faults_between = page_faults();
             app_rows = road.rows;
             double a = road.ms, b = 0;
@@ -231,14 +238,13 @@ int main(int argc, char** argv) {
         const double ratio = median(app_ms) / median(bare_ms);
         std::printf("%-22s %10.1f %10.1f %7.2f %7zu %7zu\n", query.name.c_str(), median(app_ms), median(bare_ms),
                     ratio, app_rows, app_ms.size());
+        // The job's own timings are whole milliseconds: the time after its end is within one. A
+        // background thread's faults count in whichever side's round they fall.
+        std::printf("    medians of the rounds: submit answered after %.1f ms; the job waited %.0f ms, ran %.0f ms; "
+                    "the answer was in hand %.1f ms after the job's end; page faults: app %.0f, bare %.0f\n",
+                    median(submit_ms), median(wait_ms), median(run_ms), median(after_end_ms), median(app_faults),
+                    median(bare_faults));
         if (!only.empty()) {
-            // The job's own timings are whole milliseconds: the time after its end is within one.
-            std::printf("    medians of the rounds: submit answered after %.1f ms; the job waited %.0f ms, ran %.0f ms; "
-                        "the answer was in hand %.1f ms after the job's end\n",
-                        median(submit_ms), median(wait_ms), median(run_ms), median(after_end_ms));
-            // A background thread's faults count in whichever side's round they fall.
-            std::printf("    page faults per round (medians): app %.0f, bare %.0f\n", median(app_faults),
-                        median(bare_faults));
             RoadRound road = page_road_round(dispatcher, query.sql, epoch);
             std::printf("    road: %.1f ms in all; submit answered after %.1f ms; the job waited %lld ms, ran %lld ms, "
                         "%lld ms from submit to its end\n",
