@@ -169,12 +169,14 @@ void check_url_allowed(std::string_view url) {
     throw HttpError(HttpError::Kind::Refused, "plain HTTP is only allowed to loopback (host " + u.host + ")");
 }
 
-std::string percent_encode(std::string_view text) {
+namespace {
+
+std::string percent_encoded(std::string_view text, bool keep_slash) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || (keep_slash && c == '/')) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -184,6 +186,12 @@ std::string percent_encode(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string percent_encode(std::string_view text) { return percent_encoded(text, false); }
+
+std::string percent_encode_path(std::string_view path) { return percent_encoded(path, true); }
 
 std::string percent_decode(std::string_view text) {
     std::string out;

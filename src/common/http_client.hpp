@@ -72,6 +72,8 @@ void check_url_allowed(std::string_view url);
 
 // RFC 3986 percent-encoding of everything but unreserved characters.
 std::string percent_encode(std::string_view text);
+// The same for a path: each segment is encoded and the slashes between them are kept.
+std::string percent_encode_path(std::string_view path);
 // "%XX" becomes its byte; a "%" not followed by two hex digits stays, and so does "+".
 std::string percent_decode(std::string_view text);
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);

@@ -33,6 +33,7 @@ TEST(HttpUrl, PolicyAndParsing) {
     EXPECT_EQ(u.port, 8443);
     EXPECT_EQ(u.target, "/a/b?c=d");
     EXPECT_EQ(http::percent_encode("a b/é~"), "a%20b%2F%C3%A9~");
+    EXPECT_EQ(http::percent_encode_path("/a b//é~/"), "/a%20b//%C3%A9~/");
     // Either case of hex; a short or stray escape stays as written; one pass only; "+" is no space.
     const std::pair<std::string_view, std::string_view> decodes[] = {
         {"a%20b%2f%2F", "a b//"}, {"%41%4", "A%4"}, {"%zz%", "%zz%"}, {"%25%32%35", "%25"}, {"a+b", "a+b"}};

@@ -2,10 +2,9 @@
 
 #include "common/ascii_case.hpp"
 #include "common/crypto.hpp"
+#include "common/http_client.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <ctime>
 
 namespace varnoth::storage {
@@ -54,18 +53,7 @@ std::string credential_scope(const SigV4Scope& scope) {
 }  // namespace
 
 std::string sigv4_uri_encode(std::string_view text, bool keep_slash) {
-    std::string out;
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == '~' || (keep_slash && c == '/')) {
-            out += c;
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", u);
-            out += hex;
-        }
-    }
-    return out;
+    return keep_slash ? http::percent_encode_path(text) : http::percent_encode(text);
 }
 
 std::string canonical_request(const SigV4Request& request) {

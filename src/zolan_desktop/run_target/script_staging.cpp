@@ -24,19 +24,6 @@ void require_bucket_name(std::string_view what, const std::string& bucket, bool 
     if (!ok) throw InvalidInput(std::string(what) + " is not a valid bucket name: \"" + bucket + "\"");
 }
 
-// The object name with each segment percent-encoded and the slashes kept.
-std::string encoded_key(const std::string& key) {
-    std::string out;
-    size_t start = 0;
-    for (;;) {
-        const size_t slash = key.find('/', start);
-        out += http::percent_encode(key.substr(start, slash - start));
-        if (slash == std::string::npos) return out;
-        out += '/';
-        start = slash + 1;
-    }
-}
-
 }  // namespace
 
 http::Response send_or_throw(const http::Request& request, const std::string& failure_prefix,
@@ -79,7 +66,7 @@ std::string upload_script_to_s3(const EmrServerlessTargetConfig& config, const s
     require_bucket_name("EMR Serverless s3_staging_bucket", config.s3_staging_bucket, false);
     const ServiceRoots roots = service_roots();
     const std::string root = text::replace_all(regional_root(roots.s3, config.region), "{bucket}", config.s3_staging_bucket);
-    const std::string url = root + "/" + encoded_key(key);
+    const std::string url = root + "/" + http::percent_encode_path(key);
     const http::Url parsed = http::parse_url(url);
     const std::string host = authority_of(url);
     const SignedHeaders signed_headers =
