@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
 #include <string_view>
 
 namespace varnoth {
@@ -13,6 +14,12 @@ inline const Json* member(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
+}
+
+// The member's text; empty when it is missing or not a string, or `object` is not an object.
+inline std::string member_text(const Json& object, std::string_view key) {
+    const Json* value = member(object, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
 }  // namespace varnoth

@@ -3,6 +3,7 @@
 #include "query_engine/bigquery/bigquery_engine.hpp"
 
 #include "common/crypto.hpp"
+#include "common/json_member.hpp"
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
 
@@ -14,15 +15,9 @@ namespace {
 
 constexpr size_t kSqlPreviewChars = 240;
 
-std::string text_member(const Json& object, const char* name) {
-    if (!object.is_object()) return {};
-    auto it = object.find(name);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string job_state(const Json& answer) {
     auto status = answer.find("status");
-    std::string state = status != answer.end() ? text_member(*status, "state") : std::string();
+    std::string state = status != answer.end() ? member_text(*status, "state") : std::string();
     return state.empty() ? "unknown" : state;
 }
 
@@ -85,7 +80,7 @@ Json BigQueryEngine::submit_async_query_job(std::string_view sql, const CancelTo
     Json answer = with_prefix("BigQuery job insert failed: ",
                               [&] { return client->post(project_path() + "/jobs", {}, body, cancel); });
     std::string answered_id;
-    if (auto ref = answer.find("jobReference"); ref != answer.end()) answered_id = text_member(*ref, "jobId");
+    if (auto ref = answer.find("jobReference"); ref != answer.end()) answered_id = member_text(*ref, "jobId");
     if (answered_id.empty())
         log::warn("query_engine::bigquery", "job insert answer names no job id; keeping the submitted id " + job_id);
 

@@ -1,5 +1,6 @@
 #include "query_engine/bigquery/query_pages.hpp"
 
+#include "common/json_member.hpp"
 #include "common/log.hpp"
 #include "query_engine/engine.hpp"
 
@@ -13,12 +14,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "query_engine::bigquery";
 
-std::string text_member(const Json& object, const char* name) {
-    if (!object.is_object()) return {};
-    auto it = object.find(name);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // False only when the answer says so: an answer without the flag carries a finished result.
 bool job_complete(const Json& answer) {
     auto it = answer.find("jobComplete");
@@ -26,8 +21,8 @@ bool job_complete(const Json& answer) {
 }
 
 std::string describe_error(const Json& error) {
-    std::string reason = text_member(error, "reason");
-    std::string message = text_member(error, "message");
+    std::string reason = member_text(error, "reason");
+    std::string message = member_text(error, "message");
     if (message.empty()) message = "the service reported an error without a message";
     return reason.empty() ? message : reason + ": " + message;
 }
@@ -38,7 +33,7 @@ std::vector<std::string> column_names(const Json& answer) {
     if (schema == answer.end() || !schema->is_object()) return names;
     auto fields = schema->find("fields");
     if (fields == schema->end() || !fields->is_array()) return names;
-    for (const auto& field : *fields) names.push_back(text_member(field, "name"));
+    for (const auto& field : *fields) names.push_back(member_text(field, "name"));
     return names;
 }
 
@@ -66,8 +61,8 @@ struct JobRef {
     void note(const Json& answer) {
         auto ref = answer.find("jobReference");
         if (ref == answer.end() || !ref->is_object()) return;
-        if (id.empty()) id = text_member(*ref, "jobId");
-        if (std::string l = text_member(*ref, "location"); !l.empty()) location = l;
+        if (id.empty()) id = member_text(*ref, "jobId");
+        if (std::string l = member_text(*ref, "location"); !l.empty()) location = l;
     }
 };
 
@@ -137,7 +132,7 @@ QueryResult run_query(const Client& client, const QueryTarget& target, std::stri
                 have_columns = true;
             }
             append_rows(answer, rows);
-            std::string token = text_member(answer, "pageToken");
+            std::string token = member_text(answer, "pageToken");
             if (token.empty()) break;
             if (!seen_tokens.insert(token).second) throw RequestFailed("the service repeated a page token");
             answer = query_results(client, target, job, token, cancel);

@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_member.hpp"
 #include "memory/row_record.hpp"
 #include "sql/text_case.hpp"
 
@@ -51,11 +52,6 @@ ColumnExpectation decode_one(const Json& e) {
     return x;
 }
 
-std::string string_or_empty(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 struct SchemaColumn {
     std::string type;
     bool nullable = true;
@@ -68,13 +64,13 @@ std::unordered_map<std::string, SchemaColumn> column_lookup(const std::string& s
     if (tables == schema.end() || !tables->is_array()) return lookup;
     for (const Json& table : *tables) {
         if (!table.is_object()) continue;
-        const std::string table_name = sql::lower_unicode(string_or_empty(table, "name"));
+        const std::string table_name = sql::lower_unicode(member_text(table, "name"));
         const auto columns = table.find("columns");
         if (columns == table.end() || !columns->is_array()) continue;
         for (const Json& column : *columns) {
             if (!column.is_object()) continue;
-            const std::string name = sql::lower_unicode(string_or_empty(column, "name"));
-            SchemaColumn c{sql::lower_unicode(string_or_empty(column, "data_type")), true};
+            const std::string name = sql::lower_unicode(member_text(column, "name"));
+            SchemaColumn c{sql::lower_unicode(member_text(column, "data_type")), true};
             if (auto n = column.find("nullable"); n != column.end() && n->is_boolean()) c.nullable = n->get<bool>();
             lookup.try_emplace(name, c);  // the first table with the bare name decides
             lookup[table_name + "." + name] = c;

@@ -16,11 +16,6 @@ using Kind = lakehouse::LakehouseCatalogErrorKind;
 
 constexpr const char* kPublicEndpoint = "https://biglake.googleapis.com/v1";
 
-std::string string_member(const Json& object, const char* key) {
-    const Json* v = member(object, key);
-    return v && v->is_string() ? v->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 BigLakeCatalogConfig BigLakeCatalogConfig::from_json_text(std::string_view text) {
@@ -89,12 +84,13 @@ lakehouse::LakehouseTableRef biglake_value_to_ref(const lakehouse::LakehouseTabl
     const Json* hive = member(value, "hiveOptions");
     if (type && type->is_string() && type->get<std::string>() == "ICEBERG") {
         ref.format = LakehouseTableFormat::Iceberg;
-        if (const Json* iceberg = member(value, "icebergOptions")) ref.metadata_pointer = string_member(*iceberg, "metadataLocation");
+        if (const Json* iceberg = member(value, "icebergOptions"))
+            ref.metadata_pointer = member_text(*iceberg, "metadataLocation");
         if (auto cut = ref.metadata_pointer.rfind("/metadata/"); cut != std::string::npos)
             ref.storage_uri = ref.metadata_pointer.substr(0, cut);
     } else if (hive) {
         if (const Json* descriptor = member(*hive, "storageDescriptor"))
-            ref.storage_uri = string_member(*descriptor, "locationUri");
+            ref.storage_uri = member_text(*descriptor, "locationUri");
         if (const Json* parameters = member(*hive, "parameters"); parameters && parameters->is_object())
             for (auto it = parameters->begin(); it != parameters->end(); ++it)
                 if (it->is_string()) ref.parameters[it.key()] = it->get<std::string>();
@@ -113,7 +109,7 @@ lakehouse::LakehouseTableRef biglake_value_to_ref(const lakehouse::LakehouseTabl
                 column.name = name->get<std::string>();
                 const Json* t = member(c, "type");
                 column.data_type = t && t->is_string() ? t->get<std::string>() : "STRING";
-                if (const std::string d = string_member(c, "description"); !d.empty()) column.comment = d;
+                if (const std::string d = member_text(c, "description"); !d.empty()) column.comment = d;
                 const Json* mode = member(c, "mode");
                 column.nullable = !mode || !mode->is_string() || ascii_upper(mode->get<std::string>()) == "NULLABLE";
                 ref.columns.push_back(std::move(column));

@@ -1,6 +1,7 @@
 #include "nl2sql/analysis_mode.hpp"
 
 #include "common/json.hpp"
+#include "common/json_member.hpp"
 #include "common/text_find.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/rows/documents_rows.hpp"
@@ -67,11 +68,6 @@ std::optional<Json> parse_object(std::string_view text) {
 
 using text::contains_any;
 
-std::string string_member(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::string_view analysis_mode_name(AnalysisMode mode) {
@@ -132,8 +128,8 @@ bool schema_has_temporal_columns(std::string_view schema_json) {
         if (columns == table.end() || !columns->is_array()) continue;
         for (const Json& column : *columns) {
             if (!column.is_object()) continue;
-            const std::string name = sql::lower_unicode(string_member(column, "name"));
-            const std::string type = sql::lower_unicode(string_member(column, "data_type"));
+            const std::string name = sql::lower_unicode(member_text(column, "name"));
+            const std::string type = sql::lower_unicode(member_text(column, "data_type"));
             if (contains_any(name, {"date", "time", "timestamp", "week", "month", "year", "day", "hour"}) ||
                 contains_any(type, {"date", "time", "timestamp", "datetime"}))
                 return true;

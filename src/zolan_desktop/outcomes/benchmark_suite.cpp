@@ -3,6 +3,7 @@
 #include "agentic/run_creation.hpp"
 #include "agentic/step_execution.hpp"
 #include "app/app_state.hpp"
+#include "common/json_member.hpp"
 
 #include <algorithm>
 
@@ -11,11 +12,6 @@ namespace varnoth::outcomes {
 namespace {
 
 constexpr int kMaxStepCalls = 6;
-
-std::string status_of(const Json& view) {
-    auto it = view.find("status");
-    return it != view.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 }  // namespace
 
@@ -39,7 +35,7 @@ std::vector<memory::Phase0BenchmarkRow> run_analytics_benchmark_suite(const Know
         std::string status;  // the creation's status is not consulted: the run gets at least one step call
         for (int calls = 0; calls < kMaxStepCalls && status != "completed" && status != "failed"; ++calls) {
             view = runs.step(run_id, schema_json);
-            status = status_of(view);
+            status = member_text(view, "status");
         }
         const std::int64_t now = clock();
         const std::int64_t ended = now < 0 ? started : now;

@@ -1,6 +1,7 @@
 #include "sessions/profile_engines.hpp"
 
 #include "common/error.hpp"
+#include "common/json_member.hpp"
 #include "common/log.hpp"
 #include "identity/connection_secrets.hpp"
 #include "identity/gcloud_adc.hpp"
@@ -47,11 +48,6 @@ void require_usable_adc() {
                        detection.error.value_or("no Application Default Credentials found") +
                        "). Either paste a service-account JSON in the connection wizard or run `gcloud auth "
                        "application-default login`.");
-}
-
-std::string config_text(const Json& config, const char* key) {
-    auto it = config.is_object() ? config.find(key) : config.end();
-    return config.is_object() && it != config.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 std::optional<std::string> unless_empty(std::string text) {
@@ -185,7 +181,7 @@ LoadedProfile load_profile_by_key(const KnowledgeBase& kb, SecretStore& keychain
 
 BigQueryBatchParams profile_bigquery_batch_params(const memory::ConnectionProfileRow& row, const SecretMap& secrets) {
     Json config = Json::parse(row.public_config_json, nullptr, false);
-    return BigQueryBatchParams{config_text(config, "project_id"), config_text(config, "dataset"),
+    return BigQueryBatchParams{member_text(config, "project_id"), member_text(config, "dataset"),
                                secret_value(secrets, "credentials_json")};
 }
 
