@@ -23,7 +23,8 @@ void PooledConnection::give_back() noexcept {
     if (pool_ && conn_) pool_->release(std::move(conn_));
 }
 
-Pool::Pool(std::filesystem::path file, PoolOptions options) : file_(std::move(file)), options_(options) {}
+Pool::Pool(std::filesystem::path file, PoolOptions options)
+    : file_(std::move(file)), options_(options), checkpointer_(file_) {}
 
 std::shared_ptr<Pool> Pool::open(const std::filesystem::path& file, PoolOptions options) {
     auto pool = std::make_shared<Pool>(file, options);
@@ -108,7 +109,9 @@ std::unique_ptr<Connection> Pool::ready_connection(std::unique_ptr<Connection> c
 
 std::unique_ptr<Connection> Pool::open_counted() {
     try {
-        return Connection::open(file_);
+        auto conn = Connection::open(file_);
+        checkpointer_.attach(*conn);
+        return conn;
     } catch (...) {
         release_slot();
         throw;

@@ -1,8 +1,10 @@
 // The knowledge base's connection pool: at most 5 connections, first come first served, a
-// connection checked (and replaced when stale, too old or broken) before it is handed out.
+// connection checked (and replaced when stale, too old or broken) before it is handed out. The
+// pool's worker checkpoints the WAL its connections write.
 #pragma once
 #include "common/error.hpp"
 #include "memory/connection.hpp"
+#include "memory/connection_checkpoints.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -88,6 +90,8 @@ private:
 
     std::filesystem::path file_;
     PoolOptions options_;
+    // Before the connections, so it outlives every one whose commits call it.
+    WalCheckpointer checkpointer_;
 
     mutable std::mutex mutex_;
     std::size_t open_ = 0;  // connections counted against the limit (idle, lent or being opened)
