@@ -20,6 +20,7 @@
 #include "nl2sql/sql_blocks.hpp"
 #include "nl2sql/sql_validation.hpp"
 #include "query_engine/engine.hpp"
+#include "query_engine/record_reading.hpp"
 #include "sessions/guardrails.hpp"
 #include "sql/text_case.hpp"
 
@@ -33,9 +34,8 @@ namespace varnoth {
 
 namespace {
 
-[[noreturn]] void invalid_type(const Json& value, std::string_view expected) {
-    throw InvalidInput("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
-}
+using record_reading::invalid_type;
+using record_reading::read_string;
 
 const Json* member(const Json& object, const char* key, bool required) {
     auto it = object.find(key);
@@ -46,11 +46,6 @@ const Json* member(const Json& object, const char* key, bool required) {
     return &*it;
 }
 
-std::string read_text(const Json& value) {
-    if (!value.is_string()) invalid_type(value, "a string");
-    return value.get<std::string>();
-}
-
 DecompositionStep read_step(const Json& value) {
     if (!value.is_object()) invalid_type(value, "struct DecompositionStep");
     DecompositionStep step;
@@ -59,9 +54,9 @@ DecompositionStep read_step(const Json& value) {
     if (!id.is_number_unsigned() || id.get<uint64_t>() > std::numeric_limits<uint32_t>::max())
         throw InvalidInput("invalid value: integer `" + id.dump() + "`, expected u32");
     step.id = static_cast<uint32_t>(id.get<uint64_t>());
-    step.title = read_text(*member(value, "title", true));
-    step.intent = read_text(*member(value, "intent", true));
-    step.query_hint = read_text(*member(value, "query_hint", true));
+    step.title = read_string(*member(value, "title", true));
+    step.intent = read_string(*member(value, "intent", true));
+    step.query_hint = read_string(*member(value, "query_hint", true));
     return step;
 }
 
@@ -70,13 +65,13 @@ DecompositionPlan read_plan(const Json& value) {
     DecompositionPlan plan;
     if (const Json* list = member(value, "assumptions", false)) {
         if (!list->is_array()) invalid_type(*list, "a sequence");
-        for (const Json& item : *list) plan.assumptions.push_back(read_text(item));
+        for (const Json& item : *list) plan.assumptions.push_back(read_string(item));
     }
     if (const Json* list = member(value, "steps", false)) {
         if (!list->is_array()) invalid_type(*list, "a sequence");
         for (const Json& item : *list) plan.steps.push_back(read_step(item));
     }
-    if (const Json* merge = member(value, "merge_strategy", false)) plan.merge_strategy = read_text(*merge);
+    if (const Json* merge = member(value, "merge_strategy", false)) plan.merge_strategy = read_string(*merge);
     return plan;
 }
 
