@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@ inline const Json* member(const Json& object, std::string_view key) {
 inline std::string member_text(const Json& object, std::string_view key) {
     const Json* value = member(object, key);
     return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+// The member's text; nothing when it is missing or not a string, or `object` is not an object.
+inline std::optional<std::string> optional_member_text(const Json& object, std::string_view key) {
+    const Json* value = member(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
 }
 
 }  // namespace varnoth

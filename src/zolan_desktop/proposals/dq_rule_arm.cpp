@@ -1,5 +1,6 @@
 #include "proposals/dq_rule_arm.hpp"
 
+#include "common/json_member.hpp"
 #include "memory/dq_rule_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/proposal_store.hpp"
@@ -10,17 +11,10 @@
 namespace varnoth::proposals {
 namespace {
 
-std::optional<std::string> string_member(const Json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 // rule_id when present (and only if a string), else ruleId.
 std::optional<std::string> rule_id_of(const Json& rule) {
-    if (rule.is_object() && rule.contains("rule_id")) return string_member(rule, "rule_id");
-    return string_member(rule, "ruleId");
+    if (rule.is_object() && rule.contains("rule_id")) return optional_member_text(rule, "rule_id");
+    return optional_member_text(rule, "ruleId");
 }
 
 }  // namespace
@@ -29,10 +23,10 @@ std::string approve_dq_rule(const ApprovalContext& ctx, const Json& proposed) {
     const Json& rule = proposed.is_object() && proposed.contains("rule") ? proposed["rule"] : proposed;
     const std::string rule_id =
         rule_id_of(rule).value_or("rule_p" + std::to_string(ctx.proposal.proposal_id));
-    const std::string name = string_member(rule, "name").value_or("Approved DQ rule");
-    const std::string severity = string_member(rule, "severity").value_or("medium");
+    const std::string name = optional_member_text(rule, "name").value_or("Approved DQ rule");
+    const std::string severity = optional_member_text(rule, "severity").value_or("medium");
     const std::string payload =
-        string_member(rule, "rule_json").value_or(rule.dump(-1, ' ', false, Json::error_handler_t::replace));
+        optional_member_text(rule, "rule_json").value_or(rule.dump(-1, ' ', false, Json::error_handler_t::replace));
 
     auto conn = ctx.kb.acquire();
     memory::Transaction tx(*conn);

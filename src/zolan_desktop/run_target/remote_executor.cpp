@@ -4,6 +4,7 @@
 #include "common/error.hpp"
 #include "common/http_client.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_member.hpp"
 #include "common/unicode_text.hpp"
 #include "identity/host_files.hpp"
 #include "run_target/service_roots.hpp"
@@ -73,14 +74,6 @@ http::Response send_to_executor(const std::string& method, const std::string& ur
     return http::send(request);
 }
 
-std::optional<std::string> reply_text(const Json& doc, const char* key) {
-    if (!doc.is_object()) return std::nullopt;
-    auto it = doc.find(key);
-    if (it == doc.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-
 }  // namespace
 
 CustomerExecutorSubmitInput CustomerExecutorSubmitInput::from_json(const Json& input) {
@@ -142,7 +135,7 @@ Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
         throw Error("invalid JSON from executor: " + std::string(e.what()) + "; body=" + response.body);
     }
     Json outcome = Json::object();
-    if (auto job_id = reply_text(reply, "job_id")) {
+    if (auto job_id = optional_member_text(reply, "job_id")) {
         outcome["mode"] = "async";
         outcome["ok"] = true;
         outcome["stdout"] = "";
@@ -150,7 +143,7 @@ Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
         outcome["warnings"] = Json::array({"Remote executor accepted job " + *job_id +
                                            ". Poll your executor or wire poll_customer_executor_run."});
         outcome["jobId"] = *job_id;
-        outcome["statusUrl"] = or_null(reply_text(reply, "status_url"));
+        outcome["statusUrl"] = or_null(optional_member_text(reply, "status_url"));
     } else {
         Json warnings = Json::array();
         if (reply.is_object() && reply.contains("warnings") && reply["warnings"].is_array())
@@ -158,8 +151,8 @@ Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
                 if (w.is_string()) warnings.push_back(w);
         outcome["mode"] = "sync";
         outcome["ok"] = reply.is_object() && reply.contains("ok") && reply["ok"].is_boolean() && reply["ok"].get<bool>();
-        outcome["stdout"] = reply_text(reply, "stdout").value_or("");
-        outcome["stderr"] = reply_text(reply, "stderr").value_or("");
+        outcome["stdout"] = optional_member_text(reply, "stdout").value_or("");
+        outcome["stderr"] = optional_member_text(reply, "stderr").value_or("");
         outcome["warnings"] = warnings;
         outcome["jobId"] = nullptr;
         outcome["statusUrl"] = nullptr;
@@ -187,12 +180,12 @@ Json poll_customer_executor_run(const CustomerExecutorPollInput& input) {
     std::string state = "UNKNOWN";
     if (reply.is_object()) {
         const char* key = reply.contains("state") ? "state" : "status";
-        state = reply_text(reply, key).value_or("UNKNOWN");
+        state = optional_member_text(reply, key).value_or("UNKNOWN");
     }
     return Json{{"state", state},
-                {"stdout", or_null(reply_text(reply, "stdout"))},
-                {"stderr", or_null(reply_text(reply, "stderr"))},
-                {"error", or_null(reply_text(reply, "error"))},
+                {"stdout", or_null(optional_member_text(reply, "stdout"))},
+                {"stderr", or_null(optional_member_text(reply, "stderr"))},
+                {"error", or_null(optional_member_text(reply, "error"))},
                 {"raw", reply}};
 }
 
