@@ -138,7 +138,9 @@ TEST_F(ChatTest, CacheLifeIsClamped) {
 TEST_F(ChatTest, ConcurrentIdenticalCallsShareOneRequest) {
     auto state = make_state();
     LlmConfig config = config_for("openai", "gpt-4o");
-    fake(Kind::OpenAi).script_chat({200, fake(Kind::OpenAi).chat_reply("shared"), std::chrono::milliseconds(400)});
+    // The answer is slow enough for the second call to join while the first is out on a loaded
+    // machine, and well inside the fixture's 2 s chat time-out.
+    fake(Kind::OpenAi).script_chat({200, fake(Kind::OpenAi).chat_reply("shared"), std::chrono::milliseconds(1000)});
     LlmChatRequest shouted = sql_question;
     shouted.messages[0].content = "TOP   customers by REVENUE";
     auto leader = std::async(std::launch::async, [&] { return chat(*state, config, sql_question); });
