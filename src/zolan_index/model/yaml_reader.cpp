@@ -201,7 +201,7 @@ Field<R> text(std::string_view key, bool required, std::string R::*member) {
 }
 
 template <class R>
-Field<R> optional_text(std::string_view key, std::optional<std::string> R::*member) {
+Field<R> optional_text_field(std::string_view key, std::optional<std::string> R::*member) {
     return {key, false, [member](R& r, const Node& n) {
                 if (!is_null(n)) r.*member = scalar_text(n);
             }};
@@ -294,9 +294,9 @@ Metric read_metric_yaml(std::string_view text_in) {
         text("source", true, &Metric::source),
         text_list("filters", &Metric::filters),
         text("grain", true, &Metric::grain),
-        optional_text("default_time_dim", &Metric::default_time_dim),
-        optional_text("default_currency", &Metric::default_currency),
-        optional_text("related_entity", &Metric::related_entity)};
+        optional_text_field("default_time_dim", &Metric::default_time_dim),
+        optional_text_field("default_currency", &Metric::default_currency),
+        optional_text_field("related_entity", &Metric::related_entity)};
     return read_record<Metric>(document_of(text_in), "struct Metric", fields);
 }
 
@@ -309,8 +309,8 @@ SemanticDimension read_dimension_yaml(std::string_view text_in) {
         enumeration("type", &SemanticDimension::type, kDimensionTypes),
         text_list("allowed_values", &SemanticDimension::allowed_values),
         text_list("default_sort", &SemanticDimension::default_sort),
-        optional_text("lookup_table", &SemanticDimension::lookup_table),
-        optional_text("related_entity", &SemanticDimension::related_entity)};
+        optional_text_field("lookup_table", &SemanticDimension::lookup_table),
+        optional_text_field("related_entity", &SemanticDimension::related_entity)};
     return read_record<SemanticDimension>(document_of(text_in), "struct SemanticDimension", fields);
 }
 
