@@ -10,9 +10,9 @@ set(VARNOTH_DEBUG_INFO -fno-var-tracking-assignments)
 set(VARNOTH_TEST_CODE $<$<NOT:$<CONFIG:Debug>>:-O1> -fno-var-tracking)
 
 set(VARNOTH_BATCH 6)
-# Libraries whose files still share internal helper names: they compile file by file until those
-# are renamed.
-set(VARNOTH_UNBATCHED_LIBRARIES zd_agentic)
+# Libraries whose files share internal helper names compile file by file until those are renamed;
+# none do now.
+set(VARNOTH_UNBATCHED_LIBRARIES)
 
 # varnoth_test_pch(): the shared header plus gtest, precompiled once with the tests' flags (a header
 # precompiled with other flags would be refused). gmock stays out: few tests use it, and with it in

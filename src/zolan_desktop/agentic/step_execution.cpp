@@ -30,7 +30,7 @@ namespace varnoth {
 
 namespace {
 
-constexpr const char* kTarget = "zolan_desktop_lib::agentic";
+constexpr const char* kStepLogTarget = "zolan_desktop_lib::agentic";
 
 const char* const kOrchestratorPrompt =
     "You are the Orchestrator agent for Varnoth. After each tool completes you decide whether the remaining plan "
@@ -77,7 +77,7 @@ public:
             memory::update_agent_run_status(kb_, run_.run_id, "failed",
                                             std::string(message, 0, memory::kMetadataPayloadLimit));
         } catch (const std::exception& e) {
-            log::warn(kTarget, std::string("could not mark a failed step: ") + e.what());
+            log::warn(kStepLogTarget, std::string("could not mark a failed step: ") + e.what());
         }
         throw StepFailed(message);
     }
@@ -183,7 +183,7 @@ void apply_replan(memory::Connection& conn, const memory::AgentRunRow& run, cons
         conn.execute("RELEASE replan");
     } catch (const std::exception& e) {
         conn.exec("ROLLBACK TO replan; RELEASE replan");
-        log::warn(kTarget, std::string("replan: failed to apply the new plan \u2014 plan left unchanged: ") + e.what());
+        log::warn(kStepLogTarget, std::string("replan: failed to apply the new plan \u2014 plan left unchanged: ") + e.what());
     }
 }
 

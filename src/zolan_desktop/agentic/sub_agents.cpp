@@ -27,7 +27,7 @@ const char* const kSynthesizerPrompt =
 
 namespace {
 
-constexpr const char* kTarget = "zolan_desktop_lib::agent_subagents";
+constexpr const char* kSubAgentLogTarget = "zolan_desktop_lib::agent_subagents";
 
 std::vector<std::string> string_elements(const Json& input, const char* key) {
     std::vector<std::string> out;
@@ -45,7 +45,7 @@ void keep_going(const char* what, Write&& write) {
     try {
         write();
     } catch (const std::exception& e) {
-        log::warn(kTarget, std::string(what) + ": " + e.what());
+        log::warn(kSubAgentLogTarget, std::string(what) + ": " + e.what());
     }
 }
 
@@ -149,7 +149,7 @@ std::vector<std::string> spawned_child_ids(const KnowledgeBase& kb, const std::s
                 ids.push_back(payload["child_run_id"].get<std::string>());
         }
     } catch (const std::exception& e) {
-        log::warn(kTarget, std::string("listing the run's events failed: ") + e.what());
+        log::warn(kSubAgentLogTarget, std::string("listing the run's events failed: ") + e.what());
         ids.clear();
     }
     return ids;
