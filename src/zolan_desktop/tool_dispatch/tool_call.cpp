@@ -1,5 +1,7 @@
 #include "tool_dispatch/tool_call.hpp"
 
+#include "common/json_member.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -16,10 +18,7 @@ Json tool_record(const std::string& tool, Json summary, double confidence, const
 }
 
 std::optional<std::string> input_string(const Json& input, const char* key) {
-    if (!input.is_object()) return std::nullopt;
-    auto it = input.find(key);
-    if (it == input.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    return optional_member_text(input, key);
 }
 
 std::optional<int64_t> input_integer(const Json& input, const char* key) {
