@@ -20,8 +20,6 @@ namespace {
 
 using text::ascii_lower;
 
-bool iequals(const std::string& a, const std::string& b) { return text::equals_ignoring_ascii_case(a, b); }
-
 // A name that is not a string counts as empty.
 std::string name_of(const Json& value) {
     if (value.is_object())
@@ -112,7 +110,7 @@ Json suggest_join_columns(std::string_view schema_json, const std::string& left,
     Json out = Json::array();
     for (const auto& l : left_columns)
         for (const auto& r : right_columns)
-            if (iequals(l, r)) {
+            if (text::equals_ignoring_ascii_case(l, r)) {
                 out.push_back({{"kind", "name_overlap"}, {"column", l}, {"confidence", 0.6},
                                {"sql_hint", "ON a." + l + " = b." + l}});
                 break;
@@ -195,8 +193,10 @@ ToolSuccess run_join_suggest_tool(const ToolCall& call) {
     Json registered = Json::array();
     try {
         for (const auto& j : memory::list_semantic_layer(*call.kb, schema_signature_for_external(schema)).joins) {
-            const bool forward = iequals(j.left_table, left) && iequals(j.right_table, right);
-            const bool reverse = !forward && iequals(j.left_table, right) && iequals(j.right_table, left);
+            const bool forward = text::equals_ignoring_ascii_case(j.left_table, left) &&
+                                 text::equals_ignoring_ascii_case(j.right_table, right);
+            const bool reverse = !forward && text::equals_ignoring_ascii_case(j.left_table, right) &&
+                                 text::equals_ignoring_ascii_case(j.right_table, left);
             if (!forward && !reverse) continue;
             Json s = Json::object();
             s["left_table"] = forward ? j.left_table : j.right_table;
