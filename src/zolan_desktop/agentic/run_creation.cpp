@@ -8,7 +8,6 @@
 #include "agentic/run_view.hpp"
 #include "app/app_state.hpp"
 #include "common/crypto.hpp"
-#include "common/spare_threads.hpp"
 #include "common/time.hpp"
 #include "memory/agent_run_store.hpp"
 #include "memory/connection.hpp"
@@ -17,7 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <future>
 
 namespace varnoth {
 
@@ -45,15 +43,6 @@ Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest&
     const std::string run_id = new_millisecond_id("arun_");
     const std::string signature = crypto::sha256_hex(request.schema_json);
 
-    // The bundle needs only the goal and the schema, so it is assembled (seeding the corpus first)
-    // while the Director's model call is out. Its failure still fails the command.
-    auto assemble = std::make_shared<std::packaged_task<ContextBundle()>>(
-        [kb, schema = request.schema_json, goal = request.goal] {
-            return assemble_context_bundle(*kb, schema, goal, std::nullopt, 8);
-        });
-    std::future<ContextBundle> assembled = assemble->get_future();
-    spare_threads().run([assemble] { (*assemble)(); });
-
     AnalysisExecutionPlan plan;
     try {
         plan = llm_plan_agent_execution(llm, request.goal, request.schema_json, kb.get());
@@ -64,9 +53,12 @@ Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest&
         plan = classify_analysis_lane(directed.question, request.schema_json);
         if (directed.mode) plan = apply_analysis_mode_to_plan(std::move(plan), *directed.mode);
     }
-    // The run, its hash, its steps and both events are one commit, so a run never shows without
-    // its steps.
-    ContextBundle bundle = assembled.get();
+    // The bundle (seeding the corpus first) is read after the Director call, on the connection the
+    // creation commits on: the pool hands back the one that call just wrote on, so its page cache is
+    // still good. Read meanwhile on a second connection, each run's writes on one dropped the
+    // other's cache. Its failure still fails the command.
+    auto conn = kb->acquire();
+    ContextBundle bundle = assemble_context_bundle(*kb, *conn, request.schema_json, request.goal, std::nullopt, 8);
     const std::string hash = bundle.content_hash();
     auto steps = steps_from_llm_plan(request.goal, request.schema_json, plan, request.require_human_approval);
     Json tools = Json::array();
@@ -79,7 +71,8 @@ Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest&
     created["director_reasoning"] = plan.director_reasoning;
     created["planned_tools"] = std::move(tools);
     created["spawn_subagents"] = !plan.subagent_goals.empty();
-    auto conn = kb->acquire();
+    // The run, its hash, its steps and both events are one commit, so a run never shows without
+    // its steps.
     memory::Transaction tx(*conn);
     memory::create_agent_run(*conn, run_id, request.goal, signature, plan.lane, request.require_human_approval);
     memory::set_agent_run_context_bundle_hash(*conn, run_id, hash);

@@ -24,19 +24,23 @@ std::vector<CatalogDatasetRow> list_all_catalog_datasets_by_creation(const Knowl
     return read_records<CatalogDatasetRow>(rows);
 }
 
-std::vector<CatalogDatasetRow> list_catalog_datasets(const KnowledgeBase& kb, const std::optional<std::string>& layer,
+std::vector<CatalogDatasetRow> list_catalog_datasets(Connection& conn, const std::optional<std::string>& layer,
                                                      std::int64_t limit) {
     const long long clamped = std::clamp<std::int64_t>(limit, 1, 1000);
     const std::string wanted = layer ? std::string(text::trim(*layer)) : std::string();
-    auto conn = kb.acquire();
     if (wanted.empty()) {
-        auto rows = conn->query(SELECT_DATASET "ORDER BY updated_at DESC LIMIT ?1", {clamped});
+        auto rows = conn.query(SELECT_DATASET "ORDER BY updated_at DESC LIMIT ?1", {clamped});
         return read_records<CatalogDatasetRow>(rows);
     }
-    auto rows = conn->query(
+    auto rows = conn.query(
         SELECT_DATASET "WHERE lower(layer) = lower(?1) ORDER BY updated_at DESC LIMIT ?2",
         {wanted, clamped});
     return read_records<CatalogDatasetRow>(rows);
+}
+
+std::vector<CatalogDatasetRow> list_catalog_datasets(const KnowledgeBase& kb, const std::optional<std::string>& layer,
+                                                     std::int64_t limit) {
+    return list_catalog_datasets(*kb.acquire(), layer, limit);
 }
 
 std::optional<CatalogDatasetRow> get_catalog_dataset(Connection& conn, const std::string& dataset_id) {

@@ -23,6 +23,8 @@ class Connection;
 // trimming filters by equality ignoring ASCII case.
 std::vector<CatalogDatasetRow> list_catalog_datasets(const KnowledgeBase& kb, const std::optional<std::string>& layer,
                                                      std::int64_t limit);
+std::vector<CatalogDatasetRow> list_catalog_datasets(Connection& conn, const std::optional<std::string>& layer,
+                                                     std::int64_t limit);
 // Every dataset, newest created first (the governance export).
 std::vector<CatalogDatasetRow> list_all_catalog_datasets_by_creation(const KnowledgeBase& kb);
 std::optional<CatalogDatasetRow> get_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_id);
@@ -139,6 +141,9 @@ struct ZonePromotionInput {
 
 // Newest created first; the limit is clamped to 1..500.
 std::vector<CatalogZonePromotionRow> list_catalog_zone_promotions(const KnowledgeBase& kb,
+                                                                  const std::optional<std::string>& dataset_id,
+                                                                  std::int64_t limit);
+std::vector<CatalogZonePromotionRow> list_catalog_zone_promotions(Connection& conn,
                                                                   const std::optional<std::string>& dataset_id,
                                                                   std::int64_t limit);
 std::optional<CatalogZonePromotionRow> get_catalog_zone_promotion(const KnowledgeBase& kb,

@@ -19,18 +19,22 @@ std::optional<WorkspaceMemoryFactRow> first_fact(Statement rows) {
 
 }  // namespace
 
-std::vector<WorkspaceMemoryFactRow> list_workspace_memory_facts(const KnowledgeBase& kb,
-                                                                const std::string& workspace_id,
+std::vector<WorkspaceMemoryFactRow> list_workspace_memory_facts(Connection& conn, const std::string& workspace_id,
                                                                 std::int64_t limit) {
     const std::int64_t clamped = std::clamp<std::int64_t>(limit, 1, 500);
-    auto conn = kb.acquire();
-    auto rows = conn->query("SELECT " FACT_COLUMNS
+    auto rows = conn.query("SELECT " FACT_COLUMNS
                                 " FROM workspace_memory_facts WHERE workspace_id = ?1 "
                                 "ORDER BY datetime(updated_at) DESC, id DESC LIMIT ?2",
                             {workspace_id, clamped});
     std::vector<WorkspaceMemoryFactRow> facts;
     while (rows.next()) facts.push_back(read_record<WorkspaceMemoryFactRow>(rows));
     return facts;
+}
+
+std::vector<WorkspaceMemoryFactRow> list_workspace_memory_facts(const KnowledgeBase& kb,
+                                                                const std::string& workspace_id,
+                                                                std::int64_t limit) {
+    return list_workspace_memory_facts(*kb.acquire(), workspace_id, limit);
 }
 
 WorkspaceMemoryFactRow upsert_workspace_memory_fact(const KnowledgeBase& kb, const std::string& workspace_id,

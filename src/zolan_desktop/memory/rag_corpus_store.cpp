@@ -6,8 +6,6 @@
 
 namespace varnoth::memory {
 
-namespace {
-
 void ensure_rag_schema(Connection& conn) {
     // A cached lookup: the statement that makes the table would be parsed again on every call.
     if (conn.query_int("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'rag_corpus_fts'")) return;
@@ -15,6 +13,8 @@ void ensure_rag_schema(Connection& conn) {
         "CREATE VIRTUAL TABLE IF NOT EXISTS rag_corpus_fts USING fts5(source_kind UNINDEXED, source_ref UNINDEXED, "
         "body, tokenize = 'porter unicode61')");
 }
+
+namespace {
 
 // Whether the source already has exactly this one passage. Read from the FTS table's content
 // table (c0, c1, c2: source_kind, source_ref, body), which holds the same rows as plain columns:
@@ -33,25 +33,27 @@ bool holds_only(Connection& conn, const std::string& source_kind, const std::str
 
 void ensure_rag_schema(const KnowledgeBase& kb) { ensure_rag_schema(*kb.acquire()); }
 
-void rag_index_chunk(const KnowledgeBase& kb, const std::string& source_kind, const std::string& source_ref,
+void rag_index_chunk(Connection& conn, const std::string& source_kind, const std::string& source_ref,
                      const std::string& body) {
-    auto conn = kb.acquire();
-    ensure_rag_schema(*conn);
+    ensure_rag_schema(conn);
     // Every agent run indexes its schema again; an unchanged passage costs no write.
-    if (holds_only(*conn, source_kind, source_ref, body)) return;
+    if (holds_only(conn, source_kind, source_ref, body)) return;
     // One commit, and never two passages for one source.
-    Transaction tx(*conn);
-    conn->execute("DELETE FROM rag_corpus_fts WHERE source_kind = ?1 AND source_ref = ?2", {source_kind, source_ref});
-    conn->execute("INSERT INTO rag_corpus_fts (source_kind, source_ref, body) VALUES (?1, ?2, ?3)",
-                  {source_kind, source_ref, body});
+    Transaction tx(conn);
+    conn.execute("DELETE FROM rag_corpus_fts WHERE source_kind = ?1 AND source_ref = ?2", {source_kind, source_ref});
+    conn.execute("INSERT INTO rag_corpus_fts (source_kind, source_ref, body) VALUES (?1, ?2, ?3)",
+                 {source_kind, source_ref, body});
     tx.commit();
 }
 
-std::vector<RagSearchHit> rag_search_match(const KnowledgeBase& kb, const std::string& match_expression,
-                                           long long limit) {
-    auto conn = kb.acquire();
-    ensure_rag_schema(*conn);
-    auto rows = conn->query(
+void rag_index_chunk(const KnowledgeBase& kb, const std::string& source_kind, const std::string& source_ref,
+                     const std::string& body) {
+    rag_index_chunk(*kb.acquire(), source_kind, source_ref, body);
+}
+
+std::vector<RagSearchHit> rag_search_match(Connection& conn, const std::string& match_expression, long long limit) {
+    ensure_rag_schema(conn);
+    auto rows = conn.query(
         "SELECT source_kind, source_ref, body, bm25(rag_corpus_fts) AS score FROM rag_corpus_fts "
         "WHERE rag_corpus_fts MATCH ?1 ORDER BY score ASC LIMIT ?2",
         {match_expression, std::clamp(limit, 1LL, 64LL)});
@@ -59,6 +61,11 @@ std::vector<RagSearchHit> rag_search_match(const KnowledgeBase& kb, const std::s
     while (rows.next())
         hits.push_back({rows.text("source_kind"), rows.text("source_ref"), rows.text("body"), rows.real("score")});
     return hits;
+}
+
+std::vector<RagSearchHit> rag_search_match(const KnowledgeBase& kb, const std::string& match_expression,
+                                           long long limit) {
+    return rag_search_match(*kb.acquire(), match_expression, limit);
 }
 
 }  // namespace varnoth::memory

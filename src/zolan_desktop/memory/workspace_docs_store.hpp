@@ -94,6 +94,8 @@ bool delete_workspace_mcp_allowlist(const KnowledgeBase& kb, const std::string& 
 std::vector<WorkspaceMemoryFactRow> list_workspace_memory_facts(const KnowledgeBase& kb,
                                                                 const std::string& workspace_id,
                                                                 std::int64_t limit);
+std::vector<WorkspaceMemoryFactRow> list_workspace_memory_facts(Connection& conn, const std::string& workspace_id,
+                                                                std::int64_t limit);
 // Upsert on (workspace, scope, key) with no defaults applied; the stored row.
 WorkspaceMemoryFactRow upsert_workspace_memory_fact(const KnowledgeBase& kb, const std::string& workspace_id,
                                                     const std::string& scope, const std::string& key,

@@ -30,19 +30,24 @@ const RecordSchema<ZonePromotionInput>& ZonePromotionInput::schema() {
     return s;
 }
 
-std::vector<CatalogZonePromotionRow> list_catalog_zone_promotions(const KnowledgeBase& kb,
+std::vector<CatalogZonePromotionRow> list_catalog_zone_promotions(Connection& conn,
                                                                   const std::optional<std::string>& dataset_id,
                                                                   std::int64_t limit) {
     const long long clamped = std::clamp<std::int64_t>(limit, 1, 500);
-    auto conn = kb.acquire();
     if (!dataset_id) {
-        auto rows = conn->query(SELECT_PROMOTION "ORDER BY datetime(created_at) DESC LIMIT ?1", {clamped});
+        auto rows = conn.query(SELECT_PROMOTION "ORDER BY datetime(created_at) DESC LIMIT ?1", {clamped});
         return read_records<CatalogZonePromotionRow>(rows);
     }
-    auto rows = conn->query(
+    auto rows = conn.query(
         SELECT_PROMOTION "WHERE dataset_id = ?1 ORDER BY datetime(created_at) DESC LIMIT ?2",
         {*dataset_id, clamped});
     return read_records<CatalogZonePromotionRow>(rows);
+}
+
+std::vector<CatalogZonePromotionRow> list_catalog_zone_promotions(const KnowledgeBase& kb,
+                                                                  const std::optional<std::string>& dataset_id,
+                                                                  std::int64_t limit) {
+    return list_catalog_zone_promotions(*kb.acquire(), dataset_id, limit);
 }
 
 std::optional<CatalogZonePromotionRow> get_catalog_zone_promotion(const KnowledgeBase& kb,

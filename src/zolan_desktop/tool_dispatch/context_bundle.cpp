@@ -5,6 +5,8 @@
 #include "common/time.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/catalog_store.hpp"
+#include "memory/connection.hpp"
+#include "memory/identity_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/rag_corpus_store.hpp"
 #include "memory/workspace_docs_store.hpp"
@@ -76,16 +78,24 @@ std::optional<std::string> fts_or_pattern(const std::string& input) {
     return out;
 }
 
-std::vector<memory::RagSearchHit> rag_search(const KnowledgeBase& kb, const std::string& query, long long limit) {
+std::vector<memory::RagSearchHit> rag_search(memory::Connection& conn, const std::string& query, long long limit) {
     auto pattern = fts_or_pattern(query);
     if (!pattern) {
-        memory::ensure_rag_schema(kb);
+        memory::ensure_rag_schema(conn);
         return {};
     }
-    return memory::rag_search_match(kb, *pattern, limit);  // which makes the table when missing
+    return memory::rag_search_match(conn, *pattern, limit);  // which makes the table when missing
+}
+
+std::vector<memory::RagSearchHit> rag_search(const KnowledgeBase& kb, const std::string& query, long long limit) {
+    return rag_search(*kb.acquire(), query, limit);
 }
 
 void seed_rag_from_schema_json(const KnowledgeBase& kb, const std::string& schema_json) {
+    seed_rag_from_schema_json(*kb.acquire(), schema_json);
+}
+
+void seed_rag_from_schema_json(memory::Connection& conn, const std::string& schema_json) {
     Json schema = Json::parse(schema_json, nullptr, false);
     if (schema.is_discarded() || !schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
         return;
@@ -99,23 +109,29 @@ void seed_rag_from_schema_json(const KnowledgeBase& kb, const std::string& schem
             for (const auto& c : table["columns"])
                 if (c.is_object() && c.contains("name") && c["name"].is_string())
                     columns += (columns.empty() ? "" : ", ") + c["name"].get<std::string>();
-        memory::rag_index_chunk(kb, "catalog_table", "schema::" + name, "table " + name + " columns " + columns);
+        memory::rag_index_chunk(conn, "catalog_table", "schema::" + name, "table " + name + " columns " + columns);
     }
 }
 
 ContextBundle assemble_context_bundle(const KnowledgeBase& kb, const std::string& schema_json,
                                       const std::optional<std::string>& goal,
                                       const std::optional<std::string>& rag_query, long long top_k) {
+    return assemble_context_bundle(kb, *kb.acquire(), schema_json, goal, rag_query, top_k);
+}
+
+ContextBundle assemble_context_bundle(const KnowledgeBase& kb, memory::Connection& conn, const std::string& schema_json,
+                                      const std::optional<std::string>& goal,
+                                      const std::optional<std::string>& rag_query, long long top_k) {
     ContextBundle bundle;
     bundle.schema_json = schema_json;
     try {
-        seed_rag_from_schema_json(kb, schema_json);
+        seed_rag_from_schema_json(conn, schema_json);
     } catch (const std::exception& e) {
         throw Error(std::string("rag seed: ") + e.what());
     }
     std::vector<memory::CatalogDatasetRow> datasets;
     try {
-        datasets = memory::list_catalog_datasets(kb, std::nullopt, 48);
+        datasets = memory::list_catalog_datasets(conn, std::nullopt, 48);
     } catch (const std::exception& e) {
         throw Error(std::string("catalog: ") + e.what());
     }
@@ -126,7 +142,7 @@ ContextBundle assemble_context_bundle(const KnowledgeBase& kb, const std::string
     }
     if (datasets.empty()) summary = "No catalog datasets registered yet.";
     try {
-        auto promotions = memory::list_catalog_zone_promotions(kb, std::nullopt, 24);
+        auto promotions = memory::list_catalog_zone_promotions(conn, std::nullopt, 24);
         if (!promotions.empty()) {
             summary += "\n\nZone promotions (catalog graph):\n";
             for (const auto& p : promotions)
@@ -138,14 +154,16 @@ ContextBundle assemble_context_bundle(const KnowledgeBase& kb, const std::string
     }
     std::optional<std::string> workspace;
     try {
-        workspace = kb.get_active_workspace_id();
+        // The pointer as the knowledge base reads it; only a missing one takes its repair path.
+        workspace = memory::read_active_workspace_id(conn);
+        if (!workspace) workspace = kb.get_active_workspace_id();
     } catch (const std::exception& e) {
         log::warn(kTarget, std::string("agent_context: get_active_workspace_id failed \u2014 workspace memory facts "
                                        "will be omitted from agent context: ") + e.what());
     }
     if (workspace) {
         try {
-            auto facts = memory::list_workspace_memory_facts(kb, *workspace, 16);
+            auto facts = memory::list_workspace_memory_facts(conn, *workspace, 16);
             if (!facts.empty()) {
                 summary += "\n\nWorkspace memory (approved facts):\n";
                 for (const auto& f : facts) summary += "- [" + f.scope + "] " + f.key + " = " + f.value_text + "\n";
@@ -164,7 +182,7 @@ ContextBundle assemble_context_bundle(const KnowledgeBase& kb, const std::string
         query = trimmed(*goal);
     if (fts_or_pattern(query)) {
         try {
-            for (auto& hit : rag_search(kb, query, top_k))
+            for (auto& hit : rag_search(conn, query, top_k))
                 bundle.rag_snippets.push_back({hit.source_kind, hit.source_ref, hit.body, hit.score});
         } catch (const std::exception& e) {
             throw Error(std::string("rag_search: ") + e.what());

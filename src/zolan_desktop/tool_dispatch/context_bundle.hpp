@@ -11,6 +11,9 @@
 namespace varnoth {
 
 class KnowledgeBase;
+namespace memory {
+class Connection;
+}
 
 struct RagSnippetView {
     std::string source_kind;
@@ -38,9 +41,16 @@ std::string context_bundle_event_payload(const ContextBundle& bundle, const std:
 ContextBundle assemble_context_bundle(const KnowledgeBase& kb, const std::string& schema_json,
                                       const std::optional<std::string>& goal,
                                       const std::optional<std::string>& rag_query, long long top_k);
+// The same, every read and the corpus seeding on `conn` (which holds no transaction): a caller
+// that uses the connection next finds its page cache warm. `kb` only repairs a missing active
+// workspace.
+ContextBundle assemble_context_bundle(const KnowledgeBase& kb, memory::Connection& conn, const std::string& schema_json,
+                                      const std::optional<std::string>& goal,
+                                      const std::optional<std::string>& rag_query, long long top_k);
 
 // One corpus passage per schema table (the first 64), so searches find tables by name and column.
 void seed_rag_from_schema_json(const KnowledgeBase& kb, const std::string& schema_json);
+void seed_rag_from_schema_json(memory::Connection& conn, const std::string& schema_json);
 
 // The letters and digits of the first 12 words that have any (words split at Unicode white space),
 // as quoted prefix terms joined by " OR "; none when no word has any.
@@ -49,5 +59,6 @@ std::optional<std::string> fts_or_pattern(const std::string& text);
 // The corpus passages matching any word of the free text, best first (limit clamped to 1..64). The
 // corpus table exists afterwards even when the text has no word to search for.
 std::vector<memory::RagSearchHit> rag_search(const KnowledgeBase& kb, const std::string& query, long long limit);
+std::vector<memory::RagSearchHit> rag_search(memory::Connection& conn, const std::string& query, long long limit);
 
 }  // namespace varnoth
