@@ -35,6 +35,11 @@ void WorkerPool::post(std::function<void()> task) {
     }
 }
 
+size_t WorkerPool::idle() const {
+    std::lock_guard lock(mutex_);
+    return idle_.size();
+}
+
 void WorkerPool::loop() {
     Idle self;
     for (;;) {

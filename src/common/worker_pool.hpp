@@ -20,6 +20,7 @@ public:
 
     void post(std::function<void()> task);
     size_t size() const { return threads_.size(); }
+    size_t idle() const;  // threads waiting for a task
 
 private:
     struct Idle {
@@ -28,7 +29,7 @@ private:
     };
     void loop();
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<std::function<void()>> queue_;
     std::vector<Idle*> idle_;  // the most recently idle last
     bool stopping_ = false;

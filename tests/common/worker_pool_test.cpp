@@ -19,16 +19,23 @@ std::thread::id run_and_wait(WorkerPool& pool) {
     return ran.get_future().get();
 }
 
+// Polls, for threads to go idle without guessing how long that takes on a loaded machine.
+void wait_until_all_idle(const WorkerPool& pool) {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         pool.idle() < pool.size() && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(1ms);
+}
+
 }  // namespace
 
 // One task after another goes to the thread that finished last, not round the whole pool.
 TEST(WorkerPool, TasksOneAfterAnotherStayOnTheWarmestThread) {
     WorkerPool pool(4);
-    std::this_thread::sleep_for(200ms);  // every thread has started and gone idle
+    wait_until_all_idle(pool);
     std::set<std::thread::id> used;
     for (int i = 0; i < 8; ++i) {
         used.insert(run_and_wait(pool));
-        std::this_thread::sleep_for(20ms);  // the thread is idle again before the next post
+        wait_until_all_idle(pool);  // the thread is idle again before the next post
     }
     EXPECT_EQ(used.size(), 1u);
 }
