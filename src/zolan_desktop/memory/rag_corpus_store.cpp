@@ -7,18 +7,21 @@
 namespace varnoth::memory {
 
 void ensure_rag_schema(Connection& conn) {
-    // A cached lookup: the statement that makes the table would be parsed again on every call.
-    if (conn.query_int("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'rag_corpus_fts'")) return;
+    // A cached lookup: the statements that make the table would be parsed again on every call. The
+    // index is made last, so finding it finds both; a corpus made before it gets it here.
+    if (conn.query_int("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'rag_corpus_fts_source'")) return;
     conn.exec(
         "CREATE VIRTUAL TABLE IF NOT EXISTS rag_corpus_fts USING fts5(source_kind UNINDEXED, source_ref UNINDEXED, "
-        "body, tokenize = 'porter unicode61')");
+        "body, tokenize = 'porter unicode61'); "
+        "CREATE INDEX IF NOT EXISTS rag_corpus_fts_source ON rag_corpus_fts_content (c0, c1)");
 }
 
 namespace {
 
 // Whether the source already has exactly this one passage. Read from the FTS table's content
-// table (c0, c1, c2: source_kind, source_ref, body), which holds the same rows as plain columns:
-// a scan of the FTS table would walk them through the virtual table's cursor, one call a column.
+// table (c0, c1, c2: source_kind, source_ref, body), which holds the same rows as plain columns
+// and is indexed on the source: the check runs for every table on every run's creation, and a
+// scan would grow with the corpus.
 bool holds_only(Connection& conn, const std::string& source_kind, const std::string& source_ref,
                 const std::string& body) {
     auto rows = conn.query("SELECT c2 FROM rag_corpus_fts_content WHERE c0 = ?1 AND c1 = ?2",
