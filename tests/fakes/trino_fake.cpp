@@ -54,6 +54,11 @@ void TrinoFake::hold_page(const std::string& sql, size_t page) {
     scripts_[sql].held = page;
 }
 
+bool TrinoFake::wait_until_holding(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return holding_changed_.wait_for(lock, limit, [&] { return holding_; });
+}
+
 void TrinoFake::fail_next(int status, int count) {
     std::lock_guard lock(mutex_);
     fail_status_ = status;
@@ -102,6 +107,8 @@ void TrinoFake::answer_page(const std::string& query_id, size_t page, httplib::R
     }
     if (script->second.held == page) {
         size_t before = deletes_;
+        holding_ = true;
+        holding_changed_.notify_all();
         deleted_.wait_for(lock, std::chrono::seconds(5), [&] { return deletes_ != before; });
     }
     Json body = script->second.pages[page];

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -38,6 +39,8 @@ public:
     void script(const std::string& sql, std::vector<Json> pages);
     // The page of a scripted query whose GET waits until a DELETE arrives (or 5 s pass).
     void hold_page(const std::string& sql, size_t page);
+    // Waits until a GET for a held page has arrived and is being held; false after `limit`.
+    bool wait_until_holding(std::chrono::milliseconds limit) const;
     // The next `count` requests (any method) answer with `status` and a text body.
     void fail_next(int status, int count = 1);
     // Requests without this Basic auth pair get 401.
@@ -60,10 +63,12 @@ private:
     FakeHttpServer server_;
     mutable std::mutex mutex_;
     std::condition_variable deleted_;
+    mutable std::condition_variable holding_changed_;
     std::map<std::string, Query> scripts_;              // by SQL text
     std::map<std::string, std::string> running_;        // query id -> SQL text
     std::vector<Recorded> requests_;
     size_t deletes_ = 0;
+    bool holding_ = false;
     size_t next_id_ = 0;
     int fail_status_ = 0;
     int fail_count_ = 0;

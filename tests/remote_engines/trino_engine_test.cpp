@@ -167,8 +167,10 @@ TEST(TrinoEngine, CancelAbortsTheTransferAndDeletesTheQuery) {
     fake.hold_page("SELECT slow", 1);
     TrinoEngine engine(loopback(fake));
     CancelToken token;
+    // Cancelled once the held page's GET is in flight: the query id is known by then, and a
+    // fixed delay could fire during the POST on a loaded machine, when there is nothing to delete.
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(fake.wait_until_holding(std::chrono::seconds(30)));
         token.cancel();
     });
     EXPECT_THROW(engine.execute_query("SELECT slow", token), QueryCancelled);
