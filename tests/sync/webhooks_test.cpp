@@ -5,6 +5,7 @@
 #include "sync/sync_fixture.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -26,11 +27,21 @@ protected:
             res.status = std::stoi(req.matches[1].str());
             if (res.status == 302) res.set_header("Location", "http://127.0.0.1:1/elsewhere");
         });
-        s.Post("/slow", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Answers only once the test is over, so it outlasts any time-out the test gives it.
+        s.Post("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex_);
+            slow_released_.wait_for(lock, std::chrono::seconds(60), [&] { return test_over_; });
             res.status = 200;
         });
         server_->start();
+    }
+    void TearDown() override {
+        {
+            std::lock_guard lock(mutex_);
+            test_over_ = true;
+        }
+        slow_released_.notify_all();
+        SyncTest::TearDown();
     }
     sync::WebhookDispatchOutcome send(std::vector<std::string> urls, std::chrono::milliseconds timeout =
                                                                          std::chrono::milliseconds(5000)) {
@@ -44,6 +55,8 @@ protected:
     std::unique_ptr<fakes::FakeHttpServer> server_;
     std::mutex mutex_;
     std::vector<std::string> bodies_;
+    std::condition_variable slow_released_;
+    bool test_over_ = false;
 };
 
 TEST_F(Webhooks, DeliveriesCountAndFailuresNameOnlyTheHost) {
@@ -73,7 +86,8 @@ TEST_F(Webhooks, ChatHostAnywhereInTheUrlGetsTheChatShape) {
 }
 
 TEST_F(Webhooks, ASlowTargetIsCutAtTheTimeOutAndTheNextIsServed) {
-    auto outcome = send({url("/slow"), url("/200/after")}, std::chrono::milliseconds(300));
+    // The time-out is far above what a loopback HTTPS request takes, even on a loaded machine.
+    auto outcome = send({url("/slow"), url("/200/after")}, std::chrono::milliseconds(5000));
     EXPECT_EQ(outcome.sent, 1u);
     ASSERT_EQ(outcome.errors.size(), 1u);
     EXPECT_NE(outcome.errors[0].find("timed out"), std::string::npos) << outcome.errors[0];
