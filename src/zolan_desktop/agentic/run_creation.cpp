@@ -58,7 +58,7 @@ Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest&
     // still good. Read meanwhile on a second connection, each run's writes on one dropped the
     // other's cache. Its failure still fails the command.
     auto conn = kb->acquire();
-    ContextBundle bundle = assemble_context_bundle(*kb, *conn, request.schema_json, request.goal, std::nullopt, 8);
+    ContextBundle bundle = assemble_context_bundle(*conn, request.schema_json, request.goal, std::nullopt, 8);
     const std::string hash = bundle.content_hash();
     auto steps = steps_from_llm_plan(request.goal, request.schema_json, plan, request.require_human_approval);
     Json tools = Json::array();

@@ -25,6 +25,8 @@ std::string new_id(std::string_view prefix) {
 namespace {
 constexpr const char* kWorkspaceColumns =
     "SELECT workspace_id, name, color_hex, environment_label, is_default, created_at, updated_at FROM workspaces";
+constexpr const char* kMetaUpsert =
+    "INSERT INTO schema_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 // Default workspaces first, then the oldest.
 constexpr const char* kCanonicalOrder = " ORDER BY is_default DESC, datetime(created_at) ASC";
 }  // namespace
@@ -36,9 +38,7 @@ std::optional<std::string> KnowledgeBase::meta_get(std::string_view key) const {
 
 void KnowledgeBase::meta_set(std::string_view key, std::string_view value) const {
     auto conn = acquire();
-    conn->execute("INSERT INTO schema_meta (key, value) VALUES (?1, ?2) "
-                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                  {key, value});
+    conn->execute(kMetaUpsert, {key, value});
 }
 
 std::optional<memory::WorkspaceRow> KnowledgeBase::get_workspace(const std::string& workspace_id) const {
@@ -65,18 +65,16 @@ std::optional<std::string> read_active_workspace_id(Connection& conn) {
                            {identity_keys::kActiveWorkspaceId});
 }
 
-}  // namespace memory
-
-std::string KnowledgeBase::get_active_workspace_id() const {
-    std::optional<std::string> first;
-    {
-        auto conn = acquire();
-        if (auto active = memory::read_active_workspace_id(*conn)) return *active;
-        first = conn->query_text(std::string("SELECT workspace_id FROM workspaces") + kCanonicalOrder + " LIMIT 1");
-    }
+std::string active_workspace_id(Connection& conn) {
+    if (auto active = read_active_workspace_id(conn)) return *active;
+    auto first = conn.query_text(std::string("SELECT workspace_id FROM workspaces") + kCanonicalOrder + " LIMIT 1");
     if (!first) throw Error("no workspaces exist");
-    meta_set(identity_keys::kActiveWorkspaceId, *first);
+    conn.execute(kMetaUpsert, {identity_keys::kActiveWorkspaceId, *first});
     return *first;
 }
+
+}  // namespace memory
+
+std::string KnowledgeBase::get_active_workspace_id() const { return memory::active_workspace_id(*acquire()); }
 
 }  // namespace varnoth

@@ -28,8 +28,11 @@ inline constexpr std::string_view kCurrentSession = "identity.oidc.current_sessi
 namespace memory {
 class Connection;
 // The active workspace when its pointer names an existing workspace, on the caller's connection
-// (inside its transaction); KnowledgeBase::get_active_workspace_id repairs the other cases.
+// (inside its transaction); active_workspace_id below repairs the other cases.
 std::optional<std::string> read_active_workspace_id(Connection& conn);
+// The pointer, or when it is missing or dangling the first workspace in canonical order, which
+// becomes the pointer; throws when no workspace exists. Reads and repairs on `conn` alone.
+std::string active_workspace_id(Connection& conn);
 }  // namespace memory
 
 // "{prefix}_{milliseconds since the epoch in hex}{16 hex digits of a random 64-bit value}".

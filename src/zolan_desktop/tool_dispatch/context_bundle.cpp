@@ -116,10 +116,10 @@ void seed_rag_from_schema_json(memory::Connection& conn, const std::string& sche
 ContextBundle assemble_context_bundle(const KnowledgeBase& kb, const std::string& schema_json,
                                       const std::optional<std::string>& goal,
                                       const std::optional<std::string>& rag_query, long long top_k) {
-    return assemble_context_bundle(kb, *kb.acquire(), schema_json, goal, rag_query, top_k);
+    return assemble_context_bundle(*kb.acquire(), schema_json, goal, rag_query, top_k);
 }
 
-ContextBundle assemble_context_bundle(const KnowledgeBase& kb, memory::Connection& conn, const std::string& schema_json,
+ContextBundle assemble_context_bundle(memory::Connection& conn, const std::string& schema_json,
                                       const std::optional<std::string>& goal,
                                       const std::optional<std::string>& rag_query, long long top_k) {
     ContextBundle bundle;
@@ -154,9 +154,7 @@ ContextBundle assemble_context_bundle(const KnowledgeBase& kb, memory::Connectio
     }
     std::optional<std::string> workspace;
     try {
-        // The pointer as the knowledge base reads it; only a missing one takes its repair path.
-        workspace = memory::read_active_workspace_id(conn);
-        if (!workspace) workspace = kb.get_active_workspace_id();
+        workspace = memory::active_workspace_id(conn);
     } catch (const std::exception& e) {
         log::warn(kTarget, std::string("agent_context: get_active_workspace_id failed \u2014 workspace memory facts "
                                        "will be omitted from agent context: ") + e.what());

@@ -42,9 +42,8 @@ ContextBundle assemble_context_bundle(const KnowledgeBase& kb, const std::string
                                       const std::optional<std::string>& goal,
                                       const std::optional<std::string>& rag_query, long long top_k);
 // The same, every read and the corpus seeding on `conn` (which holds no transaction): a caller
-// that uses the connection next finds its page cache warm. `kb` only repairs a missing active
-// workspace.
-ContextBundle assemble_context_bundle(const KnowledgeBase& kb, memory::Connection& conn, const std::string& schema_json,
+// that uses the connection next finds its page cache warm.
+ContextBundle assemble_context_bundle(memory::Connection& conn, const std::string& schema_json,
                                       const std::optional<std::string>& goal,
                                       const std::optional<std::string>& rag_query, long long top_k);
 
