@@ -221,6 +221,8 @@ TEST_F(QueryJobs, RetryMarksTheNewJobAndChecksTheEpoch) {
     EXPECT_EQ(view["status"], "failed");
     EXPECT_EQ(view["truncation_reason"], "retry_of:" + id);  // a failed job keeps the marker
     EXPECT_EQ(view["error_info"]["code"], "query_execution_failed");
+    // The first job's thread may reach the gate only now: it must be done before the gate goes.
+    EXPECT_EQ(rt.poll(id)["status"], "failed");
 }
 
 TEST_F(QueryJobs, AnOverLongErrorIsCutAndTheAuditRowStillEnds) {
