@@ -49,7 +49,9 @@ TEST(SpareThreads, AnIdleThreadTakesTheNextTaskAndAThrowingTaskDoesNotEndIt) {
 }
 
 TEST(SpareThreads, IdleThreadsAreCappedAndEndAfterTheirIdleTime) {
-    auto& threads = make_threads(2, 100ms);
+    // Both kept threads must be seen idle at once: their idle time has to outlast how late a
+    // loaded machine runs the second of them, or the first ends before the second waits.
+    auto& threads = make_threads(2, 1s);
     std::promise<void> release;
     std::shared_future<void> go = release.get_future().share();
     for (int i = 0; i < 4; ++i) threads.run([go] { go.wait(); });
