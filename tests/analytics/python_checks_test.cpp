@@ -28,11 +28,14 @@ if os.fork() == 0:
 print(os.getpgrp(), flush=True)
 time.sleep(60)
 )py";
+    // The deadline must outlast the interpreter's start and the fork, or there is no group id to
+    // check: 800 ms was not enough on a busy core. The script itself would run for a minute.
     const auto started = std::chrono::steady_clock::now();
-    const ChildOutcome ran = run_child(kPython, {"-c", script}, {}, ChildLimits{std::chrono::milliseconds(800)});
+    const ChildOutcome ran = run_child(kPython, {"-c", script}, {}, ChildLimits{std::chrono::seconds(5)});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_TRUE(ran.timed_out);
     EXPECT_FALSE(ran.exit_code);
+    ASSERT_FALSE(ran.out.empty()) << "the code never ran: " << ran.err;
     const pid_t group = static_cast<pid_t>(std::stol(ran.out));
     // The grandchild is reparented, not ours to reap: give the kernel a moment to remove it.
     for (int i = 0; i < 500 && group_alive(group); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
