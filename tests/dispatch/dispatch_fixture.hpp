@@ -18,16 +18,17 @@ struct Answer {
     std::string body;
 };
 
-// Dispatches through invoke() (unknown names answered as the shell does) and waits up to 60 s:
-// commands that start real child processes (a venv with its pip) can take well over 10 s on a
-// loaded two-core machine; the wait only bounds how long a hung call holds its test.
+// Dispatches through invoke() (unknown names answered as the shell does) and waits up to 150 s:
+// commands that start real child processes (a venv with its pip) took over 60 s on a loaded
+// machine, and the venv's own deadline is 120 s, so a slow one fails with the command's answer,
+// not here. The wait only bounds how long a hung call holds its test.
 inline Answer call(const Dispatcher& dispatcher, const std::string& name, const std::string& payload = "{}",
                    bool bytes = false) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     dispatcher.invoke(name, Payload{payload, bytes},
                       [promise](bool ok, std::string body) { promise->set_value(Answer{ok, std::move(body)}); });
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+    if (future.wait_for(std::chrono::seconds(150)) != std::future_status::ready)
         throw std::runtime_error("no reply from " + name);
     return future.get();
 }
