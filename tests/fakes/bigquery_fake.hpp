@@ -106,7 +106,6 @@ private:
     FakeJson query_page(const std::string& project, const std::string& job_id, size_t offset);
     std::string issue_token();
 
-    FakeHttpServer server_;
     mutable std::mutex mutex_;
     std::vector<RecordedRequest> requests_;
     std::map<std::string, TestServiceAccount> accounts_;  // by client e-mail
@@ -123,6 +122,8 @@ private:
     std::vector<std::string> cancelled_;
     RawAnswer dry_run_answer_{200, R"({"statistics":{"totalBytesProcessed":"0"},"status":{"state":"DONE"}})"};
     int next_id_ = 1;
+    // Last, so it stops first: a request still being answered never sees the state above gone.
+    FakeHttpServer server_;
 };
 
 }  // namespace varnoth::fakes

@@ -83,7 +83,6 @@ private:
 
     std::string client_id_;
     SigningKey rsa_, ec_;
-    FakeHttpServer server_;
     mutable std::mutex mutex_;
     Script script_;
     Record record_;
@@ -92,6 +91,8 @@ private:
         std::optional<std::string> nonce;
     };
     std::map<std::string, PendingCode> codes_;
+    // Last, so it stops first: a request still being answered never sees the state above gone.
+    FakeHttpServer server_;
 };
 
 // Follows the authorisation URL to the broker, then its redirect to the app's listener, on a

@@ -52,11 +52,13 @@ protected:
 
     TempDir certs_dir_;
     fakes::TestCertificates certs_;
-    std::unique_ptr<fakes::FakeHttpServer> server_;
     std::mutex mutex_;
     std::vector<std::string> bodies_;
     std::condition_variable slow_released_;
     bool test_over_ = false;
+    // Last, so it stops first: the slow handler, released in TearDown, may still be waking on
+    // the condition variable and mutex above.
+    std::unique_ptr<fakes::FakeHttpServer> server_;
 };
 
 TEST_F(Webhooks, DeliveriesCountAndFailuresNameOnlyTheHost) {
