@@ -50,6 +50,18 @@ TEST(CorpusSearch, ReplaceClampAndEmptyQueries) {
     EXPECT_EQ(rag_search(kb, "customer", 0).size(), 1u);
     EXPECT_EQ(rag_search(kb, "customer", -3).size(), 1u);
     EXPECT_EQ(rag_search(kb, "customer", 500).size(), 64u);
+
+    // A corpus without its source index (one made before it) gets it on first use, also on a
+    // connection that checked for it while it was there.
+    auto index_exists = [&] {
+        return *kb.acquire()->query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'rag_corpus_fts_source'") == 1;
+    };
+    auto conn = kb.acquire();
+    EXPECT_EQ(rag_search(*conn, "amounts", 1).size(), 1u);
+    kb.acquire()->exec("DROP INDEX rag_corpus_fts_source");
+    ASSERT_FALSE(index_exists());
+    EXPECT_EQ(rag_search(*conn, "amounts", 1).size(), 1u);
+    EXPECT_TRUE(index_exists());
 }
 
 }  // namespace

@@ -53,12 +53,16 @@ Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest&
         plan = classify_analysis_lane(directed.question, request.schema_json);
         if (directed.mode) plan = apply_analysis_mode_to_plan(std::move(plan), *directed.mode);
     }
-    // The bundle (seeding the corpus first) is read after the Director call, on the connection the
-    // creation commits on: the pool hands back the one that call just wrote on, so its page cache is
-    // still good. Read meanwhile on a second connection, each run's writes on one dropped the
-    // other's cache. Its failure still fails the command.
+    // The bundle is read after the Director call, on the connection the creation commits on: the
+    // pool hands back the one that call just wrote on, so its page cache is still good. Read
+    // meanwhile on a second connection, each run's writes on one dropped the other's cache. The
+    // corpus is seeded first, in commits of its own; the bundle's reads then join the creation's
+    // transaction, one lock round for all of them instead of one each. Its failure still fails the
+    // command.
     auto conn = kb->acquire();
-    ContextBundle bundle = assemble_context_bundle(*conn, request.schema_json, request.goal, std::nullopt, 8);
+    seed_context_corpus(*conn, request.schema_json);
+    memory::Transaction tx(*conn);
+    ContextBundle bundle = read_context_bundle(*conn, request.schema_json, request.goal, std::nullopt, 8);
     const std::string hash = bundle.content_hash();
     auto steps = steps_from_llm_plan(request.goal, request.schema_json, plan, request.require_human_approval);
     Json tools = Json::array();
@@ -73,7 +77,6 @@ Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest&
     created["spawn_subagents"] = !plan.subagent_goals.empty();
     // The run, its hash, its steps and both events are one commit, so a run never shows without
     // its steps.
-    memory::Transaction tx(*conn);
     memory::create_agent_run(*conn, run_id, request.goal, signature, plan.lane, request.require_human_approval);
     memory::set_agent_run_context_bundle_hash(*conn, run_id, hash);
     memory::log_agent_event(*conn, run_id, std::nullopt, "context_assembled",

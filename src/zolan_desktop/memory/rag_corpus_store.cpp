@@ -7,9 +7,16 @@
 namespace varnoth::memory {
 
 void ensure_rag_schema(Connection& conn) {
-    // A cached lookup: the statements that make the table would be parsed again on every call. The
-    // index is made last, so finding it finds both; a corpus made before it gets it here.
-    if (conn.query_int("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'rag_corpus_fts_source'")) return;
+    // The probe names the index, so it prepares only when table and index both exist (the index is
+    // made last). Cached, it then costs no parse and no scan of the schema table, which holds every
+    // subsystem's DDL; a schema change makes SQLite prepare it again. A corpus made before the
+    // index gets it here.
+    try {
+        conn.query("SELECT 1 FROM rag_corpus_fts_content INDEXED BY rag_corpus_fts_source LIMIT 0").run();
+        return;
+    } catch (const SqliteError&) {
+        // No such table or index: made below. Any other fault fails the statements that make them.
+    }
     conn.exec(
         "CREATE VIRTUAL TABLE IF NOT EXISTS rag_corpus_fts USING fts5(source_kind UNINDEXED, source_ref UNINDEXED, "
         "body, tokenize = 'porter unicode61'); "

@@ -122,13 +122,23 @@ ContextBundle assemble_context_bundle(const KnowledgeBase& kb, const std::string
 ContextBundle assemble_context_bundle(memory::Connection& conn, const std::string& schema_json,
                                       const std::optional<std::string>& goal,
                                       const std::optional<std::string>& rag_query, long long top_k) {
-    ContextBundle bundle;
-    bundle.schema_json = schema_json;
+    seed_context_corpus(conn, schema_json);
+    return read_context_bundle(conn, schema_json, goal, rag_query, top_k);
+}
+
+void seed_context_corpus(memory::Connection& conn, const std::string& schema_json) {
     try {
         seed_rag_from_schema_json(conn, schema_json);
     } catch (const std::exception& e) {
         throw Error(std::string("rag seed: ") + e.what());
     }
+}
+
+ContextBundle read_context_bundle(memory::Connection& conn, const std::string& schema_json,
+                                  const std::optional<std::string>& goal, const std::optional<std::string>& rag_query,
+                                  long long top_k) {
+    ContextBundle bundle;
+    bundle.schema_json = schema_json;
     std::vector<memory::CatalogDatasetRow> datasets;
     try {
         datasets = memory::list_catalog_datasets(conn, std::nullopt, 48);

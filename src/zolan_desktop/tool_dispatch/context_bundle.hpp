@@ -46,6 +46,13 @@ ContextBundle assemble_context_bundle(const KnowledgeBase& kb, const std::string
 ContextBundle assemble_context_bundle(memory::Connection& conn, const std::string& schema_json,
                                       const std::optional<std::string>& goal,
                                       const std::optional<std::string>& rag_query, long long top_k);
+// The two halves of the above. The seeding commits on its own, and fails as "rag seed: ...".
+void seed_context_corpus(memory::Connection& conn, const std::string& schema_json);
+// The bundle of a corpus already seeded from `schema_json`: reads only (but for the one-row
+// repair of a missing workspace pointer), so they can join a transaction the caller holds.
+ContextBundle read_context_bundle(memory::Connection& conn, const std::string& schema_json,
+                                  const std::optional<std::string>& goal, const std::optional<std::string>& rag_query,
+                                  long long top_k);
 
 // One corpus passage per schema table (the first 64), so searches find tables by name and column.
 void seed_rag_from_schema_json(const KnowledgeBase& kb, const std::string& schema_json);
