@@ -91,17 +91,21 @@ void Dispatcher::invoke(const std::string& name, Payload payload, Reply reply) c
 
 void Dispatcher::run(size_t index, const std::string& name, const Payload& payload, const Reply& reply) const {
     Outcome outcome{false, {}};
+    // The decoded arguments and the handler's value are freed after the reply: the caller waits for
+    // the answer, not for the frees of a large answer's tree.
+    std::optional<Args> args;
+    Json value;
     try {
         const CommandHandler* handler = registry_.handler(index);
         const TextCommandHandler* text_handler = registry_.text_handler(index);
         if (!handler && !text_handler) throw NotReady("Command " + name + " is not available in this build");
         if (auto missing = missing_injection(command_table()[index], context_))
             throw Error("state not managed for field `" + *missing + "` on command `" + name + "`");
-        Args args = decode_args(name, payload);
+        args.emplace(decode_args(name, payload));
         if (text_handler) {
-            outcome = {true, (*text_handler)(context_, args)};
+            outcome = {true, (*text_handler)(context_, *args)};
         } else {
-            Json value = (*handler)(context_, args);
+            value = (*handler)(context_, *args);
             // Invalid UTF-8 in a handler's text must not turn a success into a failure.
             outcome = {true, value.dump(-1, ' ', false, Json::error_handler_t::replace)};
         }
