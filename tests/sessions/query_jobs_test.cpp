@@ -261,6 +261,7 @@ TEST_F(QueryJobs, ListsAreClampedAndFinishedJobsAreEvicted) {
     for (int i = 0; i < 200 && rt.ok("list_query_execution_jobs").size() > 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(rt.ok("list_query_execution_jobs").size(), 1u);
+    EXPECT_EQ(rt.ok("list_query_execution_jobs")[0]["job_id"], kept);  // the newest stays
     set_job_retention({60'000, 100});
     std::string last = submit({{"sql", "select 1"}});
     rt.poll(last);

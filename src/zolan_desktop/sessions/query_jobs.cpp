@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace varnoth {
@@ -152,19 +153,26 @@ std::optional<QueryExecutionJob> update_job(const AppState& app, const std::stri
 
 void evict_finished_jobs(std::unordered_map<std::string, JobRef>& jobs, int64_t now) {
     const JobRetention keep = retention();
-    std::vector<std::pair<int64_t, std::string>> finished;
+    size_t finished = 0;
     for (auto it = jobs.begin(); it != jobs.end();) {
         const auto& job = *it->second;
         if (job.finished() && job.finished_at_ms && now - *job.finished_at_ms > keep.max_age_ms) {
             it = jobs.erase(it);
             continue;
         }
-        if (job.finished()) finished.emplace_back(job.finished_at_ms.value_or(0), it->first);
+        if (job.finished()) ++finished;
         ++it;
     }
-    if (finished.size() <= keep.max_finished) return;
-    std::sort(finished.begin(), finished.end());
-    for (size_t i = 0; i + keep.max_finished < finished.size(); ++i) jobs.erase(finished[i].second);
+    // Every submit and every job's end comes here under the registry lock, which the polls wait
+    // for: the ends are looked at only when there are too many, and only the oldest are sorted out.
+    if (finished <= keep.max_finished) return;
+    std::vector<std::pair<int64_t, std::string_view>> ends;  // the ids are the map's own keys
+    ends.reserve(finished);
+    for (const auto& [id, job] : jobs)
+        if (job->finished()) ends.emplace_back(job->finished_at_ms.value_or(0), id);
+    const size_t excess = finished - keep.max_finished;
+    std::nth_element(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(excess - 1), ends.end());
+    for (size_t i = 0; i < excess; ++i) jobs.erase(std::string(ends[i].second));
 }
 
 void finish_job(QueryExecutionJob& job, int64_t now) {
