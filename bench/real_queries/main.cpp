@@ -2,12 +2,14 @@
 // submit_query_execution_job, polled with get_query_execution_result every 2 ms, the answer read
 // from the reply text) and as the same SQL on one bare DuckDB connection over the same files (the
 // row cap as a LIMIT, every value of the kept rows read). Both sides alternate round by round so
-// they see the same machine load, after one warm-up round; each figure is the median of its
-// rounds. A query runs at least 7 rounds, and a short one more, until each side has spent 500 ms
-// or its share of a budget of jobs is used: a median of a 5 ms query is then not decided by a
-// handful of samples. The budget keeps the whole run under the 200 finished jobs the application
-// keeps, so every kept answer is new memory, as in a session's first queries (past 200, each new
-// answer would reuse an evicted one's). The rounds start once the generated files are older than
+// they see the same machine load; each figure is the median of its rounds. A query runs at least
+// 7 rounds, and a short one more, until each side has spent 500 ms or its share of a budget of
+// jobs is used: a median of a 5 ms query is then not decided by a handful of samples. The shares
+// follow what each query needs, told by two rounds of every query run first (an even share in
+// table order gave the second query, the 5 ms one that sets the rows maximum, 15 rounds and the
+// last 70). The budget keeps the whole run under the 200 finished jobs the application keeps, so
+// every kept answer is new memory, as in a session's first queries (past 200, each new answer
+// would reuse an evicted one's). The rounds start once the generated files are older than
 // DuckDB's 10-second rule for its Parquet footer cache.
 // Prints RESULT real_query_<name>_ratio for each query, RESULT real_query_aggregate_max_ratio and
 // RESULT real_query_rows_max_ratio. `real_queries <flight rows> [query name]` runs a smaller
@@ -28,9 +30,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +140,22 @@ std::string breakdown(const AppState& app, const std::string& sql, uint64_t row_
     return line;
 }
 
+// Measured rounds for each query: its need, cut to the largest common cap (never under
+// kMinRounds) that keeps the total within `budget`. The long queries need the least rounds; the
+// short ones split what they leave, wherever they stand in the table.
+std::vector<int> share_rounds(const std::vector<int>& needs, int budget) {
+    const auto total_under = [&](int cap) {
+        int total = 0;
+        for (int need : needs) total += std::min(need, cap);
+        return total;
+    };
+    int cap = kMinRounds;
+    while (total_under(cap + 1) > total_under(cap) && total_under(cap + 1) <= budget) ++cap;
+    std::vector<int> shares;
+    for (int need : needs) shares.push_back(std::min(need, cap));
+    return shares;
+}
+
 // DuckDB keeps a Parquet footer between queries only for a file modified more than 10 s ago (a
 // newer one may still be changing). A user's files are older than that; the fixture is made
 // seconds before, so the rounds start once it is as old.
@@ -191,36 +211,49 @@ int main(int argc, char** argv) {
     const uint64_t epoch = Json::parse(call_text(dispatcher, "get_analytical_session", Json::object()))["epoch"];
     const uint64_t row_cap = query_guardrails().row_cap;
 
+    const std::string only = argc > 2 ? argv[2] : "";
+    std::vector<const bench::RealQuery*> chosen;
+    for (const auto& query : bench::real_queries())
+        if (only.empty() || query.name == only) chosen.push_back(&query);
+    // Every query first runs two rounds on each side, to warm up and to tell how many rounds it
+    // needs. Its quickest of the four is the guide: a slow one may be load, and a need set too
+    // high costs nothing, as a query stops once both sides have spent their time.
+    std::vector<int> needs;
+    for (const bench::RealQuery* query : chosen) {
+        const std::string bare_sql = query->returns_rows ? bench::with_row_cap(query->sql, row_cap) : query->sql;
+        double quickest = std::numeric_limits<double>::max();
+        for (int round = 0; round < 2; ++round) {
+            double bare_ms = 0;
+            bare_round(bare.get(), bare_sql, bare_ms);
+            quickest = std::min({quickest, page_road_round(dispatcher, query->sql, epoch).ms, bare_ms});
+        }
+        needs.push_back(std::max(kMinRounds, static_cast<int>(std::ceil(kMinSideMs / std::max(quickest, 0.1)))));
+    }
+    // What is left of the budget once those and one query's breakdown are counted.
+    const std::vector<int> shares =
+        share_rounds(needs, kJobBudget - 2 * static_cast<int>(chosen.size()) - (only.empty() ? 0 : 1));
+
     std::printf("load average at start: %s\n", load_average().c_str());
     std::printf("%-22s %10s %10s %7s %7s %7s\n", "query", "app_ms", "bare_ms", "ratio", "rows", "rounds");
     double aggregate_max = 0, rows_max = 0;
     std::vector<std::pair<std::string, double>> ratios;
-    const std::string only = argc > 2 ? argv[2] : "";
-    // Jobs left in the budget, shared among the queries still to run: a long query stops at the
-    // least rounds and leaves its share to the short ones after it. One query alone also runs
-    // one more job for its breakdown.
-    int jobs_left = kJobBudget - (only.empty() ? 0 : 1);
-    int queries_left = only.empty() ? static_cast<int>(bench::real_queries().size()) : 1;
-    for (const auto& query : bench::real_queries()) {
-        if (!only.empty() && query.name != only) continue;
-        const int max_rounds = std::max(kMinRounds, jobs_left / queries_left - 1);
-        --queries_left;
+    for (size_t q = 0; q < chosen.size(); ++q) {
+        const bench::RealQuery& query = *chosen[q];
+        const int max_rounds = shares[q];
         const std::string bare_sql = query.returns_rows ? bench::with_row_cap(query.sql, row_cap) : query.sql;
         std::vector<double> app_ms, bare_ms;
         std::vector<double> submit_ms, wait_ms, run_ms, after_end_ms;  // the app rounds' steps
         std::vector<double> app_faults, bare_faults;
         size_t app_rows = 0, bare_rows = 0;
         double app_total = 0, bare_total = 0;
-        for (int round = 0; round <= max_rounds; ++round) {  // round 0 warms both up
-            if (round > kMinRounds && app_total >= kMinSideMs && bare_total >= kMinSideMs) break;
+        for (int round = 0; round < max_rounds; ++round) {
+            if (round >= kMinRounds && app_total >= kMinSideMs && bare_total >= kMinSideMs) break;
             const long faults_before = page_faults();
             RoadRound road = page_road_round(dispatcher, query.sql, epoch);
-            --jobs_left;
             const long faults_between = page_faults();
             app_rows = road.rows;
             double a = road.ms, b = 0;
             bare_rows = bare_round(bare.get(), bare_sql, b);
-            if (round == 0) continue;
             app_ms.push_back(a);
             bare_ms.push_back(b);
             app_total += a;
