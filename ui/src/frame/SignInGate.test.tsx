@@ -113,7 +113,9 @@ describe("a back end that is still opening its knowledge base", () => {
     });
     page = await mount(<App />);
     expect(page.host.querySelector(".rail")).toBeNull();
-    await act(async () => new Promise((r) => setTimeout(r, 700)));
+    // Retries come 250 ms apart, and a loaded machine runs timers late: wait for the list itself.
+    for (let waited = 0; waited < 4_000 && !page.host.querySelector(".ws-name"); waited += 50)
+      await act(async () => new Promise((r) => setTimeout(r, 50)));
     expect(attempts).toBe(3);
     expect(page.host.querySelector(".ws-name")?.textContent).toBe("Default");
   });
