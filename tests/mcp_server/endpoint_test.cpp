@@ -224,10 +224,16 @@ TEST_F(McpEndpointTest, EventStreamPrimesThenKeepsAliveUntilTheSessionEnds) {
 
     // The one stream slot is free again once the client went away; a deleted session ends its stream.
     // The server notices the closed client at its next keep-alive write.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto wait_for_streams = [&](std::size_t count) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fast.open_streams() != count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return fast.open_streams() == count;
+    };
+    ASSERT_TRUE(wait_for_streams(0));
     httplib::Client second("127.0.0.1", fast.bound_port());
     std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(wait_for_streams(1));  // the delete must end an open stream, not refuse a new one
         httplib::Client third("127.0.0.1", fast.bound_port());
         third.Delete("/mcp", headers(session));
     });

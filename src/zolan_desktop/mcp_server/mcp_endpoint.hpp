@@ -40,6 +40,8 @@ public:
     void start(std::uint16_t port);
     void stop();
     std::uint16_t bound_port() const { return bound_port_; }
+    // Event streams open right now (a closed client's stream counts until its next write fails).
+    std::size_t open_streams() const { return open_streams_; }
 
 private:
     struct Session {
