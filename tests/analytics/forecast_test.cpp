@@ -38,14 +38,15 @@ void expect_future(const ForecastResponse& r, const std::vector<std::pair<double
     }
 }
 
-const char* model(const ForecastResponse& r) {
-    return r.to_json()["diagnostics"]["model"].get_ref<const std::string&>().c_str();
+// A copy: the JSON the name is read from is gone once this returns.
+std::string model(const ForecastResponse& r) {
+    return r.to_json()["diagnostics"]["model"].get<std::string>();
 }
 
 TEST(Forecast, KnownSeriesGiveTheirWinnerErrorsAndBands) {
     // Constant: every candidate is exact, Naive wins by order, no band.
     const auto flat = analytics::run_timeseries_analysis(series({5, 5, 5, 5, 5}));
-    EXPECT_STREQ(model(flat), "Naive");
+    EXPECT_EQ(model(flat), "Naive");
     EXPECT_EQ(flat.diagnostics.fit_status, "ok");
     expect_future(flat, {{5, 0}, {5, 0}, {5, 0}});
     EXPECT_EQ(flat.points.size(), 8u);
@@ -54,7 +55,7 @@ TEST(Forecast, KnownSeriesGiveTheirWinnerErrorsAndBands) {
     std::vector<double> line;
     for (int i = 0; i < 20; ++i) line.push_back(2 + 3 * i);
     const auto trend = analytics::run_timeseries_analysis(series(line));
-    EXPECT_STREQ(model(trend), "LinearTrend");
+    EXPECT_EQ(model(trend), "LinearTrend");
     expect_future(trend, {{62, 0}, {65, 0}, {68, 0}});
     EXPECT_NEAR(trend.diagnostics.mae, 0, kTol);
     EXPECT_NEAR(trend.diagnostics.rmse, 0, kTol);
@@ -62,15 +63,15 @@ TEST(Forecast, KnownSeriesGiveTheirWinnerErrorsAndBands) {
 
     // A season of three named by the hint: the last full season repeats.
     const auto seasonal = analytics::run_timeseries_analysis(series({1, 5, 9, 1, 5, 9, 1, 5, 9, 1, 5, 9}, 4, 3));
-    EXPECT_STREQ(model(seasonal), "SeasonalNaive");
+    EXPECT_EQ(model(seasonal), "SeasonalNaive");
     expect_future(seasonal, {{1, 0}, {5, 0}, {9, 0}, {1, 0}});
     // Without the hint (n < 21: season 1) it cannot be chosen.
-    EXPECT_STRNE(model(analytics::run_timeseries_analysis(series({1, 5, 9, 1, 5, 9, 1, 5, 9, 1, 5, 9}, 4))),
-                 "SeasonalNaive");
+    EXPECT_NE(model(analytics::run_timeseries_analysis(series({1, 5, 9, 1, 5, 9, 1, 5, 9, 1, 5, 9}, 4))),
+              "SeasonalNaive");
 
     // n = 3: no training part. Naive predicts the last value (errors 3, 2, 0); the others predict 0.
     const auto three = analytics::run_timeseries_analysis(series({1, 2, 4}));
-    EXPECT_STREQ(model(three), "Naive");
+    EXPECT_EQ(model(three), "Naive");
     EXPECT_NEAR(three.diagnostics.mae, 5.0 / 3, kTol);
     EXPECT_NEAR(three.diagnostics.mape, (300.0 + 100.0 + 0.0) / 3, kTol);
     EXPECT_NEAR(three.diagnostics.rmse, std::sqrt(13.0 / 3), kTol);

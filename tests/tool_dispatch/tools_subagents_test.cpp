@@ -47,7 +47,7 @@ TEST_F(SubAgents, TwoChildrenAreSpawnedDrivenAndSynthesized) {
     ASSERT_EQ(done["status"], "completed") << done["last_error"];
     Json synthesis = Json::parse(done["steps"][1]["output_json"].get<std::string>());
     EXPECT_EQ(synthesis, Json({{"synthesis", "Three orders, 60 in total."}, {"child_run_ids", ids}, {"child_count", 2}}));
-    const auto& prompt = model_requests().back().body;
+    const std::string prompt = model_requests().back().body;  // the list is a temporary
     EXPECT_NE(prompt.find("You are the Synthesizer (Critic) agent for Varnoth."), std::string::npos);
     EXPECT_NE(prompt.find(R"(Sub-goal: count orders\nStatus: completed\nResult: {\"columns\":[\"n\"],\"rows\":[[3]])"),
               std::string::npos)
