@@ -136,7 +136,7 @@ Json set_operator_plane_proposal_status_with_bridge(AppState& app, LlmState& llm
                       "Existing audit linkage reused");
     }
     auto [run_id, schema_json] = create_run_for_proposal(*kb, *proposal);
-    Json view = execute_agent_next_step(app, llm, {run_id, schema_json});
+    Json view = Json::parse(execute_agent_next_step(app, llm, {run_id, schema_json}));
     return answer(proposal_id, approval_status, run_id, view["status"].get<std::string>(), true,
                   "Mapped agent run created and kicked off");
 }

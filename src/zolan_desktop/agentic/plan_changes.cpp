@@ -21,7 +21,7 @@ namespace varnoth {
 namespace {
 
 // The writes of one plan change, then the run "running" and its event, all or nothing.
-Json change_plan(const KnowledgeBase& kb, const std::string& run_id, std::int64_t event_step,
+std::string change_plan(const KnowledgeBase& kb, const std::string& run_id, std::int64_t event_step,
                  const std::string& event_type, const Json& payload,
                  const std::function<void(memory::Connection&)>& writes) {
     AgentRunLock lock = lock_agent_run(run_id);
@@ -33,7 +33,7 @@ Json change_plan(const KnowledgeBase& kb, const std::string& run_id, std::int64_
         memory::log_agent_event(*conn, run_id, event_step, event_type, payload.dump());
         tx.commit();
     }
-    return load_run_view(kb, run_id);
+    return load_run_view_text(kb, run_id);
 }
 
 std::optional<std::string> summary_sql(const std::optional<Json>& summary) {
@@ -72,12 +72,12 @@ RunDiffRequest RunDiffRequest::from_json(const Json& v) {
     return {request_text(v, "left_run_id"), request_text(v, "right_run_id")};
 }
 
-Json retry_agent_step(const KnowledgeBase& kb, const StepRetryRequest& r) {
+std::string retry_agent_step(const KnowledgeBase& kb, const StepRetryRequest& r) {
     return change_plan(kb, r.run_id, r.step_index, "step_retry_requested", Json::object(),
                        [&](memory::Connection& conn) { memory::retry_agent_step_row(conn, r.run_id, r.step_index); });
 }
 
-Json edit_agent_step_plan(const KnowledgeBase& kb, const StepEditRequest& r) {
+std::string edit_agent_step_plan(const KnowledgeBase& kb, const StepEditRequest& r) {
     if (r.input_json) {
         if (auto why = describe_json_syntax_error(*r.input_json); !why.empty())
             throw InvalidInput("Invalid plan input JSON: " + why);
@@ -92,7 +92,7 @@ Json edit_agent_step_plan(const KnowledgeBase& kb, const StepEditRequest& r) {
     });
 }
 
-Json replay_agent_from_step(const KnowledgeBase& kb, const StepRetryRequest& r) {
+std::string replay_agent_from_step(const KnowledgeBase& kb, const StepRetryRequest& r) {
     auto run = memory::get_agent_run(kb, r.run_id);
     if (!run) throw Error("Agent run not found: " + r.run_id);
     auto steps = memory::list_agent_steps(kb, r.run_id);
@@ -106,7 +106,7 @@ Json replay_agent_from_step(const KnowledgeBase& kb, const StepRetryRequest& r) 
                        [&](memory::Connection& conn) { memory::reset_agent_steps_from(conn, r.run_id, start); });
 }
 
-Json rewind_agent_to_checkpoint(const KnowledgeBase& kb, const RewindRequest& r) {
+std::string rewind_agent_to_checkpoint(const KnowledgeBase& kb, const RewindRequest& r) {
     auto checkpoint = memory::get_agent_checkpoint(kb, r.run_id, r.checkpoint_id);
     if (!checkpoint) throw Error("Checkpoint not found: " + std::to_string(r.checkpoint_id));
     const std::int64_t start = std::max<std::int64_t>(checkpoint->step_index, 1);

@@ -38,11 +38,11 @@ struct RunDiffRequest {
     static RunDiffRequest from_json(const Json& value);
 };
 
-Json retry_agent_step(const KnowledgeBase& kb, const StepRetryRequest& request);
-Json edit_agent_step_plan(const KnowledgeBase& kb, const StepEditRequest& request);
+std::string retry_agent_step(const KnowledgeBase& kb, const StepRetryRequest& request);
+std::string edit_agent_step_plan(const KnowledgeBase& kb, const StepEditRequest& request);
 // From the larger of the requested index and the run's first step.
-Json replay_agent_from_step(const KnowledgeBase& kb, const StepRetryRequest& request);
-Json rewind_agent_to_checkpoint(const KnowledgeBase& kb, const RewindRequest& request);
+std::string replay_agent_from_step(const KnowledgeBase& kb, const StepRetryRequest& request);
+std::string rewind_agent_to_checkpoint(const KnowledgeBase& kb, const RewindRequest& request);
 // Steps paired by index: status, tool, resolved SQL and row count differences.
 Json compare_agent_runs(const KnowledgeBase& kb, const RunDiffRequest& request);
 

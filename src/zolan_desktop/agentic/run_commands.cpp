@@ -25,7 +25,7 @@ CheckpointRequest CheckpointRequest::from_json(const Json& value) {
             request_optional_text(value, "note")};
 }
 
-Json approve_agent_step(const KnowledgeBase& kb, const StepApprovalRequest& request) {
+std::string approve_agent_step(const KnowledgeBase& kb, const StepApprovalRequest& request) {
     proposals::require_approval_right(kb, kb.get_active_workspace_id(), "agent_step");
     AgentRunLock lock = lock_agent_run(request.run_id);
     if (!memory::get_agent_run(kb, request.run_id)) throw Error("Agent run not found: " + request.run_id);
@@ -43,7 +43,7 @@ Json approve_agent_step(const KnowledgeBase& kb, const StepApprovalRequest& requ
         memory::update_agent_run_status(kb, request.run_id, "running");
     else
         memory::update_agent_run_status(kb, request.run_id, "failed", std::string("Step rejected by human reviewer"));
-    return load_run_view(kb, request.run_id);
+    return load_run_view_text(kb, request.run_id);
 }
 
 Json create_agent_checkpoint(const KnowledgeBase& kb, const CheckpointRequest& request) {
@@ -81,11 +81,13 @@ Json list_trace_spans(const KnowledgeBase& kb, const std::string& run_id, std::o
     return out;
 }
 
-Json list_agent_runs(const KnowledgeBase& kb, std::optional<std::int64_t> limit) {
-    Json out = Json::array();
-    for (const auto& id : memory::list_agent_run_ids(kb, std::clamp<int64_t>(limit.value_or(20), 1, 200)))
-        out.push_back(load_run_view(kb, id));
-    return out;
+std::string list_agent_runs(const KnowledgeBase& kb, std::optional<std::int64_t> limit) {
+    std::string out = "[";
+    for (const auto& id : memory::list_agent_run_ids(kb, std::clamp<int64_t>(limit.value_or(20), 1, 200))) {
+        if (out.size() > 1) out += ',';
+        out += load_run_view_text(kb, id);
+    }
+    return out + "]";
 }
 
 Json list_agent_checkpoints(const KnowledgeBase& kb, const std::string& run_id, std::optional<std::int64_t> limit) {

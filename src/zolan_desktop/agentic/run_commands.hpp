@@ -19,7 +19,7 @@ struct StepApprovalRequest {
 };
 
 // Refuses a viewer, a missing step, and a step that is running or completed.
-Json approve_agent_step(const KnowledgeBase& kb, const StepApprovalRequest& request);
+std::string approve_agent_step(const KnowledgeBase& kb, const StepApprovalRequest& request);
 
 struct CheckpointRequest {
     std::string run_id;
@@ -32,7 +32,7 @@ struct CheckpointRequest {
 Json create_agent_checkpoint(const KnowledgeBase& kb, const CheckpointRequest& request);
 Json list_trace_spans(const KnowledgeBase& kb, const std::string& run_id, std::optional<std::int64_t> limit);
 // Full views, newest first; default 20, at most 200.
-Json list_agent_runs(const KnowledgeBase& kb, std::optional<std::int64_t> limit);
+std::string list_agent_runs(const KnowledgeBase& kb, std::optional<std::int64_t> limit);
 // Newest first; default 50, at most 500.
 Json list_agent_checkpoints(const KnowledgeBase& kb, const std::string& run_id, std::optional<std::int64_t> limit);
 

@@ -38,7 +38,7 @@ std::string new_millisecond_id(const std::string& prefix) {
     return prefix + std::to_string(next);
 }
 
-Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest& request) {
+std::string create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest& request) {
     KnowledgeBaseRef kb = app.require_knowledge_base();
     const std::string run_id = new_millisecond_id("arun_");
     const std::string signature = crypto::sha256_hex(request.schema_json);

@@ -19,7 +19,7 @@ struct AgentRunCreateRequest {
 };
 
 // The run view of the new run.
-Json create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest& request);
+std::string create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest& request);
 
 // "{prefix}{unix ms}", a millisecond never handed out twice in this process.
 std::string new_millisecond_id(const std::string& prefix);

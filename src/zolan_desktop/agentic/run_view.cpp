@@ -2,6 +2,7 @@
 #include "common/json_optional.hpp"
 
 #include "common/error.hpp"
+#include "query_engine/records.hpp"
 #include "memory/agent_run_store.hpp"
 #include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
@@ -14,77 +15,140 @@ namespace varnoth {
 
 namespace {
 
+// One JSON object written key by key, in the text Json::dump writes for the same members: the
+// views are the largest answers of every step call, and writing them straight from the rows
+// skips building a tree only to print it.
+class ObjectText {
+public:
+    ObjectText(std::string& out, CellTextWriter& cells) : out_(out), cells_(cells) { out_ += '{'; }
+    ~ObjectText() { out_ += '}'; }
+    ObjectText(const ObjectText&) = delete;
+    ObjectText& operator=(const ObjectText&) = delete;
 
-Json step_view(const memory::AgentStepRow& s, Json artifacts) {
-    Json j = Json::object();
-    j["step_index"] = s.step_index;
-    j["title"] = s.title;
-    j["tool_name"] = s.tool_name;
-    j["input_json"] = s.input_json;
-    j["output_json"] = or_null(s.output_json);
-    j["status"] = s.status;
-    j["approval_required"] = s.approval_required == 1;
-    j["approved"] = s.approved == 1;
-    j["retry_count"] = s.retry_count;
-    j["error_message"] = or_null(s.error_message);
-    j["artifacts"] = std::move(artifacts);
-    j["created_at"] = s.created_at;
-    j["updated_at"] = s.updated_at;
-    return j;
+    void text(std::string_view key, std::string_view value) {
+        name(key);
+        cells_.write_text(value);
+    }
+    void optional_text(std::string_view key, const std::optional<std::string>& value) {
+        if (value) return text(key, *value);
+        name(key);
+        out_ += "null";
+    }
+    void integer(std::string_view key, int64_t value) {
+        name(key);
+        out_ += std::to_string(value);
+    }
+    void optional_integer(std::string_view key, const std::optional<int64_t>& value) {
+        if (value) return integer(key, *value);
+        name(key);
+        out_ += "null";
+    }
+    void boolean(std::string_view key, bool value) {
+        name(key);
+        out_ += value ? "true" : "false";
+    }
+    // The member's name; the caller writes its value.
+    std::string& name(std::string_view key) {
+        if (!first_) out_ += ',';
+        first_ = false;
+        cells_.write_text(key);
+        out_ += ':';
+        return out_;
+    }
+
+private:
+    std::string& out_;
+    CellTextWriter& cells_;
+    bool first_ = true;
+};
+
+// "[item,...]", each item written by `write`.
+template <class List, class Write>
+void write_array(std::string& out, const List& items, Write write) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += ',';
+        first = false;
+        write(item);
+    }
+    out += ']';
+}
+
+void write_artifact(std::string& out, CellTextWriter& cells, const memory::AgentStepArtifactRow& a) {
+    ObjectText j(out, cells);
+    j.integer("attempt_index", a.attempt_index);
+    j.text("phase", a.phase);
+    j.text("payload_json", a.payload_json);
+    j.text("created_at", a.created_at);
+}
+
+void write_step(std::string& out, CellTextWriter& cells, const memory::AgentStepRow& s,
+                const std::vector<const memory::AgentStepArtifactRow*>& artifacts) {
+    ObjectText j(out, cells);
+    j.integer("step_index", s.step_index);
+    j.text("title", s.title);
+    j.text("tool_name", s.tool_name);
+    j.text("input_json", s.input_json);
+    j.optional_text("output_json", s.output_json);
+    j.text("status", s.status);
+    j.boolean("approval_required", s.approval_required == 1);
+    j.boolean("approved", s.approved == 1);
+    j.integer("retry_count", s.retry_count);
+    j.optional_text("error_message", s.error_message);
+    write_array(j.name("artifacts"), artifacts, [&](const auto* a) { write_artifact(out, cells, *a); });
+    j.text("created_at", s.created_at);
+    j.text("updated_at", s.updated_at);
+}
+
+void write_event(std::string& out, CellTextWriter& cells, const memory::AgentEventRow& e) {
+    ObjectText j(out, cells);
+    j.optional_integer("step_index", e.step_index);
+    j.text("event_type", e.event_type);
+    j.text("payload_json", e.payload_json);
+    j.text("created_at", e.created_at);
 }
 
 }  // namespace
 
-Json to_run_view(const memory::AgentRunRow& run, const std::vector<memory::AgentStepRow>& steps,
-                 const std::vector<memory::AgentEventRow>& events,
-                 const std::vector<memory::AgentStepArtifactRow>& artifacts) {
-    std::map<int64_t, Json> by_step;
-    for (const auto& a : artifacts) {
-        Json view = Json::object();
-        view["attempt_index"] = a.attempt_index;
-        view["phase"] = a.phase;
-        view["payload_json"] = a.payload_json;
-        view["created_at"] = a.created_at;
-        auto [it, _] = by_step.try_emplace(a.step_index, Json::array());
-        it->second.push_back(std::move(view));
+std::string run_view_text(const memory::AgentRunRow& run, const std::vector<memory::AgentStepRow>& steps,
+                          const std::vector<memory::AgentEventRow>& events,
+                          const std::vector<memory::AgentStepArtifactRow>& artifacts) {
+    // Artifacts go to the first step row of their index, as listed; those of no step are dropped.
+    std::map<int64_t, std::vector<const memory::AgentStepArtifactRow*>> by_step;
+    for (const auto& a : artifacts) by_step[a.step_index].push_back(&a);
+    std::string out;
+    CellTextWriter cells(out);
+    {
+        ObjectText j(out, cells);
+        j.text("run_id", run.run_id);
+        j.text("goal", run.goal);
+        j.text("schema_signature", run.schema_signature);
+        j.text("lane", run.lane);
+        j.text("status", run.status);
+        j.boolean("require_human_approval", run.require_human_approval == 1);
+        j.optional_text("last_error", run.last_error);
+        if (run.context_bundle_hash) j.text("context_bundle_hash", *run.context_bundle_hash);
+        j.text("created_at", run.created_at);
+        j.text("updated_at", run.updated_at);
+        const std::vector<const memory::AgentStepArtifactRow*> none;
+        write_array(j.name("steps"), steps, [&](const memory::AgentStepRow& step) {
+            auto it = by_step.find(step.step_index);
+            write_step(out, cells, step, it == by_step.end() ? none : it->second);
+            if (it != by_step.end()) by_step.erase(it);
+        });
+        write_array(j.name("events"), events, [&](const memory::AgentEventRow& e) { write_event(out, cells, e); });
     }
-    Json j = Json::object();
-    j["run_id"] = run.run_id;
-    j["goal"] = run.goal;
-    j["schema_signature"] = run.schema_signature;
-    j["lane"] = run.lane;
-    j["status"] = run.status;
-    j["require_human_approval"] = run.require_human_approval == 1;
-    j["last_error"] = or_null(run.last_error);
-    if (run.context_bundle_hash) j["context_bundle_hash"] = *run.context_bundle_hash;
-    j["created_at"] = run.created_at;
-    j["updated_at"] = run.updated_at;
-    Json step_list = Json::array();
-    for (const auto& s : steps) {
-        Json group = Json::array();
-        if (auto it = by_step.find(s.step_index); it != by_step.end()) {
-            group = std::move(it->second);
-            by_step.erase(it);
-        }
-        step_list.push_back(step_view(s, std::move(group)));
-    }
-    j["steps"] = std::move(step_list);
-    Json event_list = Json::array();
-    for (const auto& e : events) {
-        Json view = Json::object();
-        view["step_index"] = or_null(e.step_index);
-        view["event_type"] = e.event_type;
-        view["payload_json"] = e.payload_json;
-        view["created_at"] = e.created_at;
-        event_list.push_back(std::move(view));
-    }
-    j["events"] = std::move(event_list);
-    return j;
+    return out;
+}
+
+std::string load_run_view_text(const KnowledgeBase& kb, const std::string& run_id) {
+    auto conn = kb.acquire();
+    return load_run_view_text(*conn, run_id);
 }
 
 Json load_run_view(const KnowledgeBase& kb, const std::string& run_id) {
-    auto conn = kb.acquire();
-    return load_run_view(*conn, run_id);
+    return Json::parse(load_run_view_text(kb, run_id));
 }
 
 namespace {
@@ -110,20 +174,20 @@ private:
 
 }  // namespace
 
-Json load_run_view(memory::Connection& conn, const std::string& run_id) {
+std::string load_run_view_text(memory::Connection& conn, const std::string& run_id) {
     ViewSnapshot snapshot(conn);
     auto run = memory::get_agent_run(conn, run_id);
     if (!run) throw Error("Agent run not found: " + run_id);
     auto steps = memory::list_agent_steps(conn, run_id);
     auto events = memory::list_agent_events(conn, run_id);
     auto artifacts = memory::list_agent_step_artifacts_for_run(conn, run_id);
-    return to_run_view(*run, steps, events, artifacts);
+    return run_view_text(*run, steps, events, artifacts);
 }
 
-Json committed_view(memory::Connection& conn, memory::Transaction& tx, const std::string& run_id) {
-    Json view;
+std::string committed_view(memory::Connection& conn, memory::Transaction& tx, const std::string& run_id) {
+    std::string view;
     try {
-        view = load_run_view(conn, run_id);
+        view = load_run_view_text(conn, run_id);
     } catch (...) {
         tx.commit();
         throw;

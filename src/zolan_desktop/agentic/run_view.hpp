@@ -16,18 +16,21 @@ class Connection;
 class Transaction;
 }
 
-// Artifacts hang under the step with their index; those of no step are dropped.
-Json to_run_view(const memory::AgentRunRow& run, const std::vector<memory::AgentStepRow>& steps,
-                 const std::vector<memory::AgentEventRow>& events,
-                 const std::vector<memory::AgentStepArtifactRow>& artifacts);
+// The view's compact JSON text. Artifacts hang under the step with their index; those of no step
+// are dropped.
+std::string run_view_text(const memory::AgentRunRow& run, const std::vector<memory::AgentStepRow>& steps,
+                          const std::vector<memory::AgentEventRow>& events,
+                          const std::vector<memory::AgentStepArtifactRow>& artifacts);
 
 // Throws NotFound "Agent run not found: {id}".
-Json load_run_view(const KnowledgeBase& kb, const std::string& run_id);
+std::string load_run_view_text(const KnowledgeBase& kb, const std::string& run_id);
 // The same on a connection the caller holds, e.g. the one that just committed the step.
-Json load_run_view(memory::Connection& conn, const std::string& run_id);
+std::string load_run_view_text(memory::Connection& conn, const std::string& run_id);
+// The view as a value, for code that reads it.
+Json load_run_view(const KnowledgeBase& kb, const std::string& run_id);
 // The view read inside the caller's transaction, which is then committed (also when the read
 // fails): it shows what the transaction wrote, without a second read after the commit.
-Json committed_view(memory::Connection& conn, memory::Transaction& tx, const std::string& run_id);
+std::string committed_view(memory::Connection& conn, memory::Transaction& tx, const std::string& run_id);
 
 // {"id", "run_id", "name", "step_index", "note", "created_at"}: the snapshot is left out.
 Json checkpoint_view(const memory::AgentCheckpointRow& row);

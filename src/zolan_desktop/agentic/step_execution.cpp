@@ -240,7 +240,7 @@ ReplanDecision check_replan_after_step(LlmState& llm, const KnowledgeBase& kb, c
     return decision;
 }
 
-Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNextRequest& request) {
+std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNextRequest& request) {
     KnowledgeBaseRef kb = app.require_knowledge_base();
     AgentRunLock lock = lock_agent_run(request.run_id);
     // One pooled connection reads the workspace, the run and its next step and writes the start;
@@ -302,7 +302,7 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
     if (input.is_discarded()) writes.fail("Invalid step input JSON: " + describe_json_syntax_error(step->input_json));
 
     std::exception_ptr check_error, view_error;
-    Json view;
+    std::string view;
     try {
         ToolCall call;
         call.tool_name = step->tool_name;
@@ -375,7 +375,7 @@ Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNex
             // Read before the commit, on the snapshot just written; a failed read fails the call
             // but not the stored step.
             try {
-                view = load_run_view(*conn, run->run_id);
+                view = load_run_view_text(*conn, run->run_id);
             } catch (...) {
                 view_error = std::current_exception();
             }

@@ -22,7 +22,7 @@ struct AgentExecuteNextRequest {
 };
 
 // The run view after the call.
-Json execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNextRequest& request);
+std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNextRequest& request);
 
 struct ReplanDecision {
     bool replan = false;

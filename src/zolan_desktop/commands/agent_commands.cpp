@@ -37,16 +37,16 @@ struct BundleRequest {
 }  // namespace
 
 void register_agent_commands(CommandRegistry& registry) {
-    registry.add("create_agent_run", [](const CommandContext& ctx, const Args& args) -> Json {
+    registry.add_text("create_agent_run", [](const CommandContext& ctx, const Args& args) -> std::string {
         return create_agent_run(*ctx.app, *ctx.llm, args.required<AgentRunCreateRequest>("request"));
     });
-    registry.add("execute_agent_next_step", [](const CommandContext& ctx, const Args& args) -> Json {
+    registry.add_text("execute_agent_next_step", [](const CommandContext& ctx, const Args& args) -> std::string {
         return execute_agent_next_step(*ctx.app, *ctx.llm, args.required<AgentExecuteNextRequest>("request"));
     });
-    registry.add("get_agent_run", [](const CommandContext& ctx, const Args& args) -> Json {
-        return load_run_view(*knowledge_base(ctx), args.required<std::string>("runId"));
+    registry.add_text("get_agent_run", [](const CommandContext& ctx, const Args& args) -> std::string {
+        return load_run_view_text(*knowledge_base(ctx), args.required<std::string>("runId"));
     });
-    registry.add("approve_agent_step", [](const CommandContext& ctx, const Args& args) -> Json {
+    registry.add_text("approve_agent_step", [](const CommandContext& ctx, const Args& args) -> std::string {
         return approve_agent_step(*knowledge_base(ctx), args.required<StepApprovalRequest>("request"));
     });
     registry.add("create_agent_checkpoint", [](const CommandContext& ctx, const Args& args) -> Json {
@@ -56,7 +56,7 @@ void register_agent_commands(CommandRegistry& registry) {
         return list_trace_spans(*knowledge_base(ctx), args.required<std::string>("runId"),
                                 args.optional<int64_t>("limit"));
     });
-    registry.add("list_agent_runs", [](const CommandContext& ctx, const Args& args) -> Json {
+    registry.add_text("list_agent_runs", [](const CommandContext& ctx, const Args& args) -> std::string {
         return list_agent_runs(*knowledge_base(ctx), args.optional<int64_t>("limit"));
     });
     registry.add("list_agent_checkpoints", [](const CommandContext& ctx, const Args& args) -> Json {
@@ -76,16 +76,16 @@ void register_agent_commands(CommandRegistry& registry) {
                                        request.rag_top_k.value_or(8))
             .to_json();
     });
-    registry.add("retry_agent_step", [](const CommandContext& ctx, const Args& args) -> Json {
+    registry.add_text("retry_agent_step", [](const CommandContext& ctx, const Args& args) -> std::string {
         return retry_agent_step(*knowledge_base(ctx), args.required<StepRetryRequest>("request"));
     });
-    registry.add("edit_agent_step_plan", [](const CommandContext& ctx, const Args& args) -> Json {
+    registry.add_text("edit_agent_step_plan", [](const CommandContext& ctx, const Args& args) -> std::string {
         return edit_agent_step_plan(*knowledge_base(ctx), args.required<StepEditRequest>("request"));
     });
-    registry.add("replay_agent_from_step", [](const CommandContext& ctx, const Args& args) -> Json {
+    registry.add_text("replay_agent_from_step", [](const CommandContext& ctx, const Args& args) -> std::string {
         return replay_agent_from_step(*knowledge_base(ctx), args.required<StepRetryRequest>("request"));
     });
-    registry.add("rewind_agent_to_checkpoint", [](const CommandContext& ctx, const Args& args) -> Json {
+    registry.add_text("rewind_agent_to_checkpoint", [](const CommandContext& ctx, const Args& args) -> std::string {
         return rewind_agent_to_checkpoint(*knowledge_base(ctx), args.required<RewindRequest>("request"));
     });
     registry.add("compare_agent_runs", [](const CommandContext& ctx, const Args& args) -> Json {

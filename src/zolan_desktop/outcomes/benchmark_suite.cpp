@@ -17,10 +17,10 @@ constexpr int kMaxStepCalls = 6;
 
 AgentRunOps live_agent_runs(AppState& app, LlmState& llm) {
     return {[&app, &llm](const std::string& goal, const std::string& schema_json) {
-                return create_agent_run(app, llm, AgentRunCreateRequest{goal, schema_json, false});
+                return Json::parse(create_agent_run(app, llm, AgentRunCreateRequest{goal, schema_json, false}));
             },
             [&app, &llm](const std::string& run_id, const std::string& schema_json) {
-                return execute_agent_next_step(app, llm, AgentExecuteNextRequest{run_id, schema_json});
+                return Json::parse(execute_agent_next_step(app, llm, AgentExecuteNextRequest{run_id, schema_json}));
             }};
 }
 
