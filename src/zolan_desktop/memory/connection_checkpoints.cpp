@@ -22,10 +22,16 @@ void WalCheckpointer::attach(Connection& conn) { sqlite3_wal_hook(conn.handle(),
 
 // Called by SQLite after each commit with the number of frames now in the WAL.
 int WalCheckpointer::on_commit(void* self, sqlite3* db, const char* schema, int frames) {
-    if (frames >= kCommitterCheckpointFrames)
+    auto* checkpointer = static_cast<WalCheckpointer*>(self);
+    if (frames >= kCommitterCheckpointFrames) {
+        // SQLite runs one checkpoint at a time and answers a second with BUSY at once: this one
+        // waits for the worker's to end, or a worker slowed by a busy machine would let the WAL
+        // grow past this bound commit after commit.
+        std::lock_guard lock(checkpointer->checkpoint_mutex_);
         sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    else if (frames >= kCheckpointFrames)
-        static_cast<WalCheckpointer*>(self)->request();
+    } else if (frames >= kCheckpointFrames) {
+        checkpointer->request();
+    }
     return SQLITE_OK;  // as SQLite's own hook: a checkpoint that cannot finish fails no commit
 }
 
@@ -49,6 +55,7 @@ void WalCheckpointer::serve() {
         requested_ = false;  // commits from here on ask again
         try {
             if (!conn) conn = Connection::open(file_);
+            std::lock_guard checkpointing(checkpoint_mutex_);
             int rc = sqlite3_wal_checkpoint_v2(conn->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             if (rc != SQLITE_OK && rc != SQLITE_BUSY)
                 log::warn("zolan_desktop_lib::memory", std::string("WAL checkpoint failed: ") + sqlite3_errstr(rc));

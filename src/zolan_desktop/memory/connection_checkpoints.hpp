@@ -40,6 +40,7 @@ private:
 
     const std::filesystem::path file_;
     std::atomic<bool> requested_{false};  // set by a commit, cleared by the worker before it runs
+    std::mutex checkpoint_mutex_;  // held while either side checkpoints (never with mutex_)
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
