@@ -82,12 +82,7 @@ Json list_trace_spans(const KnowledgeBase& kb, const std::string& run_id, std::o
 }
 
 std::string list_agent_runs(const KnowledgeBase& kb, std::optional<std::int64_t> limit) {
-    std::string out = "[";
-    for (const auto& id : memory::list_agent_run_ids(kb, std::clamp<int64_t>(limit.value_or(20), 1, 200))) {
-        if (out.size() > 1) out += ',';
-        out += load_run_view_text(kb, id);
-    }
-    return out + "]";
+    return load_run_views_text(kb, memory::list_agent_run_ids(kb, std::clamp<int64_t>(limit.value_or(20), 1, 200)));
 }
 
 Json list_agent_checkpoints(const KnowledgeBase& kb, const std::string& run_id, std::optional<std::int64_t> limit) {

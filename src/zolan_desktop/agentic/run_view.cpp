@@ -31,8 +31,7 @@ public:
     }
     void optional_text(std::string_view key, const std::optional<std::string>& value) {
         if (value) return text(key, *value);
-        name(key);
-        out_ += "null";
+        null(key);
     }
     void integer(std::string_view key, int64_t value) {
         name(key);
@@ -40,9 +39,9 @@ public:
     }
     void optional_integer(std::string_view key, const std::optional<int64_t>& value) {
         if (value) return integer(key, *value);
-        name(key);
-        out_ += "null";
+        null(key);
     }
+    void null(std::string_view key) { name(key) += "null"; }
     void boolean(std::string_view key, bool value) {
         name(key);
         out_ += value ? "true" : "false";
@@ -145,6 +144,13 @@ std::string run_view_text(const memory::AgentRunRow& run, const std::vector<memo
 std::string load_run_view_text(const KnowledgeBase& kb, const std::string& run_id) {
     auto conn = kb.acquire();
     return load_run_view_text(*conn, run_id);
+}
+
+std::string load_run_views_text(const KnowledgeBase& kb, const std::vector<std::string>& run_ids) {
+    auto conn = kb.acquire();
+    std::string out;
+    write_array(out, run_ids, [&](const std::string& id) { out += load_run_view_text(*conn, id); });
+    return out;
 }
 
 Json load_run_view(const KnowledgeBase& kb, const std::string& run_id) {
