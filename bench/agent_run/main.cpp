@@ -14,6 +14,7 @@
 #include "memory/knowledge_base.hpp"
 #include "query_engine/engine.hpp"
 #include "query_engine/records.hpp"
+#include "support/page_road.hpp"
 #include "support/timing.hpp"
 #include "tool_dispatch/sql_generation.hpp"
 
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace varnoth;
+using bench::call_text;
 using bench::median;
 using bench::time_ms;
 
@@ -42,18 +43,14 @@ const std::string kPlan =
 const std::string kSql = "```sql\nSELECT id, amount FROM orders ORDER BY id\n```";
 const std::string kReplan = R"({"replan":false,"reasoning":"fine","inject_steps":[]})";
 
-// The command's answer; a refusal ends the benchmark.
-Json call(const Dispatcher& d, const std::string& name, const Json& args) {
-    auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto future = promise->get_future();
-    d.invoke(name, Payload{args.dump(), false},
-             [promise](bool ok, std::string body) { promise->set_value({ok, std::move(body)}); });
-    auto [ok, body] = future.get();
-    if (!ok) {
-        std::fprintf(stderr, "%s failed: %s\n", name.c_str(), body.c_str());
-        std::exit(3);
-    }
-    return Json::parse(body);
+// One member of an answer, read with simdjson as the page road's benchmarks read theirs: the
+// caller's own parse is not the run's cost, and nlohmann's would be a fifth of the figure.
+std::string_view answer_text(const std::string& body, const char* key) {
+    static simdjson::dom::parser parser;  // one thread calls this
+    std::string_view value;
+    if (parser.parse(body).get_object()[key].get(value) != simdjson::SUCCESS)
+        bench::die(std::string("answer without \"") + key + "\": " + body.substr(0, 200));
+    return value;
 }
 
 }  // namespace
@@ -85,7 +82,7 @@ int main() {
     auto runtime = build_app_runtime(nullptr, llm);
     auto kb = std::make_shared<KnowledgeBase>(KnowledgeBase::init(root / "knowledge.db"));
     runtime->app->knowledge_base->set(kb);
-    call(*runtime->dispatcher, "configure_local_engine", {{"path", (root / "data").string()}});
+    call_text(*runtime->dispatcher, "configure_local_engine", {{"path", (root / "data").string()}});
     auto engine = runtime->app->active_engine->get();
     if (!engine) return 2;
 
@@ -98,14 +95,17 @@ int main() {
         reply(kReplan);
         double create_ms = 0, steps_ms = 0;
         double ms = time_ms([&] {
-            Json run;
+            std::string run_id;
             create_ms = time_ms([&] {
-                run = call(*runtime->dispatcher, "create_agent_run",
-                           {{"request", {{"goal", "Amount per order"}, {"schema_json", kSchema}}}});
+                run_id = answer_text(call_text(*runtime->dispatcher, "create_agent_run",
+                                               {{"request", {{"goal", "Amount per order"}, {"schema_json", kSchema}}}}),
+                                     "run_id");
             });
-            Json next = {{"request", {{"run_id", run["run_id"]}, {"schema_json", kSchema}}}};
+            Json next = {{"request", {{"run_id", run_id}, {"schema_json", kSchema}}}};
             steps_ms = time_ms([&] {
-                for (int s = 0; s < 3; ++s) call(*runtime->dispatcher, "execute_agent_next_step", next);
+                std::string view;
+                for (int s = 0; s < 3; ++s) view = call_text(*runtime->dispatcher, "execute_agent_next_step", next);
+                if (answer_text(view, "status") != "completed") bench::die("the run did not complete: " + view);
             });
         });
         reply(kPlan);
@@ -155,7 +155,7 @@ int main() {
     }
     std::vector<double> listing;
     for (int i = 0; i < 20; ++i)
-        listing.push_back(time_ms([&] { call(*runtime->dispatcher, "list_agent_runs", {{"limit", 200}}); }));
+        listing.push_back(time_ms([&] { call_text(*runtime->dispatcher, "list_agent_runs", {{"limit", 200}}); }));
     std::printf("RESULT list_agent_runs_ms %.3f ms\n", median(listing));
 
     runtime->app->knowledge_base->set(nullptr);

@@ -3,6 +3,7 @@
 // is left out, so the figure measures the road, not the timer).
 #pragma once
 #include "dispatch/dispatcher.hpp"
+#include "support/timing.hpp"
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -77,11 +78,6 @@ inline RoadRound page_road_round(const Dispatcher& dispatcher, const std::string
         if (status == "failed" || status == "canceled") die(sql + ": job " + std::string(status) + ": " + body);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-}
-
-inline double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace varnoth::bench
