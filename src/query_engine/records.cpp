@@ -106,12 +106,23 @@ Json QueryResult::to_json() const {
 
 namespace {
 
-// Printable ASCII without quote or backslash is written as it stands; anything else goes through
-// the JSON library's escaping.
-bool plain_ascii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
-    return true;
+// Appends the JSON escape of an ASCII byte that needs one, as the JSON library writes it: the
+// short forms where JSON has them, else \u00xx in lower-case hex.
+void append_escape(std::string& out, unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (c) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: {
+            const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
+            out.append(u, sizeof u);
+        }
+    }
 }
 
 }  // namespace
@@ -134,16 +145,27 @@ void CellTextWriter::write(const Json& cell) {
 }
 
 void CellTextWriter::write_text(std::string_view text) {
-    if (plain_ascii(text)) {
-        const size_t at = out_.size();
-        out_.resize(at + text.size() + 2);
-        char* p = out_.data() + at;
-        *p = '"';
-        std::memcpy(p + 1, text.data(), text.size());
-        p[text.size() + 1] = '"';
-    } else {
-        serializer_.dump(Json(std::string(text)), false, false, 0);
+    // ASCII is escaped here, runs of plain bytes copied whole; the stored texts of views are JSON
+    // themselves, full of quotes. The first byte past ASCII hands the whole text to the JSON
+    // library, which checks UTF-8 and replaces what is invalid.
+    const size_t start = out_.size();
+    out_.reserve(start + text.size() + 2);
+    out_ += '"';
+    size_t plain_from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            out_.resize(start);
+            serializer_.dump(Json(std::string(text)), false, false, 0);
+            return;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out_.append(text.data() + plain_from, i - plain_from);
+        append_escape(out_, c);
+        plain_from = i + 1;
     }
+    out_.append(text.data() + plain_from, text.size() - plain_from);
+    out_ += '"';
 }
 
 void write_row_json(std::string& out, const Row& row) {

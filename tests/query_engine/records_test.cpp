@@ -61,7 +61,8 @@ TEST(Records, InvalidUtf8IsReplacedNotThrown) {
 TEST(Records, ResultTextWrittenFromTheRowsMatchesTheTree) {
     const Row cells = {Json(nullptr), Json(true), Json(-9007199254740993LL), Json(18446744073709551615ULL),
                        Json(0.1), Json(-1.7976931348623157e308), Json(""), Json("plain text 123"),
-                       Json("quote \" and \\ slash"), Json("tab\tnew\nline\x01"), Json("é ü 日本"),
+                       Json("quote \" and \\ slash"), Json("tab\tnew\nline\x01"), Json("\b\f\r\x1f\x7f end \""),
+                       Json("{\"k\":\"v\"} then é"), Json("é ü 日本"),
                        Json(std::string("bad \xff\xfe byte")), Json::parse(R"({"k":[1,"x",{"z":null}]})"),
                        Json::array()};
     QueryResult result = QueryResult::make({"a", "b\"c"}, {cells, cells, {}});
