@@ -1,9 +1,8 @@
 // Opening knowledge.db: a fresh file (every table, index and seed created) and the re-opening
 // of an existing one (every statement finds its work done). Prints the median of several runs.
 #include "memory/knowledge_base.hpp"
+#include "support/timing.hpp"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,20 +13,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-template <class F>
-double time_ms(F&& f) {
-    auto start = Clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using varnoth::bench::median;
+using varnoth::bench::time_ms;
 
 }  // namespace
 

@@ -4,10 +4,10 @@
 // they see the same server and machine load) and RESULT pg_query_ratio = engine / bare libpq.
 #include "common/allocator_settings.hpp"
 #include "query_engine/postgres_engine.hpp"
+#include "support/timing.hpp"
 
 #include <libpq-fe.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using varnoth::bench::median;
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kSql = "SELECT g FROM generate_series(1, 1000000) g";
@@ -50,11 +52,6 @@ double engine_round(const varnoth::PostgreSQLEngine& engine, size_t& rows_out) {
     varnoth::QueryResult result = engine.execute_query(kSql);
     rows_out = result.row_count;
     return seconds_since(start);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace
