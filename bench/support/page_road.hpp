@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
-#include <cstring>
 
 namespace varnoth {
 namespace {
