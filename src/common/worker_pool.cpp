@@ -2,6 +2,7 @@
 
 #include "common/log.hpp"
 
+#include <chrono>
 #include <exception>
 
 namespace varnoth {
@@ -27,6 +28,8 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
+    queued_.store(queue_.size(), std::memory_order_release);
+    if (queue_.size() <= spinning_) return;  // a thread that is looking takes it
     if (!idle_.empty()) {
         Idle* idle = idle_.back();
         idle_.pop_back();
@@ -40,10 +43,30 @@ size_t WorkerPool::idle() const {
     return idle_.size();
 }
 
+// Commands come in bursts: the page sends the next as soon as an answer arrives. A thread that just
+// finished looks for a while before it sleeps, since waking a sleeping one costs tens of µs.
+void WorkerPool::spin_for_task() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!queue_.empty() || stopping_) return;
+        ++spinning_;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+    std::lock_guard lock(mutex_);
+    --spinning_;
+}
+
 void WorkerPool::loop() {
     Idle self;
+    bool worked = false;
     for (;;) {
         std::function<void()> task;
+        if (worked) spin_for_task();
         {
             std::unique_lock lock(mutex_);
             while (queue_.empty() && !stopping_) {
@@ -54,8 +77,10 @@ void WorkerPool::loop() {
             if (queue_.empty()) return;  // stopping and drained
             task = std::move(queue_.front());
             queue_.pop_front();
+            queued_.store(queue_.size(), std::memory_order_release);
         }
         run_logged(task);
+        worked = true;
     }
 }
 

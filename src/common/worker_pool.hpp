@@ -1,6 +1,7 @@
 // A fixed pool of worker threads: command handlers and background tasks run here as plain
 // functions. Tasks never block the event-loop thread.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -28,10 +29,13 @@ private:
         bool woken = false;
     };
     void loop();
+    void spin_for_task();
 
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> queue_;
     std::vector<Idle*> idle_;  // the most recently idle last
+    size_t spinning_ = 0;      // threads that just finished a task and look for the next one
+    std::atomic<size_t> queued_{0};  // queue_.size(), read by spinning threads without the lock
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

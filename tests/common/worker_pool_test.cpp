@@ -58,6 +58,18 @@ TEST(WorkerPool, TasksPostedTogetherRunAtOnce) {
     for (auto& f : saw_all) EXPECT_TRUE(f.get());
 }
 
+// A thread that has just finished looks for the next task before it sleeps. Tasks posted while it
+// looks, just as it gives up, or after it sleeps, all run: none waits for a wake-up that never comes.
+TEST(WorkerPool, TasksPostedAroundTheLookingThreadAllRun) {
+    WorkerPool pool(2);
+    for (int i = 0; i < 300; ++i) {
+        std::promise<void> ran;
+        pool.post([&] { ran.set_value(); });
+        ASSERT_EQ(ran.get_future().wait_for(5s), std::future_status::ready) << "task " << i;
+        std::this_thread::sleep_for(std::chrono::microseconds(i % 3 == 0 ? 0 : (i % 3 == 1 ? 190 : 400)));
+    }
+}
+
 TEST(WorkerPool, DestroyingThePoolRunsWhatIsQueued) {
     std::atomic<int> ran{0};
     {
