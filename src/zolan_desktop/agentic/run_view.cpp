@@ -141,30 +141,17 @@ std::string run_view_text(const memory::AgentRunRow& run, const std::vector<memo
     return out;
 }
 
-std::string load_run_view_text(const KnowledgeBase& kb, const std::string& run_id) {
-    auto conn = kb.acquire();
-    return load_run_view_text(*conn, run_id);
-}
-
-std::string load_run_views_text(const KnowledgeBase& kb, const std::vector<std::string>& run_ids) {
-    auto conn = kb.acquire();
-    std::string out;
-    write_array(out, run_ids, [&](const std::string& id) { out += load_run_view_text(*conn, id); });
-    return out;
-}
-
-Json load_run_view(const KnowledgeBase& kb, const std::string& run_id) {
-    return Json::parse(load_run_view_text(kb, run_id));
-}
-
 namespace {
 
 // The view's four reads in one read transaction: one snapshot, and one start of a read instead of
-// four. A savepoint also nests inside a caller's transaction.
+// four. Inside a caller's transaction (or a listing's snapshot) they already share one.
 class ViewSnapshot {
 public:
-    explicit ViewSnapshot(memory::Connection& conn) : conn_(conn) { conn_.execute("SAVEPOINT run_view"); }
+    explicit ViewSnapshot(memory::Connection& conn) : conn_(conn), own_(!conn.in_transaction()) {
+        if (own_) conn_.execute("SAVEPOINT run_view");
+    }
     ~ViewSnapshot() {
+        if (!own_) return;
         try {
             conn_.execute("RELEASE run_view");
         } catch (const std::exception&) {
@@ -176,9 +163,27 @@ public:
 
 private:
     memory::Connection& conn_;
+    const bool own_;
 };
 
 }  // namespace
+
+std::string load_run_view_text(const KnowledgeBase& kb, const std::string& run_id) {
+    auto conn = kb.acquire();
+    return load_run_view_text(*conn, run_id);
+}
+
+std::string load_run_views_text(const KnowledgeBase& kb, const std::vector<std::string>& run_ids) {
+    auto conn = kb.acquire();
+    ViewSnapshot snapshot(*conn);  // one snapshot for the whole listing
+    std::string out;
+    write_array(out, run_ids, [&](const std::string& id) { out += load_run_view_text(*conn, id); });
+    return out;
+}
+
+Json load_run_view(const KnowledgeBase& kb, const std::string& run_id) {
+    return Json::parse(load_run_view_text(kb, run_id));
+}
 
 std::string load_run_view_text(memory::Connection& conn, const std::string& run_id) {
     ViewSnapshot snapshot(conn);

@@ -139,6 +139,8 @@ public:
 
     std::int64_t last_insert_rowid() const;
     std::int64_t changes() const;
+    // Inside BEGIN ... COMMIT or a savepoint.
+    bool in_transaction() const;
 
     // A cheap round trip, used by the pool before handing the connection out.
     bool ping();

@@ -188,9 +188,9 @@ ContextBundle read_context_bundle(memory::Connection& conn, const std::string& s
         query = trimmed(*rag_query);
     else if (goal && !trimmed(*goal).empty())
         query = trimmed(*goal);
-    if (fts_or_pattern(query)) {
+    if (auto pattern = fts_or_pattern(query)) {
         try {
-            for (auto& hit : rag_search(conn, query, top_k))
+            for (auto& hit : memory::rag_search_match(conn, *pattern, top_k))
                 bundle.rag_snippets.push_back({hit.source_kind, hit.source_ref, hit.body, hit.score});
         } catch (const std::exception& e) {
             throw Error(std::string("rag_search: ") + e.what());
