@@ -26,7 +26,7 @@ std::string run_view_text(const memory::AgentRunRow& run, const std::vector<memo
 std::string load_run_view_text(const KnowledgeBase& kb, const std::string& run_id);
 // The same on a connection the caller holds, e.g. the one that just committed the step.
 std::string load_run_view_text(memory::Connection& conn, const std::string& run_id);
-// A JSON array of the runs' views, in the order given, read on one connection.
+// A JSON array of the runs' views, in the order given, read on one connection and one snapshot.
 std::string load_run_views_text(const KnowledgeBase& kb, const std::vector<std::string>& run_ids);
 // The view as a value, for code that reads it.
 Json load_run_view(const KnowledgeBase& kb, const std::string& run_id);
