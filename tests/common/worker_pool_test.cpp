@@ -61,12 +61,14 @@ TEST(WorkerPool, TasksPostedTogetherRunAtOnce) {
 // A thread that has just finished looks for the next task before it sleeps. Tasks posted while it
 // looks, just as it gives up, or after it sleeps, all run: none waits for a wake-up that never comes.
 TEST(WorkerPool, TasksPostedAroundTheLookingThreadAllRun) {
+    // Posted at once, near the end of the 200 µs look, and after it.
+    constexpr int kPausesUs[] = {0, 190, 400};
     WorkerPool pool(2);
     for (int i = 0; i < 300; ++i) {
         std::promise<void> ran;
         pool.post([&] { ran.set_value(); });
         ASSERT_EQ(ran.get_future().wait_for(5s), std::future_status::ready) << "task " << i;
-        std::this_thread::sleep_for(std::chrono::microseconds(i % 3 == 0 ? 0 : (i % 3 == 1 ? 190 : 400)));
+        std::this_thread::sleep_for(std::chrono::microseconds(kPausesUs[i % 3]));
     }
 }
 
