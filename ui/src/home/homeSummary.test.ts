@@ -112,4 +112,17 @@ describe("Home reads", () => {
     expect(read.runs).toEqual([]);
     expect(call).toHaveBeenCalledWith("list_recent_pipeline_runs", { limit: 60 });
   });
+
+  it("reads the drafts log one kind at a time, as the command requires, newest of any kind first", async () => {
+    const call = vi.fn(async (name: string, args?: Record<string, unknown>) => {
+      if (name !== "list_recent_nl_drafts") return undefined;
+      if (!args?.kind) throw "missing field `kind`";
+      if (args.kind === "dq") return [{ draft_id: "dq1", kind: "dq", created_at: "2026-12-19 10:00:00" }];
+      if (args.kind === "pipeline") return [{ draft_id: "p1", kind: "pipeline", created_at: "2026-12-19 11:30:00" }];
+      return [];
+    });
+    const read = await loadHomeLists(call);
+    expect(read.drafts.map((d) => d.draft_id)).toEqual(["p1", "dq1"]);
+    expect(resumeCards(read)[0]).toMatchObject({ id: "p1", kind: "nl", time: Date.UTC(2026, 11, 19, 11, 30) });
+  });
 });

@@ -104,8 +104,15 @@ export function recordTime(value: unknown): number | undefined {
   if (typeof value !== "string" || value.trim() === "") return undefined;
   const asNumber = Number(value);
   if (Number.isFinite(asNumber) && asNumber > 1e9) return asNumber;
-  const parsed = Date.parse(value);
+  // The knowledge base's datetime('now') texts carry no zone and are UTC.
+  const sqliteUtc = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(\.\d+)?$/.test(value.trim());
+  const parsed = Date.parse(sqliteUtc ? `${value.trim().replace(" ", "T")}Z` : value);
   return Number.isNaN(parsed) ? undefined : parsed;
+}
+
+// A stable sort, newest first by one time key; rows without a time go last.
+export function newestFirst<T extends Row>(rows: T[], key: string): T[] {
+  return rows.map((row) => ({ row, time: recordTime(row[key]) ?? -Infinity })).sort((a, b) => b.time - a.time).map((e) => e.row);
 }
 
 export type CardKind = "dashboard" | "query" | "pipeline" | "nl" | "dataset";
@@ -140,7 +147,7 @@ export function resumeCards(lists: HomeLists): ResumeCard[] {
       id: idOf(r, "id", "run_id"), kind: "pipeline", title: text(r.pipeline_id) ?? "Run", stage: "wrangle", time: recordTime(r.created_at), meta: text(r.status),
     })),
     ...lists.drafts.slice(0, 1).map((n): ResumeCard => ({
-      id: idOf(n, "id"), kind: "nl", title: text(n.intent)?.slice(0, 72) ?? "Last draft", stage: "explore", time: recordTime(n.created_at), meta: text(n.kind),
+      id: idOf(n, "draft_id", "id"), kind: "nl", title: text(n.intent)?.slice(0, 72) ?? "Last draft", stage: "explore", time: recordTime(n.created_at), meta: text(n.kind),
     })),
     ...lists.datasets.slice(0, 2).map((ds): ResumeCard => ({
       id: idOf(ds, "datasetId", "id"), kind: "dataset", title: text(ds.name) ?? text(ds.datasetId) ?? "Untitled table", stage: "model", time: recordTime(ds.updatedAt),

@@ -8,7 +8,7 @@ import { usePickedLoader } from "../common/useLoader";
 import { invokeList } from "./invokeList";
 import { draftId } from "./workspaceRules";
 
-export type DraftKind = "pipeline" | "dq" | "mapping" | "wrangle";
+import type { DraftKind } from "./draftKinds";
 
 const COMMAND: Record<DraftKind, [string, string]> = {
   pipeline: ["draft_pipeline_from_nl", "goal"],

@@ -30,6 +30,8 @@ export interface CanvasProps {
   editorSchedule: Omit<Schedule, "id" | "title">;
   workspaceSchedules: Omit<Schedule, "title">[];
   onUndo: () => void;
+  canUndo: boolean;
+  canRedo: boolean;
   onRedo: () => void;
 }
 
@@ -90,7 +92,7 @@ function withSelection(nodes: Node[], selected: string | null): Node[] {
 
 type Menu = { x: number; y: number; node: string | null } | null;
 
-function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSchedules, onUndo, onRedo }: CanvasProps) {
+function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSchedules, onUndo, onRedo, canUndo, canRedo }: CanvasProps) {
   const flow = useReactFlow();
   const [menu, setMenu] = useState<Menu>(null);
   const read = useMemo(() => readSpec(text), [text]);
@@ -231,8 +233,8 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
         <button type="button" onClick={() => flow.zoomIn()}>Zoom in</button>
         <button type="button" onClick={() => flow.zoomOut()}>Zoom out</button>
         <button type="button" disabled={!selected} onClick={() => selected && removeNode(selected)}>Delete selected (Del)</button>
-        <button type="button" onClick={onUndo}>Undo (⌘Z)</button>
-        <button type="button" onClick={onRedo}>Redo (⇧⌘Z)</button>
+        <button type="button" disabled={!canUndo} onClick={onUndo}>Undo (⌘Z)</button>
+        <button type="button" disabled={!canRedo} onClick={onRedo}>Redo (⇧⌘Z)</button>
       </div>
       {menu && (
         <div className="menu canvas-menu" role="menu" style={{ position: "fixed", left: menu.x, top: menu.y }} onMouseLeave={() => setMenu(null)}>

@@ -21,6 +21,8 @@ import { StepProperties } from "./StepProperties";
 import { templatesFrom } from "./templates";
 import { useRunPolling } from "./useRunPolling";
 import {
+  canRedo,
+  canUndo,
   current,
   DEFAULT_PIPELINE_ID,
   DEFAULT_PIPELINE_NAME,
@@ -30,6 +32,7 @@ import {
   newPipelineId,
   pushHistory,
   redo,
+  runNoticeSeverity,
   savedState,
   scheduleOf,
   splitIds,
@@ -193,7 +196,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
       if (!pipelineId.trim()) return notifications.notify("Pick or draft a pipeline id before running.", "warning");
       try {
         const r = await invoke<{ run_id: string; status: string; dry_run_report?: unknown }>("run_pipeline_phase3_stub", { pipelineId, dryRun, runTargetId: runTarget || null, specJson: text, pipelineName: name });
-        notifications.notify(`${r.run_id} (${r.status})${dryRun && r.dry_run_report ? " Dry-run report attached to outcome (see run summary JSON)" : ""}`, "success");
+        notifications.notify(`${r.run_id} (${r.status})${dryRun && r.dry_run_report ? " Dry-run report attached to outcome (see run summary JSON)" : ""}`, runNoticeSeverity(r.status));
         // Picking the new run reads its logs and reports.
         setSelectedRun(r.run_id);
         setTab("Runs");
@@ -426,6 +429,8 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
                   workspaceSchedules={workspaceSchedules}
                   onUndo={undoEdit}
                   onRedo={redoEdit}
+                  canUndo={canUndo(history)}
+                  canRedo={canRedo(history)}
                 />
               </Suspense>
               <div className="refine-box form-area row">

@@ -15,6 +15,9 @@ import { PipelinesScreen } from "./PipelinesScreen";
 import { SettingsTab } from "./SettingsTab";
 import { useRunPolling } from "./useRunPolling";
 
+// The build canvas measures its pane; jsdom has no ResizeObserver.
+globalThis.ResizeObserver ??= class { observe() {} unobserve() {} disconnect() {} };
+
 let page: Mounted | null = null;
 afterEach(() => {
   page?.unmount();
@@ -100,6 +103,31 @@ describe("a dry run asked for from the frame", () => {
     listenPageEvent("zolan:pipeline-dry-run", heard)();
     expect(heard).toHaveBeenCalledTimes(1);
     expect(calls("run_pipeline_phase3_stub")).toHaveLength(2);
+  });
+});
+
+describe("the run notice and the edit history", () => {
+  it.each([
+    ["failed", "error"],
+    ["succeeded", "success"],
+    ["running", "info"],
+  ])("a run that answers %s is announced as %s", async (status, severity) => {
+    installFakeShell({ run_pipeline_phase3_stub: { run_id: "run_9", status }, list_pipeline_runs: [] });
+    const seen = vi.spyOn(notifications, "notify");
+    page = await mount(<PipelinesScreen />);
+    await act(async () => requestPageAction("zolan:pipeline-dry-run", { source: "header" }));
+    await settle();
+    expect(seen).toHaveBeenCalledWith(`run_9 (${status})`, severity);
+  });
+
+  it("offers neither Undo nor Redo with an empty history", async () => {
+    installFakeShell({ list_pipeline_runs: [] });
+    page = await mount(<PipelinesScreen />);
+    await settle();
+    const undoButton = () => buttonNamed(page!.host, "Undo (⌘Z)");
+    const redoButton = () => buttonNamed(page!.host, "Redo (⇧⌘Z)");
+    await vi.waitFor(() => expect(undoButton()).toBeTruthy(), { timeout: 5000 });
+    expect([undoButton()?.disabled, redoButton()?.disabled]).toEqual([true, true]);
   });
 });
 

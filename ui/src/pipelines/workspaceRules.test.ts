@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { estimateBytes, estimateDuration, estimateRows, lineageDatasetLabel, previewSql, readPublishTarget, stepLineageKey, verdict, writePublishTarget } from "./stepRules";
-import { explainFailure, historyEstimate, nextPollDelay, pushHistory, redo, sampleRowsSql, savedState, startHistory, textToSave, undo, current, type History } from "./workspaceRules";
+import { canRedo, canUndo, explainFailure, historyEstimate, nextPollDelay, pushHistory, redo, sampleRowsSql, savedState, startHistory, textToSave, undo, current, type History } from "./workspaceRules";
 
 describe("saving", () => {
   const schedule = { cron: "*/5 * * * *", timezone: "Europe/Paris", upstream: " a, ,b " };
@@ -43,6 +43,12 @@ describe("editing history", () => {
     h = pushHistory(h, "new");
     expect(current(redo(h))).toBe("new");
     expect(h.entries.slice(-2)).toEqual(["t49", "new"]);
+  });
+
+  it("can undo only past the first entry and redo only before the last", () => {
+    const fresh = startHistory("t0");
+    const edited = pushHistory(fresh, "t1");
+    expect([fresh, edited, undo(edited)].map((h) => [canUndo(h), canRedo(h)])).toEqual([[false, false], [true, false], [false, true]]);
   });
 });
 

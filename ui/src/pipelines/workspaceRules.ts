@@ -79,9 +79,11 @@ export function pushHistory(h: History, text: string): History {
   return { entries: entries.slice(drop), at: entries.length - 1 - drop };
 }
 
-export const undo = (h: History): History => (h.at > 0 ? { ...h, at: h.at - 1 } : h);
-export const redo = (h: History): History => (h.at < h.entries.length - 1 ? { ...h, at: h.at + 1 } : h);
+export const undo = (h: History): History => (canUndo(h) ? { ...h, at: h.at - 1 } : h);
+export const redo = (h: History): History => (canRedo(h) ? { ...h, at: h.at + 1 } : h);
 export const current = (h: History) => h.entries[h.at];
+export const canUndo = (h: History) => h.at > 0;
+export const canRedo = (h: History) => h.at < h.entries.length - 1;
 
 // Run polling: 3 s first, then ×1.5 with ±15 % jitter, never under 3 s nor (before jitter)
 // over 30 s; a failed poll doubles the wait without jitter.
@@ -162,6 +164,14 @@ export interface FailureExplanation {
 }
 
 export const isFailedRun = (status: string) => status === "failed" || status === "stub_failed";
+
+// The run notice's tone follows the run's status: a run that ended failed is no success.
+export function runNoticeSeverity(status: string): "success" | "info" | "warning" | "error" {
+  if (isFailedRun(status)) return "error";
+  if (status === "blocked" || status === "cancelled") return "warning";
+  if (status === "queued" || status === "running") return "info";
+  return "success";
+}
 
 export function explainFailure(run: RunRow, logs: LogRow[]): FailureExplanation {
   let at = -1;
