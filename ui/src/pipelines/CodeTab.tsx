@@ -1,5 +1,5 @@
 // The Code tab: the script the chosen run target would run, compiled by the back end.
-import { useState } from "react";
+import { CopyButton } from "../common/CopyButton";
 import { useCompiledScript } from "./useCompiledScript";
 import { LOCAL_STUB_TARGET } from "./workspaceRules";
 
@@ -13,12 +13,6 @@ interface Props {
 
 export function CodeTab({ text, pipelineId, runTargetId, targets, onTarget }: Props) {
   const { result, error, busy, recompile } = useCompiledScript(text, pipelineId, runTargetId);
-  const [copied, setCopied] = useState(false);
-  const copy = async () => {
-    await navigator.clipboard?.writeText(result?.script ?? "").catch(() => undefined);
-    setCopied(true);
-    setTimeout(() => setCopied(false), 1500);
-  };
   return (
     <section className="code-tab form-area">
       <label>
@@ -35,7 +29,7 @@ export function CodeTab({ text, pipelineId, runTargetId, targets, onTarget }: Pr
         {result?.runnable === false && <span className="chip tone-warn">not runnable</span>}
         <span className="grow" />
         <button type="button" disabled={busy} onClick={() => void recompile()}>{busy ? "Compiling…" : "Recompile"}</button>
-        <button type="button" onClick={copy}>{copied ? "Copied ✓" : "Copy"}</button>
+        <CopyButton text={result?.script ?? ""} copiedLabel="Copied ✓" />
       </div>
       <p className="small muted">Read-only preview of what will run when you dispatch to this RunTarget. Edit the DAG to change the script.</p>
       {error && <p className="error-text small">{error}</p>}

@@ -1,21 +1,12 @@
 // "MCP Server": where the loopback server listens and the configuration a desktop assistant needs.
 import { useEffect, useState } from "react";
 import { invoke, loadErrorText } from "../bridge";
+import { CopyButton } from "../common/CopyButton";
 
 interface McpStatus {
   port: number;
   url: string;
   claude_desktop_config_snippet: string;
-}
-
-function CopyButton({ text }: { text: string }) {
-  const [copied, setCopied] = useState(false);
-  const copy = () =>
-    void navigator.clipboard?.writeText(text).then(() => {
-      setCopied(true);
-      setTimeout(() => setCopied(false), 1500);
-    }, () => {});
-  return <button type="button" onClick={copy}>{copied ? "Copied" : "Copy"}</button>;
 }
 
 export function McpTab() {
