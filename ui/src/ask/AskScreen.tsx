@@ -1,6 +1,7 @@
 import "./ask.css";
 import { lazy, Suspense, useEffect, useState } from "react";
 import { invoke, listenGenerateSqlChunks, safeInvoke } from "../bridge";
+import { AskPaletteSelect, useAskChartLook } from "../appearance/AskChartPalette";
 import { assistChart, assistWanted } from "../charts/chartAssist";
 import { allowedGroups } from "../charts/chartCatalog";
 import { chartOptions } from "../charts/chartRules";
@@ -49,6 +50,7 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
   // The "SQL reasoning trace" switch of the status bar's workspace actions.
   const showTrace = readText(STORAGE_KEYS.showSqlTrace) === "true";
   const [chartType, setChartType] = useState<string | null>(null);
+  const chartLook = useAskChartLook();
   const [dashboardReady, setDashboardReady] = useState<number | null>(null);
   const [added, setAdded] = useState<string | null>(null);
 
@@ -180,6 +182,7 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
                     </optgroup>
                   ))}
                 </select>
+                <AskPaletteSelect />
                 {answer.chartReason && <span className="muted small">{answer.chartReason}</span>}
                 <button
                   type="button"
@@ -193,7 +196,7 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
                 {added && <span className="muted small" role="status">Added “{added}” to the dashboard. <button type="button" className="link" onClick={() => onNavigate?.("dashboards")}>Open Dashboards</button></span>}
               </div>
               <Suspense fallback={<p className="muted">Loading chart…</p>}>
-                <ChartView type={shown} result={answer.result} />
+                <ChartView type={shown} result={answer.result} colors={chartLook.colors} dark={chartLook.dark} />
                 {shown !== "table" && <details><summary>Rows ({answer.result.rows.length})</summary><ChartView type="table" result={answer.result} /></details>}
               </Suspense>
             </section>

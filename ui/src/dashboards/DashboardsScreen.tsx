@@ -179,7 +179,7 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
                 widgets={doc.widgets}
                 layout={doc.ui.layout}
                 onLayout={(layout) => dashboardStore.apply((s) => ({ ...s, doc: { ...s.doc, ui: { ...s.doc.ui, layout } } }))}
-                render={(w, i) => <WidgetCard widget={w} dark={isDark()} eager={i < EAGER_CHARTS} onDrill={drillTo} onEdit={() => setEditing(w)} onDelete={() => dashboardStore.removeWidget(w.id)} />}
+                render={(w, i) => <WidgetCard widget={w} palette={doc.ui.palette} dark={isDark()} eager={i < EAGER_CHARTS} onDrill={drillTo} onEdit={() => setEditing(w)} onDelete={() => dashboardStore.removeWidget(w.id)} />}
               />
             </Suspense>
           )}

@@ -1,6 +1,6 @@
 import { lazy, memo, Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../bridge";
-import { CHART_PALETTES } from "../appearance/palettes";
+import { widgetChartColors } from "../appearance/chartColors";
 import { asList } from "../common/asList";
 import { RichText } from "../common/RichText";
 import type { Widget } from "./dashboardDoc";
@@ -19,16 +19,9 @@ interface LineageEvent {
   payload_json?: string;
 }
 
-export function widgetColors(w: Widget): readonly string[] | undefined {
-  const palette = w.styleOverrides?.chartPalette ? CHART_PALETTES[w.styleOverrides.chartPalette] : undefined;
-  const accent = w.styleOverrides?.accentColor;
-  if (accent) return [accent, ...(palette ?? [])];
-  return palette;
-}
-
 // One widget: its chart (or its error), its story and its actions. Model text is shown as text.
-// Redrawn only when its own widget changes: a run updates one widget at a time.
-export const WidgetCard = memo(WidgetCardView, (a, b) => a.widget === b.widget && a.dark === b.dark);
+// Redrawn only when its own widget or the look changes: a run updates one widget at a time.
+export const WidgetCard = memo(WidgetCardView, (a, b) => a.widget === b.widget && a.dark === b.dark && a.palette === b.palette);
 
 // True once the element has come into view, or a moment after mounting at the latest: the first
 // screen of a large dashboard paints without waiting for every chart below it.
@@ -51,10 +44,11 @@ function useSeen<T extends Element>(eager: boolean): [React.RefObject<T>, boolea
   return [ref, seen];
 }
 
-function WidgetCardView({ widget, dark, eager, onEdit, onDelete, onDrill }: { widget: Widget; dark: boolean; eager: boolean; onEdit: () => void; onDelete: () => void; onDrill?: (question: string) => void }) {
+// `palette` is the dashboard look's palette, used when the widget names none of its own.
+function WidgetCardView({ widget, palette, dark, eager, onEdit, onDelete, onDrill }: { widget: Widget; palette: string; dark: boolean; eager: boolean; onEdit: () => void; onDelete: () => void; onDrill?: (question: string) => void }) {
   const [ref, seen] = useSeen<HTMLElement>(eager);
   // Kept across renders: a new colour list would make the chart draw itself again.
-  const colors = useMemo(() => widgetColors(widget), [widget]);
+  const colors = useMemo(() => widgetChartColors(widget.styleOverrides, palette), [widget.styleOverrides, palette]);
   const [panel, setPanel] = useState<null | { kind: "lineage"; events: LineageEvent[] | string } | { kind: "insight"; text: string }>(null);
 
   // A click on a data point prefills the drill question in Ask and records the step.

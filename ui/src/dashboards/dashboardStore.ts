@@ -3,6 +3,7 @@
 import { DEFAULT_LOOK, emptyDocument, newWidgetId, type DashboardDoc, type DashboardLook, type Widget } from "./dashboardDoc";
 import type { QueryResult } from "../charts/resultProfile";
 import { Store } from "../common/store";
+import { dashboardLook, type DashboardLook as AppliedLook } from "../appearance/styleProfiles";
 
 export interface DashboardState {
   doc: DashboardDoc;
@@ -52,6 +53,13 @@ export class DashboardStore extends Store<DashboardState> {
   removeWidget(id: string) {
     this.setWidgets(this.value.doc.widgets.filter((w) => w.id !== id));
   }
+
+  // A look applied from the appearance menu, a style profile or the adaptive palette restyles the
+  // canvas; where the widgets sit stays.
+  applyLook(look: AppliedLook) {
+    this.apply((s) => ({ ...s, doc: { ...s.doc, ui: { ...s.doc.ui, ...look, layout: { ...s.doc.ui.layout, ...look.layout } } } }));
+  }
 }
 
-export const dashboardStore = new DashboardStore();
+export const dashboardStore = new DashboardStore({ ...dashboardLook.value, layout: { ...dashboardLook.value.layout } });
+dashboardLook.subscribe((look) => dashboardStore.applyLook(look));

@@ -2,6 +2,7 @@
 // exported). Charts are captured through the chart renderer's image export at scale 2.5.
 import { jsPDF } from "jspdf";
 import { invoke } from "../bridge";
+import { widgetChartColors } from "../appearance/chartColors";
 import { drawChart } from "../charts/chartOption";
 import { echarts } from "../charts/echartsSetup";
 import type { DashboardDoc, Widget } from "./dashboardDoc";
@@ -11,7 +12,8 @@ import { DEFAULT_TITLE, defaultInsight, footerLeft, footerRight, kpiCards, PAGE,
 const CAPTURE = { width: 800, height: 450, scale: 2.5 };
 const MAX_CHART_MM = 104;
 
-function captureChart(w: Widget): string | null {
+// Drawn in the colours the widget has on the canvas.
+function captureChart(w: Widget, palette: string): string | null {
   if (!w.queryResult) return null;
   const drawing = drawChart(w.chartType, w.queryResult);
   if (drawing.kind !== "echarts") return null;
@@ -20,7 +22,8 @@ function captureChart(w: Widget): string | null {
   document.body.appendChild(host);
   const chart = echarts.init(host, undefined, { renderer: "canvas", width: CAPTURE.width, height: CAPTURE.height });
   try {
-    chart.setOption({ ...drawing.option, animation: false });
+    const colors = widgetChartColors(w.styleOverrides, palette);
+    chart.setOption({ ...drawing.option, ...(colors ? { color: [...colors] } : {}), animation: false });
     return chart.getDataURL({ type: "png", pixelRatio: CAPTURE.scale, backgroundColor: "#ffffff" });
   } catch {
     return null;
@@ -89,7 +92,7 @@ export async function exportDashboardPdf(dashboard: DashboardDoc, say: (line: st
       pdf.addPage();
       pages.charts.push(page());
       pdf.setFontSize(16).text(w.title, margin, 26, { maxWidth: content });
-      const image = captureChart(w);
+      const image = captureChart(w, dashboard.ui.palette);
       const chartH = Math.min(MAX_CHART_MM, (content * CAPTURE.height) / CAPTURE.width);
       if (image) pdf.addImage(image, "PNG", margin, 34, content, chartH, undefined, "FAST");
       else pdf.setFontSize(10).text("Chart snapshot unavailable for this widget.", margin, 44);

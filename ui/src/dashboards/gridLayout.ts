@@ -1,5 +1,5 @@
-// Where each widget sits on the twelve-column grid: the stored place when there is one, else two
-// widgets a row in order.
+// Where each widget sits on the twelve-column grid: the stored place when there is one, else in
+// order, as many a row as the dashboard look's `columns` (two by default).
 export interface GridItem {
   i: string;
   x: number;
@@ -22,7 +22,14 @@ function storedItems(layout: Record<string, unknown>): Map<string, GridItem> {
   return out;
 }
 
+export function perRow(layout: Record<string, unknown>): number {
+  const columns = layout.columns;
+  return typeof columns === "number" && Number.isFinite(columns) ? Math.min(GRID_COLUMNS, Math.max(1, Math.round(columns))) : GRID_COLUMNS / DEFAULT_W;
+}
+
 export function gridItems(widgetIds: string[], layout: Record<string, unknown>): GridItem[] {
   const stored = storedItems(layout);
-  return widgetIds.map((i, n) => stored.get(i) ?? { i, x: (n % 2) * DEFAULT_W, y: Math.floor(n / 2) * DEFAULT_H, w: DEFAULT_W, h: DEFAULT_H });
+  const across = perRow(layout);
+  const w = Math.floor(GRID_COLUMNS / across);
+  return widgetIds.map((i, n) => stored.get(i) ?? { i, x: (n % across) * w, y: Math.floor(n / across) * DEFAULT_H, w, h: DEFAULT_H });
 }

@@ -39,6 +39,11 @@ describe("grid layout", () => {
     const layout = { items: [{ i: "b", x: 0, y: 0, w: 12, h: 4 }, { i: "junk", x: "no" }] };
     expect(gridItems(["a", "b", "c"], layout)).toEqual([{ i: "a", x: 0, y: 0, w: 6, h: 9 }, { i: "b", x: 0, y: 0, w: 12, h: 4 }, { i: "c", x: 0, y: 9, w: 6, h: 9 }]);
   });
+
+  it("lays new widgets as many a row as the look's columns", () => {
+    expect(gridItems(["a", "b", "c", "d"], { columns: 3 }).map(({ x, y, w }) => [x, y, w])).toEqual([[0, 0, 4], [4, 0, 4], [8, 0, 4], [0, 9, 4]]);
+    expect(gridItems(["a"], { columns: 40 })[0].w).toBe(1);
+  });
 });
 
 describe("drill-down question", () => {

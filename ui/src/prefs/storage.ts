@@ -55,6 +55,9 @@ export const STORAGE_KEYS = {
   perfTrace: "zolan_perf_trace",
   catalogRecent: "zolan_catalog_recent",
   catalogFavorites: "zolan_catalog_favorites",
+  catalogFocusTab: "zolan_catalog_focus_tab",
+  computeTarget: "zolan_compute_target",
+  askChartPaletteOverride: "zolan_ask_chart_palette_override",
 } as const;
 
 // Session storage: the dashboard a drill to Monitor came from; Monitor reads it once.
