@@ -62,7 +62,7 @@ describe("catalog through the shell", () => {
     expect(page.host.querySelector('[aria-label="Dataset detail"]')!.textContent).toContain("bronze → silver · second's");
   });
 
-  it("reads the dataset list once per visit, a layer's list only when filtered, and both after a change", async () => {
+  it("reads the dataset list once per visit, a layer's list only when filtered, and both (with the frame's list) after a change", async () => {
     const rows = [{ datasetId: "ds_orders", name: "orders", layer: "bronze" }, { datasetId: "ds_sales", name: "sales", layer: "silver" }];
     const { calls } = installFakeShell({
       list_catalog_datasets: (a: { layer: string | null }) => rows.filter((r) => !a.layer || r.layer === a.layer),
@@ -86,8 +86,9 @@ describe("catalog through the shell", () => {
     expect(shown()).toEqual(["sales"]);
     await click(buttonNamed(page.host, "Auto-discover from Sales warehouse"));
     await settle();
-    expect(calls("list_catalog_datasets").slice(1)).toEqual(expect.arrayContaining([{ limit: 200, layer: "silver" }, { limit: 200, layer: null }]));
-    expect(calls("list_catalog_datasets")).toHaveLength(4);
+    // The section's two lists, and the frame's own list once.
+    expect(calls("list_catalog_datasets").slice(1)).toEqual(expect.arrayContaining([{ limit: 200, layer: "silver" }, { limit: 200, layer: null }, { limit: 300 }]));
+    expect(calls("list_catalog_datasets")).toHaveLength(5);
     expect(shown()).toEqual(["sales"]);
   });
 

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { asList } from "../common/asList";
 import { PublishAssetDialog } from "../publish/PublishAssetDialog";
+import { refreshCatalogListing } from "./catalogListing";
 import { DataPlane, type Overview } from "./DataPlane";
 import { EngineCapabilities, ProvisionLake } from "./LakeTools";
 import { LineagePanel } from "./LineagePanel";
@@ -39,7 +40,8 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
   const shown = layer ? oneLayer : all;
   const { reload: reloadAll } = all;
   const { reload: reloadLayer } = oneLayer;
-  const reloadDatasets = useCallback(() => void Promise.all([reloadAll(), layer ? reloadLayer() : undefined]), [reloadAll, reloadLayer, layer]);
+  // The frame's own list (the data-setup drawer, quick search) follows every change made here.
+  const reloadDatasets = useCallback(() => void Promise.all([reloadAll(), layer ? reloadLayer() : undefined, refreshCatalogListing()]), [reloadAll, reloadLayer, layer]);
   const overview = useLoader(() => invoke<Overview>("get_lakehouse_overview"));
   const [selected, setSelected] = useState<string | null>(null);
   const opened = useLoader(async () => {

@@ -6,6 +6,7 @@ import { schemaTextOf } from "../ask/schemaText";
 import { asRows } from "../home/homeData";
 import { Tabs } from "../common/Tabs";
 import { useLoader, usePickedLoader } from "../common/useLoader";
+import { decisionErrorText, isDecidable } from "./decisionRules";
 import { DecisionsScreen } from "./DecisionsScreen";
 
 type AgentTab = "operator" | "documents" | "controls";
@@ -66,7 +67,7 @@ function Operator() {
       const run = answer?.run_id ?? answer?.runId;
       say(run ? `Audit linkage: proposal ${pid(p)} -> run ${run} (${answer?.status ?? approvalStatus})` : `Proposal ${pid(p)} ${approvalStatus}.`);
     } catch (e) {
-      say(`Decision failed: ${errorText(e)}`);
+      say(`Decision failed: ${decisionErrorText(errorText(e))}`);
     }
   };
 
@@ -90,8 +91,12 @@ function Operator() {
               <strong>{p.title ?? `Proposal ${pid(p)}`}</strong> <span className="muted small">{p.approval_status ?? "pending"}</span>
               {p.detail && <p className="small">{p.detail}</p>}
               <div className="row-actions">
-                <button type="button" onClick={() => void decide(p, "approved")}>👍 Approve</button>
-                <button type="button" onClick={() => void decide(p, "rejected")}>👎 Reject</button>
+                {isDecidable(p.approval_status) && (
+                  <>
+                    <button type="button" onClick={() => void decide(p, "approved")}>👍 Approve</button>
+                    <button type="button" onClick={() => void decide(p, "rejected")}>👎 Reject</button>
+                  </>
+                )}
                 <button type="button" onClick={() => setIntent(`Revise proposal "${p.title ?? pid(p)}" with this context: ${intent}`)}>✍️ Modify</button>
               </div>
             </li>

@@ -52,4 +52,21 @@ describe("Decisions queue", () => {
     await press(document.body, { key: "d" });
     expect(page.host.querySelector('pre[aria-label="Proposed"]')).toBeNull();
   });
+
+  it("offers no decision on a decided proposal, by button or key, and says why a decision was refused", async () => {
+    const { calls } = installFakeShell({
+      list_unified_proposals: [{ ...QUEUE[0], status: "approved" }, QUEUE[1]],
+      list_unified_proposal_revisions: [],
+      decide_unified_proposal: () => { throw "proposal_not_pending_or_missing"; },
+      list_catalog_datasets: [],
+    });
+    page = await mount(<DecisionsScreen />);
+    expect([buttonNamed(page.host, "Approve"), buttonNamed(page.host, "Reject")]).toEqual([undefined, undefined]);
+    expect(buttonNamed(page.host, "Revise proposal")).toBeTruthy();
+    await press(document.body, { key: "a" });
+    expect(calls("decide_unified_proposal")).toEqual([]);
+    await press(document.body, { key: "j" });
+    await click(buttonNamed(page.host, "Approve"));
+    expect(page.host.querySelector('[role="alert"]')?.textContent).toBe("This proposal was already decided or no longer exists, so the decision was not recorded.");
+  });
 });

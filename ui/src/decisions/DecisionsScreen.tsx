@@ -6,7 +6,7 @@ import { Tabs } from "../common/Tabs";
 import { useLoader } from "../common/useLoader";
 import { traceStore } from "../inspector/traceStore";
 import { prettyJson } from "../common/prettyJson";
-import { approvalInput, AGENTS, moveSelection, pendingCount, queueKey, rejectionInput, revisionInput, type AgentId, type Proposal, type Revision } from "./decisionRules";
+import { approvalInput, AGENTS, decisionErrorText, isDecidable, moveSelection, pendingCount, queueKey, rejectionInput, revisionInput, type AgentId, type Proposal, type Revision } from "./decisionRules";
 import { AgentViews, Generators } from "./Generators";
 import { PoliciesTab } from "./PoliciesTab";
 
@@ -53,7 +53,9 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
       setReason("");
       await load();
     } catch (e) {
-      setError(errorText(e));
+      // The queue is read again first, since reading clears the error line.
+      await load();
+      setError(decisionErrorText(errorText(e)));
     }
   };
   const approve = (p: Proposal, by: "ui" | "keyboard") => decide(p, approvalInput(p, by));
@@ -81,8 +83,8 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
       e.preventDefault();
       if (action === "next" || action === "previous") setIndex((i) => moveSelection(list.length, i, action));
       else if (action === "diff") setShowDiff((d) => !d);
-      else if (p && action === "approve") void latest.current.approve(p, "keyboard");
-      else if (p && action === "reject") void latest.current.reject(p, "keyboard");
+      else if (p && isDecidable(p.status) && action === "approve") void latest.current.approve(p, "keyboard");
+      else if (p && isDecidable(p.status) && action === "reject") void latest.current.reject(p, "keyboard");
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -135,25 +137,27 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
                       <h3>{selected.title}</h3>
                       {selected.kind === "execute_compute" && <p className="small">Cost preview: <code>{selected.costPreviewJson}</code></p>}
                       <div className="row-actions">
-                        <button type="button" className="primary" onClick={() => void approve(selected, "ui")}>Approve</button>
+                        {isDecidable(selected.status) && <button type="button" className="primary" onClick={() => void approve(selected, "ui")}>Approve</button>}
                         <button type="button" onClick={() => setShowDiff((d) => !d)}>{showDiff ? "Hide diff" : "Show diff"}</button>
                         {selected.kind === "mapping_spec" && <button type="button" onClick={() => onNavigate?.("model")}>Open mapping studio</button>}
                         {selected.kind === "dq_gate" && <button type="button" onClick={() => onNavigate?.("quality")}>Open quality gates</button>}
                         <button type="button" onClick={() => void revise(selected)}>Revise proposal</button>
                       </div>
-                      <div className="row">
-                        <label>
-                          <span>Reject category</span>
-                          <select value={category} onChange={(e) => setCategory(e.target.value)}>
-                            {REJECT_CATEGORIES.map((c) => <option key={c} value={c}>{c}</option>)}
-                          </select>
-                        </label>
-                        <label className="grow">
-                          <span>Reject reason</span>
-                          <input value={reason} onChange={(e) => setReason(e.target.value)} />
-                        </label>
-                        <button type="button" className="danger" onClick={() => void reject(selected, "ui")}>Reject</button>
-                      </div>
+                      {isDecidable(selected.status) && (
+                        <div className="row">
+                          <label>
+                            <span>Reject category</span>
+                            <select value={category} onChange={(e) => setCategory(e.target.value)}>
+                              {REJECT_CATEGORIES.map((c) => <option key={c} value={c}>{c}</option>)}
+                            </select>
+                          </label>
+                          <label className="grow">
+                            <span>Reject reason</span>
+                            <input value={reason} onChange={(e) => setReason(e.target.value)} />
+                          </label>
+                          <button type="button" className="danger" onClick={() => void reject(selected, "ui")}>Reject</button>
+                        </div>
+                      )}
                       {showDiff && (
                         <div className="proposal-json">
                           {(

@@ -42,6 +42,15 @@ export function moveSelection(count: number, index: number, key: "next" | "previ
 
 export const pendingCount = (list: Proposal[]) => list.filter((p) => p.status === "pending").length;
 
+// A person decides a proposal while it is pending; a decided one returns to pending by a revision.
+export const isDecidable = (status: string | null | undefined) => (status ?? "pending") === "pending";
+
+// The back end's refusal codes, said as sentences; any other error stands as it is.
+export function decisionErrorText(error: string): string {
+  if (error.includes("proposal_not_pending_or_missing")) return "This proposal was already decided or no longer exists, so the decision was not recorded.";
+  return error;
+}
+
 export function approvalInput(p: Proposal, by: "ui" | "keyboard") {
   return { proposalId: p.proposalId, status: "approved", decidedBy: by };
 }

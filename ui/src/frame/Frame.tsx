@@ -10,6 +10,7 @@ import { ambientAsk, askStore, openQuery, setGrounding, setLineageHint, setTab, 
 import { loadLineageHint } from "../ask/lineageHint";
 import { ROUTE_TARGETS } from "../ask/askRouting";
 import { invoke, listenPageEvent, requestPageAction } from "../bridge";
+import { catalogListing } from "../catalog/catalogListing";
 import { useStore } from "../common/useStore";
 import { DictionaryDialog } from "../dictionary/DictionaryDialog";
 import { HelpDrawer } from "../help/HelpDrawer";
@@ -127,7 +128,8 @@ export function Frame() {
     return () => void (live = false);
   }, [activation]);
 
-  const datasets = useMemo(() => startup?.catalogDatasets ?? [], [startup]);
+  const relisted = useStore(catalogListing);
+  const datasets = useMemo(() => relisted ?? startup?.catalogDatasets ?? [], [relisted, startup]);
 
   // Leaving a phase keeps its app mode, tab and SQL; coming back restores them.
   const at = useRef<{ phase: Phase; appMode: AppMode }>({ phase: "home", appMode: "home" });

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
 import { dashboardLook, DEFAULT_LOOK } from "../appearance/styleProfiles";
 import { askStore, EMPTY_ASK } from "../ask/askState";
+import { catalogListing, refreshCatalogListing } from "../catalog/catalogListing";
 import { emitPageEvent, recordCallsWith } from "../bridge";
 import { traceStore } from "../inspector/traceStore";
 import { activity } from "../progress/activity";
@@ -36,6 +37,7 @@ const shell = (over: Answers = {}) =>
 beforeEach(() => {
   localStorage.setItem("zolan_first_run", "false");
   askStore.apply(() => EMPTY_ASK);
+  catalogListing.apply(() => null);
   dashboardLook.set(DEFAULT_LOOK);
   traceStore.clear();
 });
@@ -50,6 +52,18 @@ afterEach(() => {
 const q = (sel: string) => document.querySelector(sel);
 
 describe("the frame in the shell", () => {
+  it("the data-setup drawer's catalog list follows tables registered after start", async () => {
+    let datasets: unknown[] = [];
+    shell({ list_catalog_datasets: () => datasets });
+    page = await mount(<App />);
+    const drawer = () => q(".data-setup")?.textContent ?? "";
+    expect(drawer()).toContain("No tables yet. Connect data first.");
+    datasets = [{ datasetId: "ds_orders", name: "orders", layer: "bronze" }];
+    await act(() => refreshCatalogListing());
+    expect(drawer()).not.toContain("No tables yet");
+    expect(drawer()).toContain("orders");
+  });
+
   it("reconnects the second saved profile (the only one with a secret) and shows its tables; a table opens in Ask's SQL tab", async () => {
     let active = false;
     const { calls } = shell({

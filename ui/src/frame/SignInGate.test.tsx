@@ -120,3 +120,19 @@ describe("a back end that is still opening its knowledge base", () => {
     expect(page.host.querySelector(".ws-name")?.textContent).toBe("Default");
   });
 });
+
+describe("the title bar's workspace menu", () => {
+  it("closes on Escape and on a press outside it", async () => {
+    installFakeShell({ ...base, identity_list_providers: providers(false), identity_current_session: null });
+    page = await mount(<App />);
+    const menu = () => page!.host.querySelector('.workspace-switcher [role="menu"]');
+    const open = () => click(page!.host.querySelector<HTMLButtonElement>(".ws-button"));
+    await open();
+    expect(menu()).not.toBeNull();
+    await act(async () => void document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+    expect(menu()).toBeNull();
+    await open();
+    await act(async () => void page!.host.querySelector(".crumb")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    expect(menu()).toBeNull();
+  });
+});

@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { useAppearance } from "../appearance/AppearanceContext";
 import { AppearanceMenu } from "../appearance/AppearanceMenu";
+import { useDismiss } from "../common/useDismiss";
 import { useIdentity } from "../identity/IdentityContext";
 import { WorkspaceSwitcher } from "../identity/WorkspaceSwitcher";
 import { breadcrumbFor, type Phase } from "../nav/navigation";
@@ -31,12 +32,8 @@ export function TitleBar(props: Props) {
   const crumb = breadcrumbFor(phase);
   const dark = appearance.mode === "dark";
 
-  useEffect(() => {
-    if (!menu) return;
-    const outside = (e: MouseEvent) => anchor.current && !anchor.current.contains(e.target as Node) && setMenu(false);
-    document.addEventListener("mousedown", outside);
-    return () => document.removeEventListener("mousedown", outside);
-  }, [menu]);
+  const closeMenu = useCallback(() => setMenu(false), []);
+  useDismiss(menu, anchor, closeMenu);
 
   return (
     <header className="titlebar" data-drag-region>

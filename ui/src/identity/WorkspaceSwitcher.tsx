@@ -1,7 +1,8 @@
 import { readableOn } from "../appearance/contrast";
-import { useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { Dialog } from "../common/Dialog";
+import { useDismiss } from "../common/useDismiss";
 import { notifications } from "../notify/notificationQueue";
 import { useIdentity } from "./IdentityContext";
 import { initials, type Workspace } from "./identityState";
@@ -13,6 +14,9 @@ export function WorkspaceSwitcher() {
   const { activeWorkspace, workspaces, identity, session, refresh, switchWorkspace } = useIdentity();
   const [open, setOpen] = useState(false);
   const [editing, setEditing] = useState<Editing>(null);
+  const anchor = useRef<HTMLDivElement>(null);
+  const closeMenu = useCallback(() => setOpen(false), []);
+  useDismiss(open, anchor, closeMenu);
   const name = activeWorkspace?.name ?? "Workspace";
   const badge = initials(session?.displayName ?? identity.displayName, session?.email ?? identity.email, name);
 
@@ -29,7 +33,7 @@ export function WorkspaceSwitcher() {
   const choose = (w: Workspace) => (w.id === activeWorkspace?.id ? setOpen(false) : run("switch workspace", () => switchWorkspace(w.id)));
 
   return (
-    <div className="menu-anchor workspace-switcher">
+    <div className="menu-anchor workspace-switcher" ref={anchor}>
       <button className="ghost ws-button" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <span className="ws-badge" style={activeWorkspace?.colorHex ? { background: activeWorkspace.colorHex, color: readableOn(activeWorkspace.colorHex) } : undefined}>{badge}</span>
         <span className="ws-name">{name}</span>

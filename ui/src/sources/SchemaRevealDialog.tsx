@@ -2,6 +2,7 @@
 // dismisses it. Any way of closing stores the dismissal.
 import { useEffect, useRef, useState } from "react";
 import { invoke, loadErrorText, safeInvoke } from "../bridge";
+import { refreshCatalogListing } from "../catalog/catalogListing";
 import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
 import { asGraphView, schemaOnly, type SchemaLink, type SchemaTable } from "../graph/graphView";
@@ -41,6 +42,7 @@ export default function SchemaRevealDialog({ tables, onClose }: { tables: string
       const errors = (report as { errors?: unknown } | null)?.errors;
       if (Array.isArray(errors) && errors.length) console.warn("[schema reveal] bronze registration:", errors);
       setResult(bronzeMessage(report));
+      void refreshCatalogListing();
     });
 
   return (
