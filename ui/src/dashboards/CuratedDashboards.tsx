@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { asList } from "../common/asList";
+import { CopyButton } from "../common/CopyButton";
 import { Tabs } from "../common/Tabs";
 import { useLoader } from "../common/useLoader";
 import { newestFirst, widgetCount, type SavedDashboard, type SnapshotRow } from "./dashboardPayloads";
@@ -9,14 +10,6 @@ type CuratedTab = "saved" | "snapshots";
 const TABS = [["saved", "Saved dashboards"], ["snapshots", "Layout snapshots"]] as const;
 const NONE_SAVED: SavedDashboard[] = [];
 const NO_SNAPSHOTS: SnapshotRow[] = [];
-
-async function copy(text: string) {
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch {
-    // A page without clipboard access just leaves the text where it is shown.
-  }
-}
 
 // "Curated dashboards": saved dashboards and approved layout snapshots, each loadable onto the
 // canvas.
@@ -90,8 +83,8 @@ export function CuratedDashboards({ onLoad, onOpsDrill }: { onLoad: (configurati
                 <div className="row-actions">
                   <button type="button" className="primary" onClick={() => onLoad(s.configuration ?? "{}", null)}>Load snapshot layout</button>
                   <button type="button" disabled={!dash} onClick={() => dash && onLoad(dash.configuration ?? "{}", dash.id)}>Open linked dashboard</button>
-                  <button type="button" onClick={() => void copy(s.configuration ?? "")}>Copy config JSON</button>
-                  <button type="button" onClick={() => void copy(s.recipe_json ?? "")}>Copy recipe</button>
+                  <CopyButton text={s.configuration ?? ""} label="Copy config JSON" />
+                  <CopyButton text={s.recipe_json ?? ""} label="Copy recipe" />
                 </div>
               </div>
             );

@@ -48,3 +48,18 @@ describe("curated dashboards' lists keep the newer of two reads", () => {
     expect(picks).toEqual(["newer_snapshot_a", "newer_snapshot_b"]);
   });
 });
+
+describe("layout snapshots' copy controls", () => {
+  it("copy the snapshot's configuration and recipe and say so", async () => {
+    const written: string[] = [];
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText: async (t: string) => void written.push(t) } });
+    installFakeShell({ get_dashboards: [], list_layout_snapshots: [{ ...snapshot("snap_1"), configuration: '{"widgets":[]}', recipe_json: '{"steps":1}' }] });
+    page = await mount(<CuratedDashboards onLoad={() => {}} onOpsDrill={() => {}} />);
+    await click(buttonNamed(page.host, "Layout snapshots"));
+    await click(buttonNamed(page.host, "Copy config JSON"));
+    await click(buttonNamed(page.host, "Copy recipe"));
+    expect(written).toEqual(['{"widgets":[]}', '{"steps":1}']);
+    expect(buttonNamed(page.host, "Copied")).toBeTruthy();
+    delete (navigator as { clipboard?: unknown }).clipboard;
+  });
+});
