@@ -8,6 +8,8 @@
 #include "pipeline/dq_evaluation.hpp"
 #include "session_runtime.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -62,5 +64,13 @@ inline const char* kItemsCsv =
 inline const char* kItemsBadRows =
     "1,500,Bob,not-an-email\n"
     ",50,Ann,d@example.com\n";
+
+// items.csv (clean) and items_bad.csv (the same rows and the planted ones) in `folder`, served
+// by the embedded engine as the active engine.
+inline void serve_items(const SessionRuntime& rt, const std::filesystem::path& folder) {
+    std::ofstream(folder / "items.csv") << kItemsCsv;
+    std::ofstream(folder / "items_bad.csv") << kItemsCsv << kItemsBadRows;
+    rt.ok("configure_local_engine", {{"path", folder.string()}});
+}
 
 }  // namespace varnoth::testing

@@ -204,9 +204,7 @@ TEST(AcceptedRule, QuotesNamesAndSampledValuesPerDialect) {
 class SuggestionCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::ofstream(folder / "items.csv") << testing::kItemsCsv;
-        std::ofstream(folder / "items_bad.csv") << testing::kItemsCsv << testing::kItemsBadRows;
-        rt.ok("configure_local_engine", {{"path", folder.path().string()}});
+        testing::serve_items(rt, folder.path());
         memory::store_data_profile(rt.kb(), testing::kItemsProfile, "sig-1");
     }
 

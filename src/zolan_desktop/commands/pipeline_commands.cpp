@@ -17,6 +17,8 @@
 #include "pipeline/schema_change_review.hpp"
 #include "pipeline/spec_store_service.hpp"
 #include "pipeline/temp_writes.hpp"
+#include "quality/accepted_rule.hpp"
+#include "quality/suggestion_service.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -86,7 +88,9 @@ void register_dq_rule_commands(CommandRegistry& registry) {
         const Text id = args.required<Text>("ruleId"), name = args.required<Text>("name");
         const Text rule = args.required<Text>("ruleJson");
         const Text severity = args.optional<Text>("severity").value_or("warning");
-        return memory::record_to_json(pipeline::upsert_dq_rule(*database(ctx), id, name, rule, severity));
+        KnowledgeBaseRef kb = database(ctx);
+        const std::string input = quality::rule_store_input(rule, quality::active_dialect(*ctx.app));
+        return memory::record_to_json(pipeline::upsert_dq_rule(*kb, id, name, input, severity));
     });
     registry.add("list_dq_rules", [](const CommandContext& ctx, const Args& args) -> Json {
         const std::int64_t limit = args.optional<std::int64_t>("limit").value_or(200);

@@ -1,6 +1,12 @@
 #include "quality/accepted_rule.hpp"
 
 #include "common/error.hpp"
+#include "common/unicode_text.hpp"
+#include "sql/text_case.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace varnoth::quality {
 namespace {
@@ -57,6 +63,92 @@ std::string string_member(const Json& entry, const char* key) {
     return it->get<std::string>();
 }
 
+std::string value_text(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number() || v.is_boolean()) return v.dump();
+    throw InvalidInput("suggested rule has a value that is not text");
+}
+
+// The rows that break one of the three expectations the rule store has no check for; `column`
+// is already in the form the SQL takes.
+std::string broken_rows_where(Dialect dialect, const std::string& expectation, const Json& entry,
+                              const std::string& column, const std::string& label) {
+    if (expectation == "between") {
+        const std::string value = as_number(dialect, column);
+        std::string where;
+        add_bound(where, entry.value("min", Json()), value, "<");
+        add_bound(where, entry.value("max", Json()), value, ">");
+        return column + " IS NOT NULL AND (" + (where.empty() ? "1 = 0" : where) + ")";
+    }
+    if (expectation == "accepted_values") {
+        auto values = entry.find("values");
+        if (values == entry.end() || !values->is_array() || values->empty())
+            throw InvalidInput(label + " has no `values`");
+        std::string list;
+        for (const Json& v : *values) list += (list.empty() ? "" : ", ") + sql::quote_string_literal(dialect, value_text(v));
+        return column + " IS NOT NULL AND " + as_text(dialect, column) + " NOT IN (" + list + ")";
+    }
+    auto pattern = entry.find("pattern");
+    if (pattern == entry.end() || !pattern->is_string() || pattern->get_ref<const std::string&>().empty())
+        throw InvalidInput(label + " has no `pattern`");
+    return column + " IS NOT NULL AND NOT " +
+           matches(dialect, as_text(dialect, column), sql::quote_string_literal(dialect, pattern->get<std::string>()));
+}
+
+bool is_check_kind(const std::string& e) {
+    return e == "not_null" || e == "unique" || e == "row_count_min" || e == "row_count_max";
+}
+
+bool is_known_kind(const std::string& e) {
+    return e == "accepted_values" || e == "between" || e == "regex" || e == "freshness" || e == "sql";
+}
+
+bool needs_column(const std::string& e) { return e != "row_count_min" && e != "row_count_max" && e != "sql"; }
+
+// A row-count bound the checks keep as an integer: a fractional least count rounds up, a
+// fractional greatest count down, so the check means what was typed.
+Json integer_bound(const Json& entry, const char* key, bool round_up) {
+    auto it = entry.find(key);
+    if (it == entry.end() || !it->is_number()) return nullptr;
+    const double v = it->get<double>();
+    if (!std::isfinite(v) || std::fabs(v) > 9.0e18) return nullptr;
+    return static_cast<std::int64_t>(round_up ? std::ceil(v) : std::floor(v));
+}
+
+std::string stale_before(Dialect dialect, const Json& hours) {
+    const long long minutes = hours.is_number() ? std::llround(std::max(0.0, hours.get<double>()) * 60.0) : 0;
+    if (dialect == Dialect::BigQuery)
+        return "TIMESTAMP_SUB(CURRENT_TIMESTAMP(), INTERVAL " + std::to_string(minutes) + " MINUTE)";
+    return "CAST(CURRENT_TIMESTAMP AS TIMESTAMP) - INTERVAL '" + std::to_string(minutes) + "' MINUTE";
+}
+
+// One expectation as a scalar count of what breaks it, over the data under test.
+std::string violations_of(Dialect dialect, const std::string& expectation, const Json& entry,
+                          const std::string& column, const std::string& label) {
+    const std::string data = "FROM {{data_sql}} AS rule_data";
+    if (expectation == "not_null") return "(SELECT COUNT(*) " + data + " WHERE " + column + " IS NULL)";
+    if (expectation == "unique")
+        return "(SELECT COUNT(*) FROM (SELECT " + column + " " + data + " GROUP BY " + column +
+               " HAVING COUNT(*) > 1) AS duplicate_groups)";
+    if (expectation == "row_count_min" || expectation == "row_count_max") {
+        const bool least = expectation == "row_count_min";
+        const Json bound = entry.value(least ? "min" : "max", Json());
+        if (!bound.is_number()) return "0";
+        return std::string("(SELECT CASE WHEN COUNT(*) ") + (least ? "<" : ">") + " " + bound.dump() +
+               " THEN 1 ELSE 0 END " + data + ")";
+    }
+    if (expectation == "freshness")
+        return "(SELECT COUNT(*) FROM (SELECT MAX(" + column + ") AS latest " + data +
+               ") AS freshness WHERE CAST(latest AS TIMESTAMP) < " + stale_before(dialect, entry.value("max_age_hours", Json())) + ")";
+    if (expectation == "sql") {
+        auto sql = entry.find("sql");
+        if (sql == entry.end() || !sql->is_string() || text::blank(sql->get_ref<const std::string&>()))
+            throw InvalidInput(label + " has no `sql`");
+        return "(SELECT COUNT(*) FROM (" + sql->get<std::string>() + ") AS custom_assertion)";
+    }
+    return "(SELECT COUNT(*) " + data + " WHERE " + broken_rows_where(dialect, expectation, entry, column, label) + ")";
+}
+
 }  // namespace
 
 std::string accepted_rule_document(const DqRuleSuggestionDraft& draft, Dialect dialect) {
@@ -76,31 +168,67 @@ std::string accepted_rule_document(const DqRuleSuggestionDraft& draft, Dialect d
         check["column"] = column;
         return compact_json(Json{{"checks", Json::array({check})}});
     }
-
-    const std::string quoted = sql::quote_identifier(dialect, column);
-    std::string where;
-    if (expectation == "between") {
-        const std::string value = as_number(dialect, quoted);
-        add_bound(where, entry->value("min", Json()), value, "<");
-        add_bound(where, entry->value("max", Json()), value, ">");
-        where = quoted + " IS NOT NULL AND (" + (where.empty() ? "1 = 0" : where) + ")";
-    } else if (expectation == "accepted_values") {
-        auto values = entry->find("values");
-        if (values == entry->end() || !values->is_array() || values->empty())
-            throw InvalidInput("suggested rule has no `values`");
-        std::string list;
-        for (const Json& v : *values) {
-            if (!v.is_string()) throw InvalidInput("suggested rule has a value that is not text");
-            list += (list.empty() ? "" : ", ") + sql::quote_string_literal(dialect, v.get<std::string>());
-        }
-        where = quoted + " IS NOT NULL AND " + as_text(dialect, quoted) + " NOT IN (" + list + ")";
-    } else if (expectation == "regex") {
-        const std::string pattern = sql::quote_string_literal(dialect, string_member(*entry, "pattern"));
-        where = quoted + " IS NOT NULL AND NOT " + matches(dialect, as_text(dialect, quoted), pattern);
-    } else {
+    if (expectation != "between" && expectation != "accepted_values" && expectation != "regex")
         throw InvalidInput("Unsupported DQ expectation: " + expectation);
-    }
+    const std::string where =
+        broken_rows_where(dialect, expectation, *entry, sql::quote_identifier(dialect, column), "suggested rule");
     return compact_json(Json{{"assertion_sql", violation_count(where)}});
+}
+
+std::string rule_store_input(const std::string& rule_json, Dialect dialect) {
+    const Json doc = Json::parse(rule_json, nullptr, false);
+    if (!doc.is_object() || doc.contains("checks") || doc.contains("assertion_sql")) return rule_json;
+    auto list = doc.find("expectations");
+    if (list == doc.end() || !list->is_array()) return rule_json;
+
+    std::vector<std::pair<std::string, const Json*>> entries;
+    for (size_t i = 0; i < list->size(); ++i) {
+        const Json& e = (*list)[i];
+        const std::string label = "expectations[" + std::to_string(i) + "]";
+        if (!e.is_object()) throw InvalidInput(label + " must be an object");
+        auto kind = e.find("expectation");
+        if (kind == e.end() || !kind->is_string()) throw InvalidInput(label + " requires expectation");
+        const std::string expectation = sql::lower_unicode(text::trim(kind->get_ref<const std::string&>()));
+        if (!is_check_kind(expectation) && !is_known_kind(expectation))
+            throw InvalidInput("Unsupported DQ expectation: " + expectation);
+        entries.emplace_back(expectation, &e);
+    }
+
+    const bool all_checks = std::all_of(entries.begin(), entries.end(), [](const auto& e) { return is_check_kind(e.first); });
+    if (all_checks) {
+        // The rule store's own checks, so each one gets its own result in the gate's report.
+        Json checks = Json::array();
+        for (const auto& [expectation, e] : entries) {
+            Json check = Json::object();
+            if (e->contains("id")) check["id"] = (*e)["id"];
+            check["expectation"] = expectation;
+            if (e->contains("column")) check["column"] = (*e)["column"];
+            check["min_value"] = integer_bound(*e, "min", true);
+            check["max_value"] = integer_bound(*e, "max", false);
+            checks.push_back(std::move(check));
+        }
+        return compact_json(Json{{"checks", std::move(checks)}});
+    }
+    // A rule's own SQL is its assertion as it stands, so a stored assertion edited and saved
+    // again keeps its text.
+    if (entries.size() == 1 && entries[0].first == "sql") {
+        auto sql = entries[0].second->find("sql");
+        return compact_json(Json{{"assertion_sql", sql != entries[0].second->end() && sql->is_string() ? *sql : Json("")}});
+    }
+    // Otherwise one assertion adding up what breaks each expectation: it passes at 0.
+    std::string total;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& [expectation, e] = entries[i];
+        const std::string label = "expectations[" + std::to_string(i) + "]";
+        std::string column;
+        if (needs_column(expectation)) {
+            auto c = e->find("column");
+            if (c != e->end() && c->is_string()) column = std::string(text::trim(c->get_ref<const std::string&>()));
+            if (column.empty()) throw InvalidInput(label + " expectation " + expectation + " requires column");
+        }
+        total += (total.empty() ? "" : " + ") + violations_of(dialect, expectation, *e, column, label);
+    }
+    return compact_json(Json{{"assertion_sql", "SELECT " + total + " AS violations"}});
 }
 
 }  // namespace varnoth::quality

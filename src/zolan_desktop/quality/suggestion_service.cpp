@@ -12,14 +12,11 @@
 #include "quality/profile_reader.hpp"
 
 namespace varnoth::quality {
-namespace {
 
 sql::Dialect active_dialect(const AppState& app) {
     EngineRef engine = app.active_engine->get();
     return sql::dialect_for_engine_kind(engine ? engine->engine_kind() : "");
 }
-
-}  // namespace
 
 std::vector<memory::DqRuleSuggestionRow> suggest_rules_from_profile(const AppState& app, const std::string& dataset_id,
                                                                    const std::string& table_name,

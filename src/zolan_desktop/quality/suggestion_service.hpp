@@ -4,6 +4,8 @@
 #include "memory/rows/contract_monitor_rows.hpp"
 #include "memory/rows/pipeline_spec_rows.hpp"
 
+#include "sql/quoting.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@ struct AppState;
 }
 
 namespace varnoth::quality {
+
+// The dialect of the active engine, which the rules written for it are phrased in.
+sql::Dialect active_dialect(const AppState& app);
 
 // Reads the stored profile (the one of `schema_signature` when given), suggests rules for the
 // table named exactly `table_name` and stores them; returns the rows as stored, in draft order.

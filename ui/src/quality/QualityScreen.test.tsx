@@ -53,6 +53,46 @@ describe("quality screens through the shell", () => {
     expect(calls("semantic_contract_bind_rule")).toEqual([{ contractId: "c_new", ruleId: "orders_total" }]);
   });
 
+  it("a refused save shows the command's own words in the editor", async () => {
+    installFakeShell({
+      list_dq_rules: [], list_recent_pipeline_runs: [], semantic_contract_list: [], get_embedding_status: { available: false },
+      upsert_dq_rule: () => { throw "checks[0] expectation not_null requires column"; },
+    });
+    page = await mount(<RulesBoard />);
+    await click(buttonNamed(page.host, "Draft a rule"));
+    await change(page.host.querySelector('input[placeholder="Orders must have non-null totals"]')!, "Totals");
+    await click(buttonNamed(page.host, "Save rule"));
+    await settle();
+    expect(page.host.querySelector('.rule-editor [role="alert"]')?.textContent).toBe("checks[0] expectation not_null requires column");
+  });
+
+  it("the ask bar fills the open editor's drafting box, and opens a new rule from an edited one", async () => {
+    installFakeShell({ list_dq_rules: [rule], list_recent_pipeline_runs: [], semantic_contract_list: [], get_embedding_status: { available: false }, semantic_contract_get_binding_for_rule: null });
+    page = await mount(<QualityScreen phase="quality" />);
+    const ask = async (text: string) => {
+      await change(page!.host.querySelector('input[aria-label="Describe a rule"]')!, text);
+      await click(buttonNamed(page!.host.querySelector(".quality-screen > .row")!, "Draft"));
+      await settle();
+    };
+    const box = () => page!.host.querySelector<HTMLInputElement>('input[aria-label="Describe the rule"]');
+    await click(buttonNamed(page.host, "Draft a rule"));
+    await change(page.host.querySelector('input[placeholder="Orders must have non-null totals"]')!, "Kept name");
+    await ask("email must never be null");
+    expect(box()?.value).toBe("email must never be null");
+    await ask("email must never be null");
+    expect(box()?.value).toBe("email must never be null");
+    expect(page.host.querySelector<HTMLInputElement>('input[placeholder="Orders must have non-null totals"]')?.value).toBe("Kept name");
+
+    await click(buttonNamed(page.host, "Cancel"));
+    await settle();
+    await click(buttonNamed(page.host, "Orders total"));
+    await settle();
+    expect(page.host.textContent).toContain("Edit rule");
+    await ask("ids are unique");
+    expect(page.host.textContent).toContain("Draft a new rule");
+    expect(box()?.value).toBe("ids are unique");
+  });
+
   it("reads whether semantic search is available once for both tabs", async () => {
     const { calls } = installFakeShell({ list_dq_rules: [], list_recent_pipeline_runs: [], semantic_contract_list: [], get_embedding_status: { available: true } });
     page = await mount(<QualityScreen phase="quality" />);

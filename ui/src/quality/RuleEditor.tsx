@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { bindingCalls, changeKind, checkSave, EXPECTATION_KINDS, expectationId, kindInfo, newRuleDocument, parseRuleDocument, ruleIdFromName, setField, type Expectation, type ExpectationKind, type RuleDocument } from "./ruleDocument";
+import { CopyButton } from "../common/CopyButton";
 import { listContracts, type Contract } from "./ContractsTab";
 import type { RuleRow } from "./ruleStats";
 
@@ -11,7 +12,13 @@ const SEVERITIES: [string, string, string][] = [
   ["block", "Block", "Halts the gate if any row fails."],
 ];
 
-export function RuleEditor({ rule, table, columns, initialIntent, onSaved, onCancel, onBanner }: { rule: RuleRow | null; table?: string | null; columns?: string[]; initialIntent?: string; onSaved: () => void; onCancel: () => void; onBanner: (text: string | null) => void }) {
+// A question asked while the editor is open; `seq` tells the same words asked twice apart.
+export interface RuleIntent {
+  text: string;
+  seq: number;
+}
+
+export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCancel, onBanner }: { rule: RuleRow | null; table?: string | null; columns?: string[]; intent?: RuleIntent; onSaved: () => void; onCancel: () => void; onBanner: (text: string | null) => void }) {
   const [doc, setDoc] = useState<RuleDocument>(() => parseRuleDocument(rule?.rule_json) ?? newRuleDocument(table ?? null, Date.now()));
   const [name, setName] = useState(rule?.name ?? "");
   const [ruleId, setRuleId] = useState(rule?.id ?? "");
@@ -20,7 +27,7 @@ export function RuleEditor({ rule, table, columns, initialIntent, onSaved, onCan
   const [contracts, setContracts] = useState<Contract[]>([]);
   const [stored, setStored] = useState<string | null>(null);
   const [chosen, setChosen] = useState<string | null>(null);
-  const [intent, setIntent] = useState(initialIntent ?? "");
+  const [intent, setIntent] = useState(asked?.text ?? "");
   const [drafting, setDrafting] = useState(false);
   const [warnings, setWarnings] = useState<string[]>([]);
   const [message, setMessage] = useState<string | null>(null);
@@ -35,6 +42,11 @@ export function RuleEditor({ rule, table, columns, initialIntent, onSaved, onCan
       setChosen(id);
     });
   }, [rule]);
+
+  // The screen's ask bar fills the drafting box of the open editor too, not only a new one.
+  useEffect(() => {
+    if (asked) setIntent(asked.text);
+  }, [asked]);
 
   const shownId = idEdited ? ruleId : name.trim() ? ruleIdFromName(name, Date.now()) : "";
 
@@ -67,8 +79,9 @@ export function RuleEditor({ rule, table, columns, initialIntent, onSaved, onCan
       await invoke("upsert_dq_rule", check.args);
     } catch (e) {
       setSaving(false);
+      // The store's own refusal says what to change ("checks[0] expectation not_null requires column").
       onBanner(errorText(e));
-      return setMessage("Save failed. Check the console for details.");
+      return setMessage(errorText(e));
     }
     try {
       for (const [cmd, args] of bindingCalls(check.args.ruleId, stored, chosen)) await invoke(cmd, args);
@@ -114,26 +127,26 @@ export function RuleEditor({ rule, table, columns, initialIntent, onSaved, onCan
       {doc.expectations.map((e, i) => (
         <div key={e.id} className="expectation">
           <div className="row">
-            <select aria-label="Expectation kind" value={e.kind} onChange={(ev) => updateExpectation(i, changeKind(e, ev.target.value as ExpectationKind))}>
+            <select aria-label="Expectation kind" value={e.expectation} onChange={(ev) => updateExpectation(i, changeKind(e, ev.target.value as ExpectationKind))}>
               {EXPECTATION_KINDS.map((k) => <option key={k.kind} value={k.kind}>{k.label}</option>)}
             </select>
-            <span className="muted small">{kindInfo(e.kind)?.help}</span>
+            <span className="muted small">{kindInfo(e.expectation)?.help}</span>
             <button className="ghost" onClick={() => setDoc({ ...doc, expectations: doc.expectations.filter((_, j) => j !== i) })}>Remove expectation</button>
           </div>
           <div className="row">
-            {(kindInfo(e.kind)?.fields ?? []).map((f) => (
+            {(kindInfo(e.expectation)?.fields ?? []).map((f) => (
               <input key={f} aria-label={FIELD_LABELS[f] ?? f} placeholder={FIELD_LABELS[f] ?? f} defaultValue={Array.isArray(e[f]) ? (e[f] as string[]).join(", ") : e[f] === undefined ? "" : String(e[f])} onChange={(ev) => updateExpectation(i, setField(e, f, ev.target.value))} />
             ))}
           </div>
         </div>
       ))}
       <div className="row-actions">
-        <button onClick={() => setDoc({ ...doc, expectations: [...doc.expectations, { id: expectationId(Date.now()), kind: "not_null" }] })}>Add expectation</button>
+        <button onClick={() => setDoc({ ...doc, expectations: [...doc.expectations, { id: expectationId(Date.now()), expectation: "not_null" }] })}>Add expectation</button>
       </div>
       <div className="row-actions">
         <span className="mono small">dq_rule_v1</span>
         <button className="link" onClick={() => setRaw(!raw)}>{raw ? "Hide raw JSON" : "Show raw JSON"}</button>
-        <button className="link" onClick={() => void navigator.clipboard?.writeText(JSON.stringify(doc, null, 2))}>Copy</button>
+        <CopyButton className="link" text={() => JSON.stringify(doc, null, 2)} />
       </div>
       {raw && <pre className="json-block mono small">{JSON.stringify(doc, null, 2)}</pre>}
       {message && <p className="error-text" role="alert">{message}</p>}

@@ -5,7 +5,7 @@ import { errorText, invoke, safeInvoke } from "../bridge";
 import { asList } from "../common/asList";
 import { useLoader } from "../common/useLoader";
 import { GateReports, type PipelineRun } from "./GateReports";
-import { RuleEditor } from "./RuleEditor";
+import { RuleEditor, type RuleIntent } from "./RuleEditor";
 import { expectationSummary, parseRuleDocument } from "./ruleDocument";
 import { matchesFilter, matchesText, ruleStats, severityBadge, statusText, type BoardFilter, type RuleRow, type RunReport } from "./ruleStats";
 import { SuggestionsDialog } from "./SuggestionsDialog";
@@ -36,18 +36,31 @@ export function RulesBoard({ pendingIntent, onIntentTaken, searchAvailable = nul
   const [text, setText] = useState("");
   const [view, setView] = useState<"board" | "editor" | "reports">("board");
   const [editing, setEditing] = useState<RuleRow | null>(null);
-  const [intent, setIntent] = useState<string | undefined>(undefined);
+  const [intent, setIntent] = useState<RuleIntent | undefined>(undefined);
+  const [editorKey, setEditorKey] = useState(0);
   const [suggestions, setSuggestions] = useState(false);
   const [banner, setBanner] = useState<string | null>(null);
   const search = useSemanticSearch<{ id?: string; rule_id?: string }>("semantic_search_rules", searchAvailable);
 
+  // A question from the screen's ask bar goes to the drafting box: of the new rule being written,
+  // else of a new rule (editing an existing rule has no drafting box).
+  const drafting = view === "editor" && editing === null;
   useEffect(() => {
     if (!pendingIntent) return;
-    setEditing(null);
-    setIntent(pendingIntent);
-    setView("editor");
+    if (!drafting) {
+      setEditing(null);
+      setEditorKey((k) => k + 1);
+      setView("editor");
+    }
+    setIntent((i) => ({ text: pendingIntent, seq: (i?.seq ?? 0) + 1 }));
     onIntentTaken?.();
-  }, [pendingIntent, onIntentTaken]);
+  }, [pendingIntent, onIntentTaken, drafting]);
+  const openEditor = (rule: RuleRow | null) => {
+    setEditing(rule);
+    setIntent(undefined);
+    setEditorKey((k) => k + 1);
+    setView("editor");
+  };
 
   const stats = useMemo(() => ruleStats([...reports.values()].flat()), [reports]);
   const counts = Object.fromEntries(FILTERS.map(([f]) => [f, rules.filter((r) => matchesFilter(stats.get(r.id), f)).length]));
@@ -66,7 +79,7 @@ export function RulesBoard({ pendingIntent, onIntentTaken, searchAvailable = nul
   };
 
   if (view === "editor")
-    return <RuleEditor rule={editing} initialIntent={intent} onBanner={setBanner} onCancel={() => setView("board")} onSaved={() => { setView("board"); void load(); }} />;
+    return <RuleEditor key={editorKey} rule={editing} intent={intent} onBanner={setBanner} onCancel={() => setView("board")} onSaved={() => { setView("board"); void load(); }} />;
   if (view === "reports")
     return <GateReports runs={runs} reports={reports} ruleNames={new Map(rules.map((r) => [r.id, r.name ?? ""]))} onBack={() => setView("board")} />;
 
@@ -89,14 +102,14 @@ export function RulesBoard({ pendingIntent, onIntentTaken, searchAvailable = nul
         <button onClick={() => void load()}>Refresh</button>
         <button onClick={() => setView("reports")}>Gate reports</button>
         <button onClick={() => setSuggestions(true)}>Suggestions</button>
-        <button className="primary" onClick={() => { setEditing(null); setIntent(undefined); setView("editor"); }}>Draft a rule</button>
+        <button className="primary" onClick={() => openEditor(null)}>Draft a rule</button>
       </div>
       {search.error && <p className="error-text small">{search.error}</p>}
       {rules.length === 0 ? (
         <div className="empty-state">
           <h3>No rules yet</h3>
           <p className="small">Describe a constraint in plain English — Zolan drafts the rule, previews the expectation list, and saves it scoped to your pipelines.</p>
-          <button className="primary" onClick={() => setView("editor")}>Draft your first rule</button>
+          <button className="primary" onClick={() => openEditor(null)}>Draft your first rule</button>
         </div>
       ) : shown.length === 0 ? (
         <div className="empty-state"><h3>No rules match your filter</h3><p className="small">Switch to "All" or clear the search.</p></div>
@@ -110,7 +123,7 @@ export function RulesBoard({ pendingIntent, onIntentTaken, searchAvailable = nul
             return (
               <li key={r.id} className="rule-card">
                 <div className="section-head">
-                  <button className="link" onClick={() => { setEditing(r); setView("editor"); }}><strong>{r.name || r.id}</strong></button>
+                  <button className="link" onClick={() => openEditor(r)}><strong>{r.name || r.id}</strong></button>
                   <span className={`rule-badge sev-${sev.tone}`}>{sev.text}</span>
                   <span className={`rule-badge status-${status.tone}`}>{status.text}</span>
                 </div>

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Timer } from "../common/timer";
 import { maskingTransform, parseContract, piiSummary } from "./contractText";
-import { bindingCalls, changeKind, checkSave, expectationSummary, newRuleDocument, ruleIdFromName, setField } from "./ruleDocument";
+import { bindingCalls, changeKind, checkSave, expectationSummary, newRuleDocument, parseRuleDocument, ruleIdFromName, setField } from "./ruleDocument";
 import { matchesFilter, reportDetail, ruleStats } from "./ruleStats";
 import { debouncedSearch } from "./searchDebounce";
 
@@ -45,12 +45,29 @@ describe("rule document", () => {
 
   it("starts with one not_null expectation and warn; a kind change keeps only the id; bad numbers are dropped", () => {
     const doc = newRuleDocument(null, 1700000000000, () => 0.5);
-    expect(doc).toEqual({ scope: "global", severity_default: "warn", expectations: [{ id: `expect_${(1700000000000).toString(36)}_iiii`, kind: "not_null" }] });
-    const e = setField(setField({ id: "e1", kind: "between", column: "total" }, "min", "0"), "max", "lots");
-    expect(e).toEqual({ id: "e1", kind: "between", column: "total", min: 0 });
-    expect(changeKind(e, "regex")).toEqual({ id: "e1", kind: "regex" });
-    expect(setField({ id: "e2", kind: "accepted_values" }, "values", " a, ,b ")).toMatchObject({ values: ["a", "b"] });
-    expect(expectationSummary({ ...doc, expectations: [1, 2, 3, 4, 5].map((i) => ({ id: `${i}`, kind: "unique" as const, column: `c${i}` })) })).toEqual(["Unique (c1)", "Unique (c2)", "Unique (c3)", "+2 more"]);
+    expect(doc).toEqual({ scope: "global", severity_default: "warn", expectations: [{ id: `expect_${(1700000000000).toString(36)}_iiii`, expectation: "not_null" }] });
+    const e = setField(setField({ id: "e1", expectation: "between", column: "total" }, "min", "0"), "max", "lots");
+    expect(e).toEqual({ id: "e1", expectation: "between", column: "total", min: 0 });
+    expect(changeKind(e, "regex")).toEqual({ id: "e1", expectation: "regex" });
+    expect(setField({ id: "e2", expectation: "accepted_values" }, "values", " a, ,b ")).toMatchObject({ values: ["a", "b"] });
+    expect(expectationSummary({ ...doc, expectations: [1, 2, 3, 4, 5].map((i) => ({ id: `${i}`, expectation: "unique" as const, column: `c${i}` })) })).toEqual(["Unique (c1)", "Unique (c2)", "Unique (c3)", "+2 more"]);
+  });
+
+  // What the board lists: the store keeps checks or one assertion, never the editors' document.
+  it.each([
+    ["stored checks", '{"version": 1, "mode": "checks", "checks": [{"id": "a", "expectation": "not_null", "column": "total", "min_value": null, "max_value": null}, {"id": "b", "expectation": "row_count_min", "column": null, "min_value": 3, "max_value": null}]}', "global", ["Not null (total)", "Row count ≥"]],
+    ["a stored assertion", '{"version": 1, "mode": "sql_assertion", "assertion_sql": "SELECT 1"}', "global", ["Custom SQL"]],
+    ["an editor document", '{"scope": "orders", "expectations": [{"id": "e", "expectation": "between", "column": "amount", "min": 0}]}', "orders", ["Between (amount)"]],
+    ["this editor's older document", '{"scope": "orders", "expectations": [{"id": "e", "kind": "unique", "column": "id"}]}', "orders", ["Unique (id)"]],
+  ])("reads %s", (_name, text, scope, summary) => {
+    const doc = parseRuleDocument(text)!;
+    expect(doc.scope).toBe(scope);
+    expect(expectationSummary(doc)).toEqual(summary);
+  });
+  it("reads a stored check's bounds back as the editor's fields, and a stored assertion as its SQL", () => {
+    expect(parseRuleDocument('{"mode": "checks", "checks": [{"id": "b", "expectation": "row_count_max", "column": null, "min_value": null, "max_value": 9}]}')!.expectations).toEqual([{ id: "b", expectation: "row_count_max", max: 9 }]);
+    expect(parseRuleDocument('{"mode": "sql_assertion", "assertion_sql": "SELECT 2"}')!.expectations).toEqual([{ id: "assertion", expectation: "sql", sql: "SELECT 2" }]);
+    expect(JSON.parse((checkSave({ ruleId: "r", name: "n", doc: newRuleDocument(null, 1), severity: "warn" }, 1) as { args: { ruleJson: string } }).args.ruleJson).expectations[0].expectation).toBe("not_null");
   });
 
   it("refuses a save without a name or expectations, and moves the binding only when it changed", () => {

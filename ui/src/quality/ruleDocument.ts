@@ -1,11 +1,12 @@
-// The rule document ("dq_rule_v1") the rule editor builds and `upsert_dq_rule` stores.
+// The rule document ("dq_rule_v1") the rule editors build. `upsert_dq_rule` turns it into the
+// rule store's own form (checks, or one SQL assertion), which is what rules are listed with.
 import { randomDigits, slug } from "../common/ids";
 
 export type ExpectationKind = "not_null" | "unique" | "accepted_values" | "between" | "regex" | "freshness" | "row_count_min" | "row_count_max" | "sql";
 
 export interface Expectation {
   id: string;
-  kind: ExpectationKind;
+  expectation: ExpectationKind;
   column?: string;
   values?: string[];
   min?: number;
@@ -43,7 +44,7 @@ export function expectationId(now: number, random: () => number = Math.random): 
 }
 
 export function newRuleDocument(scope: string | null, now: number, random?: () => number): RuleDocument {
-  return { scope: scope || "global", expectations: [{ id: expectationId(now, random), kind: "not_null" }], severity_default: "warn" };
+  return { scope: scope || "global", expectations: [{ id: expectationId(now, random), expectation: "not_null" }], severity_default: "warn" };
 }
 
 // A rule id that follows the name until edited by hand.
@@ -54,7 +55,7 @@ export function ruleIdFromName(name: string, now: number): string {
 
 // Changing an expectation's kind keeps only its id.
 export function changeKind(e: Expectation, kind: ExpectationKind): Expectation {
-  return { id: e.id, kind };
+  return { id: e.id, expectation: kind };
 }
 
 const NUMBER_FIELDS = new Set(["min", "max", "max_age_hours"]);
@@ -76,7 +77,7 @@ export function setField(e: Expectation, field: keyof Expectation, text: string)
 }
 
 export function expectationLabel(e: Expectation): string {
-  const label = kindInfo(e.kind)?.label ?? e.kind;
+  const label = kindInfo(e.expectation)?.label ?? e.expectation;
   return e.column ? `${label} (${e.column})` : label;
 }
 
@@ -87,14 +88,48 @@ export function expectationSummary(doc: RuleDocument | null): string[] {
   return list.length > 3 ? [...shown, `+${list.length - 3} more`] : shown;
 }
 
+type Json = Record<string, unknown>;
+const isObject = (v: unknown): v is Json => !!v && typeof v === "object" && !Array.isArray(v);
+const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : undefined);
+
+// One entry of a document's expectations; `kind` is how this editor once wrote the kind.
+function readExpectation(v: unknown, i: number): Expectation | null {
+  if (!isObject(v)) return null;
+  const kind = typeof v.expectation === "string" ? v.expectation : typeof v.kind === "string" ? v.kind : "";
+  const rest: Json = { ...v };
+  delete rest.kind;
+  return { ...rest, id: typeof v.id === "string" ? v.id : `expect_${i}`, expectation: kind.trim().toLowerCase() as ExpectationKind };
+}
+
+// A check of the rule store's form, as an expectation the editor shows.
+function fromCheck(v: unknown, i: number): Expectation | null {
+  if (!isObject(v)) return null;
+  const e: Expectation = { id: typeof v.id === "string" ? v.id : `check_${i}`, expectation: String(v.expectation ?? "") as ExpectationKind };
+  if (typeof v.column === "string") e.column = v.column;
+  if (num(v.min_value) !== undefined) e.min = num(v.min_value);
+  if (num(v.max_value) !== undefined) e.max = num(v.max_value);
+  return e;
+}
+
+const present = <T,>(list: (T | null)[]) => list.filter((x): x is T => x !== null);
+
+// A rule's text: the editors' document, or the stored form (a checks list, or one assertion,
+// shown as a custom SQL expectation). Stored rules keep no scope, so theirs reads "global".
 export function parseRuleDocument(text: string | null | undefined): RuleDocument | null {
+  let v: unknown;
   try {
-    const v = JSON.parse(text ?? "") as Partial<RuleDocument>;
-    if (!v || typeof v !== "object") return null;
-    return { scope: typeof v.scope === "string" ? v.scope : "global", expectations: Array.isArray(v.expectations) ? v.expectations : [], severity_default: typeof v.severity_default === "string" ? v.severity_default : "warn", name_suggestion: v.name_suggestion };
+    v = JSON.parse(text ?? "");
   } catch {
     return null;
   }
+  if (!isObject(v)) return null;
+  const severity = typeof v.severity_default === "string" ? v.severity_default : "warn";
+  const scope = typeof v.scope === "string" ? v.scope : "global";
+  let expectations: Expectation[];
+  if (v.mode === "sql_assertion" || typeof v.assertion_sql === "string") expectations = [{ id: "assertion", expectation: "sql", sql: String(v.assertion_sql ?? "") }];
+  else if (Array.isArray(v.checks)) expectations = present(v.checks.map(fromCheck));
+  else expectations = Array.isArray(v.expectations) ? present(v.expectations.map(readExpectation)) : [];
+  return { scope, expectations, severity_default: severity, ...(typeof v.name_suggestion === "string" ? { name_suggestion: v.name_suggestion } : {}) };
 }
 
 export type SaveCheck = { ok: true; args: { ruleId: string; name: string; ruleJson: string; severity: string } } | { ok: false; message: string };

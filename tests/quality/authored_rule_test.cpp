@@ -1,0 +1,97 @@
+// Rules as the rule editors write them ({"scope", "expectations"}), saved through the rule command
+// and run by a run's gate on the embedded engine: each kind keeps clean rows and catches the
+// planted ones; what the store keeps, and the refusals.
+#include "suggestion_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace varnoth {
+namespace {
+
+using testing::SessionRuntime;
+
+std::string editor_rule(const Json& expectations) {
+    return Json{{"scope", "global"}, {"expectations", expectations}, {"severity_default", "warn"}}.dump(2);
+}
+
+class AuthoredRules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::serve_items(rt, folder.path());
+    }
+
+    Json save(const std::string& id, const Json& expectations) {
+        return rt.ok("upsert_dq_rule", {{"ruleId", id}, {"name", id}, {"ruleJson", editor_rule(expectations)}, {"severity", "block"}});
+    }
+
+    testing::TempDir folder;
+    SessionRuntime rt;
+};
+
+TEST_F(AuthoredRules, EachKindPassesCleanRowsAndFailsPlantedOnes) {
+    save("not_null", {{{"id", "a"}, {"expectation", "not_null"}, {"column", "id"}}});
+    save("unique", {{{"id", "a"}, {"expectation", "unique"}, {"column", "id"}}});
+    save("accepted", {{{"id", "a"}, {"expectation", "accepted_values"}, {"column", "owner"}, {"values", {"O'Brien", "Ann"}}}});
+    save("between", {{{"id", "a"}, {"expectation", "between"}, {"column", "amount"}, {"min", 0}, {"max", 200.5}}});
+    save("regex", {{{"id", "a"}, {"expectation", "regex"}, {"column", "email"}, {"pattern", "^[^@]+@[^@]+$"}}});
+    save("freshness", {{{"id", "a"}, {"expectation", "freshness"}, {"column", "seen"}, {"max_age_hours", 1.5}}});
+    save("row_count_max", {{{"id", "a"}, {"expectation", "row_count_max"}, {"max", 4.7}}});
+    save("sql", {{{"id", "a"}, {"expectation", "sql"}, {"sql", "SELECT * FROM {{data_sql}} AS d WHERE amount > 200"}}});
+    // Kinds mixed in one rule: the store's checks cannot hold them, so they add up in one assertion.
+    save("mixed", {{{"id", "a"}, {"expectation", "row_count_min"}, {"min", 2}},
+                   {{"id", "b"}, {"expectation", "regex"}, {"column", "email"}, {"pattern", "@"}},
+                   {{"id", "c"}, {"expectation", "sql"}, {"sql", "SELECT 1 FROM {{data_sql}} AS d WHERE owner = 'Bob'"}}});
+
+    const auto clean = testing::evaluate_rules(rt, "clean", "SELECT *, CAST(CURRENT_TIMESTAMP AS TIMESTAMP) AS seen FROM items");
+    const auto bad = testing::evaluate_rules(
+        rt, "bad", "SELECT *, CAST(CURRENT_TIMESTAMP AS TIMESTAMP) - INTERVAL 2 HOUR AS seen FROM items_bad");
+    EXPECT_EQ(clean.size(), 9u);
+    EXPECT_EQ(bad.size(), 9u);
+    for (const auto& [rule, passed] : clean) EXPECT_EQ(passed, 1) << rule;
+    for (const auto& [rule, passed] : bad) EXPECT_EQ(passed, 0) << rule;
+}
+
+TEST_F(AuthoredRules, StoresTheChecksOrOneAssertion) {
+    const Json checks = Json::parse(save("c", {{{"id", "n"}, {"expectation", " Not_Null "}, {"column", " id "}},
+                                               {{"id", "r"}, {"expectation", "row_count_min"}, {"min", 2.2}, {"max", 9.9}}})["rule_json"].get<std::string>());
+    EXPECT_EQ(checks, Json::parse(R"({"version": 1, "mode": "checks", "checks": [
+        {"id": "n", "expectation": "not_null", "column": "id", "min_value": null, "max_value": null},
+        {"id": "r", "expectation": "row_count_min", "column": null, "min_value": 3, "max_value": 9}]})"));
+
+    // A lone custom SQL is the assertion as typed, so reading it back and saving again keeps it.
+    const std::string sql = "SELECT * FROM {{data_sql}} AS d WHERE amount < 0";
+    const Json stored = Json::parse(save("s", {{{"id", "x"}, {"expectation", "sql"}, {"sql", sql}}})["rule_json"].get<std::string>());
+    EXPECT_EQ(stored, (Json{{"version", 1}, {"mode", "sql_assertion"}, {"assertion_sql", sql}}));
+
+    // The store's own forms go through untouched.
+    const Json bare = rt.ok("upsert_dq_rule", {{"ruleId", "b"}, {"name", "b"}, {"ruleJson", "{\"assertion_sql\": \"SELECT 1\", \"expectations\": []}"}});
+    EXPECT_EQ(Json::parse(bare["rule_json"].get<std::string>())["assertion_sql"], "SELECT 1");
+}
+
+TEST_F(AuthoredRules, RefusalsNameTheExpectationAndStoreNothing) {
+    struct Case {
+        Json expectations;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Json::array(), "checks[] cannot be empty"},
+        {{{{"expectation", "not_null"}}}, "checks[0] expectation not_null requires column"},
+        {{{{"expectation", "unique"}, {"column", "id"}}, {{"expectation", "between"}, {"column", " "}, {"min", 1}}},
+         "expectations[1] expectation between requires column"},
+        {{{{"expectation", "sometimes"}, {"column", "id"}}}, "Unsupported DQ expectation: sometimes"},
+        {{{{"column", "id"}}}, "expectations[0] requires expectation"},
+        {{{{"expectation", "accepted_values"}, {"column", "id"}, {"values", Json::array()}}}, "expectations[0] has no `values`"},
+        {{{{"expectation", "regex"}, {"column", "id"}}, {{"expectation", "sql"}}}, "expectations[0] has no `pattern`"},
+        {{{{"expectation", "sql"}, {"sql", "  "}}}, "assertion_sql cannot be empty"},
+        {{{{"expectation", "unique"}, {"column", "id"}}, {{"expectation", "sql"}}}, "expectations[1] has no `sql`"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rt.error("upsert_dq_rule", {{"ruleId", "r"}, {"name", "r"}, {"ruleJson", editor_rule(c.expectations)}}), c.message)
+            << c.expectations.dump();
+    EXPECT_TRUE(rt.ok("list_dq_rules").empty());
+}
+
+}  // namespace
+}  // namespace varnoth
