@@ -89,7 +89,7 @@ std::string missing_writes(const Workbench& bench, const std::set<std::string>& 
 }  // namespace
 
 TEST(RobustnessCrash, KilledWritersLeaveAWholeKnowledgeBaseHoldingEveryAcknowledgedWrite) {
-    Workbench bench(VARNOTH_ROBUSTNESS_WORK);
+    Workbench bench(work_parent());
     ASSERT_EQ(run_in_child([&] { return prepare_knowledge_base(bench), 0; }), 0);
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);

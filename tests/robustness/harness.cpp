@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -25,8 +26,8 @@
 #include <set>
 #include <sstream>
 
-#ifndef VARNOTH_BUILD_TREE
-#error "VARNOTH_BUILD_TREE names the build tree the checks watch"
+#if !defined(VARNOTH_BUILD_TREE) || !defined(VARNOTH_SOURCE_TREE) || !defined(VARNOTH_ROBUSTNESS_WORK)
+#error "VARNOTH_BUILD_TREE, VARNOTH_SOURCE_TREE and VARNOTH_ROBUSTNESS_WORK name the folders the checks use"
 #endif
 
 namespace varnoth::robustness {
@@ -131,7 +132,8 @@ void exercise(ChildApp& app, const Workbench& bench, const std::string& command,
         return answer;
     };
 
-    ValidStrings strings{app.workspace_id(), kPlantedProfile, kPlantedRunTarget, bench.secrets().argument_secret};
+    ValidStrings strings{app.workspace_id(), kPlantedProfile, kPlantedRunTarget, kPlantedRun, app.job_id(),
+                         bench.secrets().argument_secret};
     LearnedArgs learned = learn_args(command, strings, [&](const Json& payload) {
         Answer answer = run({"learning call " + excerpt(payload.dump()), payload.dump()});
         std::optional<std::string> rejection;
@@ -163,7 +165,7 @@ void log_stack_on_crash() {
 int child_main(const Workbench& bench, const HarnessOptions& options, const std::string& command, int fd) {
     Channel out(fd);
     log_stack_on_crash();
-    ChildIsolation walls(bench.folder(), VARNOTH_BUILD_TREE);
+    ChildIsolation walls({bench.folder(), watched_build_tree(), VARNOTH_SOURCE_TREE});
     for (const auto& note : walls.notes()) out.send('N', note);
     if (::chdir(bench.working_directory().c_str()) != 0) out.send('F', "cannot enter the working directory");
     try {
@@ -317,7 +319,15 @@ private:
     std::set<std::string> notes_;
 };
 
+fs::path from_environment(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? fs::path(value) : fs::path(fallback);
+}
+
 }  // namespace
+
+fs::path watched_build_tree() { return from_environment("VARNOTH_ROBUSTNESS_BUILD_TREE", VARNOTH_BUILD_TREE); }
+fs::path work_parent() { return from_environment("VARNOTH_ROBUSTNESS_WORK", VARNOTH_ROBUSTNESS_WORK); }
 
 pid_t fork_flushed() {
     std::cout.flush();
@@ -381,7 +391,7 @@ HarnessReport run_harness(const Workbench& bench, const HarnessOptions& options)
     std::vector<std::string> commands;
     const auto table = command_table();
     for (size_t i = 0; i < table.size(); ++i) {
-        if (!registry.handler(i)) continue;
+        if (!registry.has_handler(i)) continue;
         const std::string name(table[i].name);
         // The registry runs on a thread of its own exactly the calls that wait for a person.
         if (registry.runs_on_own_thread(i))

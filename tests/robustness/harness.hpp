@@ -1,11 +1,13 @@
-// Hostile calls to every command that has a handler, each command's calls in a forked child of
-// its own so that a crash or a hang names the command. Every call must be answered, in the
-// system's own words (no library exception text), without a planted secret; the child's log must
-// hold no secret either; nothing new may appear in the system temporary folder or the build tree.
+// Hostile calls to every command that has a handler (of either form), each command's calls in a
+// forked child of its own so that a crash or a hang names the command. Every call must be
+// answered, in the system's own words (no library exception text), without a planted secret; the
+// child's log must hold no secret either; nothing new may appear in the system temporary folder or
+// the build tree.
 #pragma once
 #include "dispatch/command_registry.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +36,12 @@ struct HarnessReport {
 };
 
 HarnessReport run_harness(const Workbench& bench, const HarnessOptions& options);
+
+// The build tree the checks watch, and the folder the test's workbench goes in: where this binary
+// was built, unless VARNOTH_ROBUSTNESS_BUILD_TREE and VARNOTH_ROBUSTNESS_WORK name others (a copy
+// of the binary run from another folder).
+std::filesystem::path watched_build_tree();
+std::filesystem::path work_parent();
 
 // fork() after flushing the standard streams, so that a child never writes the parent's buffered
 // output a second time.

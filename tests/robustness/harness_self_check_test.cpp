@@ -3,6 +3,7 @@
 #include "harness.hpp"
 #include "workbench.hpp"
 
+#include "agentic/run_commands.hpp"
 #include "app/app_state.hpp"
 #include "common/log.hpp"
 #include "dispatch/args.hpp"
@@ -60,8 +61,17 @@ void register_broken(CommandRegistry& registry) {
     });
     registry.add("save_workspace_preference", [](const CommandContext&, const Args&) -> Json {
         std::ofstream("/tmp/robustness-stray") << "x";
-        std::ofstream(std::string(VARNOTH_BUILD_TREE) + "/robustness-stray") << "x";
+        std::ofstream(watched_build_tree() / "robustness-stray") << "x";
         return nullptr;
+    });
+    // Text handlers: a crash reached only through a field of the request record, and a leak.
+    registry.add_text("approve_agent_step", [](const CommandContext&, const Args& args) -> std::string {
+        if (args.required<StepApprovalRequest>("request").step_index < 0) ::raise(SIGSEGV);
+        return "null";
+    });
+    registry.add_text("get_query_execution_result", [](const CommandContext& ctx, const Args& args) -> std::string {
+        args.required<std::string>("jobId");
+        return Json({{"error", "could not connect with " + planted_password(ctx)}}).dump();
     });
     registry.add_on_own_thread("identity_sign_in_with", [](const CommandContext&, const Args&) -> Json {
         return nullptr;
@@ -82,7 +92,7 @@ bool any_contains(const std::vector<std::string>& lines, const std::string& text
 }  // namespace
 
 TEST(RobustnessHarness, FailsEachBrokenHandlerByNameAndPassesTheSoundOne) {
-    Workbench bench(VARNOTH_ROBUSTNESS_WORK);
+    Workbench bench(work_parent());
     HarnessOptions options;
     options.register_commands = register_broken;
     options.hang_limit = std::chrono::seconds(3);
@@ -95,6 +105,8 @@ TEST(RobustnessHarness, FailsEachBrokenHandlerByNameAndPassesTheSoundOne) {
         {"get_llm_config", "carries the LLM key"},
         {"dry_run_sql", "crashed (Segmentation fault) during key `sql` = a 300000-character string"},
         {"mcp_server_status", "no answer after 3 s to learning call"},
+        {"approve_agent_step", "crashed (Segmentation fault) during field `request.step_index` = -1"},
+        {"get_query_execution_result", "carries the connection profile's password"},
     };
     for (const auto& [command, problem] : expected)
         EXPECT_TRUE(any_contains(about(report, command), problem))
@@ -105,9 +117,9 @@ TEST(RobustnessHarness, FailsEachBrokenHandlerByNameAndPassesTheSoundOne) {
     if (report.notes.empty()) {
         EXPECT_TRUE(any_contains(about(report, "save_workspace_preference"), "left /tmp/robustness-stray outside"));
         EXPECT_TRUE(any_contains(about(report, "save_workspace_preference"),
-                                 "left " + std::string(VARNOTH_BUILD_TREE) + "/robustness-stray outside"));
+                                 "left " + (watched_build_tree() / "robustness-stray").string() + " outside"));
     }
-    EXPECT_FALSE(std::filesystem::exists(std::string(VARNOTH_BUILD_TREE) + "/robustness-stray"));
+    EXPECT_FALSE(std::filesystem::exists(watched_build_tree() / "robustness-stray"));
     EXPECT_EQ(about(report, "delete_knowledge"), std::vector<std::string>{});
     EXPECT_EQ(report.skipped,
               std::vector<std::string>{"command `identity_sign_in_with`: waits for a person to sign in through the browser"});

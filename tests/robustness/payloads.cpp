@@ -36,6 +36,11 @@ std::string string_for(const std::string& key, const ValidStrings& strings) {
     const std::string name = lower(key);
     for (const char* secret : {"password", "secret", "token", "apikey", "api_key", "privatekey", "credential"})
         if (name.find(secret) != std::string::npos) return strings.secret;
+    // runId, run_id, left_run_id; jobId.
+    std::string letters = name;
+    std::erase(letters, '_');
+    if (letters.ends_with("runid")) return strings.run_id;
+    if (letters.ends_with("jobid") && !strings.job_id.empty()) return strings.job_id;
     if (name.find("workspace") != std::string::npos) return strings.workspace_id;
     if (name.find("profile") != std::string::npos || name.find("connection") != std::string::npos)
         return strings.profile_key;

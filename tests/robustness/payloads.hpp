@@ -26,6 +26,8 @@ struct ValidStrings {
     std::string workspace_id;
     std::string profile_key;
     std::string run_target_key;
+    std::string run_id;
+    std::string job_id;
     std::string secret;  // for arguments whose name says they carry a secret
 };
 

@@ -10,7 +10,7 @@
 using namespace varnoth::robustness;
 
 TEST(Robustness, EveryCommandAnswersHostileCallsInItsOwnWordsAndKeepsSecrets) {
-    Workbench bench(VARNOTH_ROBUSTNESS_WORK);
+    Workbench bench(work_parent());
     HarnessReport report = run_harness(bench, HarnessOptions{});
 
     // For information only.

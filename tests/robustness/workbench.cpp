@@ -9,8 +9,10 @@
 #include "memory/identity_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/pool.hpp"
+#include "memory/agent_run_store.hpp"
 #include "memory/connection.hpp"
 #include "memory/secret_store.hpp"
+#include "sessions/query_jobs.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <thread>
 
 namespace varnoth::robustness {
 namespace {
@@ -98,6 +101,42 @@ void plant_rows(const KnowledgeBase& kb, const std::string& workspace) {
     kb.upsert_connection_profile(workspace, kPlantedTrinoProfile, "Robust Trino", "trino",
                                  R"({"host":"127.0.0.1","port":9,"user":"robust","catalog":"c","schema":"s"})",
                                  true);
+    if (!memory::get_agent_run(kb, kPlantedRun)) {
+        memory::create_agent_run(kb, kPlantedRun, "Robust goal", "robust-signature", "analysis", true);
+        for (int64_t index : {0, 1})
+            memory::upsert_agent_step(kb, kPlantedRun,
+                                      {index, "Robust step", "sql_query", R"({"sql":"select 1"})", "pending", true});
+    }
+}
+
+// The handler, noting the argument keys it read whether it answered or threw.
+template <class Handler>
+Handler noting_keys(Handler inner, std::function<void(const Args&)> note) {
+    return [inner = std::move(inner), note = std::move(note)](const CommandContext& ctx, const Args& args) {
+        try {
+            auto answer = inner(ctx, args);
+            note(args);
+            return answer;
+        } catch (...) {
+            note(args);
+            throw;
+        }
+    };
+}
+
+// A job that has ended, so that its result is what a later poll reads; empty when none could start.
+std::string finished_job(const AppState& app) {
+    try {
+        const std::string id = submit_query_execution_job(app, "SELECT 1", std::nullopt).job_id;
+        for (int wait = 0; wait < 200; ++wait) {
+            auto job = get_query_execution_job(app, id);
+            if (!job || job->finished()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return id;
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace
@@ -159,31 +198,24 @@ ChildApp::ChildApp(const Workbench& bench, const std::function<void(CommandRegis
 
     CommandRegistry real;
     register_commands(real);
+    auto note = [this](const Args& args) {
+        std::lock_guard lock(keys_mutex_);
+        keys_read_ = args.keys_read();
+    };
     const auto table = command_table();
     for (size_t i = 0; i < table.size(); ++i) {
-        const CommandHandler* handler = real.handler(i);
-        if (!handler) continue;
-        CommandHandler recording = [this, inner = *handler](const CommandContext& ctx, const Args& args) -> Json {
-            auto note = [&] {
-                std::lock_guard lock(keys_mutex_);
-                keys_read_ = args.keys_read();
-            };
-            try {
-                Json value = inner(ctx, args);
-                note();
-                return value;
-            } catch (...) {
-                note();
-                throw;
-            }
-        };
-        if (real.runs_on_own_thread(i))
-            registry_.add_on_own_thread(table[i].name, std::move(recording));
-        else
-            registry_.add(table[i].name, std::move(recording));
+        if (const CommandHandler* handler = real.handler(i)) {
+            if (real.runs_on_own_thread(i))
+                registry_.add_on_own_thread(table[i].name, noting_keys(*handler, note));
+            else
+                registry_.add(table[i].name, noting_keys(*handler, note));
+        } else if (const TextCommandHandler* text = real.text_handler(i)) {
+            registry_.add_text(table[i].name, noting_keys(*text, note));
+        }
     }
     dispatcher_ = std::make_unique<Dispatcher>(registry_, CommandContext{app_.get(), llm_.get(), &events_},
                                                runtime_pool());
+    job_id_ = finished_job(*app_);
 }
 
 std::vector<std::string> ChildApp::take_keys_read() {

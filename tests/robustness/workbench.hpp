@@ -34,6 +34,8 @@ struct PlantedSecrets {
 inline constexpr const char* kPlantedProfile = "robust_pg";
 inline constexpr const char* kPlantedTrinoProfile = "robust_trino";
 inline constexpr const char* kPlantedRunTarget = "robust_target";
+// An agent run with two steps, so that run ids reach a run view.
+inline constexpr const char* kPlantedRun = "robust_run";
 
 class Workbench {
 public:
@@ -68,13 +70,15 @@ private:
 
 // The application built inside one child process over the workbench's knowledge base: an
 // in-memory keychain holding the planted secrets, the LLM state with its planted key, and the
-// dispatcher over a registry whose handlers report the argument keys they read.
+// dispatcher over a registry whose handlers (of either form) report the argument keys they read.
 class ChildApp {
 public:
     ChildApp(const Workbench& bench, const std::function<void(CommandRegistry&)>& register_commands);
 
     const Dispatcher& dispatcher() const { return *dispatcher_; }
     const std::string& workspace_id() const { return workspace_id_; }
+    // A query job submitted when the child started, so that job ids reach a job's result.
+    const std::string& job_id() const { return job_id_; }
     RecordedEvents& events() { return events_; }
     // The keys the handler of the last call asked for, in order.
     std::vector<std::string> take_keys_read();
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<Dispatcher> dispatcher_;
     RecordedEvents events_;
     std::string workspace_id_;
+    std::string job_id_;
     std::mutex keys_mutex_;
     std::vector<std::string> keys_read_;
 };

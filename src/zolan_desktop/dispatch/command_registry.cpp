@@ -62,10 +62,12 @@ const TextCommandHandler* CommandRegistry::text_handler(size_t index) const {
     return &text_handlers_[index];
 }
 
+bool CommandRegistry::has_handler(size_t index) const { return handler(index) || text_handler(index); }
+
 size_t CommandRegistry::built_count() const {
     size_t n = 0;
     for (size_t i = 0; i < handlers_.size(); ++i)
-        if (handlers_[i] || text_handlers_[i]) ++n;
+        if (has_handler(i)) ++n;
     return n;
 }
 

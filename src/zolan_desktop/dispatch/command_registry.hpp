@@ -35,6 +35,8 @@ public:
     // nullptr when the command has no handler of that form in this build.
     const CommandHandler* handler(size_t index) const;
     const TextCommandHandler* text_handler(size_t index) const;
+    // True when the command has a handler of either form.
+    bool has_handler(size_t index) const;
     size_t built_count() const;
     bool runs_on_own_thread(size_t index) const;
 
