@@ -1,7 +1,7 @@
 // Screen benchmark over the built page in Debian's chromium, against the page's own fake shell:
 //   RESULT first_paint_<screen>_ms   median time from the navigation click to the screen painted
 //                                    (SQL Lab and the notebook with their code editor loaded),
-//                                    with its ratio to an empty placeholder screen of the same run;
+//                                    with its ratio to the Home screen of the same run;
 //   RESULT grid_100k_frame_ms        p95 script, style and layout time of one scroll frame of the
 //                                    shared grid over 100,000 rows, with its ratio to 1,000 rows;
 //   RESULT grid_100k_painted_ms      p95 of the same frames up to their paint and compositing done;
@@ -73,28 +73,16 @@ async function go(page, trigger, ready) {
   return timeTo(page, trigger, ready);
 }
 
-// The baseline: a screen that is still the empty placeholder (the first of these that is).
-async function placeholderTrigger() {
-  const { page, context } = await open();
-  try {
-    for (const query of ["Open Snapshot lab", "Open Corpus"]) {
-      const trigger = { kind: "palette", query };
-      const shown = await Promise.race([go(page, trigger, ".placeholder").then(() => true), new Promise((r) => setTimeout(() => r(false), 3000))]);
-      if (shown) return trigger;
-      await page.keyboard.press("Escape");
-    }
-  } finally {
-    await context.close();
-  }
-  throw new Error("no placeholder screen left for the baseline");
-}
-const PLACEHOLDER = await placeholderTrigger();
+// The baseline: Home, the start screen, drawn with the page itself rather than loaded on demand.
+const HOME = { kind: "rail", label: "Home" };
+const HOME_READY = ".home .card";
+const SOURCES = { kind: "rail", label: "Sources" };
+const SOURCES_READY = ".connector-gallery";
 
 const SCREENS = [
-  ["placeholder", PLACEHOLDER, ".placeholder"],
-  ["home", { kind: "rail", label: "Home" }, ".home .card"],
+  ["home", HOME, HOME_READY],
   ["ask", { kind: "rail", label: "Ask" }, ".ask-screen"],
-  ["sources", { kind: "rail", label: "Sources" }, ".connector-gallery"],
+  ["sources", SOURCES, SOURCES_READY],
   ["settings", { kind: "rail", label: "Settings" }, ".settings-panel"],
   ["profile", { kind: "palette", query: "Profile" }, ".profile-board"],
   ["monitor", { kind: "rail", label: "Monitor" }, ".dataops .bars"],
@@ -113,18 +101,18 @@ const { page, context } = await open();
 const paint = {};
 for (let i = 0; i < REPEATS; i++) {
   for (const [name, trigger, ready] of SCREENS) {
-    // Each time from another screen.
-    if (name !== "placeholder") await go(page, PLACEHOLDER, ".placeholder");
-    else await go(page, { kind: "rail", label: "Home" }, ".home .card");
+    // Each time from another screen: from Home, and Home itself from Sources.
+    if (name !== "home") await go(page, HOME, HOME_READY);
+    else await go(page, SOURCES, SOURCES_READY);
     (paint[name] ??= []).push(await go(page, trigger, ready));
   }
 }
 await context.close();
-const base = median(paint.placeholder);
+const base = median(paint.home);
 for (const [name] of SCREENS) {
   const ms = median(paint[name]);
   console.log(`RESULT first_paint_${name}_ms ${ms.toFixed(1)} ms`);
-  if (name !== "placeholder") console.log(`RESULT first_paint_${name}_ratio ${(ms / base).toFixed(2)} x`);
+  if (name !== "home") console.log(`RESULT first_paint_${name}_ratio ${(ms / base).toFixed(2)} x`);
 }
 
 // A saved dashboard of 20 widgets, every one served from the widget cache: from the click on its

@@ -113,7 +113,7 @@ for (const mode of ["light", "dark"]) {
   await page.keyboard.press("Escape");
   await page.keyboard.press("Control+3");
   await page.waitForSelector('[data-phase="query"]');
-  await shot(page, `placeholder-ask-${mode}`);
+  await shot(page, `empty-ask-${mode}`);
   await context.close();
 
   const home = await session(mode, { withData: true });

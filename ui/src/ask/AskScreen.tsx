@@ -7,7 +7,7 @@ import { allowedGroups } from "../charts/chartCatalog";
 import { chartOptions } from "../charts/chartRules";
 import { RichText } from "../common/RichText";
 import { useStore } from "../common/useStore";
-import { Placeholder } from "../frame/Placeholder";
+import { EmptyState } from "../frame/EmptyState";
 import { traceStore } from "../inspector/traceStore";
 import { preferences } from "../prefs/appPreferences";
 import { askQuestion } from "./askProcedure";
@@ -109,7 +109,7 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
 
   return (
     <div className="ask-screen" data-phase="query" data-run-phase={run.phase}>
-      {empty && <Placeholder phase="query" empty />}
+      {empty && <EmptyState phase="query" />}
       <div className="tabs" role="tablist">
         {TABS.map(([id, label]) => (
           <button key={id} role="tab" aria-selected={ask.tab === id} className={`tab ${ask.tab === id ? "on" : ""}`} onClick={() => askStore.apply((s) => setTab(s, id))}>

@@ -3,7 +3,7 @@ import { useCallback, useState } from "react";
 import { emitPageEvent, invoke } from "../bridge";
 import { asList } from "../common/asList";
 import "../common/forms.css";
-import { readText, writeText } from "../prefs/storage";
+import { readText, STORAGE_KEYS, writeText } from "../prefs/storage";
 import { DatasetsSection, type CatalogDataset } from "./DatasetsSection";
 import { GlueSection, LineageSection, ProposalSection, SemanticSection, SnapshotsSection } from "./OtherSections";
 import { useLoader } from "../common/useLoader";
@@ -19,12 +19,13 @@ export const SECTIONS = [
   { id: "semantic", label: "Semantic", blurb: "Bind catalog datasets to engine tables for AI grounding" },
 ] as const;
 type Section = (typeof SECTIONS)[number]["id"];
-export const CATALOG_SECTION_KEY = "zolan_catalog_section";
-
-export function CatalogScreen({ phase, onNavigate }: { phase: "model" | "graph"; onNavigate: (target: string) => void }) {
+// "graph" opens on Lineage and the snapshot lab on Snapshots; the catalog itself on the section
+// chosen last.
+export function CatalogScreen({ phase, onNavigate }: { phase: "model" | "graph" | "snapshot_lab"; onNavigate: (target: string) => void }) {
   const [section, setSection] = useState<Section>(() => {
     if (phase === "graph") return "lineage";
-    const preset = readText(CATALOG_SECTION_KEY);
+    if (phase === "snapshot_lab") return "snapshots";
+    const preset = readText(STORAGE_KEYS.catalogFocusTab);
     return SECTIONS.some((s) => s.id === preset) ? (preset as Section) : "datasets";
   });
   const [count, setCount] = useState(0);
@@ -35,7 +36,7 @@ export function CatalogScreen({ phase, onNavigate }: { phase: "model" | "graph";
   const current = SECTIONS.find((s) => s.id === section)!;
   const choose = (id: Section) => {
     setSection(id);
-    writeText(CATALOG_SECTION_KEY, id);
+    writeText(STORAGE_KEYS.catalogFocusTab, id);
   };
   const ask = () => {
     if (!prompt.trim()) return;

@@ -9,7 +9,7 @@ import { useLoader, usePickedLoader } from "../common/useLoader";
 import { decisionErrorText, isDecidable } from "./decisionRules";
 import { DecisionsScreen } from "./DecisionsScreen";
 
-type AgentTab = "operator" | "documents" | "controls";
+export type AgentTab = "operator" | "documents" | "controls";
 const TABS = [["operator", "Operator"], ["documents", "Documents"], ["controls", "Controls"]] as const;
 
 const PLAYBOOKS: [string, string][] = [
@@ -160,10 +160,11 @@ function Documents() {
 }
 
 // The Agent phase: operator sessions, the document corpus, and Decisions as its Controls tab.
-export function AgentScreen({ onNavigate }: { onNavigate?: (target: string) => void }) {
-  const [tab, setTab] = useState<AgentTab>("operator");
+// The corpus phase ("unstructured") opens it on Documents.
+export function AgentScreen({ onNavigate, initialTab = "operator" }: { onNavigate?: (target: string) => void; initialTab?: AgentTab }) {
+  const [tab, setTab] = useState<AgentTab>(initialTab);
   return (
-    <div className="agent-screen form-area" data-phase="agent">
+    <div className="agent-screen form-area" data-phase={initialTab === "documents" ? "unstructured" : "agent"}>
       <header className="screen-head"><h2>Agents</h2></header>
       <Tabs tabs={TABS} value={tab} onChange={setTab} label="Agent workspace" />
       {tab === "operator" ? <Operator /> : tab === "documents" ? <Documents /> : <DecisionsScreen onNavigate={onNavigate} />}

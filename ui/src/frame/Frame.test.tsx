@@ -2,6 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
+import { paletteItems } from "../palette/paletteModel";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -73,5 +74,44 @@ describe("the frame outside the shell", () => {
     press(document.body, { key: "[" });
     expect(host.querySelector(".rail.collapsed")).not.toBeNull();
     sessionStorage.clear();
+  });
+});
+
+describe("every phase the rail and the palette reach has its screen", () => {
+  // The pipeline canvas measures its pane; jsdom has no ResizeObserver.
+  globalThis.ResizeObserver ??= class { observe() {} unobserve() {} disconnect() {} };
+  const canvas = () => host.querySelector<HTMLElement>("main.canvas")!;
+  // Until the screen's own chunk has replaced the loading line.
+  async function shown() {
+    for (let i = 0; i < 300 && canvas().firstElementChild?.textContent === "Loading…"; i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
+  }
+  const openFromPalette = async (label: string) => {
+    press(document.body, { key: "k", ctrlKey: true });
+    const item = [...document.querySelectorAll(".palette-item")].find((b) => b.querySelector(".palette-label")?.textContent === label);
+    await act(async () => (item as HTMLElement).click());
+    await shown();
+  };
+
+  it("no rail entry or palette destination shows a screen that is not there", async () => {
+    const targets = paletteItems("home", []).filter((i) => i.effect.kind === "goto").map((i) => i.label);
+    for (const entry of [...host.querySelectorAll<HTMLElement>(".rail-entry")]) {
+      await act(async () => entry.click());
+      await shown();
+      expect(canvas().textContent, entry.textContent ?? "").not.toMatch(/on its way|^Loading…$/);
+      expect(canvas().firstElementChild).not.toBeNull();
+    }
+    for (const label of targets) {
+      await openFromPalette(label);
+      expect(host.querySelector(".error-screen"), label).toBeNull();
+      expect(canvas().textContent, label).not.toMatch(/on its way|^Loading…$/);
+      expect(canvas().firstElementChild, label).not.toBeNull();
+    }
+  });
+
+  it("the snapshot lab is the catalog's Snapshots section, the corpus the Agent's Documents tab", async () => {
+    await openFromPalette("Open Snapshot lab");
+    expect(canvas().querySelector('.catalog-nav [aria-current="page"]')?.textContent).toBe("Snapshots");
+    await openFromPalette("Unstructured");
+    expect(canvas().querySelector('[role="tab"][aria-selected="true"]')?.textContent).toBe("Documents");
   });
 });

@@ -15,7 +15,6 @@ import { useStore } from "../common/useStore";
 import { DictionaryDialog } from "../dictionary/DictionaryDialog";
 import { HelpDrawer } from "../help/HelpDrawer";
 import { ShortcutsSheet } from "../help/ShortcutsSheet";
-import { AskBar } from "../home/AskBar";
 import { HomeScreen } from "../home/HomeScreen";
 import { stageSignals, type HomeCounts } from "../home/homeSummary";
 import { InspectorDrawer } from "../inspector/InspectorDrawer";
@@ -34,7 +33,6 @@ import { useCatalogItems } from "../search/useCatalogItems";
 import type { ShortcutAction } from "../shortcuts/shortcuts";
 import { useCacheReset, useStartup } from "../startup/useStartup";
 import { GraphLens } from "./GraphLens";
-import { Placeholder } from "./Placeholder";
 import { Rail } from "./Rail";
 import { StatusBar } from "./StatusBar";
 import { activeConnection } from "../sources/activeConnection";
@@ -62,8 +60,9 @@ const ConnectionsOverlay = lazy(() => import("../sources/ConnectionsOverlay"));
 const SettingsDialog = lazy(() => import("../settings/SettingsDialog"));
 const OnboardingDialog = lazy(() => import("../onboarding/OnboardingDialog"));
 
-// The screens loaded on demand, by phase; null for a phase without its own screen.
-function onDemandScreen(phase: Phase, go: (target: string) => void): ReactNode {
+// The screens loaded on demand, by phase. The snapshot lab is the catalog's Snapshots section and
+// the corpus the Agent phase's Documents tab.
+function onDemandScreen(phase: Exclude<Phase, "home" | "query" | "sql_lab">, go: (target: string) => void): ReactNode {
   switch (phase) {
     case "profile": return <ProfileScreen />;
     case "connect": return <SourcesScreen />;
@@ -71,12 +70,12 @@ function onDemandScreen(phase: Phase, go: (target: string) => void): ReactNode {
     case "dashboards": case "publish": return <DashboardsScreen onNavigate={go} />;
     case "quality": case "contracts": return <QualityScreen phase={phase} />;
     case "govern": return <GovernScreen />;
-    case "model": case "graph": return <CatalogScreen phase={phase} onNavigate={go} />;
+    case "model": case "graph": case "snapshot_lab": return <CatalogScreen phase={phase} onNavigate={go} />;
     case "agent": return <AgentScreen onNavigate={go} />;
+    case "unstructured": return <AgentScreen onNavigate={go} initialTab="documents" />;
     case "agent_controls": return <DecisionsScreen onNavigate={go} />;
     case "monitor": return <MonitorScreen />;
     case "pipelines": case "wrangle": return <PipelinesScreen phase={phase} />;
-    default: return null;
   }
 }
 
@@ -237,7 +236,6 @@ export function Frame() {
   const stage = stageForPhase(phase);
   const showDataSetup = prefs.showRightSidebar;
   const noData = startup !== null && datasets.length === 0 && session.tables.length === 0;
-  const onDemand = onDemandScreen(phase, go);
 
   return (
     <div className="frame">
@@ -274,13 +272,8 @@ export function Frame() {
             <HomeScreen onNavigate={go} onManageConnections={() => setConnections("manager")} onCounts={setCounts} activeProfileKey={session.profileKey} />
           ) : phase === "query" || phase === "sql_lab" ? (
             <AskScreen empty={noData} onNavigate={go} openTab={phase === "sql_lab" ? "sql" : undefined} />
-          ) : onDemand ? (
-            <Suspense fallback={<p className="muted">Loading…</p>}>{onDemand}</Suspense>
           ) : (
-            <div className="stage-screen">
-              <Placeholder phase={phase} empty={noData} />
-              <AskBar stage={stage} />
-            </div>
+            <Suspense fallback={<p className="muted">Loading…</p>}>{onDemandScreen(phase, go)}</Suspense>
           )}
         </main>
         {showDataSetup && (
