@@ -49,12 +49,16 @@ export function AiOverlay({ onClose, onOpen }: { onClose: () => void; onOpen?: (
     const question = text;
     if (!question.trim()) return;
     setText("");
+    const frame = askStore.value;
     await askQuestion(question, {
       invoke: invoke as Invoke,
       sink: overlaySink((route) => onOpen?.(route)),
       mode: preferences.value.analysisMode,
       onAskScreen: false,
-      transcript: mergedTranscript([], askStore.value.conversation),
+      transcript: mergedTranscript([], frame.conversation),
+      mounted: frame.mounted,
+      catalogTarget: frame.groundingTarget,
+      lineageHint: frame.lineageHint,
       provider: provider.current,
       listenChunks: listenGenerateSqlChunks,
     });

@@ -11,6 +11,7 @@ import { EmptyState } from "../frame/EmptyState";
 import { traceStore } from "../inspector/traceStore";
 import { preferences } from "../prefs/appPreferences";
 import { askQuestion } from "./askProcedure";
+import { diagnosticsLines } from "./forecastDiagnostics";
 import { LANE_LABELS, ROUTE_TARGETS } from "./askRouting";
 import { askRunStore, isBusy, mergedTranscript } from "./askRun";
 import { askStore, setTab, type AskTab } from "./askState";
@@ -55,7 +56,7 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
   const [added, setAdded] = useState<string | null>(null);
 
   const submit = async (question: string) => {
-    if (!question.trim() || !askRunStore.begin()) return;
+    if (!question.trim() || !askRunStore.begin(question)) return;
     setDraft("");
     setChartType(null);
     setDashboardReady(null);
@@ -63,6 +64,7 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
     const turnId = `ask_${Date.now()}`;
     traceStore.turn(turnId, question.slice(0, 500));
     const llm = await safeInvoke<{ provider?: string }>("get_llm_config");
+    const frame = askStore.value;
     await askQuestion(question, {
       invoke: invoke as Invoke,
       sink: { ...askRunStore.sink((route) => {
@@ -71,8 +73,10 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
       }), dashboard: (widgets) => { dashboardStore.setWidgets(widgets); setDashboardReady(widgets.length); } },
       mode: prefs.analysisMode,
       onAskScreen: true,
-      transcript: mergedTranscript(askRunStore.value.transcript, askStore.value.conversation),
-      lineageHint: ask.lineageHint,
+      transcript: mergedTranscript(askRunStore.value.transcript, frame.conversation),
+      mounted: frame.mounted,
+      catalogTarget: frame.groundingTarget,
+      lineageHint: frame.lineageHint,
       provider: llm?.provider ?? null,
       cancelRequested: () => askRunStore.value.cancelRequested,
       listenChunks: listenGenerateSqlChunks,
@@ -152,7 +156,7 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
             <div className="ask-error" role="alert">
               <p>{run.error.message}</p>
               {run.error.recover === "retry" ? (
-                <button type="button" onClick={() => void submit([...run.transcript].reverse().find((m) => m.role === "user")?.text ?? "")}>Retry</button>
+                <button type="button" onClick={() => void submit(run.intent)}>Retry</button>
               ) : (
                 <button type="button" onClick={() => onNavigate?.("connect")}>Open Sources</button>
               )}
@@ -195,6 +199,11 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
                 </button>
                 {added && <span className="muted small" role="status">Added “{added}” to the dashboard. <button type="button" className="link" onClick={() => onNavigate?.("dashboards")}>Open Dashboards</button></span>}
               </div>
+              {answer.forecast && (
+                <ul className="forecast-diagnostics plain-list muted small" aria-label="Forecast diagnostics">
+                  {diagnosticsLines(answer.forecast).map((line) => <li key={line}>{line}</li>)}
+                </ul>
+              )}
               <Suspense fallback={<p className="muted">Loading chart…</p>}>
                 <ChartView type={shown} result={answer.result} colors={chartLook.colors} dark={chartLook.dark} />
                 {shown !== "table" && <details><summary>Rows ({answer.result.rows.length})</summary><ChartView type="table" result={answer.result} /></details>}

@@ -1,5 +1,6 @@
 // The fixed system texts sent with a generation: the mode directives, the catalog grounding and
 // the output contract.
+import { datasetId } from "../search/quickSearch";
 import type { AnalysisMode } from "./sqlText";
 
 export const PLANNER_DIRECTIVES: Record<AnalysisMode, string | null> = {
@@ -21,6 +22,17 @@ export interface CatalogTarget {
   name: string;
   layer?: string | null;
   sinkUri?: string | null;
+}
+
+type Row = Record<string, unknown>;
+const text = (v: unknown) => (typeof v === "string" && v.trim() ? v : null);
+
+// The catalog's dataset record (camelCase or snake_case keys) as the target the prompts name.
+export function catalogTargetOf(row: Row | null | undefined): CatalogTarget | null {
+  if (!row) return null;
+  const id = datasetId(row);
+  if (!id) return null;
+  return { id, name: text(row.name) ?? id, layer: text(row.layer), sinkUri: text(row.sinkUri) ?? text(row.sink_uri) };
 }
 
 export function catalogGrounding(target: CatalogTarget | null, lineageHint: string | null): string {

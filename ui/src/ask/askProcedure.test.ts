@@ -2,10 +2,13 @@ import { describe, expect, it, vi } from "vitest";
 import { fakeClock } from "../testing/fakeClock";
 import { askQuestion, groundednessEstimate, type AskContext, type AskSink } from "./askProcedure";
 import type { Invoke } from "./queryJob";
+import { SchemaCache } from "./schemaText";
 import type { AnalysisMode } from "./sqlText";
 
 const SCHEMA = { tables: [{ name: "employees", columns: [{ name: "name" }, { name: "department" }, { name: "salary" }] }], engine_kind: "duckdb" };
 const ROWS = { columns: ["department", "n"], rows: [["eng", 3], ["ops", 2]], row_count: 2 };
+
+const MOUNTED = { source: "/data/hr", tables: ["employees"], signature: null };
 
 type Answers = Record<string, unknown>;
 
@@ -33,11 +36,13 @@ function backEnd(overrides: Answers = {}) {
 function sink() {
   const said: string[] = [];
   const phases: string[] = [];
-  const s: AskSink & { said: string[]; phases: string[]; errors: unknown[]; opened: string[] } = {
+  const s: AskSink & { said: string[]; phases: string[]; errors: unknown[]; opened: string[]; warned: string[] } = {
     said,
     phases,
     errors: [],
     opened: [],
+    warned: [],
+    warn: (text) => s.warned.push(text),
     say: (role, text) => said.push(`${role}: ${text}`),
     replacePlanning: (text) => said.push(`ai: ${text}`),
     progress: () => {},
@@ -53,7 +58,7 @@ function sink() {
 }
 
 function context(invoke: ReturnType<typeof backEnd>, mode: AnalysisMode = "auto", onAskScreen = true): AskContext & { sink: ReturnType<typeof sink> } {
-  return { invoke: invoke as unknown as Invoke, sink: sink(), mode, onAskScreen, transcript: [], clock: fakeClock(), random: () => 0.5 };
+  return { invoke: invoke as unknown as Invoke, sink: sink(), mode, onAskScreen, transcript: [], mounted: MOUNTED, schemaCache: new SchemaCache(), clock: fakeClock(), random: () => 0.5 };
 }
 const calls = (invoke: ReturnType<typeof backEnd>, name: string) => invoke.mock.calls.filter((c) => c[0] === name).map((c) => c[1]);
 
@@ -69,14 +74,35 @@ describe("ask procedure", () => {
     expect(JSON.stringify(sent.messages)).toContain("- employees: name, department, salary");
   });
 
-  it("starts the Inspector trace of a turn on the Ask screen with the question", async () => {
+  it("traces a turn on the Ask screen: its start with the question, then the planner's lane", async () => {
     const traced: { message: string; detail?: string }[] = [];
     const long = `count employees ${"x".repeat(600)}`;
-    await askQuestion(long, { ...context(backEnd()), trace: (e) => traced.push(e) });
+    await askQuestion(long, { ...context(backEnd({ plan_analysis_execution: { lane: "timeseries_stats" }, run_advanced_forecast: {} })), trace: (e) => traced.push(e) });
     expect(traced[0]).toMatchObject({ message: "Ask turn started", detail: long.slice(0, 500) });
+    expect(traced[1]).toMatchObject({ message: "Planner lane: timeseries_stats" });
     traced.length = 0;
     await askQuestion(long, { ...context(backEnd(), "auto", false), trace: (e) => traced.push(e) });
-    expect(traced.map((e) => e.message)).not.toContain("Ask turn started");
+    expect(traced.map((e) => e.message).filter((m) => m === "Ask turn started" || m.startsWith("Planner lane"))).toEqual([]);
+  });
+
+  it("reads the schema once per mounted source and table list", async () => {
+    const invoke = backEnd();
+    const cache = new SchemaCache();
+    await askQuestion("count employees", { ...context(invoke), schemaCache: cache });
+    await askQuestion("count employees again", { ...context(invoke), schemaCache: cache });
+    expect(calls(invoke, "get_schema_info")).toHaveLength(1);
+    await askQuestion("count employees", { ...context(invoke), schemaCache: cache, mounted: { ...MOUNTED, tables: ["employees", "teams"] } });
+    await askQuestion("count employees", { ...context(invoke), schemaCache: cache, mounted: { ...MOUNTED, source: "/data/other" } });
+    expect(calls(invoke, "get_schema_info")).toHaveLength(3);
+  });
+
+  it("grounds the prompts in the selected catalog dataset and its lineage hint", async () => {
+    const invoke = backEnd();
+    const target = { id: "ds_7", name: "orders", layer: "silver", sinkUri: "s3://lake/orders" };
+    await askQuestion("count orders", { ...context(invoke), catalogTarget: target, lineageHint: "Lineage graph hint: 2 indexed edges." });
+    const grounding = "Agent catalog grounding: default to catalog dataset ID ds_7 (name=orders, layer=silver, sink_uri=s3://lake/orders). Use catalog IDs in reasoning and avoid ad hoc connection switching.\nLineage graph hint: 2 indexed edges.";
+    expect(calls(invoke, "generate_sql_stream")[0]!.messages).toContainEqual({ role: "system", content: grounding });
+    expect(String(calls(invoke, "plan_analysis_execution")[0]!.userQuery)).toContain(grounding);
   });
 
   it("cites the executed SQL and records where the turn's time went", async () => {
@@ -103,10 +129,25 @@ describe("ask procedure", () => {
     expect(invoke).not.toHaveBeenCalled();
   });
 
-  it("fails the turn with open_connect when no table is mounted", async () => {
-    const ctx = context(backEnd({ get_schema_info: { tables: [] } }));
+  it("with no mounted table fails the turn with open_connect before reading any schema", async () => {
+    const invoke = backEnd({ get_schema_info: () => Promise.reject("engine_not_configured: no active engine") });
+    const ctx = { ...context(invoke), mounted: { source: null, tables: [], signature: null } };
     await askQuestion("show sales", ctx);
-    expect(ctx.sink.errors).toEqual([expect.objectContaining({ code: "engine_not_configured", recover: "open_connect" })]);
+    expect(ctx.sink.errors).toEqual([{ message: "Mount a data volume in Connect first so the planner can read your schema.", code: "engine_not_configured", recover: "open_connect" }]);
+    expect(ctx.sink.said).toEqual(["user: show sales", "ai: Please mount a data volume first so I understand the schema."]);
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it("with no table in the schema and no SQL from the model, asks again for SQL while attempts remain, then fails", async () => {
+    const tries = 4;
+    const invoke = backEnd({ get_schema_info: { tables: [] }, generate_sql_stream: "Here is what I think." });
+    const ctx = context(invoke);
+    await askQuestion("show the top rows", ctx);
+    const prompts = calls(invoke, "generate_sql_stream").map((a) => a!.messages as { content: string }[]);
+    expect(prompts).toHaveLength(tries);
+    expect(prompts[1][prompts[1].length - 1].content).toBe("Return one executable fenced SQL block and one [CHART_TYPE: ...] tag. No narrative-only output.");
+    expect(ctx.sink.errors).toEqual([expect.objectContaining({ message: "Model response did not contain executable SQL." })]);
+    expect(calls(invoke, "submit_query_execution_job")).toHaveLength(0);
   });
 
   it("answers questions about the data in prose", async () => {
@@ -115,6 +156,28 @@ describe("ask procedure", () => {
     await askQuestion("What tables are there?", ctx);
     expect(ctx.sink.said).toContain("ai: Two tables.");
     expect(calls(invoke, "generate_sql_stream")).toHaveLength(0);
+  });
+
+  it("codes a failed prose answer as an LLM error", async () => {
+    const ctx = context(backEnd({ answer_conversationally_cmd: () => Promise.reject("provider unreachable") }));
+    await askQuestion("describe the schema", ctx);
+    expect(ctx.sink.errors).toEqual([{ message: "Failed to answer: provider unreachable", code: "llm_error", recover: "retry" }]);
+  });
+
+  it("turns a forecast lane's result into a forecast band with its diagnostics", async () => {
+    const diagnostics = { model: "LinearTrend", fit_status: "ok", mae: 1.5, observations: 3, horizon: 1, notes: ["Held out 1."] };
+    const points = [{ period: "2024-01", actual: 3, forecast: 3, lower: 3, upper: 3 }, { period: "2024-01+1", actual: null, forecast: 4, lower: 3, upper: 5 }];
+    const invoke = backEnd({ plan_analysis_execution: { lane: "forecast", recommended_horizon: 1 }, run_advanced_forecast: { points, diagnostics } });
+    const answer = await askQuestion("forecast headcount", context(invoke));
+    expect(calls(invoke, "run_advanced_forecast")[0]).toMatchObject({ request: { lane: "forecast", horizon: 1, columns: ROWS.columns } });
+    expect(answer).toMatchObject({ chartType: "forecast-band", forecast: diagnostics, result: { columns: ["period", "actual", "forecast", "lower", "upper"], row_count: 2 } });
+  });
+
+  it("warns when a query job times out and is canceled", async () => {
+    const ctx = context(backEnd({ get_query_execution_result: { status: "running" } }), "basic_sql", false);
+    await askQuestion("count employees", ctx);
+    expect(ctx.sink.warned).toEqual(["Query j1 timed out and was canceled"]);
+    expect(ctx.sink.said[ctx.sink.said.length - 1]).toContain("Query job timed out");
   });
 
   it.each([

@@ -14,7 +14,9 @@ import { newWidgetId, type Widget } from "../dashboards/dashboardDoc";
 import { CANCELLED, dashboardRunner, queryJobRunner, type DashboardRunner } from "../dashboards/dashboardRunner";
 import { loadLocalModel, LOCAL_MODEL_ID, type LocalModel, type LocalModelLoader } from "./localModel";
 import { CancelledError, realClock, runQueryJob, type Clock, type Invoke } from "./queryJob";
-import { engineKindOf, schemaGrounding, schemaTextOf, tableNames } from "./schemaText";
+import { engineKindOf, schemaCache, schemaGrounding, schemaKey, schemaTextOf, tableNames, type SchemaCache } from "./schemaText";
+import type { Mounted } from "./askState";
+import type { ForecastDiagnostics } from "./forecastDiagnostics";
 import { adjustDialect, fallbackQuery, type AnalysisMode } from "./sqlText";
 import { randomDigits } from "../common/ids";
 
@@ -36,6 +38,8 @@ export interface AskAnswer {
   lane: Lane;
   // Filled when the turn completes.
   timings?: TurnTimings;
+  // The fit of a forecast lane's model, when the result became a forecast.
+  forecast?: ForecastDiagnostics;
   citation?: Citation;
 }
 
@@ -83,6 +87,8 @@ export interface AskSink {
   preview(text: string): void;
   phase(phase: Phase, detail?: { spec?: OutcomeSpec; lane?: Lane; reason?: string; summary?: string; error?: { message: string } & ClassifiedError }): void;
   answer(answer: AskAnswer): void;
+  // A warning for the user (a query job that timed out).
+  warn?(text: string): void;
   // A multi-block answer, run as a dashboard.
   dashboard?(widgets: Widget[]): void;
   open(route: Exclude<GoalRoute, null>, question: string): void;
@@ -94,6 +100,9 @@ export interface AskContext {
   mode: AnalysisMode;
   onAskScreen: boolean;
   transcript: TranscriptMessage[];
+  // What the analytical session has mounted; no table means nothing to ask about.
+  mounted: Mounted;
+  schemaCache?: SchemaCache;
   catalogTarget?: CatalogTarget | null;
   lineageHint?: string | null;
   provider?: string | null;
@@ -115,11 +124,17 @@ export function groundednessEstimate(rows: number): number {
 }
 
 export const NO_TABLE = "Mount a data volume in Connect first so the planner can read your schema.";
+const NO_SQL_RETRY = "Return one executable fenced SQL block and one [CHART_TYPE: ...] tag. No narrative-only output.";
 const MAX_AGENT_STEPS = 24;
 
 const suffix = (random: () => number) => randomDigits(7, 36, random);
 
-class TurnFailure extends Error {}
+// A failure of the turn; `code` fixes its class where the message alone would not tell it.
+class TurnFailure extends Error {
+  constructor(message: string, readonly code?: string) {
+    super(message);
+  }
+}
 
 export async function askQuestion(question: string, ctx: AskContext): Promise<AskAnswer | null> {
   const text = question.trim();
@@ -141,6 +156,13 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
     return null;
   }
 
+  if (ctx.mounted.tables.length === 0) {
+    sink.progress("Failed");
+    if (screen) sink.phase("error", { error: { message: NO_TABLE, code: "engine_not_configured", recover: "open_connect" } });
+    sink.say("ai", "Please mount a data volume first so I understand the schema.");
+    return null;
+  }
+
   const spec = outcomeSpec(text);
   const started = clock.now();
   const turn: Turn = { id: `ask_${started}_${suffix(random)}`, started, clock, timings: { schema_fetch_ms: 0, sql_generation_ms: 0, widget_exec_total_ms: 0, time_to_first_widget_ms: 0, end_to_end_ms: 0 }, dataset: ctx.catalogTarget?.name ?? null };
@@ -151,13 +173,10 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
     }
     sink.progress("Planning");
     sink.say("ai", "Planning analysis...");
-    const schemaText = schemaTextOf(await timed(turn, "schema_fetch_ms", () => invoke("get_schema_info")));
+    const cache = ctx.schemaCache ?? schemaCache;
+    const schemaText = await timed(turn, "schema_fetch_ms", () => cache.read(schemaKey(ctx.mounted), async () => schemaTextOf(await invoke("get_schema_info"))));
     const tables = tableNames(schemaText);
-    turn.dataset ??= tables[0] ?? null;
-    if (tables.length === 0) {
-      sink.replacePlanning("Please mount a data volume first so I understand the schema.");
-      throw new TurnFailure(NO_TABLE);
-    }
+    turn.dataset ??= tables[0] ?? ctx.mounted.tables[0] ?? null;
     checkCancel();
 
     if (isConversational(text)) {
@@ -165,7 +184,7 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
       try {
         answer = String(await invoke("answer_conversationally_cmd", { userQuery: text, schemaJson: schemaText }));
       } catch (e) {
-        throw new TurnFailure(`Failed to answer: ${String(e)}`);
+        throw new TurnFailure(`Failed to answer: ${e instanceof Error ? e.message : String(e)}`, "llm_error");
       }
       sink.replacePlanning(answer);
       if (screen) sink.phase("done", { lane: "conversational", summary: "Answered conversationally" });
@@ -187,7 +206,10 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
       if (ctx.mode === "advanced_sql") decompose = true;
       if (ctx.mode === "ml_analytics") [lane, decompose] = [lane === "forecast" ? "forecast" : "ml_experimental", true];
     }
-    if (screen) sink.phase("planned", { lane, reason: plan?.primary_reason });
+    if (screen) {
+      sink.phase("planned", { lane, reason: plan?.primary_reason });
+      ctx.trace?.({ level: "info", message: `Planner lane: ${lane}` });
+    }
     checkCancel();
 
     let decompositionPlan: unknown = null;
@@ -265,9 +287,14 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
         sink.say("ai", parsed.prose || reply);
         if (screen) sink.phase("done", { lane, summary: "Answered" });
         return null;
-      } else {
+      } else if (tables.length > 0) {
         sql = fallbackQuery(tables[0], ctx.mode);
         sink.say("ai", "Model response did not include executable SQL; using a deterministic schema-grounded fallback query.");
+      } else if (attempt < maxAttempts) {
+        messages.push({ role: "user", content: NO_SQL_RETRY });
+        continue;
+      } else {
+        throw new TurnFailure("Model response did not contain executable SQL.");
       }
       sql = adjustDialect(sql, engineKind);
       const check = await invoke<{ valid?: boolean; error_code?: string; user_hint?: string }>("validate_sql_plan", { sql, schema: schemaText });
@@ -276,7 +303,7 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
       if (screen) sink.phase("executing");
       let result: QueryResult;
       try {
-        result = await timed(turn, "widget_exec_total_ms", () => runQueryJob(sql, { invoke, clock, engineKind, sessionEpoch: ctx.sessionEpoch, cancelRequested }));
+        result = await timed(turn, "widget_exec_total_ms", () => runQueryJob(sql, { invoke, clock, engineKind, sessionEpoch: ctx.sessionEpoch, cancelRequested, onWarning: (line) => sink.warn?.(line) }));
         turn.timings.time_to_first_widget_ms = clock.now() - turn.started;
       } catch (e) {
         if (e instanceof CancelledError) throw e;
@@ -326,7 +353,7 @@ async function dashboardAttempt(parsed: ParsedAnswer, schemaText: string, engine
   const t0 = turn.clock.now();
   const outcome = await (ctx.runner ?? dashboardRunner).run(widgets, {
     invoke,
-    runJob: queryJobRunner(invoke, ctx.sessionEpoch),
+    runJob: queryJobRunner(invoke, ctx.sessionEpoch, (line) => sink.warn?.(line)),
     now: turn.clock.now,
     cancelRequested: ctx.cancelRequested,
     onProgress: (label, done, total) => sink.progress(`${label} (${done}/${total})`),
@@ -360,12 +387,12 @@ async function startLocalModel(ctx: AskContext, sink: AskSink): Promise<LocalMod
 
 async function withForecast(answer: AskAnswer, question: string, horizon: number | undefined, ctx: AskContext, sink: AskSink): Promise<AskAnswer> {
   sink.progress(answer.lane === "ml_experimental" ? "Training Forecast" : "Preparing Time Series");
-  const out = await ctx.invoke<{ points?: { period: unknown; actual: unknown; forecast: unknown; lower: unknown; upper: unknown }[] }>("run_advanced_forecast", {
+  const out = await ctx.invoke<{ points?: { period: unknown; actual: unknown; forecast: unknown; lower: unknown; upper: unknown }[]; diagnostics?: ForecastDiagnostics }>("run_advanced_forecast", {
     request: { query: question, lane: answer.lane, columns: answer.result.columns, rows: answer.result.rows, horizon },
   });
   if (!out?.points?.length) return answer;
   const rows = out.points.map((p) => [p.period, p.actual, p.forecast, p.lower, p.upper]);
-  return { ...answer, result: { columns: ["period", "actual", "forecast", "lower", "upper"], rows, row_count: rows.length }, chartType: "forecast-band" };
+  return { ...answer, result: { columns: ["period", "actual", "forecast", "lower", "upper"], rows, row_count: rows.length }, chartType: "forecast-band", ...(out.diagnostics ? { forecast: out.diagnostics } : {}) };
 }
 
 function finish(done: AskAnswer, ctx: AskContext, turn: Turn): AskAnswer {
@@ -386,7 +413,8 @@ function fail(e: unknown, ctx: AskContext): void {
   const message = e instanceof Error ? e.message : String(e);
   ctx.sink.progress(cancelled ? "Cancelled" : "Failed");
   ctx.sink.say("ai", cancelled ? "Run stopped: query was cancelled." : `❌ Agent Sequence Failed: ${message}`);
-  if (ctx.onAskScreen) ctx.sink.phase("error", { error: { message, ...classifyError(message, cancelled) } });
+  const coded = e instanceof TurnFailure && e.code ? { code: e.code, recover: "retry" as const } : classifyError(message, cancelled);
+  if (ctx.onAskScreen) ctx.sink.phase("error", { error: { message, ...coded } });
 }
 
 interface AgentRun {

@@ -23,8 +23,11 @@ describe("plan steps", () => {
     expect(statuses(planSteps([], "done", "conversational"))).toEqual(["Answer (Conversational): done"]);
   });
 
-  it("leaves the steps as they stood when the run fails", () => {
-    const running = planSteps([], "generating_sql", "sql_bi");
-    expect(planSteps(running, "error", "sql_bi")).toBe(running);
+  it.each([
+    ["a failure", "validation_failed", "error"],
+    ["a cancellation", "query_cancelled", "cancelled"],
+  ])("ends the running step on %s, leaving the others as they stood", (_, code, ended) => {
+    const running = planSteps([], "executing", "sql_bi");
+    expect(statuses(planSteps(running, "error", "sql_bi", undefined, code))).toEqual(["Route analysis (SQL / BI): done", "Generate SQL: done", `Execute query: ${ended}`]);
   });
 });

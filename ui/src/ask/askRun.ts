@@ -1,6 +1,7 @@
 // The Ask screen's run state: phase, transcript, progress, live preview, the answer and the
 // error. The procedure writes into it through the sink it hands out.
 import { Store } from "../common/store";
+import { notifications } from "../notify/notificationQueue";
 import type { ClassifiedError } from "./askErrors";
 import { askStore, submitQuestion, type ChatMessage } from "./askState";
 import { BUSY_PHASES, type AskAnswer, type AskSink, type Phase, type TranscriptMessage } from "./askProcedure";
@@ -8,6 +9,8 @@ import { LANE_LABELS, type GoalRoute, type Lane } from "./askRouting";
 
 export interface AskRunState {
   phase: Phase;
+  // The question of the current (or last) turn: what Retry asks again.
+  intent: string;
   lane: Lane | null;
   steps: PlanStep[];
   transcript: TimedMessage[];
@@ -22,14 +25,17 @@ export interface AskRunState {
 
 export interface PlanStep {
   label: string;
-  status: "pending" | "running" | "done";
+  status: "pending" | "running" | "done" | "error" | "cancelled";
   detail?: string;
 }
 
 // The plan's steps at a phase: routing is done once planned, then SQL is generated and run. An
-// error leaves them as they stood.
-export function planSteps(prev: PlanStep[], phase: Phase, lane: Lane | null, reason?: string): PlanStep[] {
-  if (phase === "error") return prev;
+// error ends the running step, as cancelled when the run was stopped.
+export function planSteps(prev: PlanStep[], phase: Phase, lane: Lane | null, reason?: string, errorCode?: string): PlanStep[] {
+  if (phase === "error") {
+    const ended = errorCode === "query_cancelled" ? "cancelled" : "error";
+    return prev.map((step) => (step.status === "running" ? { ...step, status: ended } : step));
+  }
   if (!lane || phase === "idle" || phase === "parsing") return [];
   if (lane === "conversational") return [{ label: `Answer (${LANE_LABELS[lane]})`, status: "done" }];
   const order: Phase[] = ["planned", "generating_sql", "executing", "done"];
@@ -66,7 +72,7 @@ export function mergedTranscript(run: TimedMessage[], questions: ChatMessage[]):
   return [...out, ...run.slice(i)];
 }
 
-export const INITIAL_RUN: AskRunState = { phase: "idle", lane: null, steps: [], transcript: START_TRANSCRIPT, progress: "", preview: "", summary: "", answer: null, error: null, cancelRequested: false, notice: null };
+export const INITIAL_RUN: AskRunState = { phase: "idle", intent: "", lane: null, steps: [], transcript: START_TRANSCRIPT, progress: "", preview: "", summary: "", answer: null, error: null, cancelRequested: false, notice: null };
 
 export const isBusy = (s: AskRunState) => BUSY_PHASES.includes(s.phase);
 
@@ -76,12 +82,12 @@ export class AskRunStore extends Store<AskRunState> {
   }
 
   // A new question may start only when no run is busy.
-  begin(): boolean {
+  begin(question: string): boolean {
     if (isBusy(this.value)) {
       this.apply((s) => ({ ...s, notice: "Wait for the current run to finish or cancel it first." }));
       return false;
     }
-    this.apply((s) => ({ ...s, answer: null, error: null, cancelRequested: false, notice: null, summary: "", steps: [] }));
+    this.apply((s) => ({ ...s, intent: question.trim(), answer: null, error: null, cancelRequested: false, notice: null, summary: "", steps: [] }));
     return true;
   }
 
@@ -108,8 +114,9 @@ export class AskRunStore extends Store<AskRunState> {
       progress: (progress) => this.apply((s) => ({ ...s, progress })),
       preview: (preview) => this.apply((s) => ({ ...s, preview })),
       phase: (phase, detail) =>
-        this.apply((s) => ({ ...s, phase, lane: detail?.lane ?? s.lane, steps: planSteps(s.steps, phase, detail?.lane ?? s.lane, detail?.reason), summary: detail?.summary ?? s.summary, error: detail?.error ?? (phase === "error" ? s.error : null) })),
+        this.apply((s) => ({ ...s, phase, lane: detail?.lane ?? s.lane, steps: planSteps(s.steps, phase, detail?.lane ?? s.lane, detail?.reason, detail?.error?.code), summary: detail?.summary ?? s.summary, error: detail?.error ?? (phase === "error" ? s.error : null) })),
       answer: (answer) => this.apply((s) => ({ ...s, answer })),
+      warn: (text) => notifications.notify(text, "warning"),
       open,
     };
   }

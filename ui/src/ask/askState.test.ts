@@ -33,21 +33,23 @@ describe("what the frame hands to Ask", () => {
     expect(store.value.conversation.map((m) => m.content)).toEqual(["hello"]);
   });
 
-  it("the grounding dataset changes only when another one is selected", () => {
+  it("the grounding dataset changes only when another one, or new details of it, arrive", () => {
     const store = new AskStore();
     const heard: AskState[] = [];
     store.subscribe((s) => heard.push(s));
-    store.apply((s) => setGrounding(s, "ds_orders"));
-    store.apply((s) => setGrounding(s, "ds_orders"));
-    expect(heard.map((s) => s.groundingDatasetId)).toEqual(["ds_orders"]);
+    store.apply((s) => setGrounding(s, { id: "ds_orders", name: "orders" }));
+    store.apply((s) => setGrounding(s, { id: "ds_orders", name: "orders" }));
+    store.apply((s) => setGrounding(s, { id: "ds_orders", name: "orders", layer: "silver" }));
+    expect(heard.map((s) => s.groundingTarget)).toEqual([{ id: "ds_orders", name: "orders" }, { id: "ds_orders", name: "orders", layer: "silver" }]);
   });
 });
 
 describe("the lineage hint of the grounding dataset", () => {
   it("is kept for its dataset, dropped when the selection moves, and ignored when it arrives late", () => {
-    const grounded = setLineageHint(setGrounding(EMPTY_ASK, "ds_1"), "ds_1", "Lineage graph hint: 2 indexed edges.");
+    const grounded = setLineageHint(setGrounding(EMPTY_ASK, { id: "ds_1", name: "a" }), "ds_1", "Lineage graph hint: 2 indexed edges.");
     expect(grounded.lineageHint).toBe("Lineage graph hint: 2 indexed edges.");
-    const moved = setGrounding(grounded, "ds_2");
+    expect(setGrounding(grounded, { id: "ds_1", name: "renamed" }).lineageHint).toBe("Lineage graph hint: 2 indexed edges.");
+    const moved = setGrounding(grounded, { id: "ds_2", name: "b" });
     expect(moved.lineageHint).toBeNull();
     expect(setLineageHint(moved, "ds_1", "stale")).toBe(moved);
   });

@@ -1,7 +1,8 @@
 // What the frame hands to Ask: the tab to open, the SQL text of the SQL tab, a question waiting to
 // be submitted once the Ask phase is shown, the conversation (shared with the floating AI
-// overlay), the catalog dataset that grounds the model's prompts and its lineage hint. The Ask
-// screen reads and drives it.
+// overlay), the catalog dataset that grounds the model's prompts and its lineage hint, and what is
+// mounted. The Ask screen reads and drives it.
+import type { CatalogTarget } from "./askDirectives";
 
 export type AskTab = "ask" | "sql" | "byoc";
 
@@ -11,16 +12,26 @@ export interface ChatMessage {
   at: number;
 }
 
+// The mounted source (its path or profile key) and its tables, as the analytical session tells.
+export interface Mounted {
+  source: string | null;
+  tables: readonly string[];
+  signature: string | null;
+}
+
+export const NOTHING_MOUNTED: Mounted = { source: null, tables: [], signature: null };
+
 export interface AskState {
   tab: AskTab;
   sql: string;
   pendingPrompt: string | null;
   conversation: ChatMessage[];
-  groundingDatasetId: string | null;
+  groundingTarget: CatalogTarget | null;
   lineageHint: string | null;
+  mounted: Mounted;
 }
 
-export const EMPTY_ASK: AskState = { tab: "ask", sql: "", pendingPrompt: null, conversation: [], groundingDatasetId: null, lineageHint: null };
+export const EMPTY_ASK: AskState = { tab: "ask", sql: "", pendingPrompt: null, conversation: [], groundingTarget: null, lineageHint: null, mounted: NOTHING_MOUNTED };
 
 // "zolan:open-query": the SQL tab with that text.
 export function openQuery(state: AskState, sql: string): AskState {
@@ -60,15 +71,23 @@ export function setTab(state: AskState, tab: AskTab): AskState {
   return { ...state, tab };
 }
 
-// Another dataset drops the previous dataset's hint.
-export function setGrounding(state: AskState, datasetId: string | null): AskState {
-  return state.groundingDatasetId === datasetId ? state : { ...state, groundingDatasetId: datasetId, lineageHint: null };
+// Another dataset drops the previous dataset's hint; new details of the same one keep it.
+export function setGrounding(state: AskState, target: CatalogTarget | null): AskState {
+  const now = state.groundingTarget;
+  if (now?.id === target?.id && now?.name === target?.name && now?.layer === target?.layer && now?.sinkUri === target?.sinkUri) return state;
+  return { ...state, groundingTarget: target, lineageHint: now?.id === target?.id ? state.lineageHint : null };
 }
 
 // A hint that arrives after the selection moved on belongs to the old dataset and is dropped.
 export function setLineageHint(state: AskState, datasetId: string | null, hint: string | null): AskState {
-  if (state.groundingDatasetId !== datasetId || state.lineageHint === hint) return state;
+  if ((state.groundingTarget?.id ?? null) !== datasetId || state.lineageHint === hint) return state;
   return { ...state, lineageHint: hint };
+}
+
+export function setMounted(state: AskState, mounted: Mounted): AskState {
+  const now = state.mounted;
+  if (now.source === mounted.source && now.signature === mounted.signature && now.tables.join("\n") === mounted.tables.join("\n")) return state;
+  return { ...state, mounted };
 }
 
 type Listener = (state: AskState) => void;

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { catalogGrounding, lineageHintFromFact, loadLineageHint } from "./lineageHint";
+import { catalogGrounding } from "./askDirectives";
+import { lineageHintFromFact, loadLineageHint } from "./lineageHint";
 
 const fact = (evidence: unknown) => ({ scope: "lineage_graph_index", key: "ds_1", valueText: "edge_count=3", evidenceJson: evidence });
 
@@ -41,7 +42,7 @@ describe("catalog grounding", () => {
   it.each([
     [null, null, "Agent catalog grounding: no catalog dataset currently selected. Prefer stable table names from current schema and avoid ad hoc connection switching."],
     [dataset, null, "Agent catalog grounding: default to catalog dataset ID ds_1 (name=orders, layer=silver, sink_uri=s3://lake/orders). Use catalog IDs in reasoning and avoid ad hoc connection switching."],
-    [dataset, "Lineage graph hint: 2 indexed edges.", "Agent catalog grounding: default to catalog dataset ID ds_1 (name=orders, layer=silver, sink_uri=s3://lake/orders). Use catalog IDs in reasoning and avoid ad hoc connection switching. Lineage graph hint: 2 indexed edges."],
+    [dataset, "Lineage graph hint: 2 indexed edges.", "Agent catalog grounding: default to catalog dataset ID ds_1 (name=orders, layer=silver, sink_uri=s3://lake/orders). Use catalog IDs in reasoning and avoid ad hoc connection switching.\nLineage graph hint: 2 indexed edges."],
   ])("%#", (ds, hint, expected) => {
     expect(catalogGrounding(ds, hint)).toBe(expected);
   });

@@ -49,21 +49,3 @@ export async function loadLineageHint(call: Call, datasetId: string | null): Pro
     return null;
   }
 }
-
-export interface GroundingDataset {
-  id: string;
-  name: string;
-  layer: string;
-  sinkUri: string;
-}
-
-// The system directive sent with every generation, followed by the lineage hint when there is one.
-export function catalogGrounding(dataset: GroundingDataset | null, hint: string | null): string {
-  if (!dataset) {
-    return "Agent catalog grounding: no catalog dataset currently selected. Prefer stable table names from current schema and avoid ad hoc connection switching.";
-  }
-  const base =
-    `Agent catalog grounding: default to catalog dataset ID ${dataset.id} (name=${dataset.name}, layer=${dataset.layer}, sink_uri=${dataset.sinkUri}). ` +
-    "Use catalog IDs in reasoning and avoid ad hoc connection switching.";
-  return hint ? `${base} ${hint}` : base;
-}

@@ -2,6 +2,7 @@
 // to the shared conversation, and a finished query is told in one line.
 import type { AskSink } from "./askProcedure";
 import { addReply, askStore, submitQuestion } from "./askState";
+import { notifications } from "../notify/notificationQueue";
 
 const PLANNING = "Planning analysis...";
 
@@ -16,6 +17,7 @@ export function overlaySink(open: AskSink["open"], now: () => number = Date.now)
       const rows = answer.result.row_count ?? answer.result.rows.length;
       askStore.apply((s) => addReply(s, `Executed SQL: ${answer.sql} · ${rows} row(s). Open Ask for the chart and rows.`, now()));
     },
+    warn: (text) => notifications.notify(text, "warning"),
     open,
   };
 }

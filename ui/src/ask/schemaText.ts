@@ -38,3 +38,24 @@ export function schemaGrounding(schemaText: string): string {
   });
   return [`Schema grounding (engine=${schema.engine_kind || "unknown"}): use only these known tables/columns unless explicitly present in schema JSON.`, ...lines].join("\n");
 }
+
+// The schema text per mounted source and table list: a new mount (or a changed schema signature)
+// reads it again. A failed read is not kept.
+export class SchemaCache {
+  private entries = new Map<string, string>();
+  constructor(private readonly limit = 8) {}
+
+  async read(key: string, load: () => Promise<string>): Promise<string> {
+    const hit = this.entries.get(key);
+    if (hit !== undefined) return hit;
+    const text = await load();
+    this.entries.set(key, text);
+    if (this.entries.size > this.limit) this.entries.delete(this.entries.keys().next().value as string);
+    return text;
+  }
+}
+
+export const schemaCache = new SchemaCache();
+
+export const schemaKey = (mounted: { source: string | null; tables: readonly string[]; signature?: string | null }) =>
+  JSON.stringify([mounted.source, mounted.signature ?? null, mounted.tables]);

@@ -15,8 +15,8 @@ const MAX_LISTED = 8;
 export type RunJob = (sql: string, options: { cancelRequested: () => boolean; engineKind: string | null }) => Promise<QueryResult>;
 
 // The real query job, for the screens.
-export function queryJobRunner(invoke: Invoke, sessionEpoch?: number): RunJob {
-  return (sql, { cancelRequested, engineKind }) => runQueryJob(sql, { invoke, cancelRequested, engineKind, sessionEpoch });
+export function queryJobRunner(invoke: Invoke, sessionEpoch?: number, onWarning?: (line: string) => void): RunJob {
+  return (sql, { cancelRequested, engineKind }) => runQueryJob(sql, { invoke, cancelRequested, engineKind, sessionEpoch, onWarning });
 }
 
 export interface RunDeps {

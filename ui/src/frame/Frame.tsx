@@ -6,7 +6,8 @@ import { readStoredAppearance } from "../appearance/appearanceState";
 import { startAppearance } from "../appearance/startAppearance";
 import { dashboardLook } from "../appearance/styleProfiles";
 import { AskScreen } from "../ask/AskScreen";
-import { ambientAsk, askStore, openQuery, setGrounding, setLineageHint, setTab, type AskTab } from "../ask/askState";
+import { catalogTargetOf } from "../ask/askDirectives";
+import { ambientAsk, askStore, openQuery, setGrounding, setLineageHint, setMounted, setTab, type AskTab } from "../ask/askState";
 import { loadLineageHint } from "../ask/lineageHint";
 import { ROUTE_TARGETS } from "../ask/askRouting";
 import { invoke, listenPageEvent, requestPageAction } from "../bridge";
@@ -29,6 +30,7 @@ import { canvasScrollKey, readText, STORAGE_KEYS, writeText } from "../prefs/sto
 import { activity, isWorking } from "../progress/activity";
 import { ProgressLineBar } from "../progress/ProgressLine";
 import { DataSetupDrawer } from "../search/DataSetupDrawer";
+import { datasetId } from "../search/quickSearch";
 import { useCatalogItems } from "../search/useCatalogItems";
 import type { ShortcutAction } from "../shortcuts/shortcuts";
 import { useCacheReset, useStartup } from "../startup/useStartup";
@@ -160,9 +162,12 @@ export function Frame() {
 
   const { recent, favorites, selected, openItem, openDataset, search, favorite } = useCatalogItems(go, datasets, session.tables);
 
-  // The selected dataset grounds Ask's prompts, with its lineage hint when one can be read.
+  // The selected dataset grounds Ask's prompts, with its lineage hint when one can be read; Ask
+  // also reads what is mounted.
+  const target = useMemo(() => catalogTargetOf(datasets.find((d) => datasetId(d) === selected)), [datasets, selected]);
+  useEffect(() => askStore.apply((s) => setGrounding(s, target)), [target]);
+  useEffect(() => askStore.apply((s) => setMounted(s, { source: session.profileKey ?? session.label, tables: session.tables, signature: session.schemaSignature })), [session]);
   useEffect(() => {
-    askStore.apply((s) => setGrounding(s, selected));
     void loadLineageHint((name, args) => invoke(name, args), selected).then((hint) => askStore.apply((s) => setLineageHint(s, selected, hint)));
   }, [selected]);
 

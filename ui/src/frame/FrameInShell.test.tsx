@@ -217,7 +217,7 @@ describe("the frame in the shell", () => {
     shell({ list_catalog_datasets: datasets, list_workspace_memory_facts: [{ scope: "lineage_graph_index", key: "ds_orders", evidenceJson: '{"edgeCount":2,"edgeKinds":["promotion"]}' }] });
     page = await mount(<App />);
     await settle();
-    expect(askStore.value).toMatchObject({ groundingDatasetId: "ds_orders", lineageHint: "Lineage graph hint: 2 indexed edges (kinds: promotion)." });
+    expect(askStore.value).toMatchObject({ groundingTarget: expect.objectContaining({ id: "ds_orders" }), lineageHint: "Lineage graph hint: 2 indexed edges (kinds: promotion)." });
     page.unmount();
     askStore.apply(() => EMPTY_ASK);
     removeFakeShell();
@@ -225,7 +225,7 @@ describe("the frame in the shell", () => {
     page = await mount(<App />);
     await settle();
     expect(calls("list_workspace_memory_facts")).toEqual([{ limit: 200 }]);
-    expect(askStore.value).toMatchObject({ groundingDatasetId: "ds_orders", lineageHint: null });
+    expect(askStore.value).toMatchObject({ groundingTarget: expect.objectContaining({ id: "ds_orders" }), lineageHint: null });
     expect(q(".error-screen")).toBeNull();
   });
   it("a saved-question card opens Ask on its SQL tab and a draft card on its ask tab", async () => {

@@ -1,0 +1,101 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { AiOverlay } from "../ai/AiOverlay";
+import { installFakeShell, removeFakeShell, type Answers } from "../testing/fakeShell";
+import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import { AskScreen } from "./AskScreen";
+import { askRunStore, INITIAL_RUN } from "./askRun";
+import { askStore, EMPTY_ASK, setGrounding, setMounted } from "./askState";
+
+let page: Mounted | null = null;
+
+const ORDERS = { id: "ds_orders", name: "orders", layer: "silver", sinkUri: "s3://lake/orders" };
+const GROUNDING = "Agent catalog grounding: default to catalog dataset ID ds_orders (name=orders, layer=silver, sink_uri=s3://lake/orders).";
+
+// A back end whose every query fails its guardrail check, so each turn ends with Retry.
+const shell = (over: Answers = {}) =>
+  installFakeShell({
+    get_llm_config: { provider: "ollama" },
+    get_schema_info: { tables: [{ name: "orders", columns: [{ name: "amount" }] }], engine_kind: "duckdb" },
+    plan_analysis_execution: { lane: "sql_bi" },
+    retrieve_schema_context: null,
+    generate_sql_stream: "```sql\nSELECT amount FROM orders\n```",
+    validate_sql_plan: { valid: false, error_code: "invalid_sql", user_hint: "refused" },
+    ...over,
+  });
+
+// The prompts' last user message and their catalog grounding, per generation.
+const generations = (calls: (name: string) => unknown[]) =>
+  calls("generate_sql_stream").map((a) => {
+    const messages = (a as { messages: { role: string; content: string }[] }).messages;
+    return { question: messages.filter((m) => m.role === "user").pop()?.content, grounded: messages.some((m) => m.role === "system" && m.content.startsWith(GROUNDING)) };
+  });
+
+async function until(test: () => boolean) {
+  for (let i = 0; i < 200 && !test(); i++) await act(async () => new Promise((r) => setTimeout(r, 5)));
+}
+
+function typeInto(element: HTMLInputElement | HTMLTextAreaElement, text: string) {
+  const proto = element instanceof HTMLInputElement ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
+  act(() => {
+    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(element, text);
+    element.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+beforeEach(() => {
+  askStore.apply(() => EMPTY_ASK);
+  askRunStore.apply(() => INITIAL_RUN);
+  askStore.apply((s) => setMounted(setGrounding(s, ORDERS), { source: "/data/shop", tables: ["orders"], signature: null }));
+});
+
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+});
+
+describe("the Ask screen", () => {
+  it("Retry asks the failed turn's own question again, grounded in the selected catalog dataset", async () => {
+    const { calls } = shell();
+    page = await mount(<AskScreen empty={false} />);
+    typeInto(page.host.querySelector<HTMLInputElement>("#ask-input")!, "total amount of orders");
+    await click(page.host.querySelector(".ask-box button[type=submit]"));
+    await until(() => !!page!.host.querySelector(".ask-error"));
+    expect(page.host.querySelector(".ask-error")?.textContent).toContain("invalid_sql: refused");
+    expect(page.host.querySelector('.plan-steps [data-status="running"]')).toBeNull();
+
+    await click(buttonNamed(page.host.querySelector(".ask-error")!, "Retry"));
+    await until(() => calls("generate_sql_stream").length === 2 && !!page!.host.querySelector(".ask-error"));
+    expect(generations(calls)).toEqual([
+      { question: "total amount of orders", grounded: true },
+      { question: "total amount of orders", grounded: true },
+    ]);
+  });
+
+  it("with nothing mounted offers Open Sources and reads no schema", async () => {
+    const { calls } = shell();
+    askStore.apply((s) => setMounted(s, { source: null, tables: [], signature: null }));
+    const went: string[] = [];
+    page = await mount(<AskScreen empty={false} onNavigate={(t) => went.push(t)} />);
+    typeInto(page.host.querySelector<HTMLInputElement>("#ask-input")!, "total amount of orders");
+    await click(page.host.querySelector(".ask-box button[type=submit]"));
+    await until(() => !!page!.host.querySelector(".ask-error"));
+    expect(page.host.querySelector(".ask-error p")?.textContent).toBe("Mount a data volume in Connect first so the planner can read your schema.");
+    await click(buttonNamed(page.host.querySelector(".ask-error")!, "Open Sources"));
+    expect(went).toEqual(["connect"]);
+    expect(calls("get_schema_info")).toEqual([]);
+  });
+});
+
+describe("the floating overlay", () => {
+  it("asks with the selected catalog dataset and what is mounted", async () => {
+    const { calls } = shell();
+    page = await mount(<AiOverlay onClose={() => {}} />);
+    const box = page.host.querySelector("textarea")!;
+    typeInto(box, "total amount of orders");
+    act(() => void box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await until(() => calls("generate_sql_stream").length === 1);
+    expect(generations(calls)).toEqual([{ question: "total amount of orders", grounded: true }]);
+  });
+});
