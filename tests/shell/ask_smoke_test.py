@@ -7,7 +7,8 @@ and the chart that the page shows.
                 answers "show the employees".
   --mode auto   Settings chooses Ollama with its base URL on a loopback fake that answers with SQL
                 over the fixture; "how many employees per department" is asked in auto mode, and
-                the fake must have seen the schema in the request.
+                the fake must have seen the schema in the request. Then a question whose every query
+                fails at run time ends with Retry, and Retry asks that same question again.
 
 Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
 """
@@ -28,6 +29,9 @@ from window_smoke_test import WebDriver, check, descendants, failures, free_port
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 DEPARTMENTS = ["Engineering", "Sales", "Finance"]
 AUTO_SQL = "SELECT department, COUNT(*) AS employees FROM employees GROUP BY department ORDER BY department"
+# Passes the guardrails but fails in the engine: the names are not numbers.
+FAILING_SQL = "SELECT CAST(name AS INTEGER) AS n FROM employees"
+RETRY_QUESTION = "count the employees in each department"
 
 
 def write_fixture(folder):
@@ -39,8 +43,10 @@ def write_fixture(folder):
 
 
 class FakeOllama(http.server.BaseHTTPRequestHandler):
-    """Speaks Ollama's chat and model-list endpoints; every chat answer is the same SQL."""
+    """Speaks Ollama's chat and model-list endpoints; every chat answer is the same SQL, one that
+    fails in the engine while `failing` is set."""
     requests = []
+    failing = False
 
     def log_message(self, *args):
         pass
@@ -63,7 +69,7 @@ class FakeOllama(http.server.BaseHTTPRequestHandler):
         FakeOllama.requests.append(body)
         if not self.path.startswith("/api/chat"):
             return self.send_error(404)
-        content = f"Employees per department.\n```sql\n{AUTO_SQL}\n```"
+        content = f"Employees per department.\n```sql\n{FAILING_SQL if FakeOllama.failing else AUTO_SQL}\n```"
         self.reply({"model": "llama3", "message": {"role": "assistant", "content": content}, "done": True})
 
 
@@ -188,7 +194,20 @@ def main_road(driver, mode, fixture, expected):
     page.rail("Ask", "#ask-input")
     page.type("#ask-input", expected["question"])
     page.click('.ask-box button[type="submit"]')
-    answer = wait_until(lambda: page.js("""
+    answer = read_answer(page)
+    check(isinstance(answer, dict) and "error" not in answer, "Ask answers the question", answer)
+    answer = answer if isinstance(answer, dict) else {}
+    check(answer.get("sql", "").rstrip(";") == expected["sql"], "the page shows the SQL", answer)
+    check(answer.get("rows") == f"Rows ({expected['rows']})", f"the page shows {expected['rows']} rows", answer)
+    check(answer.get("chart") == expected["chart"] and answer.get("reason", "") == expected["reason"],
+          "the page shows the recommended chart (with its reason for an agent run)", answer)
+    check(answer.get("canvas") is True, "the chart is drawn", answer)
+    return page
+
+
+def read_answer(page):
+    """Waits for the answer with its chart drawn, or for the error of the turn."""
+    return wait_until(lambda: page.js("""
         const a = document.querySelector('.ask-answer'); const err = document.querySelector('.ask-error');
         if (err) return {error: err.textContent};
         // The chart module loads on first use: wait for the drawing, not just the answer.
@@ -199,14 +218,36 @@ def main_road(driver, mode, fixture, expected):
                 reason: (a.querySelector('.chart-bar .muted') || {}).textContent || '',
                 rows: summary ? summary.textContent : '',
                 canvas: !!a.querySelector('.chart-canvas canvas')};"""), 90, step=0.5)
-    check(isinstance(answer, dict) and "error" not in answer, "Ask answers the question", answer)
-    answer = answer if isinstance(answer, dict) else {}
-    check(answer.get("sql", "").rstrip(";") == expected["sql"], "the page shows the SQL", answer)
-    check(answer.get("rows") == f"Rows ({expected['rows']})", f"the page shows {expected['rows']} rows", answer)
-    check(answer.get("chart") == expected["chart"] and answer.get("reason", "") == expected["reason"],
-          "the page shows the recommended chart (with its reason for an agent run)", answer)
-    check(answer.get("canvas") is True, "the chart is drawn", answer)
-    return page
+
+
+def last_question(body):
+    """The last user message of a chat request the fake received."""
+    try:
+        messages = json.loads(body).get("messages", [])
+    except ValueError:
+        return None
+    asked = [m.get("content") for m in messages if isinstance(m, dict) and m.get("role") == "user"]
+    return asked[-1] if asked else None
+
+
+def retry_road(page):
+    """A question whose queries all fail ends with Retry; Retry asks the same question again and,
+    with the model mended, answers it."""
+    FakeOllama.failing = True
+    page.fill("#ask-input", RETRY_QUESTION)
+    page.click('.ask-box button[type="submit"]')
+    failed = read_answer(page)
+    check(isinstance(failed, dict) and "I wasn't able to run a working query after 4 attempts" in failed.get("error", ""),
+          "a question whose queries fail ends the turn with the error", failed)
+    check(page.js("return [...document.querySelectorAll('.plan-steps li')].map(l => l.dataset.status).join(',')") == "done,done,error",
+          "the plan's running step ends in error")
+    FakeOllama.failing = False
+    before = len(FakeOllama.requests)
+    page.js("const b = [...document.querySelectorAll('.ask-error button')].find(b => b.textContent === 'Retry'); b && b.click(); return !!b")
+    answer = read_answer(page)
+    check(isinstance(answer, dict) and answer.get("sql", "").rstrip(";") == AUTO_SQL, "Retry answers once the model is mended", answer)
+    asked = [last_question(r) for r in FakeOllama.requests[before:] if '"messages"' in r]
+    check(any(q and RETRY_QUESTION in q for q in asked), "Retry asks the failed turn's own question again", asked)
 
 
 def in_window(app, out, home, label, screenshot, drive):
@@ -291,8 +332,11 @@ def main():
                     "base_url": f"http://127.0.0.1:{server.server_address[1]}"}
 
     try:
-        in_window(options.app, options.out, home, options.mode, f"ask-{options.mode}.png",
-                  lambda driver: main_road(driver, options.mode, fixture, expected))
+        def road(driver):
+            page = main_road(driver, options.mode, fixture, expected)
+            if server:
+                retry_road(page)
+        in_window(options.app, options.out, home, options.mode, f"ask-{options.mode}.png", road)
         if server:
             chats = [r for r in FakeOllama.requests if '"messages"' in r]
             check(any("employees" in r and "department" in r and "salary" in r for r in chats),
