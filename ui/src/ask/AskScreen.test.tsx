@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AiOverlay } from "../ai/AiOverlay";
+import { AppearanceProvider } from "../appearance/AppearanceContext";
 import { installFakeShell, removeFakeShell, type Answers } from "../testing/fakeShell";
 import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
 import { AskScreen } from "./AskScreen";
@@ -58,7 +59,7 @@ afterEach(() => {
 describe("the Ask screen", () => {
   it("Retry asks the failed turn's own question again, grounded in the selected catalog dataset", async () => {
     const { calls } = shell();
-    page = await mount(<AskScreen empty={false} />);
+    page = await mount(<AppearanceProvider><AskScreen empty={false} /></AppearanceProvider>);
     typeInto(page.host.querySelector<HTMLInputElement>("#ask-input")!, "total amount of orders");
     await click(page.host.querySelector(".ask-box button[type=submit]"));
     await until(() => !!page!.host.querySelector(".ask-error"));
@@ -77,7 +78,7 @@ describe("the Ask screen", () => {
     const { calls } = shell();
     askStore.apply((s) => setMounted(s, { source: null, tables: [], signature: null }));
     const went: string[] = [];
-    page = await mount(<AskScreen empty={false} onNavigate={(t) => went.push(t)} />);
+    page = await mount(<AppearanceProvider><AskScreen empty={false} onNavigate={(t) => went.push(t)} /></AppearanceProvider>);
     typeInto(page.host.querySelector<HTMLInputElement>("#ask-input")!, "total amount of orders");
     await click(page.host.querySelector(".ask-box button[type=submit]"));
     await until(() => !!page!.host.querySelector(".ask-error"));
