@@ -64,7 +64,7 @@ describe("the frame in the shell", () => {
     expect(drawer()).toContain("orders");
   });
 
-  it("reconnects the second saved profile (the only one with a secret) and shows its tables; a table opens in Ask's SQL tab", async () => {
+  it("reconnects the second saved profile (the only one with a secret) and shows its tables; the connection manager opened from Sources knows it is active; a table opens in Ask's SQL tab", async () => {
     let active = false;
     const { calls } = shell({
       list_connection_profiles: [
@@ -82,6 +82,12 @@ describe("the frame in the shell", () => {
     expect(calls("activate_profile")).toEqual([{ profileKey: "lake" }]);
     expect(q(".statusbar")?.textContent).toContain("Lake");
     expect(q(".source-row.active strong")?.textContent).toBe("Lake");
+    await click([...document.querySelectorAll(".rail button")].find((b) => b.textContent?.includes("Sources")));
+    for (let i = 0; i < 500 && !buttonNamed(document.body, "Connection Manager"); i++) await settle();
+    await click(buttonNamed(document.body, "Connection Manager"));
+    for (let i = 0; i < 500 && !buttonNamed(document.body, "Already active"); i++) await settle();
+    expect(buttonNamed(document.body, "Already active")).toBeTruthy();
+    await press(document.body, { key: "Escape" });
     const table = [...document.querySelectorAll(".data-setup .link")].find((b) => b.textContent === "customers");
     await click(table);
     expect(await sqlShown()).toBe("SELECT * FROM customers LIMIT 100;");

@@ -52,4 +52,24 @@ describe("quick connection dialog", () => {
     expect(calls("delete_connection_credentials")).toEqual([{ profileKey: "postgres:db:5432:sales:ann" }]);
     expect(calls("configure_postgres_engine")[0]).toMatchObject({ password: "pw", sslMode: "require" });
   });
+
+  it("gives two Trino users of one catalog and schema two profiles and two keychain entries", async () => {
+    const keys: unknown[] = [];
+    for (const user of ["ann", "bob"]) {
+      const { calls } = installFakeShell({ load_connection_credentials: null, configure_trino_engine: ["t"], save_connection_credentials: null, register_connection_profile: null, touch_connection_profile: null });
+      page = await mount(<QuickConnectDialog workspaceId="ws1" initial={{ provider: "trino", host: "tr", port: 8080 }} onClose={() => {}} />);
+      const userField = page.host.querySelector<HTMLInputElement>('input[type="password"]')!;
+      await act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(userField, user);
+        userField.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      await click(buttonNamed(page.host, "Connect"));
+      expect(calls("configure_trino_engine")[0]).toMatchObject({ username: user });
+      keys.push(calls("save_connection_credentials")[0]?.profileKey);
+      page.unmount();
+      page = null;
+      removeFakeShell();
+    }
+    expect(keys).toEqual(["trino:tr:8080:hive:default:ann", "trino:tr:8080:hive:default:bob"]);
+  });
 });

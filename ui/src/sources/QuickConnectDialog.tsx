@@ -9,7 +9,7 @@ import { readJson, writeJson } from "../prefs/storage";
 import { quickProfileKey } from "./profileKeys";
 import { announceActivation } from "./activeConnection";
 import { connect, testConnection, type StoredSecret } from "./quickConnect";
-import { connectionLabel, CONNECTOR_LABELS, DEFAULT_FORM, EMPTY_SECRETS, PROVIDER_SECRETS, SSL_MODES, type Provider, type QuickForm, type QuickSecrets } from "./quickForm";
+import { connectionLabel, CONNECTOR_LABELS, DEFAULT_FORM, EMPTY_SECRETS, formWithSecret, PROVIDER_SECRETS, SSL_MODES, type Provider, type QuickForm, type QuickSecrets } from "./quickForm";
 
 export const CONNECTION_FORM_KEY = "zolan_db_conn_settings_v2";
 
@@ -110,7 +110,11 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
             autoComplete="off"
             value={secrets[field]}
             placeholder={stored?.fields.includes(field) ? "•••••••• stored in the OS keychain" : ""}
-            onChange={(e) => setSecrets((s) => ({ ...s, [field]: e.target.value }))}
+            onChange={(e) => {
+              const value = e.target.value;
+              setSecrets((s) => ({ ...s, [field]: value }));
+              setForm((f) => formWithSecret(f, field, value));
+            }}
           />
         </label>
       ))}

@@ -4,7 +4,8 @@ import { useCallback, useEffect, useState } from "react";
 import type { Invoke } from "../ask/queryJob";
 import { emitPageEvent, errorText, invoke, loadErrorText, openDialog } from "../bridge";
 import { useIdentity } from "../identity/IdentityContext";
-import { activateProfile, announceActivation } from "./activeConnection";
+import { useStore } from "../common/useStore";
+import { activateProfile, activeConnection, announceActivation } from "./activeConnection";
 import { asProfiles, configSummary, hasSecret, providerChip, renameProfile, publicConfigOf, usedAgo, type ConnectionProfile } from "./connectionList";
 import ConnectionsOverlay from "./ConnectionsOverlay";
 import { ConnectionWizard } from "./ConnectionWizard";
@@ -21,6 +22,7 @@ export function SourcesScreen() {
   const { activeWorkspace } = useIdentity();
   const workspaceId = activeWorkspace?.id ?? null;
   const connectors = useConnectors();
+  const activeKey = useStore(activeConnection)?.session.profileKey ?? null;
   const [profiles, setProfiles] = useState<ConnectionProfile[] | null>(null);
   const [loadError, setLoadError] = useState("");
   const [open, setOpen] = useState<string | null>(null);
@@ -181,7 +183,7 @@ export function SourcesScreen() {
           setOpen(key);
         }} />
       )}
-      {dialog?.kind === "manager" && <ConnectionsOverlay start="manager" workspaceId={workspaceId} activeKey={null} onClose={() => { setDialog(null); reload(); }} />}
+      {dialog?.kind === "manager" && <ConnectionsOverlay start="manager" workspaceId={workspaceId} activeKey={activeKey} onClose={() => { setDialog(null); reload(); }} />}
     </div>
   );
 }

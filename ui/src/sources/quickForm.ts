@@ -87,6 +87,15 @@ export const PROVIDER_SECRETS: Record<Provider, (keyof QuickSecrets)[]> = {
   rest_json: ["restBearer", "restExtraHeaders"],
 };
 
+// Secrets that also name the connection: the Trino user is kept with the secret, and is the
+// form's username too, so that each user of a catalog gets a profile and keychain entry of their own.
+const NAMES_THE_CONNECTION: Partial<Record<keyof QuickSecrets, keyof QuickForm>> = { trinoUser: "username" };
+
+export function formWithSecret(f: QuickForm, field: keyof QuickSecrets, value: string): QuickForm {
+  const named = NAMES_THE_CONNECTION[field];
+  return named ? { ...f, [named]: value } : f;
+}
+
 // Refused before any command is called.
 export function formError(f: QuickForm): string | null {
   const uri = f.bucketUri.trim();
