@@ -2,7 +2,7 @@ import "./dashboards.css";
 import { lazy, Suspense, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import type { Invoke } from "../ask/queryJob";
-import { schemaTextOf } from "../ask/schemaText";
+import { schemaTextOf, tableNames } from "../ask/schemaText";
 import { asList } from "../common/asList";
 import { RichText } from "../common/RichText";
 import { useLoader } from "../common/useLoader";
@@ -99,7 +99,9 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
 
   const draft = () =>
     withNotice(async () => {
-      const schemaJson = schemaTextOf(await invoke("get_schema_info"));
+      // Without a schema there is nothing to chart: no proposal is asked for.
+      const schemaJson = schemaTextOf(await safeInvoke("get_schema_info"));
+      if (tableNames(schemaJson).length === 0) return setNotice("Connect a data source first so we know what data to chart.");
       const answer = await invoke<{ status?: string }>("enqueue_auto_dashboard_proposal", { goal: goal.trim() || "Overview dashboard", schemaJson });
       setNotice(answer?.status === "approved" ? "Dashboard built." : "Saved as a draft. Open Agents to finish approving it.");
       await loadSaved();
@@ -196,9 +198,12 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
             <input aria-label="New dashboard description" placeholder="Description (optional)" value={newDescription} onChange={(e) => setNewDescription(e.target.value)} />
             <button type="button" className="primary" disabled={!newName.trim()} onClick={() => void create()}>New Dashboard</button>
           </div>
-          <div className="row draft-dashboard">
-            <input aria-label="Dashboard goal" placeholder="Overview dashboard" value={goal} onChange={(e) => setGoal(e.target.value)} />
-            <button type="button" onClick={() => void draft()}>Draft a dashboard</button>
+          <div className="card draft-dashboard">
+            <h4>Build a dashboard with AI</h4>
+            <div className="row">
+              <input aria-label="Dashboard goal" placeholder="Overview dashboard" value={goal} onChange={(e) => setGoal(e.target.value)} />
+              <button type="button" onClick={() => void draft()}>Draft a dashboard</button>
+            </div>
           </div>
           {gallery.length === 0 ? <p className="muted">No saved dashboards yet.</p> : (
             <div className="dashboard-cards">

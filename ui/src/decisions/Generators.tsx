@@ -80,6 +80,8 @@ export function Generators({ onQueued }: { onQueued: (line: string) => void }) {
           <DatasetPick id="wrangle-ds" value={dataset} onChange={setDataset} datasets={datasets} />
           <DraftBox
             kind="wrangle"
+            placeholder="e.g. Fill nulls in country with 'unknown' / Cast posted_at to TIMESTAMP"
+            examples={["Fill nulls in country with 'unknown'", "Cast posted_at to TIMESTAMP", "Drop legacy_flag"]}
             disabled={!dataset}
             context={{ dataset_id: dataset, columns: [] }}
             onDraft={(d) => {

@@ -3,18 +3,11 @@
 import { invoke } from "../bridge";
 import { engineKindOf, schemaTextOf, tableNames } from "../ask/schemaText";
 import type { RunTargetRow } from "../publish/runTargetForm";
+import type { SinkProfile } from "../sources/sinkProfiles";
 import { invokeList } from "./invokeList";
 import type { CatalogDataset } from "./stepKinds";
 import { LOCAL_STUB_TARGET, sampleRowsSql } from "./workspaceRules";
 
-interface SinkProfile {
-  id?: string;
-  profile_id?: string;
-  name?: string;
-  is_default?: number | boolean;
-  curated_prefix?: string;
-  landing_prefix?: string;
-}
 
 export async function draftingContext(datasets: CatalogDataset[], targets: RunTargetRow[]) {
   const schemaJson = schemaTextOf(await invoke("get_schema_info").catch(() => ({})));
@@ -30,7 +23,7 @@ export async function draftingContext(datasets: CatalogDataset[], targets: RunTa
     engine_kind: engine,
     schema_json: schemaJson,
     datasets: datasets.map((d) => ({ dataset_id: d.datasetId, name: d.name, layer: d.layer, sink_uri: d.sinkUri, table_format: d.openTableFormat, engine_table_binding: d.engineTableBinding })),
-    sinks: sinks.map((s) => ({ id: s.id ?? s.profile_id, kind: s.is_default ? "default" : "alt", uri_prefix: s.curated_prefix || s.landing_prefix || "", note: `${s.name ?? ""}${s.is_default ? " (default)" : ""}` })),
+    sinks: sinks.map((s) => ({ id: s.profileId, kind: s.isDefault ? "default" : "alt", uri_prefix: s.curatedPrefix || s.landingPrefix || "", note: `${s.name ?? ""}${s.isDefault ? " (default)" : ""}` })),
     pinned_tables: [],
     sample_rows,
     run_targets: targets.filter((t) => t.run_target_id !== LOCAL_STUB_TARGET).map((t) => ({ id: t.run_target_id, kind: t.kind, name: t.name })),

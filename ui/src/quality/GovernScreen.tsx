@@ -101,13 +101,13 @@ export function PiiPanel() {
       {scan && (
         <>
           <p className="small">Preview — {scan.total_columns_scanned} columns scanned</p>
-          <ul className="plain-list small">{scan.tagged_columns.map((t, i) => <li key={i} className="mono">{t.table_name}.{t.column_name} · {t.pii_class}</li>)}</ul>
+          <ul className="plain-list small">{scan.tagged_columns.map((t, i) => <li key={i}><span className="mono">{t.table_name}.{t.column_name}</span> <PiiClassChip value={t.pii_class} /></li>)}</ul>
         </>
       )}
       <h4>Stored tags</h4>
       <ul className="plain-list small">
         {tags.length === 0 && <li className="muted">No PII tags yet.</li>}
-        {tags.map((t) => <li key={`${t.table_name}.${t.column_name}`} className="row"><span className="mono">{t.table_name}.{t.column_name}</span> <span className="muted">{t.pii_class}</span><button className="ghost" onClick={() => void remove(t)}>Remove</button></li>)}
+        {tags.map((t) => <li key={`${t.table_name}.${t.column_name}`} className="row"><span className="mono">{t.table_name}.{t.column_name}</span> <PiiClassChip value={t.pii_class} /><button className="ghost" onClick={() => void remove(t)}>Remove</button></li>)}
       </ul>
     </section>
   );
@@ -332,4 +332,13 @@ export function SyncPanel() {
       )}
     </section>
   );
+}
+
+// Each of the eleven PII classes has its own colour (quality.css); a class the page does not know
+// reads as UNKNOWN.
+const PII_CLASSES = ["EMAIL", "PHONE", "SSN", "NAME", "ADDRESS", "DATE_OF_BIRTH", "CREDIT_CARD", "IP_ADDRESS", "NATIONAL_ID", "LIKELY", "UNKNOWN"];
+
+function PiiClassChip({ value }: { value?: string }) {
+  const known = PII_CLASSES.includes(value ?? "") ? value! : "UNKNOWN";
+  return <span className={`chip small pii-class pii-${known.toLowerCase().replace(/_/g, "-")}`}>{value || "UNKNOWN"}</span>;
 }

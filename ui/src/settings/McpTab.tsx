@@ -4,6 +4,7 @@ import { invoke, loadErrorText } from "../bridge";
 import { CopyButton } from "../common/CopyButton";
 
 interface McpStatus {
+  running: boolean;
   port: number;
   url: string;
   claude_desktop_config_snippet: string;
@@ -19,7 +20,15 @@ export function McpTab() {
   const snippet = typeof status.claude_desktop_config_snippet === "string" ? status.claude_desktop_config_snippet : JSON.stringify(status.claude_desktop_config_snippet, null, 2);
   return (
     <div className="settings-tab">
-      <p><strong>Listening on port {status.port}</strong> <span className="muted small">(set VARNOTH_MCP_PORT to use another port)</span></p>
+      {status.running ? (
+        <p><strong>Listening on port {status.port}</strong> <span className="muted small">(set VARNOTH_MCP_PORT to use another port)</span></p>
+      ) : (
+        <p role="alert"><strong>Not running.</strong> The MCP server could not start on port {status.port}: the port may be taken, or no keychain was available to hold its access token. Set VARNOTH_MCP_PORT to another port, or unlock the keychain, and restart Varnoth.</p>
+      )}
+      <div className="row">
+        <span className="muted small">Port</span> <code className="mono">{status.port}</code>
+        <CopyButton text={String(status.port)} />
+      </div>
       <div className="row">
         <code className="mono">{status.url}</code>
         <CopyButton text={status.url} />

@@ -10,6 +10,7 @@ import { asProfiles, configSummary, hasSecret, providerChip, renameProfile, publ
 import ConnectionsOverlay from "./ConnectionsOverlay";
 import { ConnectionWizard } from "./ConnectionWizard";
 import { QuickConnectDialog } from "./QuickConnectDialog";
+import { SinkProfiles } from "./SinkProfiles";
 import { CONNECTOR_LABELS, type Provider, type QuickForm } from "./quickForm";
 import { useConnectors } from "./useConnectors";
 import "./sources.css";
@@ -168,6 +169,7 @@ export function SourcesScreen() {
               </ul>
             )}
           </section>
+          <SinkProfiles />
         </>
       )}
       {message && <p role="status">{message}</p>}

@@ -1,0 +1,27 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { mount, type Mounted } from "../testing/mount";
+import { McpTab } from "./McpTab";
+
+let page: Mounted | null = null;
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+});
+
+const status = (running: boolean) => ({ running, url: "http://127.0.0.1:53180/mcp", port: 53180, claude_desktop_config_snippet: "{}" });
+
+describe("the MCP tab", () => {
+  it.each([
+    [true, "Listening on port 53180", "Not running."],
+    [false, "Not running.", "Listening on port"],
+  ])("with running %s says %s", async (running, shown, absent) => {
+    installFakeShell({ mcp_server_status: status(running) });
+    page = await mount(<McpTab />);
+    expect(page.host.textContent).toContain(shown);
+    expect(page.host.textContent).not.toContain(absent);
+    // The port, the URL and the snippet each have their copy control.
+    expect([...page.host.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["Copy", "Copy", "Copy"]);
+  });
+});

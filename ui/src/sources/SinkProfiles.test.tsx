@@ -1,0 +1,60 @@
+import { act } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import { SinkProfiles } from "./SinkProfiles";
+import type { SinkProfile } from "./sinkProfiles";
+
+let page: Mounted | null = null;
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+});
+
+const row = (profileId: string, name: string, isDefault: number): SinkProfile => ({ profileId, name, isDefault, landingPrefix: `s3://${name}/landing/`, curatedPrefix: `s3://${name}/curated/` });
+
+const type = (label: string, value: string) =>
+  act(async () => {
+    const input = [...page!.host.querySelectorAll("label")].find((l) => l.textContent?.startsWith(label))!.querySelector("input")!;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+
+describe("sink profiles on Sources", () => {
+  it("preselects the default, saves a new profile as the default with an id from its name, and lists it", async () => {
+    let stored = [row("sink_old", "old", 0), row("sink_main", "main", 1)];
+    const { calls } = installFakeShell({
+      list_sink_profiles: () => stored,
+      upsert_sink_profile: ({ profile }: { profile: Record<string, unknown> }) => {
+        const saved = { ...row(String(profile.profileId), String(profile.name), 1), landingPrefix: String(profile.landingPrefix), curatedPrefix: String(profile.curatedPrefix) };
+        stored = [saved, ...stored.map((p) => ({ ...p, isDefault: 0 }))];
+        return saved;
+      },
+    });
+    page = await mount(<SinkProfiles />);
+    expect(page.host.querySelector("select")?.value).toBe("sink_main");
+    expect(buttonNamed(page.host, "Save sink profile")?.disabled).toBe(true);
+    await type("Name", "Lake (prod)");
+    await type("Landing prefix", "s3://lake/landing/");
+    await type("Curated prefix", "s3://lake/curated/");
+    await click(buttonNamed(page.host, "Save sink profile"));
+    expect(calls("upsert_sink_profile")).toEqual([{ profile: { profileId: "sink_lake_prod", name: "Lake (prod)", isDefault: true, landingPrefix: "s3://lake/landing/", curatedPrefix: "s3://lake/curated/" } }]);
+    expect(calls("list_sink_profiles")).toEqual([{ limit: 300 }, { limit: 300 }]);
+    expect(page.host.querySelector("select")?.value).toBe("sink_lake_prod");
+    expect(page.host.textContent).toContain("Saved Lake (prod) as the default sink profile.");
+  });
+
+  it("shows a refused save's own message", async () => {
+    installFakeShell({ list_sink_profiles: [], upsert_sink_profile: () => { throw "sink profile landing_prefix cannot be empty"; } });
+    page = await mount(<SinkProfiles />);
+    expect(page.host.textContent).toContain("No sink profiles yet.");
+    await type("Name", "x");
+    await type("Landing prefix", " ");
+    await type("Curated prefix", "c");
+    expect(buttonNamed(page.host, "Save sink profile")?.disabled).toBe(true);
+    await type("Landing prefix", "l");
+    await click(buttonNamed(page.host, "Save sink profile"));
+    expect(page.host.querySelector('[role="status"]')?.textContent).toBe("sink profile landing_prefix cannot be empty");
+  });
+});

@@ -1,0 +1,67 @@
+// Sources' sink profiles: the stored ones with the default preselected, and a form that saves a
+// new default profile.
+import { useEffect, useState } from "react";
+import { errorText, invoke } from "../bridge";
+import { asList } from "../common/asList";
+import { useLoader } from "../common/useLoader";
+import { defaultSinkProfile } from "../startup/startupReads";
+import { EMPTY_SINK_FORM, sinkFormReady, sinkProfileInput, type SinkForm, type SinkProfile } from "./sinkProfiles";
+
+const NO_PROFILES: SinkProfile[] = [];
+
+export function SinkProfiles() {
+  const listing = useLoader(() => invoke("list_sink_profiles", { limit: 300 }).then(asList<SinkProfile>));
+  const profiles = listing.data ?? NO_PROFILES;
+  const [picked, setPicked] = useState<string | null>(null);
+  const [form, setForm] = useState<SinkForm>(EMPTY_SINK_FORM);
+  const [message, setMessage] = useState<string | null>(null);
+
+  // Each read preselects the default profile.
+  useEffect(() => setPicked((defaultSinkProfile(profiles as unknown as Record<string, unknown>[]) as SinkProfile | null)?.profileId ?? null), [profiles]);
+  const shown = profiles.find((p) => p.profileId === picked) ?? null;
+
+  const save = async () => {
+    try {
+      const row = await invoke<SinkProfile>("upsert_sink_profile", { profile: sinkProfileInput(form) });
+      setMessage(`Saved ${row?.name ?? form.name.trim()} as the default sink profile.`);
+      setForm(EMPTY_SINK_FORM);
+      await listing.reload();
+    } catch (e) {
+      setMessage(errorText(e));
+    }
+  };
+  const field = (key: keyof SinkForm, label: string, placeholder: string) => (
+    <label key={key}>
+      {label}
+      <input value={form[key]} placeholder={placeholder} onChange={(e) => setForm({ ...form, [key]: e.target.value })} />
+    </label>
+  );
+
+  return (
+    <section aria-labelledby="sinks-title" className="sink-profiles">
+      <h3 id="sinks-title">Sink profiles</h3>
+      <p className="muted small">Where materialized data lands. Keep keys out of these prefixes: credentials belong in the OS keychain.</p>
+      {listing.error && <p className="error-text" role="alert">{listing.error}</p>}
+      {profiles.length === 0 ? (
+        <p className="muted small">No sink profiles yet.</p>
+      ) : (
+        <div className="row">
+          <label>
+            Sink profile
+            <select value={picked ?? ""} onChange={(e) => setPicked(e.target.value)}>
+              {profiles.map((p) => <option key={p.profileId} value={p.profileId}>{p.name}{p.isDefault ? " (default)" : ""}</option>)}
+            </select>
+          </label>
+          {shown && <span className="muted small mono">landing {shown.landingPrefix} · curated {shown.curatedPrefix}</span>}
+        </div>
+      )}
+      <div className="row">
+        {field("name", "Name", "Lake")}
+        {field("landingPrefix", "Landing prefix", "s3://bucket/landing/")}
+        {field("curatedPrefix", "Curated prefix", "s3://bucket/curated/")}
+        <button type="button" disabled={!sinkFormReady(form)} onClick={() => void save()}>Save sink profile</button>
+      </div>
+      {message && <p role="status">{message}</p>}
+    </section>
+  );
+}
