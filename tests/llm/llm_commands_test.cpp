@@ -132,10 +132,19 @@ TEST_F(LlmCommandsTest, KeyInTheFileMovesToTheKeychainAtLoad) {
 TEST_F(LlmCommandsTest, FailedSavesSayWhatWasNotSavedAndKeepTheValuesForTheRun) {
     keychain_ = std::make_shared<FailingKeychain>();
     EXPECT_EQ(error("update_llm_config", {{"newConfig", kNewConfig}}),
-              "LLM settings kept for this run only: API key not saved to the keychain (the desktop keychain is not "
-              "reachable)");
+              "LLM settings saved to " + settings_file().string() +
+                  ", but API key not saved to the keychain (the desktop keychain is not reachable); the key is kept "
+                  "for this run only");
     EXPECT_EQ(ok("get_llm_config")["model"], "gpt-4o");
     EXPECT_EQ(file_text().find("sk-new"), std::string::npos);
+    EXPECT_EQ(LlmConfig::parse(file_text()).model, "gpt-4o");
+
+    // Clearing that key asks the keychain to remove it, and says it could not.
+    Json cleared = kNewConfig;
+    cleared["api_key"] = "";
+    EXPECT_EQ(error("update_llm_config", {{"newConfig", cleared}}),
+              "LLM settings saved to " + settings_file().string() +
+                  ", but the old API key could not be removed from the keychain (the desktop keychain is not reachable)");
 
     // A home that cannot be written (root ignores permission bits, so the folder is missing).
     keychain_ = std::make_shared<InMemoryKeychain>();
@@ -147,6 +156,20 @@ TEST_F(LlmCommandsTest, FailedSavesSayWhatWasNotSavedAndKeepTheValuesForTheRun) 
     EXPECT_EQ(message.rfind("LLM settings kept for this run only: settings file " + o.settings_file.string() + " not saved", 0), 0u)
         << message;
     EXPECT_EQ(call_ok(*runtime->dispatcher, "get_llm_config")["provider"], "openai");
+}
+
+TEST_F(LlmCommandsTest, ASaveWithoutAKeyNeverAsksTheKeychain) {
+    // Every keychain call fails here: a provider with no key (Ollama) saves all the same.
+    keychain_ = std::make_shared<FailingKeychain>();
+    const Json ollama = Json::parse(R"({"provider":"ollama","base_url":"http://127.0.0.1:9","model":"llama3","api_key":""})");
+    EXPECT_TRUE(ok("update_llm_config", {{"newConfig", ollama}}).is_null());
+    EXPECT_EQ(LlmConfig::parse(file_text()).provider, "ollama");
+    Json masked = ollama;
+    masked["model"] = "llama3.1";
+    masked["api_key"] = "********";
+    EXPECT_TRUE(ok("update_llm_config", {{"newConfig", masked}}).is_null());
+    EXPECT_EQ(ok("get_llm_config")["api_key"], "");
+    EXPECT_EQ(LlmConfig::parse(file_text()).model, "llama3.1");
 }
 
 TEST_F(LlmCommandsTest, RealDesktopKeychainHoldsTheKey) {

@@ -91,6 +91,33 @@ TEST_F(RunTargetCommands, NewIdIgnoresAnEntryLeftBehindAndTextThatIsNotJsonIsSto
     EXPECT_EQ(row["config_json"], "{}");
 }
 
+TEST(RunTargetWithoutKeychain, ATargetWithoutSecretsSavesAndReadsAndOneWithASecretIsRefused) {
+    auto keychain = std::make_shared<RefusingKeychain>("the desktop keychain is not reachable");
+    IdentityRuntime rt{keychain};
+    const Json local = {{"runTargetId", "rt_local_stub"}, {"kind", "local_stub"}, {"name", "Local Machine"}, {"configJson", "{}"}};
+    EXPECT_EQ(rt.ok("upsert_run_target", local)["name"], "Local Machine");
+    Json added = local;
+    added["runTargetId"] = "rt_new_local";
+    added["configJson"] = R"({"root":"/data"})";
+    EXPECT_EQ(rt.ok("upsert_run_target", added)["config_json"], R"({"root":"/data"})");
+    EXPECT_EQ(run_target::get_run_target(rt.kb(), *keychain, "rt_new_local")->config_json, R"({"root":"/data"})");
+
+    // A secret, or clearing one, needs the keychain: refused with its words, nothing stored.
+    for (const char* config : {R"({"secret_access_key":"s"})", R"({"session_token":""})"}) {
+        Json emr = {{"runTargetId", "rt_emr"}, {"kind", "aws_emr_serverless"}, {"name", "E"}, {"configJson", config}};
+        EXPECT_EQ(rt.error("upsert_run_target", emr), "the desktop keychain is not reachable") << config;
+    }
+    EXPECT_EQ(memory::find_run_target_row(rt.kb(), "rt_emr"), std::nullopt);
+}
+
+TEST_F(RunTargetCommands, CleartextSecretsStillMoveWhenASaveNamesNoSecret) {
+    upsert(rt, "rt_old", "{}");
+    memory::upsert_run_target_row(rt.kb(), "rt_old", "aws_emr_serverless", "E", emr_config(R"(,"secret_access_key":")" + kSecret + "\""));
+    upsert(rt, "rt_old", emr_config(""));
+    EXPECT_EQ(memory::find_run_target_row(rt.kb(), "rt_old")->config_json.find(kSecret), std::string::npos);
+    EXPECT_EQ(merged(rt, *keychain, "rt_old")["secret_access_key"], kSecret);
+}
+
 TEST_F(RunTargetCommands, UpsertOverTheSizeLimitStoresNothing) {
     std::string big = emr_config(R"(,"name":")" + std::string(262'144, 'x') + "\"");
     EXPECT_EQ(rt.error("upsert_run_target", {{"runTargetId", "rt_big"}, {"kind", "k"}, {"name", "n"}, {"configJson", big}}),

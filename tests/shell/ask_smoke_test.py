@@ -187,8 +187,7 @@ def main_road(driver, mode, fixture, expected):
         check(chosen == "ollama" and base is not None, "Settings chooses Ollama on the loopback fake", chosen)
     page.js("const b = [...document.querySelectorAll('.settings-panel button')].find(b => b.textContent === 'Save'); b.click(); return null")
     saved = wait_until(lambda: page.text('.settings-panel [role="status"]'), 15)
-    # Without a desktop keychain the back end keeps the settings for this run and says so.
-    check(saved == "Configuration saved." or "kept for this run" in str(saved), "Settings saves the model", saved)
+    check(saved == "Configuration saved.", "Settings saves the model", saved)
 
     # Ask.
     page.rail("Ask", "#ask-input")

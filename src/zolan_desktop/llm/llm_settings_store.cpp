@@ -76,24 +76,33 @@ LlmConfig load_llm_settings(const std::filesystem::path& settings_file, SecretSt
     return config;
 }
 
-void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain, const LlmConfig& config) {
-    std::string failures;
+void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain, const LlmConfig& config,
+                       const std::string& previous_key) {
+    std::string file_failure;
     try {
         write_llm_settings_file(settings_file, config);
     } catch (const std::exception& e) {
-        failures = "settings file " + settings_file.string() + " not saved (" + e.what() + ")";
+        file_failure = "settings file " + settings_file.string() + " not saved (" + e.what() + ")";
     }
+    // The keychain is asked only when there is a key to store or one to remove: a provider
+    // without a key (Ollama) saves on a desktop without a keychain.
+    std::string key_failure;
+    const std::string account = llm_key_account(settings_file);
     try {
-        const std::string account = llm_key_account(settings_file);
-        if (config.api_key.empty())
-            keychain.remove(llm_key_service(), account);
-        else
+        if (!config.api_key.empty())
             keychain.set(llm_key_service(), account, config.api_key);
+        else if (!previous_key.empty())
+            keychain.remove(llm_key_service(), account);
     } catch (const std::exception& e) {
-        if (!failures.empty()) failures += "; ";
-        failures += std::string("API key not saved to the keychain (") + e.what() + ")";
+        key_failure = config.api_key.empty()
+                          ? std::string("the old API key could not be removed from the keychain (") + e.what() + ")"
+                          : std::string("API key not saved to the keychain (") + e.what() + ")";
     }
-    if (!failures.empty()) throw Error("LLM settings kept for this run only: " + failures);
+    if (!file_failure.empty())
+        throw Error("LLM settings kept for this run only: " + file_failure + (key_failure.empty() ? "" : "; " + key_failure));
+    if (!key_failure.empty())
+        throw Error("LLM settings saved to " + settings_file.string() + ", but " + key_failure +
+                    (config.api_key.empty() ? "" : "; the key is kept for this run only"));
 }
 
 }  // namespace varnoth

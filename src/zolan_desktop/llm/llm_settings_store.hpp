@@ -24,8 +24,10 @@ LlmConfig load_llm_settings(const std::filesystem::path& settings_file, SecretSt
 void write_llm_settings_file(const std::filesystem::path& settings_file, LlmConfig config);
 
 // The one writer of the file and the key: the record with `api_key` "" (mode 0600, replaced whole), and the key
-// to the keychain (an empty key removes the entry). Both are tried; throws Error naming what was
-// not saved.
-void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain, const LlmConfig& config);
+// to the keychain; an empty key removes the entry only when `previous_key` (the key in force before
+// this save) was not empty, so a save without any key never touches the keychain. Both are tried;
+// throws Error saying what was saved and what was not.
+void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain, const LlmConfig& config,
+                       const std::string& previous_key);
 
 }  // namespace varnoth

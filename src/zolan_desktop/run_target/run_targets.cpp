@@ -74,6 +74,18 @@ SecretValues current_values(const std::optional<std::string>& entry, std::string
     return values;
 }
 
+bool names_secret(const Json& doc) {
+    return std::any_of(kSecretKeys.begin(), kSecretKeys.end(), [&](std::string_view key) { return doc.contains(std::string(key)); });
+}
+
+void forget_entry(SecretStore& keychain, const std::string& run_target_id) {
+    try {
+        keychain.remove(keychain_service(), run_target_id);
+    } catch (const std::exception& e) {
+        log::warn(kLogTarget, "keychain entry of new run target " + run_target_id + " not checked: " + e.what());
+    }
+}
+
 void restore_entry(SecretStore& keychain, const std::string& run_target_id, const std::optional<std::string>& before) {
     try {
         if (before)
@@ -131,8 +143,15 @@ memory::RunTargetRow upsert_run_target(const KnowledgeBase& kb, SecretStore& key
     std::string stored_text = config_json;
     std::optional<std::string> entry_before;
     bool keychain_written = false;
-    if (auto doc = parse_object(config_json)) {
-        auto existing = memory::find_run_target_row(kb, run_target_id);
+    auto doc = parse_object(config_json);
+    auto existing = doc ? memory::find_run_target_row(kb, run_target_id) : std::nullopt;
+    if (doc && !names_secret(*doc) && (!existing || current_values(std::nullopt, existing->config_json).empty())) {
+        // No secret to set, clear or move out of an older stored document: the keychain entry
+        // stays as it is, so a target without secrets saves on a desktop without a keychain. A new
+        // id still drops an entry left by an earlier target of that id, when the keychain answers.
+        if (!existing) forget_entry(keychain, run_target_id);
+        stored_text = doc->dump();
+    } else if (doc) {
         entry_before = keychain.get(keychain_service(), run_target_id);
         // A new id never inherits an entry left behind by an earlier target of that id.
         SecretValues current = existing ? current_values(entry_before, existing->config_json) : SecretValues{};
