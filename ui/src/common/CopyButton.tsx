@@ -7,7 +7,7 @@ export type CopyState = { status: "idle" } | { status: "copied" } | { status: "f
 const reason = (e: unknown) => (e instanceof Error ? e.message : String(e ?? "")) || "the clipboard refused the text";
 
 // For controls that are not a plain button (a menu item, a link): call `copy` from the click.
-export function useCopyFeedback(shownMs = 1500) {
+export function useCopyFeedback(onCopied?: () => void, shownMs = 1500) {
   const [state, setState] = useState<CopyState>({ status: "idle" });
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => { if (timer.current) clearTimeout(timer.current); }, []);
@@ -24,6 +24,7 @@ export function useCopyFeedback(shownMs = 1500) {
     void write.then(
       () => {
         setState({ status: "copied" });
+        onCopied?.();
         timer.current = setTimeout(() => setState({ status: "idle" }), shownMs);
       },
       (e) => setState({ status: "failed", message: reason(e) }),
@@ -32,8 +33,8 @@ export function useCopyFeedback(shownMs = 1500) {
   return { state, copy };
 }
 
-export function CopyButton({ text, label = "Copy", copiedLabel = "Copied", className }: { text: string | (() => string); label?: string; copiedLabel?: string; className?: string }) {
-  const { state, copy } = useCopyFeedback();
+export function CopyButton({ text, label = "Copy", copiedLabel = "Copied", className, onCopied }: { text: string | (() => string); label?: string; copiedLabel?: string; className?: string; onCopied?: () => void }) {
+  const { state, copy } = useCopyFeedback(onCopied);
   return (
     <>
       <button type="button" className={className} onClick={() => copy(typeof text === "function" ? text() : text)}>

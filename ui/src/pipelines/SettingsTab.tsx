@@ -1,5 +1,8 @@
 // The Settings tab: the pipeline's details, its schedule, lineage tools and publish target.
+import { useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { CopyButton } from "../common/CopyButton";
+import { Dialog } from "../common/Dialog";
 import { useLoader } from "../common/useLoader";
 import { notifications } from "../notify/notificationQueue";
 import { invokeList } from "./invokeList";
@@ -51,11 +54,13 @@ export function SettingsTab({ pipelineId, name, owner, schedule, text, onId, onN
       notifications.notify(errorText(e), "error");
     }
   };
+  // The web view copies only inside a click, never after the command's answer arrives: the
+  // manifest is shown with its own Copy.
+  const [manifest, setManifest] = useState<string | null>(null);
   const exportManifest = async () => {
     try {
-      const manifest = await invoke("export_distribution_manifest");
-      await navigator.clipboard?.writeText(typeof manifest === "string" ? manifest : JSON.stringify(manifest, null, 2));
-      notifications.notify("Distribution manifest copied to clipboard (JSON)", "success");
+      const answer = await invoke("export_distribution_manifest");
+      setManifest(typeof answer === "string" ? answer : JSON.stringify(answer, null, 2));
     } catch (e) {
       notifications.notify(errorText(e), "error");
     }
@@ -85,6 +90,17 @@ export function SettingsTab({ pipelineId, name, owner, schedule, text, onId, onN
         <ul className="small">{events.map((e, i) => <li key={e.lineage_id ?? i}>{e.lineage_id} · {e.stage}</li>)}</ul>
       </section>
       <PublishTargetForm text={text} onEdit={onEdit} />
+      {manifest !== null && (
+        <Dialog
+          title="Distribution manifest"
+          className="manifest-dialog"
+          onClose={() => setManifest(null)}
+          closeButton={{ text: "Close" }}
+          actions={<CopyButton className="primary" text={manifest} onCopied={() => notifications.notify("Distribution manifest copied to clipboard (JSON)", "success")} />}
+        >
+          <pre className="mono small json-block" aria-label="Distribution manifest JSON">{manifest}</pre>
+        </Dialog>
+      )}
     </div>
   );
 }

@@ -299,3 +299,30 @@ describe("lineage of the settings tab", () => {
     expect([...page.host.querySelectorAll(".settings-tab li")].map((li) => li.textContent)).toEqual(["ln_new · drafted"]);
   });
 });
+
+describe("Export manifest", () => {
+  it("shows the manifest, and its Copy writes inside the click", async () => {
+    const written: string[] = [];
+    const original = Object.getOwnPropertyDescriptor(navigator, "clipboard");
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText: async (t: string) => void written.push(t) } });
+    try {
+      installFakeShell({ list_lineage_events: [], list_lakehouse_catalog_configs: [], export_distribution_manifest: { datasets: [{ dataset_id: "ds_1" }] } });
+      page = await mount(<SettingsTab pipelineId="pl" name="" owner="" schedule={{ cron: "", timezone: "UTC", upstream: "" }} text="" onId={() => {}} onName={() => {}} onOwner={() => {}} onSchedule={() => {}} onEdit={() => {}} />);
+      await click(buttonNamed(page.host, "Export manifest"));
+      await settle();
+      const shown = document.querySelector('[aria-label="Distribution manifest JSON"]')?.textContent;
+      expect(JSON.parse(shown ?? "null")).toEqual({ datasets: [{ dataset_id: "ds_1" }] });
+      expect(written).toEqual([]);
+      const copy = buttonNamed(document.body, "Copy")!;
+      await act(async () => {
+        copy.click();
+        expect(written).toEqual([shown]);
+      });
+      await settle();
+      expect(copy.textContent).toBe("Copied");
+    } finally {
+      if (original) Object.defineProperty(navigator, "clipboard", original);
+      else delete (navigator as { clipboard?: unknown }).clipboard;
+    }
+  });
+});
