@@ -218,8 +218,15 @@ describe("ask procedure", () => {
     const spans = [{ tool_name: "generate_sql", step_index: 0, duration_ms: 2400 }, { tool_name: "execute_query", step_index: 1, duration_ms: 80 }];
     const invoke = backEnd({ create_agent_run: { run_id: "run_1", status: "running" }, execute_agent_next_step: finished, list_trace_spans: spans });
     const traced: { level: string; message: string }[] = [];
-    const answer = await askQuestion("show the employees", { ...context(invoke, "basic_sql"), trace: (e) => traced.push(e) });
+    const target = { id: "ds_7", name: "staff", layer: "bronze", sinkUri: "file:///data/hr" };
+    const answer = await askQuestion("show the employees", { ...context(invoke, "basic_sql"), catalogTarget: target, trace: (e) => traced.push(e) });
     expect(answer).toMatchObject({ sql: "SELECT * FROM employees LIMIT 10", chartType: "pie" });
+    const goal = String((calls(invoke, "create_agent_run")[0]!.request as { goal: string }).goal);
+    expect(goal.split("\n\n")).toEqual([
+      "[CATALOG_TARGET_ID:ds_7] show the employees\nCatalog target name: staff",
+      "Planner mode directive: User selected BASIC SQL mode. Prefer straightforward SQL BI lane and avoid decomposition unless absolutely required.",
+      "Agent catalog grounding: default to catalog dataset ID ds_7 (name=staff, layer=bronze, sink_uri=file:///data/hr). Use catalog IDs in reasoning and avoid ad hoc connection switching.",
+    ]);
     expect(answer?.chartReason).toContain("categories");
     expect(calls(invoke, "generate_sql_stream")).toHaveLength(0);
     expect(calls(invoke, "list_trace_spans")).toEqual([{ runId: "run_1", limit: 80 }]);
