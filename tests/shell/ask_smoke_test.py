@@ -249,9 +249,10 @@ def retry_road(page):
     check(any(q and RETRY_QUESTION in q for q in asked), "Retry asks the failed turn's own question again", asked)
 
 
-def in_window(app, out, home, label, screenshot, drive):
+def in_window(app, out, home, label, screenshot, drive, extra_env=None):
     """Starts the app in a WebKitWebDriver session with its own home folder, runs `drive(driver)`,
-    saves a screenshot and stops every process it started."""
+    saves a screenshot and stops every process it started. `extra_env` is laid over the app's
+    environment last."""
     env = dict(os.environ)
     env.pop("WAYLAND_DISPLAY", None)
     for name in ("VARNOTH_AUTH0_DOMAIN", "VARNOTH_AUTH0_CLIENT_ID"):
@@ -260,6 +261,7 @@ def in_window(app, out, home, label, screenshot, drive):
                 "XDG_CACHE_HOME": os.path.join(home, "cache"), "GDK_BACKEND": "x11",
                 # Not the default port, which every app started by the parallel window tests would want.
                 "VARNOTH_MCP_PORT": str(free_port())})
+    env.update(extra_env or {})
     started = []
     log = open(os.path.join(out, f"app-{label}.log"), "w")
     try:
@@ -290,7 +292,7 @@ def in_window(app, out, home, label, screenshot, drive):
         log.close()
 
 
-def run_fixture_test(label, road):
+def run_fixture_test(label, road, extra_env=None):
     """The main of a window test over the fixture folder: `road(driver, fixture)` in a fresh home."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -301,7 +303,7 @@ def run_fixture_test(label, road):
     fixture = os.path.join(home, "fixture")
     write_fixture(fixture)
     try:
-        in_window(options.app, options.out, home, label, f"{label}.png", lambda driver: road(driver, fixture))
+        in_window(options.app, options.out, home, label, f"{label}.png", lambda driver: road(driver, fixture), extra_env)
     finally:
         shutil.rmtree(home, ignore_errors=True)
     print(f"{label} smoke: {len(passes)} passed, {len(failures)} failed")
