@@ -3,6 +3,7 @@
 #pragma once
 #include "cloud_fixtures.hpp"
 #include "common/json.hpp"
+#include "support/shell_quoted.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -53,8 +54,8 @@ inline Json manifest_entry(int status, const std::string& path, int content = 0)
 inline void write_avro_files(const Json& jobs) {
     ScratchDir scratch;
     std::ofstream(scratch / "jobs.json") << jobs.dump();
-    const std::string command =
-        "/usr/bin/python3 " VARNOTH_CLOUD_TEST_DIR "/make_avro.py '" + (scratch / "jobs.json").string() + "'";
+    const std::string command = "/usr/bin/python3 " + varnoth::testing::shell_quoted(VARNOTH_CLOUD_TEST_DIR "/make_avro.py") +
+                                " " + varnoth::testing::shell_quoted((scratch / "jobs.json").string());
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

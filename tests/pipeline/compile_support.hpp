@@ -30,7 +30,7 @@ inline std::string golden(const std::string& name, const std::string& actual) {
     return read_file(path);
 }
 
-// Runs python3 with the arguments (already shell-safe: our own temp paths) and returns its exit code.
+// Runs python3 with the arguments (words for the shell: see shell_quoted) and returns its exit code.
 inline int run_python(const std::string& arguments, const std::string& environment = "") {
     const std::string command = environment + " python3 " + arguments;
     const int status = std::system(command.c_str());

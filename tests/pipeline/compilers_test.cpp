@@ -7,9 +7,12 @@
 #include "pipeline/pyspark_compiler.hpp"
 #include "pipeline/sql_compiler.hpp"
 #include "support/error_of.hpp"
+#include "support/shell_quoted.hpp"
 
 namespace varnoth::pipeline {
 namespace {
+
+using varnoth::testing::shell_quoted;
 
 using namespace testing;
 using varnoth::testing::error_of;
@@ -142,7 +145,7 @@ TEST(Compilers, EveryPySparkProgramParses) {
                "        bad.append(f'{p.name}: {e}')\n"
                "print('\\n'.join(bad))\n"
                "sys.exit(1 if bad else 0)\n");
-    EXPECT_EQ(run_python((dir / "check.py").string() + " " + dir.path().string()), 0);
+    EXPECT_EQ(run_python(shell_quoted((dir / "check.py").string()) + " " + shell_quoted(dir.path().string())), 0);
 }
 
 // The sql + python program runs under python3 with the stand-in package and leaves its views.
@@ -161,8 +164,9 @@ TEST(Compilers, PySparkProgramRunsWithTheStandIn) {
     ASSERT_TRUE(compiled.runnable);
     write_file(dir / "pipeline.py", compiled.script);
     const auto report = dir / "views.json";
-    ASSERT_EQ(run_python((dir / "pipeline.py").string(), "PYTHONPATH=" + (test_dir() / "pyspark_stub").string() +
-                                                             " VARNOTH_FAKE_SPARK_REPORT=" + report.string()),
+    ASSERT_EQ(run_python(shell_quoted((dir / "pipeline.py").string()),
+                         "PYTHONPATH=" + shell_quoted((test_dir() / "pyspark_stub").string()) +
+                             " VARNOTH_FAKE_SPARK_REPORT=" + shell_quoted(report.string())),
               0);
     EXPECT_EQ(Json::parse(read_file(report)).dump(),
               R"j({"base":[[1],[2]],"rows":[[7,"seven"]],"dou\"bled":[[2],[4]],"final":[[6]],"mapped":[[2],[4]]})j");

@@ -1,6 +1,7 @@
 // Temporary folders and fixture files for the embedded-engine tests, all made at test time.
 #pragma once
 #include "query_engine/records.hpp"
+#include "support/shell_quoted.hpp"
 
 #include <duckdb.h>
 #include <gtest/gtest.h>
@@ -56,8 +57,9 @@ inline void bare_duckdb(const std::string& sql) {
 
 // The Avro and workbook fixtures, written by Debian's Python libraries.
 inline void make_workbooks(const std::filesystem::path& folder) {
-    const std::string command = "/usr/bin/python3 " VARNOTH_EMBEDDED_TEST_DIR "/make_workbooks.py '" +
-                                folder.string() + "'";
+    const std::string command = "/usr/bin/python3 " +
+                                varnoth::testing::shell_quoted(VARNOTH_EMBEDDED_TEST_DIR "/make_workbooks.py") + " " +
+                                varnoth::testing::shell_quoted(folder.string());
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

@@ -2,6 +2,7 @@
 #include "run_fixture.hpp"
 #include "runs/cron_interval.hpp"
 #include "runs/scheduler_tick.hpp"
+#include "support/shell_quoted.hpp"
 
 #include <cstdio>
 #include <thread>
@@ -96,8 +97,8 @@ TEST_F(Scheduler, RacingTicksStartOneRunPerDuePipeline) {
 
     // Two processes on the same knowledge base.
     save("p2", spec_of(Json::array({{{"id", "b"}, {"sql", "select 2"}}}), {{"target_dataset_id", "other"}}));
-    const std::string command = std::string(RUNS_HELPER) + " tick " + (dir_ / "knowledge.db").string() +
-                                " '[{\"pipelineId\":\"p2\",\"cron\":\"*/5 * * * *\"}]' 2>&1";
+    const std::string command = shell_quoted(RUNS_HELPER) + " tick " +
+                                shell_quoted((dir_ / "knowledge.db").string()) + " '[{\"pipelineId\":\"p2\",\"cron\":\"*/5 * * * *\"}]' 2>&1";
     FILE* first = ::popen(command.c_str(), "r");
     FILE* second = ::popen(command.c_str(), "r");
     ASSERT_TRUE(first && second);

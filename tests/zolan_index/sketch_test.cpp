@@ -5,6 +5,7 @@
 #include "zolan_index/sketch/hll_bias_table.hpp"
 #include "zolan_index/sketch/sketch_codec.hpp"
 #include "zolan_index/sketch/xxh64.hpp"
+#include "support/shell_quoted.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -223,8 +224,10 @@ TEST(Sketches, DamagedBlobsFailToDecode) {
 }
 
 TEST(Sketches, AgreesBitForBitWithThePythonReference) {
-    const std::string command = "/usr/bin/python3 " ZOLAN_INDEX_TEST_DIR "/sketch_reference.py " ZOLAN_INDEX_SOURCE_DIR
-                                "/sketch/hll_bias_table.cpp 1 100 1000 10000 100000";
+    using varnoth::testing::shell_quoted;
+    const std::string command = "/usr/bin/python3 " + shell_quoted(ZOLAN_INDEX_TEST_DIR "/sketch_reference.py") + " " +
+                                shell_quoted(ZOLAN_INDEX_SOURCE_DIR "/sketch/hll_bias_table.cpp") +
+                                " 1 100 1000 10000 100000";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
