@@ -101,7 +101,7 @@ export function Notebook({ initial }: { initial?: NotebookDoc }) {
 
   const setTarget = (language: CellLanguage, target: ComputeTarget) => {
     setTargets((t) => ({ ...t, [language]: target }));
-    rememberTarget(language, target);
+    rememberTarget(target);
   };
   const pick = (language: CellLanguage, kind: string) => {
     const next = choose(kind, targets[language].kind === kind ? targets[language] : null);

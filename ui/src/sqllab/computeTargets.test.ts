@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { choose, confirmDialog, rememberTarget, restoreTarget, targetStorageKey } from "./computeTargets";
+import { choose, confirmDialog, rememberTarget, restoreTarget } from "./computeTargets";
 import { readEndpoint } from "./customerEndpoint";
 
 afterEach(() => localStorage.clear());
@@ -36,15 +36,31 @@ describe("compute targets", () => {
     const dp = confirmDialog("dataproc", { project: "p", region: "r", cluster: "c", saKeyJson: "ya29.token" });
     if (!("config" in pg) || !("config" in dp)) throw new Error("dialogs refused");
     expect(pg.config).not.toHaveProperty("password");
-    rememberTarget("sql", { kind: "postgres", label: "PostgreSQL", config: pg.config });
-    rememberTarget("python", { kind: "dataproc", label: "GCP Dataproc", config: dp.config });
+    rememberTarget({ kind: "postgres", label: "PostgreSQL", config: pg.config });
+    expect(restoreTarget("sql")).toEqual({ kind: "postgres", label: "PostgreSQL", config: { host: "h", port: "5432", database: "d", username: "u" } });
+    rememberTarget({ kind: "dataproc", label: "GCP Dataproc", config: dp.config });
     const stored = JSON.stringify({ ...localStorage });
     expect(stored).not.toContain("s3cret");
     expect(stored).not.toContain("ya29.token");
+    expect(JSON.parse(localStorage.getItem("zolan_compute_target")!)).toEqual({ kind: "dataproc", config: { project: "p", region: "r", cluster: "c" } });
     expect(restoreTarget("python")).toEqual({ kind: "dataproc", label: "GCP Dataproc", config: { project: "p", region: "r", cluster: "c" } });
-    // A Python-only kind remembered for SQL is not offered there.
-    localStorage.setItem(targetStorageKey("sql"), JSON.stringify({ kind: "glue", label: "AWS Glue" }));
+    // One choice for both: a Python-only kind is not offered to SQL cells.
     expect(restoreTarget("sql").kind).toBe("local");
+  });
+
+  const OLD_SQL = "zolan_byoc_compute_target_sql";
+  const OLD_PYTHON = "zolan_byoc_compute_target_python";
+  it.each([
+    ["the SQL choice moves over", { [OLD_SQL]: { kind: "trino", label: "Trino", config: { host: "t" } } }, { kind: "trino", config: { host: "t" } }, []],
+    ["the SQL choice wins over the Python one, which stays where it was", { [OLD_SQL]: { kind: "postgres" }, [OLD_PYTHON]: { kind: "glue" } }, { kind: "postgres" }, [OLD_PYTHON]],
+    ["else the Python choice moves over", { [OLD_PYTHON]: { kind: "glue", config: { region: "eu", password: "x" } } }, { kind: "glue", config: { region: "eu" } }, []],
+    ["an unreadable SQL choice gives way to the Python one", { [OLD_SQL]: "not json", [OLD_PYTHON]: { kind: "emr" } }, { kind: "emr" }, [OLD_SQL]],
+    ["a choice already under the new key is kept", { zolan_compute_target: { kind: "bigquery" }, [OLD_SQL]: { kind: "postgres" } }, { kind: "bigquery" }, [OLD_SQL]],
+  ])("older stored choices: %s", (_, stored: Record<string, unknown>, moved, left) => {
+    for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, typeof value === "string" ? value : JSON.stringify(value));
+    restoreTarget("sql");
+    expect(JSON.parse(localStorage.getItem("zolan_compute_target")!)).toEqual(moved);
+    expect([OLD_SQL, OLD_PYTHON].filter((k) => localStorage.getItem(k) !== null)).toEqual(left);
   });
 
   it("keeps trimmed customer settings and marks HDFS read-only; an endpoint is required", () => {

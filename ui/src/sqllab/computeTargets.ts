@@ -1,6 +1,6 @@
 // Compute targets for the notebook: which kinds exist for SQL and for Python cells, how a choice
 // is remembered, and what each settings dialog sends. Passwords and keys never leave memory.
-import { readJson, writeJson } from "../prefs/storage";
+import { readJson, readText, removeText, STORAGE_KEYS, writeJson } from "../prefs/storage";
 
 export type CellLanguage = "sql" | "python";
 
@@ -63,21 +63,39 @@ export function choose(kind: string, known: ComputeTarget | null): { target: Com
 // Settings keys that hold secrets and so are never remembered.
 const SECRET_KEYS = new Set(["password", "saKeyJson", "serviceAccountKey", "bearerToken"]);
 
-export const targetStorageKey = (language: CellLanguage) => `zolan_byoc_compute_target_${language}`;
+// One stored choice, the compute target last chosen for SQL and notebook runs alike.
+function storedTarget(config: Record<string, string> | undefined, kind: string) {
+  const kept = config ? Object.fromEntries(Object.entries(config).filter(([k]) => !SECRET_KEYS.has(k))) : undefined;
+  return { kind, ...(kept ? { config: kept } : {}) };
+}
 
-export function rememberTarget(language: CellLanguage, target: ComputeTarget): void {
-  const config = target.config ? Object.fromEntries(Object.entries(target.config).filter(([k]) => !SECRET_KEYS.has(k))) : undefined;
-  writeJson(targetStorageKey(language), { kind: target.kind, label: target.label, ...(config ? { config } : {}) });
+export function rememberTarget(target: ComputeTarget): void {
+  writeJson(STORAGE_KEYS.computeTarget, storedTarget(target.config, target.kind));
+}
+
+// Earlier versions kept one choice per cell language; the SQL one, else the Python one, moves to
+// the single key once, so no stored choice is lost.
+export const OLD_TARGET_KEYS = ["zolan_byoc_compute_target_sql", "zolan_byoc_compute_target_python"] as const;
+function moveOldTarget(): void {
+  if (readText(STORAGE_KEYS.computeTarget) !== null) return;
+  for (const key of OLD_TARGET_KEYS) {
+    const old = readJson<Partial<ComputeTarget> | null>(key, null);
+    if (!old || typeof old.kind !== "string") continue;
+    const config = old.config && typeof old.config === "object" ? (old.config as Record<string, string>) : undefined;
+    writeJson(STORAGE_KEYS.computeTarget, storedTarget(config, old.kind));
+    removeText(key);
+    return;
+  }
 }
 
 // The remembered choice, when its kind is offered for this language; else local.
 export function restoreTarget(language: CellLanguage): ComputeTarget {
-  const stored = readJson<Partial<ComputeTarget> | null>(targetStorageKey(language), null);
+  moveOldTarget();
+  const stored = readJson<Partial<ComputeTarget> | null>(STORAGE_KEYS.computeTarget, null);
   const offered = (language === "sql" ? SQL_TARGETS : PYTHON_TARGETS).some((t) => t.kind === stored?.kind);
-  if (!stored || !offered || typeof stored.kind !== "string") return LOCAL;
-  if (stored.kind === "local") return LOCAL;
+  if (!stored || !offered || typeof stored.kind !== "string" || stored.kind === "local") return LOCAL;
   const config = stored.config && typeof stored.config === "object" ? (stored.config as Record<string, string>) : undefined;
-  return { kind: stored.kind, label: typeof stored.label === "string" ? stored.label : targetLabel(stored.kind), ...(config ? { config } : {}) };
+  return { kind: stored.kind, label: targetLabel(stored.kind), ...(config ? { config } : {}) };
 }
 
 // Plain-text fallback is only acceptable when the database is on this machine.
