@@ -1,9 +1,10 @@
 import "./ask.css";
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState, type SetStateAction } from "react";
 import { invoke, listenGenerateSqlChunks, safeInvoke } from "../bridge";
 import { AskPaletteSelect, useAskChartLook } from "../appearance/AskChartPalette";
 import { assistChart, assistWanted } from "../charts/chartAssist";
 import { allowedGroups } from "../charts/chartCatalog";
+import { askChartPick } from "../charts/chartPick";
 import { chartOptions } from "../charts/chartRules";
 import { RichText } from "../common/RichText";
 import { useStore } from "../common/useStore";
@@ -50,7 +51,8 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
   const [draft, setDraft] = useState(() => takePrefill());
   // The "SQL reasoning trace" switch of the status bar's workspace actions.
   const showTrace = readText(STORAGE_KEYS.showSqlTrace) === "true";
-  const [chartType, setChartType] = useState<string | null>(null);
+  const chartType = useStore(askChartPick);
+  const setChartType = (next: SetStateAction<string | null>) => askChartPick.apply((c) => (typeof next === "function" ? next(c) : next));
   const chartLook = useAskChartLook();
   const [dashboardReady, setDashboardReady] = useState<number | null>(null);
   const [added, setAdded] = useState<string | null>(null);

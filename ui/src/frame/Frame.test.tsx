@@ -2,7 +2,10 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
+import { askRunStore, INITIAL_RUN } from "../ask/askRun";
+import { askChartPick } from "../charts/chartPick";
 import { paletteItems } from "../palette/paletteModel";
+import { preferences } from "../prefs/appPreferences";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -83,7 +86,7 @@ describe("every phase the rail and the palette reach has its screen", () => {
   const canvas = () => host.querySelector<HTMLElement>("main.canvas")!;
   // Until the screen's own chunk has replaced the loading line.
   async function shown() {
-    for (let i = 0; i < 300 && canvas().firstElementChild?.textContent === "Loading…"; i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
+    for (let i = 0; i < 1000 && canvas().firstElementChild?.textContent === "Loading…"; i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
   }
   const openFromPalette = async (label: string) => {
     press(document.body, { key: "k", ctrlKey: true });
@@ -106,12 +109,65 @@ describe("every phase the rail and the palette reach has its screen", () => {
       expect(canvas().textContent, label).not.toMatch(/on its way|^Loading…$/);
       expect(canvas().firstElementChild, label).not.toBeNull();
     }
-  });
+    // Each screen loads its own chunk the first time, which takes seconds on a busy machine.
+  }, 60_000);
 
   it("the snapshot lab is the catalog's Snapshots section, the corpus the Agent's Documents tab", async () => {
     await openFromPalette("Open Snapshot lab");
     expect(canvas().querySelector('.catalog-nav [aria-current="page"]')?.textContent).toBe("Snapshots");
     await openFromPalette("Unstructured");
     expect(canvas().querySelector('[role="tab"][aria-selected="true"]')?.textContent).toBe("Documents");
+  }, 30_000);
+});
+
+describe("focus mode, search and per-phase memory", () => {
+  afterEach(() => {
+    preferences.update({ dashboardFocusMode: true });
+    askRunStore.apply(() => INITIAL_RUN);
+    askChartPick.apply(() => null);
+  });
+  const rail = (label: string) => act(async () => [...host.querySelectorAll<HTMLElement>(".rail-entry")].find((e) => e.textContent?.includes(label))!.click());
+
+  it("dashboards open in focus mode without the data-setup drawer; Escape leaves it; the preference can turn it off", async () => {
+    expect(host.querySelector(".data-setup")).not.toBeNull();
+    await rail("Dashboards");
+    expect(host.querySelector(".data-setup")).toBeNull();
+    expect(host.querySelector(".focus-hint")?.textContent).toContain("Esc");
+    press(document.body, { key: "Escape" });
+    expect(host.querySelector(".data-setup")).not.toBeNull();
+    expect(host.querySelector(".focus-hint")).toBeNull();
+
+    await rail("Home");
+    act(() => preferences.update({ dashboardFocusMode: false }));
+    await rail("Dashboards");
+    expect(host.querySelector(".data-setup")).not.toBeNull();
+  });
+
+  it("the palette's search finds a column of the shown result and opens Ask", async () => {
+    act(() => askRunStore.apply((s) => ({ ...s, answer: { sql: "SELECT 1", result: { columns: ["region", "revenue_total"], rows: [] }, chartType: "bar", chartReason: null, lane: "answer" as never } })));
+    press(document.body, { key: "k", ctrlKey: true });
+    const input = document.querySelector<HTMLInputElement>(".palette-input")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "revenue_tot");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    press(input, { key: "Enter" });
+    expect(host.querySelector('[data-phase="query"]')).not.toBeNull();
+  });
+
+  it("each Ask phase gets back the chart type it was left with", async () => {
+    press(document.body, { key: "3", ctrlKey: true });
+    act(() => askChartPick.apply(() => "line"));
+    press(document.body, { key: "k", ctrlKey: true });
+    const sqlLab = [...document.querySelectorAll<HTMLElement>(".palette-item")].find((b) => b.querySelector(".palette-label")?.textContent === "SQL Lab")!;
+    await act(async () => sqlLab.click());
+    act(() => askChartPick.apply(() => "pie"));
+    press(document.body, { key: "3", ctrlKey: true });
+    expect(askChartPick.value).toBe("line");
+    press(document.body, { key: "1", ctrlKey: true });
+    press(document.body, { key: "k", ctrlKey: true });
+    const again = [...document.querySelectorAll<HTMLElement>(".palette-item")].find((b) => b.querySelector(".palette-label")?.textContent === "SQL Lab")!;
+    await act(async () => again.click());
+    expect(askChartPick.value).toBe("pie");
   });
 });

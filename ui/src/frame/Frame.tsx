@@ -8,6 +8,7 @@ import { dashboardLook } from "../appearance/styleProfiles";
 import { AskScreen } from "../ask/AskScreen";
 import { catalogTargetOf } from "../ask/askDirectives";
 import { ambientAsk, askStore, openQuery, setGrounding, setLineageHint, setMounted, setTab, type AskTab } from "../ask/askState";
+import { askChartPick } from "../charts/chartPick";
 import { loadLineageHint } from "../ask/lineageHint";
 import { ROUTE_TARGETS } from "../ask/askRouting";
 import { invoke, listenPageEvent, requestPageAction } from "../bridge";
@@ -98,6 +99,9 @@ export function Frame() {
   const [ai, setAi] = useState(false);
   const [inspector, setInspector] = useState(false);
   const [collapsed, setCollapsed] = useState(false);
+  // Dashboard focus mode: the canvas takes the data-setup drawer's room; the rail stays, so
+  // every screen is still one click away.
+  const [focus, setFocus] = useState(false);
   const [welcome, setWelcome] = useState(() => readText(STORAGE_KEYS.firstRun) !== "false");
   const [counts, setCounts] = useState<HomeCounts | null>(null);
   const memory = useRef<PhaseMemory>({});
@@ -132,19 +136,23 @@ export function Frame() {
   const relisted = useStore(catalogListing);
   const datasets = useMemo(() => relisted ?? startup?.catalogDatasets ?? [], [relisted, startup]);
 
-  // Leaving a phase keeps its app mode, tab and SQL; coming back restores them.
+  // Leaving a phase keeps its app mode, tab, SQL and chart type; coming back restores them.
   const at = useRef<{ phase: Phase; appMode: AppMode }>({ phase: "home", appMode: "home" });
   const go = useCallback((target: string) => {
     const next = toPhase(target);
     const { phase: current, appMode } = at.current;
     const ask = askStore.value;
-    memory.current = remember(memory.current, current, { appMode, tab: current === "query" ? ask.tab : null, sql: ask.sql, chartType: null });
+    const onAsk = (p: Phase) => p === "query" || p === "sql_lab";
+    memory.current = remember(memory.current, current, { appMode, tab: current === "query" ? ask.tab : null, sql: ask.sql, chartType: onAsk(current) ? askChartPick.value : null });
     const back = recall(memory.current, next);
     const mode = back?.appMode ?? appModeForPhase(target);
     at.current = { phase: next, appMode: mode };
     setPhase(next);
     setAppMode(mode);
     if (next === "query" && back?.tab) askStore.apply((s) => setTab(s, back.tab as AskTab));
+    if (onAsk(next) && back) askChartPick.apply(() => back.chartType);
+    // Dashboards open in focus mode when the preference says so.
+    setFocus((next === "dashboards" || next === "publish") && preferences.value.dashboardFocusMode);
     // Ask holds the conversation itself; the floating overlay does not follow the user there.
     if (next === "query") setAi(false);
     if (readText(STORAGE_KEYS.perfTrace) === "1") performance.mark?.(`zolan_phase_${next}`);
@@ -203,10 +211,11 @@ export function Frame() {
         case "escape":
           if (overlay) return setOverlay(null);
           if (ai) return setAi(false);
+          if (focus) return setFocus(false);
           return setInspector(false);
       }
     },
-    [go, toggle, overlay, ai],
+    [go, toggle, overlay, ai, focus],
   );
   useFrameKeys(phase, onKey);
 
@@ -281,7 +290,8 @@ export function Frame() {
             <Suspense fallback={<p className="muted">Loading…</p>}>{onDemandScreen(phase, go)}</Suspense>
           )}
         </main>
-        {showDataSetup && (
+        {focus && <p className="focus-hint muted small" role="status">Focus mode · Esc to leave</p>}
+        {showDataSetup && !focus && (
           <DataSetupDrawer
             session={session}
             datasets={datasets}

@@ -94,6 +94,21 @@ describe("the frame in the shell", () => {
     expect(JSON.parse(localStorage.getItem("zolan_catalog_recent")!)).toEqual(["table:customers"]);
   }, LAZY_SCREEN_TIMEOUT_MS);
 
+  it("a recent source on Home opens the connection manager, as Manage does", async () => {
+    shell({ list_connection_profiles: [{ profile_id: "p1", profile_key: "lake", label: "Lake", provider: "local", has_secret: 0 }] });
+    page = await mount(<App />);
+    for (const open of [() => q(".source-row"), () => buttonNamed(document, "Manage")]) {
+      await click(open());
+      for (let i = 0; i < 200 && !document.body.textContent?.includes("Connection Manager"); i++) await act(async () => new Promise((r) => setTimeout(r, 10)));
+      expect(document.body.textContent).toContain("Connection Manager");
+      expect(q('[data-phase="connect"]')).toBeNull();
+      // Escape closes the dialog.
+      press(document.activeElement ?? document.body, { key: "Escape" });
+      await settle();
+      expect(document.body.textContent).not.toContain("Connection Manager");
+    }
+  });
+
   it("Ctrl+J toggles the AI overlay outside Ask; a question asked there is shown as text in Ask", async () => {
     shell();
     page = await mount(<App />);

@@ -39,6 +39,8 @@ export function HomeScreen({ onNavigate, onManageConnections, onCounts, activePr
   useEffect(() => onCounts(counts), [counts, onCounts]);
   const cards = useMemo(() => resumeCards(lists), [lists]);
   const sources = useMemo(() => recentSources(lists.connections), [lists]);
+  // A recent source and "Manage" both open the connection manager.
+  const manage = () => (onManageConnections ? onManageConnections() : onNavigate("connect"));
   const action = primaryAction(counts);
 
   return (
@@ -92,13 +94,13 @@ export function HomeScreen({ onNavigate, onManageConnections, onCounts, activePr
         <div className="panel">
           <div className="panel-head">
             <h3>Recent Sources</h3>
-            <button className="ghost small" onClick={() => (onManageConnections ? onManageConnections() : onNavigate("connect"))}>Manage</button>
+            <button className="ghost small" onClick={manage}>Manage</button>
           </div>
           {sources.length === 0 ? (
             <p className="muted">No sources yet</p>
           ) : (
             sources.map((s) => (
-              <button key={s.id} className={`source-row ${s.profileKey && s.profileKey === activeProfileKey ? "active" : ""}`} onClick={() => onNavigate("connect")}>
+              <button key={s.id} className={`source-row ${s.profileKey && s.profileKey === activeProfileKey ? "active" : ""}`} onClick={manage}>
                 <strong>{s.name}</strong>
                 <span className="muted small">
                   {s.provider || s.lastUsed !== undefined ? [s.provider, s.lastUsed !== undefined ? timeAgo(s.lastUsed, now) : undefined].filter(Boolean).join(" · ") : "Saved"}

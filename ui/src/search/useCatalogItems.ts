@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { askRunStore } from "../ask/askRun";
 import { askStore, openQuery } from "../ask/askState";
 import { notifications } from "../notify/notificationQueue";
 import { asKeyList, FAVORITE_LIMIT, pushRecent, RECENT_LIMIT, toggleFavorite } from "../palette/paletteModel";
@@ -38,7 +39,7 @@ export function useCatalogItems(go: (target: string) => void, datasets: Row[], t
   };
   // Acts on the first match; answers the message to show when nothing matched.
   const search = (query: string): string | null => {
-    const hit = quickSearch(query, { resultColumns: [], datasets, tables });
+    const hit = quickSearch(query, { resultColumns: askRunStore.value.answer?.result.columns ?? [], datasets, tables });
     switch (hit.kind) {
       case "phase": go(hit.phase); return null;
       case "pipelines": go("pipelines"); return null;
