@@ -8,6 +8,7 @@
 #include "query_engine/embedded/duckdb_handles.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "query_engine/embedded/private_dir.hpp"
+#include "runs/session_release.hpp"
 #include "runs/submission.hpp"
 
 #include <nlohmann/json.hpp>
@@ -63,6 +64,9 @@ double run_round(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> eng
     auto start = Clock::now();
     const auto outcome = runs::submit_pipeline_run_execution(kb, std::move(engine), "bench", "rt_local_stub");
     const double seconds = seconds_since(start);
+    // The session closes behind the answer; the next round starts once it has, as the bare
+    // round's database is closed before the next round starts.
+    runs::wait_for_released_run_sessions();
     if (outcome.status != "succeeded") {
         std::fprintf(stderr, "pipeline_local: run %s ended %s\n", outcome.run_id.c_str(), outcome.status.c_str());
         std::exit(1);

@@ -3,6 +3,8 @@
 // refuses (statements that reach outside, writes outside the run's folders).
 #include "folder_run_fixture.hpp"
 #include "runs/copy_target.hpp"
+#include "runs/run_session.hpp"
+#include "runs/session_release.hpp"
 
 #include <fstream>
 
@@ -149,6 +151,25 @@ TEST_F(FolderRunTest, StatementsThatReachOutsideAndWritesOutsideTheRunFolderAreR
     std::string header;
     std::getline(customers, header);
     EXPECT_EQ(header, "id,name,city");
+}
+
+// A finished session is closed (its private folder with it) at once when it holds little, and
+// behind the caller when it holds more, before the wait for released sessions returns.
+TEST(RunSessionRelease, SmallSessionsCloseAtOnceLargeOnesBeforeTheWaitReturns) {
+    auto small = std::make_shared<runs::RunSession>(nullptr, std::vector<fs::path>{});
+    small->execute_query("CREATE TABLE t AS SELECT 1 AS x");
+    const fs::path small_folder = small->private_folder();
+    ASSERT_TRUE(fs::exists(small_folder));
+    runs::release_run_session(std::move(small));
+    EXPECT_FALSE(fs::exists(small_folder));
+
+    auto large = std::make_shared<runs::RunSession>(nullptr, std::vector<fs::path>{});
+    large->execute_query("CREATE TABLE t AS SELECT i, 'row ' || i AS s FROM range(3000000) r(i)");
+    EXPECT_GT(large->held_bytes(), runs::kCloseInlineBytes);
+    const fs::path large_folder = large->private_folder();
+    runs::release_run_session(std::move(large));
+    runs::wait_for_released_run_sessions();
+    EXPECT_FALSE(fs::exists(large_folder));
 }
 
 TEST(CopyTarget, TheLiteralAfterTheTopLevelTo) {

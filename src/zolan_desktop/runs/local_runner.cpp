@@ -13,6 +13,7 @@
 #include "runs/run_metrics.hpp"
 #include "runs/run_log.hpp"
 #include "runs/run_session.hpp"
+#include "runs/session_release.hpp"
 
 #include <algorithm>
 
@@ -92,6 +93,7 @@ std::string run_local_pipeline(const KnowledgeBase& kb, std::shared_ptr<const Qu
     CancelToken cancel;
     ActiveRun active(run.run_id, cancel);
     std::string status = execute_local_pipeline_work(kb, run, session.get(), cancel);
+    release_run_session(std::dynamic_pointer_cast<const RunSession>(std::move(session)));
     if (const auto row = memory::get_pipeline_run(kb, run.run_id)) status = row->status;
     return status;
 }

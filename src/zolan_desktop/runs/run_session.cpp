@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "query_engine/embedded/statement_gate.hpp"
+#include "query_engine/embedded/value_conversion.hpp"
 #include "query_engine/kinds.hpp"
 #include "runs/copy_target.hpp"
 #include "sql/lexer.hpp"
@@ -49,12 +50,30 @@ embedded::SandboxAccess access_for(const LocalFileEngine* folder, const std::vec
     return access;
 }
 
-// The folder engine's tables are views over its files: the same definitions read them here.
-void copy_folder_views(const LocalFileEngine& folder, const embedded::EmbeddedSession& session) {
+// The folder engine's tables are views over its files: the same definitions read them here, made
+// on the run's own connection (a connection each would cost more than the view).
+void copy_folder_views(const LocalFileEngine& folder, duckdb_connection connection) {
     const QueryResult views = folder.session().execute_query(
         "SELECT sql FROM duckdb_views() WHERE NOT internal AND database_name = 'memory' AND schema_name = 'public'");
     for (const Row& row : views.rows)
-        if (row[0].is_string()) session.run_trusted(row[0].get<std::string>());
+        if (row[0].is_string()) embedded::run_statement(connection, row[0].get<std::string>());
+}
+
+// The statements of `text`; throws DuckDB's error when there are none.
+idx_t extract(duckdb_connection connection, const std::string& text, embedded::Extracted& extracted) {
+    const idx_t count = duckdb_extract_statements(connection, text.c_str(), extracted.out());
+    if (count == 0) {
+        const char* error = duckdb_extract_statements_error(extracted.get());
+        throw Error(error ? error : "No SQL statement to run");
+    }
+    return count;
+}
+
+embedded::Prepared prepare(duckdb_connection connection, const embedded::Extracted& extracted, idx_t index) {
+    embedded::Prepared statement;
+    if (duckdb_prepare_extracted_statement(connection, extracted.get(), index, statement.out()) == DuckDBError)
+        throw Error(duckdb_prepare_error(statement.get()));
+    return statement;
 }
 
 void refuse_outside_statements(duckdb_prepared_statement statement) {
@@ -78,7 +97,7 @@ RunSession::RunSession(const LocalFileEngine* folder, const std::vector<fs::path
     : folder_files_(folder_files(folder)),
       session_(access_for(folder, folder_files_, sink_folders)),
       connection_(session_.connect()) {
-    if (folder) copy_folder_views(*folder, session_);
+    if (folder) copy_folder_views(*folder, connection_.get());
 }
 
 void RunSession::check_copy_target(std::string_view statement) const {
@@ -97,19 +116,18 @@ QueryResult RunSession::execute_query(std::string_view sql, const CancelToken& c
     std::lock_guard lock(connection_mutex_);
     const std::string text(sql);
     embedded::Extracted extracted;
-    const idx_t count = duckdb_extract_statements(connection_.get(), text.c_str(), extracted.out());
-    if (count == 0) {
-        const char* error = duckdb_extract_statements_error(extracted.get());
-        throw Error(error ? error : "No SQL statement to run");
-    }
+    const idx_t count = extract(connection_.get(), text, extracted);
+    return run_extracted(text, extracted, count, prepare(connection_.get(), extracted, 0), cancel);
+}
+
+QueryResult RunSession::run_extracted(const std::string& text, const embedded::Extracted& extracted, idx_t count,
+                                      embedded::Prepared first, const CancelToken& cancel) const {
     QueryResult result;
     std::vector<std::string_view> pieces;  // the statements' texts, split when a COPY needs one
     // Each statement is prepared only when the ones before it have run: a step may create the
     // table its next statement reads.
     for (idx_t i = 0; i < count; ++i) {
-        embedded::Prepared statement;
-        if (duckdb_prepare_extracted_statement(connection_.get(), extracted.get(), i, statement.out()) == DuckDBError)
-            throw Error(duckdb_prepare_error(statement.get()));
+        embedded::Prepared statement = i == 0 ? std::move(first) : prepare(connection_.get(), extracted, i);
         refuse_outside_statements(statement.get());
         if (duckdb_prepared_statement_type(statement.get()) == DUCKDB_STATEMENT_TYPE_COPY) {
             if (pieces.empty()) pieces = sql::split_statements(text);
@@ -135,37 +153,44 @@ SchemaInfo RunSession::get_schema_info(std::string_view, std::string_view, const
 
 std::string_view RunSession::engine_kind() const { return kinds::kLocalFiles; }
 
-std::optional<std::string> RunSession::single_query(std::string_view sql) const {
-    std::lock_guard lock(connection_mutex_);
+StepResult RunSession::run_step(std::string_view step_id, std::string_view sql, const CancelToken& cancel) const {
+    cancel.throw_if_cancelled();
+    std::unique_lock lock(connection_mutex_);
     const std::string text(sql);
     embedded::Extracted extracted;
-    if (duckdb_extract_statements(connection_.get(), text.c_str(), extracted.out()) != 1) return std::nullopt;
-    // A statement that does not prepare runs as written, so the step fails with its own error.
-    embedded::Prepared statement;
-    if (duckdb_prepare_extracted_statement(connection_.get(), extracted.get(), 0, statement.out()) == DuckDBError)
-        return std::nullopt;
-    if (duckdb_prepared_statement_type(statement.get()) != DUCKDB_STATEMENT_TYPE_SELECT) return std::nullopt;
-    const auto pieces = sql::split_statements(text);
-    if (pieces.size() != 1) return std::nullopt;
-    return std::string(pieces.front());
-}
-
-StepResult RunSession::run_step(std::string_view step_id, std::string_view sql, const CancelToken& cancel) const {
-    const auto query = single_query(sql);
-    if (!query) {
-        QueryResult result = execute_query(sql, cancel);
+    const idx_t count = extract(connection_.get(), text, extracted);
+    // Prepared once: whether it is a single query, and if not, the first statement that runs.
+    embedded::Prepared first = prepare(connection_.get(), extracted, 0);
+    std::vector<std::string_view> pieces;
+    if (count == 1 && duckdb_prepared_statement_type(first.get()) == DUCKDB_STATEMENT_TYPE_SELECT)
+        pieces = sql::split_statements(text);
+    if (pieces.size() != 1) {
+        QueryResult result = run_extracted(text, extracted, count, std::move(first), cancel);
         return {result.row_count, std::move(result.columns)};
     }
+    const std::string query(pieces.front());
+    lock.unlock();
     // Kept as a table, not a view: the query runs once, here, and its errors belong to this step.
     // The line breaks keep a trailing line comment of the query inside its brackets.
     const std::string name = sql::quote_identifier(sql::Dialect::DuckDb, step_id);
-    const QueryResult created =
-        execute_query("CREATE OR REPLACE TEMP TABLE " + name + " AS SELECT * FROM (\n" + *query + "\n)", cancel);
+    const QueryResult created = execute_query(
+        "CREATE OR REPLACE TEMP TABLE " + name + " AS SELECT * FROM (\n" + query + "\n)", cancel);
     QueryResult shape = execute_query("SELECT * FROM " + name + " LIMIT 0", cancel);
     std::uint64_t rows = 0;
     if (!created.rows.empty() && !created.rows.front().empty() && created.rows.front().front().is_number_integer())
         rows = created.rows.front().front().get<std::uint64_t>();
     return {rows, std::move(shape.columns)};
+}
+
+std::uint64_t RunSession::held_bytes() const {
+    std::lock_guard lock(connection_mutex_);
+    embedded::Result result;
+    if (duckdb_query(connection_.get(), "SELECT sum(memory_usage_bytes)::UBIGINT FROM duckdb_memory()", result.out()) ==
+        DuckDBError)
+        return 0;
+    const QueryResult held = embedded::to_query_result(*result.get());
+    if (held.rows.empty() || held.rows.front().empty() || !held.rows.front().front().is_number_unsigned()) return 0;
+    return held.rows.front().front().get<std::uint64_t>();
 }
 
 StepResult RunSession::name_source(std::string_view step_id, std::string_view table, const CancelToken& cancel) const {

@@ -9,6 +9,7 @@
 #include "query_engine/engine.hpp"
 #include "runs/step_outputs.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -40,10 +41,15 @@ public:
 
     const std::filesystem::path& private_folder() const { return session_.temp().path(); }
 
+    // The memory the session's database holds (its tables and caches); 0 when it cannot tell.
+    std::uint64_t held_bytes() const;
+
 private:
     void check_copy_target(std::string_view statement) const;
-    // The statement's text when `sql` is one query that prepares; otherwise nothing.
-    std::optional<std::string> single_query(std::string_view sql) const;
+    // Runs the extracted statements in order, `first` being statement 0 already prepared; the
+    // caller holds the connection's lock.
+    QueryResult run_extracted(const std::string& text, const embedded::Extracted& extracted, idx_t count,
+                              embedded::Prepared first, const CancelToken& cancel) const;
 
     std::vector<std::filesystem::path> folder_files_;  // readable, never to be written
     embedded::EmbeddedSession session_;
