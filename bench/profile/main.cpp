@@ -5,9 +5,11 @@
 //   (b) the same sample statements on a bare DuckDB connection, every value fetched as text.
 // Medians of three rounds after a warm-up round, the two sides alternating so they see the same
 // machine load. Each side's peak resident memory is read from VmHWM in a child process of its own.
-// Prints RESULT profile_ratio, RESULT profile_ratio_100k and RESULT profile_peak_rss_mb.
+// Prints RESULT profile_ratio, RESULT profile_ratio_100k, RESULT profile_peak_rss_mb and
+// RESULT profile_peak_rss_ratio (the profile's peak over bare DuckDB's).
 #include "app/app_runtime.hpp"
 #include "memory/knowledge_base.hpp"
+#include "quality/sampling_profiler.hpp"
 #include "query_engine/embedded/duckdb_handles.hpp"
 #include "query_engine/embedded/private_dir.hpp"
 #include "support/page_road.hpp"
@@ -108,11 +110,12 @@ double bare_round(duckdb_connection con, const std::vector<std::string>& stateme
     return ms_since(start);
 }
 
-// The statement the profiler sends for a table: its columns quoted, then LIMIT.
-std::string sample_statement(const Json& table, uint64_t limit) {
+// The statement the profiler sends for a table (its columns quoted, then LIMIT), from the
+// fixture's layout, so it is known before any engine lists the tables.
+std::string sample_statement(const std::string& table, uint64_t limit) {
     std::string list;
-    for (const Json& c : table["columns"]) list += (list.empty() ? "\"" : ", \"") + c["name"].get<std::string>() + "\"";
-    return "SELECT " + list + " FROM \"" + table["name"].get<std::string>() + "\" LIMIT " + std::to_string(limit);
+    for (int c = 0; c < kColumns; ++c) list += (c ? ", \"c" : "\"c") + std::to_string(c) + "\"";
+    return "SELECT " + list + " FROM \"" + table + "\" LIMIT " + std::to_string(limit);
 }
 
 double page_round(const Dispatcher& dispatcher, const std::string& schema, const Json& options, bool& stored) {
@@ -214,16 +217,11 @@ int main() {
                                ") r(i)) TO '" + (data / (table_name(t) + ".parquet")).string() + "' (FORMAT parquet)");
     });
 
-    const double page_peak = peak_in_child([&] {
-        Page page(data, dir.path() / "kb_peak");
-        bool stored = false;
-        page_round(*page.runtime->dispatcher, page.schema.dump(), kPageOptions, stored);
-        page_round(*page.runtime->dispatcher, page.one.dump(), kLargeOptions, stored);
-    });
-    Page page(data, dir.path() / "kb");
+    // Both peaks are taken before this process builds anything of its own: a child starts with
+    // its parent's resident memory, which would count for whichever side came after it.
     std::vector<std::string> all_statements, large_statement;
-    for (const Json& t : page.schema["tables"]) all_statements.push_back(sample_statement(t, 1000));
-    large_statement.push_back(sample_statement(page.one["tables"][0], 100000));
+    for (int t = 0; t < kTables; ++t) all_statements.push_back(sample_statement(table_name(t), 1000));
+    large_statement.push_back(sample_statement(table_name(0), 100000));
     const double bare_peak = peak_in_child([&] {
         embedded::Database db;
         embedded::Connection con;
@@ -231,6 +229,19 @@ int main() {
         bare_round(con.get(), all_statements);
         bare_round(con.get(), large_statement);
     });
+    const double page_peak = peak_in_child([&] {
+        Page page(data, dir.path() / "kb_peak");
+        bool stored = false;
+        page_round(*page.runtime->dispatcher, page.schema.dump(), kPageOptions, stored);
+        page_round(*page.runtime->dispatcher, page.one.dump(), kLargeOptions, stored);
+    });
+    Page page(data, dir.path() / "kb");
+    // The profiler sends these same statements (checked, so the two sides cannot drift apart).
+    const std::string schema_text = page.schema.dump();
+    for (const TableInfo& t : schema_info_from_json_text(schema_text).tables) {
+        const std::string sent = quality::sample_statement(quality::engine_kind_of(schema_text), t, {24, 48, 1000});
+        if (sent != sample_statement(t.name, 1000)) die("profile: the profiler sends " + sent);
+    }
 
     embedded::Database db;
     embedded::Connection bare;
@@ -255,5 +266,6 @@ int main() {
     std::printf("RESULT profile_ratio %.2f x\n", median(page_ms) / median(bare_ms));
     std::printf("RESULT profile_ratio_100k %.2f x\n", median(page_large_ms) / median(bare_large_ms));
     std::printf("RESULT profile_peak_rss_mb %.1f MB\n", page_peak);
+    std::printf("RESULT profile_peak_rss_ratio %.2f x\n", page_peak / bare_peak);
     return 0;
 }
