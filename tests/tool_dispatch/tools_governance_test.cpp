@@ -65,6 +65,11 @@ TEST_F(GovernanceTools, DataQualityPiiWrangleAndTemplateToolsReportWithoutReadin
          Json::parse(R"({"datasetId":"","checks":"nulls","sampleRows":5000,"violations":[],"status":"not_run"})")},
         {"dq.run_checks", {{"dataset_id", "d"}, {"sample_rows", 12.5}}, "",
          Json::parse(R"({"datasetId":"d","checks":["nulls","uniqueness","schema"],"sampleRows":500,"violations":[],"status":"not_run"})")},
+        // Past the signed 64-bit range a number counts as absent, never as a wrapped negative.
+        {"dq.run_checks", Json::parse(R"({"dataset_id":"d","sample_rows":9223372036854775808})"), "",
+         Json::parse(R"({"datasetId":"d","checks":["nulls","uniqueness","schema"],"sampleRows":500,"violations":[],"status":"not_run"})")},
+        {"dq.run_checks", Json::parse(R"({"dataset_id":"d","sample_rows":9223372036854775807})"), "",
+         Json::parse(R"({"datasetId":"d","checks":["nulls","uniqueness","schema"],"sampleRows":5000,"violations":[],"status":"not_run"})")},
         {"dq.run_checks", {{"dataset_id", 4}}, "dq.run_checks requires dataset_id"},
         {"dq_gate.validate", {{"dq_gate_json", R"({"promotion_id":" p1 ","dq_gate":{}})"}}, "",
          Json::parse(R"({"promotion_id":"p1","status":"unknown","evidence_count":0})")},
@@ -96,6 +101,15 @@ TEST_F(GovernanceTools, DataQualityPiiWrangleAndTemplateToolsReportWithoutReadin
         {"pipeline.dry_run", {{"pipeline_id", "nope"}, {"sql", 5}}, "",
          Json::parse(R"({"pipelineId":"nope","valid":false,"dryRun":true,"estimatedBytes":0,"estimatedRows":0,"costUsdProxy":0.0,"dryRunError":null,"softWarnings":["Pipeline nope not found in workspace"]})")},
     });
+}
+
+TEST_F(GovernanceTools, ChecksThatReadNoDataSayNoneRan) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"dq.run_checks", "No DQ check ran: no data was read"},
+        {"wrangle.validate_schema", "No schema validation ran: no data was read"},
+    };
+    for (const auto& [tool, rationale] : cases)
+        EXPECT_EQ(record_of(run_tool(tool, {{"dataset_id", "d"}}))["rationale"], rationale) << tool;
 }
 
 TEST_F(GovernanceTools, PipelineSqlIsOnlyDryRun) {

@@ -82,7 +82,7 @@ ToolSuccess run_dq_run_checks_tool(const ToolCall& call) {
     payload["status"] = "not_run";
     Json summary = {{"dataset_id", dataset}, {"status", "not_run"}};
     return {payload.dump(),
-            tool_record(call.tool_name, std::move(summary), 0.7, "DQ checks executed over bounded sample preview")};
+            tool_record(call.tool_name, std::move(summary), 0.7, "No DQ check ran: no data was read")};
 }
 
 ToolSuccess run_dq_propose_rule_tool(const ToolCall& call) {

@@ -83,14 +83,16 @@ ToolSuccess run_wrangle_tool(const ToolCall& call) {
     }
     // Schema validation reads no data, so it cannot report the schema as fine; the cast
     // suggestions only repeat the caller's columns.
-    const char* status = call.tool_name == "wrangle.validate_schema" ? "not_run" : "ok";
+    const bool validating = call.tool_name == "wrangle.validate_schema";
+    const char* status = validating ? "not_run" : "ok";
+    const char* rationale =
+        validating ? "No schema validation ran: no data was read" : "Wrangle analysis computed without mutating state";
     Json payload = Json::object();
     payload["datasetId"] = dataset;
     payload["status"] = status;
     payload["suggestions"] = input_value(call.input, "columns").value_or(Json::array());
     Json summary = {{"dataset_id", dataset}, {"status", status}};
-    return {payload.dump(),
-            tool_record(call.tool_name, std::move(summary), 0.7, "Wrangle analysis computed without mutating state")};
+    return {payload.dump(), tool_record(call.tool_name, std::move(summary), 0.7, rationale)};
 }
 
 ToolSuccess run_transform_apply_template_tool(const ToolCall& call) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace varnoth {
 
@@ -25,6 +26,8 @@ std::optional<int64_t> input_integer(const Json& input, const char* key) {
     if (!input.is_object()) return std::nullopt;
     auto it = input.find(key);
     if (it == input.end()) return std::nullopt;
+    // Above the signed 64-bit range the value would wrap negative: it counts as absent.
+    if (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
     if (it->is_number_integer()) return it->get<int64_t>();
     return std::nullopt;
 }
