@@ -72,6 +72,28 @@ TEST_F(MutationGate, PolicyOutcomes) {
     }
 }
 
+// The decision the gate lets through, with its reasons: the default allow says why it allowed.
+TEST_F(MutationGate, AllowedDecisionsCarryTheirReasons) {
+    struct Case {
+        const char* policy;  // null: none stored
+        const char* decision;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {nullptr, "allow", "no active policy found; default allow"},
+        {R"({"denyKinds":["other"]})", "allow", "allowed by active policy"},
+        {R"({"requireApprovalRiskTiers":["High"]})", "require_approval", "risk tier 'high' requires explicit human approval"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.policy ? c.policy : "no policy");
+        kb_->acquire()->exec("DELETE FROM agent_policies");
+        if (c.policy) policy(c.policy);
+        const auto decision = enforce_policy_for_mutation(*kb_, "dq.propose_rule", "high", std::nullopt);
+        EXPECT_EQ(decision.decision, c.decision);
+        EXPECT_EQ(decision.reasons, std::vector<std::string>{c.reason});
+    }
+}
+
 TEST_F(MutationGate, RequestIdsAreThisRunsOwn) {
     EXPECT_EQ(failure(call("dq.propose_rule", {{"request_id", ""}})), "dq.propose_rule requires a non-empty request_id");
     gate_and_enqueue(call("dq.propose_rule", {{"request_id", "shared"}}, "arun_a"), {});

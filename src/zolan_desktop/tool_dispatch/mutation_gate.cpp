@@ -2,7 +2,6 @@
 
 #include "memory/agent_policy_store.hpp"
 #include "memory/knowledge_base.hpp"
-#include "proposals/policy_runtime.hpp"
 #include "proposals/unified_queue.hpp"
 
 #include <nlohmann/json.hpp>
@@ -49,17 +48,18 @@ std::string request_id_for_step(const Json& args, const std::string& run_id, con
     return run_id + ":" + tool + ":" + input_string(args, "nonce").value_or("auto");
 }
 
-std::string enforce_policy_for_mutation(const KnowledgeBase& kb, const std::string& kind, const std::string& risk_tier,
-                                        const std::optional<std::string>& owner) {
+proposals::PolicyDecision enforce_policy_for_mutation(const KnowledgeBase& kb, const std::string& kind,
+                                                      const std::string& risk_tier,
+                                                      const std::optional<std::string>& owner) {
     auto policy = memory::get_active_agent_policy(kb);
-    if (!policy) return "allow";
+    if (!policy) return {"allow", {"no active policy found; default allow"}};
     auto decision = proposals::check_policy(proposals::parse_policy_source(policy->policy_json), kind, risk_tier, owner);
     if (decision.decision == "deny") {
         std::string reasons;
         for (const auto& r : decision.reasons) reasons += (reasons.empty() ? "" : "; ") + r;
         throw ToolFailure("policy_deny: " + reasons);
     }
-    return decision.decision;
+    return decision;
 }
 
 Json gate_and_enqueue(const ToolCall& call, const MutationDocuments& documents) {

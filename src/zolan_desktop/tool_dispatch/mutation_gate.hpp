@@ -2,6 +2,7 @@
 // change is queued as a pending proposal for a person. What is checked (kind, tier, owner) comes
 // from the tool, never from its arguments.
 #pragma once
+#include "proposals/policy_runtime.hpp"
 #include "tool_dispatch/tool_call.hpp"
 
 #include <optional>
@@ -22,9 +23,10 @@ struct MutationDocuments {
 std::string request_id_for_step(const Json& args, const std::string& run_id, const std::string& tool);
 
 // Throws ToolFailure "policy_deny: {reasons}" or the policy's parse error; returns the decision
-// ("allow" or "require_approval").
-std::string enforce_policy_for_mutation(const KnowledgeBase& kb, const std::string& kind, const std::string& risk_tier,
-                                        const std::optional<std::string>& owner);
+// ("allow" or "require_approval") with its reasons. With no policy stored every mutation is allowed.
+proposals::PolicyDecision enforce_policy_for_mutation(const KnowledgeBase& kb, const std::string& kind,
+                                                      const std::string& risk_tier,
+                                                      const std::optional<std::string>& owner);
 
 // Gate, then queue. {"proposal": the stored proposal, "queued": true only while it is pending}.
 // Refuses a tool without a mutation entry, an empty request id, and a request id whose proposal
