@@ -1,5 +1,7 @@
 // Retry, edit, replay, rewind and compare: what each re-queues, what it keeps, and the event.
 #include "agent_fixture.hpp"
+#include "agentic/run_view.hpp"
+#include "tool_dispatch/step_inputs.hpp"
 
 namespace varnoth::testing {
 namespace {
@@ -74,6 +76,29 @@ TEST_F(PlanChanges, CompareRunsStepByStep) {
     EXPECT_EQ(diff["step_diffs"][1]["deltas"], Json::parse(R"(["Status differs","Tool selection differs"])"));
     EXPECT_EQ(ok("compare_agent_runs", {{"request", {{"left_run_id", left}, {"right_run_id", left}}}})["step_diffs"][0]["deltas"],
               Json::parse(R"(["No material deltas"])"));
+}
+
+// What a run's earlier steps left that cannot be read is skipped, with a warning that names it.
+TEST_F(PlanChanges, UnreadableStepRecordsAreSkippedWithAWarning) {
+    const Json step = Json::parse(R"({"step_index":2,"tool_name":"execute_query","artifacts":[
+        {"phase":"output","created_at":"2026-01-01 00:00:00","payload_json":"{\"summary\": 1"},
+        {"phase":"error","created_at":"2026-01-01 00:00:09","payload_json":"{\"summary\":2}"}]})");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(latest_output_summary(step), std::nullopt);
+    std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("WARN zolan_desktop_lib::agentic: latest_output_summary: artifact payload_json failed to "
+                          "parse \u2014 UI will show no output for this step step_index=2 tool=execute_query error="),
+              std::string::npos)
+        << logged;
+
+    kb_->acquire()->exec("DROP TABLE agent_steps");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(resolve_decomposition_plan_for_run(*kb_, "arun_gone"), std::nullopt);
+    logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("WARN zolan_desktop_lib::agentic: resolve_decomposition_plan_for_run: list_agent_steps "
+                          "failed \u2014 falling back to single-shot generation run_id=arun_gone error="),
+              std::string::npos)
+        << logged;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "common/json_optional.hpp"
 
 #include "common/error.hpp"
+#include "common/log.hpp"
 #include "query_engine/records.hpp"
 #include "memory/agent_run_store.hpp"
 #include "memory/connection.hpp"
@@ -225,8 +226,17 @@ std::optional<Json> latest_output_summary(const Json& step_view) {
         if (!newest || a.at("created_at").get<std::string>() >= newest->at("created_at").get<std::string>()) newest = &a;
     }
     if (!newest) return std::nullopt;
-    Json payload = Json::parse(newest->at("payload_json").get<std::string>(), nullptr, false);
-    if (payload.is_discarded() || !payload.is_object() || !payload.contains("summary")) return std::nullopt;
+    Json payload;
+    try {
+        payload = Json::parse(newest->at("payload_json").get<std::string>());
+    } catch (const Json::parse_error& e) {
+        log::warn("zolan_desktop_lib::agentic",
+                  "latest_output_summary: artifact payload_json failed to parse \u2014 UI will show no output for this "
+                  "step step_index=" + step_view.at("step_index").dump() + " tool=" +
+                      step_view.at("tool_name").get<std::string>() + " error=" + e.what());
+        return std::nullopt;
+    }
+    if (!payload.is_object() || !payload.contains("summary")) return std::nullopt;
     return payload["summary"];
 }
 

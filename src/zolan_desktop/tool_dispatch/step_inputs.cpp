@@ -1,5 +1,6 @@
 #include "tool_dispatch/step_inputs.hpp"
 
+#include "common/log.hpp"
 #include "memory/agent_run_store.hpp"
 #include "nl2sql/sql_blocks.hpp"
 #include "tool_dispatch/tool_call.hpp"
@@ -64,7 +65,10 @@ std::optional<std::string> resolve_decomposition_plan_for_run(const KnowledgeBas
     std::vector<memory::AgentStepRow> steps;
     try {
         steps = memory::list_agent_steps(kb, run_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log::warn("zolan_desktop_lib::agentic",
+                  "resolve_decomposition_plan_for_run: list_agent_steps failed \u2014 falling back to single-shot "
+                  "generation run_id=" + run_id + " error=" + e.what());
         return std::nullopt;  // generation goes on without a plan
     }
     return newest_plan(steps);
