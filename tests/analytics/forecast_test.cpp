@@ -169,6 +169,26 @@ protected:
     }
 };
 
+// One line per call on stdout, with the horizon as requested (12 when absent or null).
+TEST_F(AdvancedForecast, EachCallWritesItsLaneHorizonAndRows) {
+    const std::pair<Json, std::string> cases[] = {
+        {nullptr, "[analytics] lane=ml_experimental horizon=12 rows=3\n"},
+        {0, "[analytics] lane=ml_experimental horizon=0 rows=3\n"},
+        {100, "[analytics] lane=ml_experimental horizon=100 rows=3\n"},
+    };
+    for (const auto& [horizon, line] : cases) {
+        Json args = request("ml_experimental", 3, 3);
+        args["request"]["horizon"] = horizon;
+        ::testing::internal::CaptureStdout();
+        ok("run_advanced_forecast", args);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), line);
+    }
+    Json args = request("", 0, 0);
+    ::testing::internal::CaptureStdout();
+    ok("run_advanced_forecast", args);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[analytics] lane= horizon=12 rows=0\n");
+}
+
 TEST_F(AdvancedForecast, TheLaneAndTheSwitchDecideTheLabel) {
     const Json plain = ok("run_advanced_forecast", request("forecast", 30, 30));
     Json analysis = request("", 30, 30)["request"];

@@ -1,11 +1,11 @@
 #include "analytics/advanced_forecast.hpp"
 
-#include "common/log.hpp"
 #include "query_engine/record_reading.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 namespace varnoth::analytics {
@@ -72,9 +72,10 @@ ForecastResponse run_arima_or_fallback(const TimeseriesAnalysisRequest& request)
 }
 
 ForecastResponse run_advanced_forecast(const AdvancedForecastRequest& request) {
-    log::debug("zolan_desktop::analytics", "advanced forecast lane=" + request.lane +
-                                               " horizon=" + std::to_string(request.horizon.value_or(12)) +
-                                               " rows=" + std::to_string(request.rows.size()));
+    // The horizon as asked for, before the forecaster caps or raises it.
+    std::cout << "[analytics] lane=" + request.lane + " horizon=" + std::to_string(request.horizon.value_or(12)) +
+                     " rows=" + std::to_string(request.rows.size()) + "\n"
+              << std::flush;
     TimeseriesAnalysisRequest series{request.columns, request.rows, request.horizon, std::nullopt};
     return request.lane == "ml_experimental" ? run_arima_or_fallback(series) : run_timeseries_analysis(series);
 }
