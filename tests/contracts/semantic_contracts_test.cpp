@@ -41,8 +41,13 @@ TEST_F(ContractsTest, EveryCommandNeedsTheKnowledgeBase) {
           "semantic_contract_list_bindings", "semantic_contract_get_binding_for_rule", "upsert_data_contract",
           "get_data_contract", "list_data_contracts", "delete_data_contract", "validate_data_contract"})
         EXPECT_EQ(error(name, args), "Knowledge base not initialized") << name;
-    // The kind is checked before the knowledge base.
+    // The kind, an upsert's document and its dataset are checked before the knowledge base.
     EXPECT_EQ(error("semantic_contract_bump_version", {{"id", "none"}, {"kind", "Major"}}), "unknown bump kind: Major");
+    Json unversioned = contract("c", "1.0.0");
+    unversioned.erase("version");
+    EXPECT_TRUE(error("semantic_contract_upsert", upsert(unversioned)).starts_with("ODCS validation failed: "));
+    EXPECT_EQ(error("semantic_contract_upsert", upsert(contract("c", "1.0.0"), {{"datasetId", std::string(200, 'x')}})),
+              "DatasetId is 200 bytes (max 128)");
 }
 
 TEST_F(ContractsTest, UpsertListGetExportDiffBumpAndDelete) {

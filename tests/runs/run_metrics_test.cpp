@@ -43,6 +43,17 @@ TEST_F(RunMetrics, SummariesKeepTheirOrderAndMeasuredValues) {
     EXPECT_EQ(memory::get_pipeline_run(*kb_, "pr_c")->summary_json, "[1,2]");
 }
 
+// A summary stored at the payload limit still takes its three metric keys.
+TEST_F(RunMetrics, ASummaryAtTheLimitStillTakesItsMetrics) {
+    const std::string head = R"({"duration_ms":7,"pad":")";
+    insert_run("pr_full", "succeeded", head + std::string(262144 - head.size() - 2, 'x') + "\"}");
+    runs::finalize_pipeline_run_metrics(*kb_, "pr_full");
+    const Json s = summary("pr_full");
+    EXPECT_EQ(s["duration_ms"], 7.0);
+    EXPECT_TRUE(s.contains("est_cost_usd"));
+    EXPECT_GT(memory::get_pipeline_run(*kb_, "pr_full")->summary_json.size(), 262144u);
+}
+
 TEST_F(RunMetrics, RulesFireOnMeasuredValuesOnly) {
     rule("r_err", "error_rate", "==", 1);
     rule("r_slow", "duration_ms", ">", 4000);

@@ -24,7 +24,8 @@ void register_semantic_contract_commands(CommandRegistry& registry) {
         input.require_varnoth_ext = args.optional<bool>("requireVarnothExt").value_or(true);
         input.created_by = args.optional<Text>("createdBy");
         input.dataset_id = args.optional<Text>("datasetId");
-        return memory::record_to_json(contracts::upsert_semantic_contract(*knowledge_base(ctx), input));
+        const auto row = contracts::prepare_semantic_contract(input);  // a bad document never needs the store
+        return memory::record_to_json(contracts::store_semantic_contract(*knowledge_base(ctx), row));
     });
     registry.add("semantic_contract_list", [](const CommandContext& ctx, const Args& args) -> Json {
         const auto dataset = args.optional<Text>("datasetId");

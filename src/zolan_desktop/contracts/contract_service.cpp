@@ -61,7 +61,7 @@ memory::SemanticContractRow stored_contract(const KnowledgeBase& kb, const std::
 
 }  // namespace
 
-memory::SemanticContractRow upsert_semantic_contract(const KnowledgeBase& kb, const ContractUpsert& input) {
+memory::SemanticContractRow prepare_semantic_contract(const ContractUpsert& input) {
     const OdcsContract contract = parse_contract(input.odcs_json, input.require_varnoth_ext);
     memory::SemanticContractRow row;
     row.id = contract.id;
@@ -71,6 +71,10 @@ memory::SemanticContractRow upsert_semantic_contract(const KnowledgeBase& kb, co
     row.name = contract.name;
     row.odcs_json = input.odcs_json;
     row.created_by = input.created_by;
+    return row;
+}
+
+memory::SemanticContractRow store_semantic_contract(const KnowledgeBase& kb, const memory::SemanticContractRow& row) {
     return memory::semantic_contract_store(kb, row, [&](const auto& same_id, const auto& others) {
         check_version_rule(row, same_id, others);
     });

@@ -23,10 +23,13 @@ struct ContractUpsert {
     std::optional<std::string> dataset_id;  // overrides the document's varnoth_dataset_uri
 };
 
-// Parses, resolves the dataset and stores in one transaction with the version rule: a contract of
-// another id and a higher version governing the dataset refuses the write; an existing id stays
-// under its dataset.
-memory::SemanticContractRow upsert_semantic_contract(const KnowledgeBase& kb, const ContractUpsert& input);
+// The row an upsert would store: the document parsed and its dataset resolved. Needs no knowledge
+// base, so a bad document is refused before the store is looked up.
+memory::SemanticContractRow prepare_semantic_contract(const ContractUpsert& input);
+
+// Stores a prepared row in one transaction with the version rule: a contract of another id and a
+// higher version governing the dataset refuses the write; an existing id stays under its dataset.
+memory::SemanticContractRow store_semantic_contract(const KnowledgeBase& kb, const memory::SemanticContractRow& row);
 
 ContractDiff diff_stored_contracts(const KnowledgeBase& kb, const std::string& a_id, const std::string& b_id);
 

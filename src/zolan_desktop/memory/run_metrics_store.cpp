@@ -12,7 +12,6 @@ void stamp_pipeline_run_polled(const KnowledgeBase& kb, const std::string& run_i
 }
 
 void update_pipeline_run_summary(const KnowledgeBase& kb, const std::string& run_id, const std::string& summary_json) {
-    enforce_metadata_payload_size("pipeline_runs.summary_json", summary_json);
     kb.acquire()->execute("UPDATE pipeline_runs SET summary_json = ?2 WHERE run_id = ?1", {run_id, summary_json});
 }
 

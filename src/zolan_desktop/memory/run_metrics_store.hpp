@@ -16,7 +16,9 @@ namespace memory {
 // Stamps the run's last_polled_at with the current time; a missing run changes nothing.
 void stamp_pipeline_run_polled(const KnowledgeBase& kb, const std::string& run_id);
 
-// Replaces the run's summary (payload limit enforced).
+// Replaces the run's summary with the metrics finalization adds. No payload limit here: the
+// summary was limited when stored, and the three metric keys must not be lost to a summary that
+// was already near the limit.
 void update_pipeline_run_summary(const KnowledgeBase& kb, const std::string& run_id, const std::string& summary_json);
 
 // Ends a live run with `status`; false when it had already ended (its own status stays).
