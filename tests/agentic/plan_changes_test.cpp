@@ -59,6 +59,31 @@ TEST_F(PlanChanges, RetryEditReplayAndRewind) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM agent_events WHERE run_id = 'arun_x'"), 0);
 }
 
+// Without the reset the edited step alone runs again: its old output and error go, the later
+// step keeps what it did, and an unchanged input keeps the approval.
+TEST_F(PlanChanges, AnEditWithoutTheResetRequeuesOnlyTheEditedStep) {
+    reply(director_plan({tool("sample.representative", {{"sql", "SELECT 1"}}), tool("chart.render")}));
+    const std::string id = create("q")["run_id"];
+    {
+        auto conn = kb_->acquire();
+        conn->execute("UPDATE agent_steps SET status = 'completed', output_json = '{\"rows\":3}', "
+                      "error_message = 'old', approved = 1 WHERE run_id = ?1", {id});
+    }
+    Json edited = ok("edit_agent_step_plan", {{"request", {{"run_id", id}, {"step_index", 1}, {"title", "Sample again"},
+                                                           {"reset_from_step", false}}}});
+    ASSERT_EQ(edited["steps"].size(), 2u);
+    const Json& first = edited["steps"][0];
+    EXPECT_EQ(first["title"], "Sample again");
+    EXPECT_EQ(first["status"], "pending");
+    EXPECT_EQ(first["output_json"], nullptr);
+    EXPECT_EQ(first["error_message"], nullptr);
+    EXPECT_TRUE(first["approved"].get<bool>());
+    const Json& second = edited["steps"][1];
+    EXPECT_EQ(second["status"], "completed");
+    EXPECT_EQ(second["output_json"], R"({"rows":3})");
+    EXPECT_EQ(second["error_message"], "old");
+}
+
 TEST_F(PlanChanges, CompareRunsStepByStep) {
     use_orders_folder();
     reply(director_plan({tool("sample.representative", {{"sql", "SELECT * FROM orders"}})}));

@@ -297,12 +297,12 @@ std::int64_t reset_agent_steps_from(Connection& conn, const std::string& run_id,
 void update_agent_step_plan(Connection& conn, const std::string& run_id, std::int64_t step_index,
                             const std::optional<std::string>& title, const std::optional<std::string>& input_json) {
     if (input_json) enforce_metadata_payload_size("agent_steps.input_json", *input_json);
-    // A new input is a new step for the reviewer: its approval does not carry over.
+    // The edited step runs again: an output or error of the old plan no longer matches it. A new
+    // input is a new step for the reviewer, so its approval does not carry over.
     conn.execute(
         "UPDATE agent_steps SET title = COALESCE(?3, title), input_json = COALESCE(?4, input_json), "
         "approved = CASE WHEN ?4 IS NOT NULL AND ?4 IS NOT input_json THEN 0 ELSE approved END, "
-        "status = CASE WHEN ?4 IS NOT NULL AND ?4 IS NOT input_json AND approval_required = 1 "
-        "AND status = 'approved' THEN 'pending' ELSE status END, updated_at = CURRENT_TIMESTAMP "
+        "status = 'pending', output_json = NULL, error_message = NULL, updated_at = CURRENT_TIMESTAMP "
         "WHERE run_id = ?1 AND step_index = ?2",
         {run_id, static_cast<long long>(step_index), title, input_json});
 }

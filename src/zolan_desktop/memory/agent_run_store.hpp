@@ -96,7 +96,8 @@ std::vector<std::string> list_agent_run_ids(const KnowledgeBase& kb, std::int64_
 // of approval-gated steps revoked (replay, rewind, edit). Returns how many rows changed.
 std::int64_t reset_agent_steps_from(Connection& conn, const std::string& run_id, std::int64_t from_index);
 
-// Absent values keep the stored ones. A changed input revokes the step's approval.
+// Absent values keep the stored ones; the step goes back to "pending" without its output or error.
+// A changed input revokes the step's approval.
 void update_agent_step_plan(Connection& conn, const std::string& run_id, std::int64_t step_index,
                             const std::optional<std::string>& title, const std::optional<std::string>& input_json);
 // One more attempt: back to "pending", error cleared, output and approval kept.
