@@ -71,7 +71,24 @@ TEST_F(OperatorBridge, ApprovalStartsTheRunOnceAndReapprovalReusesTheLink) {
                       "VALUES (?1, 'governance', 'local_rbac_role', 'viewer', '{}')",
                       {kb_->get_active_workspace_id()});
     }
+    // A viewer may not approve, and the refused approval writes nothing; rejecting and resetting
+    // need no role, also for an id that names no proposal.
+    auto status_of = [&](std::int64_t id) {
+        auto conn = kb_->acquire();
+        return conn->query_text("SELECT approval_status FROM operator_plane_proposals WHERE id = ?1", {id});
+    };
     EXPECT_FALSE(error("set_operator_plane_proposal_status_with_bridge", decide(profile, "approved")).empty());
+    EXPECT_EQ(status_of(profile), "rejected");
+    for (const char* status : {"pending", "rejected"}) {
+        Json answered = ok("set_operator_plane_proposal_status_with_bridge", decide(profile, status));
+        EXPECT_EQ(answered["approvalStatus"], status);
+        EXPECT_EQ(status_of(profile), status);
+        Json unknown = ok("set_operator_plane_proposal_status_with_bridge", decide(9999, status));
+        EXPECT_EQ(unknown["runId"], nullptr);
+        EXPECT_EQ(unknown["auditLinked"], false);
+    }
+    EXPECT_EQ(error("set_operator_plane_proposal_status_with_bridge", decide(9999, "approved")),
+              "Proposal not found: 9999");
 }
 
 }  // namespace

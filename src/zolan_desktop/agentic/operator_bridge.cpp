@@ -119,14 +119,17 @@ Json set_operator_plane_proposal_status_with_bridge(AppState& app, LlmState& llm
     KnowledgeBaseRef kb = app.require_knowledge_base();
     if (approval_status != "pending" && approval_status != "approved" && approval_status != "rejected")
         throw InvalidInput("invalid approval_status");
-    // Deciding here is deciding a proposal: the same local role as for the unified queue.
-    auto existing = memory::get_operator_plane_proposal(*kb, proposal_id);
-    proposals::require_approval_right(*kb, kb->get_active_workspace_id(), existing ? existing->kind : "operator_plane");
-    memory::set_operator_plane_proposal_status(*kb, proposal_id, approval_status);
-    if (approval_status != "approved") return answer(proposal_id, approval_status, {}, {}, false, {});
+    if (approval_status != "approved") {
+        memory::set_operator_plane_proposal_status(*kb, proposal_id, approval_status);
+        return answer(proposal_id, approval_status, {}, {}, false, {});
+    }
 
+    // Approving starts a run: the same local role as an approval on the unified queue, checked
+    // before the status is written. Rejecting or resetting needs no role.
     auto proposal = memory::get_operator_plane_proposal(*kb, proposal_id);
     if (!proposal) throw Error("Proposal not found: " + std::to_string(proposal_id));
+    proposals::require_approval_right(*kb, kb->get_active_workspace_id(), proposal->kind);
+    memory::set_operator_plane_proposal_status(*kb, proposal_id, approval_status);
     if (!proposal_goal_for_kind(*proposal))
         return answer(proposal_id, approval_status, {}, {}, false,
                       "No mapped run for proposal kind '" + proposal->kind + "'");
