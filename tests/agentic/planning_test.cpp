@@ -7,6 +7,8 @@
 #include "agentic/plan_steps.hpp"
 #include "agentic/run_view.hpp"
 
+#include <regex>
+
 namespace varnoth::testing {
 namespace {
 
@@ -153,6 +155,9 @@ TEST_F(PlanPreview, TheBundleCommandSummarisesTheCatalogAndFindsSchemaTables) {
     EXPECT_EQ(bundle["catalog_summary"], "No catalog datasets registered yet.");
     ASSERT_EQ(bundle["rag_snippets"].size(), 1u);
     EXPECT_EQ(bundle["rag_snippets"][0]["text"], "table orders columns id, amount");
+    // UTC written "+00:00", with 3, 6 or 9 fraction digits or none.
+    static const std::regex kAssembledAt(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)");
+    EXPECT_TRUE(std::regex_match(bundle["assembled_at_iso"].get<std::string>(), kAssembledAt)) << bundle["assembled_at_iso"];
     ok("assemble_context_bundle_cmd", {{"request", {{"schema_json", kSchema}}}});
     EXPECT_EQ(count("SELECT COUNT(*) FROM rag_corpus_fts"), 1);
 }

@@ -196,7 +196,7 @@ ContextBundle read_context_bundle(memory::Connection& conn, const std::string& s
             throw Error(std::string("rag_search: ") + e.what());
         }
     }
-    bundle.assembled_at_iso = time::now_rfc3339();
+    bundle.assembled_at_iso = time::format_rfc3339_offset(time::now_instant());
     return bundle;
 }
 
