@@ -134,6 +134,27 @@ TEST_F(WorkspaceCommands, ProfilesRegisterListTouchForget) {
               "missing required key label");
 }
 
+// Another writer registers the same new key between this registration's look-up and its insert
+// (played by a trigger): the registration updates that row instead of failing on the key.
+TEST_F(WorkspaceCommands, ARegistrationThatLosesTheFirstInsertUpdatesTheWinner) {
+    {
+        auto conn = rt.kb().acquire();
+        conn->exec("CREATE TRIGGER other_writer BEFORE INSERT ON connection_profiles "
+                   "WHEN NEW.profile_key = 'race' AND NOT EXISTS "
+                   "(SELECT 1 FROM connection_profiles WHERE profile_key = 'race') BEGIN "
+                   "INSERT INTO connection_profiles (profile_id, workspace_id, profile_key, label, provider) "
+                   "VALUES ('cp_winner', NEW.workspace_id, 'race', 'First', 'postgres'); END");
+    }
+    const Json row = rt.ok("register_connection_profile", {{"profileKey", "race"}, {"label", "Second"},
+                                                           {"provider", "trino"}, {"publicConfigJson", "{}"},
+                                                           {"hasSecret", true}});
+    EXPECT_EQ(row["profile_id"], "cp_winner");
+    EXPECT_EQ(row["label"], "Second");
+    EXPECT_EQ(row["provider"], "trino");
+    EXPECT_EQ(row["has_secret"], 1);
+    EXPECT_EQ(rt.ok("list_connection_profiles").size(), 1u);
+}
+
 TEST_F(WorkspaceCommands, UserIdentity) {
     const Json fresh = rt.ok("get_user_identity");
     EXPECT_EQ(fresh["mode"], "local");

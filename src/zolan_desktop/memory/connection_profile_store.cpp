@@ -78,25 +78,21 @@ memory::ConnectionProfileRow KnowledgeBase::upsert_connection_profile(const std:
                                                                       const std::string& public_config_json,
                                                                       bool has_secret) const {
     if (!get_workspace(workspace_id)) throw InvalidInput("workspace not found");
+    // One statement: two first registrations of one key at once both succeed, the later one
+    // updating the row the earlier made, which keeps its profile id, created_at and last_used_at.
     auto conn = acquire();
-    auto existing = conn->query_text(
-        "SELECT profile_id FROM connection_profiles WHERE workspace_id = ?1 AND profile_key = ?2",
-        {workspace_id, profile_key});
-    std::string profile_id;
-    if (existing) {
-        profile_id = *existing;
-        conn->execute("UPDATE connection_profiles SET label = ?3, provider = ?4, public_config_json = ?5, "
-                      "has_secret = ?6, updated_at = CURRENT_TIMESTAMP WHERE profile_id = ?1 AND workspace_id = ?2",
-                      {profile_id, workspace_id, label, provider, public_config_json, has_secret ? 1 : 0});
-    } else {
-        profile_id = new_id("cp");
-        conn->execute("INSERT INTO connection_profiles (profile_id, workspace_id, profile_key, label, provider, "
-                      "public_config_json, has_secret) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                      {profile_id, workspace_id, profile_key, label, provider, public_config_json, has_secret ? 1 : 0});
-    }
-    auto stmt = conn->query(std::string(kProfileColumns) + " WHERE profile_id = ?1", {profile_id});
+    auto stmt = conn->query(
+        "INSERT INTO connection_profiles (profile_id, workspace_id, profile_key, label, provider, public_config_json, "
+        "has_secret) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(workspace_id, profile_key) DO UPDATE SET "
+        "label = excluded.label, provider = excluded.provider, public_config_json = excluded.public_config_json, "
+        "has_secret = excluded.has_secret, updated_at = CURRENT_TIMESTAMP "
+        "RETURNING profile_id, workspace_id, profile_key, label, provider, public_config_json, has_secret, "
+        "last_used_at, created_at, updated_at",
+        {new_id("cp"), workspace_id, profile_key, label, provider, public_config_json, has_secret ? 1 : 0});
     if (!stmt.next()) throw Error("no rows returned by a query that expected to return at least one row");
-    return memory::read_record<memory::ConnectionProfileRow>(stmt);
+    auto row = memory::read_record<memory::ConnectionProfileRow>(stmt);
+    stmt.run();  // the statement ends, and its write is released, before the row is handed out
+    return row;
 }
 
 std::vector<memory::ConnectionProfileRow> KnowledgeBase::list_connection_profiles(const std::string& workspace_id) const {
