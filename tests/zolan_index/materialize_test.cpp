@@ -8,6 +8,11 @@
 #include "zolan_index/error.hpp"
 #include "zolan_index/store/catalog_bridge.hpp"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace varnoth::testing {
 namespace {
 
@@ -25,6 +30,28 @@ public:
 
 private:
     embed::EmbedderDescriptor descriptor_{"test", "1", 2};
+};
+
+// Waits inside its first request (up to 300 ms) for another rebuild to arrive, and records how
+// many requests were ever inside at once.
+class OverlapEmbedder final : public embed::Embedder {
+public:
+    const embed::EmbedderDescriptor& descriptor() const override { return descriptor_; }
+    std::vector<embed::Vector> embed_batch(std::span<const std::string> texts) const override {
+        std::unique_lock lock(mutex_);
+        most_inside = std::max(most_inside, ++inside_);
+        arrived_.notify_all();
+        arrived_.wait_for(lock, std::chrono::milliseconds(300), [&] { return inside_ > 1; });
+        --inside_;
+        return std::vector<embed::Vector>(texts.size(), embed::Vector{1.0f, 0.0f});
+    }
+    mutable int most_inside = 0;
+
+private:
+    embed::EmbedderDescriptor descriptor_{"test", "1", 2};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    mutable int inside_ = 0;
 };
 
 class Materialize : public KbCommandTest {
@@ -90,6 +117,16 @@ TEST_F(Materialize, BatchesOf64AndFreshOnTheSecondRun) {
     EXPECT_EQ(third.embed_failures, 130u);
     EXPECT_EQ(third.docs_upserted, 0u);  // mismatched batches are not written
     EXPECT_EQ(store.count("v"), 0u);
+}
+
+TEST_F(Materialize, TwoRebuildsNeverOverlap) {
+    datasets(1);
+    const SqliteStore store(kb_);
+    OverlapEmbedder embedder;
+    std::thread other([&] { materialize_workspace_index(store, embedder, *kb_, "w", 5); });
+    materialize_workspace_index(store, embedder, *kb_, "v", 5);
+    other.join();
+    EXPECT_EQ(embedder.most_inside, 1);
 }
 
 TEST_F(Materialize, RefusedUpsertsAreNotCounted) {

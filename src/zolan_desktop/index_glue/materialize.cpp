@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace varnoth {
@@ -119,6 +120,10 @@ std::string active_model_id(const KnowledgeBase& kb) {
 MaterializeReport materialize_workspace_index(const zs::Store& store, const zolan_index::embed::Embedder& embedder,
                                               const KnowledgeBase& kb, const std::string& workspace_id,
                                               std::int64_t now_ms) {
+    // Two rebuilds never overlap (one would read what the other half wrote); neither holds a slot
+    // of the application state meanwhile.
+    static std::mutex one_rebuild;
+    std::lock_guard lock(one_rebuild);
     const auto started = std::chrono::steady_clock::now();
     MaterializeReport report;
     report.workspace_id = workspace_id;

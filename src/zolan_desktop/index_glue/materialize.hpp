@@ -38,7 +38,7 @@ std::vector<std::string> derive_dataset_tags(const std::string& layer, const std
 // The stored model id, or the default when none is stored or the read fails.
 std::string active_model_id(const KnowledgeBase& kb);
 
-// `now_ms` is every written document's updated_at.
+// `now_ms` is every written document's updated_at. One rebuild runs at a time; a second waits.
 MaterializeReport materialize_workspace_index(const zolan_index::store::Store& store,
                                               const zolan_index::embed::Embedder& embedder, const KnowledgeBase& kb,
                                               const std::string& workspace_id, std::int64_t now_ms);
