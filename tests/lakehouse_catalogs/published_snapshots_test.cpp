@@ -45,8 +45,9 @@ TEST(CloudAccess, ErrorCodesUriTestsAndTheOptionMerge) {
     EXPECT_TRUE(lakehouse_catalogs::is_transient_cloud_error("cloud_auth: Connection Reset"));
     EXPECT_FALSE(lakehouse_catalogs::is_transient_cloud_error("cloud_auth: HTTP 403 AccessDenied"));
 
-    for (const char* cloud : {"  s3://b/k", "gs://b", "gcs://b/x"}) EXPECT_TRUE(is_cloud_uri(cloud)) << cloud;
-    for (const char* local : {"S3://b/k", "s3:/", "s3://", "gcs://", "gcs:/b", "gs:", "file:///t", "/data/s3://b"})
+    for (const char* cloud : {"  s3://b/k", "gs://b", "gcs://b/x", "s3://", "gs://", "gcs://"})
+        EXPECT_TRUE(is_cloud_uri(cloud)) << cloud;
+    for (const char* local : {"S3://b/k", "s3:/", "gcs:/b", "gs:", "file:///t", "/data/s3://b"})
         EXPECT_FALSE(is_cloud_uri(local)) << local;
 
     // The keychain's keys win in place; a new key goes last; a non-object overlay replaces all.
@@ -222,6 +223,16 @@ TEST_F(CloudSnapshots, DeltaInABucketListsPeeksAndDiffsLikeOnDisk) {
         EXPECT_EQ(rt.error("peek_open_table_published_asset", args), message) << args;
     EXPECT_EQ(rt.error("diff_open_table_snapshots_published_asset", diff_args("orders", "0", "y")),
               "cloud_parse: to_snapshot_id y");
+}
+
+// A scheme alone names a cloud location without a bucket: the cloud error, not a local listing.
+TEST_F(CloudSnapshots, ASchemeAloneIsAnInvalidCloudLocation) {
+    for (const char* scheme : {"s3://", "gs://", "gcs://"}) {
+        add_asset(rt.kb(), std::string("bare_") + scheme, scheme, "delta");
+        EXPECT_EQ(rt.error("list_open_table_snapshots_published_asset", {{"assetId", std::string("bare_") + scheme}}),
+                  std::string("cloud_invalid_uri: ") + scheme + " URI must be bucket.host style")
+            << scheme;
+    }
 }
 
 TEST_F(CloudSnapshots, ATransientFailureIsRetriedOnceAfterAPause) {

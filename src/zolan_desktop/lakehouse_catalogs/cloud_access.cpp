@@ -28,11 +28,9 @@ std::string_view without_leading_blanks(std::string_view text) {
 
 using text::contains_any;
 
-// A bucket scheme with something after it: a scheme alone names no bucket.
-bool has_cloud_prefix(std::string_view text) {
-    const auto rest = storage::strip_bucket_scheme(text);
-    return rest && !rest->empty();
-}
+// The scheme decides: a scheme alone ("s3://") is a cloud location too, one whose missing bucket
+// the URI parser then reports as an invalid cloud URI.
+bool has_cloud_prefix(std::string_view text) { return storage::strip_bucket_scheme(text).has_value(); }
 
 const Json* lakehouse_branch(const Json& options, const char* branch) {
     if (!options.is_object()) return nullptr;
