@@ -3,11 +3,16 @@
 #include "mcp_server/mcp_endpoint.hpp"
 #include "memory/catalog_store.hpp"
 #include "memory/knowledge_base.hpp"
+#include "listener_fault.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace varnoth::mcp_server {
 namespace {
@@ -241,6 +246,33 @@ TEST_F(McpEndpointTest, EventStreamPrimesThenKeepsAliveUntilTheSessionEnds) {
     closer.join();
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->status, 200);
+}
+
+// The serving thread says how it ended and then tells its owner.
+TEST_F(McpEndpointTest, TheServingThreadReportsAStopAndACrash) {
+    struct Case {
+        bool crash;
+        std::string line;
+    };
+    const Case cases[] = {
+        {false, "[mcp-server] server exited cleanly\n"},
+        {true, "[mcp-server] server failed: MCP HTTP server crashed: "},
+    };
+    for (const auto& c : cases) {
+        std::atomic<bool> ended{false};
+        McpEndpoint endpoint(state_, "t");
+        ::testing::internal::CaptureStderr();
+        endpoint.start(0, [&] { ended = true; });
+        if (c.crash) {
+            testing::break_listener(endpoint.bound_port());
+            for (int i = 0; i < 500 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else {
+            endpoint.stop();
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(ended) << c.line;
+        EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    }
 }
 
 TEST_F(McpEndpointTest, TakenPortFailsWithTheRestartHint) {

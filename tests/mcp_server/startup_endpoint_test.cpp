@@ -1,10 +1,11 @@
-// The process's endpoint as the start-up task starts it: nothing without a knowledge base, and a
-// taken port reported on standard error while the app runs on. Its own binary: the endpoint is
-// started once per process.
+// The process's endpoint as the start-up task starts it: nothing without a knowledge base, a
+// taken port reported on standard error while the app runs on, and a serving loop that ends no
+// longer reported running. Its own binary: the endpoint is started once per process.
 #include "app/app_runtime.hpp"
 #include "app/app_state.hpp"
 #include "app/startup_task.hpp"
 #include "dispatch_fixture.hpp"
+#include "listener_fault.hpp"
 #include "identity/desktop_keychain.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/temp_dir.hpp"
@@ -13,8 +14,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <stdlib.h>
 
@@ -31,7 +34,7 @@ std::string startup_stderr(AppState& app, const fs::path& data_dir) {
     return GetCapturedStderr();
 }
 
-TEST(McpStartup, NoKnowledgeBaseNoEndpointThenATakenPortIsReportedAndTheAppRunsOn) {
+TEST(McpStartup, NoKnowledgeBaseATakenPortAndAnEndedServerAllAnswerNotRunning) {
     use_keychain(std::make_shared<InMemoryKeychain>());
     auto runtime = build_app_runtime(nullptr);
     testing::TempDir dir;
@@ -58,6 +61,23 @@ TEST(McpStartup, NoKnowledgeBaseNoEndpointThenATakenPortIsReportedAndTheAppRunsO
     EXPECT_EQ(status["running"], false);
     EXPECT_EQ(status["port"], port);
     EXPECT_EQ(status["url"], "http://127.0.0.1:" + std::to_string(port) + "/mcp");
+
+    // A free port: the endpoint serves; once its serving ends it no longer answers running.
+    const int free_port = testing::free_loopback_port();
+    ASSERT_GT(free_port, 0);
+    setenv("VARNOTH_MCP_PORT", std::to_string(free_port).c_str(), 1);
+    const std::string serving = startup_stderr(*runtime->app, dir / "serving");
+    EXPECT_NE(serving.find("[mcp-server] listening on"), std::string::npos) << serving;
+    EXPECT_EQ(testing::call_ok(*runtime->dispatcher, "mcp_server_status")["running"], true);
+    CaptureStderr();
+    testing::break_listener(static_cast<std::uint16_t>(free_port));
+    for (int i = 0; i < 500 && testing::call_ok(*runtime->dispatcher, "mcp_server_status")["running"] == true; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string crashed = GetCapturedStderr();
+    EXPECT_NE(crashed.find("[mcp-server] server failed: MCP HTTP server crashed: "), std::string::npos) << crashed;
+    status = testing::call_ok(*runtime->dispatcher, "mcp_server_status");
+    EXPECT_EQ(status["running"], false);
+    EXPECT_EQ(status["port"], free_port);
     unsetenv("VARNOTH_MCP_PORT");
 }
 

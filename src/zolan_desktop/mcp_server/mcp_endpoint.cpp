@@ -114,7 +114,7 @@ McpEndpoint::McpEndpoint(ToolState state, std::string token, EndpointLimits limi
 
 McpEndpoint::~McpEndpoint() { stop(); }
 
-void McpEndpoint::start(std::uint16_t port) {
+void McpEndpoint::start(std::uint16_t port, std::function<void()> on_end) {
     errno = 0;
     int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) {
@@ -126,9 +126,16 @@ void McpEndpoint::start(std::uint16_t port) {
     }
     bound_port_ = static_cast<std::uint16_t>(bound);
     auto exited = std::make_shared<std::atomic<bool>>(false);
-    thread_ = std::thread([this, exited] {
-        server_->listen_after_bind();
+    thread_ = std::thread([this, exited, on_end = std::move(on_end)] {
+        const bool clean = server_->listen_after_bind();
+        const int err = errno;
         *exited = true;
+        // One write, so the line is not cut by another thread's output.
+        std::cerr << (clean ? std::string("[mcp-server] server exited cleanly\n")
+                            : "[mcp-server] server failed: MCP HTTP server crashed: " +
+                                  std::string(err ? std::strerror(err) : "the listener stopped accepting connections") +
+                                  "\n");
+        if (on_end) on_end();
     });
     // A stop before the loop runs would be lost and leave the thread serving.
     while (!server_->is_running() && !*exited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -304,17 +311,30 @@ Guarded<EndpointStatus>& status_slot() {
 }  // namespace
 
 void start_process_endpoint(ToolState state, SecretStore& keychain) {
+    // The status slot is made first so that it outlives the endpoint, whose serving thread still
+    // writes it when the endpoint stops at process exit.
+    Guarded<EndpointStatus>& status = status_slot();
     static std::unique_ptr<McpEndpoint> endpoint;
     if (endpoint) return;
     std::uint16_t port = resolved_port();
     try {
         auto made = std::make_unique<McpEndpoint>(std::move(state), load_or_create_token(keychain));
-        made->start(port);
+        // Once serving ends, cleanly or not, the endpoint is no longer running; an end that comes
+        // before start returns is not overwritten by the running state.
+        auto ended = std::make_shared<bool>(false);
+        made->start(port, [&status, port, ended] {
+            status.with([&](EndpointStatus& now) {
+                now = EndpointStatus{false, port};
+                *ended = true;
+            });
+        });
         endpoint = std::move(made);
-        status_slot().set(EndpointStatus{true, endpoint->bound_port()});
+        status.with([&](EndpointStatus& now) {
+            if (!*ended) now = EndpointStatus{true, endpoint->bound_port()};
+        });
         std::cerr << "[mcp-server] listening on " << endpoint_url(endpoint->bound_port()) << "\n";
     } catch (const std::exception& e) {
-        status_slot().set(EndpointStatus{false, port});
+        status.set(EndpointStatus{false, port});
         std::cerr << "[mcp-server] server failed: " << e.what() << "\n";
     }
 }

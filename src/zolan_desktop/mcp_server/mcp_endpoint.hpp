@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,8 +37,9 @@ public:
     McpEndpoint& operator=(const McpEndpoint&) = delete;
 
     // Binds 127.0.0.1:port (0 picks a free port) and serves on its own thread. Throws Error with
-    // the bind-failure message.
-    void start(std::uint16_t port);
+    // the bind-failure message. When serving ends the thread prints "[mcp-server] server exited
+    // cleanly" (after stop) or the crash line, then calls `on_end`.
+    void start(std::uint16_t port, std::function<void()> on_end = {});
     void stop();
     std::uint16_t bound_port() const { return bound_port_; }
     // Event streams open right now (a closed client's stream counts until its next write fails).
