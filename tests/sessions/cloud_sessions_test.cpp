@@ -2,6 +2,7 @@
 // and a loopback JSON endpoint.
 #include "cloud_fakes.hpp"
 #include "fakes/rest_fake.hpp"
+#include "memory/query_job_store.hpp"
 #include "session_runtime.hpp"
 #include "sessions/cloud_targets.hpp"
 
@@ -178,6 +179,15 @@ TEST(ConfigureRestJsonEngine, FetchesTheEndpointIntoOneTable) {
               "extraHeadersJson must be a JSON object");
     EXPECT_EQ(rt.error("configure_rest_json_engine", {{"url", api.url("/boom")}}), "HTTP 500 Internal Server Error");
     EXPECT_EQ(rt.ok("get_analytical_session")["epoch"], before["epoch"]);
+
+    // Extra headers are public settings: a header value "5" is no secret to cut out of later texts.
+    const Json limited = {{"url", api.url("/boom")}, {"extraHeadersJson", R"({"X-Limit":5})"}};
+    EXPECT_EQ(rt.error("configure_rest_json_engine", limited), "HTTP 500 Internal Server Error");
+    rt.ok("configure_rest_json_engine", {{"url", api.url("/orders")}, {"extraHeadersJson", R"({"X-Limit":5})"}});
+    const std::string id = rt.ok("submit_query_execution_job", {{"sql", "SELECT * FROM api_dataset LIMIT 50"}})["job_id"];
+    rt.poll(id);
+    rt.wait_for_checkpoints(id, 3);
+    EXPECT_EQ(memory::get_query_job_audit(rt.kb(), id)->sql_preview, "SELECT * FROM api_dataset LIMIT 50");
 }
 
 }  // namespace

@@ -28,28 +28,43 @@ TEST(InputChecks, HostDatabaseAndMongoUri) {
 }
 
 TEST(Redaction, PatternsAndEverySecretValueOfTheProfile) {
-    SecretValues secrets;
-    secrets.add("s3cr3t");                                     // a short password
-    secrets.add("AKIAEXAMPLEKEY0123456789abcdefghijklmno");    // 40 characters: below the run rule
-    secrets.add(R"({"private_key":"-----BEGIN KEY-----abc","client_email":"x@y.z"})");
+    SecretValues profile;
+    profile.add("s3cr3t");                                     // a short password
+    profile.add("AKIAEXAMPLEKEY0123456789abcdefghijklmno");    // 40 characters: below the run rule
+    profile.add(R"({"private_key":"-----BEGIN KEY-----abc","client_email":"x@y.z"})");
+    SecretValues tiny;
+    tiny.add("5");
+    const SecretValues bearer = rest_json_secrets("  tok5  ");
+    const SecretValues none;
     struct Case {
+        const SecretValues& secrets;
         const char* in;
         const char* out;
     };
     const Case cases[] = {
-        {"could not connect to postgres://ana:pa:ss@db.example:5432/x",
+        {profile, "could not connect to postgres://ana:pa:ss@db.example:5432/x",
          "could not connect to postgres://ana:[REDACTED]@db.example:5432/x"},
-        {"password authentication failed: password=s3cr3t", "password authentication failed: password=[REDACTED]"},
-        {"key AKIAEXAMPLEKEY0123456789abcdefghijklmno rejected", "key [REDACTED] rejected"},
-        {"bad key -----BEGIN KEY-----abc", "bad key [REDACTED]"},
-        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa stays",  // 47 token characters
+        {profile, "password authentication failed: password=s3cr3t", "password authentication failed: password=[REDACTED]"},
+        {profile, "key AKIAEXAMPLEKEY0123456789abcdefghijklmno rejected", "key [REDACTED] rejected"},
+        // A long value goes also where it is glued to other text.
+        {profile, "sig=%3DAKIAEXAMPLEKEY0123456789abcdefghijklmno", "sig=%3D[REDACTED]"},
+        {profile, "bad key -----BEGIN KEY-----abc", "bad key [REDACTED]"},
+        {profile, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa stays",  // 47 token characters
          "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa stays"},
-        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa goes", "[REDACTED] goes"},  // 48
-        {"no secret here", "no secret here"},
-        {"http://host:8080/path@x", "http://host:[REDACTED]@x"},
+        {profile, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa goes", "[REDACTED] goes"},  // 48
+        {profile, "no secret here", "no secret here"},
+        {profile, "http://host:8080/path@x", "http://host:[REDACTED]@x"},
+        // A short value goes only where it stands as a whole token.
+        {tiny, "HTTP 500 Internal Server Error", "HTTP 500 Internal Server Error"},
+        {tiny, "select * from t LIMIT 50", "select * from t LIMIT 50"},
+        {tiny, "pin 5 refused", "pin [REDACTED] refused"},
+        {tiny, "5", "[REDACTED]"},
+        {bearer, "sent Authorization: Bearer tok5", "sent Authorization: [REDACTED]"},
+        {bearer, "token=tok5&x=1 expired", "token=[REDACTED]&x=1 expired"},
+        {bearer, "tok50 is another word", "tok50 is another word"},
+        {none, "password=s3cr3t", "password=s3cr3t"},  // nothing known: patterns only
     };
-    for (const auto& c : cases) EXPECT_EQ(sanitize_connection_error(c.in, secrets), c.out) << c.in;
-    EXPECT_EQ(sanitize_connection_error("password=s3cr3t"), "password=s3cr3t");  // nothing known: patterns only
+    for (const auto& c : cases) EXPECT_EQ(sanitize_connection_error(c.in, c.secrets), c.out) << c.in;
 }
 
 TEST(RestHeaders, BearerFirstThenExtraMembersInOrder) {

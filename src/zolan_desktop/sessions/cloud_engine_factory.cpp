@@ -64,11 +64,7 @@ BuiltEngine build_cloud_object_engine(const CloudConnection& connection, const s
 }
 
 BuiltEngine build_rest_json_engine(const RestJsonSettings& settings) {
-    SecretValues hidden;
-    for (const auto& [name, value] : settings.headers) {
-        hidden.add(value);
-        if (value.rfind("Bearer ", 0) == 0) hidden.add(value.substr(7));
-    }
+    const SecretValues& hidden = settings.secrets;
     try {
         auto engine = RestJsonEngine::connect(settings.url, settings.json_pointer, settings.table_name, settings.headers);
         std::vector<std::string> names{engine->table_name()};

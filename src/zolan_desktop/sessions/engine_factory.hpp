@@ -57,10 +57,13 @@ struct RestJsonSettings {
     std::optional<std::string> json_pointer;
     std::string table_name;
     HeaderPairs headers;
+    // The bearer token (see rest_json_secrets) and a profile's secret values. The extra headers
+    // are public settings, not secrets.
+    SecretValues secrets;
 };
 
 // Fetches the endpoint's snapshot into a new engine; its one table name is the engine's own
-// (cleaned) name. Failures come back as InvalidInput cleaned of the header values.
+// (cleaned) name. Failures come back as InvalidInput cleaned of the settings' secrets.
 BuiltEngine build_rest_json_engine(const RestJsonSettings& settings);
 
 // The credentials of a bucket: the S3 keys and region, or the GCS service-account input (key

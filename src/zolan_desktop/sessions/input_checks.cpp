@@ -24,6 +24,13 @@ bool is_token_char(char c) {
            c == '=' || c == '_' || c == '-';
 }
 
+// Letters and digits: a secret next to one of them on a side that is itself a letter or digit is
+// part of a longer word.
+bool is_word_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// Values shorter than this are replaced only as whole tokens.
+constexpr size_t kShortSecretBytes = 8;
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // "://user:password@" → "://user:[REDACTED]@": the user is a run without ':', '@' or space, the
@@ -105,7 +112,7 @@ void SecretValues::add(std::string_view value) {
     if (parsed.is_object()) {
         for (const auto& [key, member] : parsed.items()) {
             (void)key;
-            if (member.is_string() && member.get_ref<const std::string&>().size() >= 8)
+            if (member.is_string() && member.get_ref<const std::string&>().size() >= kShortSecretBytes)
                 values_.push_back(member.get<std::string>());
         }
     }
@@ -114,8 +121,19 @@ void SecretValues::add(std::string_view value) {
 
 std::string SecretValues::redact(std::string text) const {
     for (const auto& value : values_) {
+        // A short value ("5", "abc") is as likely to be part of other text ("HTTP 500") as to be
+        // the secret: it goes only where it stands as a whole token. A longer one goes wherever
+        // it appears, glued to other text included ("%3D" + key).
+        const bool whole_tokens_only = value.size() < kShortSecretBytes;
         size_t at = 0;
         while ((at = text.find(value, at)) != std::string::npos) {
+            const size_t end = at + value.size();
+            const bool joined_before = at > 0 && is_word_char(text[at - 1]) && is_word_char(value.front());
+            const bool joined_after = end < text.size() && is_word_char(text[end]) && is_word_char(value.back());
+            if (whole_tokens_only && (joined_before || joined_after)) {
+                ++at;
+                continue;
+            }
             text.replace(at, value.size(), kRedactedMark);
             at += kRedactedMark.size();
         }
@@ -152,6 +170,16 @@ HeaderPairs rest_json_header_pairs(const std::optional<std::string>& bearer_toke
         }
     }
     return pairs;
+}
+
+SecretValues rest_json_secrets(const std::optional<std::string>& bearer_token) {
+    SecretValues secrets;
+    if (!bearer_token) return secrets;
+    const auto token = trim_if_valid_utf8(*bearer_token);
+    if (token.empty()) return secrets;
+    secrets.add(token);
+    secrets.add("Bearer " + std::string(token));
+    return secrets;
 }
 
 std::string build_sink_uri(const std::optional<std::string>& engine_kind,

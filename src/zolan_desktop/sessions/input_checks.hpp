@@ -25,6 +25,8 @@ public:
     void add(std::string_view value);
     bool empty() const { return values_.empty(); }
     // Each value replaced by "[REDACTED]", longest first so a value inside another goes with it.
+    // A value under 8 bytes is replaced only where it stands as a whole token, not inside a word
+    // or number ("5" stays in "HTTP 500").
     std::string redact(std::string text) const;
 
 private:
@@ -41,6 +43,10 @@ using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 // headers object in their order. Throws InvalidInput on bad extra headers.
 HeaderPairs rest_json_header_pairs(const std::optional<std::string>& bearer_token,
                                    const std::optional<std::string>& extra_headers_json);
+
+// The secrets of a REST endpoint's bearer token, trimmed as in the header pair: the token and its
+// "Bearer {token}" form. The extra headers are public settings and add none.
+SecretValues rest_json_secrets(const std::optional<std::string>& bearer_token);
 
 // Where a table of the active engine lives, as a URI of the engine's kind.
 std::string build_sink_uri(const std::optional<std::string>& engine_kind,

@@ -21,8 +21,7 @@ std::string secret_value(const SecretMap& secrets, const char* name) {
     return it == secrets.end() ? std::string() : it->second;
 }
 
-SecretValues hidden_values(const SecretMap& secrets) {
-    SecretValues values;
+SecretValues hidden_values(const SecretMap& secrets, SecretValues values = {}) {
     for (const auto& [name, value] : secrets) values.add(value);
     return values;
 }
@@ -79,9 +78,12 @@ ProfileEngine build_rest_json_profile(const Json& config, const SecretMap& secre
     RestJsonSettings settings;
     settings.url = first_config_string(config, {"url", "restUrl"});
     if (settings.url.empty()) throw InvalidInput("REST JSON: url missing from saved profile");
+    const auto bearer_token = unless_empty(secret_value(secrets, "bearerToken"));
     settings.headers = rest_json_header_pairs(
-        unless_empty(secret_value(secrets, "bearerToken")),
-        unless_empty(first_config_string(config, {"extraHeadersJson", "extra_headers_json"})));
+        bearer_token, unless_empty(first_config_string(config, {"extraHeadersJson", "extra_headers_json"})));
+    // The token's "Bearer" form and every value of the secret map are secrets; the extra headers
+    // are public settings.
+    settings.secrets = hidden_values(secrets, rest_json_secrets(bearer_token));
     settings.json_pointer = unless_empty(first_config_string(config, {"jsonPointer", "json_pointer"}));
     settings.table_name = first_config_string(config, {"tableName", "table_name"});
     if (settings.table_name.empty()) settings.table_name = "api_dataset";
