@@ -2,6 +2,7 @@
 // failures first.
 import { useEffect, useState } from "react";
 import { safeInvoke } from "../bridge";
+import { CopyButton } from "../common/CopyButton";
 import { prettyJson } from "../common/prettyJson";
 import { reportPassed, reportDetail, ruleOf, type RunReport } from "./ruleStats";
 
@@ -70,7 +71,7 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
                         {open === i && (
                           <>
                             <pre className="json-block mono small">{pretty}</pre>
-                            <button onClick={() => void navigator.clipboard?.writeText(pretty)}>Copy details JSON</button>
+                            <CopyButton text={pretty} label="Copy details JSON" />
                           </>
                         )}
                       </li>

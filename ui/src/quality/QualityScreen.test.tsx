@@ -30,7 +30,8 @@ describe("quality screens through the shell", () => {
     const order: string[] = [];
     const { calls } = installFakeShell({
       list_dq_rules: [rule],
-      list_recent_pipeline_runs: [{ id: "run_1", pipeline_id: "daily" }],
+      // As the back end lists them: keyed by `run_id`.
+      list_recent_pipeline_runs: [{ run_id: "run_1", pipeline_id: "daily" }],
       list_dq_run_reports: [{ rule_id: "orders_total", passed: 0, created_at: "2026-01-01T00:00:00Z", details_json: '{"message":"2 nulls"}' }],
       get_embedding_status: { available: false },
       semantic_contract_list: [{ id: "c_old", name: "Orders v1", version: 1, dataset_id: "ds_orders" }, { id: "c_new", name: "Orders v2", version: 2, dataset_id: "ds_orders" }],

@@ -21,7 +21,8 @@ const NO_REPORTS = new Map<string, RunReport[]>();
 async function readBoard() {
   const [r, p] = await Promise.all([safeInvoke("list_dq_rules", { limit: 200 }), safeInvoke("list_recent_pipeline_runs", { limit: 20 })]);
   const rules: RuleRow[] = asList<RuleRow & { rule_id?: string }>(r).map((x) => ({ ...x, id: ruleKey(x) }));
-  const runs = asList<PipelineRun>(p);
+  // Runs are listed under `run_id`; the board keys them by `id`.
+  const runs = asList<PipelineRun & { run_id?: string }>(p).map((x) => ({ ...x, id: x.id ?? x.run_id ?? "" }));
   const loaded = await Promise.all(runs.slice(0, 10).map(async (run) => [run.id, asList<RunReport>(await safeInvoke("list_dq_run_reports", { runId: run.id }))] as const));
   return { rules, runs, reports: new Map(loaded) };
 }

@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+"""Settings without a desktop keychain, in the real window: the app starts with a session bus
+address that leads nowhere, so every keychain call fails. Ollama (a provider without a key) is
+saved and tested against a loopback fake, and the seeded local run target is saved from Monitor ›
+Setup; neither needs the keychain, so both go through.
+
+Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
+"""
+import http.server
+import os
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ask_smoke_test import FakeOllama, Page, open_app, run_fixture_test  # noqa: E402
+from pipelines_smoke_test import click_text  # noqa: E402
+from window_smoke_test import check, wait_until  # noqa: E402
+
+
+def status(page):
+    return page.text('.settings-panel [role="status"]')
+
+
+def road(driver, base_url):
+    page = Page(driver)
+    open_app(page)
+
+    page.rail("Settings", ".settings-panel select")
+    check(wait_until(lambda: page.find('.settings-panel[aria-busy="false"] select'), 15) is not None, "Settings reads the stored model")
+    chosen = page.choose(".settings-panel select", "ollama")
+    base = page.fill(".settings-panel label:nth-of-type(3) input", base_url)
+    check(chosen == "ollama" and base is not None, "Settings chooses Ollama on the loopback fake", chosen)
+    check(click_text(page, ".settings-panel button", "Save"), "Settings offers Save")
+    saved = wait_until(lambda: (lambda t: t if t and t != "Saving…" else None)(status(page)), 15)
+    check(saved == "Configuration saved.", "Ollama saves without a keychain", saved)
+    check(click_text(page, ".settings-panel button", "Test"), "Settings offers Test")
+    tested = wait_until(lambda: (lambda t: t if t and "Ollama" in t else None)(status(page)), 30, step=0.5)
+    check(tested == "Successfully connected to Ollama!", "the test reaches the fake Ollama", status(page))
+    stored = page.invoke("get_llm_config", {})
+    check(isinstance(stored, dict) and stored.get("ok", {}).get("base_url") == base_url, "the settings are in force", stored)
+
+    # Monitor › Setup: the seeded local runner, which holds no secret, saves.
+    page.rail("Monitor", ".monitor-screen")
+    check(click_text(page, ".monitor-screen button, .monitor-screen [role=tab]", "Setup"), "Monitor offers Setup")
+    edited = wait_until(lambda: page.js("""const li = [...document.querySelectorAll('.monitor-screen li')].find(l => l.querySelector('.muted')?.textContent === 'local_stub');
+        const b = li && li.querySelector('button'); if (b) b.click(); return !!b || null"""), 20, step=0.5)
+    check(edited is True, "Setup lists the local runner with Edit")
+    check(click_text(page, '[role="dialog"] button', "Save changes"), "the runner editor offers Save changes")
+    closed = wait_until(lambda: page.js("return document.querySelector('.target-editor') ? null : true"), 20, step=0.5)
+    check(closed is True, "the local runner saves without a keychain",
+          page.text('.target-editor [role="alert"]') or page.text('.monitor-screen [role="alert"]'))
+    check(page.text('.monitor-screen [role="alert"]') is None, "no error is shown", page.text('.monitor-screen [role="alert"]'))
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), FakeOllama)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base_url = f"http://127.0.0.1:{server.server_address[1]}"
+    try:
+        # A bus address that leads nowhere: no keychain, and none started on the X display either.
+        return run_fixture_test("keychainless", lambda driver, _fixture: road(driver, base_url),
+                                {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/varnoth-no-session-bus"})
+    finally:
+        server.shutdown()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""Quality rules in the real window, with real commands: over the fixture folder, registered as
+bronze, a rule of two expectations is authored in Quality › Rules and saved; it is listed, a run of
+a build from the bronze dataset's template evaluates it in its gate, and the board and Gate reports
+show the outcome. A second rule comes from Pipelines › Govern › Add rule and is evaluated by the
+same run.
+
+Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ask_smoke_test import Page, mount_fixture, open_app, run_fixture_test  # noqa: E402
+from pipelines_smoke_test import click_text, run_from_header  # noqa: E402
+from window_smoke_test import check, wait_until  # noqa: E402
+
+RULE = "Salaries are known and below 58000"
+WIZARD_RULE = "Unique on id"
+
+
+def set_field(page, index, label, value):
+    """Types `value` into the field `label` (an input, or the kind select) of the editor's
+    expectation number `index`, until it reads back."""
+    return wait_until(lambda: page.js("""const e = document.querySelectorAll('.rule-editor .expectation')[arguments[0]];
+        const f = e && e.querySelector('[aria-label="' + arguments[1] + '"]');
+        if (!f) return null;
+        if (f.value === arguments[2]) return true;
+        const proto = f instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+        Object.getOwnPropertyDescriptor(proto, 'value').set.call(f, arguments[2]);
+        f.dispatchEvent(new Event(f instanceof HTMLSelectElement ? 'change' : 'input', {bubbles: true}));
+        return null""", index, label, value) is True or None, 15, step=0.3)
+
+
+def card(page, name):
+    """The board's card of the rule `name`: its id line, expectations and status."""
+    return page.js("""const c = [...document.querySelectorAll('.rules-board .rule-card')].find(c => c.querySelector('strong').textContent === arguments[0]);
+        return c ? {id: c.querySelector('.mono').textContent, expectations: c.querySelectorAll('p.small')[1].textContent,
+                    status: c.querySelectorAll('.rule-badge')[1].textContent} : null""", name)
+
+
+def author_rule(page):
+    page.rail("Quality", ".rules-board")
+    check(click_text(page, ".rules-board button", "Draft a rule"), "the board offers Draft a rule")
+    check(page.fill('.rule-editor input[placeholder="Orders must have non-null totals"]', RULE), "the editor takes the name")
+    check(set_field(page, 0, "Column", "salary"), "the first expectation (Not null) takes its column")
+    check(click_text(page, ".rule-editor button", "Add expectation"), "the editor adds an expectation")
+    check(set_field(page, 1, "Expectation kind", "between") and set_field(page, 1, "Column", "salary")
+          and set_field(page, 1, "Min", "0") and set_field(page, 1, "Max", "58000"), "the second expectation is a Between on salary")
+    check(click_text(page, ".rule-editor button", "Save rule"), "the editor offers Save rule")
+    listed = wait_until(lambda: card(page, RULE), 30, step=0.5)
+    check(isinstance(listed, dict) and listed["id"].startswith("salaries_are_known_and_below_58000 ·"),
+          "the saved rule is listed under its id", listed or page.text(".rule-editor [role=alert]"))
+    stored = page.invoke("list_dq_rules", {"limit": 200})
+    check(isinstance(stored, dict) and any(r.get("name") == RULE and '"mode": "sql_assertion"' in r.get("rule_json", "") for r in stored.get("ok", [])),
+          "the store keeps it as one assertion", stored)
+
+
+def build_and_save(page):
+    page.rail("Pipelines", ".pipelines-screen .pipelines-tabs")
+    template = "Promote employees from bronze to silver"
+    opened = wait_until(lambda: click_text(page, ".pipelines-strip button", "Start from template", 3)
+                        and click_text(page, ".pipelines-strip .menu-item", template, 3), 30, step=0.5)
+    check(opened, "the template menu offers the bronze dataset's promote build")
+    check(click_text(page, ".pipelines-head button", "Save"), "the header offers Save")
+    saved = wait_until(lambda: (lambda t: t if t == "Saved" else None)(page.text(".pipelines-head .saved-state")), 30, step=0.5)
+    check(saved == "Saved", "the build is saved", saved)
+
+
+def wizard_rule(page):
+    """Pipelines › Govern › Add rule: a unique check on id, saved from the wizard."""
+    check(click_text(page, ".pipelines-tabs [role=tab], .pipelines-tabs button", "Govern"), "the Govern tab opens")
+    check(click_text(page, "button", "Add rule"), "Govern offers Add rule")
+    check(wait_until(lambda: page.find('[role="dialog"] input[placeholder="e.g. orders.amount"]'), 15) is not None, "the rule dialog opens")
+    page.fill('[role="dialog"] input[placeholder="e.g. orders.amount"]', "id")
+    page.js("""const s = [...document.querySelectorAll('[role="dialog"] select')].find(s => [...s.options].some(o => o.value === 'unique'));
+        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'unique');
+        s.dispatchEvent(new Event('change', {bubbles: true})); return null""")
+    check(click_text(page, '[role="dialog"] button', "Save rule"), "the dialog offers Save rule")
+    closed = wait_until(lambda: page.js("return document.querySelector('[role=\"dialog\"]') ? null : true"), 20, step=0.5)
+    check(closed is True, "the dialog saves and closes", page.text('[role="dialog"] [role="alert"]'))
+
+
+def road(driver, fixture):
+    page = Page(driver)
+    open_app(page)
+    mount_fixture(page, fixture, register=True)
+    author_rule(page)
+    build_and_save(page)
+    wizard_rule(page)
+
+    full = run_from_header(page, "Run", "execute", "succeeded")
+    check(not any("DQ evaluation failed" in line for line in full["logs"]), "the gate evaluates the rules", full["logs"])
+    runs = page.invoke("list_recent_pipeline_runs", {"limit": 1})
+    latest = runs["ok"][0] if isinstance(runs, dict) and runs.get("ok") else {}
+    run_id = latest.get("id") or latest.get("run_id") or ""
+    reports = page.invoke("list_dq_run_reports", {"runId": run_id})
+    outcomes = {r["rule_id"]: r["passed"] for r in reports.get("ok", [])} if isinstance(reports, dict) else reports
+    check(isinstance(outcomes, dict) and outcomes.get("salaries_are_known_and_below_58000") == 0,
+          "the authored rule fails on the three salaries above 58000", reports)
+    check(isinstance(outcomes, dict) and 1 in outcomes.values() and len(outcomes) == 2,
+          "the wizard's unique id rule passes", reports)
+
+    # The board and Gate reports show the outcome.
+    page.rail("Quality", ".rules-board")
+    failing = wait_until(lambda: (lambda c: c if c and c["status"] == "1 fail" else None)(card(page, RULE)), 30, step=0.5)
+    check(failing is not None, "the board shows the rule failing once", card(page, RULE))
+    check(click_text(page, ".rules-board button", "Gate reports"), "the board offers Gate reports")
+    shown = wait_until(lambda: (lambda t: t if t and RULE in t and "1 failing" in t else None)(page.text(".gate-reports") or page.text(".rules-board") or page.text(".quality-screen")), 30, step=0.5)
+    check(shown is not None, "Gate reports show the run's failing rule", page.text(".quality-screen"))
+
+
+if __name__ == "__main__":
+    sys.exit(run_fixture_test("quality", road))
