@@ -42,7 +42,7 @@ TEST_F(AuthoredRules, EachKindPassesCleanRowsAndFailsPlantedOnes) {
     // Kinds mixed in one rule: the store's checks cannot hold them, so they add up in one assertion.
     save("mixed", {{{"id", "a"}, {"expectation", "row_count_min"}, {"min", 2}},
                    {{"id", "b"}, {"expectation", "regex"}, {"column", "email"}, {"pattern", "@"}},
-                   {{"id", "c"}, {"expectation", "sql"}, {"sql", "SELECT 1 FROM {{data_sql}} AS d WHERE owner = 'Bob'"}}});
+                   {{"id", "c"}, {"expectation", "sql"}, {"sql", "SELECT 1 FROM {{data_sql}} AS d WHERE owner = 'Bob' ; \n"}}});
 
     const auto clean = testing::evaluate_rules(rt, "clean", "SELECT *, CAST(CURRENT_TIMESTAMP AS TIMESTAMP) AS seen FROM items");
     const auto bad = testing::evaluate_rules(

@@ -144,7 +144,10 @@ std::string violations_of(Dialect dialect, const std::string& expectation, const
         auto sql = entry.find("sql");
         if (sql == entry.end() || !sql->is_string() || text::blank(sql->get_ref<const std::string&>()))
             throw InvalidInput(label + " has no `sql`");
-        return "(SELECT COUNT(*) FROM (" + sql->get<std::string>() + ") AS custom_assertion)";
+        // A closing semicolon would end the statement inside the count.
+        std::string text(text::trim(sql->get_ref<const std::string&>()));
+        while (!text.empty() && (text.back() == ';' || text::blank(std::string_view(&text.back(), 1)))) text.pop_back();
+        return "(SELECT COUNT(*) FROM (" + text + ") AS custom_assertion)";
     }
     return "(SELECT COUNT(*) " + data + " WHERE " + broken_rows_where(dialect, expectation, entry, column, label) + ")";
 }
