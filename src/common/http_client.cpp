@@ -23,7 +23,21 @@ struct Transfer {
     const Request* request;
     Response response;
     bool too_large = false;
+    long pending_status = 0;  // of the status line being read
+    long arrived_status = 0;  // set once a final answer's headers are complete
 };
+
+// "HTTP/1.1 200 OK" -> 200; 0 when the line has no code.
+long status_of_line(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    long code = 0;
+    for (size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        code = code * 10 + (line[i] - '0');
+    }
+    return code;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -42,6 +56,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         t->response.headers.clear();  // a new status line (e.g. after 100 Continue)
+        t->pending_status = status_of_line(line);
+        return n;
+    }
+    if (line == "\r\n" || line == "\n") {
+        // The end of the headers: an interim (1xx) answer is followed by another status line.
+        if (t->pending_status >= 200) t->arrived_status = t->pending_status;
         return n;
     }
     auto colon = line.find(':');
@@ -59,6 +79,22 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     return (t->request->cancelled && t->request->cancelled()) ? 1 : 0;
+}
+
+// The client could not be made ready for the request: nothing about the peer is known yet.
+bool is_setup_failure(CURLcode rc) {
+    switch (rc) {
+        case CURLE_FAILED_INIT:
+        case CURLE_OUT_OF_MEMORY:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CRL_BADFILE: return true;
+        default: return false;
+    }
 }
 
 std::string describe(const Request& r) {
@@ -140,26 +176,34 @@ bool is_loopback_host(std::string_view host) {
 
 bool is_link_local_host(std::string_view host) { return host.starts_with("169.254.") && is_dotted_quad(host); }
 
+std::string_view reason_phrase(long status) {
+    // The registered codes with their standard phrases.
+    static const std::map<long, std::string_view> phrases = {
+        {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+        {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
+        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+        {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
+        {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
+        {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+        {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+        {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
+        {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+        {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
+        {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
+        {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+        {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+        {510, "Not Extended"}, {511, "Network Authentication Required"}};
+    const auto it = phrases.find(status);
+    return it == phrases.end() ? std::string_view() : it->second;
+}
+
 std::string status_line(long status) {
-    static const std::map<long, const char*> phrases = {
-        {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-        {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
-        {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
-        {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-        {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-        {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-        {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
-        {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-        {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
-        {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"}, {426, "Upgrade Required"},
-        {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-        {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-        {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-        {505, "HTTP Version Not Supported"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-        {511, "Network Authentication Required"}};
-    auto it = phrases.find(status);
-    return it == phrases.end() ? std::to_string(status) : std::to_string(status) + " " + it->second;
+    const std::string_view phrase = reason_phrase(status);
+    return std::to_string(status) + " " + std::string(phrase.empty() ? "<unknown status code>" : phrase);
 }
 
 void check_url_allowed(std::string_view url) {
@@ -227,7 +271,7 @@ Response send(const Request& request) {
         check_url_allowed(request.url);
     global_init();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) throw HttpError(HttpError::Kind::Transport, "could not create an HTTP handle");
+    if (!curl) throw HttpError(HttpError::Kind::Setup, "could not create an HTTP handle");
     CURL* h = curl.get();
 
     Transfer t{&request, {}, false};
@@ -269,10 +313,19 @@ Response send(const Request& request) {
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
         if (t.too_large)
-            throw HttpError(HttpError::Kind::TooLarge, describe(request) + ": response larger than " +
-                                                           std::to_string(request.max_response_bytes) + " bytes");
+            throw HttpError(HttpError::Kind::TooLarge,
+                            describe(request) + ": response larger than " +
+                                std::to_string(request.max_response_bytes) + " bytes",
+                            t.arrived_status);
         if (rc == CURLE_ABORTED_BY_CALLBACK)
             throw HttpError(HttpError::Kind::Cancelled, describe(request) + ": cancelled");
+        if (is_setup_failure(rc))
+            throw HttpError(HttpError::Kind::Setup, describe(request) + ": " + curl_easy_strerror(rc));
+        if (t.arrived_status != 0)
+            throw HttpError(HttpError::Kind::BodyRead,
+                            describe(request) + ": reading the body of the " + std::to_string(t.arrived_status) +
+                                " answer: " + (rc == CURLE_OPERATION_TIMEDOUT ? "timed out" : curl_easy_strerror(rc)),
+                            t.arrived_status);
         if (rc == CURLE_OPERATION_TIMEDOUT)
             throw HttpError(HttpError::Kind::Timeout, describe(request) + ": timed out");
         throw HttpError(HttpError::Kind::Transport, describe(request) + ": " + curl_easy_strerror(rc));

@@ -44,16 +44,30 @@ struct Response {
     bool ok() const { return status >= 200 && status < 300; }
 };
 
-// The request could not be completed (connection, TLS, time-out, size cap, cancel). The message
-// names the method and host, never the query string or any header value.
+// The request could not be completed. The message names the method and host, never the query
+// string or any header value.
 class HttpError : public Error {
 public:
-    enum class Kind { Refused, Transport, Timeout, TooLarge, Cancelled };
-    HttpError(Kind kind, std::string message) : Error(std::move(message)), kind_(kind) {}
+    enum class Kind {
+        Refused,    // the URL is not allowed (plain HTTP to a remote host); nothing was sent
+        Setup,      // the client could not be set up for it (TLS set-up, a trust anchor it cannot load)
+        Transport,  // connection, TLS handshake or sending failed before an answer's status arrived
+        Timeout,    // the time-out ran out before the status arrived
+        TooLarge,   // the body ran past max_response_bytes
+        Cancelled,  // the caller's cancel flag stopped it
+        BodyRead,   // the status and headers had arrived, then reading the body failed or timed out
+    };
+    HttpError(Kind kind, std::string message, long status = 0)
+        : Error(std::move(message)), kind_(kind), status_(status) {}
     Kind kind() const { return kind_; }
+    // The status of the answer whose body could not be read (BodyRead, TooLarge); 0 when the
+    // failure came before any status arrived.
+    long status() const { return status_; }
+    bool status_arrived() const { return status_ != 0; }
 
 private:
     Kind kind_;
+    long status_;
 };
 
 struct Url {
@@ -78,7 +92,9 @@ std::string percent_encode_path(std::string_view path);
 std::string percent_decode(std::string_view text);
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
 
-// "404 Not Found": the code and its standard reason phrase (the code alone when it has none).
+// The standard reason phrase of a status code ("Not Found"); empty for a code that has none.
+std::string_view reason_phrase(long status);
+// "404 Not Found": the code and its reason phrase, or "599 <unknown status code>".
 std::string status_line(long status);
 
 // Sends one request and returns the answer, whatever its status. Thread-safe.

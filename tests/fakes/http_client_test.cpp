@@ -1,4 +1,5 @@
 #include "common/http_client.hpp"
+#include "fakes/broken_body_server.hpp"
 #include "fakes/fake_http_server.hpp"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,7 @@ TEST(HttpClient, RoundTripCapsAndTls) {
         FAIL() << "expected the size cap";
     } catch (const http::HttpError& e) {
         EXPECT_EQ(e.kind(), http::HttpError::Kind::TooLarge);
+        EXPECT_EQ(e.status(), 200);  // the cap is reached while reading the body
     }
 
     http::Request redirect;
@@ -90,5 +92,59 @@ TEST(HttpClient, RoundTripCapsAndTls) {
     EXPECT_THROW(http::send(secure), http::HttpError);  // unknown CA
     secure.ca_file = certs.ca_file.string();
     EXPECT_EQ(http::send(secure).body, "ok");
+    secure.ca_file = (dir / "missing-ca.pem").string();  // a trust anchor that cannot be loaded
+    try {
+        http::send(secure);
+        FAIL() << "expected a set-up failure";
+    } catch (const http::HttpError& e) {
+        EXPECT_EQ(e.kind(), http::HttpError::Kind::Setup) << e.what();
+        EXPECT_FALSE(e.status_arrived());
+    }
     std::filesystem::remove_all(dir);
+}
+
+TEST(HttpClient, StatusLinesComeFromOneTable) {
+    const std::pair<long, std::string_view> cases[] = {{200, "200 OK"},
+                                                      {203, "203 Non Authoritative Information"},
+                                                      {404, "404 Not Found"},
+                                                      {418, "418 I'm a teapot"},
+                                                      {511, "511 Network Authentication Required"},
+                                                      {299, "299 <unknown status code>"},
+                                                      {599, "599 <unknown status code>"}};
+    for (const auto& [status, line] : cases) EXPECT_EQ(http::status_line(status), line);
+    EXPECT_EQ(http::reason_phrase(503), "Service Unavailable");
+    EXPECT_EQ(http::reason_phrase(599), "");
+}
+
+// A failure once the status has arrived is a body read, whatever broke it; before the status, a
+// time-out stays a time-out.
+TEST(HttpClient, FailuresAfterTheStatusAreBodyReads) {
+    fakes::BrokenBodyServer broken;
+    struct Case {
+        std::string path;
+        http::HttpError::Kind kind;
+        long status;
+    };
+    const Case cases[] = {
+        {"/cut", http::HttpError::Kind::BodyRead, 200},
+        {"/cut?status=500", http::HttpError::Kind::BodyRead, 500},
+        {"/stall", http::HttpError::Kind::BodyRead, 200},
+        {"/silent", http::HttpError::Kind::Timeout, 0},
+    };
+    for (const auto& c : cases) {
+        http::Request r;
+        r.url = broken.url(c.path);
+        r.timeout = std::chrono::milliseconds(400);
+        try {
+            http::send(r);
+            ADD_FAILURE() << c.path << " answered";
+        } catch (const http::HttpError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.path << ": " << e.what();
+            EXPECT_EQ(e.status(), c.status) << c.path;
+        }
+    }
+    http::Request head;
+    head.method = "HEAD";
+    head.url = broken.url("/cut");
+    EXPECT_EQ(http::send(head).header("Content-Length"), "64");
 }

@@ -132,6 +132,16 @@ TEST_F(PostRunPublish, EachOutcomeWritesOneRunLogLine) {
     EXPECT_TRUE(unity.has_table("main.sales.orders"));
 }
 
+TEST_F(PostRunPublish, AFailedRunTargetReadIsAStorageFailureNamingTheRead) {
+    const std::string run_id = run_with(block() + R"(,"target_dataset_id":"d_s3")", "emr");
+    rt.kb().acquire()->exec("ALTER TABLE run_targets RENAME TO run_targets_gone");
+    runs::try_publish_after_run(rt.kb(), run_id);
+    const auto lines = memory::list_pipeline_run_logs(rt.kb(), run_id, 100);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].message.starts_with("publish_failed (storage_build): get_run_target: ")) << lines[0].message;
+    EXPECT_NE(lines[0].message.find("run_targets"), std::string::npos) << lines[0].message;
+}
+
 TEST_F(PostRunPublish, EqualNamesAreDecidedByTheStoresLastModifiedTime) {
     s3.put("t/twice/metadata/a/00003-x.metadata.json", "{}");
     s3.put("t/twice/metadata/b/00003-x.metadata.json", "{}");

@@ -107,6 +107,7 @@ TEST(UnityCatalog, StatusesMapToKinds) {
         {{{200, "{}"}, {204, ""}}, Kind::Backend, "Unity PATCH body: "},
         {{{403, "denied"}}, Kind::Auth, "denied"},
         {{{201, "{}"}}, Kind::Backend, "Unity GET returned 201 Created: {}"},
+        {{{404, ""}, {599, "odd"}}, Kind::Backend, "Unity POST returned 599 <unknown status code>: odd"},
         {{{200, "not json"}}, Kind::Backend, "Unity GET body: "},
     };
     for (const auto& c : cases) {

@@ -30,6 +30,9 @@ TEST(SqlFallback, TemplatesByModeAndTable) {
     const char* padded = R"({"tables":[{"name":" orders ","columns":[{"name":"Order Date","data_type":"varchar"}]}]})";
     const char* by_type = R"({"tables":[{"name":"t","columns":[{"name":"id","data_type":"int"},{"name":"updated","data_type":"TIMESTAMP"}]}]})";
     const char* no_temporal = R"({"tables":[{"name":"t","columns":[{"name":"id","data_type":"int"}]}]})";
+    // Names padded with Unicode spaces (no-break, em, ideographic) are trimmed like blanks.
+    const char* unicode_padded =
+        R"({"tables":[{"name":"\u3000"},{"name":"\u00a0orders\u2003","columns":[{"name":"\u00a0day\u3000","data_type":"date"}]}]})";
     struct Case {
         const char* schema;
         AnalysisMode mode;
@@ -44,6 +47,8 @@ TEST(SqlFallback, TemplatesByModeAndTable) {
         {padded, AnalysisMode::MlAnalytics, true, lag("\"Order Date\"", "\"orders\"")},
         {by_type, AnalysisMode::MlAnalytics, true, lag("\"updated\"", "\"t\"")},
         {no_temporal, AnalysisMode::MlAnalytics, true, row_number("\"t\"")},
+        {unicode_padded, AnalysisMode::BasicSql, false, "SELECT * FROM \"orders\" LIMIT 200"},
+        {unicode_padded, AnalysisMode::MlAnalytics, true, lag("\"day\"", "\"orders\"")},
         {R"({"tables":[{"name":"a\"b"}]})", AnalysisMode::Auto, false, "SELECT * FROM \"a\"\"b\" LIMIT 200"},
         {R"({"tables":[{"name":"sales.orders"}]})", AnalysisMode::Auto, false, "SELECT * FROM \"sales.orders\" LIMIT 200"},
         {R"({"engine_kind":"postgresql","tables":[{"name":"sales.orders"}]})", AnalysisMode::Auto, false, "SELECT * FROM \"sales\".\"orders\" LIMIT 200"},

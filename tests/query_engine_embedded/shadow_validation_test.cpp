@@ -5,6 +5,7 @@
 #include "dispatch/command_registry.hpp"
 #include "dispatch/dispatch_fixture.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "dispatch/value_rejection.hpp"
 #include "commands/registrars.hpp"
 #include "embedded_fixtures.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
@@ -127,9 +128,11 @@ protected:
 };
 
 TEST_F(ShadowCommandTest, ValidatesAgainstTheActiveEnginesTablesAndRejectsWithTheErrorObject) {
+    // A rejection with a value is marked so that the page rejects with the object, not its text.
     auto none = call({{"sql", "SELECT 1"}});
     EXPECT_FALSE(none.ok);
-    EXPECT_EQ(none.body, R"({"message":"no engine connected; cannot fetch source schemas","kind":"session_init_failed"})");
+    EXPECT_EQ(none.body, kValueRejectionMark +
+                             std::string(R"({"message":"no engine connected; cannot fetch source schemas","kind":"session_init_failed"})"));
 
     testing::TempFolder folder;
     testing::write_text(folder / "sales.csv", "id,amount\n1,2.5\n");
@@ -145,7 +148,8 @@ TEST_F(ShadowCommandTest, ValidatesAgainstTheActiveEnginesTablesAndRejectsWithTh
 
     auto bad = call({{"sql", "SELECT nope FROM sales"}});
     EXPECT_FALSE(bad.ok);
-    Json rejection = Json::parse(bad.body);
+    ASSERT_EQ(bad.body.front(), kValueRejectionMark);
+    Json rejection = Json::parse(bad.body.substr(1));
     EXPECT_EQ(rejection["kind"], "planning_error");
     EXPECT_EQ(rejection["sql_excerpt"], "SELECT nope FROM sales");
 

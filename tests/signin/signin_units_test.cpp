@@ -1,4 +1,5 @@
 // Broker settings, providers, expiry, timestamps, stored tokens and the error chain.
+#include "fakes/rest_fake.hpp"
 #include "identity/oidc/browser_opener.hpp"
 #include "identity/oidc/error_chain.hpp"
 #include "identity/oidc/oidc_config.hpp"
@@ -147,6 +148,27 @@ TEST(ErrorChain, NearestCauseFirst) {
         EXPECT_EQ(join_error_chain(e, ": "), "outer: middle: inner");
     }
     EXPECT_EQ(join_error_chain(Error("alone"), ": "), "alone");
+}
+
+// Sign-in reads the key set whatever its status; only a body that is no key set fails, and a
+// request that gets no answer fails before that.
+TEST(SignInKeySet, ReadWhateverItsStatus) {
+    fakes::RestFake broker;
+    broker.answer("/refused", {404, "application/json", R"({"keys":[{"kid":"k1"}]})"});
+    broker.answer("/html", {200, "text/html", "<html></html>"});
+    broker.answer("/no-keys", {200, "application/json", "{}"});
+    EXPECT_EQ(oidc::fetch_sign_in_jwks(broker.url("/refused"), {})["keys"][0]["kid"], "k1");
+    const std::pair<std::string, std::string> failures[] = {{broker.url("/html"), "parsing JWKS JSON"},
+                                                            {broker.url("/no-keys"), "parsing JWKS JSON"},
+                                                            {"http://127.0.0.1:9/jwks", "fetching JWKS"}};
+    for (const auto& [url, context] : failures) {
+        try {
+            oidc::fetch_sign_in_jwks(url, {});
+            ADD_FAILURE() << url;
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), context) << url;
+        }
+    }
 }
 
 TEST(SignInValues, IdsUrlAndChallenge) {

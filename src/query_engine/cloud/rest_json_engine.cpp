@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <map>
 
 namespace varnoth {
 
@@ -123,24 +122,16 @@ std::string sanitize_table_name(std::string_view wanted) {
     return mapped;
 }
 
-std::string reason_phrase(long status) {
-    static const std::map<long, std::string> phrases = {
-        {100, "Continue"}, {101, "Switching Protocols"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
-        {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"},
-        {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"},
-        {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-        {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"},
-        {412, "Precondition Failed"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
-        {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"}, {418, "I'm a teapot"},
-        {422, "Unprocessable Entity"}, {425, "Too Early"}, {426, "Upgrade Required"}, {429, "Too Many Requests"},
-        {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-        {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-        {505, "HTTP Version Not Supported"}};
-    const auto it = phrases.find(status);
-    return it == phrases.end() ? "" : it->second;
+}  // namespace rest_json
+
+namespace {
+
+// "HTTP 404 Not Found"; a code without a standard phrase leaves the second slot empty.
+Error status_error(long status) {
+    return Error("HTTP " + std::to_string(status) + " " + std::string(http::reason_phrase(status)));
 }
 
-}  // namespace rest_json
+}  // namespace
 
 RestJsonEngine::RestJsonEngine(std::unique_ptr<embedded::EmbeddedSession> session, std::filesystem::path data_file,
                                std::string table_name)
@@ -160,13 +151,15 @@ std::shared_ptr<RestJsonEngine> RestJsonEngine::connect(const std::string& url,
     try {
         response = http::send(request);
     } catch (const http::HttpError& e) {
-        if (e.kind() == http::HttpError::Kind::TooLarge) throw Error(std::string("Body read: ") + e.what());
+        if (e.kind() == http::HttpError::Kind::Setup) throw Error(std::string("HTTP client: ") + e.what());
+        // The body of a refused answer is never read, so only a 2xx answer's body can fail.
+        if (e.status_arrived() && !(e.status() >= 200 && e.status() < 300)) throw status_error(e.status());
+        if (e.status_arrived()) throw Error(std::string("Body read: ") + e.what());
         throw Error(std::string("Request failed: ") + e.what());
     } catch (const Error& e) {
         throw Error(std::string("Request failed: ") + e.what());
     }
-    if (!response.ok())
-        throw Error("HTTP " + std::to_string(response.status) + " " + rest_json::reason_phrase(response.status));
+    if (!response.ok()) throw status_error(response.status);
 
     const std::string text = cloud::decode_body(response.body, response.header("Content-Type"));
     Json document;

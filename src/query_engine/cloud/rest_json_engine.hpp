@@ -50,7 +50,6 @@ std::string normalize_json_pointer(const std::optional<std::string>& pointer);
 const Json& resolve_rows_array(const Json& document, const std::string& pointer);
 Json flatten_row(const Json& row);
 std::string sanitize_table_name(std::string_view wanted);
-std::string reason_phrase(long status);
 }  // namespace rest_json
 
 }  // namespace varnoth

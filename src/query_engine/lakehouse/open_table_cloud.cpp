@@ -1,6 +1,7 @@
 #include "query_engine/lakehouse/open_table_cloud.hpp"
 
 #include "common/error.hpp"
+#include "common/http_client.hpp"
 #include "common/unicode_text.hpp"
 #include "query_engine/embedded/private_dir.hpp"
 #include "query_engine/lakehouse/delta_checkpoint.hpp"
@@ -109,6 +110,10 @@ std::string fetch_bytes_limited(const storage::ObjectStore& store, std::string_v
         body = store.get(key, storage::ByteRange{0, cap}, cap);  // asks for at most cap + 1 bytes
     } catch (const storage::ObjectTooLarge&) {
         too_large(key, "more than " + std::to_string(cap), cap);
+    } catch (const http::HttpError& e) {
+        // The read had started (the object's answer arrived) when its body failed.
+        if (e.status_arrived() && e.status() >= 200 && e.status() < 300) std::throw_with_nested(Error("read body"));
+        std::throw_with_nested(Error("get " + std::string(key)));
     } catch (const std::exception&) {
         std::throw_with_nested(Error("get " + std::string(key)));
     }

@@ -4,7 +4,7 @@
 // check (or a store that misreports sizes) cannot exceed it.
 //
 // Failures are storage::LakehouseIoError (kinds invalid URI, object store, parse); the text of a
-// failed fetch is its context ("head {key}", "get {key}") with the client's reason kept as the
+// failed fetch is its context ("head {key}", "get {key}", "read body") with the client's reason kept as the
 // nested cause.
 #pragma once
 #include "query_engine/lakehouse/delta_log.hpp"
@@ -26,7 +26,8 @@ inline constexpr uint64_t kDeltaCheckpointPartCap = 134217728;  // each checkpoi
 // The whole object, at most `cap` bytes, with the messages open-table callers report (the bucket
 // engine's storage::get_bytes_limited words them for its own users; a name of its own keeps calls
 // unambiguous). Throws Error: "head {key}", "object {key} too large ({n} bytes); max {cap}" (also
-// when the body runs past the cap whatever the size said), "get {key}".
+// when the body runs past the cap whatever the size said), "get {key}", "read body" (the answer
+// came but its body broke off).
 std::string fetch_bytes_limited(const storage::ObjectStore& store, std::string_view key, uint64_t cap);
 
 // The log folder of a table: "{table_path}/_delta_log", or "_delta_log" for the bucket root.

@@ -64,18 +64,4 @@ AnswerPage read_answer_page(std::string_view body) {
     return page;
 }
 
-std::string status_line(long status) {
-    static const std::pair<long, const char*> kReasons[] = {
-        {400, "Bad Request"},          {401, "Unauthorized"},      {403, "Forbidden"},
-        {404, "Not Found"},            {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-        {408, "Request Timeout"},      {409, "Conflict"},          {410, "Gone"},
-        {413, "Payload Too Large"},    {415, "Unsupported Media Type"}, {429, "Too Many Requests"},
-        {500, "Internal Server Error"}, {501, "Not Implemented"},  {502, "Bad Gateway"},
-        {503, "Service Unavailable"},  {504, "Gateway Timeout"},
-    };
-    for (const auto& [code, reason] : kReasons)
-        if (code == status) return std::to_string(status) + " " + reason;
-    return std::to_string(status);
-}
-
 }  // namespace varnoth::trino

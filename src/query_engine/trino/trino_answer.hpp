@@ -23,7 +23,4 @@ struct AnswerPage {
 // is "unknown"; a data element that is not an array is an empty row.
 AnswerPage read_answer_page(std::string_view body);
 
-// "404 Not Found": the status code and its reason phrase (the code alone when not a common one).
-std::string status_line(long status);
-
 }  // namespace varnoth::trino

@@ -100,7 +100,7 @@ struct QueryCall {
                 pause(std::chrono::milliseconds(50 * attempt));
                 continue;
             }
-            if (!response.ok()) throw Error("Trino query failed: " + trino::status_line(response.status));
+            if (!response.ok()) throw Error("Trino query failed: " + http::status_line(response.status));
             return response;
         }
     }

@@ -4,6 +4,7 @@
 #include "common/error.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
+#include "dispatch/value_rejection.hpp"
 #include "query_engine/embedded/shadow_validation.hpp"
 #include "query_engine/engine.hpp"
 
@@ -12,19 +13,12 @@
 namespace varnoth {
 namespace {
 
-// The command rejects with the failure object itself; the dispatcher carries a rejection as text,
-// so the text is that object's compact JSON.
-class ShadowValidationRejected : public Error {
-public:
-    explicit ShadowValidationRejected(const ShadowValidationError& error)
-        : Error(compact_json(error.to_json())) {}
-};
-
 Json shadow_validate_sql(const CommandContext& ctx, const Args& args) {
     const std::string sql = args.required<std::string>("sql");
     EngineRef engine = ctx.app->active_engine->get();  // copied; the slot is not held while planning
     ShadowValidationOutcome outcome = validate_sql_against_engine(engine.get(), sql);
-    if (auto* error = std::get_if<ShadowValidationError>(&outcome)) throw ShadowValidationRejected(*error);
+    // The rejection is the failure object itself, not a message.
+    if (auto* error = std::get_if<ShadowValidationError>(&outcome)) throw ValueRejection(error->to_json());
     return std::get<ShadowValidationOk>(outcome).to_json();
 }
 

@@ -8,6 +8,7 @@
 #include "dispatch/command_registry.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/event_sink.hpp"
+#include "dispatch/value_rejection.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -109,6 +110,8 @@ void Dispatcher::run(size_t index, const std::string& name, const Payload& paylo
             // Invalid UTF-8 in a handler's text must not turn a success into a failure.
             outcome = {true, value.dump(-1, ' ', false, Json::error_handler_t::replace)};
         }
+    } catch (const ValueRejection& e) {
+        outcome.body = kValueRejectionMark + std::string(e.what());
     } catch (const Error& e) {
         outcome.body = e.what();
     } catch (const std::exception& e) {

@@ -18,7 +18,8 @@ struct Payload {
 };
 
 // Called exactly once per dispatched invocation. ok: `body` is the answer as JSON text;
-// otherwise `body` is the rejection message (plain text).
+// otherwise `body` is the rejection message (plain text), or kValueRejectionMark and the JSON
+// text of the value a handler rejected with (ValueRejection).
 using Reply = std::function<void(bool ok, std::string body)>;
 
 // Asynchronous invocations run after dispatch_command returns and refer back to the dispatcher,

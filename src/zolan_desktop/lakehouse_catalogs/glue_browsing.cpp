@@ -1,6 +1,7 @@
 #include "lakehouse_catalogs/glue_browsing.hpp"
 
 #include "common/error.hpp"
+#include "common/http_client.hpp"
 #include "common/json_optional.hpp"
 #include "lakehouse_catalogs/catalog_rest.hpp"
 
@@ -55,6 +56,10 @@ std::vector<GlueColumn> columns_of(const Json& list) {
 Json call_or_fail(const GlueClient& client, const std::string& operation, Json input) {
     try {
         return client.call(operation, std::move(input));
+    } catch (const http::HttpError& e) {
+        // The HTTPS client could not be made ready (TLS set-up): no request reached Glue.
+        if (e.kind() == http::HttpError::Kind::Setup) throw Error(std::string("http client: ") + e.what());
+        throw Error(std::string("glue_auth_or_api: ") + e.what());
     } catch (const std::exception& e) {
         throw Error(std::string("glue_auth_or_api: ") + e.what());
     }

@@ -2,9 +2,9 @@
 // its databases, the tables of one database with a detected storage format, and one table's
 // columns, partition keys and parameters. Nothing is stored; every page is fetched anew.
 //
-// Failures: "invalid AWS region: {region}" before any request; "glue_auth_or_api: {reason}" for
-// any failed Glue call (earlier pages are dropped); "glue_not_found: table {db}.{table} missing
-// from response".
+// Failures: "invalid AWS region: {region}" before any request; "http client: {reason}" when the
+// HTTPS client cannot be set up (TLS); "glue_auth_or_api: {reason}" for any failed Glue call
+// (earlier pages are dropped); "glue_not_found: table {db}.{table} missing from response".
 #pragma once
 #include "common/json.hpp"
 #include "lakehouse_catalogs/glue_client.hpp"

@@ -109,7 +109,12 @@ std::string discover_latest_iceberg_metadata(const storage::ObjectStoreHandle& s
 
 storage::ObjectStoreHandle cloud_store(const KnowledgeBase& kb, SecretStore& keychain, const std::string& run_target_id,
                                        const std::string& sink_uri) {
-    const auto target = run_target::get_run_target(kb, keychain, run_target_id);
+    std::optional<memory::RunTargetRow> target;
+    try {
+        target = run_target::get_run_target(kb, keychain, run_target_id);
+    } catch (const std::exception& e) {
+        throw Error(std::string("get_run_target: ") + e.what());
+    }
     if (!target) throw Error("run_target " + run_target_id + " not found");
     Json config;
     try {

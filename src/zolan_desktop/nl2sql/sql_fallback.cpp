@@ -16,7 +16,7 @@ std::optional<std::string> trimmed_name(const Json& item) {
     if (!item.is_object()) return std::nullopt;
     auto name = item.find("name");
     if (name == item.end() || !name->is_string()) return std::nullopt;
-    std::string_view text = trim_white(name->get_ref<const std::string&>());
+    std::string_view text = trim_white_unicode_or_ascii(name->get_ref<const std::string&>());
     if (text.empty()) return std::nullopt;
     return std::string(text);
 }

@@ -19,12 +19,12 @@ constexpr const char* kContentType = "application/x-amz-json-1.1";
 // "com.amazonaws.glue#EntityNotFoundException" names the same error as "EntityNotFoundException".
 [[noreturn]] void throw_refusal(long status, const std::string& body) {
     Json doc = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object()) throw AwsServiceError("", body, "HTTP " + status_line(status) + ": " + body);
+    if (!doc.is_object()) throw AwsServiceError("", body, "HTTP " + http::status_line(status) + ": " + body);
     std::string type = text_at(doc, "/__type").value_or("");
     if (auto hash = type.rfind('#'); hash != std::string::npos) type.erase(0, hash + 1);
     auto message = text_at(doc, "/message");
     if (!message) message = text_at(doc, "/Message");
-    const std::string shown = type.empty() ? "HTTP " + status_line(status) : type;
+    const std::string shown = type.empty() ? "HTTP " + http::status_line(status) : type;
     throw AwsServiceError(type, message.value_or(""), message ? shown + ": " + *message : shown);
 }
 

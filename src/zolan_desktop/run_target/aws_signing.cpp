@@ -106,6 +106,7 @@ ServiceReply signed_request(const EmrServerlessTargetConfig& config, const std::
         http::Response response = http::send(request);
         return {static_cast<std::uint16_t>(response.status), std::move(response.body)};
     } catch (const http::HttpError& e) {
+        if (e.status_arrived()) throw Error(std::string("read EMR Serverless response body: ") + e.what());
         throw Error("EMR Serverless " + method + " " + path + " failed: " + e.what());
     }
 }

@@ -48,8 +48,9 @@ struct ServiceReply {
     std::string body;
 };
 // One signed request to the target's regional EMR Serverless endpoint, 30 s time-out. Every
-// status is a reply; only a request that gets no answer throws
-// "EMR Serverless {method} {path} failed: {reason}".
+// status is a reply; a request that gets no answer throws
+// "EMR Serverless {method} {path} failed: {reason}", one whose body cannot be read
+// "read EMR Serverless response body: {reason}".
 ServiceReply signed_request(const EmrServerlessTargetConfig& config, const std::string& method,
                             const std::string& path, const std::optional<Json>& body);
 

@@ -45,7 +45,7 @@ std::string submit_dataproc_job(const DataprocJobRequest& job) {
                    {"pysparkJob", {{"mainPythonFileUri", script_location(job.script, job.script_uri)}}}}}};
     http::Response response = send_dataproc("POST", jobs_path(job.project, job.region) + ":submit", body.dump(),
                                    job.access_token, std::chrono::seconds(30));
-    if (!response.ok()) throw Error("Dataproc submit error " + status_line(response.status) + ": " + response.body);
+    if (!response.ok()) throw Error("Dataproc submit error " + http::status_line(response.status) + ": " + response.body);
     auto id = text_at(parse_answer("Dataproc", response.body), "/reference/jobId");
     if (!id) throw Error("Dataproc did not return a jobId");
     return *id;
@@ -58,7 +58,7 @@ JobStatus poll_dataproc_job(const std::string& job_id, const std::string& projec
     http::Response response =
         send_dataproc("GET", jobs_path(project, region) + "/" + job_id, "", access_token, std::chrono::seconds(15));
     if (!response.ok())
-        throw Error("Dataproc poll error " + status_line(response.status) + ": " + response.body);
+        throw Error("Dataproc poll error " + http::status_line(response.status) + ": " + response.body);
     Json reply = parse_answer("Dataproc", response.body);
     return {job_id, dataproc_notebook_state(text_at(reply, "/status/state").value_or("UNKNOWN")),
             text_at(reply, "/driverOutputResourceUri"), text_at(reply, "/status/details")};

@@ -54,7 +54,7 @@ std::string submit_emr_job(const EmrJobRequest& job) {
                  {"clientToken", "varnoth-" + std::to_string(now_ms()) + "-" + std::to_string(random_u32())}};
     http::Response response =
         send_signed(credentials, "POST", job.region, "/applications/" + job.app_id + "/jobruns", body.dump(), std::chrono::seconds(30));
-    if (!response.ok()) throw Error("EMR API error " + status_line(response.status) + ": " + response.body);
+    if (!response.ok()) throw Error("EMR API error " + http::status_line(response.status) + ": " + response.body);
     auto id = text_at(parse_answer("EMR Serverless", response.body), "/jobRunId");
     if (!id) throw Error("EMR did not return a jobRunId");
     return *id;
@@ -67,7 +67,7 @@ JobStatus poll_emr_job(const std::string& job_run_id, const std::string& app_id,
     http::Response response = send_signed(credentials, "GET", region, "/applications/" + app_id + "/jobruns/" + job_run_id, "",
                                           std::chrono::seconds(15));
     if (!response.ok())
-        throw Error("EMR poll error " + status_line(response.status) + ": " + response.body);
+        throw Error("EMR poll error " + http::status_line(response.status) + ": " + response.body);
     Json reply = parse_answer("EMR Serverless", response.body);
     return {job_run_id, emr_notebook_state(text_at(reply, "/jobRun/state").value_or("UNKNOWN")),
             text_at(reply, "/jobRun/logUri"), text_at(reply, "/jobRun/stateDetails")};

@@ -36,11 +36,6 @@ std::optional<std::string> text_at(const Json& document, const std::string& poin
     }
 }
 
-std::string status_line(long status) {
-    std::string line = http::status_line(status);
-    return line == std::to_string(status) ? line + " <unknown status code>" : line;
-}
-
 void require_id_chars(std::string_view what, const std::string& id, std::string_view extra) {
     for (char c : id) {
         bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

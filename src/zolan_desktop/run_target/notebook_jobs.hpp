@@ -26,9 +26,6 @@ std::string script_location(const std::string& script, const std::optional<std::
 // The text at a JSON pointer, or nothing when it is missing or not a text.
 std::optional<std::string> text_at(const Json& document, const std::string& pointer);
 
-// "403 Forbidden"; "599 <unknown status code>" for a status without a standard phrase.
-std::string status_line(long status);
-
 // Throws InvalidInput "{what} holds characters outside [{allowed}]: ..." unless every byte of
 // `id` is an ASCII letter or digit or one of `extra`. Checked before any request is built.
 void require_id_chars(std::string_view what, const std::string& id, std::string_view extra);

@@ -27,12 +27,14 @@ void require_bucket_name(std::string_view what, const std::string& bucket, bool 
 }  // namespace
 
 http::Response send_or_throw(const http::Request& request, const std::string& failure_prefix,
-                             const std::string& status_prefix) {
+                             const std::string& status_prefix, const std::optional<std::string>& body_prefix) {
     http::Response response;
     try {
         response = http::send(request);
     } catch (const http::HttpError& e) {
-        throw Error(failure_prefix + ": " + e.what());
+        if (!e.status_arrived()) throw Error(failure_prefix + ": " + e.what());
+        if (body_prefix) throw Error(*body_prefix + ": " + e.what());
+        response.status = e.status();
     }
     if (!response.ok()) throw Error(status_prefix + " " + std::to_string(response.status) + ": " + response.body);
     return response;

@@ -6,15 +6,17 @@
 #include "common/http_client.hpp"
 #include "run_target/target_configs.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace varnoth::run_target {
 
 // Sends one request that must succeed: no answer throws "{failure_prefix}: {reason}", a status
-// outside 2xx throws "{status_prefix} {status}: {body}".
+// outside 2xx throws "{status_prefix} {status}: {body}". A body that cannot be read throws
+// "{body_prefix}: {reason}" when a prefix is given; otherwise it counts as empty.
 http::Response send_or_throw(const http::Request& request, const std::string& failure_prefix,
-                             const std::string& status_prefix);
+                             const std::string& status_prefix, const std::optional<std::string>& body_prefix = {});
 
 // "varnoth-scripts/{pipeline id}-{unix ms}.py"
 std::string staged_script_name(std::string_view pipeline_id);

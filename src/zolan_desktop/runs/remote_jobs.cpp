@@ -9,6 +9,7 @@
 #include "run_target/glue_notebook.hpp"
 #include "run_target/google_credentials.hpp"
 #include "run_target/notebook_jobs.hpp"
+#include "run_target/script_staging.hpp"
 #include "run_target/service_roots.hpp"
 
 #include <nlohmann/json.hpp>
@@ -35,15 +36,15 @@ std::string dataproc_url(const rt::DataprocTargetConfig& config, const std::stri
     return dataproc_batches_url(config) + "/" + http::percent_encode(batch_id);
 }
 
-http::Response dataproc_request(const rt::DataprocTargetConfig& config, const std::string& method,
-                                const std::string& batch_id) {
+http::Request dataproc_request(const rt::DataprocTargetConfig& config, const std::string& method,
+                               const std::string& batch_id) {
     const std::string token = rt::gcp_access_token(config);
     http::Request request;
     request.method = method;
     request.url = dataproc_url(config, batch_id);
     request.headers = {{"Authorization", "Bearer " + token}};
     request.ca_file = rt::service_roots().ca_file;
-    return http::send(request);
+    return request;
 }
 
 }  // namespace
@@ -116,14 +117,9 @@ RemoteLifecycleUpdate emr_poll_job(const rt::EmrServerlessTargetConfig& config, 
 }
 
 RemoteLifecycleUpdate dataproc_poll_batch(const rt::DataprocTargetConfig& config, const std::string& batch_id) {
-    http::Response response;
-    try {
-        response = dataproc_request(config, "GET", batch_id);
-    } catch (const http::HttpError& e) {
-        throw Error(std::string("Dataproc get-batch request failed: ") + e.what());
-    }
-    if (!response.ok())
-        throw Error("Dataproc get-batch HTTP " + std::to_string(response.status) + ": " + response.body);
+    const http::Response response = rt::send_or_throw(dataproc_request(config, "GET", batch_id),
+                                                      "Dataproc get-batch request failed", "Dataproc get-batch HTTP",
+                                                      kDataprocBodyFailure);
     const Json doc = rt::parse_answer("Dataproc", response.body);
     return dataproc_lifecycle(text_or_empty(doc, "/state"), text_or_empty(doc, "/stateMessage"));
 }
@@ -145,7 +141,7 @@ void stop_remote_job(std::string_view kind, const std::string& config_json, cons
         const auto config = rt::parse_emr_serverless_config(config_json);
         rt::signed_request(config, "DELETE", emr_path(config, job_id), std::nullopt);
     } else if (kind == rt::kGcpDataproc) {
-        dataproc_request(rt::parse_dataproc_config(config_json), "DELETE", job_id);
+        http::send(dataproc_request(rt::parse_dataproc_config(config_json), "DELETE", job_id));
     }
 }
 

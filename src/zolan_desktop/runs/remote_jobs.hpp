@@ -34,6 +34,9 @@ run_target::GlueLifecycleState glue_poll_job(const run_target::GlueTargetConfig&
 // {status}: {body}" for a status outside 2xx, or parse_answer's error for a body that is not JSON.
 Json emr_answer(const run_target::ServiceReply& reply, std::string_view operation);
 
+// The prefix of every Dataproc answer whose body could not be read.
+inline constexpr const char* kDataprocBodyFailure = "read Dataproc response body";
+
 // The target's Dataproc batches collection: ".../v1/projects/{project}/locations/{region}/batches".
 std::string dataproc_batches_url(const run_target::DataprocTargetConfig& config);
 

@@ -116,7 +116,8 @@ std::string dataproc_start_batch(const KnowledgeBase& kb, const LocalRun& run, c
     request.body = Json{{"pysparkBatch", {{"mainPythonFileUri", uri}}}}.dump();
     request.ca_file = rt::service_roots().ca_file;
     request.timeout = std::chrono::seconds(60);
-    rt::send_or_throw(request, "Dataproc create-batch request failed", "Dataproc create-batch HTTP");
+    rt::send_or_throw(request, "Dataproc create-batch request failed", "Dataproc create-batch HTTP",
+                      kDataprocBodyFailure);
     // The answer is a long-running operation; the batch is known by the id minted here.
     mark_submitted(kb, run.run_id, batch_id, "Dataproc CreateBatch ok (batchId=" + batch_id + ")",
                    {{"dataproc_batch_id", batch_id}});

@@ -44,6 +44,12 @@ const char* const kPageApiScript = R"JS((() => {
   const pending = new Map();
   const listeners = new Map();
 
+  // A rejection is a message, or (after the mark U+001E) the JSON of a value such as an error object.
+  const rejection = (text) => {
+    if (text.charAt(0) !== '\u001e') return text;
+    try { return JSON.parse(text.slice(1)); } catch (_) { return text.slice(1); }
+  };
+
   document.addEventListener('__bridge:res', (event) => {
     const detail = event.detail;
     if (typeof detail !== 'string') return;
@@ -53,7 +59,7 @@ const char* const kPageApiScript = R"JS((() => {
     if (!call) return;
     pending.delete(id);
     const text = detail.slice(colon + 3);
-    if (detail.charAt(colon + 1) !== '1') { call.reject(text); return; }
+    if (detail.charAt(colon + 1) !== '1') { call.reject(rejection(text)); return; }
     let value;
     try { value = JSON.parse(text); } catch (error) { call.reject('invalid answer from the shell: ' + error); return; }
     call.resolve(value);

@@ -17,11 +17,6 @@ std::string payload_for(const std::string& url, const WebhookDispatchInput& inpu
     return Json{{"source", "varnoth.dataops"}, {"title", input.title}, {"body", input.body}}.dump();
 }
 
-std::string status_text(long status) {
-    const std::string line = http::status_line(status);
-    return line == std::to_string(status) ? line + " <unknown status code>" : line;
-}
-
 }  // namespace
 
 WebhookDispatchInput WebhookDispatchInput::from_json(const Json& value) {
@@ -72,7 +67,7 @@ WebhookDispatchOutcome dispatch_alert_webhooks(const WebhookDispatchInput& input
             if (response.ok())
                 ++outcome.sent;
             else
-                outcome.errors.push_back(redact_url(url) + " -> HTTP " + status_text(response.status));
+                outcome.errors.push_back(redact_url(url) + " -> HTTP " + http::status_line(response.status));
         } catch (const std::exception& e) {
             outcome.errors.push_back(redact_url(url) + " -> " + e.what());
         }

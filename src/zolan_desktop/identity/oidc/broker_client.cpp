@@ -24,7 +24,7 @@ Json get_json(const std::string& url, const BrokerOptions& options, const char* 
     auto r = request("GET", url, options);
     r.headers.push_back({"Accept", "application/json"});
     auto response = http::send(r);
-    if (!response.ok()) throw Error(std::string(what) + " answered " + status_text(response.status));
+    if (!response.ok()) throw Error(std::string(what) + " answered " + http::status_line(response.status));
     Json doc = Json::parse(response.body, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) throw Error(std::string(what) + " is not a JSON object");
     return doc;
@@ -45,20 +45,16 @@ std::string required_string(const Json& doc, const char* name, const char* what)
 
 }  // namespace
 
-std::string status_text(long status) {
-    const char* reason = "";
-    switch (status) {
-        case 400: reason = " Bad Request"; break;
-        case 401: reason = " Unauthorized"; break;
-        case 403: reason = " Forbidden"; break;
-        case 404: reason = " Not Found"; break;
-        case 429: reason = " Too Many Requests"; break;
-        case 500: reason = " Internal Server Error"; break;
-        case 502: reason = " Bad Gateway"; break;
-        case 503: reason = " Service Unavailable"; break;
-        default: break;
+http::Response send_in_contexts(const http::Request& request, const std::string& send_context,
+                                const std::string& read_context) {
+    try {
+        return http::send(request);
+    } catch (const http::HttpError& e) {
+        if (e.status_arrived()) std::throw_with_nested(Error(read_context));
+        std::throw_with_nested(Error(send_context));
+    } catch (...) {
+        std::throw_with_nested(Error(send_context));
     }
-    return std::to_string(status) + reason;
 }
 
 ProviderMetadata discover(const std::string& issuer, const BrokerOptions& options) {
@@ -79,6 +75,19 @@ ProviderMetadata discover(const std::string& issuer, const BrokerOptions& option
 
 Json fetch_jwks(const std::string& jwks_uri, const BrokerOptions& options) {
     return get_json(jwks_uri, options, "key set");
+}
+
+Json fetch_sign_in_jwks(const std::string& jwks_uri, const BrokerOptions& options) {
+    const http::Response response =
+        send_in_contexts(request("GET", jwks_uri, options), "fetching JWKS", "reading JWKS body");
+    return with_context("parsing JWKS JSON", [&] {
+        Json doc = Json::parse(response.body, nullptr, false);
+        if (doc.is_discarded()) throw Error("the key set is not JSON");
+        const auto keys = doc.is_object() ? doc.find("keys") : doc.end();
+        if (!doc.is_object() || keys == doc.end() || !keys->is_array())
+            throw Error("the key set is not an object with a 'keys' array");
+        return doc;
+    });
 }
 
 TokenResponse parse_token_response(std::string_view body, bool id_token_required) {
@@ -107,12 +116,16 @@ TokenResponse parse_token_response(std::string_view body, bool id_token_required
     });
 }
 
-http::Response post_form(const std::string& url, const FormFields& fields, const BrokerOptions& options) {
+http::Request form_request(const std::string& url, const FormFields& fields, const BrokerOptions& options) {
     auto r = request("POST", url, options);
     r.headers.push_back({"Accept", "application/json"});
     r.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
     r.body = http::form_encode(fields);
-    return http::send(r);
+    return r;
+}
+
+http::Response post_form(const std::string& url, const FormFields& fields, const BrokerOptions& options) {
+    return http::send(form_request(url, fields, options));
 }
 
 TokenResponse refresh_grant(const std::string& token_endpoint, const std::string& client_id,
@@ -120,7 +133,7 @@ TokenResponse refresh_grant(const std::string& token_endpoint, const std::string
     auto response = post_form(token_endpoint,
                               {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token}, {"client_id", client_id}},
                               options);
-    if (!response.ok()) throw Error("token endpoint answered " + status_text(response.status));
+    if (!response.ok()) throw Error("token endpoint answered " + http::status_line(response.status));
     return parse_token_response(response.body, false);
 }
 
@@ -129,7 +142,7 @@ void revoke_refresh_token(const std::string& revocation_endpoint, const std::str
     auto response = post_form(
         revocation_endpoint,
         {{"token", refresh_token}, {"token_type_hint", "refresh_token"}, {"client_id", client_id}}, options);
-    if (!response.ok()) throw Error("revocation endpoint answered " + status_text(response.status));
+    if (!response.ok()) throw Error("revocation endpoint answered " + http::status_line(response.status));
 }
 
 }  // namespace varnoth::oidc

@@ -37,7 +37,16 @@ struct ProviderMetadata {
 // lacks it); its issuer must equal the configured one exactly.
 ProviderMetadata discover(const std::string& issuer, const BrokerOptions& options);
 
+// The key set as discovery fetches it: a refused status or a document that is not an object fails.
 Json fetch_jwks(const std::string& jwks_uri, const BrokerOptions& options);
+// The key set as sign-in fetches it: read whatever the status, and parsed as a key set. Errors
+// carry the context "fetching JWKS" (no answer), "reading JWKS body" or "parsing JWKS JSON".
+Json fetch_sign_in_jwks(const std::string& jwks_uri, const BrokerOptions& options);
+
+// Sends `request`; a failure is rethrown as Error(send_context) when no status arrived, and as
+// Error(read_context) when the body of an answer could not be read, the client's error its cause.
+http::Response send_in_contexts(const http::Request& request, const std::string& send_context,
+                                const std::string& read_context);
 
 struct TokenResponse {
     std::string access_token;
@@ -52,10 +61,9 @@ struct TokenResponse {
 TokenResponse parse_token_response(std::string_view body, bool id_token_required);
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
+// A form POST accepting JSON, and that request sent.
+http::Request form_request(const std::string& url, const FormFields& fields, const BrokerOptions& options);
 http::Response post_form(const std::string& url, const FormFields& fields, const BrokerOptions& options);
-
-// "400 Bad Request" and the like.
-std::string status_text(long status);
 
 // The refresh-token grant; the error names the status, never the body.
 TokenResponse refresh_grant(const std::string& token_endpoint, const std::string& client_id,

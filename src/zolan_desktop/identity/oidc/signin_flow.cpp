@@ -32,14 +32,16 @@ namespace {
 
 std::string random_token(size_t bytes) { return crypto::base64url_encode(crypto::random_bytes(bytes)); }
 
+}  // namespace
+
 TokenResponse exchange_code(const std::string& token_endpoint, const FormFields& form, const BrokerOptions& broker) {
-    auto response = with_context("token endpoint request failed", [&] { return post_form(token_endpoint, form, broker); });
+    const auto response = send_in_contexts(form_request(token_endpoint, form, broker), "token endpoint request failed",
+                                           "reading token endpoint response body");
     if (!response.ok())
-        throw Error("OIDC token exchange failed — IdP returned " + status_text(response.status) + ": " + response.body);
+        throw Error("OIDC token exchange failed — IdP returned " + http::status_line(response.status) + ": " +
+                    response.body);
     return parse_token_response(response.body, true);
 }
-
-}  // namespace
 
 OidcSignIn sign_in(const OidcConfig& config, const std::optional<std::string>& connection_hint, const SignInDeps& deps) {
     const std::string state = random_token(16);
@@ -75,7 +77,7 @@ OidcSignIn sign_in(const OidcConfig& config, const std::optional<std::string>& c
 
     auto header = with_context("could not decode id_token header", [&] { return decode_jwt(id_token); });
     id_token_kid(header);  // fails before the key set is fetched
-    Json jwks = with_context("fetching JWKS", [&] { return fetch_jwks(meta.jwks_uri, deps.broker); });
+    Json jwks = fetch_sign_in_jwks(meta.jwks_uri, deps.broker);
     IdTokenClaims claims = verify_id_token(id_token, jwks, VerifyRules{config.issuer, config.client_id, now()});
     if (!claims.nonce || *claims.nonce != nonce) throw Error("id_token nonce mismatch — refusing to continue");
 

@@ -50,6 +50,11 @@ struct AuthorizationRequest {
 };
 std::string authorization_url(const std::string& endpoint, const AuthorizationRequest& request);
 
+// The code grant at the token endpoint. Contexts: "token endpoint request failed" (no answer),
+// "reading token endpoint response body"; a refused status is "OIDC token exchange failed — IdP
+// returned {status}: {body}".
+TokenResponse exchange_code(const std::string& token_endpoint, const FormFields& form, const BrokerOptions& broker);
+
 // base64url(SHA-256(verifier)), the S256 challenge.
 std::string pkce_challenge(const std::string& verifier);
 

@@ -1,0 +1,127 @@
+// What each caller says when an answer's status arrived but its body broke off, all against one
+// server whose answers break; and what the callers say when the HTTP client cannot be set up.
+#include "common/error.hpp"
+#include "fakes/broken_body_server.hpp"
+#include "fakes/dataproc_fake.hpp"
+#include "fakes/fake_http_server.hpp"
+#include "identity/oidc/signin_flow.hpp"
+#include "lakehouse_catalogs/glue_browsing.hpp"
+#include "query_engine/cloud/rest_json_engine.hpp"
+#include "query_engine/lakehouse/open_table_cloud.hpp"
+#include "query_engine/storage/s3_store.hpp"
+#include "run_target/aws_signing.hpp"
+#include "run_target/service_roots.hpp"
+#include "runs/remote_jobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <unistd.h>
+
+namespace varnoth {
+namespace {
+
+std::string message_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class AnswerBodyTexts : public ::testing::Test {
+protected:
+    AnswerBodyTexts() {
+        std::filesystem::create_directories(dir);
+        dataproc.trust_service_account(account);
+        run_target::ServiceRoots roots;
+        roots.emr_serverless = broken.base_url();
+        roots.dataproc = broken.base_url();
+        roots.token_uri = dataproc.token_uri();
+        run_target::set_service_roots(roots);
+    }
+    ~AnswerBodyTexts() override {
+        run_target::set_service_roots({});
+        std::filesystem::remove_all(dir);
+    }
+
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("varnoth-answer-body-" + std::to_string(::getpid()));
+    fakes::BrokenBodyServer broken;
+    fakes::DataprocFake dataproc;
+    fakes::TestServiceAccount account = fakes::make_test_service_account(dir / "sa");
+};
+
+TEST_F(AnswerBodyTexts, EachCallerNamesTheBodyThatBrokeOff) {
+    RestJsonOptions quick;
+    quick.timeout = std::chrono::milliseconds(400);
+    run_target::EmrServerlessTargetConfig emr;
+    emr.region = "eu-west-1";
+    emr.access_key_id = "AKID";
+    emr.secret_access_key = "secret";
+    run_target::DataprocTargetConfig gcp;
+    gcp.project_id = "p";
+    gcp.region = "europe-west1";
+    gcp.service_account_key_json = account.key_json(dataproc.token_uri());
+    const auto store = storage::build_s3_object_store({"bkt", "us-east-1", "AKID", "secret", broken.base_url()});
+
+    struct Case {
+        const char* caller;
+        std::function<void()> call;
+        std::string expected;  // the whole message, or its beginning when it ends in ": "
+    };
+    const Case cases[] = {
+        {"REST JSON, body cut", [&] { RestJsonEngine::connect(broken.url("/rows"), std::nullopt, "t", {}); },
+         "Body read: "},
+        {"REST JSON, time-out while reading",
+         [&] { RestJsonEngine::connect(broken.url("/stall"), std::nullopt, "t", {}, quick); }, "Body read: "},
+        // A refused answer's body is never read: its status is the message.
+        {"REST JSON, refused", [&] { RestJsonEngine::connect(broken.url("/x?status=503"), std::nullopt, "t", {}); },
+         "HTTP 503 Service Unavailable"},
+        {"REST JSON, code without a phrase",
+         [&] { RestJsonEngine::connect(broken.url("/x?status=599"), std::nullopt, "t", {}); }, "HTTP 599 "},
+        {"token exchange", [&] { oidc::exchange_code(broken.url("/token"), {{"code", "c"}}, {}); },
+         "reading token endpoint response body"},
+        {"key set, whatever its status", [&] { oidc::fetch_sign_in_jwks(broken.url("/jwks?status=404"), {}); },
+         "reading JWKS body"},
+        {"EMR Serverless", [&] { run_target::signed_request(emr, "GET", "/applications/a/jobruns/j", std::nullopt); },
+         "read EMR Serverless response body: "},
+        {"Dataproc poll", [&] { runs::dataproc_poll_batch(gcp, "b1"); }, "read Dataproc response body: "},
+        {"open-table fetch", [&] { lakehouse::fetch_bytes_limited(*store, "t/_delta_log/0.json", 1000); }, "read body"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = message_of(c.call);
+        if (c.expected.ends_with(": "))
+            EXPECT_TRUE(message.starts_with(c.expected) && message.size() > c.expected.size())
+                << c.caller << ": " << message;
+        else
+            EXPECT_EQ(message, c.expected) << c.caller;
+    }
+}
+
+// The client cannot be set up for HTTPS (its trust anchor cannot be loaded): nothing is sent.
+TEST_F(AnswerBodyTexts, AClientThatCannotBeSetUpIsNamedSo) {
+    auto certs = fakes::make_test_certificates(dir / "certs");
+    fakes::FakeHttpServer tls(certs);
+    tls.server().Post(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    tls.start();
+    const std::string missing = (dir / "missing-ca.pem").string();
+
+    RestJsonOptions options;
+    options.ca_file = missing;
+    EXPECT_TRUE(message_of([&] { RestJsonEngine::connect(tls.base_url() + "/rows", std::nullopt, "t", {}, options); })
+                    .starts_with("HTTP client: "));
+
+    run_target::ServiceRoots roots;
+    roots.ca_file = missing;
+    run_target::set_service_roots(roots);
+    lakehouse_catalogs::GlueCatalogConfig glue{"mars-1", "AKID", "secret", std::nullopt, tls.base_url(), std::nullopt};
+    const std::string message = message_of([&] { lakehouse_catalogs::list_glue_databases(glue); });
+    EXPECT_TRUE(message.starts_with("http client: ")) << message;
+}
+
+}  // namespace
+}  // namespace varnoth

@@ -1,0 +1,48 @@
+// A loopback server whose answers break off after their status line and headers, for what callers
+// say when a body cannot be read. Any method and path; the status is the "status" query parameter
+// (200 when absent) and the headers announce a body of kAnnouncedBytes. By default the connection
+// closes after the body's first 8 bytes; under a path holding "/stall" those bytes come only after
+// kPause, and under one holding "/silent" nothing at all is sent before kPause (not even the
+// status). HEAD gets the headers alone.
+#pragma once
+#include "fakes/fake_http_server.hpp"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace varnoth::fakes {
+
+class BrokenBodyServer {
+public:
+    static constexpr size_t kAnnouncedBytes = 64;
+    static constexpr std::chrono::milliseconds kPause{1500};
+
+    BrokenBodyServer() {
+        const auto handler = [](const httplib::Request& request, httplib::Response& response) {
+            if (request.path.find("/silent") != std::string::npos) std::this_thread::sleep_for(kPause);
+            response.status = request.has_param("status") ? std::stoi(request.get_param_value("status")) : 200;
+            const bool stall = request.path.find("/stall") != std::string::npos;
+            response.set_content_provider(kAnnouncedBytes, "application/json",
+                                          [stall](size_t, size_t, httplib::DataSink& sink) {
+                                              if (stall) std::this_thread::sleep_for(kPause);
+                                              sink.write("{\"keys\":", 8);
+                                              return false;  // closes short of the announced length
+                                          });
+        };
+        server_.server().Get(".*", handler);
+        server_.server().Post(".*", handler);
+        server_.server().Put(".*", handler);
+        server_.server().Patch(".*", handler);
+        server_.server().Delete(".*", handler);
+        server_.start();
+    }
+
+    std::string base_url() const { return server_.base_url(); }
+    std::string url(const std::string& path) const { return server_.base_url() + path; }
+
+private:
+    FakeHttpServer server_;
+};
+
+}  // namespace varnoth::fakes
