@@ -12,43 +12,25 @@ namespace {
 
 using testing::SessionRuntime;
 
-std::string editor_rule(const Json& expectations) {
-    return Json{{"scope", "global"}, {"expectations", expectations}, {"severity_default", "warn"}}.dump(2);
-}
-
 class AuthoredRules : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::serve_items(rt, folder.path());
     }
 
-    Json save(const std::string& id, const Json& expectations) {
-        return rt.ok("upsert_dq_rule", {{"ruleId", id}, {"name", id}, {"ruleJson", editor_rule(expectations)}, {"severity", "block"}});
-    }
+    Json save(const std::string& id, const Json& expectations) { return testing::save_editor_rule(rt, id, expectations); }
 
     testing::TempDir folder;
     SessionRuntime rt;
 };
 
 TEST_F(AuthoredRules, EachKindPassesCleanRowsAndFailsPlantedOnes) {
-    save("not_null", {{{"id", "a"}, {"expectation", "not_null"}, {"column", "id"}}});
-    save("unique", {{{"id", "a"}, {"expectation", "unique"}, {"column", "id"}}});
-    save("accepted", {{{"id", "a"}, {"expectation", "accepted_values"}, {"column", "owner"}, {"values", {"O'Brien", "Ann"}}}});
-    save("between", {{{"id", "a"}, {"expectation", "between"}, {"column", "amount"}, {"min", 0}, {"max", 200.5}}});
-    save("regex", {{{"id", "a"}, {"expectation", "regex"}, {"column", "email"}, {"pattern", "^[^@]+@[^@]+$"}}});
-    save("freshness", {{{"id", "a"}, {"expectation", "freshness"}, {"column", "seen"}, {"max_age_hours", 1.5}}});
-    save("row_count_max", {{{"id", "a"}, {"expectation", "row_count_max"}, {"max", 4.7}}});
-    save("sql", {{{"id", "a"}, {"expectation", "sql"}, {"sql", "SELECT * FROM {{data_sql}} AS d WHERE amount > 200"}}});
-    // Kinds mixed in one rule: the store's checks cannot hold them, so they add up in one assertion.
-    save("mixed", {{{"id", "a"}, {"expectation", "row_count_min"}, {"min", 2}},
-                   {{"id", "b"}, {"expectation", "regex"}, {"column", "email"}, {"pattern", "@"}},
-                   {{"id", "c"}, {"expectation", "sql"}, {"sql", "SELECT 1 FROM {{data_sql}} AS d WHERE owner = 'Bob' ; \n"}}});
-
+    testing::save_editor_rules_of_each_kind(rt);
     const auto clean = testing::evaluate_rules(rt, "clean", "SELECT *, CAST(CURRENT_TIMESTAMP AS TIMESTAMP) AS seen FROM items");
     const auto bad = testing::evaluate_rules(
         rt, "bad", "SELECT *, CAST(CURRENT_TIMESTAMP AS TIMESTAMP) - INTERVAL 2 HOUR AS seen FROM items_bad");
-    EXPECT_EQ(clean.size(), 9u);
-    EXPECT_EQ(bad.size(), 9u);
+    EXPECT_EQ(clean.size(), testing::kEditorRulesOfEachKind);
+    EXPECT_EQ(bad.size(), testing::kEditorRulesOfEachKind);
     for (const auto& [rule, passed] : clean) EXPECT_EQ(passed, 1) << rule;
     for (const auto& [rule, passed] : bad) EXPECT_EQ(passed, 0) << rule;
 }
@@ -88,7 +70,7 @@ TEST_F(AuthoredRules, RefusalsNameTheExpectationAndStoreNothing) {
         {{{{"expectation", "unique"}, {"column", "id"}}, {{"expectation", "sql"}}}, "expectations[1] has no `sql`"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(rt.error("upsert_dq_rule", {{"ruleId", "r"}, {"name", "r"}, {"ruleJson", editor_rule(c.expectations)}}), c.message)
+        EXPECT_EQ(rt.error("upsert_dq_rule", {{"ruleId", "r"}, {"name", "r"}, {"ruleJson", testing::editor_rule(c.expectations)}}), c.message)
             << c.expectations.dump();
     EXPECT_TRUE(rt.ok("list_dq_rules").empty());
 }

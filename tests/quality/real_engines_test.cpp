@@ -98,6 +98,16 @@ protected:
         schema["tables"] = kept;
         return schema.dump();
     }
+    // The items rows of the CSV fixture, and the same with the planted rows: their table names.
+    std::pair<std::string, std::string> create_items() {
+        const std::string columns = "(id integer, amount double precision, owner text, email text)";
+        const std::string clean = create("TABLE", "items", columns);
+        sql("INSERT INTO " + clean + " VALUES (1, 10, 'O''Brien', 'a@example.com'), (2, NULL, 'Ann', 'b@example.org'), "
+            "(3, 110, NULL, 'c@example.net')");
+        const std::string bad = create("TABLE", "items_bad", "AS SELECT * FROM " + clean);
+        sql("INSERT INTO " + bad + " VALUES (1, 500, 'Bob', 'not-an-email'), (NULL, 50, 'Ann', 'd@example.com')");
+        return {clean, bad};
+    }
     std::map<std::string, int64_t> evaluate(const std::string& run, const std::string& sql) {
         return testing::evaluate_rules(rt, run, sql);
     }
@@ -168,12 +178,7 @@ TEST_F(PostgresQuality, MonitorsFireOnEveryRunThatHoldsTheCondition) {
 }
 
 TEST_F(PostgresQuality, AcceptedSuggestionsPassCleanRowsAndFailPlantedOnes) {
-    const std::string columns = "(id integer, amount double precision, owner text, email text)";
-    const std::string clean = create("TABLE", "items", columns);
-    sql("INSERT INTO " + clean + " VALUES (1, 10, 'O''Brien', 'a@example.com'), (2, NULL, 'Ann', 'b@example.org'), "
-        "(3, 110, NULL, 'c@example.net')");
-    const std::string bad = create("TABLE", "items_bad", "AS SELECT * FROM " + clean);
-    sql("INSERT INTO " + bad + " VALUES (1, 500, 'Bob', 'not-an-email'), (NULL, 50, 'Ann', 'd@example.com')");
+    const auto [clean, bad] = create_items();
 
     memory::store_data_profile(rt.kb(), testing::kItemsProfile, "sig-1");
     for (const Json& s : rt.ok("dq_suggest_rules_from_profile", {{"datasetId", "shop"}, {"tableName", "items"}}))
@@ -183,6 +188,18 @@ TEST_F(PostgresQuality, AcceptedSuggestionsPassCleanRowsAndFailPlantedOnes) {
     const auto failed = evaluate("bad", "SELECT * FROM " + bad);
     EXPECT_EQ(failed.size(), 5u);
     for (const auto& [rule, passed] : failed) EXPECT_EQ(passed, 0) << rule;
+}
+
+TEST_F(PostgresQuality, EditorRulesOfEachKindRunInTheServersDialect) {
+    const auto [clean, bad] = create_items();
+
+    testing::save_editor_rules_of_each_kind(rt);
+    const auto passed = evaluate("clean", "SELECT *, CURRENT_TIMESTAMP::timestamp AS seen FROM " + clean);
+    const auto failed = evaluate("bad", "SELECT *, CURRENT_TIMESTAMP::timestamp - INTERVAL '2 hours' AS seen FROM " + bad);
+    EXPECT_EQ(passed.size(), testing::kEditorRulesOfEachKind);
+    EXPECT_EQ(failed.size(), testing::kEditorRulesOfEachKind);
+    for (const auto& [rule, ok] : passed) EXPECT_EQ(ok, 1) << rule;
+    for (const auto& [rule, ok] : failed) EXPECT_EQ(ok, 0) << rule;
 }
 
 }  // namespace

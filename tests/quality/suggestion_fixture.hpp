@@ -73,4 +73,34 @@ inline void serve_items(const SessionRuntime& rt, const std::filesystem::path& f
     rt.ok("configure_local_engine", {{"path", folder.string()}});
 }
 
+
+// A rule as the rule editors write it.
+inline std::string editor_rule(const Json& expectations) {
+    return Json{{"scope", "global"}, {"expectations", expectations}, {"severity_default", "warn"}}.dump(2);
+}
+
+inline Json save_editor_rule(const SessionRuntime& rt, const std::string& id, const Json& expectations) {
+    return rt.ok("upsert_dq_rule", {{"ruleId", id}, {"name", id}, {"ruleJson", editor_rule(expectations)}, {"severity", "block"}});
+}
+
+// One editor rule of each kind (and one mixing kinds) over the items rows plus a `seen` time
+// column: every one keeps the clean rows, whose `seen` is now, and breaks on the planted rows,
+// whose `seen` is two hours old.
+inline constexpr size_t kEditorRulesOfEachKind = 9;
+inline void save_editor_rules_of_each_kind(const SessionRuntime& rt) {
+    auto save = [&](const std::string& id, const Json& expectations) { save_editor_rule(rt, id, expectations); };
+    save("not_null", {{{"id", "a"}, {"expectation", "not_null"}, {"column", "id"}}});
+    save("unique", {{{"id", "a"}, {"expectation", "unique"}, {"column", "id"}}});
+    save("accepted", {{{"id", "a"}, {"expectation", "accepted_values"}, {"column", "owner"}, {"values", {"O'Brien", "Ann"}}}});
+    save("between", {{{"id", "a"}, {"expectation", "between"}, {"column", "amount"}, {"min", 0}, {"max", 200.5}}});
+    save("regex", {{{"id", "a"}, {"expectation", "regex"}, {"column", "email"}, {"pattern", "^[^@]+@[^@]+$"}}});
+    save("freshness", {{{"id", "a"}, {"expectation", "freshness"}, {"column", "seen"}, {"max_age_hours", 1.5}}});
+    save("row_count_max", {{{"id", "a"}, {"expectation", "row_count_max"}, {"max", 4.7}}});
+    save("sql", {{{"id", "a"}, {"expectation", "sql"}, {"sql", "SELECT * FROM {{data_sql}} AS d WHERE amount > 200"}}});
+    // Kinds mixed in one rule: the store's checks cannot hold them, so they add up in one assertion.
+    save("mixed", {{{"id", "a"}, {"expectation", "row_count_min"}, {"min", 2}},
+                   {{"id", "b"}, {"expectation", "regex"}, {"column", "email"}, {"pattern", "@"}},
+                   {{"id", "c"}, {"expectation", "sql"}, {"sql", "SELECT 1 FROM {{data_sql}} AS d WHERE owner = 'Bob' ; \n"}}});
+}
+
 }  // namespace varnoth::testing
