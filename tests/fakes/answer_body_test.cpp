@@ -6,6 +6,7 @@
 #include "fakes/fake_http_server.hpp"
 #include "identity/oidc/signin_flow.hpp"
 #include "lakehouse_catalogs/glue_browsing.hpp"
+#include "lakehouse_catalogs/unity_catalog.hpp"
 #include "query_engine/cloud/rest_json_engine.hpp"
 #include "query_engine/lakehouse/open_table_cloud.hpp"
 #include "query_engine/storage/s3_store.hpp"
@@ -67,17 +68,21 @@ TEST_F(AnswerBodyTexts, EachCallerNamesTheBodyThatBrokeOff) {
     gcp.region = "europe-west1";
     gcp.service_account_key_json = account.key_json(dataproc.token_uri());
     const auto store = storage::build_s3_object_store({"bkt", "us-east-1", "AKID", "secret", broken.base_url()});
+    const lakehouse::LakehouseTableId table{"main", "sales", "orders"};
+    const auto unity = [&](const std::string& base) {
+        return lakehouse_catalogs::UnityLakehouseCatalog::from_config({base, "tok", {}});
+    };
 
     struct Case {
         const char* caller;
         std::function<void()> call;
-        std::string expected;  // the whole message, or its beginning when it ends in ": "
+        std::string expected;  // the whole message, or its beginning when it ends in "…"
     };
     const Case cases[] = {
         {"REST JSON, body cut", [&] { RestJsonEngine::connect(broken.url("/rows"), std::nullopt, "t", {}); },
-         "Body read: "},
+         "Body read: …"},
         {"REST JSON, time-out while reading",
-         [&] { RestJsonEngine::connect(broken.url("/stall"), std::nullopt, "t", {}, quick); }, "Body read: "},
+         [&] { RestJsonEngine::connect(broken.url("/stall"), std::nullopt, "t", {}, quick); }, "Body read: …"},
         // A refused answer's body is never read: its status is the message.
         {"REST JSON, refused", [&] { RestJsonEngine::connect(broken.url("/x?status=503"), std::nullopt, "t", {}); },
          "HTTP 503 Service Unavailable"},
@@ -88,17 +93,23 @@ TEST_F(AnswerBodyTexts, EachCallerNamesTheBodyThatBrokeOff) {
         {"key set, whatever its status", [&] { oidc::fetch_sign_in_jwks(broken.url("/jwks?status=404"), {}); },
          "reading JWKS body"},
         {"EMR Serverless", [&] { run_target::signed_request(emr, "GET", "/applications/a/jobruns/j", std::nullopt); },
-         "read EMR Serverless response body: "},
-        {"Dataproc poll", [&] { runs::dataproc_poll_batch(gcp, "b1"); }, "read Dataproc response body: "},
+         "read EMR Serverless response body: …"},
+        {"Dataproc poll", [&] { runs::dataproc_poll_batch(gcp, "b1"); }, "read Dataproc response body: …"},
         {"open-table fetch", [&] { lakehouse::fetch_bytes_limited(*store, "t/_delta_log/0.json", 1000); }, "read body"},
+        // A table answer's JSON body fails as a body; an error answer's body counts as empty.
+        {"Unity table answer", [&] { unity(broken.base_url())->get_table(table); },
+         "lakehouse_catalog (Backend): Unity GET body: …"},
+        {"Unity refusal", [&] { unity(broken.url("/status-403"))->get_table(table); }, "lakehouse_catalog (Auth): "},
     };
     for (const auto& c : cases) {
         const std::string message = message_of(c.call);
-        if (c.expected.ends_with(": "))
-            EXPECT_TRUE(message.starts_with(c.expected) && message.size() > c.expected.size())
-                << c.caller << ": " << message;
-        else
+        const std::string_view ellipsis = "…";
+        if (c.expected.ends_with(ellipsis)) {
+            const std::string prefix = c.expected.substr(0, c.expected.size() - ellipsis.size());
+            EXPECT_TRUE(message.starts_with(prefix) && message.size() > prefix.size()) << c.caller << ": " << message;
+        } else {
             EXPECT_EQ(message, c.expected) << c.caller;
+        }
     }
 }
 
@@ -114,6 +125,11 @@ TEST_F(AnswerBodyTexts, AClientThatCannotBeSetUpIsNamedSo) {
     options.ca_file = missing;
     EXPECT_TRUE(message_of([&] { RestJsonEngine::connect(tls.base_url() + "/rows", std::nullopt, "t", {}, options); })
                     .starts_with("HTTP client: "));
+
+    oidc::BrokerOptions broker;
+    broker.ca_file = missing;
+    EXPECT_EQ(message_of([&] { oidc::exchange_code(tls.base_url() + "/token", {{"code", "c"}}, broker); }),
+              "building HTTP client for token exchange");
 
     run_target::ServiceRoots roots;
     roots.ca_file = missing;

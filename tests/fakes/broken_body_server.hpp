@@ -1,6 +1,7 @@
 // A loopback server whose answers break off after their status line and headers, for what callers
-// say when a body cannot be read. Any method and path; the status is the "status" query parameter
-// (200 when absent) and the headers announce a body of kAnnouncedBytes. By default the connection
+// say when a body cannot be read. Any method and path; the status is the "status" query parameter,
+// else that of a path segment "status-NNN" (for callers that build their own paths under a base
+// URL), else 200; the headers announce a body of kAnnouncedBytes. By default the connection
 // closes after the body's first 8 bytes; under a path holding "/stall" those bytes come only after
 // kPause, and under one holding "/silent" nothing at all is sent before kPause (not even the
 // status). HEAD gets the headers alone.
@@ -21,7 +22,7 @@ public:
     BrokenBodyServer() {
         const auto handler = [](const httplib::Request& request, httplib::Response& response) {
             if (request.path.find("/silent") != std::string::npos) std::this_thread::sleep_for(kPause);
-            response.status = request.has_param("status") ? std::stoi(request.get_param_value("status")) : 200;
+            response.status = status_of(request);
             const bool stall = request.path.find("/stall") != std::string::npos;
             response.set_content_provider(kAnnouncedBytes, "application/json",
                                           [stall](size_t, size_t, httplib::DataSink& sink) {
@@ -42,6 +43,12 @@ public:
     std::string url(const std::string& path) const { return server_.base_url() + path; }
 
 private:
+    static int status_of(const httplib::Request& request) {
+        if (request.has_param("status")) return std::stoi(request.get_param_value("status"));
+        const auto at = request.path.find("/status-");
+        return at == std::string::npos ? 200 : std::stoi(request.path.substr(at + 8, 3));
+    }
+
     FakeHttpServer server_;
 };
 

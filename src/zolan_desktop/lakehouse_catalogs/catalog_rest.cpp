@@ -13,8 +13,8 @@ using Kind = lakehouse::LakehouseCatalogErrorKind;
 
 }  // namespace
 
-http::Response CatalogRest::send(const std::string& method, const std::string& url,
-                                 const std::string& json_body) const {
+CatalogAnswer CatalogRest::send(const std::string& method, const std::string& url,
+                                const std::string& json_body) const {
     http::Request request;
     request.method = method;
     request.url = url;
@@ -25,7 +25,11 @@ http::Response CatalogRest::send(const std::string& method, const std::string& u
         request.body = json_body;
     }
     try {
-        return http::send(request);
+        http::Response response = http::send(request);
+        return {response.status, std::move(response.body), std::nullopt};
+    } catch (const http::HttpError& e) {
+        if (e.status_arrived()) return {e.status(), "", std::string(e.what())};
+        throw LakehouseCatalogError(Kind::Backend, service + " " + method + ": " + e.what());
     } catch (const std::exception& e) {
         throw LakehouseCatalogError(Kind::Backend, service + " " + method + ": " + e.what());
     }
@@ -33,15 +37,17 @@ http::Response CatalogRest::send(const std::string& method, const std::string& u
 
 namespace {
 
-Json parse_body(const std::string& service, const std::string& body, const std::string& method) {
+Json parse_body(const std::string& service, const CatalogAnswer& answer, const std::string& method) {
+    if (answer.body_failure)
+        throw LakehouseCatalogError(Kind::Backend, service + " " + method + " body: " + *answer.body_failure);
     try {
-        return Json::parse(body);
+        return Json::parse(answer.body);
     } catch (const Json::exception& e) {
         throw LakehouseCatalogError(Kind::Backend, service + " " + method + " body: " + e.what());
     }
 }
 
-[[noreturn]] void backend_status(const std::string& service, const std::string& method, const http::Response& r) {
+[[noreturn]] void backend_status(const std::string& service, const std::string& method, const CatalogAnswer& r) {
     throw LakehouseCatalogError(Kind::Backend,
                                 service + " " + method + " returned " + http::status_line(r.status) + ": " + r.body);
 }
@@ -49,15 +55,15 @@ Json parse_body(const std::string& service, const std::string& body, const std::
 }  // namespace
 
 std::optional<Json> CatalogRest::try_get(const std::string& url) const {
-    const http::Response response = send("GET", url);
-    if (response.status == 200) return parse_body(service, response.body, "GET");
+    const CatalogAnswer response = send("GET", url);
+    if (response.status == 200) return parse_body(service, response, "GET");
     if (response.status == 401 || response.status == 403) throw LakehouseCatalogError(Kind::Auth, response.body);
     if (response.status == 404) return std::nullopt;
     backend_status(service, "GET", response);
 }
 
-Json CatalogRest::decode_write(const http::Response& response, const std::string& method) const {
-    if (response.ok()) return parse_body(service, response.body, method);
+Json CatalogRest::decode_write(const CatalogAnswer& response, const std::string& method) const {
+    if (response.ok()) return parse_body(service, response, method);
     switch (response.status) {
         case 400: throw LakehouseCatalogError(Kind::InvalidSpec, response.body);
         case 401:
@@ -68,7 +74,7 @@ Json CatalogRest::decode_write(const http::Response& response, const std::string
     }
 }
 
-void CatalogRest::check_delete(const http::Response& response) const {
+void CatalogRest::check_delete(const CatalogAnswer& response) const {
     if (response.status == 200 || response.status == 204) return;
     if (response.status == 401 || response.status == 403) throw LakehouseCatalogError(Kind::Auth, response.body);
     if (response.status == 404) throw LakehouseCatalogError(Kind::NotFound, response.body);

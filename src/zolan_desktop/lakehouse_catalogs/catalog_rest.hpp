@@ -12,20 +12,29 @@
 
 namespace varnoth::lakehouse_catalogs {
 
+// A catalog's answer. When its body broke off after the status arrived, `body_failure` holds the
+// client's error: a JSON body then fails with it, an error body counts as empty text.
+struct CatalogAnswer {
+    long status = 0;
+    std::string body;
+    std::optional<std::string> body_failure;
+    bool ok() const { return status >= 200 && status < 300; }
+};
+
 struct CatalogRest {
     std::string service;  // "Unity", "BigLake": names the service in messages
     std::string token;
     std::chrono::milliseconds timeout{30000};
 
-    // One request; a transport failure is Backend "{service} {method}: {error}".
-    http::Response send(const std::string& method, const std::string& url, const std::string& json_body = {}) const;
+    // One request; a failure before the status arrived is Backend "{service} {method}: {error}".
+    CatalogAnswer send(const std::string& method, const std::string& url, const std::string& json_body = {}) const;
     // GET of a table: its JSON, or nothing on 404; 401/403 Auth with the body, others Backend.
     std::optional<Json> try_get(const std::string& url) const;
     // The JSON of a 2xx write answer; otherwise 400 InvalidSpec, 401/403 Auth, 404 NotFound,
     // 409 Conflict (each with the body), other statuses Backend.
-    Json decode_write(const http::Response& response, const std::string& method) const;
+    Json decode_write(const CatalogAnswer& response, const std::string& method) const;
     // DELETE: 200 and 204 succeed; 401/403 Auth, 404 NotFound (body), others Backend.
-    void check_delete(const http::Response& response) const;
+    void check_delete(const CatalogAnswer& response) const;
 };
 
 // "-", ".", "_", "~", letters and digits stay; every other byte becomes %XX.

@@ -46,10 +46,11 @@ std::string required_string(const Json& doc, const char* name, const char* what)
 }  // namespace
 
 http::Response send_in_contexts(const http::Request& request, const std::string& send_context,
-                                const std::string& read_context) {
+                                const std::string& read_context, const std::optional<std::string>& setup_context) {
     try {
         return http::send(request);
     } catch (const http::HttpError& e) {
+        if (setup_context && e.kind() == http::HttpError::Kind::Setup) std::throw_with_nested(Error(*setup_context));
         if (e.status_arrived()) std::throw_with_nested(Error(read_context));
         std::throw_with_nested(Error(send_context));
     } catch (...) {

@@ -43,10 +43,12 @@ Json fetch_jwks(const std::string& jwks_uri, const BrokerOptions& options);
 // carry the context "fetching JWKS" (no answer), "reading JWKS body" or "parsing JWKS JSON".
 Json fetch_sign_in_jwks(const std::string& jwks_uri, const BrokerOptions& options);
 
-// Sends `request`; a failure is rethrown as Error(send_context) when no status arrived, and as
-// Error(read_context) when the body of an answer could not be read, the client's error its cause.
+// Sends `request`; a failure is rethrown as Error(send_context) when no status arrived, as
+// Error(read_context) when the body of an answer could not be read, and as Error(setup_context),
+// when one is given, when the client could not be set up; the client's error is the cause.
 http::Response send_in_contexts(const http::Request& request, const std::string& send_context,
-                                const std::string& read_context);
+                                const std::string& read_context,
+                                const std::optional<std::string>& setup_context = std::nullopt);
 
 struct TokenResponse {
     std::string access_token;

@@ -36,7 +36,8 @@ std::string random_token(size_t bytes) { return crypto::base64url_encode(crypto:
 
 TokenResponse exchange_code(const std::string& token_endpoint, const FormFields& form, const BrokerOptions& broker) {
     const auto response = send_in_contexts(form_request(token_endpoint, form, broker), "token endpoint request failed",
-                                           "reading token endpoint response body");
+                                           "reading token endpoint response body",
+                                           "building HTTP client for token exchange");
     if (!response.ok())
         throw Error("OIDC token exchange failed — IdP returned " + http::status_line(response.status) + ": " +
                     response.body);

@@ -50,9 +50,9 @@ struct AuthorizationRequest {
 };
 std::string authorization_url(const std::string& endpoint, const AuthorizationRequest& request);
 
-// The code grant at the token endpoint. Contexts: "token endpoint request failed" (no answer),
-// "reading token endpoint response body"; a refused status is "OIDC token exchange failed — IdP
-// returned {status}: {body}".
+// The code grant at the token endpoint. Contexts: "building HTTP client for token exchange" (TLS
+// set-up), "token endpoint request failed" (no answer), "reading token endpoint response body";
+// a refused status is "OIDC token exchange failed — IdP returned {status}: {body}".
 TokenResponse exchange_code(const std::string& token_endpoint, const FormFields& form, const BrokerOptions& broker);
 
 // base64url(SHA-256(verifier)), the S256 challenge.
