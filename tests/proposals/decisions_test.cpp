@@ -203,6 +203,9 @@ TEST_F(DecisionsTest, DqRuleArmStoresTheRuleWithItsApproval) {
          "camel", "Approved DQ rule", "medium"},
         {"checks without rule_json", R"({"rule":{"rule_id":"c1","checks":[{"expectation":"not_null","column":"id"}]}})",
          "c1", "Approved DQ rule", "medium"},
+        {"the rule editors' document",
+         R"({"rule":{"rule_id":"ed1","rule_json":"{\"scope\":\"orders\",\"expectations\":[{\"id\":\"n\",\"expectation\":\"not_null\",\"column\":\"id\"}]}"}})",
+         "ed1", "Approved DQ rule", "medium"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -234,7 +237,7 @@ TEST_F(DecisionsTest, DqRuleArmStoresTheRuleWithItsApproval) {
     abort_on("UPDATE", "unified_proposals");
     EXPECT_EQ(decide_error(id, "approved"), "forced failure");
     EXPECT_EQ(count("SELECT COUNT(*) FROM dq_rules WHERE rule_id = 'atomic'"), 0);
-    EXPECT_EQ(facts_of("dq_rules"), 5);
+    EXPECT_EQ(facts_of("dq_rules"), static_cast<std::int64_t>(std::size(cases)));
 }
 
 TEST_F(DecisionsTest, GateAndMappingArmsRecordTheValidatedSpec) {

@@ -5,6 +5,9 @@
 #include "memory/knowledge_base.hpp"
 #include "memory/proposal_store.hpp"
 #include "pipeline/dq_rules.hpp"
+#include "quality/accepted_rule.hpp"
+#include "query_engine/engine.hpp"
+#include "sql/quoting.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -28,10 +31,14 @@ std::string approve_dq_rule(const ApprovalContext& ctx, const Json& proposed) {
     const std::string payload =
         optional_member_text(rule, "rule_json").value_or(rule.dump(-1, ' ', false, Json::error_handler_t::replace));
 
+    // A rule drafted in the editors' form is stored as the rule command stores it.
+    const sql::Dialect dialect = sql::dialect_for_engine_kind(ctx.engine ? ctx.engine->engine_kind() : "");
+
     auto conn = ctx.kb.acquire();
     memory::Transaction tx(*conn);
     try {
-        memory::upsert_dq_rule(*conn, rule_id, name, pipeline::normalize_dq_rule_payload(payload), severity);
+        const std::string input = quality::rule_store_input(payload, dialect);
+        memory::upsert_dq_rule(*conn, rule_id, name, pipeline::normalize_dq_rule_payload(input), severity);
     } catch (const Error& e) {
         throw Error(std::string("dq_rule apply failed: ") + e.what());
     }
