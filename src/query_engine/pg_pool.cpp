@@ -39,17 +39,53 @@ std::string parse_ssl_mode(std::string_view text) {
                        "\": expected disable, allow, prefer, require, verify-ca or verify-full");
 }
 
+PgConnection::~PgConnection() { PQfinish(handle); }
+
 PgPool::PgPool(PgConnectSettings settings, PgPoolLimits limits)
     : settings_(std::move(settings)), limits_(limits) {
     Slot first = connect();
     first.idle_since = Clock::now();
-    idle_.push_back(first);
+    idle_.push_back(std::move(first));
     open_ = 1;
+    closer_ = std::thread([this] { close_idle_ones(); });
 }
 
 PgPool::~PgPool() {
     // Leases hold a pointer to the pool: the engine owning it outlives every call.
-    for (Slot& s : idle_) PQfinish(s.conn);
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    closer_wake_.notify_all();
+    closer_.join();
+}
+
+// Closes each idle connection once it has been idle for the idle time, also while no call
+// comes to take or return one.
+void PgPool::close_idle_ones() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (idle_.empty()) {
+            closer_wake_.wait(lock);
+            continue;
+        }
+        const auto due = idle_.front().idle_since + limits_.idle_timeout;
+        if (Clock::now() < due) {
+            closer_wake_.wait_until(lock, due);
+            continue;
+        }
+        std::vector<Slot> expired;
+        const auto now = Clock::now();
+        while (!idle_.empty() && now - idle_.front().idle_since >= limits_.idle_timeout) {
+            expired.push_back(std::move(idle_.front()));
+            idle_.pop_front();
+            --open_;
+        }
+        lock.unlock();
+        expired.clear();  // closes them
+        changed_.notify_all();  // room to open a new one
+        lock.lock();
+    }
 }
 
 PgPool::Slot PgPool::connect() const {
@@ -67,18 +103,16 @@ PgPool::Slot PgPool::connect() const {
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
-    if (!conn) throw Error("out of memory opening a PostgreSQL connection");
-    if (PQstatus(conn) != CONNECTION_OK) {
-        std::string message = redact_secret(pg_message(PQerrorMessage(conn)), settings_.password);
-        PQfinish(conn);
-        throw Error(message);
-    }
+    PGconn* raw = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (!raw) throw Error("out of memory opening a PostgreSQL connection");
+    auto conn = std::make_unique<PgConnection>(raw);
+    if (PQstatus(raw) != CONNECTION_OK)
+        throw Error(redact_secret(pg_message(PQerrorMessage(raw)), settings_.password));
     // Server notices ("table does not exist, skipping") go to the log, not to stderr.
     PQsetNoticeProcessor(
-        conn, [](void*, const char* message) { log::debug("postgres", pg_message(message)); }, nullptr);
+        raw, [](void*, const char* message) { log::debug("postgres", pg_message(message)); }, nullptr);
     auto now = Clock::now();
-    return Slot{conn, now, now};
+    return Slot{std::move(conn), now, now};
 }
 
 PgPool::Lease PgPool::acquire(const CancelToken& cancel) {
@@ -96,7 +130,7 @@ PgPool::Lease PgPool::acquire(const CancelToken& cancel) {
             for (;;) {
                 if (cancel.cancelled()) throw QueryCancelled();
                 if (!idle_.empty()) {
-                    slot = idle_.back();  // the most recently used is the likeliest to be alive
+                    slot = std::move(idle_.back());  // the most recently used is the likeliest to be alive
                     idle_.pop_back();
                     break;
                 }
@@ -120,9 +154,9 @@ PgPool::Lease PgPool::acquire(const CancelToken& cancel) {
         }
         auto now = Clock::now();
         if (now - slot.idle_since < limits_.idle_timeout && now - slot.created < limits_.max_lifetime &&
-            still_usable(slot.conn))
-            return Lease(this, slot);
-        PQfinish(slot.conn);  // stale or broken: replace it
+            still_usable(slot.conn->handle))
+            return Lease(this, std::move(slot));
+        slot.conn.reset();  // stale or broken: replace it
         forget_one();
     }
 }
@@ -138,31 +172,27 @@ void PgPool::forget_one() {
 void PgPool::give_back(Slot slot) {
     auto now = Clock::now();
     // A connection left inside a transaction (a lone BEGIN) or broken is never lent again.
-    bool keep = PQstatus(slot.conn) == CONNECTION_OK && PQtransactionStatus(slot.conn) == PQTRANS_IDLE &&
+    PGconn* conn = slot.conn->handle;
+    bool keep = PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE &&
                 now - slot.created < limits_.max_lifetime;
     if (!keep) {
-        PQfinish(slot.conn);
+        slot.conn.reset();
         forget_one();
         return;
     }
-    std::vector<Slot> expired;
+    bool was_empty;
     {
         std::lock_guard lock(mutex_);
+        was_empty = idle_.empty();
         slot.idle_since = now;
-        idle_.push_back(slot);
-        // Idle connections are closed lazily, whenever a connection comes back.
-        while (!idle_.empty() && now - idle_.front().idle_since >= limits_.idle_timeout) {
-            expired.push_back(idle_.front());
-            idle_.pop_front();
-            --open_;
-        }
+        idle_.push_back(std::move(slot));
     }
     changed_.notify_one();
-    for (Slot& s : expired) PQfinish(s.conn);
+    if (was_empty) closer_wake_.notify_one();  // otherwise it already waits for an older one
 }
 
 PgPool::Lease::~Lease() {
-    if (pool_) pool_->give_back(slot_);
+    if (pool_) pool_->give_back(std::move(slot_));
 }
 
 }  // namespace varnoth

@@ -1,10 +1,11 @@
 // A pool of libpq connections for one server: at most `max_connections` open, callers wait up to
-// `acquire_timeout` for a free one, idle connections close after `idle_timeout`, and every
-// connection is replaced after `max_lifetime`. A connection taken from the idle list is tested
-// with an empty query before it is handed out. The pool's lock is never held while connecting,
-// testing or closing.
+// `acquire_timeout` for a free one, idle connections close after `idle_timeout` (a thread of the
+// pool closes them while nothing else happens), and every connection is replaced after
+// `max_lifetime`. A connection taken from the idle list is tested with an empty query before it
+// is handed out. The pool's lock is never held while connecting, testing or closing.
 #pragma once
 #include "query_engine/cancel_token.hpp"
+#include "query_engine/pg_statements.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 typedef struct pg_conn PGconn;
@@ -43,10 +45,21 @@ std::string pg_message(const char* text);
 // the hyphenated modes, and an empty text means "prefer". Any other text is refused.
 std::string parse_ssl_mode(std::string_view text);
 
+// One open connection and the statements prepared on it; closed when destroyed.
+struct PgConnection {
+    explicit PgConnection(PGconn* conn) : handle(conn) {}
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    PGconn* const handle;
+    PgStatementCache statements;
+};
+
 class PgPool {
     using Clock = std::chrono::steady_clock;
     struct Slot {
-        PGconn* conn = nullptr;
+        std::unique_ptr<PgConnection> conn;
         Clock::time_point created;
         Clock::time_point idle_since;
     };
@@ -56,16 +69,16 @@ public:
     // broken, past its lifetime, or left inside a transaction).
     class Lease {
     public:
-        Lease(Lease&& other) noexcept : pool_(other.pool_), slot_(other.slot_) { other.pool_ = nullptr; }
+        Lease(Lease&& other) noexcept : pool_(other.pool_), slot_(std::move(other.slot_)) { other.pool_ = nullptr; }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
         Lease& operator=(Lease&&) = delete;
         ~Lease();
-        PGconn* get() const { return slot_.conn; }
+        PgConnection& get() const { return *slot_.conn; }
 
     private:
         friend class PgPool;
-        Lease(PgPool* pool, Slot slot) : pool_(pool), slot_(slot) {}
+        Lease(PgPool* pool, Slot slot) : pool_(pool), slot_(std::move(slot)) {}
         PgPool* pool_;
         Slot slot_;
     };
@@ -84,13 +97,17 @@ private:
     Slot connect() const;        // no lock held
     void give_back(Slot slot);   // from ~Lease
     void forget_one();           // an open connection went away
+    void close_idle_ones();      // the closer thread's loop
 
     const PgConnectSettings settings_;
     const PgPoolLimits limits_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Slot> idle_;
-    size_t open_ = 0;  // idle, lent out, or being opened
+    std::condition_variable closer_wake_;
+    std::deque<Slot> idle_;  // the longest idle first
+    size_t open_ = 0;        // idle, lent out, or being opened
+    bool stopping_ = false;
+    std::thread closer_;  // last: started once everything above is ready
 };
 
 }  // namespace varnoth

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace varnoth {
 namespace {
@@ -140,18 +142,13 @@ private:
     CellTextWriter cells_{text_.rows};
 };
 
-// Runs one statement with the extended protocol (which refuses several statements in one text)
-// and returns its result. While it runs, cancelling `cancel` sends the server a cancel request;
-// the registration is removed before the connection goes back to the pool, so a late cancel can
-// never reach the next statement on that connection. With `rows`, rows are handed to it one at a
-// time as they arrive, so they are converted while the server still sends the rest and the whole
-// result is never held in libpq's form; the returned result then holds none of them.
-ResultPtr run_on(PGconn* conn, std::string_view sql, const CancelToken& cancel, RowSink* rows = nullptr) {
-    const std::string text(sql);
-    if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
-        throw Error(pg_message(PQerrorMessage(conn)));
-    if (rows) PQsetSingleRowMode(conn);
-
+// Waits for the results of the statement just sent and returns the first error, otherwise the
+// last result. While it runs, cancelling `cancel` sends the server a cancel request; the
+// registration is removed before the connection goes back to the pool, so a late cancel can never
+// reach the next statement on that connection. With `rows`, rows are handed to it one at a time
+// as they arrive (single-row mode), so they are converted while the server still sends the rest
+// and the whole result is never held in libpq's form; the returned result then holds none of them.
+ResultPtr collect(PGconn* conn, const CancelToken& cancel, RowSink* rows) {
     std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> handle(PQgetCancel(conn), &PQfreeCancel);
     CancelToken::Registration stop;
     if (handle) {
@@ -173,22 +170,88 @@ ResultPtr run_on(PGconn* conn, std::string_view sql, const CancelToken& cancel, 
             if (!outcome) rows->add(r);
             continue;
         }
-        // Keep the first error, otherwise the last result.
         if (!outcome || PQresultStatus(outcome.get()) != PGRES_FATAL_ERROR) outcome = std::move(next);
     }
     stop.reset();
     if (!outcome) throw Error(pg_message(PQerrorMessage(conn)));
-    ExecStatusType status = PQresultStatus(outcome.get());
-    if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR) {
-        if (cancel.cancelled()) throw QueryCancelled();
-        throw Error(pg_message(PQresultErrorMessage(outcome.get())));
-    }
     return outcome;
+}
+
+bool failed(const PGresult* r) {
+    const ExecStatusType status = PQresultStatus(r);
+    return status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR;
+}
+
+ResultPtr checked(ResultPtr outcome, const CancelToken& cancel) {
+    if (!failed(outcome.get())) return outcome;
+    if (cancel.cancelled()) throw QueryCancelled();
+    throw Error(pg_message(PQresultErrorMessage(outcome.get())));
+}
+
+// Closes the statements the cache gives up. Only outside a transaction: there a failing close
+// cannot abort the caller's work, so its failure (one already closed by the caller's own SQL) is
+// of no consequence.
+void close_given_up(PgConnection& c) {
+    while (auto name = c.statements.take_to_close()) PQclear(PQexec(c.handle, ("DEALLOCATE " + *name).c_str()));
+}
+
+// The name of `sql`'s prepared statement on this connection, prepared now when it is not yet;
+// nothing when the text is to run unnamed: too long to keep, or no room inside a transaction
+// (closing one there could abort it). A text the server refuses to prepare is not kept.
+std::optional<std::string> prepared_name(PgConnection& c, const std::string& sql, const CancelToken& cancel) {
+    PgStatementCache& cache = c.statements;
+    if (!PgStatementCache::cacheable(sql)) return std::nullopt;
+    if (auto name = cache.find(sql)) return name;
+    const PGTransactionStatusType tx = PQtransactionStatus(c.handle);
+    if (tx == PQTRANS_INERROR) return std::nullopt;  // it fails there as it would unnamed
+    if (tx == PQTRANS_IDLE) close_given_up(c);
+    if (cache.full()) return std::nullopt;
+    std::string name = cache.next_name();
+    if (!PQsendPrepare(c.handle, name.c_str(), sql.c_str(), 0, nullptr))
+        throw Error(pg_message(PQerrorMessage(c.handle)));
+    checked(collect(c.handle, cancel, nullptr), cancel);
+    cache.add(sql, name);
+    return name;
+}
+
+// A kept statement the server no longer runs as prepared: closed by the caller's own SQL
+// (DEALLOCATE, DISCARD), or its tables changed the columns it returns. It is forgotten; true
+// when it may simply be prepared and run again, which is outside a transaction only (the
+// statement did not start, but inside a transaction the error has already aborted it).
+bool went_stale(PgConnection& c, const std::string& sql, const PGresult* r) {
+    if (!failed(r)) return false;
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    const std::string_view code = state ? state : "";
+    const bool closed = code == "26000";
+    const bool reshaped = code == "0A000" && std::string_view(PQresultErrorMessage(r)).find(
+                                                 "cached plan must not change result type") != std::string_view::npos;
+    if (!closed && !reshaped) return false;
+    auto name = c.statements.forget(sql);
+    const bool outside = PQtransactionStatus(c.handle) == PQTRANS_IDLE;
+    if (reshaped && name) c.statements.close_later(std::move(*name));  // it still exists on the server
+    return outside;
+}
+
+// Runs one statement with the extended protocol (which refuses several statements in one text),
+// as a statement prepared once per connection and kept for the next call with the same text, and
+// returns its result.
+ResultPtr run_on(PgConnection& c, std::string_view sql, const CancelToken& cancel, RowSink* rows = nullptr) {
+    const std::string text(sql);
+    for (bool first = true;; first = false) {
+        const auto name = prepared_name(c, text, cancel);
+        const int sent = name ? PQsendQueryPrepared(c.handle, name->c_str(), 0, nullptr, nullptr, nullptr, 0)
+                              : PQsendQueryParams(c.handle, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        if (!sent) throw Error(pg_message(PQerrorMessage(c.handle)));
+        if (rows) PQsetSingleRowMode(c.handle);
+        ResultPtr outcome = collect(c.handle, cancel, rows);
+        if (name && first && went_stale(c, text, outcome.get())) continue;
+        return checked(std::move(outcome), cancel);
+    }
 }
 
 // The first `max_rows` rows of the statement's result, as values or as text.
 template <class Rows>
-auto query_on(PGconn* conn, std::string_view sql, uint64_t max_rows, const CancelToken& cancel) {
+auto query_on(PgConnection& conn, std::string_view sql, uint64_t max_rows, const CancelToken& cancel) {
     Rows rows(max_rows);
     ResultPtr last = run_on(conn, sql, cancel, &rows);
     return rows.finish(last.get());
@@ -205,7 +268,7 @@ constexpr const char* kSchemaSql =
     "             WHERE table_schema = 'public'\n"
     "             ORDER BY table_name, ordinal_position;";
 
-QueryResult read_only_on(PGconn* conn, std::string_view sql, const CancelToken& cancel) {
+QueryResult read_only_on(PgConnection& conn, std::string_view sql, const CancelToken& cancel) {
     run_on(conn, "BEGIN TRANSACTION READ ONLY", cancel);
     try {
         QueryResult result = query_on<RecordRows>(conn, sql, std::numeric_limits<uint64_t>::max(), cancel);
@@ -213,7 +276,7 @@ QueryResult read_only_on(PGconn* conn, std::string_view sql, const CancelToken& 
         return result;
     } catch (...) {
         // The connection goes back to the pool: it must not stay inside the transaction.
-        PQclear(PQexec(conn, "ROLLBACK"));
+        PQclear(PQexec(conn.handle, "ROLLBACK"));
         throw;
     }
 }

@@ -1,6 +1,7 @@
 // PostgreSQL and Redshift over libpq: two engine types with the same behaviour, differing only in
 // their kind. Every call runs on a pooled connection (5 connections, 30 s to acquire one, 600 s
-// idle, 1800 s lifetime, tested before reuse).
+// idle, 1800 s lifetime, tested before reuse). Each connection prepares a statement once per SQL
+// text and keeps the last 64 for the next call with the same text.
 //
 // Cancelling a call's token sends the server a cancel request for that call's statement only;
 // the call then throws QueryCancelled.

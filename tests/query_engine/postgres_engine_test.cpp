@@ -427,5 +427,71 @@ TEST_F(PgEngineTest, HeldConnectionKeepsItsSessionAndGoesBackToThePool) {
     EXPECT_EQ(scalar("SELECT 1").get<int64_t>(), 1);
 }
 
+// Each connection prepares a text once and keeps it, the last 64 texts at most; a text over
+// 16 KiB runs unnamed.
+TEST_F(PgEngineTest, StatementsArePreparedOncePerConnectionAndKeptBounded) {
+    PgPoolLimits one;
+    one.max_connections = 1;
+    PostgreSQLEngine engine(settings_, one);
+    auto kept = [&](const std::string& pattern) {
+        return engine.execute_query("SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE '" + pattern + "'")
+            .rows.at(0).at(0).get<int64_t>();
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(engine.execute_query("SELECT 1 AS qe_kept").rows.at(0).at(0), 1);
+    EXPECT_EQ(kept("SELECT 1 AS qe_kept"), 1);
+    const std::string long_text = "SELECT 2 AS qe_long /*" + std::string(20000, 'x') + "*/";
+    EXPECT_EQ(engine.execute_query(long_text).rows.at(0).at(0), 2);
+    EXPECT_EQ(kept("SELECT 2 AS qe_long%"), 0);
+
+    for (int i = 0; i < 70; ++i) engine.execute_query("SELECT " + std::to_string(i) + " AS qe_many");
+    EXPECT_EQ(kept("%"), 64);  // the 63 newest texts and the counting one itself
+    EXPECT_EQ(kept("SELECT 1 AS qe_kept"), 0);
+}
+
+// A kept statement whose table changed its columns, or that the caller's own SQL closed, is
+// prepared again; inside a transaction the error stands and the next call after it works.
+TEST_F(PgEngineTest, KeptStatementsThatWentStaleArePreparedAgain) {
+    PgPoolLimits one;
+    one.max_connections = 1;
+    auto engine = std::make_shared<PostgreSQLEngine>(settings_, one);
+    engine->execute_query("DROP TABLE IF EXISTS qe_reshaped");
+    engine->execute_query("CREATE TABLE qe_reshaped (a int)");
+    engine->execute_query("INSERT INTO qe_reshaped VALUES (1)");
+    const std::string select = "SELECT * FROM qe_reshaped";
+    EXPECT_EQ(compact_json(engine->execute_query(select)), R"({"columns":["a"],"rows":[[1]],"row_count":1})");
+    engine->execute_query("ALTER TABLE qe_reshaped ADD COLUMN b int");
+    EXPECT_EQ(compact_json(engine->execute_query(select)), R"({"columns":["a","b"],"rows":[[1,null]],"row_count":1})");
+    engine->execute_query("DEALLOCATE ALL");
+    EXPECT_EQ(engine->execute_query(select).row_count, 1u);
+
+    {
+        auto held = PgWireEngine::hold_connection(engine);
+        held->execute_query("BEGIN");
+        held->execute_query("ALTER TABLE qe_reshaped ADD COLUMN c int");
+        EXPECT_THROW(held->execute_query(select), Error);
+        held->execute_query("ROLLBACK");
+        EXPECT_EQ(compact_json(held->execute_query(select)), R"({"columns":["a","b"],"rows":[[1,null]],"row_count":1})");
+    }
+    EXPECT_EQ(engine->execute_query("SELECT count(*) FROM pg_prepared_statements WHERE statement = '" + select + "'")
+                  .rows.at(0).at(0),
+              1);
+}
+
+// An idle connection is closed after the idle time even while no call takes or returns one.
+TEST_F(PgEngineTest, IdleConnectionsCloseWhileThePoolIsQuiet) {
+    PgPoolLimits quick;
+    quick.max_connections = 1;
+    quick.idle_timeout = 300ms;
+    PostgreSQLEngine engine(settings_, quick);
+    const Json pid = engine.execute_query("SELECT pg_backend_pid()").rows.at(0).at(0);
+    auto alive = [&] {
+        return scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid.dump()).get<int64_t>();
+    };
+    EXPECT_EQ(alive(), 1);
+    for (int i = 0; i < 300 && alive() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(alive(), 0);
+    EXPECT_NE(engine.execute_query("SELECT pg_backend_pid()").rows.at(0).at(0), pid);
+}
+
 }  // namespace
 }  // namespace varnoth
