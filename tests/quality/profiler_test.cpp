@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace varnoth::quality {
 namespace {
@@ -145,6 +146,26 @@ TEST(ProfileRows, TimeColumnsFromValuesAndTheDistinctBound) {
     EXPECT_FALSE(none.time_columns[0].min);
     ASSERT_EQ(none.id_candidates.size(), 1u);
     EXPECT_EQ(none.id_candidates[0].confidence, 0.85);
+}
+
+// More distinct texts than the counts are first sized for: every repeat still lands on its text.
+TEST(ProfileRows, TopValuesCountEveryRepeatAmongManyDistinctTexts) {
+    std::vector<Json> values;
+    for (int i = 0; i < 15000; ++i) values.push_back(Json("v" + std::to_string(i % 5000)));
+    for (int i = 0; i < 5; ++i) values.push_back(Json("v4999"));
+    values.push_back(Json("v7"));
+    const ColumnProfile c = profile_rows(table("t", {"c"}), DataProfileOptions(), rows_of(values)).columns[0];
+    ASSERT_EQ(c.top_values.size(), 50u);
+    EXPECT_EQ(c.top_values[0].value, "v4999");
+    EXPECT_EQ(c.top_values[0].count_estimate, 8u);
+    EXPECT_EQ(c.top_values[1].value, "v7");
+    EXPECT_EQ(c.top_values[1].count_estimate, 4u);
+    std::set<std::string> seen;
+    for (size_t i = 2; i < c.top_values.size(); ++i) {
+        EXPECT_EQ(c.top_values[i].count_estimate, 3u) << c.top_values[i].value;
+        EXPECT_TRUE(seen.insert(c.top_values[i].value).second) << c.top_values[i].value;
+    }
+    EXPECT_EQ(c.distinct_estimate, 2000u);
 }
 
 TEST(BuildDataProfile, AFailingTableKeepsItsColumnsAndAddsANoteAfterTheEngineNote) {

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
+#include <functional>
 
 namespace varnoth::quality {
 namespace {
@@ -72,6 +72,71 @@ private:
     size_t used_ = kBlock;
 };
 
+// Each distinct text with its count, in one array in the order first seen, found through an
+// open-addressed index. A node-based map spends most of a large sample's time chasing pointers:
+// on a 100,000-row sample of all-distinct values, walking and freeing its nodes took more time
+// than counting the values.
+class TextCounts {
+public:
+    struct Entry {
+        std::string_view text;
+        uint64_t count;
+        size_t hash;
+    };
+
+    void reserve(size_t n) {
+        entries_.reserve(n);
+        if (slots_.size() < 2 * n) rebuild(slot_count_for(n));
+    }
+
+    size_t size() const { return entries_.size(); }
+
+    // The entry of `text`, or null; `hash` is std::hash of the text.
+    Entry* find(std::string_view text, size_t hash) {
+        if (slots_.empty()) return nullptr;
+        for (size_t at = hash & mask(); slots_[at] != 0; at = (at + 1) & mask()) {
+            Entry& e = entries_[slots_[at] - 1];
+            if (e.hash == hash && e.text == text) return &e;
+        }
+        return nullptr;
+    }
+
+    // Adds `text`, which is not counted yet and stays valid while the counts live.
+    Entry& add(std::string_view text, size_t hash) {
+        if (2 * (entries_.size() + 1) > slots_.size()) rebuild(slot_count_for(entries_.size() + 1));
+        entries_.push_back({text, 0, hash});
+        place(entries_.size() - 1);
+        return entries_.back();
+    }
+
+    // The entries, to be reordered by the caller once counting is over.
+    std::vector<Entry>& entries() { return entries_; }
+
+private:
+    size_t mask() const { return slots_.size() - 1; }
+
+    // A power of two with room for `n` entries at half load, never fewer than 16.
+    static size_t slot_count_for(size_t n) {
+        size_t slots = 16;
+        while (slots < 2 * n) slots *= 2;
+        return slots;
+    }
+
+    void place(size_t index) {
+        size_t at = entries_[index].hash & mask();
+        while (slots_[at] != 0) at = (at + 1) & mask();
+        slots_[at] = index + 1;
+    }
+
+    void rebuild(size_t slot_count) {
+        slots_.assign(slot_count, 0);
+        for (size_t i = 0; i < entries_.size(); ++i) place(i);
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<size_t> slots_;  // an entry's index + 1; 0 is free
+};
+
 // One column's counts over the sample, keyed by each value's text: a text cell's own text, any
 // other value's compact JSON.
 struct ColumnStats {
@@ -81,7 +146,7 @@ struct ColumnStats {
     double min = std::numeric_limits<double>::infinity();
     double max = -std::numeric_limits<double>::infinity();
     bool timestamp_like = false;
-    std::unordered_map<std::string_view, uint64_t> frequency;
+    TextCounts frequency;
     TextStore texts;
     // The distinct set holds the first kDistinctBound texts in sample order; the time-column
     // examination needs only the first kTimeValuesExamined of them.
@@ -90,13 +155,14 @@ struct ColumnStats {
     size_t distinct() const { return std::min(frequency.size(), kDistinctBound); }
 
     void count(std::string_view text) {
-        auto entry = frequency.find(text);
-        if (entry == frequency.end()) {
+        const size_t hash = std::hash<std::string_view>()(text);
+        TextCounts::Entry* entry = frequency.find(text, hash);
+        if (!entry) {
             text = texts.keep(text);
-            entry = frequency.emplace(text, 0).first;
+            entry = &frequency.add(text, hash);
             if (first_distinct.size() < kTimeValuesExamined) first_distinct.push_back(text);
         }
-        ++entry->second;
+        ++entry->count;
     }
 
     void add_number(double number) {
@@ -155,11 +221,11 @@ void finish_column(ColumnStats& stats, ColumnProfile& profile, uint64_t rows) {
         profile.numeric_summary = s;
         add_hint(profile.role_hints, "metric");
     }
-    std::vector<std::pair<std::string_view, uint64_t>> counts(stats.frequency.begin(), stats.frequency.end());
+    std::vector<TextCounts::Entry>& counts = stats.frequency.entries();
     size_t keep = std::min(kTopValues, counts.size());
     std::partial_sort(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(keep), counts.end(),
-                      [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (size_t i = 0; i < keep; ++i) profile.top_values.push_back({std::string(counts[i].first), counts[i].second});
+                      [](const auto& a, const auto& b) { return a.count > b.count; });
+    for (size_t i = 0; i < keep; ++i) profile.top_values.push_back({std::string(counts[i].text), counts[i].count});
     std::sort(profile.role_hints.begin(), profile.role_hints.end());
     profile.role_hints.erase(std::unique(profile.role_hints.begin(), profile.role_hints.end()), profile.role_hints.end());
 }
