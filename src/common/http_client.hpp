@@ -34,6 +34,9 @@ struct Request {
     bool allow_plain_http_any_host = false;
 };
 
+// A 2xx status.
+inline bool is_success(long status) { return status >= 200 && status < 300; }
+
 struct Response {
     long status = 0;
     Headers headers;  // names as received; look up with header()
@@ -41,7 +44,7 @@ struct Response {
 
     // First header of that name, compared case-insensitively; empty when absent.
     std::string header(std::string_view name) const;
-    bool ok() const { return status >= 200 && status < 300; }
+    bool ok() const { return is_success(status); }
 };
 
 // The request could not be completed. The message names the method and host, never the query

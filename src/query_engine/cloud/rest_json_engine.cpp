@@ -153,7 +153,7 @@ std::shared_ptr<RestJsonEngine> RestJsonEngine::connect(const std::string& url,
     } catch (const http::HttpError& e) {
         if (e.kind() == http::HttpError::Kind::Setup) throw Error(std::string("HTTP client: ") + e.what());
         // The body of a refused answer is never read, so only a 2xx answer's body can fail.
-        if (e.status_arrived() && !(e.status() >= 200 && e.status() < 300)) throw status_error(e.status());
+        if (e.status_arrived() && !http::is_success(e.status())) throw status_error(e.status());
         if (e.status_arrived()) throw Error(std::string("Body read: ") + e.what());
         throw Error(std::string("Request failed: ") + e.what());
     } catch (const Error& e) {

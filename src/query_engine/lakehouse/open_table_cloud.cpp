@@ -112,7 +112,7 @@ std::string fetch_bytes_limited(const storage::ObjectStore& store, std::string_v
         too_large(key, "more than " + std::to_string(cap), cap);
     } catch (const http::HttpError& e) {
         // The read had started (the object's answer arrived) when its body failed.
-        if (e.status_arrived() && e.status() >= 200 && e.status() < 300) std::throw_with_nested(Error("read body"));
+        if (http::is_success(e.status())) std::throw_with_nested(Error("read body"));
         std::throw_with_nested(Error("get " + std::string(key)));
     } catch (const std::exception&) {
         std::throw_with_nested(Error("get " + std::string(key)));

@@ -18,7 +18,7 @@ struct CatalogAnswer {
     long status = 0;
     std::string body;
     std::optional<std::string> body_failure;
-    bool ok() const { return status >= 200 && status < 300; }
+    bool ok() const { return http::is_success(status); }
 };
 
 struct CatalogRest {
