@@ -7,13 +7,20 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace varnoth {
 namespace {
 
-constexpr const char* kProfileColumns =
-    "SELECT profile_id, workspace_id, profile_key, label, provider, public_config_json, has_secret, "
-    "last_used_at, created_at, updated_at FROM connection_profiles";
+// A profile row's columns, as every query below reads them back.
+constexpr const char* kProfileFields =
+    "profile_id, workspace_id, profile_key, label, provider, public_config_json, has_secret, "
+    "last_used_at, created_at, updated_at";
+
+std::string select_profiles(std::string_view where) {
+    return std::string("SELECT ") + kProfileFields + " FROM connection_profiles " + std::string(where);
+}
 
 constexpr const char* kDatasetColumns =
     "SELECT dataset_id, name, layer, sink_uri, schema_hash, version, owner, tags_json, created_at, updated_at, "
@@ -85,9 +92,8 @@ memory::ConnectionProfileRow KnowledgeBase::upsert_connection_profile(const std:
         "INSERT INTO connection_profiles (profile_id, workspace_id, profile_key, label, provider, public_config_json, "
         "has_secret) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(workspace_id, profile_key) DO UPDATE SET "
         "label = excluded.label, provider = excluded.provider, public_config_json = excluded.public_config_json, "
-        "has_secret = excluded.has_secret, updated_at = CURRENT_TIMESTAMP "
-        "RETURNING profile_id, workspace_id, profile_key, label, provider, public_config_json, has_secret, "
-        "last_used_at, created_at, updated_at",
+        "has_secret = excluded.has_secret, updated_at = CURRENT_TIMESTAMP RETURNING " +
+            std::string(kProfileFields),
         {new_id("cp"), workspace_id, profile_key, label, provider, public_config_json, has_secret ? 1 : 0});
     if (!stmt.next()) throw Error("no rows returned by a query that expected to return at least one row");
     auto row = memory::read_record<memory::ConnectionProfileRow>(stmt);
@@ -97,9 +103,9 @@ memory::ConnectionProfileRow KnowledgeBase::upsert_connection_profile(const std:
 
 std::vector<memory::ConnectionProfileRow> KnowledgeBase::list_connection_profiles(const std::string& workspace_id) const {
     auto conn = acquire();
-    auto stmt = conn->query(std::string(kProfileColumns) +
-                                " WHERE workspace_id = ?1 ORDER BY datetime(COALESCE(last_used_at, updated_at)) DESC",
-                            {workspace_id});
+    auto stmt = conn->query(
+        select_profiles("WHERE workspace_id = ?1 ORDER BY datetime(COALESCE(last_used_at, updated_at)) DESC"),
+        {workspace_id});
     std::vector<memory::ConnectionProfileRow> rows;
     while (stmt.next()) rows.push_back(memory::read_record<memory::ConnectionProfileRow>(stmt));
     return rows;
@@ -108,7 +114,7 @@ std::vector<memory::ConnectionProfileRow> KnowledgeBase::list_connection_profile
 std::optional<memory::ConnectionProfileRow> KnowledgeBase::get_connection_profile(const std::string& workspace_id,
                                                                                   const std::string& profile_key) const {
     auto conn = acquire();
-    auto stmt = conn->query(std::string(kProfileColumns) + " WHERE workspace_id = ?1 AND profile_key = ?2",
+    auto stmt = conn->query(select_profiles("WHERE workspace_id = ?1 AND profile_key = ?2"),
                             {workspace_id, profile_key});
     if (!stmt.next()) return std::nullopt;
     return memory::read_record<memory::ConnectionProfileRow>(stmt);
