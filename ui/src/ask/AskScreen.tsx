@@ -26,7 +26,7 @@ function takePrefill(): string {
   if (text) askPrefill.apply(() => null);
   return text;
 }
-import { schemaCache, schemaKey, schemaTextOf } from "./schemaText";
+import { readMountedSchema } from "./schemaText";
 import { ReasoningTracePanel } from "./ReasoningTracePanel";
 import { readText, STORAGE_KEYS } from "../prefs/storage";
 
@@ -103,7 +103,7 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
     if (!answer || !assistWanted(prefs.smartChartAiAssist, prefs.analysisMode, answer.result)) return;
     let live = true;
     void (async () => {
-      const schema = await schemaCache.read(schemaKey(askStore.value.mounted), async () => schemaTextOf(await invoke("get_schema_info"))).catch(() => "{}");
+      const schema = await readMountedSchema(askStore.value.mounted, invoke).catch(() => "{}");
       const id = await assistChart(answer.result, answer.chartType, schema, invoke as Invoke);
       if (live && askRunStore.value.answer === answer && id !== answer.chartType) setChartType((c) => c ?? id);
     })();

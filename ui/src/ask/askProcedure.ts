@@ -14,7 +14,7 @@ import { newWidgetId, type Widget } from "../dashboards/dashboardDoc";
 import { CANCELLED, dashboardRunner, queryJobRunner, type DashboardRunner } from "../dashboards/dashboardRunner";
 import { loadLocalModel, LOCAL_MODEL_ID, type LocalModel, type LocalModelLoader } from "./localModel";
 import { CancelledError, realClock, runQueryJob, type Clock, type Invoke } from "./queryJob";
-import { engineKindOf, schemaCache, schemaGrounding, schemaKey, schemaTextOf, tableNames, type SchemaCache } from "./schemaText";
+import { engineKindOf, readMountedSchema, schemaGrounding, tableNames, type SchemaCache } from "./schemaText";
 import type { Mounted } from "./askState";
 import type { ForecastDiagnostics } from "./forecastDiagnostics";
 import { adjustDialect, fallbackQuery, type AnalysisMode } from "./sqlText";
@@ -173,8 +173,7 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
     }
     sink.progress("Planning");
     sink.say("ai", "Planning analysis...");
-    const cache = ctx.schemaCache ?? schemaCache;
-    const schemaText = await timed(turn, "schema_fetch_ms", () => cache.read(schemaKey(ctx.mounted), async () => schemaTextOf(await invoke("get_schema_info"))));
+    const schemaText = await timed(turn, "schema_fetch_ms", () => readMountedSchema(ctx.mounted, invoke, ctx.schemaCache));
     const tables = tableNames(schemaText);
     turn.dataset ??= tables[0] ?? ctx.mounted.tables[0] ?? null;
     checkCancel();

@@ -57,5 +57,11 @@ export class SchemaCache {
 
 export const schemaCache = new SchemaCache();
 
-export const schemaKey = (mounted: { source: string | null; tables: readonly string[]; signature?: string | null }) =>
-  JSON.stringify([mounted.source, mounted.signature ?? null, mounted.tables]);
+type MountedSchema = { source: string | null; tables: readonly string[]; signature?: string | null };
+
+const schemaKey = (mounted: MountedSchema) => JSON.stringify([mounted.source, mounted.signature ?? null, mounted.tables]);
+
+// The schema text of what is mounted: `get_schema_info` once per mount.
+export function readMountedSchema(mounted: MountedSchema, call: (name: string) => Promise<unknown>, cache: SchemaCache = schemaCache): Promise<string> {
+  return cache.read(schemaKey(mounted), async () => schemaTextOf(await call("get_schema_info")));
+}
