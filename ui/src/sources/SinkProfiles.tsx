@@ -17,7 +17,7 @@ export function SinkProfiles() {
   const [message, setMessage] = useState<string | null>(null);
 
   // Each read preselects the default profile.
-  useEffect(() => setPicked((defaultSinkProfile(profiles as unknown as Record<string, unknown>[]) as SinkProfile | null)?.profileId ?? null), [profiles]);
+  useEffect(() => setPicked(defaultSinkProfile(profiles)?.profileId ?? null), [profiles]);
   const shown = profiles.find((p) => p.profileId === picked) ?? null;
 
   const save = async () => {

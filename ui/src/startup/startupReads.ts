@@ -58,7 +58,7 @@ export function reconnectCandidate(profiles: Row[]): string | null {
 }
 
 // The first with a non-zero `isDefault`, else the first.
-export function defaultSinkProfile(sinks: Row[]): Row | null {
+export function defaultSinkProfile<T extends { isDefault?: unknown }>(sinks: T[]): T | null {
   return sinks.find((s) => s.isDefault !== undefined && s.isDefault !== null && s.isDefault !== 0 && s.isDefault !== false) ?? sinks[0] ?? null;
 }
 
