@@ -13,7 +13,7 @@ export interface WidgetStyle {
   accentColor?: string;
 }
 
-export function paletteColors(id: string | null | undefined): readonly string[] | undefined {
+function paletteColors(id: string | null | undefined): readonly string[] | undefined {
   return isPaletteId(id) ? CHART_PALETTES[id] : undefined;
 }
 

@@ -19,7 +19,7 @@ export interface Mounted {
   signature: string | null;
 }
 
-export const NOTHING_MOUNTED: Mounted = { source: null, tables: [], signature: null };
+const NOTHING_MOUNTED: Mounted = { source: null, tables: [], signature: null };
 
 export interface AskState {
   tab: AskTab;

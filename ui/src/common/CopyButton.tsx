@@ -2,12 +2,12 @@
 // clipboard write starts inside the click itself: the web view refuses one started after an await.
 import { useEffect, useRef, useState } from "react";
 
-export type CopyState = { status: "idle" } | { status: "copied" } | { status: "failed"; message: string };
+type CopyState = { status: "idle" } | { status: "copied" } | { status: "failed"; message: string };
 
 const reason = (e: unknown) => (e instanceof Error ? e.message : String(e ?? "")) || "the clipboard refused the text";
 
-// For controls that are not a plain button (a menu item, a link): call `copy` from the click.
-export function useCopyFeedback(onCopied?: () => void, shownMs = 1500) {
+// The write and what came of it; `copy` is called from the click itself.
+function useCopyFeedback(onCopied?: () => void, shownMs = 1500) {
   const [state, setState] = useState<CopyState>({ status: "idle" });
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => { if (timer.current) clearTimeout(timer.current); }, []);

@@ -13,7 +13,7 @@ const SHADOWS = ["none", "0 1px 2px rgba(0,0,0,.12)", "0 2px 6px rgba(0,0,0,.18)
 const size = (value: unknown, fallback: number, max: number) =>
   typeof value === "number" && Number.isFinite(value) ? Math.min(max, Math.max(0, value)) : fallback;
 
-export function lookStyle(layout: Record<string, unknown>): { gap: number; style: CSSProperties; compact: boolean } {
+function lookStyle(layout: Record<string, unknown>): { gap: number; style: CSSProperties; compact: boolean } {
   const gap = size(layout.gap, 12, 64);
   const shadow = SHADOWS[Math.round(size(layout.shadowIntensity, 2, 4))];
   return { gap, compact: layout.headerDensity === "compact", style: { "--card-radius": `${size(layout.cardRadius, 8, 48)}px`, "--card-shadow": shadow } as CSSProperties };

@@ -22,7 +22,7 @@ function storedItems(layout: Record<string, unknown>): Map<string, GridItem> {
   return out;
 }
 
-export function perRow(layout: Record<string, unknown>): number {
+function perRow(layout: Record<string, unknown>): number {
   const columns = layout.columns;
   return typeof columns === "number" && Number.isFinite(columns) ? Math.min(GRID_COLUMNS, Math.max(1, Math.round(columns))) : GRID_COLUMNS / DEFAULT_W;
 }

@@ -19,7 +19,7 @@ export interface SinkForm {
 export const EMPTY_SINK_FORM: SinkForm = { name: "", landingPrefix: "", curatedPrefix: "" };
 
 // "Lake (prod)" → "sink_lake_prod"; a name without letters or digits keeps only the prefix.
-export const sinkProfileId = (name: string) => ["sink", slug(name)].filter(Boolean).join("_");
+const sinkProfileId = (name: string) => ["sink", slug(name)].filter(Boolean).join("_");
 
 export const sinkFormReady = (f: SinkForm) => !!(f.name.trim() && f.landingPrefix.trim() && f.curatedPrefix.trim());
 

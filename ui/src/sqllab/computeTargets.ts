@@ -75,7 +75,7 @@ export function rememberTarget(target: ComputeTarget): void {
 
 // Earlier versions kept one choice per cell language; the SQL one, else the Python one, moves to
 // the single key once, so no stored choice is lost.
-export const OLD_TARGET_KEYS = ["zolan_byoc_compute_target_sql", "zolan_byoc_compute_target_python"] as const;
+const OLD_TARGET_KEYS = ["zolan_byoc_compute_target_sql", "zolan_byoc_compute_target_python"] as const;
 function moveOldTarget(): void {
   if (readText(STORAGE_KEYS.computeTarget) !== null) return;
   for (const key of OLD_TARGET_KEYS) {
