@@ -14,7 +14,7 @@ export function GraphLens({ from, onClose }: { from: Stage; onClose: () => void 
           <span className="chip" title="Press G or Esc to close">G</span>
           <button className="ghost" aria-label="Close lens" onClick={onClose}>✕</button>
         </div>
-        <div className="placeholder"><p className="muted">The catalog graph appears here.</p></div>
+        <div className="empty-state"><p className="muted">The catalog graph appears here.</p></div>
       </div>
     </div>
   );
