@@ -5,10 +5,9 @@ import { errorText, invoke } from "../bridge";
 import { jsonObject } from "../common/jsonObject";
 import { useAction } from "../common/useAction";
 import { usePickedLoader } from "../common/useLoader";
+import type { DraftKind } from "./draftKinds";
 import { invokeList } from "./invokeList";
 import { draftId } from "./workspaceRules";
-
-import type { DraftKind } from "./draftKinds";
 
 const COMMAND: Record<DraftKind, [string, string]> = {
   pipeline: ["draft_pipeline_from_nl", "goal"],

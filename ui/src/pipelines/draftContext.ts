@@ -8,7 +8,6 @@ import { invokeList } from "./invokeList";
 import type { CatalogDataset } from "./stepKinds";
 import { LOCAL_STUB_TARGET, sampleRowsSql } from "./workspaceRules";
 
-
 export async function draftingContext(datasets: CatalogDataset[], targets: RunTargetRow[]) {
   const schemaJson = schemaTextOf(await invoke("get_schema_info").catch(() => ({})));
   const engine = engineKindOf(schemaJson) ?? "";
