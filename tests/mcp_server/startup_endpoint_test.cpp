@@ -5,6 +5,7 @@
 #include "app/app_state.hpp"
 #include "app/startup_task.hpp"
 #include "dispatch_fixture.hpp"
+#include "fakes/llm_provider_fake.hpp"
 #include "listener_fault.hpp"
 #include "identity/desktop_keychain.hpp"
 #include "memory/knowledge_base.hpp"
@@ -63,7 +64,7 @@ TEST(McpStartup, NoKnowledgeBaseATakenPortAndAnEndedServerAllAnswerNotRunning) {
     EXPECT_EQ(status["url"], "http://127.0.0.1:" + std::to_string(port) + "/mcp");
 
     // A free port: the endpoint serves; once its serving ends it no longer answers running.
-    const int free_port = testing::free_loopback_port();
+    const int free_port = fakes::unused_loopback_port();
     ASSERT_GT(free_port, 0);
     setenv("VARNOTH_MCP_PORT", std::to_string(free_port).c_str(), 1);
     const std::string serving = startup_stderr(*runtime->app, dir / "serving");
