@@ -32,7 +32,8 @@ export const DEFAULT_LOOK: DashboardLook = {
 
 type Row = Record<string, unknown>;
 const isRow = (v: unknown): v is Row => !!v && typeof v === "object" && !Array.isArray(v);
-const num = (v: unknown, fallback: number, min = 0, max = Number.MAX_SAFE_INTEGER) =>
+// A layout value: a finite number held within [min, max], else the fallback.
+export const boundedNumber = (v: unknown, fallback: number, min = 0, max = Number.MAX_SAFE_INTEGER) =>
   typeof v === "number" && Number.isFinite(v) ? Math.min(max, Math.max(min, v)) : fallback;
 
 // The payload (JSON text or an object) over the default look, its `layout` over the default
@@ -54,10 +55,10 @@ export function mergeLook(payload: unknown): DashboardLook {
     palette: typeof raw.palette === "string" && raw.palette ? raw.palette : d.palette,
     adaptiveMode: raw.adaptiveMode === "auto-time" || raw.adaptiveMode === "auto-app-mode" || raw.adaptiveMode === "off" ? raw.adaptiveMode : d.adaptiveMode,
     layout: {
-      columns: num(l.columns, d.layout.columns, 1, 12),
-      gap: num(l.gap, d.layout.gap),
-      cardRadius: num(l.cardRadius, d.layout.cardRadius),
-      shadowIntensity: num(l.shadowIntensity, d.layout.shadowIntensity, 0, 4),
+      columns: boundedNumber(l.columns, d.layout.columns, 1, 12),
+      gap: boundedNumber(l.gap, d.layout.gap),
+      cardRadius: boundedNumber(l.cardRadius, d.layout.cardRadius),
+      shadowIntensity: boundedNumber(l.shadowIntensity, d.layout.shadowIntensity, 0, 4),
       headerDensity: l.headerDensity === "compact" || l.headerDensity === "comfortable" ? l.headerDensity : d.layout.headerDensity,
     },
   };

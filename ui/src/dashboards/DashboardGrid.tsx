@@ -3,6 +3,7 @@
 // Loaded in its own chunk with the grid library.
 import type { CSSProperties, ReactNode } from "react";
 import GridLayout, { WidthProvider, type Layout } from "react-grid-layout";
+import { boundedNumber } from "../appearance/styleProfiles";
 import type { Widget } from "./dashboardDoc";
 import { GRID_COLUMNS, gridItems } from "./gridLayout";
 
@@ -10,13 +11,10 @@ const Grid = WidthProvider(GridLayout);
 
 const SHADOWS = ["none", "0 1px 2px rgba(0,0,0,.12)", "0 2px 6px rgba(0,0,0,.18)", "0 6px 14px rgba(0,0,0,.22)", "0 12px 28px rgba(0,0,0,.28)"];
 
-const size = (value: unknown, fallback: number, max: number) =>
-  typeof value === "number" && Number.isFinite(value) ? Math.min(max, Math.max(0, value)) : fallback;
-
 function lookStyle(layout: Record<string, unknown>): { gap: number; style: CSSProperties; compact: boolean } {
-  const gap = size(layout.gap, 12, 64);
-  const shadow = SHADOWS[Math.round(size(layout.shadowIntensity, 2, 4))];
-  return { gap, compact: layout.headerDensity === "compact", style: { "--card-radius": `${size(layout.cardRadius, 8, 48)}px`, "--card-shadow": shadow } as CSSProperties };
+  const gap = boundedNumber(layout.gap, 12, 0, 64);
+  const shadow = SHADOWS[Math.round(boundedNumber(layout.shadowIntensity, 2, 0, 4))];
+  return { gap, compact: layout.headerDensity === "compact", style: { "--card-radius": `${boundedNumber(layout.cardRadius, 8, 0, 48)}px`, "--card-shadow": shadow } as CSSProperties };
 }
 
 export function DashboardGrid({ widgets, layout, onLayout, render }: { widgets: Widget[]; layout: Record<string, unknown>; onLayout: (layout: Record<string, unknown>) => void; render: (w: Widget, index: number) => ReactNode }) {

@@ -1,5 +1,7 @@
 // Where each widget sits on the twelve-column grid: the stored place when there is one, else in
 // order, as many a row as the dashboard look's `columns` (two by default).
+import { boundedNumber } from "../appearance/styleProfiles";
+
 export interface GridItem {
   i: string;
   x: number;
@@ -22,10 +24,7 @@ function storedItems(layout: Record<string, unknown>): Map<string, GridItem> {
   return out;
 }
 
-function perRow(layout: Record<string, unknown>): number {
-  const columns = layout.columns;
-  return typeof columns === "number" && Number.isFinite(columns) ? Math.min(GRID_COLUMNS, Math.max(1, Math.round(columns))) : GRID_COLUMNS / DEFAULT_W;
-}
+const perRow = (layout: Record<string, unknown>) => Math.round(boundedNumber(layout.columns, GRID_COLUMNS / DEFAULT_W, 1, GRID_COLUMNS));
 
 export function gridItems(widgetIds: string[], layout: Record<string, unknown>): GridItem[] {
   const stored = storedItems(layout);
