@@ -95,11 +95,12 @@ std::string broken_rows_where(Dialect dialect, const std::string& expectation, c
            matches(dialect, as_text(dialect, column), sql::quote_string_literal(dialect, pattern->get<std::string>()));
 }
 
+// The kinds the rule store checks itself, and those only an assertion can state.
 bool is_check_kind(const std::string& e) {
     return e == "not_null" || e == "unique" || e == "row_count_min" || e == "row_count_max";
 }
 
-bool is_known_kind(const std::string& e) {
+bool is_assertion_kind(const std::string& e) {
     return e == "accepted_values" || e == "between" || e == "regex" || e == "freshness" || e == "sql";
 }
 
@@ -192,7 +193,7 @@ std::string rule_store_input(const std::string& rule_json, Dialect dialect) {
         auto kind = e.find("expectation");
         if (kind == e.end() || !kind->is_string()) throw InvalidInput(label + " requires expectation");
         const std::string expectation = sql::lower_unicode(text::trim(kind->get_ref<const std::string&>()));
-        if (!is_check_kind(expectation) && !is_known_kind(expectation))
+        if (!is_check_kind(expectation) && !is_assertion_kind(expectation))
             throw InvalidInput("Unsupported DQ expectation: " + expectation);
         entries.emplace_back(expectation, &e);
     }
