@@ -2,7 +2,8 @@
 // browser and semantic bindings.
 import { lazy, Suspense, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
-import { asGraphView, catalogOnly, schemaOnly } from "../graph/graphView";
+import { CatalogGraphView } from "../graph/CatalogGraph";
+import { asGraphView, schemaOnly } from "../graph/graphView";
 import type { RunTargetRow } from "../publish/runTargetForm";
 import { gateProposal, mappingProposal, validationFact } from "./catalogDocs";
 import type { CatalogDataset } from "./DatasetsSection";
@@ -24,8 +25,6 @@ export function LineageSection() {
   );
   if (!graphs.data) return <p className="muted small">Loading…</p>;
   const { tables, links } = schemaOnly(graphs.data.schema);
-  const catalog = graphs.data.catalog;
-  const catalogBoxes = catalogOnly(catalog);
   return (
     <div className="catalog-section">
       <p className="muted small">{graphs.data.schema.summary}</p>
@@ -33,10 +32,7 @@ export function LineageSection() {
         {tables.length ? <Suspense fallback={<p className="muted">Loading graph…</p>}><SchemaGraph tables={tables} links={links} /></Suspense> : <p className="muted small">No tables connected.</p>}
       </div>
       <h3>Catalog graph</h3>
-      <p className="muted small">{catalog.summary || `${catalogBoxes.tables.length} nodes · ${catalogBoxes.links.length} edges`}</p>
-      <div className="graph-box">
-        {catalogBoxes.tables.length ? <Suspense fallback={<p className="muted">Loading graph…</p>}><SchemaGraph tables={catalogBoxes.tables} links={catalogBoxes.links} label="Catalog graph" /></Suspense> : <p className="muted small">No catalog entries connected.</p>}
-      </div>
+      <CatalogGraphView graph={graphs.data.catalog} />
       <h3>Evidence snapshots</h3>
       <ul className="plain-list small" aria-label="Evidence snapshots">
         {graphs.data.evidence.map((e) => <li key={e.snapshot_id}><span className="mono">{e.surface}</span> · {e.query} <span className="muted">· {e.created_at}</span></li>)}

@@ -52,6 +52,15 @@ afterEach(() => {
 const q = (sel: string) => document.querySelector(sel);
 
 describe("the frame in the shell", () => {
+  it("g opens the graph lens on the catalog's graph", async () => {
+    const { calls } = shell({ get_catalog_graph: { nodes: [{ node: { kind: "dataset", id: "ds_orders" }, label: "orders", attributes: { layer: "bronze" } }], edges: [], summary: "1 dataset in the catalog" } });
+    page = await mount(<App />);
+    await press(document.body, { key: "g" });
+    for (let i = 0; i < 100 && !q('[aria-label="Graph lens"] .graph-box'); i++) await settle();
+    expect(q('[aria-label="Graph lens"]')?.textContent).toContain("1 dataset in the catalog");
+    expect(calls("get_catalog_graph")).toHaveLength(1);
+  });
+
   it("the data-setup drawer's catalog list follows tables registered after start", async () => {
     let datasets: unknown[] = [];
     shell({ list_catalog_datasets: () => datasets });

@@ -1,6 +1,7 @@
+import { LoadedCatalogGraph } from "../graph/CatalogGraph";
 import type { Stage } from "../nav/navigation";
 
-// The lens hosts the catalog's graph view once that screen lands.
+// The graph lens: the catalog's graph over the current screen.
 export function GraphLens({ from, onClose }: { from: Stage; onClose: () => void }) {
   return (
     <div className="backdrop dim" onMouseDown={onClose}>
@@ -14,7 +15,9 @@ export function GraphLens({ from, onClose }: { from: Stage; onClose: () => void 
           <span className="chip" title="Press G or Esc to close">G</span>
           <button className="ghost" aria-label="Close lens" onClick={onClose}>✕</button>
         </div>
-        <div className="empty-state"><p className="muted">The catalog graph appears here.</p></div>
+        <div className="lens-body">
+          <LoadedCatalogGraph />
+        </div>
       </div>
     </div>
   );
