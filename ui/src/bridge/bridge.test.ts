@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { appWindow, invoke, isInShell, listen, listenGenerateSqlChunks, openDialog, recordCallsWith, safeInvoke, type CallRecord } from ".";
+import { appWindow, errorText, invoke, isInShell, listen, listenGenerateSqlChunks, openDialog, recordCallsWith, safeInvoke, type CallRecord } from ".";
 import { installFakeShell } from "../testing/fakeShell";
 
 afterEach(() => {
@@ -135,4 +135,13 @@ describe("the command log", () => {
     ]);
     expect(JSON.stringify(heard)).not.toMatch(/hunter2|sk-live/);
   });
+});
+
+describe("error texts", () => {
+  it.each([
+    ["a message string", "Knowledge base not initialized", "Knowledge base not initialized"],
+    ["an Error", new Error("boom"), "boom"],
+    ["a failure object with a message", { message: "Binder Error: column x not found", kind: "planning_error" }, "Binder Error: column x not found"],
+    ["an object without one", { code: 7 }, '{"code":7}'],
+  ])("%s", (_, error, text) => expect(errorText(error)).toBe(text));
 });

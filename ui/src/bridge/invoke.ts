@@ -93,6 +93,13 @@ export async function safeInvoke<T = unknown>(name: string, args: InvokeArgs = {
 export function errorText(error: unknown): string {
   if (typeof error === "string") return error;
   if (error instanceof Error) return error.message;
+  // A command may reject with a failure object: its message, else the object as JSON.
+  if (error && typeof error === "object") {
+    const { message, error: inner } = error as { message?: unknown; error?: unknown };
+    if (typeof message === "string") return message;
+    if (typeof inner === "string") return inner;
+    return JSON.stringify(error);
+  }
   return String(error);
 }
 
