@@ -47,7 +47,7 @@ export const HELP_TOPICS: readonly HelpTopic[] = [
   {
     id: "pii-routing", title: "Privacy & PII routing", contexts: ["agent_controls", "configure"], tags: ["privacy", "pii", "masking", "cloud"],
     summary: "How Varnoth keeps PII columns from leaving your machine when you opt into cloud features.",
-    body: "Nothing is masked: columns tagged as personal data are sent to the model like any other. With a cloud model chosen in Settings, pipeline drafting, Explain on a dashboard chart and chart assist send column names and sample rows to that provider, and Ask sends your question with the table and column names. To keep your data on this machine, choose a local model in Settings (Ollama on this computer, or embedded inference); PII tags only mark columns for review.",
+    body: "Nothing is masked: columns tagged as personal data are sent to the model like any other. With a cloud model chosen in Settings, pipeline drafting, Explain on a dashboard chart and chart assist send column names and sample rows to that provider, and Ask sends your question with the table and column names. To keep your data on this machine, choose a local model in Settings (Ollama on this computer); PII tags only mark columns for review.",
     action: open("Settings", "configure"),
   },
   {
