@@ -17,7 +17,7 @@ import {
   type NodeProps,
 } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
-import { memo, useMemo, useState, type DragEvent, type MouseEvent } from "react";
+import { memo, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { errorMarks, layeredLayout, MARK_TEXT, overlaySchedules, scheduleOverlays, type Mark, type Schedule } from "./canvasLayout";
 import { addEdge, deleteNode, deleteNodes, duplicateNode, insertNode, isOverlayId, readSpec, replaceEdges, type Edit, type SpecNode } from "./specModel";
 import { cardHint, kindInfo, PALETTE_MIME, STEP_PALETTE, type PaletteDrop } from "./stepKinds";
@@ -92,8 +92,27 @@ function withSelection(nodes: Node[], selected: string | null): Node[] {
 
 type Menu = { x: number; y: number; node: string | null } | null;
 
-function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSchedules, onUndo, onRedo, canUndo, canRedo }: CanvasProps) {
+// The canvas's own settings, made once: the canvas copies every setting that changes into its
+// store, and each copy wakes every card and edge.
+const FIT_OPTIONS = { padding: 0.2, maxZoom: 1.2 };
+const DELETE_KEYS = ["Delete", "Backspace"];
+const PRO_OPTIONS = { hideAttribution: true };
+const isValidConnection = (c: Edge | Connection) => !isOverlayId(c.source) && !isOverlayId(c.target);
+
+// The viewport's buttons. The canvas's handle on its viewport re-renders whoever holds it once the
+// viewport exists, so only these buttons hold it.
+function ViewButtons() {
   const flow = useReactFlow();
+  return (
+    <>
+      <button type="button" onClick={() => flow.fitView(FIT_OPTIONS)}>Fit to view</button>
+      <button type="button" onClick={() => flow.zoomIn()}>Zoom in</button>
+      <button type="button" onClick={() => flow.zoomOut()}>Zoom out</button>
+    </>
+  );
+}
+
+function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSchedules, onUndo, onRedo, canUndo, canRedo }: CanvasProps) {
   const [menu, setMenu] = useState<Menu>(null);
   const read = useMemo(() => readSpec(text), [text]);
 
@@ -141,7 +160,46 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
     nodes = withSelection(local.from === built?.flowNodes ? local.nodes : built?.flowNodes ?? [], selected);
     setLocal({ from: built?.flowNodes, selected, nodes });
   }
-  const setNodes = (next: (ns: Node[]) => Node[]) => setLocal((l) => ({ ...l, nodes: next(l.nodes) }));
+
+  // The handlers given to the canvas are made once and read the current render's values, so a
+  // render of this component changes none of the canvas's settings.
+  const now = useRef({ text, selected, onEdit, onSelect, flowEdges: built?.flowEdges ?? [] });
+  now.current = { text, selected, onEdit, onSelect, flowEdges: built?.flowEdges ?? [] };
+  const flowHandlers = useMemo(() => {
+    const edit = (change: Edit) => change.ok && now.current.onEdit(change.text);
+    const openMenu = (e: MouseEvent, node: string | null) => {
+      e.preventDefault();
+      setMenu({ x: e.clientX, y: e.clientY, node });
+    };
+    return {
+      onNodesChange: (changes: NodeChange[]) => {
+        setLocal((l) => ({ ...l, nodes: applyNodeChanges(changes.filter((c) => c.type !== "remove"), l.nodes) }));
+        // A card picked on the canvas (a click, or Enter on a focused card) becomes the selection.
+        const picked = changes.filter((c) => c.type === "select" && c.selected && !isOverlayId(c.id)).pop();
+        if (picked && picked.type === "select" && picked.id !== now.current.selected) now.current.onSelect(picked.id);
+      },
+      onConnect: (c: Connection) => c.source && c.target && edit(addEdge(now.current.text, c.source, c.target)),
+      // The canvas reports every card and edge one key press deletes together: they go in one
+      // edit, since separate edits would each start from the same text and keep only the last.
+      onDelete: ({ nodes: goneNodes, edges: goneEdges }: { nodes: Node[]; edges: Edge[] }) => {
+        const { text, selected, flowEdges, onSelect } = now.current;
+        const ids = goneNodes.map((n) => n.id).filter((id) => !isOverlayId(id));
+        const withoutNodes = deleteNodes(text, ids);
+        if (!withoutNodes.ok) return;
+        const goneEdgeIds = new Set(goneEdges.map((e) => e.id));
+        const keep = flowEdges.filter((e) => !goneEdgeIds.has(e.id) && !isOverlayId(e.source) && !ids.includes(e.source) && !ids.includes(e.target));
+        edit(replaceEdges(withoutNodes.text, keep.map((e) => ({ from: e.source, to: e.target }))));
+        if (selected && ids.includes(selected)) onSelect(null);
+      },
+      onNodeClick: (_: MouseEvent, n: Node) => !isOverlayId(n.id) && now.current.onSelect(n.id),
+      onPaneClick: () => {
+        setMenu(null);
+        now.current.onSelect(null);
+      },
+      onNodeContextMenu: (e: MouseEvent, n: Node) => !isOverlayId(n.id) && openMenu(e, n.id),
+      onPaneContextMenu: (e: MouseEvent | globalThis.MouseEvent) => openMenu(e as MouseEvent, null),
+    };
+  }, []);
 
   if (!read.ok || !built) {
     return (
@@ -154,22 +212,10 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
 
   // Edit failures on the canvas are ignored: the text stays as it was.
   const apply = (edit: Edit) => edit.ok && onEdit(edit.text);
-  const connect = (c: Connection) => c.source && c.target && apply(addEdge(text, c.source, c.target));
   const removeNode = (id: string) => {
     if (isOverlayId(id)) return;
     apply(deleteNode(text, id));
     if (selected === id) onSelect(null);
-  };
-  // The canvas reports every card and edge one key press deletes together: they go in one edit,
-  // since separate edits would each start from the same text and keep only the last.
-  const removeElements = ({ nodes: goneNodes, edges: goneEdges }: { nodes: Node[]; edges: Edge[] }) => {
-    const ids = goneNodes.map((n) => n.id).filter((id) => !isOverlayId(id));
-    const withoutNodes = deleteNodes(text, ids);
-    if (!withoutNodes.ok) return;
-    const goneEdgeIds = new Set(goneEdges.map((e) => e.id));
-    const keep = built.flowEdges.filter((e) => !goneEdgeIds.has(e.id) && !isOverlayId(e.source) && !ids.includes(e.source) && !ids.includes(e.target));
-    apply(replaceEdges(withoutNodes.text, keep.map((e) => ({ from: e.source, to: e.target }))));
-    if (selected && ids.includes(selected)) onSelect(null);
   };
   const drop = (e: DragEvent) => {
     const raw = e.dataTransfer.getData(PALETTE_MIME);
@@ -182,11 +228,6 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
       // A foreign drop is not ours to add.
     }
   };
-  const openMenu = (e: MouseEvent, node: string | null) => {
-    e.preventDefault();
-    setMenu({ x: e.clientX, y: e.clientY, node });
-  };
-
   return (
     <div
       className="pipeline-canvas"
@@ -203,35 +244,19 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
         nodes={nodes}
         edges={built.flowEdges}
         nodeTypes={NODE_TYPES}
-        onNodesChange={(changes: NodeChange[]) => {
-          setNodes((ns) => applyNodeChanges(changes.filter((c) => c.type !== "remove"), ns));
-          // A card picked on the canvas (a click, or Enter on a focused card) becomes the selection.
-          const picked = changes.filter((c) => c.type === "select" && c.selected && !isOverlayId(c.id)).pop();
-          if (picked && picked.type === "select" && picked.id !== selected) onSelect(picked.id);
-        }}
-        onConnect={connect}
-        onDelete={removeElements}
-        onNodeClick={(_, n) => !isOverlayId(n.id) && onSelect(n.id)}
-        onPaneClick={() => {
-          setMenu(null);
-          onSelect(null);
-        }}
-        onNodeContextMenu={(e, n) => !isOverlayId(n.id) && openMenu(e, n.id)}
-        onPaneContextMenu={(e) => openMenu(e as MouseEvent, null)}
-        isValidConnection={(c) => !isOverlayId(c.source) && !isOverlayId(c.target)}
+        {...flowHandlers}
+        isValidConnection={isValidConnection}
         fitView
-        fitViewOptions={{ padding: 0.2, maxZoom: 1.2 }}
+        fitViewOptions={FIT_OPTIONS}
         minZoom={0.1}
-        deleteKeyCode={["Delete", "Backspace"]}
-        proOptions={{ hideAttribution: true }}
+        deleteKeyCode={DELETE_KEYS}
+        proOptions={PRO_OPTIONS}
       >
         <Background variant={BackgroundVariant.Dots} gap={16} />
         <MiniMap pannable zoomable ariaLabel="Pipeline minimap" />
       </ReactFlow>
       <div className="canvas-toolbar" role="toolbar" aria-label="Canvas tools">
-        <button type="button" onClick={() => flow.fitView({ padding: 0.2, maxZoom: 1.2 })}>Fit to view</button>
-        <button type="button" onClick={() => flow.zoomIn()}>Zoom in</button>
-        <button type="button" onClick={() => flow.zoomOut()}>Zoom out</button>
+        <ViewButtons />
         <button type="button" disabled={!selected} onClick={() => selected && removeNode(selected)}>Delete selected (Del)</button>
         <button type="button" disabled={!canUndo} onClick={onUndo}>Undo (⌘Z)</button>
         <button type="button" disabled={!canRedo} onClick={onRedo}>Redo (⇧⌘Z)</button>
