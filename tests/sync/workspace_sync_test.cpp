@@ -239,5 +239,160 @@ TEST_F(WorkspaceSync, ListsClampAndCommandsWaitForTheKnowledgeBase) {
     });
 }
 
+// Two knowledge bases whose origins hold each other's documents: a test carries the remote side
+// of one origin row (its version and document) into the other, as a transport would.
+class TwoWorkspaces : public WorkspaceSync {
+protected:
+    void SetUp() override {
+        WorkspaceSync::SetUp();
+        mine_ = kb_;
+        theirs_ = std::make_shared<KnowledgeBase>(KnowledgeBase::init(their_dir_ / "knowledge.db"));
+        for (const auto& side : {theirs_, mine_}) {
+            as(side);
+            origin();
+        }
+    }
+    void TearDown() override {
+        as(mine_);
+        WorkspaceSync::TearDown();
+    }
+    // The commands and the helpers act on this knowledge base from now on.
+    void as(const std::shared_ptr<KnowledgeBase>& side) {
+        kb_ = side;
+        runtime_->app->knowledge_base->set(side);
+    }
+    static void write_remote(const std::shared_ptr<KnowledgeBase>& to, std::int64_t version, const std::string& doc) {
+        to->acquire()->execute("UPDATE sync_remote_origin SET remote_version = ?1, remote_snapshot_json = ?2",
+                               {version, doc});
+    }
+    // Pushes from `from` and carries the document to `to`; `to` is in the slot afterwards.
+    void push_to(const std::shared_ptr<KnowledgeBase>& from, const std::shared_ptr<KnowledgeBase>& to) {
+        as(from);
+        push();
+        const auto version = count("SELECT remote_version FROM sync_remote_origin");
+        write_remote(to, version, text("SELECT remote_snapshot_json FROM sync_remote_origin"));
+        as(to);
+    }
+    void put_dataset(const Json& fields) {
+        Json d = {{"datasetId", "ds"}, {"layer", "bronze"}};
+        d.update(fields);
+        ok("upsert_catalog_dataset", {{"dataset", d}});
+    }
+    // What a pull may change here: catalogue, specifications, rules, model, conflicts, audit, origin.
+    std::string state() {
+        return text("SELECT group_concat(dataset_id || ':' || version || ':' || sink_uri, ',') FROM catalog_datasets") +
+               "|" + text("SELECT group_concat(pipeline_id || ':' || spec_json, ',') FROM pipeline_specs") + "|" +
+               text("SELECT group_concat(rule_id || ':' || rule_json, ',') FROM dq_rules") + "|" +
+               text("SELECT payload FROM semantic_model") + "|" + text("SELECT count(*) FROM sync_conflicts") + "|" +
+               text("SELECT count(*) FROM sync_audit_log") + "|" +
+               text("SELECT coalesce(last_pull_at, '-') || ':' || last_applied_remote_version FROM sync_remote_origin");
+    }
+
+    TempDir their_dir_;
+    std::shared_ptr<KnowledgeBase> mine_, theirs_;
+};
+
+// While a conflict is open, the other side edits and pushes again and the user edits here; the next
+// pull keeps the user's row and renews both sides of the one conflict. The user edits once more, and
+// each resolution then works on what both sides hold at that moment.
+TEST_F(TwoWorkspaces, ALaterPullKeepsTheUsersRowAndEachResolutionSeesBothSidesAsTheyAre) {
+    struct Case {
+        const char* resolution;
+        std::string row;        // sink:version:name:tags after resolving
+        const char* next_pull;  // status of the pull of the same document afterwards
+    };
+    const Case cases[] = {
+        // The kept row takes the remote version, so the next pull conflicts again instead of overwriting it.
+        {"keep_mine", R"(/mine-edited:3:edited after pull:["a","late"])", "conflict"},
+        // Storage from the remote, name from the local edit (the later one), tags from both.
+        {"merge", R"(/theirs-3:4:edited after pull:["a","late","t"])", "ahead"},
+        {"use_remote", R"(/theirs-3:3:theirs:["t"])", "synced"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resolution);
+        as(theirs_);
+        exec("DELETE FROM catalog_datasets");
+        put_dataset({{"name", "theirs"}, {"sinkUri", "/theirs"}, {"version", 2}, {"tagsJson", R"(["t"])"}});
+        as(mine_);
+        exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts");
+        put_dataset({{"name", "mine"}, {"sinkUri", "/mine"}, {"version", 2}, {"tagsJson", R"(["a"])"}});
+        push_to(theirs_, mine_);
+        EXPECT_EQ(pull()["conflict_count"], 1);
+
+        as(theirs_);
+        put_dataset({{"name", "theirs"}, {"sinkUri", "/theirs-3"}, {"version", 3}, {"tagsJson", R"(["t"])"}});
+        as(mine_);
+        put_dataset({{"name", "mine"}, {"sinkUri", "/mine-edited"}, {"version", 2}, {"tagsJson", R"(["a","late"])"}});
+        push_to(theirs_, mine_);
+        EXPECT_EQ(pull()["conflict_count"], 1);
+        put_dataset({{"name", "edited after pull"}, {"sinkUri", "/mine-edited"}, {"version", 2},
+                     {"tagsJson", R"(["a","late"])"}});
+        EXPECT_EQ(text("SELECT sink_uri || ':' || version FROM catalog_datasets"), "/mine-edited:2");
+        Json conflicts = ok("list_sync_conflicts");
+        ASSERT_EQ(conflicts.size(), 1u);
+        EXPECT_EQ(conflicts[0]["local_version"], 2);
+        EXPECT_EQ(conflicts[0]["remote_version"], 3);
+        EXPECT_EQ(Json::parse(conflicts[0]["local_payload_json"].get<std::string>())["tagsJson"], R"(["a","late"])");
+        EXPECT_EQ(Json::parse(conflicts[0]["remote_payload_json"].get<std::string>())["sinkUri"], "/theirs-3");
+
+        ok("resolve_sync_conflict",
+           {{"input", {{"conflictId", conflicts[0]["conflict_id"]}, {"resolution", c.resolution}}}});
+        EXPECT_EQ(text("SELECT sink_uri || ':' || version || ':' || name || ':' || tags_json FROM catalog_datasets"),
+                  c.row);
+        EXPECT_EQ(pull()["status"], c.next_pull);
+    }
+}
+
+// A pull keeps a row's own engine binding and a specification's run target, so they are not
+// unpushed changes on either side.
+TEST_F(TwoWorkspaces, AheadClearsWithAnEngineBindingAndARunTarget) {
+    as(theirs_);
+    dataset("ds", 1);
+    ok("set_catalog_engine_binding", {{"datasetId", "ds"}, {"engineTable", "main.ds"}});
+    exec("INSERT INTO pipeline_specs (pipeline_id, name, spec_json) VALUES ('p1', 'P', '{}')");
+    ok("set_pipeline_run_target", {{"pipelineId", "p1"}, {"runTargetId", "rt-theirs"}});
+    push_to(theirs_, mine_);
+    EXPECT_EQ(pull()["status"], "synced");
+    ok("set_catalog_engine_binding", {{"datasetId", "ds"}, {"engineTable", "local.ds"}});
+    ok("set_pipeline_run_target", {{"pipelineId", "p1"}, {"runTargetId", "rt-mine"}});
+    EXPECT_EQ(ok("get_sync_status_summary")["status"], "synced");
+    push_to(mine_, theirs_);
+    EXPECT_EQ(pull()["status"], "synced");
+    EXPECT_EQ(text("SELECT engine_table_binding FROM catalog_datasets"), "main.ds");
+    EXPECT_EQ(text("SELECT run_target_id FROM pipeline_specs"), "rt-theirs");
+}
+
+// An origin row written outside the app: an older document than the one applied here, or one longer
+// than a push ever stores, is refused before anything is read or written.
+TEST_F(TwoWorkspaces, APullRefusesAnOlderOrOversizedDocumentAndChangesNothing) {
+    as(theirs_);
+    exec("INSERT INTO pipeline_specs (pipeline_id, name, spec_json) VALUES ('p1', 'P', '{\"v\":\"theirs\"}')");
+    exec("INSERT INTO semantic_model (id, payload) VALUES (1, '{\"m\":\"theirs\"}')");
+    push_to(theirs_, mine_);
+    const std::string old_doc = text("SELECT remote_snapshot_json FROM sync_remote_origin");
+    pull();
+    exec("UPDATE pipeline_specs SET spec_json = '{\"v\":\"mine\"}'");
+    exec("UPDATE semantic_model SET payload = '{\"m\":\"mine\"}'");
+    push();  // remote version 2, applied here
+
+    Json padded = Json::parse(old_doc);
+    padded["padding"] = std::string(262'145, 'p');
+    const struct {
+        std::int64_t version;
+        std::string doc;
+        std::string error;
+    } cases[] = {
+        {1, old_doc, "Remote version 1 is below the version already applied here (2); nothing was pulled"},
+        {3, padded.dump(), size_error("sync_remote_origin.remote_snapshot_json", padded.dump().size())},
+    };
+    for (const auto& c : cases) {
+        write_remote(mine_, c.version, c.doc);
+        const std::string before = state();
+        EXPECT_EQ(error("pull_sync_snapshot"), c.error);
+        EXPECT_EQ(state(), before);
+        EXPECT_EQ(text("SELECT spec_json FROM pipeline_specs"), "{\"v\":\"mine\"}");
+    }
+}
+
 }  // namespace
 }  // namespace varnoth::testing

@@ -85,10 +85,10 @@ void insert_sync_conflict(Connection& conn, const SyncConflictRow& c) {
                   c.remote_payload_json});
 }
 
-void refresh_sync_conflict_remote(Connection& conn, const std::string& conflict_id, std::int64_t remote_version,
-                                  const std::string& remote_payload_json) {
-    conn.execute("UPDATE sync_conflicts SET remote_version = ?2, remote_payload_json = ?3 WHERE conflict_id = ?1",
-                 {conflict_id, remote_version, remote_payload_json});
+void refresh_sync_conflict(Connection& conn, const SyncConflictRow& c) {
+    conn.execute("UPDATE sync_conflicts SET local_version = ?2, remote_version = ?3, local_payload_json = ?4, "
+                 "remote_payload_json = ?5 WHERE conflict_id = ?1",
+                 {c.conflict_id, c.local_version, c.remote_version, c.local_payload_json, c.remote_payload_json});
 }
 
 void stamp_sync_conflict(Connection& conn, const std::string& conflict_id, const std::string& resolution) {

@@ -83,11 +83,18 @@ memory::SyncSnapshot capture(memory::Connection& conn, const std::string& actor)
     return s;
 }
 
-// The document without its times and actor: what a person changes.
+// The document without its times, its actor and what a pull keeps of the local row (a dataset's
+// engine binding, a specification's run target): what a person changes and a pull carries over.
 Json content_of(memory::SyncSnapshot s) {
-    for (auto& d : s.datasets) d.created_at = d.updated_at = "";
+    for (auto& d : s.datasets) {
+        d.created_at = d.updated_at = "";
+        d.engine_table_binding.reset();
+    }
     for (auto& a : s.assets) a.created_at = a.updated_at = "";
-    for (auto& p : s.pipeline_specs) p.updated_at = "";
+    for (auto& p : s.pipeline_specs) {
+        p.updated_at = "";
+        p.run_target_id.reset();
+    }
     for (auto& r : s.dq_rules) r.updated_at = "";
     s.captured_at = s.actor = "";
     return memory::record_to_json(s);
@@ -217,38 +224,45 @@ struct AssetKind {
     }
 };
 
-// One open conflict per entity: a later pull refreshes the remote side of the open one.
-void record_conflict(memory::Connection& conn, const std::string& type, const std::string& id,
-                     std::int64_t local_version, const std::string& local_payload, std::int64_t remote_version,
-                     const std::string& remote_payload) {
-    if (auto open = memory::open_sync_conflict_for(conn, type, id)) {
-        memory::refresh_sync_conflict_remote(conn, open->conflict_id, remote_version, remote_payload);
+// One open conflict per entity: a later pull renews both sides of the open one, else a new one is
+// recorded.
+template <class Kind>
+void record_conflict(memory::Connection& conn, const std::optional<memory::SyncConflictRow>& open,
+                     const typename Kind::Row& local, const typename Kind::Row& remote) {
+    memory::SyncConflictRow c;
+    c.entity_type = Kind::type;
+    c.entity_id = Kind::id(remote);
+    c.local_version = local.version;
+    c.remote_version = remote.version;
+    c.local_payload_json = Kind::write(local);
+    c.remote_payload_json = Kind::write(remote);
+    if (open) {
+        c.conflict_id = open->conflict_id;
+        memory::refresh_sync_conflict(conn, c);
         return;
     }
-    memory::SyncConflictRow c;
-    c.conflict_id = "cf_" + type + "_" + id + "_" + std::to_string(time::now_unix_ms());
-    c.entity_type = type;
-    c.entity_id = id;
-    c.local_version = local_version;
-    c.remote_version = remote_version;
-    c.local_payload_json = local_payload;
-    c.remote_payload_json = remote_payload;
+    c.conflict_id = "cf_" + c.entity_type + "_" + c.entity_id + "_" + std::to_string(time::now_unix_ms());
     memory::insert_sync_conflict(conn, c);
 }
 
 // Rows of one kind from the document under the version rule: an older document row is left out,
-// an equal version with other compared fields is a conflict, anything else is stored. Returns the
-// number of conflicts.
+// an equal version with other compared fields is a conflict, anything else is stored. While an
+// entity has an open conflict its row is the user's side and stays as it is, whatever version the
+// document brings; the conflict follows both sides. Returns the number of conflicts.
 template <class Kind>
 std::int64_t upsert_or_conflict(memory::Connection& conn, const std::vector<typename Kind::Row>& rows) {
     const std::string type(Kind::type);
     std::int64_t conflicts = 0;
     for (const auto& remote : rows) {
         const auto local = Kind::get(conn, Kind::id(remote));
-        if (local && local->version > remote.version) continue;
-        if (local && local->version == remote.version && !Kind::same(*local, remote)) {
-            record_conflict(conn, type, Kind::id(remote), local->version, Kind::write(*local), remote.version,
-                            Kind::write(remote));
+        if (!local) {
+            Kind::put(conn, Kind::input(remote));
+            continue;
+        }
+        const auto open = memory::open_sync_conflict_for(conn, type, Kind::id(remote));
+        if (!open && local->version > remote.version) continue;
+        if (open || (local->version == remote.version && !Kind::same(*local, remote))) {
+            record_conflict<Kind>(conn, open, *local, remote);
             ++conflicts;
             continue;
         }
@@ -262,11 +276,17 @@ std::int64_t upsert_or_conflict(memory::Connection& conn, const std::vector<type
 template <class Kind>
 void apply_resolution(memory::Connection& conn, const memory::SyncConflictRow& conflict,
                       const std::string& resolution) {
-    const auto local = Kind::read(conflict.local_payload_json);
+    const auto recorded = Kind::read(conflict.local_payload_json);
+    // The local side is the row as it is now (a pull leaves it alone while the conflict is open), so
+    // an edit made after the pull counts; the recorded payload stands in for a row since deleted.
+    const auto current = Kind::get(conn, Kind::id(recorded));
+    const auto& local = current ? *current : recorded;
     if (resolution == "keep_mine") {
-        // The local row as it is now, so an edit made after the pull is not rolled back.
-        const auto current = Kind::get(conn, Kind::id(local));
-        Kind::put(conn, Kind::input(current ? *current : local));
+        auto kept = Kind::input(local);
+        // A remote that moved past the local version while the conflict was open: carrying its
+        // number makes the next pull of that document a conflict again rather than an overwrite.
+        kept.version = std::max(kept.version, conflict.remote_version);
+        Kind::put(conn, kept);
         return;
     }
     const auto remote = Kind::read(conflict.remote_payload_json);
@@ -342,6 +362,14 @@ Json pull_sync_snapshot(const KnowledgeBase& kb, const std::string& actor) {
         memory::Transaction tx(*conn);
         const auto origin = require_origin(*conn);
         if (!origin.remote_snapshot_json) throw InvalidInput("Remote origin has no snapshot yet");
+        // A push never stores a longer document; reading one would swell the catalogue past what a
+        // push can send back.
+        memory::enforce_metadata_payload_size("sync_remote_origin.remote_snapshot_json", *origin.remote_snapshot_json);
+        // An older document than the one applied here would revert specifications, rules and the model.
+        if (origin.remote_version < origin.last_applied_remote_version)
+            throw InvalidInput("Remote version " + std::to_string(origin.remote_version) +
+                               " is below the version already applied here (" +
+                               std::to_string(origin.last_applied_remote_version) + "); nothing was pulled");
         const memory::SyncSnapshot doc = read_snapshot_document(*origin.remote_snapshot_json);
 
         std::int64_t conflicts = upsert_or_conflict<DatasetKind>(*conn, doc.datasets);

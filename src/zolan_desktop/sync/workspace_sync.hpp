@@ -49,6 +49,7 @@ std::optional<memory::SyncRemoteOriginRow> get_sync_remote_origin(const Knowledg
 Json get_sync_status_summary(const KnowledgeBase& kb);
 
 Json push_sync_snapshot(const KnowledgeBase& kb, const std::string& actor);
+// Refuses a stored document over the payload limit and one older than the version applied here.
 Json pull_sync_snapshot(const KnowledgeBase& kb, const std::string& actor);
 
 // The conflict after resolution, or nothing when no conflict has that id. A resolved conflict
