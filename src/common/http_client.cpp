@@ -302,6 +302,9 @@ Response send(const Request& request) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    // A proxy's "200 Connection established" (https_proxy) only opens the tunnel: the header
+    // callback sees the server's answers alone.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -312,6 +315,11 @@ Response send(const Request& request) {
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
+        // libcurl's response code is the server's alone (it keeps a proxy's answer to CONNECT
+        // apart): while it is 0, no status of the server's arrived, whatever the callback saw.
+        long server_status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &server_status);
+        if (server_status == 0) t.arrived_status = 0;
         if (t.too_large)
             throw HttpError(HttpError::Kind::TooLarge,
                             describe(request) + ": response larger than " +

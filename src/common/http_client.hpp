@@ -54,17 +54,17 @@ public:
     enum class Kind {
         Refused,    // the URL is not allowed (plain HTTP to a remote host); nothing was sent
         Setup,      // the client could not be set up for it (TLS set-up, a trust anchor it cannot load)
-        Transport,  // connection, TLS handshake or sending failed before an answer's status arrived
+        Transport,  // connection, proxy tunnel, TLS handshake or sending failed before the server's status
         Timeout,    // the time-out ran out before the status arrived
         TooLarge,   // the body ran past max_response_bytes
         Cancelled,  // the caller's cancel flag stopped it
-        BodyRead,   // the status and headers had arrived, then reading the body failed or timed out
+        BodyRead,   // the server's status and headers had arrived, then reading the body failed or timed out
     };
     HttpError(Kind kind, std::string message, long status = 0)
         : Error(std::move(message)), kind_(kind), status_(status) {}
     Kind kind() const { return kind_; }
     // The status of the answer whose body could not be read (BodyRead, TooLarge); 0 when the
-    // failure came before any status arrived.
+    // failure came before the server's status arrived. A proxy's answer to CONNECT is never it.
     long status() const { return status_; }
     bool status_arrived() const { return status_ != 0; }
 

@@ -4,13 +4,16 @@
 #include "fakes/broken_body_server.hpp"
 #include "fakes/dataproc_fake.hpp"
 #include "fakes/fake_http_server.hpp"
+#include "fakes/tunnel_proxy_fake.hpp"
 #include "identity/oidc/signin_flow.hpp"
+#include "lakehouse_catalogs/biglake_catalog.hpp"
 #include "lakehouse_catalogs/glue_browsing.hpp"
 #include "lakehouse_catalogs/unity_catalog.hpp"
 #include "query_engine/cloud/rest_json_engine.hpp"
 #include "query_engine/lakehouse/open_table_cloud.hpp"
 #include "query_engine/storage/s3_store.hpp"
 #include "run_target/aws_signing.hpp"
+#include "run_target/script_staging.hpp"
 #include "run_target/service_roots.hpp"
 #include "runs/remote_jobs.hpp"
 
@@ -33,6 +36,26 @@ std::string message_of(const std::function<void()>& call) {
     return "(no error)";
 }
 
+struct TextCase {
+    const char* caller;
+    std::function<void()> call;
+    std::string expected;  // the whole message, or its beginning when it ends in "…"
+};
+
+void expect_texts(const std::vector<TextCase>& cases, const std::function<void(const TextCase&)>& after = {}) {
+    for (const auto& c : cases) {
+        const std::string message = message_of(c.call);
+        const std::string_view ellipsis = "…";
+        if (c.expected.ends_with(ellipsis)) {
+            const std::string prefix = c.expected.substr(0, c.expected.size() - ellipsis.size());
+            EXPECT_TRUE(message.starts_with(prefix) && message.size() > prefix.size()) << c.caller << ": " << message;
+        } else {
+            EXPECT_EQ(message, c.expected) << c.caller;
+        }
+        if (after) after(c);
+    }
+}
+
 class AnswerBodyTexts : public ::testing::Test {
 protected:
     AnswerBodyTexts() {
@@ -49,6 +72,23 @@ protected:
         std::filesystem::remove_all(dir);
     }
 
+    run_target::EmrServerlessTargetConfig emr_target() const {
+        run_target::EmrServerlessTargetConfig emr;
+        emr.region = "eu-west-1";
+        emr.s3_staging_bucket = "staging";
+        emr.access_key_id = "AKID";
+        emr.secret_access_key = "secret";
+        return emr;
+    }
+    run_target::DataprocTargetConfig dataproc_target() const {
+        run_target::DataprocTargetConfig gcp;
+        gcp.project_id = "p";
+        gcp.region = "europe-west1";
+        gcp.staging_bucket = "staging";
+        gcp.service_account_key_json = account.key_json(dataproc.token_uri());
+        return gcp;
+    }
+
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("varnoth-answer-body-" + std::to_string(::getpid()));
     fakes::BrokenBodyServer broken;
@@ -59,26 +99,15 @@ protected:
 TEST_F(AnswerBodyTexts, EachCallerNamesTheBodyThatBrokeOff) {
     RestJsonOptions quick;
     quick.timeout = std::chrono::milliseconds(400);
-    run_target::EmrServerlessTargetConfig emr;
-    emr.region = "eu-west-1";
-    emr.access_key_id = "AKID";
-    emr.secret_access_key = "secret";
-    run_target::DataprocTargetConfig gcp;
-    gcp.project_id = "p";
-    gcp.region = "europe-west1";
-    gcp.service_account_key_json = account.key_json(dataproc.token_uri());
+    const run_target::EmrServerlessTargetConfig emr = emr_target();
+    const run_target::DataprocTargetConfig gcp = dataproc_target();
     const auto store = storage::build_s3_object_store({"bkt", "us-east-1", "AKID", "secret", broken.base_url()});
     const lakehouse::LakehouseTableId table{"main", "sales", "orders"};
     const auto unity = [&](const std::string& base) {
         return lakehouse_catalogs::UnityLakehouseCatalog::from_config({base, "tok", {}});
     };
 
-    struct Case {
-        const char* caller;
-        std::function<void()> call;
-        std::string expected;  // the whole message, or its beginning when it ends in "…"
-    };
-    const Case cases[] = {
+    expect_texts({
         {"REST JSON, body cut", [&] { RestJsonEngine::connect(broken.url("/rows"), std::nullopt, "t", {}); },
          "Body read: …"},
         {"REST JSON, time-out while reading",
@@ -100,17 +129,7 @@ TEST_F(AnswerBodyTexts, EachCallerNamesTheBodyThatBrokeOff) {
         {"Unity table answer", [&] { unity(broken.base_url())->get_table(table); },
          "lakehouse_catalog (Backend): Unity GET body: …"},
         {"Unity refusal", [&] { unity(broken.url("/status-403"))->get_table(table); }, "lakehouse_catalog (Auth): "},
-    };
-    for (const auto& c : cases) {
-        const std::string message = message_of(c.call);
-        const std::string_view ellipsis = "…";
-        if (c.expected.ends_with(ellipsis)) {
-            const std::string prefix = c.expected.substr(0, c.expected.size() - ellipsis.size());
-            EXPECT_TRUE(message.starts_with(prefix) && message.size() > prefix.size()) << c.caller << ": " << message;
-        } else {
-            EXPECT_EQ(message, c.expected) << c.caller;
-        }
-    }
+    });
 }
 
 // The client cannot be set up for HTTPS (its trust anchor cannot be loaded): nothing is sent.
@@ -137,6 +156,63 @@ TEST_F(AnswerBodyTexts, AClientThatCannotBeSetUpIsNamedSo) {
     lakehouse_catalogs::GlueCatalogConfig glue{"mars-1", "AKID", "secret", std::nullopt, tls.base_url(), std::nullopt};
     const std::string message = message_of([&] { lakehouse_catalogs::list_glue_databases(glue); });
     EXPECT_TRUE(message.starts_with("http client: ")) << message;
+}
+
+// Behind a proxy whose tunnel closes before the server answers, the only status libcurl read is the
+// proxy's "200 Connection established": each caller names a request that failed, never the body
+// of an answer, and an upload is not taken as done.
+TEST_F(AnswerBodyTexts, ATunnelClosedBeforeTheAnswerIsARequestFailure) {
+    const auto certs = fakes::make_test_certificates(dir / "certs");
+    fakes::BrokenBodyServer tls_broken(certs);  // answers the open-table fetch's size query
+    fakes::TunnelProxyFake proxy;
+    const std::string server = "https://127.0.0.1:9";  // never reached: the tunnel closes first
+    run_target::ServiceRoots roots;
+    roots.emr_serverless = server;
+    roots.dataproc = server;
+    roots.gcs = server;
+    roots.s3 = server + "/{bucket}";
+    roots.token_uri = dataproc.token_uri();  // plain loopback HTTP: not proxied
+    run_target::set_service_roots(roots);
+    const run_target::EmrServerlessTargetConfig emr = emr_target();
+    const run_target::DataprocTargetConfig gcp = dataproc_target();
+    const auto store = storage::build_s3_object_store({"bkt", "us-east-1", "AKID", "secret", tls_broken.base_url()},
+                                                      {certs.ca_file.string()});
+    const lakehouse::LakehouseTableId table{"main", "sales", "orders"};
+    const auto unity = lakehouse_catalogs::UnityLakehouseCatalog::from_config({server, "tok", {}});
+    lakehouse_catalogs::BigLakeCatalogConfig biglake_config{"p", "us", "cat", "tok", server, std::nullopt};
+    const auto biglake = lakehouse_catalogs::BigLakeLakehouseCatalog::from_config(biglake_config);
+
+    fakes::ProxyEnvironment environment(proxy.url());
+    size_t tunnels = 0;
+    expect_texts(
+        {
+            {"REST JSON", [&] { RestJsonEngine::connect(server + "/rows", std::nullopt, "t", {}); }, "Request failed: …"},
+            {"token exchange", [&] { oidc::exchange_code(server + "/token", {{"code", "c"}}, {}); },
+             "token endpoint request failed"},
+            {"key set", [&] { oidc::fetch_sign_in_jwks(server + "/jwks", {}); }, "fetching JWKS"},
+            {"open-table fetch after its size query",
+             [&] {
+                 proxy.relay_next(1);
+                 lakehouse::fetch_bytes_limited(*store, "t/_delta_log/0.json", 1000);
+             },
+             "get t/_delta_log/0.json"},
+            {"Unity GET", [&] { unity->get_table(table); }, "lakehouse_catalog (Backend): Unity GET: …"},
+            {"Unity DELETE", [&] { unity->delete_table(table); }, "lakehouse_catalog (Backend): Unity DELETE: …"},
+            {"BigLake GET", [&] { biglake->get_table(table); }, "lakehouse_catalog (Backend): BigLake GET: …"},
+            {"BigLake DELETE", [&] { biglake->delete_table(table); }, "lakehouse_catalog (Backend): BigLake DELETE: …"},
+            {"script upload to Cloud Storage",
+             [&] { run_target::upload_script_to_gcs(gcp, "token", "varnoth-scripts/p-1.py", "print(1)"); },
+             "GCS upload request failed: …"},
+            {"script upload to S3", [&] { run_target::upload_script_to_s3(emr, "varnoth-scripts/p-1.py", "print(1)"); },
+             "S3 upload PUT failed: …"},
+            {"EMR Serverless", [&] { run_target::signed_request(emr, "GET", "/applications/a/jobruns/j", std::nullopt); },
+             "EMR Serverless GET /applications/a/jobruns/j failed: …"},
+            {"Dataproc poll", [&] { runs::dataproc_poll_batch(gcp, "b1"); }, "Dataproc get-batch request failed: …"},
+        },
+        [&](const TextCase& c) {
+            EXPECT_GT(proxy.tunnels().size(), tunnels) << c.caller << ": the request went round the proxy";
+            tunnels = proxy.tunnels().size();
+        });
 }
 
 }  // namespace

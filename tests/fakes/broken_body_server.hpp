@@ -4,11 +4,12 @@
 // URL), else 200; the headers announce a body of kAnnouncedBytes. By default the connection
 // closes after the body's first 8 bytes; under a path holding "/stall" those bytes come only after
 // kPause, and under one holding "/silent" nothing at all is sent before kPause (not even the
-// status). HEAD gets the headers alone.
+// status). HEAD gets the headers alone. Plain HTTP, or HTTPS with the given certificate.
 #pragma once
 #include "fakes/fake_http_server.hpp"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -19,7 +20,15 @@ public:
     static constexpr size_t kAnnouncedBytes = 64;
     static constexpr std::chrono::milliseconds kPause{1500};
 
-    BrokenBodyServer() {
+    BrokenBodyServer() : BrokenBodyServer(std::make_unique<FakeHttpServer>()) {}
+    explicit BrokenBodyServer(const TestCertificates& certs)
+        : BrokenBodyServer(std::make_unique<FakeHttpServer>(certs)) {}
+
+    std::string base_url() const { return server_->base_url(); }
+    std::string url(const std::string& path) const { return server_->base_url() + path; }
+
+private:
+    explicit BrokenBodyServer(std::unique_ptr<FakeHttpServer> server) : server_(std::move(server)) {
         const auto handler = [](const httplib::Request& request, httplib::Response& response) {
             if (request.path.find("/silent") != std::string::npos) std::this_thread::sleep_for(kPause);
             response.status = status_of(request);
@@ -31,25 +40,21 @@ public:
                                               return false;  // closes short of the announced length
                                           });
         };
-        server_.server().Get(".*", handler);
-        server_.server().Post(".*", handler);
-        server_.server().Put(".*", handler);
-        server_.server().Patch(".*", handler);
-        server_.server().Delete(".*", handler);
-        server_.start();
+        server_->server().Get(".*", handler);
+        server_->server().Post(".*", handler);
+        server_->server().Put(".*", handler);
+        server_->server().Patch(".*", handler);
+        server_->server().Delete(".*", handler);
+        server_->start();
     }
 
-    std::string base_url() const { return server_.base_url(); }
-    std::string url(const std::string& path) const { return server_.base_url() + path; }
-
-private:
     static int status_of(const httplib::Request& request) {
         if (request.has_param("status")) return std::stoi(request.get_param_value("status"));
         const auto at = request.path.find("/status-");
         return at == std::string::npos ? 200 : std::stoi(request.path.substr(at + 8, 3));
     }
 
-    FakeHttpServer server_;
+    std::unique_ptr<FakeHttpServer> server_;
 };
 
 }  // namespace varnoth::fakes

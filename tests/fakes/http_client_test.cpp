@@ -1,10 +1,12 @@
 #include "common/http_client.hpp"
 #include "fakes/broken_body_server.hpp"
 #include "fakes/fake_http_server.hpp"
+#include "fakes/tunnel_proxy_fake.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <unistd.h>
 
@@ -147,4 +149,48 @@ TEST(HttpClient, FailuresAfterTheStatusAreBodyReads) {
     head.method = "HEAD";
     head.url = broken.url("/cut");
     EXPECT_EQ(http::send(head).header("Content-Length"), "64");
+}
+
+// Behind a proxy the tunnel's "200 Connection established" is the proxy's answer, not the
+// server's: a tunnel that closes before the server answers is a transport failure. Through a
+// tunnel that works, the server's own status is the one reported, with or without a body.
+TEST(HttpClient, OnlyTheServersStatusCountsBehindAProxy) {
+    const auto dir = std::filesystem::temp_directory_path() / ("varnoth-http-proxy-" + std::to_string(::getpid()));
+    const auto certs = fakes::make_test_certificates(dir);
+    fakes::BrokenBodyServer broken(certs);
+    fakes::TunnelProxyFake closing;
+    fakes::TunnelProxyFake relaying(fakes::TunnelProxyFake::Tunnel::Relay);
+    struct Case {
+        const char* label;
+        const fakes::TunnelProxyFake& proxy;
+        std::string method;
+        std::string path;
+        std::optional<http::HttpError::Kind> kind;  // none: answered
+        long status;
+    };
+    const Case cases[] = {
+        {"tunnel closed before the answer", closing, "GET", "/cut", http::HttpError::Kind::Transport, 0},
+        {"tunnel closed before the answer to a POST", closing, "POST", "/cut", http::HttpError::Kind::Transport, 0},
+        {"server's 200, body cut", relaying, "GET", "/cut", http::HttpError::Kind::BodyRead, 200},
+        {"server's 503, body cut", relaying, "GET", "/cut?status=503", http::HttpError::Kind::BodyRead, 503},
+        {"server's headers alone", relaying, "HEAD", "/cut?status=404", std::nullopt, 404},
+    };
+    for (const auto& c : cases) {
+        fakes::ProxyEnvironment environment(c.proxy.url());
+        const size_t tunnels_before = c.proxy.tunnels().size();
+        http::Request r;
+        r.method = c.method;
+        r.url = broken.url(c.path);
+        r.ca_file = certs.ca_file.string();
+        try {
+            const http::Response response = http::send(r);
+            EXPECT_FALSE(c.kind) << c.label << ": answered " << response.status;
+            EXPECT_EQ(response.status, c.status) << c.label;
+        } catch (const http::HttpError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.label << ": " << e.what();
+            EXPECT_EQ(e.status(), c.status) << c.label << ": " << e.what();
+        }
+        EXPECT_EQ(c.proxy.tunnels().size(), tunnels_before + 1) << c.label << ": the request went round the proxy";
+    }
+    std::filesystem::remove_all(dir);
 }
