@@ -25,6 +25,7 @@ struct Transfer {
     bool too_large = false;
     long pending_status = 0;  // of the status line being read
     long arrived_status = 0;  // set once a final answer's headers are complete
+    bool stopped_after_headers = false;  // status_only ended the transfer on purpose
 };
 
 // "HTTP/1.1 200 OK" -> 200; 0 when the line has no code.
@@ -61,8 +62,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     if (line == "\r\n" || line == "\n") {
         // The end of the headers: an interim (1xx) answer is followed by another status line.
-        if (t->pending_status >= 200) t->arrived_status = t->pending_status;
-        return n;
+        if (t->pending_status < 200) return n;
+        t->arrived_status = t->pending_status;
+        if (!t->request->status_only) return n;
+        t->stopped_after_headers = true;
+        return 0;  // ends the transfer before any of the body
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
@@ -320,6 +324,10 @@ Response send(const Request& request) {
         long server_status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &server_status);
         if (server_status == 0) t.arrived_status = 0;
+        if (t.stopped_after_headers && t.arrived_status != 0) {
+            t.response.status = t.arrived_status;
+            return std::move(t.response);
+        }
         if (t.too_large)
             throw HttpError(HttpError::Kind::TooLarge,
                             describe(request) + ": response larger than " +

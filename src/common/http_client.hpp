@@ -32,6 +32,9 @@ struct Request {
     // Also allows plain http:// to any host. Only for a request that carries no credential to a
     // service that often speaks nothing else (a WebHDFS name node).
     bool allow_plain_http_any_host = false;
+    // Only the status and headers are wanted: the transfer ends once the server's final answer's
+    // headers are in, so a body that stalls or breaks off cannot fail it (Response::body stays empty).
+    bool status_only = false;
 };
 
 // A 2xx status.

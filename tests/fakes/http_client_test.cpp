@@ -145,6 +145,18 @@ TEST(HttpClient, FailuresAfterTheStatusAreBodyReads) {
             EXPECT_EQ(e.status(), c.status) << c.path;
         }
     }
+    // A caller that wants the status alone has it, whatever the body does afterwards.
+    const std::pair<std::string, long> status_only[] = {{"/stall", 200}, {"/cut?status=500", 500}};
+    for (const auto& [path, status] : status_only) {
+        http::Request r;
+        r.url = broken.url(path);
+        r.timeout = std::chrono::milliseconds(400);
+        r.status_only = true;
+        const http::Response response = http::send(r);
+        EXPECT_EQ(response.status, status) << path;
+        EXPECT_EQ(response.header("Content-Length"), "64") << path;
+        EXPECT_EQ(response.body, "") << path;
+    }
     http::Request head;
     head.method = "HEAD";
     head.url = broken.url("/cut");

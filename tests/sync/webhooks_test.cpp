@@ -1,5 +1,7 @@
 // Alert webhooks against a loopback HTTPS fake trusted through the test's own CA.
+#include "fakes/broken_body_server.hpp"
 #include "fakes/fake_http_server.hpp"
+#include "fakes/tunnel_proxy_fake.hpp"
 #include "memory/temp_dir.hpp"
 #include "sync/alert_webhooks.hpp"
 #include "sync/sync_fixture.hpp"
@@ -96,6 +98,26 @@ TEST_F(Webhooks, ASlowTargetIsCutAtTheTimeOutAndTheNextIsServed) {
     auto refused = send({"https://127.0.0.1:1/x"});
     ASSERT_EQ(refused.errors.size(), 1u);
     EXPECT_EQ(refused.errors[0].rfind("https://127.0.0.1:1 -> ", 0), 0u) << refused.errors[0];
+}
+
+// Only the status counts: an answer whose body breaks off or stalls after its status is what that
+// status says. Behind a proxy whose tunnel closes before the answer, the proxy's "200 Connection
+// established" is no delivery.
+TEST_F(Webhooks, OnlyTheServersStatusCounts) {
+    fakes::BrokenBodyServer broken(certs_);
+    const std::string host = broken.base_url();
+    auto outcome = send({broken.url("/cut"), broken.url("/stall"), broken.url("/cut?status=404")});
+    EXPECT_EQ(outcome.sent, 2u);
+    EXPECT_EQ(outcome.errors, (std::vector<std::string>{host + " -> HTTP 404 Not Found"}));
+
+    fakes::TunnelProxyFake proxy;
+    fakes::ProxyEnvironment environment(proxy.url());
+    outcome = send({broken.url("/cut")});
+    EXPECT_EQ(outcome.sent, 0u);
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_TRUE(outcome.errors[0].starts_with(host + " -> POST localhost: ")) << outcome.errors[0];
+    EXPECT_EQ(outcome.errors[0].find("body"), std::string::npos) << outcome.errors[0];
+    EXPECT_EQ(proxy.tunnels().size(), 1u);
 }
 
 TEST_F(Webhooks, TheCommandChecksItsInputAndNeedsNoKnowledgeBase) {

@@ -62,6 +62,8 @@ WebhookDispatchOutcome dispatch_alert_webhooks(const WebhookDispatchInput& input
         request.body = payload_for(url, input);
         request.timeout = options.timeout;
         request.ca_file = options.ca_file;
+        // Only the status counts: a body that stalls or breaks off after a 2xx is still a delivery.
+        request.status_only = true;
         try {
             const http::Response response = http::send(request);
             if (response.ok())

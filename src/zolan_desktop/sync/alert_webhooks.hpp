@@ -31,7 +31,8 @@ struct WebhookOptions {
     std::string ca_file;  // an extra trust anchor (tests' own certificates)
 };
 
-// One POST per https URL, in order; a failure becomes an error entry and never stops the loop.
+// One POST per https URL, in order; only the answer's status counts (its body is never read). A
+// failure becomes an error entry and never stops the loop.
 // Error entries name a URL by its scheme, host and port only: the rest is the webhook's secret.
 WebhookDispatchOutcome dispatch_alert_webhooks(const WebhookDispatchInput& input, const WebhookOptions& options = {});
 
