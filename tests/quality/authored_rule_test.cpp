@@ -58,15 +58,17 @@ TEST_F(AuthoredRules, RefusalsNameTheExpectationAndStoreNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {Json::array(), "checks[] cannot be empty"},
-        {{{{"expectation", "not_null"}}}, "checks[0] expectation not_null requires column"},
+        {Json::array(), "DQ JSON must include checks[] or assertion_sql"},
+        {{{{"expectation", "not_null"}}}, "expectations[0] expectation not_null requires column"},
+        {{{{"expectation", "row_count_min"}}, {{"expectation", " Unique "}, {"column", "  "}}},
+         "expectations[1] expectation unique requires column"},
         {{{{"expectation", "unique"}, {"column", "id"}}, {{"expectation", "between"}, {"column", " "}, {"min", 1}}},
          "expectations[1] expectation between requires column"},
         {{{{"expectation", "sometimes"}, {"column", "id"}}}, "Unsupported DQ expectation: sometimes"},
         {{{{"column", "id"}}}, "expectations[0] requires expectation"},
         {{{{"expectation", "accepted_values"}, {"column", "id"}, {"values", Json::array()}}}, "expectations[0] has no `values`"},
         {{{{"expectation", "regex"}, {"column", "id"}}, {{"expectation", "sql"}}}, "expectations[0] has no `pattern`"},
-        {{{{"expectation", "sql"}, {"sql", "  "}}}, "assertion_sql cannot be empty"},
+        {{{{"expectation", "sql"}, {"sql", "  "}}}, "expectations[0] has no `sql`"},
         {{{{"expectation", "unique"}, {"column", "id"}}, {{"expectation", "sql"}}}, "expectations[1] has no `sql`"},
     };
     for (const Case& c : cases)

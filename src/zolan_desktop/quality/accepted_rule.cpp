@@ -106,6 +106,23 @@ bool is_assertion_kind(const std::string& e) {
 
 bool needs_column(const std::string& e) { return e != "row_count_min" && e != "row_count_max" && e != "sql"; }
 
+// The trimmed column an expectation needs, refused under the expectation's own name.
+std::string required_column(const Json& entry, const std::string& expectation, const std::string& label) {
+    std::string column;
+    auto c = entry.find("column");
+    if (c != entry.end() && c->is_string()) column = std::string(text::trim(c->get_ref<const std::string&>()));
+    if (column.empty()) throw InvalidInput(label + " expectation " + expectation + " requires column");
+    return column;
+}
+
+// A custom SQL expectation's text, refused under the expectation's own name when blank.
+std::string custom_sql(const Json& entry, const std::string& label) {
+    auto sql = entry.find("sql");
+    if (sql == entry.end() || !sql->is_string() || text::blank(sql->get_ref<const std::string&>()))
+        throw InvalidInput(label + " has no `sql`");
+    return sql->get<std::string>();
+}
+
 // A row-count bound the checks keep as an integer: a fractional least count rounds up, a
 // fractional greatest count down, so the check means what was typed.
 Json integer_bound(const Json& entry, const char* key, bool round_up) {
@@ -142,11 +159,8 @@ std::string violations_of(Dialect dialect, const std::string& expectation, const
         return "(SELECT COUNT(*) FROM (SELECT MAX(" + column + ") AS latest " + data +
                ") AS freshness WHERE CAST(latest AS TIMESTAMP) < " + stale_before(dialect, entry.value("max_age_hours", Json())) + ")";
     if (expectation == "sql") {
-        auto sql = entry.find("sql");
-        if (sql == entry.end() || !sql->is_string() || text::blank(sql->get_ref<const std::string&>()))
-            throw InvalidInput(label + " has no `sql`");
         // A closing semicolon would end the statement inside the count.
-        std::string text(text::trim(sql->get_ref<const std::string&>()));
+        std::string text(text::trim(custom_sql(entry, label)));
         while (!text.empty() && (text.back() == ';' || text::blank(std::string_view(&text.back(), 1)))) text.pop_back();
         return "(SELECT COUNT(*) FROM (" + text + ") AS custom_assertion)";
     }
@@ -182,8 +196,9 @@ std::string accepted_rule_document(const DqRuleSuggestionDraft& draft, Dialect d
 std::string rule_store_input(const std::string& rule_json, Dialect dialect) {
     const Json doc = Json::parse(rule_json, nullptr, false);
     if (!doc.is_object() || doc.contains("checks") || doc.contains("assertion_sql")) return rule_json;
+    // No expectation at all is the store's to refuse, in its own words.
     auto list = doc.find("expectations");
-    if (list == doc.end() || !list->is_array()) return rule_json;
+    if (list == doc.end() || !list->is_array() || list->empty()) return rule_json;
 
     std::vector<std::pair<std::string, const Json*>> entries;
     for (size_t i = 0; i < list->size(); ++i) {
@@ -202,7 +217,10 @@ std::string rule_store_input(const std::string& rule_json, Dialect dialect) {
     if (all_checks) {
         // The rule store's own checks, so each one gets its own result in the gate's report.
         Json checks = Json::array();
-        for (const auto& [expectation, e] : entries) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const auto& [expectation, e] = entries[i];
+            // Checked here so that a refusal names the expectation, not the check it becomes.
+            if (needs_column(expectation)) required_column(*e, expectation, "expectations[" + std::to_string(i) + "]");
             Json check = Json::object();
             if (e->contains("id")) check["id"] = (*e)["id"];
             check["expectation"] = expectation;
@@ -215,21 +233,14 @@ std::string rule_store_input(const std::string& rule_json, Dialect dialect) {
     }
     // A rule's own SQL is its assertion as it stands, so a stored assertion edited and saved
     // again keeps its text.
-    if (entries.size() == 1 && entries[0].first == "sql") {
-        auto sql = entries[0].second->find("sql");
-        return compact_json(Json{{"assertion_sql", sql != entries[0].second->end() && sql->is_string() ? *sql : Json("")}});
-    }
+    if (entries.size() == 1 && entries[0].first == "sql")
+        return compact_json(Json{{"assertion_sql", custom_sql(*entries[0].second, "expectations[0]")}});
     // Otherwise one assertion adding up what breaks each expectation: it passes at 0.
     std::string total;
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto& [expectation, e] = entries[i];
         const std::string label = "expectations[" + std::to_string(i) + "]";
-        std::string column;
-        if (needs_column(expectation)) {
-            auto c = e->find("column");
-            if (c != e->end() && c->is_string()) column = std::string(text::trim(c->get_ref<const std::string&>()));
-            if (column.empty()) throw InvalidInput(label + " expectation " + expectation + " requires column");
-        }
+        const std::string column = needs_column(expectation) ? required_column(*e, expectation, label) : "";
         total += (total.empty() ? "" : " + ") + violations_of(dialect, expectation, *e, column, label);
     }
     return compact_json(Json{{"assertion_sql", "SELECT " + total + " AS violations"}});

@@ -17,9 +17,9 @@ std::string accepted_rule_document(const DqRuleSuggestionDraft& draft, sql::Dial
 // A rule as the editors write it ({"scope", "expectations": [...]}) turned into an input the
 // rule store takes: `checks` when every expectation is one the store checks itself, else one
 // `assertion_sql` adding up the rows that break each expectation (a lone custom SQL is the
-// assertion as written). Columns stay SQL expressions as typed, as in `checks`. Any other text
-// comes back unchanged for the store to judge. Throws InvalidInput for an expectation that
-// lacks what it needs.
+// assertion as written). Columns stay SQL expressions as typed, as in `checks`. Any other text,
+// an empty list of expectations too, comes back unchanged for the store to judge. Throws
+// InvalidInput, naming the expectation as "expectations[{i}]", for one that lacks what it needs.
 std::string rule_store_input(const std::string& rule_json, sql::Dialect dialect);
 
 }  // namespace varnoth::quality
