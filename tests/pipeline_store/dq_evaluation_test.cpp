@@ -147,18 +147,36 @@ TEST_F(DqTest, OutcomesOnTheEmbeddedEngine) {
     EXPECT_EQ(r["seven"][2], 1);
 }
 
-TEST_F(DqTest, HostileTextNeverRunsAndUnreadableRulesStopTheRun) {
+// (rule id, error) of each refused rule, in rule order.
+std::vector<std::pair<std::string, std::string>> refusals(const std::vector<pipeline::RefusedDqRule>& refused) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& r : refused) out.emplace_back(r.rule_id, r.error);
+    return out;
+}
+
+TEST_F(DqTest, HostileTextNeverRunsAndEndsOnlyItsRule) {
     TempDir data;
     write_fixture(data.path());
     LocalFileEngine engine(data.path());
     engine.discover_and_load_files();
     const std::string s = spec("select * from n3");
 
-    rules({{"inject", checks({{{"expectation", "not_null"}, {"column", "x\"; DROP TABLE t; --"}}}), "warning"}});
-    EXPECT_THROW(pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine), Error);
-    rules({{"two", R"({"mode":"sql_assertion","assertion_sql":"select 1; drop table t"})", "warning"}});
-    EXPECT_EQ(error_of([&] { pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine); }),
-              "DQ SQL assertion must be a single statement");
+    // A refused test ends its own rule: no row for it, the rules around it are evaluated.
+    rules({{"before", checks({{{"expectation", "not_null"}, {"column", "amount"}}}), "block"},
+           {"inject", checks({{{"expectation", "not_null"}, {"column", "x\"; DROP TABLE t; --"}}}), "block"},
+           {"two", R"({"mode":"sql_assertion","assertion_sql":"select 1; drop table t"})", "block"},
+           {"elsewhere", checks({{{"expectation", "unique"}, {"column", "iata"}}}), "block"},
+           {"after", "select 1 where false", "warning"}});
+    const auto refused = refusals(pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine));
+    ASSERT_EQ(refused.size(), 3u);
+    EXPECT_EQ(refused[0].first, "elsewhere");
+    EXPECT_NE(refused[0].second.find("iata"), std::string::npos) << refused[0].second;
+    EXPECT_EQ(refused[1], (std::pair<std::string, std::string>{"two", "DQ SQL assertion must be a single statement"}));
+    EXPECT_EQ(refused[2].first, "inject");
+    auto r = reports("r");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r["after"][0], 1);
+    EXPECT_EQ(r["before"][1], 1) << "the rule listed after the refused ones still fails and blocks";
 
     rules({{"after", "select 1 where false", "warning"}, {"bad", "not json", "warning"}, {"first", "select 1 where false", "warning"}});
     EXPECT_EQ(error_of([&] { pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine); }).rfind("invalid stored DQ rule JSON: ", 0), 0u);
@@ -184,14 +202,15 @@ TEST_F(DqTest, PostgresRunsEachTestReadOnly) {
     EXPECT_EQ(reports("pg")["n3"][2], 3);
     EXPECT_EQ(reports("pg")["n3"][1], 1);
 
-    rules({{"inject", checks({{{"expectation", "not_null"}, {"column", "x\"; DROP TABLE " + t + "; --"}}}), "warning"}});
-    EXPECT_THROW(pipeline::evaluate_dq_rules_for_run(*kb_, "pg", s, engine), Error);
     const Json two = {{"mode", "sql_assertion"}, {"assertion_sql", "select 1; drop table " + t}};
-    rules({{"two", two.dump(), "warning"}});
-    EXPECT_THROW(pipeline::evaluate_dq_rules_for_run(*kb_, "pg", s, engine), Error);
-    rules({{"writes", "with d as (delete from " + t + " returning 1) select count(*) from d", "warning"}});
-    EXPECT_NE(error_of([&] { pipeline::evaluate_dq_rules_for_run(*kb_, "pg", s, engine); }).find("read-only transaction"),
-              std::string::npos);
+    rules({{"inject", checks({{{"expectation", "not_null"}, {"column", "x\"; DROP TABLE " + t + "; --"}}}), "warning"},
+           {"two", two.dump(), "warning"},
+           {"writes", "with d as (delete from " + t + " returning 1) select count(*) from d", "warning"}});
+    const auto refused = refusals(pipeline::evaluate_dq_rules_for_run(*kb_, "pg", s, engine));
+    ASSERT_EQ(refused.size(), 3u);
+    EXPECT_EQ(refused[0].first, "writes");
+    EXPECT_NE(refused[0].second.find("read-only transaction"), std::string::npos) << refused[0].second;
+    EXPECT_TRUE(reports("pg").empty());
     EXPECT_EQ(engine.execute_query("SELECT count(*) FROM " + t).rows[0][0], 10) << "the table and its rows survive";
     engine.execute_query("DROP TABLE " + t);
 }

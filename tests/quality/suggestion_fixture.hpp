@@ -8,6 +8,8 @@
 #include "pipeline/dq_evaluation.hpp"
 #include "session_runtime.hpp"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,14 +17,16 @@
 
 namespace varnoth::testing {
 
-// rule id -> passed, for every stored rule run over the rows of `data_sql` on the active engine.
+// rule id -> passed, for every stored rule run over the rows of `data_sql` on the active engine;
+// a rule the engine refuses fails the test.
 inline std::map<std::string, int64_t> evaluate_rules(const SessionRuntime& rt, const std::string& run,
                                                      const std::string& data_sql) {
     const std::string spec = Json{{"version", 2},
                                   {"nodes", {{{"id", "data"}, {"kind", "sql"}, {"sql", data_sql}}}},
                                   {"edges", Json::array()}}
                                  .dump();
-    pipeline::evaluate_dq_rules_for_run(rt.kb(), run, spec, *rt.app().active_engine->get());
+    for (const auto& refused : pipeline::evaluate_dq_rules_for_run(rt.kb(), run, spec, *rt.app().active_engine->get()))
+        ADD_FAILURE() << "rule " << refused.rule_id << " refused: " << refused.error;
     std::map<std::string, int64_t> out;
     for (const auto& r : memory::list_dq_run_reports(rt.kb(), run)) out[r.rule_id] = r.passed;
     return out;

@@ -181,17 +181,24 @@ QueryResult run_read_only_query(const QueryEngine& engine, std::string_view sql)
     return engine.execute_query(sql);
 }
 
-void evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::string& run_id, const std::string& spec_json,
-                               const QueryEngine& engine) {
+std::vector<RefusedDqRule> evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::string& run_id,
+                                                     const std::string& spec_json, const QueryEngine& engine) {
     const std::string data = data_sql(normalize_pipeline_spec(spec_json).spec);
     memory::delete_dq_run_reports(kb, run_id);
+    std::vector<RefusedDqRule> refused;
     for (const memory::DqRuleRow& rule : memory::list_dq_rules(kb, kRuleLimit)) {
         const DqRuleDefinition definition = parse_dq_rule_definition(rule.rule_json);
         RuleState state;
-        if (definition.mode == DqRuleDefinition::Mode::SqlAssertion)
-            evaluate_assertion(engine, data, definition.assertion_sql, state);
-        else
-            for (const DqCheckDefinition& check : definition.checks) evaluate_check(engine, data, check, state);
+        // Only the tests run inside: a refusal there ends this rule, not the gate of the others.
+        try {
+            if (definition.mode == DqRuleDefinition::Mode::SqlAssertion)
+                evaluate_assertion(engine, data, definition.assertion_sql, state);
+            else
+                for (const DqCheckDefinition& check : definition.checks) evaluate_check(engine, data, check, state);
+        } catch (const Error& e) {
+            refused.push_back({rule.rule_id, e.what()});
+            continue;
+        }
         const bool block = !state.passed && is_block(rule.severity);
         Json details = Json::object();
         details["evaluator"] = "engine_sql";
@@ -210,6 +217,7 @@ void evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::string& run_i
         if (!state.passed) report.violation_count_total = state.violations, report.quarantine_sample_count = state.samples;
         memory::insert_dq_run_report(kb, report);
     }
+    return refused;
 }
 
 }  // namespace varnoth::pipeline

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnoth {
 class KnowledgeBase;
@@ -12,10 +13,18 @@ struct QueryResult;
 
 namespace varnoth::pipeline {
 
-// Replaces the run's report rows. Ends with the first error (a rule that cannot be read, an
-// engine error); the rules before it keep their new rows.
-void evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::string& run_id, const std::string& spec_json,
-                               const QueryEngine& engine);
+// A rule whose test the engine, or the read-only check before it, refused. Rules are not scoped,
+// so a rule on another pipeline's column is refused here; it gets no report row and blocks nothing.
+struct RefusedDqRule {
+    std::string rule_id;
+    std::string error;
+};
+
+// Replaces the run's report rows and returns the refused rules, in rule order. Ends with the
+// first error of the spec, its data SQL, a rule text that cannot be read or the knowledge base;
+// the rules before it keep their new rows.
+std::vector<RefusedDqRule> evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::string& run_id,
+                                                     const std::string& spec_json, const QueryEngine& engine);
 
 // Runs one statement that may only read: on PostgreSQL inside a READ ONLY transaction, elsewhere
 // after the parser has found exactly one query. Rule texts come from other machines and from the

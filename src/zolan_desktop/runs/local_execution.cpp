@@ -158,13 +158,16 @@ Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine&
 }
 
 // The blocking rules that failed, after the run's rules were tested; empty when the gate could
-// not decide (each failure is a warning, never the run's status).
+// not decide (each failure is a warning, never the run's status). A rule whose test was refused
+// gets its own warning, with its id in the detail for the gate reports; the others still count.
 std::vector<std::string> dq_gate(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine& engine) {
+    const std::string failed = "DQ evaluation failed (non-fatal): ";
     try {
-        pipeline::evaluate_dq_rules_for_run(kb, run.run_id, run.spec.dump(), engine);
+        for (const auto& rule : pipeline::evaluate_dq_rules_for_run(kb, run.run_id, run.spec.dump(), engine))
+            log(kb, run.run_id, "warn", failed + rule.rule_id + ": " + rule.error,
+                {{"error", rule.error}, {"rule_id", rule.rule_id}});
     } catch (const Error& e) {
-        log(kb, run.run_id, "warn", std::string("DQ evaluation failed (non-fatal): ") + e.what(),
-            {{"error", e.what()}});
+        log(kb, run.run_id, "warn", failed + e.what(), {{"error", e.what()}});
         return {};
     }
     std::vector<std::string> blocked;
