@@ -3,10 +3,13 @@
 bronze, a rule of two expectations is authored in Quality › Rules and saved; it is listed, a run of
 a build from the bronze dataset's template evaluates it in its gate, and the board and Gate reports
 show the outcome. A second rule comes from Pipelines › Govern › Add rule and is evaluated by the
-same run.
+same run. Then the authored rule blocks and a block rule on another table's column is stored (as
+another build would add it): rules keep no scope, so the next run tests it too, cannot, and is
+blocked by its own rule all the same; Gate reports list the other rule as not evaluated.
 
 Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
 """
+import json
 import os
 import sys
 
@@ -17,6 +20,9 @@ from window_smoke_test import check, wait_until  # noqa: E402
 
 RULE = "Salaries are known and below 58000"
 WIZARD_RULE = "Unique on id"
+OTHER_RULE = "Airport codes are unique"
+OTHER_RULE_ID = "airports_iata_unique"
+REFUSED = "DQ evaluation failed (non-fatal): "
 
 
 def set_field(page, index, label, value):
@@ -81,6 +87,29 @@ def wizard_rule(page):
     check(closed is True, "the dialog saves and closes", page.text('[role="dialog"] [role="alert"]'))
 
 
+def block_and_add_other_table_rule(page):
+    """The authored rule becomes blocking; a blocking rule on `iata`, which no column of this build
+    has, joins the store."""
+    stored = page.invoke("list_dq_rules", {"limit": 200})
+    authored = next((r for r in stored.get("ok", []) if r.get("name") == RULE), None) if isinstance(stored, dict) else None
+    check(authored is not None, "the authored rule is stored", stored)
+    made_blocking = page.invoke("upsert_dq_rule", {"ruleId": authored["rule_id"], "name": RULE, "ruleJson": authored["rule_json"], "severity": "block"})
+    check(isinstance(made_blocking, dict) and made_blocking.get("ok", {}).get("severity") == "block", "the authored rule now blocks", made_blocking)
+    other = json.dumps({"scope": "airports", "expectations": [{"id": "e1", "expectation": "unique", "column": "iata"}]})
+    added = page.invoke("upsert_dq_rule", {"ruleId": OTHER_RULE_ID, "name": OTHER_RULE, "ruleJson": other, "severity": "block"})
+    check(isinstance(added, dict) and "ok" in added, "the other table's rule is stored", added)
+
+
+def select_gate_run(page, run_id):
+    """Selects the run `run_id` in Gate reports: runs of the same second list in either order, and
+    their buttons show the same first 12 characters, so each is tried until the right side names it."""
+    return wait_until(lambda: page.js("""const want = 'run ' + arguments[0];
+        if ([...document.querySelectorAll('.gate-reports .mono')].some(e => e.textContent === want)) return true;
+        const next = [...document.querySelectorAll('.gate-reports .dataset-list button')].find(b => !b.dataset.tried);
+        if (next) { next.dataset.tried = '1'; next.click(); }
+        return null""", run_id), 30, step=0.5)
+
+
 def road(driver, fixture):
     page = Page(driver)
     open_app(page)
@@ -101,13 +130,25 @@ def road(driver, fixture):
     check(isinstance(outcomes, dict) and 1 in outcomes.values() and len(outcomes) == 2,
           "the wizard's unique id rule passes", reports)
 
-    # The board and Gate reports show the outcome.
+    # A rule on another table's column ends only itself: the run's own block rule still blocks.
+    block_and_add_other_table_rule(page)
+    gated = run_from_header(page, "Run", "execute", "blocked")
+    log_text = "\n".join(gated["logs"])
+    check(log_text.count(REFUSED) == 1 and REFUSED + OTHER_RULE_ID + ": " in log_text,
+          "one warning names the rule the gate could not test", gated["logs"])
+    check("DQ gate blocked publish" in log_text and "salaries_are_known_and_below_58000" in log_text,
+          "the authored rule blocks the run", gated["logs"])
+
+    # The board and Gate reports show the outcome; the newest run comes first.
     page.rail("Quality", ".rules-board")
-    failing = wait_until(lambda: (lambda c: c if c and c["status"] == "1 fail" else None)(card(page, RULE)), 30, step=0.5)
-    check(failing is not None, "the board shows the rule failing once", card(page, RULE))
+    failing = wait_until(lambda: (lambda c: c if c and c["status"] == "2 fail" else None)(card(page, RULE)), 30, step=0.5)
+    check(failing is not None, "the board shows the rule failing in both runs", card(page, RULE))
     check(click_text(page, ".rules-board button", "Gate reports"), "the board offers Gate reports")
+    check(select_gate_run(page, gated["id"]) is True, "Gate reports select the blocked run", page.text(".gate-reports"))
     shown = wait_until(lambda: (lambda t: t if t and RULE in t and "1 failing" in t else None)(page.text(".gate-reports") or page.text(".rules-board") or page.text(".quality-screen")), 30, step=0.5)
     check(shown is not None, "Gate reports show the run's failing rule", page.text(".quality-screen"))
+    refused = wait_until(lambda: (lambda t: t if t and OTHER_RULE in t else None)(page.text('.gate-reports [aria-label="Not evaluated"]')), 30, step=0.5)
+    check(refused is not None and "iata" in refused, "Gate reports list the other table's rule as not evaluated", page.text(".gate-reports"))
 
 
 if __name__ == "__main__":

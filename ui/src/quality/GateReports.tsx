@@ -1,9 +1,12 @@
 // Gate reports: recent pipeline runs on the left, the selected run's DQ evaluations on the right,
-// failures first.
+// failures first, then the rules its gate could not test.
 import { useEffect, useState } from "react";
 import { safeInvoke } from "../bridge";
+import { asList } from "../common/asList";
 import { CopyButton } from "../common/CopyButton";
 import { prettyJson } from "../common/prettyJson";
+import { refusedRules, type RefusedRule } from "./refusedRules";
+import { RuleScopeNote } from "./RuleScopeNote";
 import { reportPassed, reportDetail, ruleOf, type RunReport } from "./ruleStats";
 
 export interface PipelineRun {
@@ -17,13 +20,20 @@ const shortTime = (t: string | number | undefined) => (t === undefined ? "" : ne
 export function GateReports({ runs, reports, ruleNames, onBack }: { runs: PipelineRun[]; reports: Map<string, RunReport[]>; ruleNames: Map<string, string>; onBack: () => void }) {
   const [selected, setSelected] = useState<string | null>(runs[0]?.id ?? null);
   const [loaded, setLoaded] = useState(reports);
+  const [logs, setLogs] = useState(new Map<string, unknown[]>());
   const [open, setOpen] = useState<number | null>(null);
   useEffect(() => {
     if (!selected || loaded.has(selected)) return;
     void safeInvoke<RunReport[]>("list_dq_run_reports", { runId: selected }).then((r) => setLoaded((m) => new Map(m).set(selected, Array.isArray(r) ? r : [])));
   }, [selected, loaded]);
+  // The gate's lines come last in a run's log: read as many lines as the store lists.
+  useEffect(() => {
+    if (!selected || logs.has(selected)) return;
+    void safeInvoke("list_pipeline_run_logs", { runId: selected, limit: 2000 }).then((l) => setLogs((m) => new Map(m).set(selected, asList(l))));
+  }, [selected, logs]);
   const run = runs.find((r) => r.id === selected);
   const list = selected ? [...(loaded.get(selected) ?? [])].sort((a, b) => Number(reportPassed(a)) - Number(reportPassed(b))) : [];
+  const refused: RefusedRule[] = selected ? refusedRules(logs.get(selected) ?? [], loaded.get(selected) ?? []) : [];
   const failing = list.filter((r) => !reportPassed(r)).length;
   return (
     <section className="gate-reports" aria-label="Gate reports">
@@ -58,6 +68,7 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
                 <>
                   <p><strong>No DQ results recorded for this run</strong></p>
                   <p className="muted small">Reports appear once a pipeline in this run's scope evaluates its rules. Attach a rule via its scope to see it here.</p>
+                  <p><RuleScopeNote /></p>
                 </>
               ) : (
                 <ul className="plain-list">
@@ -78,6 +89,19 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
                     );
                   })}
                 </ul>
+              )}
+              {refused.length > 0 && (
+                <section className="not-evaluated" aria-label="Not evaluated">
+                  <h4>Not evaluated</h4>
+                  <p className="muted small">The engine refused these rules' tests on this run's data: they have no result and block nothing.</p>
+                  <ul className="plain-list">
+                    {refused.map((r) => (
+                      <li key={r.ruleId} className="report refused">
+                        <strong>{ruleNames.get(r.ruleId) || r.ruleId}</strong> <span className="mono small">{r.error}</span>
+                      </li>
+                    ))}
+                  </ul>
+                </section>
               )}
             </>
           )}

@@ -6,7 +6,9 @@ import { buttonNamed, click, mount, settle, type Mounted } from "../testing/moun
 import { ContractsTab } from "./ContractsTab";
 import { GovernScreen } from "./GovernScreen";
 import { QualityScreen } from "./QualityScreen";
+import { DqRuleDialog } from "../pipelines/govern/DqRuleDialog";
 import { RulesBoard } from "./RulesBoard";
+import { RULE_SCOPE_NOTE } from "./RuleScopeNote";
 import { SuggestionsDialog } from "./SuggestionsDialog";
 
 let page: Mounted | null = null;
@@ -65,6 +67,86 @@ describe("quality screens through the shell", () => {
     await click(buttonNamed(page.host, "Save rule"));
     await settle();
     expect(page.host.querySelector('.rule-editor [role="alert"]')?.textContent).toBe("checks[0] expectation not_null requires column");
+  });
+
+  it("Cancel after a refused save leaves no refusal on the board; a later save that succeeds clears it too", async () => {
+    let refuse = true;
+    installFakeShell({
+      list_dq_rules: [], list_recent_pipeline_runs: [], semantic_contract_list: [], get_embedding_status: { available: false },
+      upsert_dq_rule: () => { if (refuse) throw "expectations[0] expectation not_null requires column"; },
+    });
+    page = await mount(<RulesBoard />);
+    const board = () => page!.host.querySelector('.rules-board [role="alert"]');
+    const refusedSave = async () => {
+      await click(buttonNamed(page!.host, "Draft a rule"));
+      await change(page!.host.querySelector('input[placeholder="Orders must have non-null totals"]')!, "Totals");
+      await click(buttonNamed(page!.host, "Save rule"));
+      await settle();
+      expect(page!.host.querySelector('.rule-editor [role="alert"]')?.textContent).toBe("expectations[0] expectation not_null requires column");
+    };
+    await refusedSave();
+    await click(buttonNamed(page.host, "Cancel"));
+    await settle();
+    expect(page.host.querySelector(".rules-board")).not.toBeNull();
+    expect(board()).toBeNull();
+
+    await refusedSave();
+    refuse = false;
+    await click(buttonNamed(page.host, "Save rule"));
+    await settle();
+    expect(page.host.querySelector(".rules-board")).not.toBeNull();
+    expect(board()).toBeNull();
+  });
+
+  it("Gate reports list the rules a run's gate could not test, from the run's log lines", async () => {
+    const refusedLine = (rule: string, error: string) => ({ level: "warn", message: `DQ evaluation failed (non-fatal): ${rule}: ${error}`, detail_json: JSON.stringify({ error, rule_id: rule }) });
+    installFakeShell({
+      list_dq_rules: [rule, { rule_id: "iata_unique", name: "IATA codes unique", rule_json: "{}", severity: "block" }],
+      list_recent_pipeline_runs: [{ run_id: "run_1", pipeline_id: "daily" }, { run_id: "run_2", pipeline_id: "empty" }],
+      list_dq_run_reports: ({ runId }: { runId: string }) => (runId === "run_1" ? [{ rule_id: "orders_total", passed: 0, created_at: "2026-01-01T00:00:00Z", details_json: "{}" }] : []),
+      list_pipeline_run_logs: ({ runId }: { runId: string }) =>
+        runId === "run_1"
+          ? [
+              { level: "info", message: "Step data: ok (3 rows)", detail_json: "{}" },
+              refusedLine("iata_unique", 'Binder Error: Referenced column "iata" not found'),
+              // Evaluated again later in the same run: its report counts, not the old refusal.
+              refusedLine("orders_total", "Binder Error: gone"),
+              { level: "warn", message: "DQ evaluation failed (non-fatal): pipeline has no executable sql node for DQ evaluation", detail_json: JSON.stringify({ error: "pipeline has no executable sql node for DQ evaluation" }) },
+            ]
+          : [],
+      get_embedding_status: { available: false },
+    });
+    page = await mount(<RulesBoard />);
+    await settle();
+    await click(buttonNamed(page.host, "Gate reports"));
+    await settle();
+    const section = () => page!.host.querySelector('.gate-reports [aria-label="Not evaluated"]');
+    expect(section()?.querySelectorAll("li")).toHaveLength(1);
+    expect(section()?.textContent).toContain("IATA codes unique");
+    expect(section()?.textContent).toContain('Binder Error: Referenced column "iata" not found');
+    expect(page.host.querySelector(".gate-reports")?.textContent).toContain("1 failing");
+
+    // A run without reports: the empty state says rules keep no scope.
+    await click([...page.host.querySelectorAll(".gate-reports .dataset-list button")].find((b) => b.textContent?.includes("empty")));
+    await settle();
+    expect(page.host.textContent).toContain("No DQ results recorded for this run");
+    expect(page.host.querySelector(".gate-reports")?.textContent).toContain(RULE_SCOPE_NOTE);
+    expect(section()).toBeNull();
+  });
+
+  it("says beside both scope fields and on the board that stored rules keep no scope", async () => {
+    installFakeShell({ list_dq_rules: [rule], list_recent_pipeline_runs: [], semantic_contract_list: [], get_embedding_status: { available: false }, semantic_contract_get_binding_for_rule: null });
+    page = await mount(<RulesBoard />);
+    await settle();
+    expect(page.host.querySelector(".rules-board header")?.textContent).toContain(RULE_SCOPE_NOTE);
+    await click(buttonNamed(page.host, "Draft a rule"));
+    const scopeField = [...page.host.querySelectorAll(".rule-editor label")].find((l) => l.textContent?.startsWith("Scope"));
+    expect(scopeField?.textContent).toContain(RULE_SCOPE_NOTE);
+    page.unmount();
+
+    page = await mount(<DqRuleDialog onClose={() => {}} onSaved={() => {}} />);
+    const appliesTo = [...document.querySelectorAll('[role="dialog"] label')].find((l) => l.textContent?.startsWith("Applies to"));
+    expect(appliesTo?.textContent).toContain(RULE_SCOPE_NOTE);
   });
 
   it("the ask bar fills the open editor's drafting box, and opens a new rule from an edited one", async () => {

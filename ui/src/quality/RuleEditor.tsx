@@ -4,6 +4,7 @@ import { errorText, invoke, safeInvoke } from "../bridge";
 import { bindingCalls, changeKind, checkSave, EXPECTATION_KINDS, expectationId, kindInfo, newRuleDocument, parseRuleDocument, ruleIdFromName, setField, type Expectation, type ExpectationKind, type RuleDocument } from "./ruleDocument";
 import { CopyButton } from "../common/CopyButton";
 import { listContracts, type Contract } from "./ContractsTab";
+import { RuleScopeNote } from "./RuleScopeNote";
 import type { RuleRow } from "./ruleStats";
 
 const SEVERITIES: [string, string, string][] = [
@@ -33,6 +34,14 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
   const [message, setMessage] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [raw, setRaw] = useState(false);
+  // Whether the board's banner shows this editor's refused save: it goes once the rule is saved
+  // or the editor is left without saving, so the board never reports a rule that was not kept.
+  const [bannered, setBannered] = useState(false);
+  const clearBanner = () => {
+    if (!bannered) return;
+    onBanner(null);
+    setBannered(false);
+  };
 
   useEffect(() => {
     void listContracts().then(setContracts);
@@ -75,12 +84,14 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
     if (!check.ok) return setMessage(check.message);
     setSaving(true);
     setMessage(null);
+    clearBanner();
     try {
       await invoke("upsert_dq_rule", check.args);
     } catch (e) {
       setSaving(false);
-      // The store's own refusal says what to change ("checks[0] expectation not_null requires column").
+      // The store's own refusal says what to change ("expectations[0] expectation not_null requires column").
       onBanner(errorText(e));
+      setBannered(true);
       return setMessage(errorText(e));
     }
     try {
@@ -121,7 +132,7 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
           {contracts.map((c) => <option key={c.id} value={c.id}>{`${c.name ?? c.id} · v${c.version ?? 1} · ${c.dataset_id ?? ""}`}</option>)}
         </select>
       </label>
-      <label>Scope (pipeline id, dataset, tag, or 'global')<input value={doc.scope} onChange={(e) => setDoc({ ...doc, scope: e.target.value })} /></label>
+      <label>Scope (pipeline id, dataset, tag, or 'global')<input value={doc.scope} onChange={(e) => setDoc({ ...doc, scope: e.target.value })} /><RuleScopeNote /></label>
       <h4>Expectations</h4>
       {doc.expectations.length === 0 && <p className="muted small">No expectations yet — Draft one with AI at the top, or add manually.</p>}
       {doc.expectations.map((e, i) => (
@@ -152,7 +163,7 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
       {message && <p className="error-text" role="alert">{message}</p>}
       <div className="row-actions">
         <button className="primary" onClick={() => void save()} disabled={saving}>{saving ? "Saving…" : "Save rule"}</button>
-        <button onClick={onCancel}>Cancel</button>
+        <button onClick={() => { clearBanner(); onCancel(); }}>Cancel</button>
       </div>
     </section>
   );

@@ -6,6 +6,7 @@ import { asList } from "../common/asList";
 import { useLoader } from "../common/useLoader";
 import { GateReports, type PipelineRun } from "./GateReports";
 import { RuleEditor, type RuleIntent } from "./RuleEditor";
+import { RuleScopeNote } from "./RuleScopeNote";
 import { expectationSummary, parseRuleDocument } from "./ruleDocument";
 import { matchesFilter, matchesText, ruleStats, severityBadge, statusText, type BoardFilter, type RuleRow, type RunReport } from "./ruleStats";
 import { SuggestionsDialog } from "./SuggestionsDialog";
@@ -91,6 +92,7 @@ export function RulesBoard({ pendingIntent, onIntentTaken, searchAvailable = nul
           <p className="muted small">Quality</p>
           <h2>Rules &amp; gates</h2>
           <p className="muted small">Author expectations, track pass/fail history, and drill into failures. Rules attach to pipelines by scope.</p>
+          <RuleScopeNote />
         </div>
       </header>
       {banner && <p className="error-text" role="alert">{banner}</p>}

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { invoke } from "../../bridge";
 import { Dialog } from "../../common/Dialog";
 import { useAction } from "../../common/useAction";
+import { RuleScopeNote } from "../../quality/RuleScopeNote";
 import { CodeField } from "../CodeField";
 import { DraftBox, recordOutcome, type Draft } from "../DraftBox";
 import { CHECKS, checkOf, defaultRuleName, formFromDraft, ruleId, ruleJson, ruleSql, type CheckKey, type RuleInput } from "./dqRuleForm";
@@ -81,6 +82,7 @@ export function DqRuleDialog({ onClose, onSaved }: { onClose: () => void; onSave
         Applies to
         <input value={scope} onChange={(e) => setScope(e.target.value)} />
         <span className="small muted">Pipeline id, dataset id, tag, or `global`.</span>
+        <RuleScopeNote />
       </label>
       <p className="small">SQL we'll run (placeholder <code>{"{{data_sql}}"}</code> is the upstream step's output)</p>
       <pre className="mono small">{ruleSql(input)}</pre>
