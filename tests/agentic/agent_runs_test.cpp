@@ -4,6 +4,7 @@
 #include "memory/connection.hpp"
 #include "memory/identity_store.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -189,6 +190,47 @@ TEST_F(AgentRuns, AFailingToolFailsStepAndRunWithItsMessage) {
     EXPECT_EQ(view["steps"][0]["status"], "failed");
     EXPECT_EQ(view["steps"][0]["artifacts"][1]["phase"], "error");
     EXPECT_EQ(view["events"].back()["event_type"], "step_failed");
+}
+
+// A run never ends "completed" while a step stays failed: with nothing left to run it stays
+// "failed" with the lowest failed step's error, and only a re-queued step lets it complete.
+TEST_F(AgentRuns, ARunWithAFailedStepEndsFailedUntilTheStepIsRequeued) {
+    use_orders_folder();
+    reply(director_plan({tool("execute_query"), tool("generate_sql"), tool("profile.column")}));
+    const std::string id = create("q")["run_id"];
+    const std::string no_sql = "Could not resolve SQL from prior agent steps";
+    auto run_completed = [](const Json& view) {
+        auto types = event_types(view);
+        return std::count(types.begin(), types.end(), "run_completed");
+    };
+
+    EXPECT_EQ(step(id)["last_error"], no_sql);  // step 1 fails
+    reply("```sql\nSELECT id, amount FROM orders WHERE amount > 10\n```");
+    EXPECT_EQ(step(id)["status"], "running");  // a failed run still runs its next step
+    Json third = step(id);
+    EXPECT_EQ(third["status"], "failed");
+    EXPECT_EQ(third["last_error"], "profile.column requires table");
+    for (int call = 0; call < 2; ++call) {
+        Json idle = step(id);  // nothing runnable: the lowest failed step's error
+        EXPECT_EQ(idle["status"], "failed");
+        EXPECT_EQ(idle["last_error"], no_sql);
+        EXPECT_EQ(run_completed(idle), 0);
+    }
+
+    // The retried query finds the later step's SQL; the step after it still stands failed.
+    ok("retry_agent_step", {{"request", {{"run_id", id}, {"step_index", 1}}}});
+    Json retried = step(id);
+    EXPECT_EQ(retried["steps"][0]["status"], "completed");
+    EXPECT_EQ(retried["status"], "failed");
+    EXPECT_EQ(retried["last_error"], "profile.column requires table");
+    EXPECT_EQ(run_completed(retried), 0);
+
+    const std::string input = Json{{"schema_json", kSchema}, {"table", "orders"}, {"column", "amount"}}.dump();
+    ok("edit_agent_step_plan", {{"request", {{"run_id", id}, {"step_index", 3}, {"input_json", input}}}});
+    Json done = step(id);
+    EXPECT_EQ(done["status"], "completed");
+    EXPECT_EQ(done["last_error"], nullptr);
+    EXPECT_EQ(run_completed(done), 1);
 }
 
 TEST_F(AgentRuns, AnUnknownPlannedToolFailsItsStep) {

@@ -103,6 +103,62 @@ TEST_F(PlanChanges, CompareRunsStepByStep) {
               Json::parse(R"(["No material deltas"])"));
 }
 
+// A re-plan after a replay moves the later steps down: their artifacts and trace spans go with
+// them, so each step shows its own outputs and a comparison pairs the right tool's SQL and rows.
+// Events and checkpoints record their moment and stay as written.
+TEST_F(PlanChanges, AReplanAfterAReplayMovesArtifactsAndSpansWithTheirSteps) {
+    use_orders_folder();
+    auto run_through = [&] {
+        reply(director_plan({tool("sample.representative", {{"sql", "SELECT * FROM orders"}}), tool("generate_sql"),
+                             tool("execute_query")}));
+        const std::string id = create("q")["run_id"];
+        step(id);  // the unscripted re-plan check keeps the plan
+        reply("```sql\nSELECT id, amount FROM orders WHERE amount > 10\n```");
+        step(id);
+        EXPECT_EQ(step(id)["status"], "completed");
+        return id;
+    };
+    const std::string left = run_through();
+    const std::string right = run_through();
+    const std::int64_t checkpoint =
+        ok("create_agent_checkpoint", {{"request", {{"run_id", right}, {"name", "before"}, {"step_index", 3}}}})["id"];
+    ok("replay_agent_from_step", {{"request", {{"run_id", right}, {"step_index", 1}}}});
+    reply(R"({"replan":true,"reasoning":"zero rows","inject_steps":[{"tool":"sql.rewrite"}]})");
+    Json view = step(right);
+
+    std::vector<std::string> tools;
+    for (const auto& s : view["steps"]) {
+        tools.push_back(s["tool_name"]);
+        for (const auto& a : s["artifacts"])
+            EXPECT_EQ(Json::parse(a["payload_json"].get<std::string>())["tool"], s["tool_name"]) << s["step_index"];
+    }
+    ASSERT_EQ(tools, (std::vector<std::string>{"sample.representative", "sql.rewrite", "generate_sql", "execute_query"}));
+    EXPECT_TRUE(view["steps"][1]["artifacts"].empty());
+    EXPECT_EQ(view["steps"][3]["artifacts"].size(), 2u);
+
+    Json spans = ok("list_trace_spans", {{"runId", right}});
+    ASSERT_EQ(spans.size(), 4u);
+    for (const auto& span : spans)
+        EXPECT_EQ(span["tool_name"], view["steps"][span["step_index"].get<size_t>() - 1]["tool_name"]) << span.dump();
+    EXPECT_EQ(spans[1]["step_index"], 4);  // the first run's execute_query, its payload as recorded
+    EXPECT_EQ(spans[1]["payload_json"], R"({"tool":"execute_query","ok":true,"error":null,"step_index":3})");
+
+    for (const auto& e : view["events"])
+        if (e["event_type"] == "step_completed" && e["payload_json"] == R"({"tool":"execute_query"})") {
+            EXPECT_EQ(e["step_index"], 3);
+        }
+    EXPECT_EQ(count("SELECT step_index FROM agent_checkpoints WHERE id = " + std::to_string(checkpoint)), 3);
+
+    Json diff = ok("compare_agent_runs", {{"request", {{"left_run_id", left}, {"right_run_id", right}}}});
+    ASSERT_EQ(diff["step_diffs"].size(), 4u);
+    EXPECT_EQ(diff["step_diffs"][2]["right_tool"], "generate_sql");
+    EXPECT_EQ(diff["step_diffs"][2]["deltas"],
+              Json::parse(R"j(["Status differs","Tool selection differs","Row count differs (2 vs n/a)"])j"));
+    EXPECT_EQ(diff["step_diffs"][3]["right_tool"], "execute_query");
+    EXPECT_EQ(diff["step_diffs"][3]["deltas"],
+              Json::parse(R"j(["Status differs","Tool selection differs","Resolved SQL differs","Row count differs (n/a vs 2)"])j"));
+}
+
 // What a run's earlier steps left that cannot be read is skipped, with a warning that names it.
 TEST_F(PlanChanges, UnreadableStepRecordsAreSkippedWithAWarning) {
     const Json step = Json::parse(R"({"step_index":2,"tool_name":"execute_query","artifacts":[

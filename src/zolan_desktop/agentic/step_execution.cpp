@@ -147,9 +147,10 @@ void write_span(memory::Connection& conn, const memory::AgentStepRow& step, int6
     }
 }
 
-// Whole rows after the completed step move down by the number of injected steps, and the injected
-// steps take the free indexes, inside the outcome's transaction: approvals and outputs stay with
-// their step, and a savepoint undoes a plan that cannot be applied whole.
+// Whole rows after the completed step move down by the number of injected steps, with their
+// artifacts and trace spans, and the injected steps take the free indexes, inside the outcome's
+// transaction: approvals and outputs stay with their step, and a savepoint undoes a plan that
+// cannot be applied whole.
 void apply_replan(memory::Connection& conn, const memory::AgentRunRow& run, const std::string& schema_json,
                   int64_t completed_index, const ReplanDecision& decision) {
     const auto k = static_cast<int64_t>(decision.inject_tools.size());
@@ -158,12 +159,7 @@ void apply_replan(memory::Connection& conn, const memory::AgentRunRow& run, cons
         const long long max_index =
             conn.query_int("SELECT MAX(step_index) FROM agent_steps WHERE run_id = ?1", {run.run_id})
                 .value_or(completed_index);
-        // Two passes keep the unique (run, index) pair free of clashes while rows move.
-        conn.execute("UPDATE agent_steps SET step_index = -(step_index + ?3) WHERE run_id = ?1 AND step_index > ?2",
-                      {run.run_id, static_cast<long long>(completed_index), static_cast<long long>(k)});
-        conn.execute("UPDATE agent_steps SET step_index = -step_index, updated_at = CURRENT_TIMESTAMP "
-                      "WHERE run_id = ?1 AND step_index < 0",
-                      {run.run_id});
+        memory::shift_agent_steps_after(conn, run.run_id, completed_index, k);
         for (int64_t j = 0; j < k; ++j) {
             const std::string& tool = decision.inject_tools[static_cast<size_t>(j)];
             memory::AgentStepPlan step;
@@ -187,12 +183,22 @@ void apply_replan(memory::Connection& conn, const memory::AgentRunRow& run, cons
     }
 }
 
+// Nothing left to run. A step that failed and was not re-queued keeps the run failed, with the
+// lowest such step's error: the run did not do what was planned.
+void finish_run(memory::Connection& conn, const std::string& run_id) {
+    if (auto failed = memory::get_first_failed_agent_step(conn, run_id)) {
+        memory::update_agent_run_status(conn, run_id, "failed", failed->error_message);
+        return;
+    }
+    memory::update_agent_run_status(conn, run_id, "completed");
+    memory::log_agent_event(conn, run_id, std::nullopt, "run_completed", "{}");
+}
+
 void finish_or_continue(memory::Connection& conn, const std::string& run_id) {
     if (memory::get_next_runnable_agent_step(conn, run_id)) {
         memory::update_agent_run_status(conn, run_id, "running");
     } else {
-        memory::update_agent_run_status(conn, run_id, "completed");
-        memory::log_agent_event(conn, run_id, std::nullopt, "run_completed", "{}");
+        finish_run(conn, run_id);
     }
 }
 
@@ -263,8 +269,7 @@ std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExe
     const auto plan = memory::list_agent_steps(start, request.run_id);
     auto step = next_step(plan);
     if (!step) {
-        memory::update_agent_run_status(start, run->run_id, "completed");
-        memory::log_agent_event(start, run->run_id, std::nullopt, "run_completed", "{}");
+        finish_run(start, run->run_id);
         return committed_view(start, *start_tx, run->run_id);
     }
     // A step that waits for a person blocks every step after it.

@@ -120,6 +120,26 @@ std::optional<AgentStepRow> get_next_runnable_agent_step(Connection& conn, const
     return read_record<AgentStepRow>(rows);
 }
 
+std::optional<AgentStepRow> get_first_failed_agent_step(Connection& conn, const std::string& run_id) {
+    auto rows = conn.query(steps_where("run_id = ?1 AND status = 'failed' ORDER BY step_index ASC LIMIT 1"), {run_id});
+    if (!rows.next()) return std::nullopt;
+    return read_record<AgentStepRow>(rows);
+}
+
+void shift_agent_steps_after(Connection& conn, const std::string& run_id, std::int64_t after_index, std::int64_t by) {
+    const SqlParams params{run_id, static_cast<long long>(after_index), static_cast<long long>(by)};
+    // Two passes keep the unique (run, index) pair free of clashes while the step rows move.
+    conn.execute("UPDATE agent_steps SET step_index = -(step_index + ?3) WHERE run_id = ?1 AND step_index > ?2",
+                 params);
+    conn.execute("UPDATE agent_steps SET step_index = -step_index, updated_at = CURRENT_TIMESTAMP "
+                 "WHERE run_id = ?1 AND step_index < 0",
+                 {run_id});
+    conn.execute("UPDATE agent_step_artifacts SET step_index = step_index + ?3 WHERE run_id = ?1 AND step_index > ?2",
+                 params);
+    conn.execute("UPDATE agent_trace_spans SET step_index = step_index + ?3 WHERE run_id = ?1 AND step_index > ?2",
+                 params);
+}
+
 void update_agent_step_execution(Connection& conn, const std::string& run_id, std::int64_t step_index,
                                  const std::string& status, const std::optional<std::string>& output_json,
                                  const std::optional<std::string>& error_message) {
