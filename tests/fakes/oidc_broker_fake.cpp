@@ -133,7 +133,8 @@ std::string OidcBrokerFake::issue_id_token(const std::optional<std::string>& non
     if (nonce) claims["nonce"] = *nonce;
     for (auto& [k, v] : script_.extra_claims.items()) claims[k] = v;
     if (script_.tamper) script_.tamper(header, claims);
-    return sign_jwt(header, claims, key);
+    std::string token = sign_jwt(header, claims, key);
+    return script_.rewrite_id_token ? script_.rewrite_id_token(token) : token;
 }
 
 Json OidcBrokerFake::issue_tokens(const std::optional<std::string>& nonce, bool with_id_token) {
@@ -161,7 +162,12 @@ void OidcBrokerFake::routes() {
         if (script_.publish_revocation) doc["revocation_endpoint"] = base + "/oauth/revoke";
         json_answer(res, 200, doc);
     });
-    s.Get("/.well-known/jwks.json", [this](const httplib::Request&, httplib::Response& res) { json_answer(res, 200, jwks()); });
+    s.Get("/.well-known/jwks.json", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        Json published = jwks();
+        if (script_.tamper_jwks) script_.tamper_jwks(published);
+        json_answer(res, script_.jwks_status, script_.jwks_status == 200 ? published : Json{{"error", "server_error"}});
+    });
 
     s.Get("/authorize", [this](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);

@@ -59,7 +59,10 @@ public:
         int token_status = 200;                              // code grant answer
         int refresh_status = 200;                            // refresh grant answer
         bool refresh_returns_id_token = true;
-        std::function<void(Json& header, Json& claims)> tamper;  // last word on every ID token
+        std::function<void(Json& header, Json& claims)> tamper;  // last word on every ID token's members
+        std::function<std::string(std::string)> rewrite_id_token;  // then on its text
+        int jwks_status = 200;                                    // key set answer
+        std::function<void(Json& jwks)> tamper_jwks;              // the key set as published
         std::function<void()> before_refresh_answer;              // runs outside the broker's lock
     };
     // Read and change under the broker's lock.

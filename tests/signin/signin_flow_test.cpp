@@ -263,6 +263,52 @@ TEST_F(SignInTest, FailedSignInsLeaveNothingBehind) {
     EXPECT_THAT(browser.callback_body(), HasSubstr("Sign-in failed"));
 }
 
+// A spoilt key set or ID token fails at its own step, under that step's message alone: a key-set
+// address that fails is found with the discovery, before the browser opens.
+TEST_F(SignInTest, SpoiltKeySetsAndTokensFailAtTheirOwnStep) {
+    // The token with one of its segments replaced by the base64url of a text that is not JSON.
+    auto spoil_segment = [](int which) {
+        return [which](std::string token) {
+            const auto first = token.find('.'), second = token.find('.', first + 1);
+            const std::string junk = crypto::base64url_encode("not json");
+            return which == 0 ? junk + token.substr(first) : token.substr(0, first + 1) + junk + token.substr(second);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(fakes::OidcBrokerFake::Script&)> script;
+        std::string message;  // the whole first line
+        const char* cause;
+        bool browser_opens;
+    };
+    const Case cases[] = {
+        {"key set answers 500", [](auto& s) { s.jwks_status = 500; }, "OIDC discovery failed for " + broker.issuer(),
+         "key set answered 500 Internal Server Error", false},
+        {"header not JSON", [&](auto& s) { s.rewrite_id_token = spoil_segment(0); }, "could not decode id_token header",
+         "id_token header is not a JSON object", true},
+        {"payload not JSON", [&](auto& s) { s.rewrite_id_token = spoil_segment(1); }, "id_token verification failed",
+         "id_token payload is not a JSON object", true},
+        {"key without its modulus", [](auto& s) { s.tamper_jwks = [](Json& jwks) { jwks["keys"][0].erase("n"); }; },
+         "constructing decoding key from JWK", "JWK has no 'n' member", true},
+    };
+    for (const auto& c : cases) {
+        broker.script([&](auto& s) {
+            s = fakes::OidcBrokerFake::Script{};
+            c.script(s);
+        });
+        const int opened = browser.opened();
+        ::testing::internal::CaptureStderr();
+        const std::string message = error("identity_sign_in_with", {{"provider", "google"}});
+        ::testing::internal::GetCapturedStderr();
+        browser.wait_done();
+        EXPECT_EQ(message.substr(0, message.find('\n')), c.message) << c.name << ": " << message;
+        EXPECT_THAT(message, HasSubstr("caused by: " + std::string(c.cause))) << c.name;
+        EXPECT_EQ(browser.opened() - opened, c.browser_opens ? 1 : 0) << c.name;
+        EXPECT_EQ(keychain->size(), 0u) << c.name;
+    }
+    EXPECT_EQ(broker.record().code_exchanges, 3);  // none for the broken key set
+}
+
 TEST_F(SignInTest, ForgedStateIsRefusedAndTheSignInTimesOut) {
     sessions = std::make_shared<IdentitySessions>([&] {
         SignInDeps deps = sessions->deps();

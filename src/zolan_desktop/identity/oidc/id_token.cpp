@@ -12,7 +12,7 @@ namespace {
 constexpr std::array<std::string_view, 2> kAllowedAlgorithms{"RS256", "ES256"};
 
 Json parse_json_part(std::string_view part, const char* what) {
-    std::string text = with_context(std::string("could not decode id_token ") + what,
+    std::string text = with_context(std::string("id_token ") + what + " is not base64url",
                                     [&] { return crypto::base64_decode(part); });
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded() || !value.is_object()) throw Error(std::string("id_token ") + what + " is not a JSON object");
@@ -40,22 +40,36 @@ std::string member(const Json& key, const char* name) {
     return it->get<std::string>();
 }
 
-void check_signature(const JwtParts& token, const std::string& alg, const Json& key) {
-    // The key decides as much as the header: its own alg and use, when given, must agree.
-    if (key.contains("alg") && key["alg"] != alg) throw Error("JWK is for algorithm " + key["alg"].dump() + ", not " + alg);
-    if (key.contains("use") && key["use"] != "sig") throw Error("JWK is not a signing key");
-    bool good = false;
-    if (alg == "RS256") {
-        if (key.value("kty", "") != "RSA") throw Error("JWK type does not suit RS256");
-        auto pem = with_context("constructing decoding key from JWK",
-                                [&] { return crypto::rsa_public_pem_from_jwk(member(key, "n"), member(key, "e")); });
-        good = crypto::verify_rs256(pem, token.signing_input, token.signature);
-    } else {
-        if (key.value("kty", "") != "EC" || key.value("crv", "") != "P-256") throw Error("JWK type does not suit ES256");
-        auto pem = with_context("constructing decoding key from JWK",
-                                [&] { return crypto::ec_p256_public_pem_from_jwk(member(key, "x"), member(key, "y")); });
-        good = crypto::verify_es256(pem, token.signing_input, token.signature);
+std::string optional_member(const Json& key, const char* name) {
+    auto it = key.find(name);
+    return it != key.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The public key one JWK describes, by its own type; which algorithm it may check is the
+// verification's question.
+struct VerificationKey {
+    std::string type;  // "RSA" or "EC"
+    std::string pem;
+};
+
+VerificationKey verification_key(const Json& key) {
+    const std::string type = optional_member(key, "kty");
+    if (type == "RSA") return {type, crypto::rsa_public_pem_from_jwk(member(key, "n"), member(key, "e"))};
+    if (type == "EC") {
+        if (optional_member(key, "crv") != "P-256") throw Error("JWK curve is not P-256");
+        return {type, crypto::ec_p256_public_pem_from_jwk(member(key, "x"), member(key, "y"))};
     }
+    throw Error("JWK key type '" + type + "' is not supported");
+}
+
+void check_signature(const JwtParts& token, const std::string& alg, const Json& jwk, const VerificationKey& key) {
+    // The key decides as much as the header: its own alg and use, when given, must agree.
+    if (jwk.contains("alg") && jwk["alg"] != alg) throw Error("JWK is for algorithm " + jwk["alg"].dump() + ", not " + alg);
+    if (jwk.contains("use") && jwk["use"] != "sig") throw Error("JWK is not a signing key");
+    const bool rsa = alg == "RS256";
+    if (key.type != (rsa ? "RSA" : "EC")) throw Error("JWK type does not suit " + alg);
+    const bool good = rsa ? crypto::verify_rs256(key.pem, token.signing_input, token.signature)
+                          : crypto::verify_es256(key.pem, token.signing_input, token.signature);
     if (!good) throw Error("signature does not verify");
 }
 
@@ -78,38 +92,50 @@ void check_claims(const Json& claims, const VerifyRules& rules) {
     if (exp < now - static_cast<double>(rules.leeway.count())) throw Error("token has expired");
 }
 
-}  // namespace
+struct Segments {
+    std::string_view header, payload, signature;
+};
 
-JwtParts decode_jwt(std::string_view token) {
+Segments split_jws(std::string_view token) {
     auto first = token.find('.');
     auto second = first == std::string_view::npos ? first : token.find('.', first + 1);
     if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos)
         throw Error("id_token is not a compact JWS");
+    return {token.substr(0, first), token.substr(first + 1, second - first - 1), token.substr(second + 1)};
+}
+
+}  // namespace
+
+Json decode_jwt_header(std::string_view token) { return parse_json_part(split_jws(token).header, "header"); }
+
+JwtParts decode_jwt(std::string_view token) {
+    const Segments segments = split_jws(token);
     JwtParts parts;
-    parts.header = parse_json_part(token.substr(0, first), "header");
-    parts.payload = parse_json_part(token.substr(first + 1, second - first - 1), "payload");
-    parts.signing_input = std::string(token.substr(0, second));
-    parts.signature = with_context("could not decode id_token signature",
-                                   [&] { return crypto::base64_decode(token.substr(second + 1)); });
+    parts.header = parse_json_part(segments.header, "header");
+    parts.payload = parse_json_part(segments.payload, "payload");
+    parts.signing_input = std::string(token.substr(0, segments.header.size() + 1 + segments.payload.size()));
+    parts.signature =
+        with_context("id_token signature is not base64url", [&] { return crypto::base64_decode(segments.signature); });
     return parts;
 }
 
-std::string id_token_kid(const JwtParts& token) {
-    auto it = token.header.find("kid");
-    if (it == token.header.end() || !it->is_string()) throw Error("id_token header missing 'kid'");
+std::string id_token_kid(const Json& header) {
+    auto it = header.find("kid");
+    if (it == header.end() || !it->is_string()) throw Error("id_token header missing 'kid'");
     return it->get<std::string>();
 }
 
 IdTokenClaims verify_id_token(std::string_view token, const Json& jwks, const VerifyRules& rules) {
-    JwtParts parts = with_context("id_token verification failed", [&] { return decode_jwt(token); });
-    const std::string kid = id_token_kid(parts);
-    const Json& key = find_key(jwks, kid);
+    const Json header = with_context("id_token verification failed", [&] { return decode_jwt_header(token); });
+    const Json& jwk = find_key(jwks, id_token_kid(header));
+    const VerificationKey key = with_context("constructing decoding key from JWK", [&] { return verification_key(jwk); });
     return with_context("id_token verification failed", [&] {
+        const JwtParts parts = decode_jwt(token);
         const Json alg = parts.header.value("alg", Json());
         bool allowed = false;
         for (auto a : kAllowedAlgorithms) allowed = allowed || (alg.is_string() && alg == a);
         if (!allowed) throw Error("algorithm " + alg.dump() + " is not accepted");
-        check_signature(parts, alg.get<std::string>(), key);
+        check_signature(parts, alg.get<std::string>(), jwk, key);
         check_claims(parts.payload, rules);
 
         IdTokenClaims claims;

@@ -23,9 +23,11 @@ struct JwtParts {
 
 // Splits and decodes a compact JWS; nothing is verified. Throws Error on malformed input.
 JwtParts decode_jwt(std::string_view token);
+// The header of a compact JWS alone; the payload and signature are left for the verification.
+Json decode_jwt_header(std::string_view token);
 
 // The token header's key id; Error "id_token header missing 'kid'" when absent.
-std::string id_token_kid(const JwtParts& token);
+std::string id_token_kid(const Json& header);
 
 struct IdTokenClaims {
     std::string subject;
@@ -41,8 +43,10 @@ struct VerifyRules {
     std::chrono::seconds leeway{60};
 };
 
-// Finds the key, checks the signature, iss, aud and exp, and reads the claims. Errors:
-// "no JWK matching kid '{}' in JWKS", or "id_token verification failed" with the reason as cause.
+// Finds the key, makes the verification key from it, checks the signature, iss, aud and exp, and
+// reads the claims. Errors: "id_token header missing 'kid'", "no JWK matching kid '{}' in JWKS",
+// "constructing decoding key from JWK" or "id_token verification failed", the last two with the
+// reason as cause.
 IdTokenClaims verify_id_token(std::string_view token, const Json& jwks, const VerifyRules& rules);
 
 }  // namespace varnoth::oidc

@@ -55,8 +55,12 @@ OidcSignIn sign_in(const OidcConfig& config, const std::optional<std::string>& c
     const std::string redirect_uri = listener.redirect_uri();
 
     with_context("invalid OIDC issuer URL: " + config.issuer, [&] { http::parse_url(config.issuer); });
-    auto meta = with_context("OIDC discovery failed for " + config.issuer,
-                             [&] { return discover(config.issuer, deps.broker); });
+    // The key set is read here too, so a broken key-set address fails before the browser opens.
+    auto meta = with_context("OIDC discovery failed for " + config.issuer, [&] {
+        auto discovered = discover(config.issuer, deps.broker);
+        fetch_jwks(discovered.jwks_uri, deps.broker);
+        return discovered;
+    });
     if (!meta.token_endpoint) throw Error("provider metadata is missing token_endpoint");
 
     AuthorizationRequest request{config.client_id, state, pkce_challenge(verifier), redirect_uri, nonce,
@@ -76,7 +80,7 @@ OidcSignIn sign_in(const OidcConfig& config, const std::optional<std::string>& c
                                          deps.broker);
     const std::string& id_token = *tokens.id_token;
 
-    auto header = with_context("could not decode id_token header", [&] { return decode_jwt(id_token); });
+    auto header = with_context("could not decode id_token header", [&] { return decode_jwt_header(id_token); });
     id_token_kid(header);  // fails before the key set is fetched
     Json jwks = fetch_sign_in_jwks(meta.jwks_uri, deps.broker);
     IdTokenClaims claims = verify_id_token(id_token, jwks, VerifyRules{config.issuer, config.client_id, now()});
