@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
 import { SinkProfiles } from "./SinkProfiles";
-import type { SinkProfile } from "./sinkProfiles";
+import { sinkProfileId, type SinkProfile } from "./sinkProfiles";
 
 let page: Mounted | null = null;
 afterEach(() => {
@@ -43,6 +43,26 @@ describe("sink profiles on Sources", () => {
     expect(calls("list_sink_profiles")).toEqual([{ limit: 300 }, { limit: 300 }]);
     expect(page.host.querySelector("select")?.value).toBe("sink_lake_prod");
     expect(page.host.textContent).toContain("Saved Lake (prod) as the default sink profile.");
+  });
+
+  it.each([
+    ["a new name takes the id derived from it", "Lake (prod)", [], "sink_lake_prod"],
+    ["a name whose id another profile holds gets the first free suffix", "Lake (prod)", [row("sink_lake_prod", "lake-prod", 0)], "sink_lake_prod_2"],
+    ["suffixes already held are skipped", "LAKE prod", [row("sink_lake_prod", "lake-prod", 0), row("sink_lake_prod_2", "Lake (prod)", 0)], "sink_lake_prod_3"],
+    ["names without letters or digits do not share the bare prefix", "—", [row("sink", "()", 0)], "sink_2"],
+    ["a profile's own name keeps its id, suffixed or not", "Lake (prod)", [row("sink_lake_prod", "lake-prod", 0), row("sink_lake_prod_2", "Lake (prod)", 0)], "sink_lake_prod_2"],
+  ])("%s", (_case, name, stored, id) => {
+    expect(sinkProfileId(name, stored)).toBe(id);
+  });
+
+  it("saves a name whose derived id is taken under a new id, so the other profile stays", async () => {
+    const { calls } = installFakeShell({ list_sink_profiles: [row("sink_lake_prod", "lake-prod", 1)], upsert_sink_profile: ({ profile }: { profile: Record<string, unknown> }) => row(String(profile.profileId), String(profile.name), 1) });
+    page = await mount(<SinkProfiles />);
+    await type("Name", "  Lake (prod) ");
+    await type("Landing prefix", "l");
+    await type("Curated prefix", "c");
+    await click(buttonNamed(page.host, "Save sink profile"));
+    expect(calls("upsert_sink_profile")).toEqual([{ profile: { profileId: "sink_lake_prod_2", name: "Lake (prod)", isDefault: true, landingPrefix: "l", curatedPrefix: "c" } }]);
   });
 
   it("shows a refused save's own message", async () => {

@@ -22,7 +22,7 @@ export function SinkProfiles() {
 
   const save = async () => {
     try {
-      const row = await invoke<SinkProfile>("upsert_sink_profile", { profile: sinkProfileInput(form) });
+      const row = await invoke<SinkProfile>("upsert_sink_profile", { profile: sinkProfileInput(form, profiles) });
       setMessage(`Saved ${row?.name ?? form.name.trim()} as the default sink profile.`);
       setForm(EMPTY_SINK_FORM);
       await listing.reload();
