@@ -143,6 +143,22 @@ describe("focus mode, search and per-phase memory", () => {
     expect(host.querySelector(".data-setup")).not.toBeNull();
   });
 
+  it("the status bar's Workspace actions close on a press elsewhere and on Escape, which then leaves focus mode alone", async () => {
+    const toggle = () => [...host.querySelectorAll<HTMLElement>(".statusbar button")].find((b) => b.textContent === "Workspace actions")!;
+    const menu = () => host.querySelector('.statusbar [role="menu"]');
+    await act(async () => toggle().click());
+    expect(menu()).not.toBeNull();
+    await act(async () => void host.querySelector(".rail-entry")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    expect(menu()).toBeNull();
+
+    await rail("Dashboards");
+    await act(async () => toggle().click());
+    press(document.body, { key: "Escape" });
+    expect([menu(), host.querySelector(".focus-hint")]).toEqual([null, expect.anything()]);
+    press(document.body, { key: "Escape" });
+    expect(host.querySelector(".focus-hint")).toBeNull();
+  });
+
   it("the palette's search finds a column of the shown result and opens Ask", async () => {
     act(() => askRunStore.apply((s) => ({ ...s, answer: { sql: "SELECT 1", result: { columns: ["region", "revenue_total"], rows: [] }, chartType: "bar", chartReason: null, lane: "answer" as never } })));
     press(document.body, { key: "k", ctrlKey: true });

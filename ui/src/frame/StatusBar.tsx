@@ -1,6 +1,7 @@
-import { useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { useAppearance } from "../appearance/AppearanceContext";
 import { safeInvoke } from "../bridge";
+import { useDismiss } from "../common/useDismiss";
 import { readText, STORAGE_KEYS, writeText } from "../prefs/storage";
 
 interface Props {
@@ -17,6 +18,9 @@ interface Props {
 export function StatusBar({ connection, running, sources, issues, offline, accuracyMode, onInspector, onPalette }: Props) {
   const { density, setDensity } = useAppearance();
   const [menu, setMenu] = useState(false);
+  const anchor = useRef<HTMLDivElement>(null);
+  const closeMenu = useCallback(() => setMenu(false), []);
+  useDismiss(menu, anchor, closeMenu);
   const [trace, setTrace] = useState(() => readText(STORAGE_KEYS.showSqlTrace) === "true");
   // The workspace preference is the record; local storage mirrors it for a fast start.
   const toggleTrace = () => {
@@ -39,8 +43,8 @@ export function StatusBar({ connection, running, sources, issues, offline, accur
       <span>{issues} {issues === 1 ? "issue" : "issues"}</span>
       <span className="grow" />
       <button className="ghost small" onClick={() => setDensity(compact ? "comfortable" : "compact")}>{compact ? "Dense" : "Compact"}</button>
-      <div className="menu-anchor">
-        <button className="ghost small" onClick={() => setMenu((m) => !m)} aria-expanded={menu}>Workspace actions</button>
+      <div className="menu-anchor" ref={anchor}>
+        <button className="ghost small" onClick={() => setMenu((m) => !m)} aria-haspopup="menu" aria-expanded={menu}>Workspace actions</button>
         {menu && (
           <div className="menu" role="menu" onClick={() => setMenu(false)}>
             <label className="menu-item"><input type="checkbox" checked={trace} onChange={toggleTrace} /> SQL reasoning trace</label>

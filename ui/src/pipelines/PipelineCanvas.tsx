@@ -17,7 +17,8 @@ import {
   type NodeProps,
 } from "@xyflow/react";
 import "@xyflow/react/dist/style.css";
-import { memo, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { useDismiss } from "../common/useDismiss";
 import { errorMarks, layeredLayout, MARK_TEXT, overlaySchedules, scheduleOverlays, type Mark, type Schedule } from "./canvasLayout";
 import { addEdge, deleteNode, deleteNodes, duplicateNode, insertNode, isOverlayId, readSpec, replaceEdges, type Edit, type SpecNode } from "./specModel";
 import { cardHint, kindInfo, PALETTE_MIME, STEP_PALETTE, type PaletteDrop } from "./stepKinds";
@@ -114,6 +115,9 @@ function ViewButtons() {
 
 function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSchedules, onUndo, onRedo, canUndo, canRedo }: CanvasProps) {
   const [menu, setMenu] = useState<Menu>(null);
+  const menuBox = useRef<HTMLDivElement>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  useDismiss(menu !== null, menuBox, closeMenu);
   const read = useMemo(() => readSpec(text), [text]);
 
   const built = useMemo(() => {
@@ -262,7 +266,7 @@ function Canvas({ text, selected, onSelect, onEdit, editorSchedule, workspaceSch
         <button type="button" disabled={!canRedo} onClick={onRedo}>Redo (⇧⌘Z)</button>
       </div>
       {menu && (
-        <div className="menu canvas-menu" role="menu" style={{ position: "fixed", left: menu.x, top: menu.y }} onMouseLeave={() => setMenu(null)}>
+        <div ref={menuBox} className="menu canvas-menu" role="menu" style={{ position: "fixed", left: menu.x, top: menu.y }} onMouseLeave={() => setMenu(null)}>
           {menu.node ? (
             <>
               <button type="button" role="menuitem" className="menu-item" onClick={() => { onSelect(menu.node); setMenu(null); }}>Open inspector</button>

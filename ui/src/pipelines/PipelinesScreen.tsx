@@ -4,6 +4,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import { errorText, invoke, listenPageEvent } from "../bridge";
 import { asList } from "../common/asList";
 import { Dialog } from "../common/Dialog";
+import { useDismiss } from "../common/useDismiss";
 import { jsonObject } from "../common/jsonObject";
 import { useLoader } from "../common/useLoader";
 import { notifications } from "../notify/notificationQueue";
@@ -96,6 +97,15 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const [selectedRun, setSelectedRun] = useState<string | null>(null);
   const [draft, setDraft] = useState<Draft | null>(null);
   const [menu, setMenu] = useState<"builds" | "runner" | "more" | "templates" | null>(null);
+  const buildsAnchor = useRef<HTMLDivElement>(null);
+  const runnerAnchor = useRef<HTMLDivElement>(null);
+  const moreAnchor = useRef<HTMLDivElement>(null);
+  const templatesAnchor = useRef<HTMLDivElement>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  useDismiss(menu === "builds", buildsAnchor, closeMenu);
+  useDismiss(menu === "runner", runnerAnchor, closeMenu);
+  useDismiss(menu === "more", moreAnchor, closeMenu);
+  useDismiss(menu === "templates", templatesAnchor, closeMenu);
   const [dialog, setDialog] = useState<"check" | "delete" | "draft" | null>(null);
   const [check, setCheck] = useState<{ valid: boolean; errors: string[] } | null>(null);
   const [layout, setLayout] = useState(() => ({ ...DEFAULT_LAYOUT, ...readJson<Partial<PanelLayout>>(LAYOUT_KEY, {}) }));
@@ -298,7 +308,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   return (
     <section className="pipelines-screen" data-phase={phase}>
       <header className="pipelines-head form-area">
-        <div className="menu-anchor">
+        <div className="menu-anchor" ref={buildsAnchor}>
           <button type="button" aria-haspopup="menu" aria-expanded={menu === "builds"} onClick={() => setMenu(menu === "builds" ? null : "builds")}>Builds ({specs.length})</button>
           {menu === "builds" && (
             <div className="menu" role="menu">
@@ -348,7 +358,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
         )}
         <button type="button" className="primary" onClick={save}>Save</button>
         {targets.length > 0 && (
-          <div className="menu-anchor">
+          <div className="menu-anchor" ref={runnerAnchor}>
             <button type="button" title={target ? `Runs on ${target.name}` : "Choose where this runs"} aria-haspopup="menu" onClick={() => setMenu(menu === "runner" ? null : "runner")}>
               {target ? target.name : "Choose runner"}
             </button>
@@ -366,7 +376,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
         )}
         <button type="button" onClick={() => void startRun(true)} title="Dry run">Dry run</button>
         <button type="button" onClick={() => void startRun(false)}>Run</button>
-        <div className="menu-anchor">
+        <div className="menu-anchor" ref={moreAnchor}>
           <button type="button" aria-haspopup="menu" onClick={() => setMenu(menu === "more" ? null : "more")}>More actions</button>
           {menu === "more" && (
             <div className="menu right" role="menu">
@@ -378,7 +388,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
       </header>
       <div className="pipelines-strip form-area">
         <button type="button" title="Clone the current pipeline as a new draft" onClick={() => startNew(text, `Copy of ${name}`)}>Clone</button>
-        <div className="menu-anchor">
+        <div className="menu-anchor" ref={templatesAnchor}>
           <button type="button" aria-haspopup="menu" onClick={() => setMenu(menu === "templates" ? null : "templates")}>Start from template…</button>
           {menu === "templates" && (
             <div className="menu" role="menu">

@@ -40,4 +40,19 @@ describe("pipeline canvas", () => {
     expect(edited.nodes.map((n: { id: string }) => n.id)).toEqual(["a", "c"]);
     expect(edited.edges).toEqual([]);
   });
+
+  it("closes its context menu on Escape and on a press elsewhere", async () => {
+    const props: CanvasProps = { text: spec(["a", "b"]), selected: null, onSelect() {}, onEdit() {}, editorSchedule: NO_SCHEDULE, workspaceSchedules: NO_SCHEDULES, onUndo() {}, onRedo() {}, canUndo: false, canRedo: false };
+    page = await mount(<PipelineCanvas {...props} />);
+    const card = page.host.querySelector(".react-flow__node")!;
+    const menu = () => page!.host.querySelector(".canvas-menu");
+    const rightClick = () => act(async () => void card.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
+    await rightClick();
+    expect(menu()?.textContent).toContain("Duplicate");
+    await press(document.body, { key: "Escape" });
+    expect(menu()).toBeNull();
+    await rightClick();
+    await act(async () => void page!.host.querySelector(".canvas-toolbar")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    expect(menu()).toBeNull();
+  });
 });

@@ -131,6 +131,26 @@ describe("the run notice and the edit history", () => {
   });
 });
 
+describe("menus of the workspace's header", () => {
+  const mousedown = (target: Element) => act(async () => void target.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+  const openMenu = () => page!.host.querySelector('[role="menu"]');
+
+  it.each(["Builds (0)", "Local stub", "More actions", "Start from template…"])("%s closes on Escape and on a press elsewhere, not on one inside it", async (name) => {
+    installFakeShell({ list_pipeline_runs: [], list_pipeline_specs: [], list_run_targets: [{ run_target_id: "rt_local_stub", name: "Local stub", kind: "local_stub" }] });
+    page = await mount(<PipelinesScreen />);
+    const toggle = () => buttonNamed(page!.host.querySelector(".pipelines-screen")!, name)!;
+    await click(toggle());
+    expect(openMenu()).not.toBeNull();
+    await mousedown(openMenu()!);
+    expect(openMenu()).not.toBeNull();
+    await press(document.body, { key: "Escape" });
+    expect(openMenu()).toBeNull();
+    await click(toggle());
+    await mousedown(page.host.querySelector('[role="tab"]')!);
+    expect(openMenu()).toBeNull();
+  });
+});
+
 describe("dialogs of the workspace", () => {
   const dialog = () => document.querySelector<HTMLElement>('[role="dialog"]');
 
