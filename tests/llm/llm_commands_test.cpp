@@ -172,6 +172,38 @@ TEST_F(LlmCommandsTest, ASaveWithoutAKeyNeverAsksTheKeychain) {
     EXPECT_EQ(LlmConfig::parse(file_text()).model, "llama3.1");
 }
 
+TEST_F(LlmCommandsTest, AnUnchangedKeyAsksNoKeychainAndKeepsTheStoredKey) {
+    // Every keychain call fails: a key saved earlier is held for this run only.
+    keychain_ = std::make_shared<FailingKeychain>();
+    EXPECT_NE(error("update_llm_config", {{"newConfig", kNewConfig}}).find("the key is kept for this run only"), std::string::npos);
+    // The page sends the mask back with Ollama: the save and the test go through, the key stays.
+    Json ollama = {{"provider", "ollama"}, {"base_url", fake(Kind::Ollama).base_url()}, {"model", "llama3"}, {"api_key", "********"}};
+    save(ollama);
+    EXPECT_EQ(LlmConfig::parse(file_text()).provider, "ollama");
+    EXPECT_EQ(state_->config().get().api_key, "sk-new");
+    fake(Kind::Ollama).script_list({200, "{}"});
+    EXPECT_EQ(ok("test_llm_connection"), "Successfully connected to Ollama!");
+
+    // A key the file still carries, because the keychain could not take it at start, stays there.
+    write_file(R"({"provider":"openai","base_url":"","model":"gpt-4o","api_key":"sk-file"})");
+    auto state = std::make_shared<LlmState>(options());
+    auto runtime = build_app_runtime(nullptr, state);
+    EXPECT_TRUE(call_ok(*runtime->dispatcher, "update_llm_config", {{"newConfig", ollama}}).is_null());
+    EXPECT_EQ(LlmConfig::parse(file_text()).provider, "ollama");
+    EXPECT_EQ(LlmState(options()).config().get().api_key, "sk-file");
+
+    // With a keychain, an unchanged key is neither rewritten nor removed; a typed one replaces it.
+    keychain_ = std::make_shared<InMemoryKeychain>();
+    keychain_->set(llm_key_service(), llm_key_account(settings_file()), "sk-chain");
+    state = std::make_shared<LlmState>(options());
+    runtime = build_app_runtime(nullptr, state);
+    EXPECT_EQ(file_text().find("sk-file"), std::string::npos);
+    keychain_->set(llm_key_service(), llm_key_account(settings_file()), "sk-elsewhere");
+    EXPECT_TRUE(call_ok(*runtime->dispatcher, "update_llm_config", {{"newConfig", ollama}}).is_null());
+    EXPECT_EQ(keychain_key(), "sk-elsewhere");
+    EXPECT_EQ(file_text().find("sk-chain"), std::string::npos);
+}
+
 TEST_F(LlmCommandsTest, RealDesktopKeychainHoldsTheKey) {
     if (!std::getenv("VARNOTH_TEST_KEYRING") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "no test keyring (source scripts/services/keyring.sh; keyring_start)";

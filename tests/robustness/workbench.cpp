@@ -232,7 +232,7 @@ void prepare_knowledge_base(const Workbench& bench) {
     config.base_url = kClosedHttp;
     config.model = "robust-model";
     InMemoryKeychain unused;
-    save_llm_settings(bench.llm_settings_file(), unused, config, "");
+    save_llm_settings(bench.llm_settings_file(), unused, config, {});
 }
 
 std::string check_knowledge_base(const fs::path& file) {

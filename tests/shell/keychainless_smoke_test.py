@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Settings without a desktop keychain, in the real window: the app starts with a session bus
-address that leads nowhere, so every keychain call fails. Ollama (a provider without a key) is
-saved and tested against a loopback fake, and the seeded local run target is saved from Monitor ›
-Setup; neither needs the keychain, so both go through.
+address that leads nowhere, so every keychain call fails. OpenAI is saved with a typed key (kept
+for this run only, and said so); Ollama (a provider without a key) is then saved and tested against
+a loopback fake with that key's mask sent back, and the seeded local run target is saved from
+Monitor › Setup; neither needs the keychain, so both go through.
 
 Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
 """
@@ -27,17 +28,25 @@ def road(driver, base_url):
 
     page.rail("Settings", ".settings-panel select")
     check(wait_until(lambda: page.find('.settings-panel[aria-busy="false"] select'), 15) is not None, "Settings reads the stored model")
+    # A provider with a key first: the key cannot reach the keychain and is kept for this run.
+    check(page.choose(".settings-panel select", "openai") == "openai", "Settings chooses OpenAI")
+    check(page.fill('.settings-panel input[type="password"]', "sk-keychainless-smoke"), "Settings takes a typed key")
+    check(click_text(page, ".settings-panel button", "Save"), "Settings offers Save")
+    refused = wait_until(lambda: (lambda t: t if t and "keychain" in t else None)(status(page)), 15)
+    check(refused is not None and "API key not saved to the keychain" in refused, "the typed key is said not to be in the keychain", refused)
+
     chosen = page.choose(".settings-panel select", "ollama")
     base = page.fill(".settings-panel label:nth-of-type(3) input", base_url)
     check(chosen == "ollama" and base is not None, "Settings chooses Ollama on the loopback fake", chosen)
     check(click_text(page, ".settings-panel button", "Save"), "Settings offers Save")
-    saved = wait_until(lambda: (lambda t: t if t and t != "Saving…" else None)(status(page)), 15)
+    saved = wait_until(lambda: (lambda t: t if t and t != refused else None)(status(page)), 15)
     check(saved == "Configuration saved.", "Ollama saves without a keychain", saved)
     check(click_text(page, ".settings-panel button", "Test"), "Settings offers Test")
     tested = wait_until(lambda: (lambda t: t if t and "Ollama" in t else None)(status(page)), 30, step=0.5)
     check(tested == "Successfully connected to Ollama!", "the test reaches the fake Ollama", status(page))
     stored = page.invoke("get_llm_config", {})
     check(isinstance(stored, dict) and stored.get("ok", {}).get("base_url") == base_url, "the settings are in force", stored)
+    check(stored.get("ok", {}).get("api_key") == "********", "the earlier key is still held for the run", stored)
 
     # Monitor › Setup: the seeded local runner, which holds no secret, saves.
     page.rail("Monitor", ".monitor-screen")

@@ -19,13 +19,13 @@ void update_llm_config(LlmState& state, LlmConfig new_config) {
     new_config.per_session_max_calls = clamp_per_session_max_calls(new_config.per_session_max_calls);
     // Saves run one at a time, so the file and the keychain always end with the last save's values.
     std::lock_guard save(state.save_mutex());
-    std::string previous_key;
+    KeyChange key{.unchanged = new_config.api_key == kMaskedKey};
     state.config().with([&](LlmConfig& stored) {
-        previous_key = stored.api_key;
-        if (new_config.api_key == kMaskedKey) new_config.api_key = stored.api_key;
+        key.previous_key = stored.api_key;
+        if (key.unchanged) new_config.api_key = stored.api_key;
         stored = new_config;
     });
-    save_llm_settings(state.settings_file(), state.keychain(), new_config, previous_key);
+    save_llm_settings(state.settings_file(), state.keychain(), new_config, key);
 }
 
 }  // namespace varnoth

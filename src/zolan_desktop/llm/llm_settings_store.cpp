@@ -77,12 +77,20 @@ LlmConfig load_llm_settings(const std::filesystem::path& settings_file, SecretSt
 }
 
 void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain, const LlmConfig& config,
-                       const std::string& previous_key) {
+                       const KeyChange& key) {
     std::string file_failure;
     try {
-        write_llm_settings_file(settings_file, config);
+        LlmConfig written = config;
+        const bool key_only_in_file =
+            key.unchanged && !config.api_key.empty() && load_llm_config(settings_file).api_key == config.api_key;
+        if (!key_only_in_file) written.api_key.clear();
+        write_private_file(settings_file, written.to_settings_text());
     } catch (const std::exception& e) {
         file_failure = "settings file " + settings_file.string() + " not saved (" + e.what() + ")";
+    }
+    if (key.unchanged) {
+        if (!file_failure.empty()) throw Error("LLM settings kept for this run only: " + file_failure);
+        return;
     }
     // The keychain is asked only when there is a key to store or one to remove: a provider
     // without a key (Ollama) saves on a desktop without a keychain.
@@ -91,7 +99,7 @@ void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& 
     try {
         if (!config.api_key.empty())
             keychain.set(llm_key_service(), account, config.api_key);
-        else if (!previous_key.empty())
+        else if (!key.previous_key.empty())
             keychain.remove(llm_key_service(), account);
     } catch (const std::exception& e) {
         key_failure = config.api_key.empty()

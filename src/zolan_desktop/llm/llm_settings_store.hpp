@@ -23,11 +23,19 @@ LlmConfig load_llm_settings(const std::filesystem::path& settings_file, SecretSt
 // and renamed over it. Throws Error with the system's reason.
 void write_llm_settings_file(const std::filesystem::path& settings_file, LlmConfig config);
 
-// The one writer of the file and the key: the record with `api_key` "" (mode 0600, replaced whole), and the key
-// to the keychain; an empty key removes the entry only when `previous_key` (the key in force before
-// this save) was not empty, so a save without any key never touches the keychain. Both are tried;
-// throws Error saying what was saved and what was not.
+// What a save does with the key. `unchanged`: the page sent the mask back, so the keychain is not
+// asked at all (a desktop without one still saves); otherwise the save stores the new key, or
+// removes the entry when the new key is empty and `previous_key` (the key in force before) was not.
+struct KeyChange {
+    bool unchanged = false;
+    std::string previous_key;
+};
+
+// The one writer of the file and the key: the record with `api_key` "" (mode 0600, replaced
+// whole), and the key by `key`. An unchanged key that the file itself still carries (the keychain
+// could not take it at start) stays in the file, so the save loses no key. Both are tried; throws
+// Error saying what was saved and what was not.
 void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain, const LlmConfig& config,
-                       const std::string& previous_key);
+                       const KeyChange& key);
 
 }  // namespace varnoth

@@ -32,6 +32,27 @@ describe("language-model settings panel", () => {
     expect((calls("update_llm_config")[1] as { newConfig: { api_key: string } }).newConfig.api_key).toBe("");
   });
 
+  it("sends a typed key once, then the mask, also after a save the keychain refused", async () => {
+    let refuse = true;
+    const { calls } = installFakeShell({
+      get_llm_config: { ...stored, api_key: "" },
+      fetch_available_models: ["gpt-4o"],
+      update_llm_config: () => {
+        if (refuse) throw "LLM settings saved to /home/u/.varnoth_llm.json, but API key not saved to the keychain (no keychain); the key is kept for this run only";
+        return null;
+      },
+    });
+    page = await mount(<LlmSettingsPanel />);
+    await typeInto(page.host.querySelector<HTMLInputElement>('input[type="password"]')!, "sk-typed");
+    await click(buttonNamed(page.host, "Save"));
+    expect(page.host.querySelector('[role="status"]')?.textContent).toContain("API key not saved to the keychain");
+    refuse = false;
+    await click(buttonNamed(page.host, "Save"));
+    const keys = calls("update_llm_config").map((c) => (c as { newConfig: { api_key: string } }).newConfig.api_key);
+    expect(keys).toEqual(["sk-typed", "********"]);
+    expect(page.host.textContent).toContain("Configuration saved.");
+  });
+
   it("selects the first listed model when the provider lacks the current one", async () => {
     const { calls } = installFakeShell({ get_llm_config: { ...stored, model: "old" }, fetch_available_models: ["new-a", "new-b"], update_llm_config: null });
     page = await mount(<LlmSettingsPanel />);

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { useLoader } from "../common/useLoader";
-import { budgetNumber, DEFAULT_LLM_CONFIG, pickModel, PROVIDERS, thirdFieldLabel, type LlmConfig } from "./llmSettings";
+import { API_KEY_MASK, budgetNumber, DEFAULT_LLM_CONFIG, pickModel, PROVIDERS, thirdFieldLabel, type LlmConfig } from "./llmSettings";
 import { asUsage, budgetLine, usd, USAGE_PERIODS, type BudgetStatus, type UsageStats } from "./usage";
 
 const BUDGET_FIELDS: [keyof LlmConfig, string][] = [
@@ -82,7 +82,14 @@ export function LlmSettingsPanel({ place = "studio", onSaved }: { place?: "studi
 
   const set = <K extends keyof LlmConfig>(key: K, value: LlmConfig[K]) => setConfig((c) => ({ ...c, [key]: value }));
   const save = async () => {
-    await invoke("update_llm_config", { newConfig: config });
+    const sent = config.api_key;
+    try {
+      await invoke("update_llm_config", { newConfig: config });
+    } finally {
+      // The back end holds a sent key now, even when the keychain refused it (for this run), so
+      // later saves send the mask and leave the keychain alone.
+      if (sent && sent !== API_KEY_MASK) setConfig((c) => (c.api_key === sent ? { ...c, api_key: API_KEY_MASK } : c));
+    }
     readBudget();
   };
   const run = (action: () => Promise<string>) => action().then(setMessage, (e) => setMessage(errorText(e)));
