@@ -5,8 +5,13 @@
 #include "llm/llm_settings_store.hpp"
 #include "llm_fixture.hpp"
 #include "memory/connection.hpp"
+#include "signin/scoped_env.hpp"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -202,6 +207,71 @@ TEST_F(LlmCommandsTest, AnUnchangedKeyAsksNoKeychainAndKeepsTheStoredKey) {
     EXPECT_TRUE(call_ok(*runtime->dispatcher, "update_llm_config", {{"newConfig", ollama}}).is_null());
     EXPECT_EQ(keychain_key(), "sk-elsewhere");
     EXPECT_EQ(file_text().find("sk-chain"), std::string::npos);
+}
+
+// Makes a file impossible to remove while it lives: immutable as root (who ignores permission
+// bits), else by a read-only folder. `held` says whether that could be done here.
+class Unremovable {
+public:
+    explicit Unremovable(std::filesystem::path file) : file_(std::move(file)) {
+        if (::geteuid() == 0) {
+            immutable_ = set_immutable(true);
+            held = immutable_;
+        } else {
+            held = ::chmod(file_.parent_path().c_str(), 0500) == 0;
+        }
+    }
+    ~Unremovable() {
+        if (immutable_) set_immutable(false);
+        else if (held) ::chmod(file_.parent_path().c_str(), 0700);
+    }
+    bool held = false;
+
+private:
+    bool set_immutable(bool on) {
+        const int fd = ::open(file_.c_str(), O_RDONLY);
+        int flags = 0;
+        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                    (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (fd >= 0) ::close(fd);
+        return done;
+    }
+    std::filesystem::path file_;
+    bool immutable_ = false;
+};
+
+TEST_F(LlmCommandsTest, AStartRemovesTheTemporaryFilesOfKilledSaves) {
+    namespace fs = std::filesystem;
+    ScopedEnv env;
+    env.set("HOME", home_.string());
+    write_file(R"({"provider":"ollama","base_url":"","model":"kept","api_key":""})");
+    const auto touch = [&](const std::string& name) { std::ofstream(home_ / name) << "{\"provider\":"; };
+    for (const char* leftover : {".varnoth_llm.json.a1B2c3", ".varnoth_llm.json.ZZZZZZ"}) touch(leftover);
+    const std::vector<std::string> kept = {".varnoth_llm.json.backup1", ".varnoth_llm.json.bak", ".varnoth_llm.json.ab-d_f",
+                                           "varnoth_llm.json.abcdef", ".other.json.abcdef", "target"};
+    for (const auto& name : kept) touch(name);
+    fs::create_symlink(home_ / "target", home_ / ".varnoth_llm.json.Lnk123");
+    fs::create_directory(home_ / ".varnoth_llm.json.dir123");
+
+    EXPECT_EQ(LlmState({.keychain = keychain_}).config().get().model, "kept");
+    EXPECT_FALSE(fs::exists(home_ / ".varnoth_llm.json.a1B2c3"));
+    EXPECT_FALSE(fs::exists(home_ / ".varnoth_llm.json.ZZZZZZ"));
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(home_ / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(home_ / ".varnoth_llm.json.Lnk123"));
+    EXPECT_TRUE(fs::is_directory(home_ / ".varnoth_llm.json.dir123"));
+    EXPECT_TRUE(fs::exists(settings_file()));
+
+    // A leftover that cannot be removed is a warn line, and the start goes on.
+    touch(".varnoth_llm.json.Stuck1");
+    Unremovable stuck(home_ / ".varnoth_llm.json.Stuck1");
+    if (!stuck.held) GTEST_SKIP() << "no way to make a file unremovable here";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(LlmState({.keychain = keychain_}).config().get().model, "kept");
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("could not remove the leftover temporary settings file " + (home_ / ".varnoth_llm.json.Stuck1").string() + ": "),
+              std::string::npos)
+        << logged;
+    EXPECT_TRUE(fs::exists(home_ / ".varnoth_llm.json.Stuck1"));
 }
 
 TEST_F(LlmCommandsTest, RealDesktopKeychainHoldsTheKey) {

@@ -3,12 +3,16 @@
 #include "common/log.hpp"
 #include "identity/keychain.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace varnoth {
 namespace {
@@ -38,6 +42,46 @@ void write_private_file(const std::filesystem::path& file, const std::string& te
     }
 }
 
+// "<settings file name>." and the six letters or digits mkstemp puts in place of "XXXXXX".
+bool is_temporary_name(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// A save killed between creating its temporary file and renaming it leaves that file beside the
+// settings file. Only regular files of this user with the temporary's name go: a link of that name
+// is left alone (and is never followed), as is every other name. A failed removal is logged; the
+// start goes on.
+void remove_leftover_temporaries(const std::filesystem::path& settings_file) {
+    const std::filesystem::path dir = settings_file.has_parent_path() ? settings_file.parent_path() : ".";
+    const std::string prefix = settings_file.filename().string() + ".";
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return;
+    DIR* listing = ::fdopendir(dir_fd);
+    if (!listing) {
+        ::close(dir_fd);
+        return;
+    }
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(listing)) {
+        struct stat st {};
+        if (is_temporary_name(entry->d_name, prefix) && ::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            leftovers.emplace_back(entry->d_name);
+    }
+    for (const std::string& name : leftovers) {
+        const std::string shown = (dir / name).string();
+        // unlinkat removes a name, never what a link points to.
+        if (::unlinkat(dir_fd, name.c_str(), 0) == 0)
+            log::info("llm", "removed the leftover temporary settings file " + shown);
+        else if (errno != ENOENT)
+            log::warn("llm", "could not remove the leftover temporary settings file " + shown + ": " + std::strerror(errno));
+    }
+    ::closedir(listing);
+}
+
 }  // namespace
 
 void write_llm_settings_file(const std::filesystem::path& file, LlmConfig config) {
@@ -52,6 +96,7 @@ std::string llm_key_account(const std::filesystem::path& settings_file) {
 }
 
 LlmConfig load_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain) {
+    remove_leftover_temporaries(settings_file);
     LlmConfig config = load_llm_config(settings_file);
     const std::string file_key = config.api_key;
     const std::string account = llm_key_account(settings_file);

@@ -14,9 +14,11 @@ class SecretStore;
 std::string llm_key_service();
 std::string llm_key_account(const std::filesystem::path& settings_file);
 
-// The loader: the file's record (the built-in one when the file is missing or invalid) with the
-// key from the keychain. A key still written in the file moves to the keychain, and the file is
-// rewritten with an empty key; when the keychain fails the file is left as it is and its key used.
+// The loader, run once at start. It first removes the temporary files that killed saves left
+// beside the settings file (regular files named "<file>." and six letters or digits), then returns
+// the file's record (the built-in one when the file is missing or invalid) with the key from the
+// keychain. A key still written in the file moves to the keychain, and the file is rewritten with
+// an empty key; when the keychain fails the file is left as it is and its key used.
 LlmConfig load_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain);
 
 // The file alone: the record with `api_key` "", mode 0600, written to a temporary file beside it
