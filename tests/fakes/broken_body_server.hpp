@@ -11,9 +11,19 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace varnoth::fakes {
+
+// Whether `message` is `expected` whole or, where `expected` ends in "…", begins with the rest of
+// it and goes on: how tests pin a text whose tail is the transport's own wording.
+inline bool message_matches(const std::string& message, const std::string& expected) {
+    constexpr std::string_view ellipsis = "…";
+    if (!expected.ends_with(ellipsis)) return message == expected;
+    const std::string_view start = std::string_view(expected).substr(0, expected.size() - ellipsis.size());
+    return message.starts_with(start) && message.size() > start.size();
+}
 
 class BrokenBodyServer {
 public:
@@ -27,18 +37,23 @@ public:
     std::string base_url() const { return server_->base_url(); }
     std::string url(const std::string& path) const { return server_->base_url() + path; }
 
+    // Makes `response` (its status set) a body that breaks off as this server's do, for fakes
+    // whose scripted answers can break too.
+    static void break_off(httplib::Response& response, bool stall = false) {
+        response.set_content_provider(kAnnouncedBytes, "application/json",
+                                      [stall](size_t, size_t, httplib::DataSink& sink) {
+                                          if (stall) std::this_thread::sleep_for(kPause);
+                                          sink.write("{\"keys\":", 8);
+                                          return false;  // closes short of the announced length
+                                      });
+    }
+
 private:
     explicit BrokenBodyServer(std::unique_ptr<FakeHttpServer> server) : server_(std::move(server)) {
         const auto handler = [](const httplib::Request& request, httplib::Response& response) {
             if (request.path.find("/silent") != std::string::npos) std::this_thread::sleep_for(kPause);
             response.status = status_of(request);
-            const bool stall = request.path.find("/stall") != std::string::npos;
-            response.set_content_provider(kAnnouncedBytes, "application/json",
-                                          [stall](size_t, size_t, httplib::DataSink& sink) {
-                                              if (stall) std::this_thread::sleep_for(kPause);
-                                              sink.write("{\"keys\":", 8);
-                                              return false;  // closes short of the announced length
-                                          });
+            break_off(response, request.path.find("/stall") != std::string::npos);
         };
         server_->server().Get(".*", handler);
         server_->server().Post(".*", handler);

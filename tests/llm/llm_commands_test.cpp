@@ -364,6 +364,9 @@ TEST_F(LlmCommandsTest, WithoutAKnowledgeBase) {
     EXPECT_EQ(error("get_token_usage_stats", {{"period", "today"}}), "Knowledge base not initialized");
 }
 
+// A reply whose body breaks off after its status and headers.
+LlmProviderFake::Reply cut_off(int status) { return {status, "", {}, false, true}; }
+
 TEST_F(LlmCommandsTest, ModelLists) {
     using Reply = LlmProviderFake::Reply;
     const std::string refused_base = "http://127.0.0.1:" + std::to_string(fakes::unused_loopback_port());
@@ -383,6 +386,12 @@ TEST_F(LlmCommandsTest, ModelLists) {
         {"openai: nothing kept", "openai", Kind::OpenAi, Reply{200, R"({"data":[{"id":"dall-e-3"}]})"}, {"gpt-4o"}},
         {"openai: bad status", "openai", Kind::OpenAi, Reply{500, "{}"}, {"gpt-4o", "gpt-4-turbo", "gpt-3.5-turbo"}},
         {"openai: not JSON", "openai", Kind::OpenAi, Reply{200, "<html>"}, {"gpt-4o"}},
+        // A status arrived: no failed request, whatever became of the body.
+        {"openai: refusal cut off is a bad status", "openai", Kind::OpenAi, cut_off(500),
+         {"gpt-4o", "gpt-4-turbo", "gpt-3.5-turbo"}},
+        {"openai: good status cut off yields no name", "openai", Kind::OpenAi, cut_off(200), {"gpt-4o"}},
+        {"anthropic: refusal cut off is a bad status", "anthropic", Kind::Anthropic, cut_off(401),
+         {"claude-3-7-sonnet-20250219", "claude-3-5-sonnet-20241022", "claude-3-5-haiku-20241022", "claude-3-opus-20240229"}},
         {"openai: no key, no request", "openai", Kind::OpenAi, std::nullopt, {"gpt-4o", "gpt-4-turbo", "gpt-3.5-turbo"}, ""},
         {"anthropic: claude prefix", "anthropic", Kind::Anthropic,
          Reply{200, R"({"data":[{"id":"claud"},{"id":"claude"},{"id":"claude-3-5-haiku-20241022"}]})"},
@@ -449,9 +458,13 @@ TEST_F(LlmCommandsTest, ConnectionTestPerProvider) {
         {"ollama ok", "ollama", "", LlmProviderFake::Reply{200, "{}"}, true, "Successfully connected to Ollama!"},
         {"ollama 404 masks 'ollama'", "ollama", "", LlmProviderFake::Reply{404, "no ollama here"}, false,
          "Ollama error status: no ******** here"},
+        // The status alone tells; a refusal's body that breaks off is empty text.
+        {"ollama refusal cut off", "ollama", "", cut_off(502), false, "Ollama error status: "},
+        {"ollama good status cut off", "ollama", "", cut_off(200), true, "Successfully connected to Ollama!"},
         {"openai ok", "openai", "good", std::nullopt, true, "Successfully connected to OpenAI!"},
         {"openai refused key is masked", "openai", "wrong-key-123", std::nullopt, false,
          R"(OpenAI error status: {"error":{"message":"Incorrect API key provided: ********","code":"invalid_api_key"}})"},
+        {"openai refusal cut off", "openai", "good", cut_off(429), false, "OpenAI error status: "},
         {"gemini is not contacted", "gemini", "wrong", std::nullopt, true, "Gemini configured"},
         {"gemini without key", "gemini", "", std::nullopt, false, "API key is required for Gemini"},
         {"anthropic", "anthropic", "k", std::nullopt, true, "Anthropic configured"},
@@ -461,7 +474,7 @@ TEST_F(LlmCommandsTest, ConnectionTestPerProvider) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.reply) fake(Kind::Ollama).script_list(*c.reply);
+        if (c.reply) fake(c.provider == "openai" ? Kind::OpenAi : Kind::Ollama).script_list(*c.reply);
         save({{"provider", c.provider}, {"base_url", fake(Kind::Ollama).base_url()}, {"model", "m"},
               {"api_key", c.key == "good" ? key_ : c.key}});
         if (c.ok)

@@ -1,3 +1,4 @@
+#include "fakes/broken_body_server.hpp"
 #include "llm/output_contracts.hpp"
 #include "llm/provider_exchange.hpp"
 #include "llm_fixture.hpp"
@@ -118,7 +119,13 @@ TEST_F(ExchangeTest, RepliesAndFailures) {
         const char* provider;
         LlmProviderFake::Reply reply;
         bool ok;
-        std::string expected;  // the answer, or the start of the error
+        std::string expected;  // the answer or the error; one ending in "…" is the error's start
+    };
+    const LlmProviderFake::Reply cut{200, "", {}, false, true};  // the body breaks off after the headers
+    auto cut_with = [&](int status) {
+        LlmProviderFake::Reply reply = cut;
+        reply.status = status;
+        return reply;
     };
     const std::string echoed = R"({"error":"bad key )" + key_ + " and again " + key_ + R"("})";
     const std::vector<Case> cases = {
@@ -139,9 +146,18 @@ TEST_F(ExchangeTest, RepliesAndFailures) {
         {"ollama status reads its reason phrase, not the body", Kind::Ollama, "ollama", {500, "model exploded"}, false,
          "Ollama API Error: 500 Internal Server Error"},
         {"openai non-JSON 200 masks the key", Kind::OpenAi, "openai", {200, key_}, false,
-         "error decoding response body: "},
-        {"closed socket", Kind::OpenAi, "openai", {200, "", {}, false, true}, false, "POST 127.0.0.1"},
-        {"hang is cut by the time-out", Kind::Anthropic, "anthropic", {200, "", {}, true}, false, "POST 127.0.0.1"},
+         "error decoding response body: expected value at line 1 column 1"},
+        {"ollama non-JSON 200", Kind::Ollama, "ollama", {200, "{"}, false,
+         "error decoding response body: EOF while parsing an object at line 1 column 1"},
+        {"a 200 whose body breaks off is the client's text", Kind::OpenAi, "openai", cut, false,
+         "POST 127.0.0.1: reading the body of the 200 answer: …"},
+        // A refusal whose body breaks off still reads as a refusal: its body counts as empty.
+        {"ollama refusal cut off: the status line", Kind::Ollama, "ollama", cut_with(503), false,
+         "Ollama API Error: 503 Service Unavailable"},
+        {"openai refusal cut off: empty body", Kind::OpenAi, "openai", cut_with(500), false, "OpenAI API Error: "},
+        {"anthropic refusal cut off", Kind::Anthropic, "anthropic", cut_with(529), false, "Anthropic API Error: "},
+        {"gemini refusal cut off", Kind::Gemini, "gemini", cut_with(429), false, "Gemini API Error: "},
+        {"hang is cut by the time-out", Kind::Anthropic, "anthropic", {200, "", {}, true}, false, "POST 127.0.0.1…"},
     };
     auto state = make_state();
     for (const auto& c : cases) {
@@ -152,7 +168,7 @@ TEST_F(ExchangeTest, RepliesAndFailures) {
         if (c.ok) {
             EXPECT_EQ(*out.answer, c.expected);
         } else {
-            EXPECT_EQ(out.error.rfind(c.expected, 0), 0u) << out.error;
+            EXPECT_TRUE(fakes::message_matches(out.error, c.expected)) << out.error;
             EXPECT_EQ(out.error.find(key_), std::string::npos) << out.error;
         }
     }

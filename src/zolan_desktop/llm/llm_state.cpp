@@ -1,6 +1,6 @@
 #include "llm/llm_state.hpp"
 
-#include "common/http_client.hpp"
+#include "common/http_answer.hpp"
 #include "common/time.hpp"
 #include "identity/desktop_keychain.hpp"
 #include "llm/llm_chat_inflight.hpp"
@@ -19,18 +19,18 @@ LlmState::LlmState(LlmStateOptions options)
 
 LlmState::~LlmState() = default;
 
-http::Response LlmState::send_chat(http::Request request) const {
+http::StatusAnswer LlmState::send_chat(http::Request request) const {
     request.timeout = options_.chat_timeout;
     request.connect_timeout = options_.connect_timeout;
     request.ca_file = options_.ca_file;
-    return http::send(request);
+    return http::send_for_status(request);
 }
 
-http::Response LlmState::send_probe(http::Request request) const {
+http::StatusAnswer LlmState::send_probe(http::Request request) const {
     request.timeout = options_.probe_timeout;
     request.connect_timeout = std::min(options_.connect_timeout, options_.probe_timeout);
     request.ca_file = options_.ca_file;
-    return http::send(request);
+    return http::send_for_status(request);
 }
 
 std::chrono::steady_clock::time_point LlmState::now() const {

@@ -18,7 +18,7 @@ namespace varnoth {
 class SecretStore;
 namespace http {
 struct Request;
-struct Response;
+struct StatusAnswer;
 }  // namespace http
 
 // The shared slot of one model call under way; defined by the model-call entry point.
@@ -76,9 +76,10 @@ public:
     SecretStore& keychain() const { return *keychain_; }
     const LlmEndpoints& endpoints() const { return options_.endpoints; }
 
-    // Sends one request with the layer's CA file and time-outs (chat or probe) filled in.
-    http::Response send_chat(http::Request request) const;
-    http::Response send_probe(http::Request request) const;
+    // Sends one request with the layer's CA file and time-outs (chat or probe) filled in. A
+    // provider's refusal counts by its status even when its body breaks off (http_answer.hpp).
+    http::StatusAnswer send_chat(http::Request request) const;
+    http::StatusAnswer send_probe(http::Request request) const;
 
     std::chrono::steady_clock::time_point now() const;
     void sleep_for(std::chrono::milliseconds duration) const;

@@ -1,6 +1,6 @@
 #include "llm/provider_exchange.hpp"
 
-#include "common/http_client.hpp"
+#include "common/http_answer.hpp"
 #include "common/unicode_text.hpp"
 #include "llm/llm_state.hpp"
 #include "llm/output_contracts.hpp"
@@ -156,21 +156,22 @@ LlmOutcome exchange(const LlmState& state, Provider provider, const LlmConfig& c
     // Ollama gets no key, so its texts carry none to mask.
     const std::string secret = provider == Provider::Ollama ? std::string() : config.api_key;
     auto fail = [&](const std::string& text) { return LlmOutcome::failure(sanitize_error(text, secret)); };
-    http::Response response;
+    http::StatusAnswer answer;
     try {
-        response = state.send_chat(build_request(state, provider, config, request));
+        answer = state.send_chat(build_request(state, provider, config, request));
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    if (!response.ok()) {
-        if (provider == Provider::Ollama) return LlmOutcome::failure(error_prefix(provider) + http::status_line(response.status));
-        return fail(error_prefix(provider) + response.body);
+    // A refusal's body that broke off counts as empty; Ollama's is never read.
+    if (!answer.ok()) {
+        if (provider == Provider::Ollama) return LlmOutcome::failure(error_prefix(provider) + http::status_line(answer.status));
+        return fail(error_prefix(provider) + answer.body);
     }
     Json reply;
     try {
-        reply = Json::parse(response.body);
-    } catch (const std::exception& e) {
-        return fail(std::string("error decoding response body: ") + e.what());
+        reply = http::decode_json_body(answer);
+    } catch (const Error& e) {
+        return fail(e.what());
     }
     return LlmOutcome::success(reply_text(provider, reply));
 }

@@ -1,6 +1,6 @@
 #include "llm/provider_probe.hpp"
 
-#include "common/http_client.hpp"
+#include "common/http_answer.hpp"
 #include "llm/llm_settings.hpp"
 #include "llm/llm_state.hpp"
 #include "llm/provider_exchange.hpp"
@@ -63,16 +63,18 @@ struct ListRequest {
     std::function<bool(std::string&)> keep;  // may rewrite the name; false drops it
 };
 
+// A failed request is one that brought no status: an answer whose body broke off is a status
+// outside 2xx, or a good status whose empty body yields no name.
 Names fetch_cloud_list(const LlmState& state, const ListRequest& list) {
-    http::Response response;
+    http::StatusAnswer answer;
     try {
-        response = state.send_probe(list.request);
+        answer = state.send_probe(list.request);
     } catch (const std::exception&) {
         return list.on_failed_request;
     }
-    if (!response.ok()) return list.on_bad_status;
+    if (!answer.ok()) return list.on_bad_status;
     Names kept;
-    for (auto& name : names_in(response.body, list.array_key, list.field))
+    for (auto& name : names_in(answer.body, list.array_key, list.field))
         if (list.keep(name)) kept.push_back(std::move(name));
     if (kept.empty()) return list.on_no_name;
     std::sort(kept.begin(), kept.end(), std::greater<>());  // descending byte order, repeats kept
@@ -80,14 +82,14 @@ Names fetch_cloud_list(const LlmState& state, const ListRequest& list) {
 }
 
 Names fetch_ollama_list(const LlmState& state, const LlmConfig& config) {
-    http::Response response;
+    http::StatusAnswer answer;
     try {
-        response = state.send_probe(get(config.base_url + "/api/tags", {}));
+        answer = state.send_probe(get(config.base_url + "/api/tags", {}));
     } catch (const std::exception&) {
         return kOllamaFallback;
     }
-    if (!response.ok()) return kOllamaFallback;
-    Names names = names_in(response.body, "models", "name");  // answer order, repeats kept
+    if (!answer.ok()) return kOllamaFallback;
+    Names names = names_in(answer.body, "models", "name");  // answer order, repeats kept
     return names.empty() ? kOllamaFallback : names;
 }
 
@@ -134,26 +136,28 @@ std::vector<std::string> fetch_available_models(LlmState& state, LlmConfig confi
 std::string test_llm_connection(LlmState& state) {
     // A copy: the request below must not keep the settings locked while it waits.
     const LlmConfig config = state.config().get();
+    // The status alone tells: a body that broke off is no failure of a good status, and counts as
+    // empty text in a refusal.
     if (config.provider == "ollama") {
-        http::Response response;
+        http::StatusAnswer answer;
         try {
-            response = state.send_probe(get(config.base_url + "/api/tags", {}));
+            answer = state.send_probe(get(config.base_url + "/api/tags", {}));
         } catch (const std::exception& e) {
             throw Error(e.what());
         }
-        if (response.ok()) return "Successfully connected to Ollama!";
-        throw Error("Ollama error status: " + sanitize_error(response.body, "ollama"));
+        if (answer.ok()) return "Successfully connected to Ollama!";
+        throw Error("Ollama error status: " + sanitize_error(answer.body, "ollama"));
     }
     if (config.provider == "openai") {
-        http::Response response;
+        http::StatusAnswer answer;
         try {
-            response = state.send_probe(
+            answer = state.send_probe(
                 get(state.endpoints().openai_base + "/v1/models", {{"Authorization", "Bearer " + config.api_key}}));
         } catch (const std::exception& e) {
             throw Error(sanitize_error(e.what(), config.api_key));
         }
-        if (response.ok()) return "Successfully connected to OpenAI!";
-        throw Error("OpenAI error status: " + sanitize_error(response.body, config.api_key));
+        if (answer.ok()) return "Successfully connected to OpenAI!";
+        throw Error("OpenAI error status: " + sanitize_error(answer.body, config.api_key));
     }
     if (config.provider == "gemini") {
         if (config.api_key.empty()) throw Error("API key is required for Gemini");
