@@ -1,5 +1,7 @@
 #include "fakes/aws_service_fake.hpp"
 
+#include "fakes/broken_body_server.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <regex>
@@ -67,6 +69,7 @@ void AwsServiceFake::handle(const httplib::Request& request, httplib::Response& 
     if (answer == answers_.end())
         return refuse(response, 404, "UnknownOperationException", "Requested resource not found");
     response.status = answer->second.status;
+    if (answer->second.breaks_off) return BrokenBodyServer::break_off(response);
     response.set_content(answer->second.body, "application/json");
 }
 

@@ -1,5 +1,6 @@
 #include "fakes/dataproc_fake.hpp"
 
+#include "fakes/broken_body_server.hpp"
 #include "fakes/google_token_check.hpp"
 
 #include <regex>
@@ -97,6 +98,7 @@ void DataprocFake::handle_jobs(const httplib::Request& req, httplib::Response& r
     if (req.method == "GET" && std::regex_match(req.path, poll)) answer = &poll_;
     if (!answer) return answer_json(res, 404, {{"error", {{"code", 404}, {"message", "Not found"}}}});
     res.status = answer->status;
+    if (answer->breaks_off) return BrokenBodyServer::break_off(res);
     res.set_content(answer->body, "application/json");
 }
 

@@ -25,6 +25,7 @@ public:
     struct Answer {
         int status = 200;
         std::string body;
+        bool breaks_off = false;  // the status and headers, then a body cut short
     };
 
     DataprocFake();

@@ -1,6 +1,7 @@
 // The notebook's Dataproc commands through the dispatcher against the jobs REST fake.
 #include "common/crypto.hpp"
 #include "compute_fixture.hpp"
+#include "fakes/broken_body_server.hpp"
 #include "fakes/dataproc_fake.hpp"
 
 #include <nlohmann/json.hpp>
@@ -56,6 +57,30 @@ TEST_F(DataprocNotebookTest, ErrorsWithReasonPhrasesAndAnUnknownToken) {
         fake.answer_submit({c.status, c.body});
         EXPECT_EQ(error("submit_dataproc_job", submit_args()), c.message) << c.body;
     }
+}
+
+// A refusal whose body breaks off is named by its status with an empty body; a success body that
+// is not JSON or breaks off fails with the client's text.
+TEST_F(DataprocNotebookTest, AnswersWhoseBodyBreaksOffOrIsNotJson) {
+    const struct {
+        bool submit;
+        fakes::DataprocFake::Answer answer;
+        std::string message;  // whole, or its start where it ends in "…"
+    } cases[] = {
+        {true, {403, "", true}, "Dataproc submit error 403 Forbidden: "},
+        {false, {500, "", true}, "Dataproc poll error 500 Internal Server Error: "},
+        {true, {200, "not json"}, "error decoding response body: expected ident at line 1 column 2"},
+        {false, {200, ""}, "error decoding response body: EOF while parsing a value at line 1 column 0"},
+        {true, {200, "", true}, "POST 127.0.0.1: reading the body of the 200 answer: …"},
+        {false, {200, "", true}, "GET 127.0.0.1: reading the body of the 200 answer: …"},
+    };
+    for (const auto& c : cases) {
+        c.submit ? fake.answer_submit(c.answer) : fake.answer_poll(c.answer);
+        const std::string message =
+            c.submit ? error("submit_dataproc_job", submit_args()) : error("poll_dataproc_job", poll_args());
+        EXPECT_TRUE(fakes::message_matches(message, c.message)) << c.answer.status << ": " << message;
+    }
+    EXPECT_TRUE(fake.refusals().empty());
 }
 
 TEST_F(DataprocNotebookTest, PollMapsStatesAndCarriesDriverOutputAndDetails) {

@@ -3,6 +3,7 @@
 #include "common/crypto.hpp"
 #include "compute_fixture.hpp"
 #include "fakes/aws_service_fake.hpp"
+#include "fakes/broken_body_server.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -83,6 +84,30 @@ TEST_F(EmrNotebookTest, SubmitErrorsCarryStatusWithReasonPhraseAndBody) {
         fake.answer("submit", {c.status, c.body});
         EXPECT_EQ(error("submit_emr_job", submit_args()), c.message) << c.status;
     }
+}
+
+// A refusal whose body breaks off is named by its status with an empty body; a success body that
+// is not JSON or breaks off fails with the client's text.
+TEST_F(EmrNotebookTest, AnswersWhoseBodyBreaksOffOrIsNotJson) {
+    const struct {
+        const char* operation;
+        fakes::AwsServiceFake::Answer answer;
+        std::string message;  // whole, or its start where it ends in "…"
+    } cases[] = {
+        {"submit", {403, "", true}, "EMR API error 403 Forbidden: "},
+        {"poll", {503, "", true}, "EMR poll error 503 Service Unavailable: "},
+        {"submit", {200, "not json"}, "error decoding response body: expected ident at line 1 column 2"},
+        {"poll", {200, "<html>"}, "error decoding response body: expected value at line 1 column 1"},
+        {"submit", {200, "", true}, "POST 127.0.0.1: reading the body of the 200 answer: …"},
+        {"poll", {200, "", true}, "GET 127.0.0.1: reading the body of the 200 answer: …"},
+    };
+    for (const auto& c : cases) {
+        fake.answer(c.operation, c.answer);
+        const bool submit = std::string(c.operation) == "submit";
+        const std::string message = submit ? error("submit_emr_job", submit_args()) : error("poll_emr_job", poll_args());
+        EXPECT_TRUE(fakes::message_matches(message, c.message)) << c.operation << " " << c.answer.status << ": " << message;
+    }
+    EXPECT_TRUE(fake.refusals().empty());
 }
 
 TEST_F(EmrNotebookTest, PollMapsStatesAndCarriesLogAndDetails) {

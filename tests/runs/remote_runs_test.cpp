@@ -69,10 +69,13 @@ TEST_F(RemoteRuns, PollErrorsLeaveTheRunAlone) {
     running("pr_gone", "aws_glue");
     kb_->acquire()->execute("UPDATE pipeline_runs SET run_target_id = 'rt_deleted' WHERE run_id = 'pr_gone'");
     running("pr_bq", "gcp_bigquery", "job_unknown");
+    running("pr_dataproc", "gcp_dataproc", "b1");
+    dataproc.answer("get_batch", {200, "<html>"});
     struct Case {
         const char* run_id;
         const char* error;
     } cases[] = {{"pr_http", "EMR Serverless GetJobRun HTTP 500: boom"},
+                 {"pr_dataproc", "expected value at line 1 column 1"},  // the decoder's own text
                  {"pr_nojob", "missing external_job_id for EMR Serverless poll"},
                  {"pr_gone", "run target row missing"},
                  {"pr_bq", "BigQuery get_job failed: HTTP 404: Not found: Job job_unknown"}};

@@ -159,7 +159,7 @@ TEST_F(RemoteSubmission, FailuresEndTheRunFailedWithTheServiceText) {
         {"rt_aws_emr_serverless", [&] { emr.answer("submit", {200, "{}"}); },
          "EMR Serverless StartJobRun did not return jobRunId"},
         {"rt_aws_emr_serverless", [&] { emr.answer("submit", {200, "not json"}); },
-         "invalid JSON in the EMR Serverless answer: "},
+         "expected ident at line 1 column 2"},
         {"rt_aws_emr_serverless", [&] { emr.answer("submit", {400, R"({"message":"bad role"})"}); },
          R"(EMR Serverless StartJobRun HTTP 400: {"message":"bad role"})"},
         {"rt_aws_emr_serverless",

@@ -1,7 +1,7 @@
 #include "run_target/aws_json_call.hpp"
 
 #include "common/error.hpp"
-#include "common/http_client.hpp"
+#include "common/http_answer.hpp"
 #include "run_target/aws_signing.hpp"
 #include "run_target/notebook_jobs.hpp"
 #include "run_target/service_roots.hpp"
@@ -66,7 +66,7 @@ Json aws_json_call(const AwsJsonService& service, const AwsJsonTarget& aws, cons
     request.timeout = std::chrono::seconds(30);
     http::Response response = http::send(request);
     if (!response.ok()) throw_refusal(response.status, response.body);
-    return parse_answer(service.target_prefix, response.body);
+    return http::decode_json_body(response.body);
 }
 
 }  // namespace varnoth::run_target

@@ -1,7 +1,7 @@
 #include "run_target/dataproc_notebook.hpp"
 
 #include "common/error.hpp"
-#include "common/http_client.hpp"
+#include "common/http_answer.hpp"
 #include "run_target/service_roots.hpp"
 
 #include <nlohmann/json.hpp>
@@ -18,8 +18,8 @@ void check_location(const std::string& project, const std::string& region) {
     require_id_chars("Dataproc region", region, "-");
 }
 
-http::Response send_dataproc(const std::string& method, const std::string& path, const std::string& body,
-                    const std::string& access_token, std::chrono::seconds timeout) {
+http::StatusAnswer send_dataproc(const std::string& method, const std::string& path, const std::string& body,
+                                 const std::string& access_token, std::chrono::seconds timeout) {
     ServiceRoots roots = service_roots();
     http::Request request;
     request.method = method;
@@ -29,7 +29,7 @@ http::Response send_dataproc(const std::string& method, const std::string& path,
     request.body = body;
     request.ca_file = roots.ca_file;
     request.timeout = timeout;
-    return http::send(request);
+    return http::send_for_status(request);
 }
 
 std::string jobs_path(const std::string& project, const std::string& region) {
@@ -43,10 +43,10 @@ std::string submit_dataproc_job(const DataprocJobRequest& job) {
     Json body = {{"job",
                   {{"placement", {{"clusterName", job.cluster}}},
                    {"pysparkJob", {{"mainPythonFileUri", script_location(job.script, job.script_uri)}}}}}};
-    http::Response response = send_dataproc("POST", jobs_path(job.project, job.region) + ":submit", body.dump(),
-                                   job.access_token, std::chrono::seconds(30));
-    if (!response.ok()) throw Error("Dataproc submit error " + http::status_line(response.status) + ": " + response.body);
-    auto id = text_at(parse_answer("Dataproc", response.body), "/reference/jobId");
+    http::StatusAnswer answer = send_dataproc("POST", jobs_path(job.project, job.region) + ":submit", body.dump(),
+                                              job.access_token, std::chrono::seconds(30));
+    if (!answer.ok()) throw Error("Dataproc submit error " + http::status_line(answer.status) + ": " + answer.body);
+    auto id = text_at(http::decode_json_body(answer), "/reference/jobId");
     if (!id) throw Error("Dataproc did not return a jobId");
     return *id;
 }
@@ -55,11 +55,10 @@ JobStatus poll_dataproc_job(const std::string& job_id, const std::string& projec
                             const std::string& access_token) {
     check_location(project, region);
     require_id_chars("Dataproc job id", job_id, "-_");
-    http::Response response =
+    http::StatusAnswer answer =
         send_dataproc("GET", jobs_path(project, region) + "/" + job_id, "", access_token, std::chrono::seconds(15));
-    if (!response.ok())
-        throw Error("Dataproc poll error " + http::status_line(response.status) + ": " + response.body);
-    Json reply = parse_answer("Dataproc", response.body);
+    if (!answer.ok()) throw Error("Dataproc poll error " + http::status_line(answer.status) + ": " + answer.body);
+    Json reply = http::decode_json_body(answer);
     return {job_id, dataproc_notebook_state(text_at(reply, "/status/state").value_or("UNKNOWN")),
             text_at(reply, "/driverOutputResourceUri"), text_at(reply, "/status/details")};
 }

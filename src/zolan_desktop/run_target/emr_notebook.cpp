@@ -1,7 +1,7 @@
 #include "run_target/emr_notebook.hpp"
 
 #include "common/error.hpp"
-#include "common/http_client.hpp"
+#include "common/http_answer.hpp"
 #include "run_target/aws_signing.hpp"
 #include "run_target/service_roots.hpp"
 
@@ -16,9 +16,9 @@ namespace {
 // EMR Serverless application and job-run ids are letters and digits only.
 void check_id(std::string_view what, const std::string& id) { require_id_chars(what, id, ""); }
 
-http::Response send_signed(const AwsSigningCredentials& credentials, const std::string& method,
-                           const std::string& region, const std::string& path, const std::string& payload,
-                           std::chrono::seconds timeout) {
+http::StatusAnswer send_signed(const AwsSigningCredentials& credentials, const std::string& method,
+                               const std::string& region, const std::string& path, const std::string& payload,
+                               std::chrono::seconds timeout) {
     ServiceRoots roots = service_roots();
     std::string root = regional_root(roots.emr_serverless, region);
     std::string host = authority_of(root);
@@ -37,7 +37,7 @@ http::Response send_signed(const AwsSigningCredentials& credentials, const std::
     request.body = payload;
     request.ca_file = roots.ca_file;
     request.timeout = timeout;
-    return http::send(request);
+    return http::send_for_status(request);
 }
 
 }  // namespace
@@ -52,10 +52,10 @@ std::string submit_emr_job(const EmrJobRequest& job) {
                      {"sparkSubmitParameters", "--conf spark.submit.pyFiles=local:///dev/stdin"}}}}},
                  {"configurationOverrides", Json::object()},
                  {"clientToken", "varnoth-" + std::to_string(now_ms()) + "-" + std::to_string(random_u32())}};
-    http::Response response =
+    http::StatusAnswer answer =
         send_signed(credentials, "POST", job.region, "/applications/" + job.app_id + "/jobruns", body.dump(), std::chrono::seconds(30));
-    if (!response.ok()) throw Error("EMR API error " + http::status_line(response.status) + ": " + response.body);
-    auto id = text_at(parse_answer("EMR Serverless", response.body), "/jobRunId");
+    if (!answer.ok()) throw Error("EMR API error " + http::status_line(answer.status) + ": " + answer.body);
+    auto id = text_at(http::decode_json_body(answer), "/jobRunId");
     if (!id) throw Error("EMR did not return a jobRunId");
     return *id;
 }
@@ -64,11 +64,10 @@ JobStatus poll_emr_job(const std::string& job_run_id, const std::string& app_id,
     AwsSigningCredentials credentials = load_aws_credentials();
     check_id("EMR Serverless application id", app_id);
     check_id("EMR Serverless job run id", job_run_id);
-    http::Response response = send_signed(credentials, "GET", region, "/applications/" + app_id + "/jobruns/" + job_run_id, "",
-                                          std::chrono::seconds(15));
-    if (!response.ok())
-        throw Error("EMR poll error " + http::status_line(response.status) + ": " + response.body);
-    Json reply = parse_answer("EMR Serverless", response.body);
+    http::StatusAnswer answer = send_signed(credentials, "GET", region, "/applications/" + app_id + "/jobruns/" + job_run_id,
+                                            "", std::chrono::seconds(15));
+    if (!answer.ok()) throw Error("EMR poll error " + http::status_line(answer.status) + ": " + answer.body);
+    Json reply = http::decode_json_body(answer);
     return {job_run_id, emr_notebook_state(text_at(reply, "/jobRun/state").value_or("UNKNOWN")),
             text_at(reply, "/jobRun/logUri"), text_at(reply, "/jobRun/stateDetails")};
 }

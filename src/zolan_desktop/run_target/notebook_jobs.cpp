@@ -46,11 +46,11 @@ void require_id_chars(std::string_view what, const std::string& id, std::string_
     }
 }
 
-Json parse_answer(std::string_view service, const std::string& body) {
+Json parse_answer(const std::string& body) {
     try {
         return parse_json_text(body);
     } catch (const JsonSyntaxError& e) {
-        throw Error("invalid JSON in the " + std::string(service) + " answer: " + e.what());
+        throw Error(e.what());  // a service's answer, not the caller's input
     }
 }
 

@@ -30,8 +30,8 @@ std::optional<std::string> text_at(const Json& document, const std::string& poin
 // `id` is an ASCII letter or digit or one of `extra`. Checked before any request is built.
 void require_id_chars(std::string_view what, const std::string& id, std::string_view extra);
 
-// Parses a service's success answer; a body that is not JSON throws Error "invalid JSON in the
-// {service} answer: {position and kind}".
-Json parse_answer(std::string_view service, const std::string& body);
+// Parses a service's success answer; a body that is not JSON throws Error with the decoder's own
+// text ("expected value at line 1 column 1").
+Json parse_answer(const std::string& body);
 
 }  // namespace varnoth::run_target

@@ -107,7 +107,7 @@ Json emr_answer(const rt::ServiceReply& reply, std::string_view operation) {
     if (reply.status < 200 || reply.status > 299)
         throw Error("EMR Serverless " + std::string(operation) + " HTTP " + std::to_string(reply.status) + ": " +
                     reply.body);
-    return rt::parse_answer("EMR Serverless", reply.body);
+    return rt::parse_answer(reply.body);
 }
 
 RemoteLifecycleUpdate emr_poll_job(const rt::EmrServerlessTargetConfig& config, const std::string& job_run_id) {
@@ -120,7 +120,7 @@ RemoteLifecycleUpdate dataproc_poll_batch(const rt::DataprocTargetConfig& config
     const http::Response response = rt::send_or_throw(dataproc_request(config, "GET", batch_id),
                                                       "Dataproc get-batch request failed", "Dataproc get-batch HTTP",
                                                       kDataprocBodyFailure);
-    const Json doc = rt::parse_answer("Dataproc", response.body);
+    const Json doc = rt::parse_answer(response.body);
     return dataproc_lifecycle(text_or_empty(doc, "/state"), text_or_empty(doc, "/stateMessage"));
 }
 
