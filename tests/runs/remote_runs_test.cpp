@@ -1,6 +1,7 @@
 // Remote runs after submission: each service's state words reduced to the run's lifecycle, and
 // the poll and cancel of EMR Serverless and Glue runs against loopback fakes that recompute every
 // SigV4 signature.
+#include "fakes/broken_body_server.hpp"
 #include "remote_run_fixture.hpp"
 #include "runs/cancel.hpp"
 #include "runs/post_run_publish.hpp"
@@ -128,6 +129,43 @@ TEST_F(RemoteRuns, GlueStatesAndAStopThatIsAnsweredOrNot) {
     EXPECT_EQ(leases_of("pr_emr_stop"), 0);
     EXPECT_TRUE(emr.refusals().empty());
     EXPECT_TRUE(glue.refusals().empty());
+}
+
+// Stopping is best effort: a stop request that fails leaves a warning saying so, and the run is
+// cancelled all the same.
+TEST_F(RemoteRuns, AStopThatFailsIsLoggedAndTheRunStillEndsCancelled) {
+    glue.answer("BatchStopJobRun", {400, R"({"__type":"EntityNotFoundException","message":"no such run"})"});
+    emr.answer("stop", {200, "", true});
+    dataproc.answer("delete_batch", {200, "", true});
+    const struct {
+        const char* kind;
+        const char* job;
+        std::string failure;  // whole, or its start where it ends in "…"
+    } cases[] = {
+        {"aws_glue", "jr1", "EntityNotFoundException: no such run"},
+        {"aws_emr_serverless", "jr1", "read EMR Serverless response body: …"},
+        {"gcp_dataproc", "b1", "DELETE 127.0.0.1: reading the body of the 200 answer: …"},
+        {"gcp_bigquery", "job_unknown", "BigQuery cancel_job failed: HTTP 404: Not found: Job job_unknown"},
+    };
+    for (const auto& c : cases) {
+        const std::string run_id = std::string("pr_stop_") + c.kind;
+        running(run_id, c.kind, c.job);
+        EXPECT_TRUE(runs::cancel_pipeline_run(*kb_, keychain, run_id)) << c.kind;
+        EXPECT_EQ(status_of(run_id), "cancelled") << c.kind;
+        EXPECT_EQ(leases_of(run_id), 0) << c.kind;
+        const auto lines = memory::list_pipeline_run_logs(*kb_, run_id, 10);
+        ASSERT_EQ(lines.size(), 2u) << c.kind << ": " << Json(messages(run_id)).dump();
+        EXPECT_EQ(lines[0].level, "warn");
+        EXPECT_TRUE(fakes::message_matches(lines[0].message, "Remote stop request failed: " + c.failure))
+            << c.kind << ": " << lines[0].message;
+        EXPECT_EQ(Json::parse(lines[0].detail_json).value("error", ""),
+                  lines[0].message.substr(std::string("Remote stop request failed: ").size()));
+        EXPECT_EQ(lines[1].level, "warn");
+        EXPECT_EQ(lines[1].message, "Run cancelled by user");
+    }
+    EXPECT_TRUE(emr.refusals().empty());
+    EXPECT_TRUE(glue.refusals().empty());
+    EXPECT_TRUE(dataproc.refusals().empty());
 }
 
 TEST_F(RemoteRuns, AGlueRunIsSubmittedRunningAndEndsAtThePoll) {
