@@ -25,11 +25,7 @@ CatalogAnswer CatalogRest::send(const std::string& method, const std::string& ur
         request.body = json_body;
     }
     try {
-        http::Response response = http::send(request);
-        return {response.status, std::move(response.body), std::nullopt};
-    } catch (const http::HttpError& e) {
-        if (e.status_arrived()) return {e.status(), "", std::string(e.what())};
-        throw LakehouseCatalogError(Kind::Backend, service + " " + method + ": " + e.what());
+        return http::send_for_status(request);
     } catch (const std::exception& e) {
         throw LakehouseCatalogError(Kind::Backend, service + " " + method + ": " + e.what());
     }

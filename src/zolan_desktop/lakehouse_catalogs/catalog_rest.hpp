@@ -3,7 +3,7 @@
 // messages that name the service and method but never the token.
 #pragma once
 #include "common/ascii_case.hpp"
-#include "common/http_client.hpp"
+#include "common/http_answer.hpp"
 #include "common/json.hpp"
 
 #include <chrono>
@@ -14,12 +14,7 @@ namespace varnoth::lakehouse_catalogs {
 
 // A catalog's answer. When its body broke off after the status arrived, `body_failure` holds the
 // client's error: a JSON body then fails with it, an error body counts as empty text.
-struct CatalogAnswer {
-    long status = 0;
-    std::string body;
-    std::optional<std::string> body_failure;
-    bool ok() const { return http::is_success(status); }
-};
+using CatalogAnswer = http::StatusAnswer;
 
 struct CatalogRest {
     std::string service;  // "Unity", "BigLake": names the service in messages
