@@ -15,6 +15,7 @@ describe("queueing a dashboard for approval", () => {
     expect(a).toMatchObject({ kind: "dashboard_spec", title: "Publish dashboard: Dashboard layout", riskTier: "medium", priority: 75, owner: "dashboard.ui", sourceTool: "dashboard.queue_for_approval", criticReasonsJson: "[]" });
     expect(JSON.parse(a.proposedJson).widgets[0]).not.toHaveProperty("queryResult");
     expect(JSON.parse(a.afterPreviewJson)).toEqual({ widgetCount: 1, themeMode: "light", palette: "dark" });
+    expect(JSON.parse(a.costPreviewJson)).toEqual({ estimatedArtifacts: { dashboards: 1, layoutSnapshots: 1 }, notes: "Approval persists a saved dashboard plus an immutable layout snapshot." });
   });
 });
 

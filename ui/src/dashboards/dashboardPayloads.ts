@@ -26,7 +26,7 @@ export function dashboardProposalInput(doc: DashboardDoc) {
     proposedJson: JSON.stringify(stored),
     afterPreviewJson: JSON.stringify({ widgetCount: doc.widgets.length, themeMode: doc.ui.themeMode, palette: doc.ui.palette }),
     criticReasonsJson: "[]",
-    costPreviewJson: JSON.stringify({ estimatedArtifacts: { dashboards: 1, layoutSnapshots: 1 }, note: "Approval persists a saved dashboard plus an immutable layout snapshot." }),
+    costPreviewJson: JSON.stringify({ estimatedArtifacts: { dashboards: 1, layoutSnapshots: 1 }, notes: "Approval persists a saved dashboard plus an immutable layout snapshot." }),
   };
 }
 
