@@ -7,6 +7,7 @@ import { overlaySink } from "../ask/overlaySink";
 import type { Invoke } from "../ask/queryJob";
 import { invoke, listenGenerateSqlChunks, safeInvoke } from "../bridge";
 import { preferences } from "../prefs/appPreferences";
+import { resyncSession } from "../sources/activeConnection";
 import { useStore } from "../common/useStore";
 import { ASK_BAR } from "../home/askBarStages";
 import { dragTo, initialOverlayPosition, OVERLAY_HEIGHT, OVERLAY_WIDTH, type Point } from "./overlayPosition";
@@ -57,6 +58,7 @@ export function AiOverlay({ onClose, onOpen }: { onClose: () => void; onOpen?: (
       onAskScreen: false,
       transcript: mergedTranscript([], frame.conversation),
       mounted: frame.mounted,
+      onStaleSession: () => resyncSession(invoke as Invoke),
       catalogTarget: frame.groundingTarget,
       lineageHint: frame.lineageHint,
       provider: provider.current,

@@ -18,6 +18,7 @@ import { askRunStore, isBusy, mergedTranscript } from "./askRun";
 import { askStore, setTab, type AskTab } from "./askState";
 import type { Invoke } from "./queryJob";
 import { dashboardStore } from "../dashboards/dashboardStore";
+import { resyncSession } from "../sources/activeConnection";
 import { askPrefill } from "../dashboards/drill";
 
 // A question left by a dashboard drill-down fills the box once.
@@ -77,6 +78,7 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
       onAskScreen: true,
       transcript: mergedTranscript(askRunStore.value.transcript, frame.conversation),
       mounted: frame.mounted,
+      onStaleSession: () => resyncSession(invoke as Invoke),
       catalogTarget: frame.groundingTarget,
       lineageHint: frame.lineageHint,
       provider: llm?.provider ?? null,

@@ -191,6 +191,28 @@ describe("ask procedure", () => {
     expect(ctx.sink.said[ctx.sink.said.length - 1]).toBe(`ai: ❌ Agent Sequence Failed: I wasn't able to run a working query after ${tries} attempts. no such column`);
   });
 
+  it("sends the mounted session's epoch; a stale refusal reads the session again and ends the turn with the refusal's text, without fixing the SQL", async () => {
+    const refusal = "Stale analytical session (client epoch 7, current 8). Reconnect or refresh the data source.";
+    const invoke = backEnd({ submit_query_execution_job: () => Promise.reject(refusal) });
+    const onStaleSession = vi.fn();
+    const ctx = { ...context(invoke), mounted: { ...MOUNTED, epoch: 7 }, onStaleSession };
+    await askQuestion("count employees by team", ctx);
+    expect(calls(invoke, "submit_query_execution_job")).toEqual([expect.objectContaining({ clientSessionEpoch: 7 })]);
+    expect(calls(invoke, "generate_sql_stream")).toHaveLength(1);
+    expect(onStaleSession).toHaveBeenCalledTimes(1);
+    expect(ctx.sink.errors).toEqual([{ message: refusal, code: "unknown", recover: "retry" }]);
+  });
+
+  it("ends a dashboard turn whose widgets meet a stale session with the refusal's text", async () => {
+    const refusal = "Stale analytical session (client epoch 7, current 8). Reconnect or refresh the data source.";
+    const two = "[TITLE: A]\n```sql\nSELECT 1 AS a FROM employees\n```\n[TITLE: B]\n```sql\nSELECT 2 AS b FROM employees\n```";
+    const invoke = backEnd({ generate_sql_stream: two, submit_query_execution_job: () => Promise.reject(refusal), record_lineage_event: null, get_dashboard_widget_result_cache: null });
+    const ctx = { ...context(invoke), mounted: { ...MOUNTED, epoch: 7 }, onStaleSession: vi.fn() };
+    await askQuestion("build two widgets on employees", ctx);
+    expect(calls(invoke, "generate_sql_stream")).toHaveLength(1);
+    expect(ctx.sink.errors).toEqual([expect.objectContaining({ message: refusal })]);
+  });
+
   it("fails the turn on a plan the guardrails refuse, without running it", async () => {
     const invoke = backEnd({ validate_sql_plan: { valid: false, error_code: "write_refused", user_hint: "Only reads run here" } });
     const ctx = context(invoke);

@@ -13,7 +13,7 @@ import { canonicalChartId } from "../charts/chartCatalog";
 import { newWidgetId, type Widget } from "../dashboards/dashboardDoc";
 import { CANCELLED, dashboardRunner, queryJobRunner, type DashboardRunner } from "../dashboards/dashboardRunner";
 import { loadLocalModel, LOCAL_MODEL_ID, type LocalModel, type LocalModelLoader } from "./localModel";
-import { CancelledError, realClock, runQueryJob, type Clock, type Invoke } from "./queryJob";
+import { CancelledError, isStaleSession, realClock, runQueryJob, StaleSessionError, type Clock, type Invoke } from "./queryJob";
 import { engineKindOf, readMountedSchema, schemaGrounding, tableNames, type SchemaCache } from "./schemaText";
 import type { Mounted } from "./askState";
 import type { ForecastDiagnostics } from "./forecastDiagnostics";
@@ -100,13 +100,16 @@ export interface AskContext {
   mode: AnalysisMode;
   onAskScreen: boolean;
   transcript: TranscriptMessage[];
-  // What the analytical session has mounted; no table means nothing to ask about.
+  // What the analytical session has mounted; no table means nothing to ask about. Its epoch goes
+  // with every query job of the turn.
   mounted: Mounted;
+  // A query job refused for a stale epoch: the page reads the session again (a Retry then sends
+  // the new epoch); the turn ends with the refusal's text.
+  onStaleSession?: () => unknown;
   schemaCache?: SchemaCache;
   catalogTarget?: CatalogTarget | null;
   lineageHint?: string | null;
   provider?: string | null;
-  sessionEpoch?: number;
   clock?: Clock;
   random?: () => number;
   cancelRequested?: () => boolean;
@@ -302,10 +305,11 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
       if (screen) sink.phase("executing");
       let result: QueryResult;
       try {
-        result = await timed(turn, "widget_exec_total_ms", () => runQueryJob(sql, { invoke, clock, engineKind, sessionEpoch: ctx.sessionEpoch, cancelRequested, onWarning: (line) => sink.warn?.(line) }));
+        result = await timed(turn, "widget_exec_total_ms", () => runQueryJob(sql, { invoke, clock, engineKind, ...jobSession(ctx), cancelRequested }));
         turn.timings.time_to_first_widget_ms = clock.now() - turn.started;
       } catch (e) {
-        if (e instanceof CancelledError) throw e;
+        // Another engine's schema: fixing the SQL against this turn's schema cannot help.
+        if (e instanceof CancelledError || e instanceof StaleSessionError) throw e;
         const message = e instanceof Error ? e.message : String(e);
         if (attempt < maxAttempts) {
           messages.push({ role: "user", content: `Error executing query: ${message}` }, { role: "user", content: "Please fix the SQL query and try again." });
@@ -322,6 +326,12 @@ export async function askQuestion(question: string, ctx: AskContext): Promise<As
     fail(e, ctx);
     return null;
   }
+}
+
+// The turn's query jobs: the epoch of what it read the schema of, the stale refusal's resync, the
+// time-out warning.
+function jobSession(ctx: AskContext) {
+  return { sessionEpoch: ctx.mounted.epoch ?? null, onStaleSession: ctx.onStaleSession, onWarning: (line: string) => ctx.sink.warn?.(line) };
 }
 
 interface BlockFailure {
@@ -352,12 +362,14 @@ async function dashboardAttempt(parsed: ParsedAnswer, schemaText: string, engine
   const t0 = turn.clock.now();
   const outcome = await (ctx.runner ?? dashboardRunner).run(widgets, {
     invoke,
-    runJob: queryJobRunner(invoke, ctx.sessionEpoch, (line) => sink.warn?.(line)),
+    runJob: queryJobRunner(invoke, jobSession(ctx)),
     now: turn.clock.now,
     cancelRequested: ctx.cancelRequested,
     onProgress: (label, done, total) => sink.progress(`${label} (${done}/${total})`),
   });
   if (outcome.cancelled) throw new CancelledError(CANCELLED);
+  const stale = outcome.widgets.find((w) => w.error && isStaleSession(w.error));
+  if (stale?.error) throw new StaleSessionError(stale.error);
   const dashboardMs = turn.clock.now() - t0;
   for (const w of outcome.widgets) if (w.error) failures.push({ sql: w.sql, error: w.error });
   if (failures.length) return failures;

@@ -12,11 +12,13 @@ export interface ChatMessage {
   at: number;
 }
 
-// The mounted source (its path or profile key) and its tables, as the analytical session tells.
+// The mounted source (its path or profile key) and its tables, as the analytical session tells,
+// with the session's epoch that the turn's query jobs send.
 export interface Mounted {
   source: string | null;
   tables: readonly string[];
   signature: string | null;
+  epoch?: number | null;
 }
 
 const NOTHING_MOUNTED: Mounted = { source: null, tables: [], signature: null };
@@ -86,7 +88,7 @@ export function setLineageHint(state: AskState, datasetId: string | null, hint: 
 
 export function setMounted(state: AskState, mounted: Mounted): AskState {
   const now = state.mounted;
-  if (now.source === mounted.source && now.signature === mounted.signature && now.tables.join("\n") === mounted.tables.join("\n")) return state;
+  if (now.source === mounted.source && now.signature === mounted.signature && (now.epoch ?? null) === (mounted.epoch ?? null) && now.tables.join("\n") === mounted.tables.join("\n")) return state;
   return { ...state, mounted };
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { fakeClock } from "../testing/fakeClock";
-import { CancelledError, runQueryJob, type Invoke } from "./queryJob";
+import { CancelledError, runQueryJob, StaleSessionError, type Invoke } from "./queryJob";
 
 // A back end whose job answers the given statuses in turn, then the last one forever.
 function backEnd(statuses: object[], submit: object | null = { job_id: "j1" }) {
@@ -48,5 +48,33 @@ describe("query job", () => {
     ["a canceled job", [{ status: "canceled" }], { job_id: "j1" }, "Query job was canceled"],
   ])("fails on %s", async (_, statuses, submit, message) => {
     await expect(runQueryJob("SELECT 1", { invoke: backEnd(statuses as object[], submit) as Invoke, clock: fakeClock() })).rejects.toThrow(message);
+  });
+
+  const REFUSAL = "Stale analytical session (client epoch 3, current 4). Reconnect or refresh the data source.";
+  it.each([
+    ["refused at submit", () => Promise.reject(REFUSAL), [], REFUSAL],
+    ["failed in the runner", () => ({ job_id: "j1" }), [{ status: "failed", error_info: { code: "stale_session", message: "Analytical session changed while the query was queued; reconnect and resubmit." } }],
+      "stale_session: Analytical session changed while the query was queued; reconnect and resubmit."],
+  ])("a job %s for a stale epoch reads the session again, then fails with its own text", async (_, submit, statuses, message) => {
+    const onStaleSession = vi.fn();
+    const invoke = vi.fn(async (name: string, _args?: unknown) => (name === "submit_query_execution_job" ? submit() : statuses.shift()));
+    const job = runQueryJob("SELECT 1", { invoke: invoke as Invoke, clock: fakeClock(), sessionEpoch: 3, onStaleSession });
+    await expect(job).rejects.toBeInstanceOf(StaleSessionError);
+    await expect(job).rejects.toThrow(message);
+    expect(onStaleSession).toHaveBeenCalledTimes(1);
+    expect(invoke.mock.calls[0][1]).toMatchObject({ clientSessionEpoch: 3 });
+  });
+
+  // The note compares the job's epoch with the session's epoch read when the job completes.
+  it.each([
+    [4, ["Note: result is from analytical session epoch 3; current is 4. Reconnect if this looks wrong."]],
+    [3, []],
+  ])("a result of epoch 3 read while the session is at %s notes it only when they differ", async (current, notes) => {
+    const invoke = vi.fn(async (name: string) =>
+      name === "submit_query_execution_job" ? { job_id: "j1" } : name === "get_analytical_session" ? { epoch: current } : { ...done, session_epoch: 3 },
+    );
+    const lines: string[] = [];
+    await runQueryJob("SELECT 1", { invoke: invoke as Invoke, clock: fakeClock(), sessionEpoch: 3, onStatus: (l) => lines.push(l) });
+    expect(lines.filter((l) => l.startsWith("Note:"))).toEqual(notes);
   });
 });

@@ -1,5 +1,7 @@
-// Running SQL as a query job: submit, poll every 150 ms for at most 60 s from the submit, cancel
-// on request or time-out. The clock is passed in so tests drive time without waiting.
+// Running SQL as a query job: submit with the analytical session's epoch, poll every 150 ms for at
+// most 60 s from the submit, cancel on request or time-out. The clock is passed in so tests drive
+// time without waiting.
+import { errorText } from "../bridge";
 import type { QueryResult } from "../charts/resultProfile";
 import { adjustDialect } from "./sqlText";
 
@@ -16,6 +18,15 @@ export const POLL_MS = 150;
 export const JOB_TIMEOUT_MS = 60_000;
 
 export class CancelledError extends Error {}
+
+// The job was refused, or failed, because another engine was installed since the epoch it was
+// sent with: its SQL was written for an engine that is no longer there, so it is not retried.
+export class StaleSessionError extends Error {}
+
+const STALE_REFUSAL = /^Stale analytical session\b/;
+
+// A message of that kind, where only the text travels (a dashboard widget's error).
+export const isStaleSession = (message: string) => STALE_REFUSAL.test(message) || message.startsWith("stale_session:");
 
 interface JobView {
   job_id: string;
@@ -35,9 +46,15 @@ export interface QueryJobOptions {
   invoke: Invoke;
   clock?: Clock;
   engineKind?: string | null;
-  sessionEpoch?: number;
+  // The epoch of the analytical session the SQL was written for; the back end refuses the job
+  // when it is not the current one. Without it there is no check.
+  sessionEpoch?: number | null;
+  // Called once the session was found stale, before the refusal is thrown (the page reads the
+  // session again, so the next question carries the new epoch).
+  onStaleSession?: () => unknown;
   cancelRequested?: () => boolean;
-  // Status lines ("Query job {id}: running", truncation, an old session epoch) when given.
+  // Status lines ("Query job {id}: running", truncation, a result from another session epoch) when
+  // given. No screen asks for them yet.
   onStatus?: (line: string) => void;
   onWarning?: (line: string) => void;
 }
@@ -55,10 +72,21 @@ export async function runQueryJob(sql: string, options: QueryJobOptions): Promis
   const { invoke, clock = realClock, onStatus, onWarning } = options;
   const cancelRequested = options.cancelRequested ?? (() => false);
   const started = clock.now();
-  const submitted = await invoke<{ job_id?: string } | null>("submit_query_execution_job", {
-    sql: adjustDialect(sql, options.engineKind),
-    clientSessionEpoch: options.sessionEpoch,
-  });
+  const stale = async (message: string): Promise<never> => {
+    await options.onStaleSession?.();
+    throw new StaleSessionError(message);
+  };
+  let submitted: { job_id?: string } | null;
+  try {
+    submitted = await invoke<{ job_id?: string } | null>("submit_query_execution_job", {
+      sql: adjustDialect(sql, options.engineKind),
+      clientSessionEpoch: options.sessionEpoch ?? undefined,
+    });
+  } catch (e) {
+    const message = errorText(e);
+    if (STALE_REFUSAL.test(message)) return stale(message);
+    throw e;
+  }
   const jobId = submitted?.job_id;
   if (!jobId) throw new Error("Failed to submit query execution job");
   let lastStatus = "";
@@ -80,16 +108,31 @@ export async function runQueryJob(sql: string, options: QueryJobOptions): Promis
     }
     if (job.status === "completed") {
       if (job.result_truncated) onStatus?.(`Query job ${jobId} completed with truncation: ${job.truncation_reason ?? "row limit"}`);
-      if (options.sessionEpoch !== undefined && job.session_epoch !== undefined && job.session_epoch !== options.sessionEpoch) {
-        onStatus?.(`Note: result is from analytical session epoch ${job.session_epoch}; current is ${options.sessionEpoch}. Reconnect if this looks wrong.`);
+      if (onStatus && typeof job.session_epoch === "number") {
+        const current = await currentEpoch(invoke);
+        if (current !== null && current !== job.session_epoch) {
+          onStatus(`Note: result is from analytical session epoch ${job.session_epoch}; current is ${current}. Reconnect if this looks wrong.`);
+        }
       }
       return job.result ?? { columns: [], rows: [], row_count: 0 };
     }
     if (job.status === "failed") {
       const info = job.error_info;
-      throw new Error(info?.code && info?.message ? `${info.code}: ${info.message}` : job.error || "Query job failed");
+      const message = info?.code && info?.message ? `${info.code}: ${info.message}` : job.error || "Query job failed";
+      if (info?.code === "stale_session") return stale(message);
+      throw new Error(message);
     }
     if (job.status === "canceled") throw new CancelledError("Query job was canceled");
     await clock.sleep(POLL_MS);
+  }
+}
+
+// The epoch of the session now, read when a job completes; null when it cannot be read.
+async function currentEpoch(invoke: Invoke): Promise<number | null> {
+  try {
+    const session = await invoke<{ epoch?: unknown } | null>("get_analytical_session");
+    return typeof session?.epoch === "number" ? session.epoch : null;
+  } catch {
+    return null;
   }
 }

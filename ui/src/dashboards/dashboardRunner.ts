@@ -3,10 +3,12 @@
 // The query-job function is passed in, so tests count jobs and concurrency without a back end.
 import { chooseChart } from "../charts/chartRules";
 import { profileResult, type QueryResult } from "../charts/resultProfile";
-import { runQueryJob, type Invoke } from "../ask/queryJob";
+import { runQueryJob, type Clock, type Invoke, type QueryJobOptions } from "../ask/queryJob";
 import { engineKindOf, schemaTextOf } from "../ask/schemaText";
 import { normalizeWidget, runLineageId, schemaSignature, sqlHash, widgetLineageId, type Widget, type WidgetStory } from "./dashboardDoc";
 import { compileQuestion } from "./questionSpec";
+import { notifications } from "../notify/notificationQueue";
+import { activeConnection, resyncSession } from "../sources/activeConnection";
 
 export const MAX_WORKERS = 8;
 export const CACHE_TTL_SECONDS = 3600;
@@ -14,9 +16,24 @@ const MAX_LISTED = 8;
 
 export type RunJob = (sql: string, options: { cancelRequested: () => boolean; engineKind: string | null }) => Promise<QueryResult>;
 
+// What a screen's query jobs share: the session epoch they send, what a stale refusal does, where
+// the time-out warning goes (and the clock, which tests drive).
+export type JobSession = Pick<QueryJobOptions, "sessionEpoch" | "onStaleSession" | "onWarning" | "clock">;
+
 // The real query job, for the screens.
-export function queryJobRunner(invoke: Invoke, sessionEpoch?: number, onWarning?: (line: string) => void): RunJob {
-  return (sql, { cancelRequested, engineKind }) => runQueryJob(sql, { invoke, cancelRequested, engineKind, sessionEpoch, onWarning });
+export function queryJobRunner(invoke: Invoke, session: JobSession = {}): RunJob {
+  return (sql, { cancelRequested, engineKind }) => runQueryJob(sql, { invoke, cancelRequested, engineKind, ...session });
+}
+
+// The Dashboards screen's own runs: the epoch of the frame's record of the active engine, read
+// again on a stale refusal, and the time-out warning as a notification, as on Ask.
+export function screenJobSession(invoke: Invoke, clock?: Clock): JobSession {
+  return {
+    clock,
+    sessionEpoch: activeConnection.value?.session.epoch ?? null,
+    onStaleSession: () => resyncSession(invoke),
+    onWarning: (line) => notifications.notify(line, "warning"),
+  };
 }
 
 export interface RunDeps {

@@ -1,10 +1,10 @@
 // Runs the canvas dashboard with the real query job and keeps the store's running state, so the
 // screen and the smoke test see the same thing.
 import type { Invoke } from "../ask/queryJob";
-import { dashboardRunner, queryJobRunner, type DashboardRunner } from "./dashboardRunner";
+import { dashboardRunner, queryJobRunner, screenJobSession, type DashboardRunner, type JobSession } from "./dashboardRunner";
 import type { DashboardStore } from "./dashboardStore";
 
-export async function runInStore(store: DashboardStore, invoke: Invoke, runner: DashboardRunner = dashboardRunner): Promise<void> {
+export async function runInStore(store: DashboardStore, invoke: Invoke, runner: DashboardRunner = dashboardRunner, jobs: JobSession = screenJobSession(invoke)): Promise<void> {
   if (store.value.running) return;
   const widgets = store.value.doc.widgets;
   if (!widgets.length) return;
@@ -28,7 +28,7 @@ export async function runInStore(store: DashboardStore, invoke: Invoke, runner: 
   try {
     const out = await runner.run(widgets, {
       invoke,
-      runJob: queryJobRunner(invoke),
+      runJob: queryJobRunner(invoke, jobs),
       cancelRequested: () => store.value.cancelRequested,
       onWidgets: (w) => later("widgets", () => store.setWidgets(w)),
       onProgress: (_label, done, total) => later("progress", () => store.apply((s) => ({ ...s, progress: { done, total } }))),

@@ -2,7 +2,7 @@
 import type { Invoke } from "../ask/queryJob";
 import { engineKindOf, schemaTextOf, tableNames } from "../ask/schemaText";
 import { newWidgetId, type Widget } from "./dashboardDoc";
-import { dashboardRunner, queryJobRunner, type DashboardRunner, type RunJob } from "./dashboardRunner";
+import { dashboardRunner, queryJobRunner, screenJobSession, type DashboardRunner, type RunJob } from "./dashboardRunner";
 import { modelText } from "./modelText";
 import { candidateWidget, CITATIONS, connectionBullets, narrativePrompt, narrativeSource, noValidStoryLine, pickCandidates, type InsightCandidate } from "./story";
 
@@ -69,7 +69,7 @@ export async function generateStory(candidates: InsightCandidate[], deps: StoryD
     return null;
   }
   if (reasons.length) say(`Skipped ${reasons.length} story candidate(s): ${reasons.join("; ")}`);
-  const out = await (deps.runner ?? dashboardRunner).run(valid, { invoke, runJob: deps.runJob ?? queryJobRunner(invoke), report: say });
+  const out = await (deps.runner ?? dashboardRunner).run(valid, { invoke, runJob: deps.runJob ?? queryJobRunner(invoke, screenJobSession(invoke)), report: say });
   const links = connectionBullets(out.widgets);
   let narrative = "";
   if (deps.provider !== "local_embedded") {

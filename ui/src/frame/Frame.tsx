@@ -117,13 +117,16 @@ export function Frame() {
   const work = useStore(activity);
   useCacheReset(startup ? session : null);
 
-  // A connection activated at start counts as an activation too.
+  // The start-up reads (again for each workspace, which mounts a new frame) set the record of the
+  // active engine, unless the page installed another engine while they ran; a connection
+  // activated at start counts as an activation.
+  const seqAtStart = useRef(activeConnection.value?.seq ?? 0);
   useEffect(() => {
-    if (startup?.session.profileKey && !activeConnection.value) activeConnection.set(startup.session);
+    if (startup && (activeConnection.value?.seq ?? 0) === seqAtStart.current) activeConnection.set(startup.session, !!startup.session.profileKey);
   }, [startup]);
-  // Each activation offers the schema reveal, unless the workspace dismissed it.
+  // Each connection made or activated offers the schema reveal, unless the workspace dismissed it.
   useEffect(() => {
-    if (!activation) return;
+    if (!activation?.reveal) return;
     let live = true;
     const tables = activation.session.tables;
     invoke("list_workspace_preferences").then(
@@ -174,7 +177,7 @@ export function Frame() {
   // also reads what is mounted.
   const target = useMemo(() => catalogTargetOf(datasets.find((d) => datasetId(d) === selected)), [datasets, selected]);
   useEffect(() => askStore.apply((s) => setGrounding(s, target)), [target]);
-  useEffect(() => askStore.apply((s) => setMounted(s, { source: session.profileKey ?? session.label, tables: session.tables, signature: session.schemaSignature })), [session]);
+  useEffect(() => askStore.apply((s) => setMounted(s, { source: session.profileKey ?? session.label, tables: session.tables, signature: session.schemaSignature, epoch: session.epoch })), [session]);
   useEffect(() => {
     void loadLineageHint((name, args) => invoke(name, args), selected).then((hint) => askStore.apply((s) => setLineageHint(s, selected, hint)));
   }, [selected]);

@@ -7,9 +7,8 @@ import { useAction } from "../common/useAction";
 import type { Invoke } from "../ask/queryJob";
 import { readJson, writeJson } from "../prefs/storage";
 import { quickProfileKey } from "./profileKeys";
-import { announceActivation } from "./activeConnection";
 import { connect, testConnection, type StoredSecret } from "./quickConnect";
-import { connectionLabel, CONNECTOR_LABELS, DEFAULT_FORM, EMPTY_SECRETS, formWithSecret, PROVIDER_SECRETS, SSL_MODES, type Provider, type QuickForm, type QuickSecrets } from "./quickForm";
+import { CONNECTOR_LABELS, DEFAULT_FORM, EMPTY_SECRETS, formWithSecret, PROVIDER_SECRETS, SSL_MODES, type Provider, type QuickForm, type QuickSecrets } from "./quickForm";
 
 export const CONNECTION_FORM_KEY = "zolan_db_conn_settings_v2";
 
@@ -72,7 +71,6 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
       writeJson(CONNECTION_FORM_KEY, { ...form, remember });
       setMessage(done.message);
       onConnected?.(done.profileKey);
-      await announceActivation(invoke as Invoke, { profileKey: done.profileKey, label: profileLabel || connectionLabel(form) });
       setTimeout(onClose, 800);
     });
 

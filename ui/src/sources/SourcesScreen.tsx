@@ -5,7 +5,7 @@ import type { Invoke } from "../ask/queryJob";
 import { emitPageEvent, errorText, invoke, loadErrorText, openDialog } from "../bridge";
 import { useIdentity } from "../identity/IdentityContext";
 import { useStore } from "../common/useStore";
-import { activateProfile, activeConnection, announceActivation } from "./activeConnection";
+import { activateProfile, activeConnection, installEngine } from "./activeConnection";
 import { asProfiles, configSummary, hasSecret, providerChip, renameProfile, publicConfigOf, usedAgo, type ConnectionProfile } from "./connectionList";
 import ConnectionsOverlay from "./ConnectionsOverlay";
 import { ConnectionWizard } from "./ConnectionWizard";
@@ -64,8 +64,7 @@ export function SourcesScreen() {
     const path = folder.trim();
     if (!path) return;
     try {
-      const tables = await invoke<string[]>("configure_local_engine", { path });
-      await announceActivation(invoke as Invoke, { label: path, tables });
+      const tables = await installEngine<string[]>(invoke as Invoke, "configure_local_engine", { path }, { via: "configure", profileKey: null, label: path }, true);
       setMessage(`Mounted ${Array.isArray(tables) ? tables.length : 0} table(s) from ${path}.`);
     } catch (e) {
       setMessage(errorText(e));

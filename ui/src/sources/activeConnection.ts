@@ -1,11 +1,18 @@
-// The connection made active from this page (the quick dialog, Sources, the connection manager,
-// the local folder): the frame shows its label and tables and offers the schema reveal.
+// The frame's record of the active engine: what the title bar, the status bar, the connection
+// manager, Ask and SQL Lab show and use. Every page action that installs an engine (a mount, an
+// activation, the quick dialog's Test and Connect, a compute target) goes through `installEngine`,
+// so the record follows whichever engine is really active; only a connection made or activated
+// offers the schema reveal.
 import type { Invoke } from "../ask/queryJob";
-import { parseAnalyticalSession, type ActiveSession } from "../startup/startupReads";
+import { describeInstall, parseAnalyticalSession, type ActiveSession, type EngineOrigin } from "../startup/startupReads";
+
+export type { EngineOrigin } from "../startup/startupReads";
 
 export interface Activation {
   session: ActiveSession;
   seq: number;
+  // A connection made or activated: the frame offers the schema reveal.
+  reveal: boolean;
 }
 
 type Listener = (value: Activation | null) => void;
@@ -14,8 +21,8 @@ export class ActiveConnectionStore {
   value: Activation | null = null;
   private listeners = new Set<Listener>();
 
-  set(session: ActiveSession): void {
-    this.value = { session, seq: (this.value?.seq ?? 0) + 1 };
+  set(session: ActiveSession, reveal = false): void {
+    this.value = { session, seq: (this.value?.seq ?? 0) + 1, reveal };
     for (const l of this.listeners) l(this.value);
   }
 
@@ -27,26 +34,43 @@ export class ActiveConnectionStore {
 
 export const activeConnection = new ActiveConnectionStore();
 
-// After an activation the analytical session is read again; the activation's own answer fills
-// what the session read lacks (or all of it when that read fails).
-export async function announceActivation(call: Invoke, fallback: { profileKey?: string | null; label?: string | null; tables?: unknown }): Promise<void> {
-  let session: ActiveSession;
+async function readSession(call: Invoke): Promise<ActiveSession> {
   try {
-    session = parseAnalyticalSession(await call("get_analytical_session"));
+    return parseAnalyticalSession(await call("get_analytical_session"));
   } catch {
-    session = parseAnalyticalSession(null);
+    return parseAnalyticalSession(null);
   }
-  const tables = Array.isArray(fallback.tables) ? fallback.tables.filter((t): t is string => typeof t === "string") : [];
-  activeConnection.set({
-    ...session,
-    profileKey: session.profileKey ?? fallback.profileKey ?? null,
-    label: session.label ?? fallback.label ?? null,
-    tables: session.tables.length ? session.tables : tables,
-  });
 }
 
-// "Activate": builds the engine from the stored profile and secret, then tells the frame.
-export async function activateProfile(call: Invoke, profileKey: string, label: string | null): Promise<void> {
-  const answer = (await call("activate_profile", { profileKey })) as { label?: string; tables?: unknown } | null;
-  await announceActivation(call, { profileKey, label: answer?.label ?? label, tables: answer?.tables });
+// Runs a command that installs an engine (`activate_profile` or a configure command), then reads
+// the analytical session again and tells the frame. Gives the command's answer.
+export async function installEngine<T = unknown>(call: Invoke, command: string, args: Record<string, unknown>, origin: EngineOrigin, reveal: boolean): Promise<T> {
+  const answer = await call<T>(command, args);
+  activeConnection.set(describeInstall(await readSession(call), origin, answer), reveal);
+  return answer;
+}
+
+// "Activate": builds the engine from the stored profile and secret.
+export function activateProfile(call: Invoke, profileKey: string, label: string | null, reveal = true): Promise<unknown> {
+  return installEngine(call, "activate_profile", { profileKey }, { via: "activation", profileKey, label }, reveal);
+}
+
+// A query refused for a stale epoch: something installed another engine meanwhile. The session is
+// read again so the record (and with it Ask's schema and the next query's epoch) follows; the
+// record keeps its own key and label, which the session cannot tell.
+// Refusals that arrive together (a dashboard's widgets) share one read.
+let resync: Promise<void> | null = null;
+export function resyncSession(call: Invoke): Promise<void> {
+  resync ??= (async () => {
+    try {
+      const read = parseAnalyticalSession(await call("get_analytical_session"));
+      const known = activeConnection.value?.session;
+      activeConnection.set(known ? { ...read, profileKey: known.profileKey, label: known.label } : read);
+    } catch {
+      // The record stays as it is; the refusal's text still tells the user.
+    } finally {
+      resync = null;
+    }
+  })();
+  return resync;
 }

@@ -32,7 +32,7 @@ describe("quick connection", () => {
     const done = await connect(pg, EMPTY_SECRETS, opts(invoke, { stored: { stored: true, fields: ["password"] } }));
     expect(done).toMatchObject({ tables: 2, message: "Connected Successfully!" });
     const names = invoke.mock.calls.map((c) => c[0]);
-    expect(names).toEqual(["register_connection_profile", "activate_profile", "touch_connection_profile"]);
+    expect(names).toEqual(["register_connection_profile", "activate_profile", "get_analytical_session", "touch_connection_profile"]);
     expect(invoke.mock.calls[0][1]).toMatchObject({ hasSecret: true, profileKey: "postgres:db:5432:sales:ann" });
     expect(names).not.toContain("save_connection_credentials");
     expect(names.some((n) => n.startsWith("configure_"))).toBe(false);

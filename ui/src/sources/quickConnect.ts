@@ -1,8 +1,10 @@
 // Test and Connect of the quick connection dialog. Secrets go from the form to the back end
 // only when typed: a stored secret with nothing retyped is used where it lives, by registering
-// the profile and activating it.
+// the profile and activating it. Both install the engine, so both tell the frame; only Connect
+// makes the connection the user's (its profile key, the schema reveal).
 import type { Invoke } from "../ask/queryJob";
 import { errorText } from "../bridge";
+import { activateProfile, installEngine } from "./activeConnection";
 import { quickProfileKey } from "./profileKeys";
 import { configureCall, connectionLabel, formError, publicConfig, typedSecrets, type QuickForm, type QuickSecrets } from "./quickForm";
 
@@ -47,25 +49,26 @@ async function register(f: QuickForm, key: string, hasSecret: boolean, o: Connec
 const usesStoredSecret = (f: QuickForm, s: QuickSecrets, o: ConnectOptions) => !!o.stored?.stored && Object.keys(typedSecrets(f, s)).length === 0;
 
 // Builds the engine, by the stored secret or by the typed one; gives the table count.
-async function open(f: QuickForm, s: QuickSecrets, o: ConnectOptions): Promise<number> {
+async function open(f: QuickForm, s: QuickSecrets, o: ConnectOptions, connecting: boolean): Promise<number> {
   const problem = formError(f);
   if (problem) throw new Error(problem);
   const key = quickProfileKey(f);
+  const label = o.profileLabel || connectionLabel(f);
   if (usesStoredSecret(f, s, o)) {
     await register(f, key, true, o);
-    return tableCount(await o.invoke("activate_profile", { profileKey: key }));
+    return tableCount(await activateProfile(o.invoke, key, label, connecting));
   }
   const [command, args] = configureCall(f, s);
-  return tableCount(await o.invoke(command, args));
+  return tableCount(await installEngine(o.invoke, command, args, { via: "configure", profileKey: connecting ? key : null, label }, connecting));
 }
 
 export async function testConnection(f: QuickForm, s: QuickSecrets, o: ConnectOptions): Promise<string> {
-  const tables = await open(f, s, o);
+  const tables = await open(f, s, o, false);
   return `Connection works — ${tables} table${tables === 1 ? "" : "s"} discovered. Click Connect to save.`;
 }
 
 export async function connect(f: QuickForm, s: QuickSecrets, o: ConnectOptions): Promise<Connected> {
-  const tables = await open(f, s, o);
+  const tables = await open(f, s, o, true);
   const key = quickProfileKey(f);
   const typed = typedSecrets(f, s);
   let note = "";

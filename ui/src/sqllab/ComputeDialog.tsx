@@ -4,6 +4,8 @@ import { useState } from "react";
 import { invoke } from "../bridge";
 import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
+import type { Invoke } from "../ask/queryJob";
+import { installEngine } from "../sources/activeConnection";
 import { confirmDialog, dialogFor, targetLabel, type ComputeTarget } from "./computeTargets";
 
 export function ComputeDialog({ kind, onDone, onCancel }: { kind: string; onDone: (target: ComputeTarget) => void; onCancel: () => void }) {
@@ -15,8 +17,10 @@ export function ComputeDialog({ kind, onDone, onCancel }: { kind: string; onDone
     const done = confirmDialog(kind, values);
     if ("error" in done) return setError(done.error);
     await run(async () => {
-      if (done.command) await invoke(done.command.name, done.command.args);
-      onDone({ kind, label: targetLabel(kind), config: done.config });
+      const label = targetLabel(kind);
+      // A target with its own engine becomes the active engine for the whole page.
+      if (done.command) await installEngine(invoke as Invoke, done.command.name, done.command.args, { via: "configure", profileKey: null, label }, false);
+      onDone({ kind, label, config: done.config });
     });
   };
 

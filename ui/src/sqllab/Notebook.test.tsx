@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import { activeConnection } from "../sources/activeConnection";
 import { newCell } from "./notebook";
 import { Notebook } from "./Notebook";
 
@@ -40,6 +41,19 @@ describe("notebook through the shell", () => {
     expect(calls("configure_postgres_engine")).toEqual([{ host: "localhost", port: 5432, database: "", username: "", password: "hunter2", sslMode: "prefer" }]);
     expect(dialog()?.textContent).toContain("password authentication failed");
     expect(JSON.stringify({ ...localStorage })).not.toContain("hunter2");
+  });
+
+  it("a compute target that installs an engine tells the frame, named by the target and without a schema reveal", async () => {
+    installFakeShell({
+      ...base,
+      configure_postgres_engine: ["flights"],
+      get_analytical_session: { epoch: 4, tableNames: ["flights"], activeProfileKey: "pg_old", activeLabel: "Old warehouse" },
+    });
+    page = await mount(<Notebook />);
+    await click(buttonNamed(page.host, "PostgreSQL"));
+    const dialog = document.querySelector('[role="dialog"][aria-label="Connect to PostgreSQL"]')!;
+    await click(buttonNamed(dialog, "Connect"));
+    expect(activeConnection.value).toMatchObject({ reveal: false, session: { profileKey: null, label: "PostgreSQL", tables: ["flights"], epoch: 4 } });
   });
 
   it("keeps the cells in the editor when the store refuses the save", async () => {

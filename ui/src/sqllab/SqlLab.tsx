@@ -23,11 +23,12 @@ export function SqlLab() {
   const [added, setAdded] = useState<string | null>(null);
   const { busy: running, error, run: attempt } = useAction();
 
+  // The schema of the active engine, read again whenever the frame's record of it changes.
   useEffect(() => {
     let live = true;
     void safeInvoke("get_schema_info").then((answer) => live && setSchema(readSchema(answer ?? {})));
     return () => void (live = false);
-  }, []);
+  }, [ask.mounted]);
   const tables = useMemo(() => (schema ? completionTables(schema) : undefined), [schema]);
 
   const run = async () => {

@@ -15,7 +15,7 @@ describe("start-up reads", () => {
   it("reconnects the second of two profiles when only it has a stored secret, and mounts its tables", async () => {
     let active: string | null = null;
     const call = fakeCall({
-      get_analytical_session: () => ({ epoch: 1, activeProfileKey: active, activeLabel: active ? "Lake" : null, tableNames: active ? ["orders"] : [] }),
+      get_analytical_session: () => ({ epoch: active ? 2 : 1, activeProfileKey: active, activeLabel: active ? "Lake" : null, tableNames: active ? ["orders", "customers"] : [] }),
       list_connection_profiles: [
         { profile_key: "pg_main", has_secret: 0 },
         { profile_key: "lake", has_secret: 1 },
@@ -27,7 +27,7 @@ describe("start-up reads", () => {
     });
     const data = await loadStartup(call, () => {});
     expect(call).toHaveBeenCalledWith("activate_profile", { profileKey: "lake" });
-    expect(data.session).toEqual({ profileKey: "lake", label: "Lake", tables: ["orders", "customers"], schemaSignature: null });
+    expect(data.session).toEqual({ profileKey: "lake", label: "Lake", tables: ["orders", "customers"], schemaSignature: null, epoch: 2 });
     expect(call.mock.calls.filter(([n]) => n === "get_analytical_session")).toHaveLength(2);
   });
 

@@ -12,9 +12,12 @@ export interface ActiveSession {
   label: string | null;
   tables: string[];
   schemaSignature: string | null;
+  // The analytical session's epoch, sent with every query job so SQL written for one engine never
+  // runs on another; null when the session could not be read.
+  epoch: number | null;
 }
 
-export const NO_SESSION: ActiveSession = { profileKey: null, label: null, tables: [], schemaSignature: null };
+export const NO_SESSION: ActiveSession = { profileKey: null, label: null, tables: [], schemaSignature: null, epoch: null };
 
 export interface SyncState {
   origin: unknown;
@@ -48,7 +51,30 @@ export function parseAnalyticalSession(value: unknown): ActiveSession {
     label: text(value.activeLabel),
     tables: Array.isArray(value.tableNames) ? value.tableNames.filter((t): t is string => typeof t === "string") : [],
     schemaSignature: text(value.schemaSignature),
+    epoch: typeof value.epoch === "number" && Number.isSafeInteger(value.epoch) && value.epoch >= 0 ? value.epoch : null,
   };
+}
+
+// Who installed the engine. The analytical session records a profile's key and label only on
+// `activate_profile`; a configure command leaves the last activated profile's there, so after one
+// the caller's own key (a Connect's profile key, else none) and label stand.
+export type EngineOrigin =
+  | { via: "activation"; profileKey: string; label?: string | null }
+  | { via: "configure"; profileKey: string | null; label: string | null };
+
+const tableList = (answer: unknown): string[] => {
+  const tables = Array.isArray(answer) ? answer : isRow(answer) ? answer.tables : null;
+  return Array.isArray(tables) ? tables.filter((t): t is string => typeof t === "string") : [];
+};
+
+// The frame's record after an install: the session read afterwards, named by the install's origin;
+// the install's own answer (a configure command's table names, an activation's record) fills the
+// tables when the session lists none.
+export function describeInstall(session: ActiveSession, origin: EngineOrigin, answer: unknown): ActiveSession {
+  const tables = session.tables.length ? session.tables : tableList(answer);
+  if (origin.via === "configure") return { ...session, profileKey: origin.profileKey, label: origin.label, tables };
+  const answered = isRow(answer) ? text(answer.label) : null;
+  return { ...session, profileKey: session.profileKey ?? origin.profileKey, label: session.label ?? answered ?? origin.label ?? null, tables };
 }
 
 // The first saved profile with a stored secret.
@@ -103,9 +129,7 @@ async function reconnect(call: Call, current: ActiveSession): Promise<ActiveSess
   if (!key) return current;
   const activated = await call("activate_profile", { profileKey: key });
   if (!isRow(activated)) return current;
-  const reread = parseAnalyticalSession(await call("get_analytical_session"));
-  const tables = Array.isArray(activated.tables) ? activated.tables.filter((t): t is string => typeof t === "string") : reread.tables;
-  return { ...reread, profileKey: reread.profileKey ?? key, label: reread.label ?? text(activated.label), tables };
+  return describeInstall(parseAnalyticalSession(await call("get_analytical_session")), { via: "activation", profileKey: key }, activated);
 }
 
 export async function loadStartup(rawCall: Call, log: (message: string, error: unknown) => void = console.warn): Promise<StartupData> {
