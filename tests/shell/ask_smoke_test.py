@@ -42,11 +42,9 @@ def write_fixture(folder):
             f.write(f"{i},Person {i},{DEPARTMENTS[(i - 1) % 3]},{50000 + (i - 1) * 1000}\n")
 
 
-class FakeOllama(http.server.BaseHTTPRequestHandler):
-    """Speaks Ollama's chat and model-list endpoints; every chat answer is the same SQL, one that
-    fails in the engine while `failing` is set."""
-    requests = []
-    failing = False
+class OllamaFake(http.server.BaseHTTPRequestHandler):
+    """Speaks Ollama's chat and model-list endpoints; a chat's answer is what `answer(body)` gives
+    for the request's text."""
 
     def log_message(self, *args):
         pass
@@ -66,11 +64,28 @@ class FakeOllama(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", 0))).decode(errors="replace")
-        FakeOllama.requests.append(body)
+        self.seen(body)
         if not self.path.startswith("/api/chat"):
             return self.send_error(404)
-        content = f"Employees per department.\n```sql\n{FAILING_SQL if FakeOllama.failing else AUTO_SQL}\n```"
-        self.reply({"model": "llama3", "message": {"role": "assistant", "content": content}, "done": True})
+        self.reply({"model": "llama3", "message": {"role": "assistant", "content": self.answer(body)}, "done": True})
+
+    def seen(self, body):
+        pass
+
+    def answer(self, body):
+        raise NotImplementedError
+
+
+class FakeOllama(OllamaFake):
+    """Every chat answer is the same SQL, one that fails in the engine while `failing` is set."""
+    requests = []
+    failing = False
+
+    def seen(self, body):
+        FakeOllama.requests.append(body)
+
+    def answer(self, body):
+        return f"Employees per department.\n```sql\n{FAILING_SQL if FakeOllama.failing else AUTO_SQL}\n```"
 
 
 class Page:
@@ -173,27 +188,10 @@ def main_road(driver, mode, fixture, expected):
     shown(page, ".rail-entry", 60)
 
     mount_fixture(page, fixture)
-
-    # Settings: the model.
-    page.rail("Settings", ".settings-panel select")
-    # The panel takes choices only once the stored settings have arrived.
-    check(wait_until(lambda: page.find('.settings-panel[aria-busy="false"] select'), 15) is not None, "Settings reads the stored model")
-    if mode == "basic":
-        chosen = page.choose(".settings-panel select", "local_embedded")
-        check(chosen == "local_embedded", "Settings chooses Embedded Inference", chosen)
-    else:
-        chosen = page.choose(".settings-panel select", "ollama")
-        base = page.fill(".settings-panel label:nth-of-type(3) input", expected["base_url"])
-        check(chosen == "ollama" and base is not None, "Settings chooses Ollama on the loopback fake", chosen)
-    page.js("const b = [...document.querySelectorAll('.settings-panel button')].find(b => b.textContent === 'Save'); b.click(); return null")
-    saved = wait_until(lambda: page.text('.settings-panel [role="status"]'), 15)
-    check(saved == "Configuration saved.", "Settings saves the model", saved)
+    choose_model(page, expected.get("base_url"))
 
     # Ask.
-    page.rail("Ask", "#ask-input")
-    page.type("#ask-input", expected["question"])
-    page.click('.ask-box button[type="submit"]')
-    answer = read_answer(page)
+    answer = ask(page, expected["question"])
     check(isinstance(answer, dict) and "error" not in answer, "Ask answers the question", answer)
     answer = answer if isinstance(answer, dict) else {}
     check(answer.get("sql", "").rstrip(";") == expected["sql"], "the page shows the SQL", answer)
@@ -204,9 +202,37 @@ def main_road(driver, mode, fixture, expected):
     return page
 
 
-def read_answer(page):
-    """Waits for the answer with its chart drawn, or for the error of the turn."""
-    return wait_until(lambda: page.js("""
+def choose_model(page, base_url=None):
+    """Settings: Ollama on the loopback fake at `base_url`, else Embedded Inference."""
+    page.rail("Settings", ".settings-panel select")
+    # The panel takes choices only once the stored settings have arrived.
+    check(wait_until(lambda: page.find('.settings-panel[aria-busy="false"] select'), 15) is not None, "Settings reads the stored model")
+    if base_url is None:
+        chosen = page.choose(".settings-panel select", "local_embedded")
+        check(chosen == "local_embedded", "Settings chooses Embedded Inference", chosen)
+    else:
+        chosen = page.choose(".settings-panel select", "ollama")
+        base = page.fill(".settings-panel label:nth-of-type(3) input", base_url)
+        check(chosen == "ollama" and base is not None, "Settings chooses Ollama on the loopback fake", chosen)
+    page.js("const b = [...document.querySelectorAll('.settings-panel button')].find(b => b.textContent === 'Save'); b.click(); return null")
+    saved = wait_until(lambda: page.text('.settings-panel [role="status"]'), 15)
+    check(saved == "Configuration saved.", "Settings saves the model", saved)
+
+
+def ask(page, question, want=lambda answer: True):
+    """Asks `question` on the Ask screen; gives the answer or the turn's error (see read_answer)."""
+    page.rail("Ask", "#ask-input")
+    page.fill("#ask-input", question)
+    page.click('.ask-box button[type="submit"]')
+    return read_answer(page, want)
+
+
+def read_answer(page, want=lambda answer: True):
+    """Waits for the answer with its chart drawn (one that `want` takes), or for the error of the
+    turn."""
+    def taken(answer):
+        return answer if isinstance(answer, dict) and ("error" in answer or want(answer)) else None
+    return wait_until(lambda: taken(page.js("""
         const a = document.querySelector('.ask-answer'); const err = document.querySelector('.ask-error');
         if (err) return {error: err.textContent};
         // The chart module loads on first use: wait for the drawing, not just the answer.
@@ -216,7 +242,7 @@ def read_answer(page):
                 chart: a.querySelector('#chart-type').value,
                 reason: (a.querySelector('.chart-bar .muted') || {}).textContent || '',
                 rows: summary ? summary.textContent : '',
-                canvas: !!a.querySelector('.chart-canvas canvas')};"""), 90, step=0.5)
+                canvas: !!a.querySelector('.chart-canvas canvas')};""")), 90, step=0.5)
 
 
 def last_question(body):

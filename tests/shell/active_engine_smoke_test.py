@@ -1,0 +1,184 @@
+#!/usr/bin/python3
+"""The active engine in the real window, with the test PostgreSQL server and keychain of
+scripts/services: whatever installs an engine, the title bar, the status bar, the connection
+manager and Ask follow the engine that is really active.
+
+1. Mount a folder holding employees.csv and ask; the model (a loopback Ollama fake that writes SQL
+   for the first table it knows in the schema it is sent) queries employees.
+2. "Test" a PostgreSQL connection in the quick dialog, without Connect: the title bar names it,
+   and the same question now queries the server's table.
+3. Connect it (its secret goes to the keychain), activate the saved connection from Sources, then
+   mount the folder again: the title bar, the status bar and the manager name the folder, and the
+   manager switches back to the saved connection.
+
+Needs VARNOTH_TEST_PG_* (scripts/services/postgres.sh) and VARNOTH_TEST_KEYRING
+(scripts/services/keyring.sh); without them it is skipped (return code 77), unless
+VARNOTH_REQUIRE_SERVICES=1 says they must be there. Run under an X server of its own (CTest wraps
+it in `xvfb-run -a`).
+"""
+import http.server
+import json
+import os
+import re
+import secrets
+import subprocess
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ask_smoke_test import OllamaFake, Page, ask, choose_model, mount_fixture, run_fixture_test, shown  # noqa: E402
+from window_smoke_test import check, wait_until  # noqa: E402
+
+SKIP = 77
+QUESTION = "how many records per group"
+# The SQL the fake model writes for each table it knows.
+SQL_FOR = {
+    "employees": "SELECT department, COUNT(*) AS n FROM employees GROUP BY department ORDER BY department",
+    "flights": "SELECT origin, COUNT(*) AS n FROM flights GROUP BY origin ORDER BY origin",
+}
+ORIGINS = ["AMS", "CDG", "LHR"]
+
+
+class SchemaModel(OllamaFake):
+    """A chat answer is the SQL for the first known table that the request's schema grounding
+    lists."""
+
+    def answer(self, body):
+        try:
+            messages = json.loads(body).get("messages", [])
+        except ValueError:
+            messages = []
+        grounding = "\n".join(m.get("content", "") for m in messages if isinstance(m, dict) and "Schema grounding" in m.get("content", ""))
+        listed = re.findall(r"^- (\w+):", grounding, re.M)
+        sql = next((SQL_FOR[t] for t in listed if t in SQL_FOR), "SELECT 1")
+        return f"Counts.\n```sql\n{sql}\n```"
+
+
+def psql(database, *statements):
+    env = dict(os.environ, PGPASSWORD=os.environ["VARNOTH_TEST_PG_PASSWORD"])
+    conninfo = (f"host={os.environ['VARNOTH_TEST_PG_HOST']} port={os.environ['VARNOTH_TEST_PG_PORT']} "
+                f"user={os.environ['VARNOTH_TEST_PG_USER']} dbname={database} sslmode=require")
+    args = ["psql", conninfo, "-X", "-q", "-v", "ON_ERROR_STOP=1"]
+    for statement in statements:
+        args += ["-c", statement]
+    subprocess.run(args, env=env, check=True, capture_output=True, timeout=60)
+
+
+def set_field(page, label, value):
+    """Sets the quick dialog's input labelled `label` until it reads back."""
+    return wait_until(lambda: page.js("""const d = document.querySelector('.connect-dialog'); if (!d) return null;
+        const l = [...d.querySelectorAll('label')].find(l => l.firstChild && l.firstChild.textContent.trim() === arguments[0]);
+        const i = l && l.querySelector('input'); if (!i) return null;
+        if (i.value === arguments[1]) return true;
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, arguments[1]);
+        i.dispatchEvent(new Event('input', {bubbles: true})); return null""", label, value) is True or None, 15, step=0.3)
+
+
+def button(page, scope, text):
+    """Clicks the button of `scope` whose text is `text`; says whether there was one."""
+    return page.js("""const b = [...document.querySelectorAll(arguments[0] + ' button')].find(b => b.textContent.trim() === arguments[1]);
+        if (!b || b.disabled) return false; b.click(); return true""", scope, text) is True
+
+
+def quick_dialog(page, database):
+    """Sources › PostgreSQL: the quick dialog filled for the test server."""
+    page.rail("Sources", ".connector-gallery")
+    page.js("""const b = [...document.querySelectorAll('.connector-gallery .connector')].find(b => b.querySelector('strong').textContent.startsWith('PostgreSQL'));
+               b && b.click(); return null""")
+    check(shown(page, ".connect-dialog", 15), "the quick dialog opens for PostgreSQL")
+    values = {"Host": os.environ["VARNOTH_TEST_PG_HOST"], "Port": os.environ["VARNOTH_TEST_PG_PORT"], "Database": database,
+              "Username": os.environ["VARNOTH_TEST_PG_USER"], "Password": os.environ["VARNOTH_TEST_PG_PASSWORD"]}
+    for label, value in values.items():
+        check(set_field(page, label, value) is not None, f"the quick dialog takes the {label.lower()}")
+
+
+def chip(page):
+    return page.text(".conn-chip")
+
+
+def mount_again(page, fixture):
+    """Mounts the folder once more (the schema reveal was dismissed by the first mount)."""
+    page.rail("Sources", 'input[aria-label="Folder or file path"]')
+    page.fill('input[aria-label="Folder or file path"]', fixture)
+    page.click(".local-mount button.primary")
+    said = wait_until(lambda: (lambda t: t if t and t.startswith("Mounted") else None)(page.text('.sources-screen [role="status"]')), 30)
+    check(said == f"Mounted 1 table(s) from {fixture}.", "Sources mounts the folder again", said)
+
+
+def road(driver, fixture, base_url, database):
+    page = Page(driver)
+    check(shown(page, ".titlebar", 60), "the app's page loads")
+    page.js("""localStorage.setItem('zolan_first_run', 'false');
+               localStorage.setItem('zolan_onboarding_dismissed_v1', '1'); return null""")
+    saved = page.invoke("update_app_preferences", {"payload": json.dumps({"analysisMode": "auto"})})
+    check(isinstance(saved, dict) and "ok" in saved, "the analysis mode is stored", saved)
+    page.js("location.reload(); return null")
+    shown(page, ".rail-entry", 60)
+
+    # 1. The folder.
+    mount_fixture(page, fixture)
+    choose_model(page, base_url)
+    answer = ask(page, QUESTION) or {}
+    check(answer.get("sql", "").rstrip(";") == SQL_FOR["employees"], "Ask queries the mounted folder's table", answer)
+
+    # 2. Test, without Connect.
+    quick_dialog(page, database)
+    check(button(page, ".connect-dialog", "Test"), "the quick dialog's Test is clicked")
+    tested = wait_until(lambda: (lambda t: t if t and t.startswith("Connection works") else None)(page.text('.connect-dialog [role="status"]')), 30)
+    check(tested == "Connection works — 1 table discovered. Click Connect to save.", "Test reaches the server", page.text('.connect-dialog [role="status"]'))
+    button(page, ".connect-dialog", "Cancel")
+    label = f"PostgreSQL / Amazon Aurora · {database}@{os.environ['VARNOTH_TEST_PG_HOST']}"
+    check(wait_until(lambda: chip(page) == label or None, 15), "the title bar names the tested connection", chip(page))
+    answer = ask(page, QUESTION, lambda a: "employees" not in a.get("sql", "")) or {}
+    check(answer.get("sql", "").rstrip(";") == SQL_FOR["flights"] and answer.get("rows") == f"Rows ({len(ORIGINS)})",
+          "after Test, Ask queries the server's table", answer)
+    check(page.js("return !document.querySelector('.schema-reveal')") is True, "no schema reveal opens for a Test")
+
+    # 3. Connect, activate the saved connection, mount the folder, switch back.
+    quick_dialog(page, database)
+    check(button(page, ".connect-dialog", "Connect"), "the quick dialog's Connect is clicked")
+    check(wait_until(lambda: page.js("return !document.querySelector('.connect-dialog')") is True or None, 30), "Connect closes the dialog",
+          page.text('.connect-dialog [role="status"]'))
+    page.rail("Sources", ".profile-list")
+    activated = wait_until(lambda: button(page, ".profile-list li", "Set as active connection") or None, 15)
+    check(activated, "Sources activates the saved connection (its secret is in the keychain)")
+    check(wait_until(lambda: (lambda t: t if t and "active connection" in t else None)(page.text('.sources-screen [role="status"]')), 30),
+          "the saved connection is active", page.text('.sources-screen [role="status"]'))
+    mount_again(page, fixture)
+    check(wait_until(lambda: chip(page) == fixture or None, 15), "the title bar names the folder", chip(page))
+    check(fixture in (page.text(".statusbar") or ""), "the status bar names the folder", page.text(".statusbar"))
+    page.click(".conn-chip")
+    row = wait_until(lambda: page.js("""const li = document.querySelector('.connection-manager .manager-list li'); if (!li) return null;
+        return {active: li.classList.contains('active'), button: [...li.querySelectorAll('button')].map(b => [b.textContent.trim(), b.disabled])}"""), 15)
+    check(isinstance(row, dict) and row.get("active") is False and ["Set as active connection", False] in row.get("button", []),
+          "the manager marks no saved connection active and offers to switch back", row)
+    check(button(page, ".connection-manager .manager-list li", "Set as active connection"), "the manager's switch is clicked")
+    check(wait_until(lambda: chip(page) == label or None, 30), "the manager switches back to the saved connection", chip(page))
+
+
+def main():
+    pg = all(os.environ.get(f"VARNOTH_TEST_PG_{k}") for k in ("HOST", "PORT", "USER", "PASSWORD", "DB"))
+    keychain = bool(os.environ.get("VARNOTH_TEST_KEYRING"))
+    if not (pg and keychain):
+        missing = ", ".join(n for n, ok in (("VARNOTH_TEST_PG_*", pg), ("VARNOTH_TEST_KEYRING", keychain)) if not ok)
+        if os.environ.get("VARNOTH_REQUIRE_SERVICES") == "1":
+            print(f"active engine smoke: {missing} not set")
+            return 1
+        print(f"active engine smoke: skipped, {missing} not set")
+        return SKIP
+    database = f"varnoth_engine_{secrets.token_hex(4)}"
+    psql(os.environ["VARNOTH_TEST_PG_DB"], f"CREATE DATABASE {database}")
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SchemaModel)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        rows = ", ".join(f"({i}, '{ORIGINS[i % len(ORIGINS)]}')" for i in range(7))
+        psql(database, "CREATE TABLE flights (id integer, origin text)", f"INSERT INTO flights VALUES {rows}")
+        base_url = f"http://127.0.0.1:{server.server_address[1]}"
+        return run_fixture_test("active-engine", lambda driver, fixture: road(driver, fixture, base_url, database))
+    finally:
+        server.shutdown()
+        psql(os.environ["VARNOTH_TEST_PG_DB"], f"DROP DATABASE IF EXISTS {database} WITH (FORCE)")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
