@@ -10,6 +10,8 @@ manager and Ask follow the engine that is really active.
 3. Connect it (its secret goes to the keychain), activate the saved connection from Sources, then
    mount the folder again: the title bar, the status bar and the manager name the folder, and the
    manager switches back to the saved connection.
+4. Mount the folder behind the page's back: the next query job is refused for its stale session
+   epoch, and Retry answers from the folder.
 
 Needs VARNOTH_TEST_PG_* (scripts/services/postgres.sh) and VARNOTH_TEST_KEYRING
 (scripts/services/keyring.sh); without them it is skipped (return code 77), unless
@@ -26,7 +28,7 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ask_smoke_test import OllamaFake, Page, ask, choose_model, mount_fixture, run_fixture_test, shown  # noqa: E402
+from ask_smoke_test import OllamaFake, Page, ask, choose_model, mount_fixture, read_answer, run_fixture_test, shown  # noqa: E402
 from window_smoke_test import check, wait_until  # noqa: E402
 
 SKIP = 77
@@ -154,6 +156,19 @@ def road(driver, fixture, base_url, database):
           "the manager marks no saved connection active and offers to switch back", row)
     check(button(page, ".connection-manager .manager-list li", "Set as active connection"), "the manager's switch is clicked")
     check(wait_until(lambda: chip(page) == label or None, 30), "the manager switches back to the saved connection", chip(page))
+
+    # 4. An engine installed behind the page's back (as another client of the commands might): the
+    # question's query job is refused for its stale epoch with the refusal's own text, and Retry,
+    # with the session read again, answers from the engine that is active.
+    installed = page.invoke("configure_local_engine", {"path": fixture})
+    check(isinstance(installed, dict) and "ok" in installed, "the folder is mounted without the page", installed)
+    refused = ask(page, QUESTION, lambda a: False) or {}
+    check(re.match(r"Stale analytical session \(client epoch \d+, current \d+\)\. Reconnect or refresh the data source\.", refused.get("error", "")),
+          "the stale query job is refused with the refusal's text", refused)
+    retried = page.js("const b = [...document.querySelectorAll('.ask-error button')].find(b => b.textContent === 'Retry'); b && b.click(); return !!b")
+    check(retried is True and wait_until(lambda: page.js("return !document.querySelector('.ask-error')") or None, 15), "Retry starts the question again")
+    answer = read_answer(page) or {}
+    check(answer.get("sql", "").rstrip(";") == SQL_FOR["employees"], "Retry answers from the engine that is active", answer)
 
 
 def main():
