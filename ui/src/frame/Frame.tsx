@@ -20,7 +20,7 @@ import { ShortcutsSheet } from "../help/ShortcutsSheet";
 import { HomeScreen } from "../home/HomeScreen";
 import { stageSignals, type HomeCounts } from "../home/homeSummary";
 import { InspectorDrawer } from "../inspector/InspectorDrawer";
-import { appModeForPhase, PHASES, phaseForAppMode, stageForPhase, STAGES, type AppMode, type Phase, type Stage } from "../nav/navigation";
+import { appModeForPhase, framedEmptyState, PHASES, phaseForAppMode, stageForPhase, STAGES, type AppMode, type Phase, type Stage } from "../nav/navigation";
 import { recall, remember, type PhaseMemory } from "../nav/phaseMemory";
 import { notifications } from "../notify/notificationQueue";
 import { Notifications } from "../notify/Notifications";
@@ -35,6 +35,7 @@ import { datasetId } from "../search/quickSearch";
 import { useCatalogItems } from "../search/useCatalogItems";
 import type { ShortcutAction } from "../shortcuts/shortcuts";
 import { useCacheReset, useStartup } from "../startup/useStartup";
+import { EmptyState } from "./EmptyState";
 import { GraphLens } from "./GraphLens";
 import { Rail } from "./Rail";
 import { StatusBar } from "./StatusBar";
@@ -253,6 +254,7 @@ export function Frame() {
   const stage = stageForPhase(phase);
   const showDataSetup = prefs.showRightSidebar;
   const noData = startup !== null && datasets.length === 0 && session.tables.length === 0;
+  const emptyState = noData ? framedEmptyState(phase) : null;
 
   return (
     <div className="frame">
@@ -290,7 +292,10 @@ export function Frame() {
           ) : phase === "query" || phase === "sql_lab" ? (
             <AskScreen empty={noData} onNavigate={go} openTab={phase === "sql_lab" ? "sql" : undefined} />
           ) : (
-            <Suspense fallback={<p className="muted">Loading…</p>}>{onDemandScreen(phase, go)}</Suspense>
+            <Suspense fallback={<p className="muted">Loading…</p>}>
+              {emptyState && <EmptyState phase={emptyState} headed={false} />}
+              {onDemandScreen(phase, go)}
+            </Suspense>
           )}
         </main>
         {focus && <p className="focus-hint muted small" role="status">Focus mode · Esc to leave</p>}

@@ -7,6 +7,7 @@ import { catalogListing, refreshCatalogListing } from "../catalog/catalogListing
 import { emitPageEvent, recordCallsWith } from "../bridge";
 import { traceStore } from "../inspector/traceStore";
 import { activity } from "../progress/activity";
+import { activeConnection } from "../sources/activeConnection";
 import { installFakeShell, removeFakeShell, type Answers } from "../testing/fakeShell";
 import { buttonNamed, click, mount, press, settle, type Mounted } from "../testing/mount";
 
@@ -38,6 +39,8 @@ beforeEach(() => {
   localStorage.setItem("zolan_first_run", "false");
   askStore.apply(() => EMPTY_ASK);
   catalogListing.apply(() => null);
+  // An activation of an earlier test would mount its tables here.
+  activeConnection.value = null;
   dashboardLook.set(DEFAULT_LOOK);
   traceStore.clear();
 });
@@ -101,6 +104,29 @@ describe("the frame in the shell", () => {
     await click(table);
     expect(await sqlShown()).toBe("SELECT * FROM customers LIMIT 100;");
     expect(JSON.parse(localStorage.getItem("zolan_catalog_recent")!)).toEqual(["table:customers"]);
+  }, LAZY_SCREEN_TIMEOUT_MS);
+
+  it.each([
+    ["an empty workspace", [], true],
+    ["a workspace with a catalogued table", [{ datasetId: "ds_orders", name: "orders", layer: "bronze" }], false],
+  ])("Sources, Dashboards, Monitor and Decisions in %s", async (_case, datasets, drawn) => {
+    shell({ list_catalog_datasets: datasets, list_connection_profiles: [] });
+    page = await mount(<App />);
+    // The start-up reads are in once the onboarding of a workspace without tables opens.
+    for (let i = 0; i < 500 && !q(".onboarding"); i++) await settle();
+    await press(document.body, { key: "Escape" });
+    if (!drawn) expect(q(".data-setup")?.textContent).toContain("orders");
+    const texts = {
+      Sources: "Add a source to start using your data.",
+      Dashboards: "No data yet. Connect a source, then build a dashboard.",
+      Monitor: "No runs yet. Connect data and run something to see health here.",
+      Decisions: "No decisions yet. Varnoth will ask for review when an action needs approval.",
+    };
+    for (const [label, text] of Object.entries(texts)) {
+      await click([...document.querySelectorAll(".rail button")].find((b) => b.textContent?.includes(label)));
+      for (let i = 0; i < 500 && q("main.canvas")?.textContent === "Loading…"; i++) await settle();
+      expect(q("main.canvas > .empty-state")?.textContent ?? null, label).toBe(drawn ? text : null);
+    }
   }, LAZY_SCREEN_TIMEOUT_MS);
 
   it("a recent source on Home opens the connection manager, as Manage does", async () => {

@@ -182,6 +182,16 @@ const EMPTY_STATE: Partial<Record<Phase, string>> = {
   agent_controls: "No decisions yet. Varnoth will ask for review when an action needs approval.",
 };
 
+// The screens whose empty state the frame draws above them, by the phase whose text each shows
+// (the rail's Dashboards is "publish"); Ask draws its own, the Catalog has its own empty listing.
+const FRAMED_EMPTY_STATE: Partial<Record<Phase, Phase>> = {
+  connect: "connect", dashboards: "dashboards", publish: "dashboards", monitor: "monitor", agent_controls: "agent_controls",
+};
+
+export function framedEmptyState(phase: Phase): Phase | null {
+  return FRAMED_EMPTY_STATE[phase] ?? null;
+}
+
 export function emptyStateText(phase: Phase): string {
   return EMPTY_STATE[phase] ?? "No data yet. Connect a source to continue.";
 }
