@@ -35,7 +35,7 @@ std::string startup_stderr(AppState& app, const fs::path& data_dir) {
     return GetCapturedStderr();
 }
 
-TEST(McpStartup, NoKnowledgeBaseATakenPortAndAnEndedServerAllAnswerNotRunning) {
+TEST(McpStartup, NoKnowledgeBaseATakenPortAndAnEndedServerAllAnswerNotRunningAndOnlyTheEndedOneStopped) {
     use_keychain(std::make_shared<InMemoryKeychain>());
     auto runtime = build_app_runtime(nullptr);
     testing::TempDir dir;
@@ -45,6 +45,7 @@ TEST(McpStartup, NoKnowledgeBaseATakenPortAndAnEndedServerAllAnswerNotRunning) {
     EXPECT_EQ(startup_stderr(*runtime->app, dir / "broken").find("[mcp-server]"), std::string::npos);
     Json status = testing::call_ok(*runtime->dispatcher, "mcp_server_status");
     EXPECT_EQ(status["running"], false);
+    EXPECT_EQ(status["stopped_after_start"], false);
 
     // Another listener holds the port the endpoint is told to use.
     httplib::Server holder;
@@ -60,6 +61,7 @@ TEST(McpStartup, NoKnowledgeBaseATakenPortAndAnEndedServerAllAnswerNotRunning) {
     EXPECT_NO_THROW(runtime->app->require_knowledge_base());
     status = testing::call_ok(*runtime->dispatcher, "mcp_server_status");
     EXPECT_EQ(status["running"], false);
+    EXPECT_EQ(status["stopped_after_start"], false) << "it never started";
     EXPECT_EQ(status["port"], port);
     EXPECT_EQ(status["url"], "http://127.0.0.1:" + std::to_string(port) + "/mcp");
 
@@ -69,7 +71,9 @@ TEST(McpStartup, NoKnowledgeBaseATakenPortAndAnEndedServerAllAnswerNotRunning) {
     setenv("VARNOTH_MCP_PORT", std::to_string(free_port).c_str(), 1);
     const std::string serving = startup_stderr(*runtime->app, dir / "serving");
     EXPECT_NE(serving.find("[mcp-server] listening on"), std::string::npos) << serving;
-    EXPECT_EQ(testing::call_ok(*runtime->dispatcher, "mcp_server_status")["running"], true);
+    status = testing::call_ok(*runtime->dispatcher, "mcp_server_status");
+    EXPECT_EQ(status["running"], true);
+    EXPECT_EQ(status["stopped_after_start"], false);
     CaptureStderr();
     testing::break_listener(static_cast<std::uint16_t>(free_port));
     for (int i = 0; i < 500 && testing::call_ok(*runtime->dispatcher, "mcp_server_status")["running"] == true; ++i)
@@ -78,6 +82,7 @@ TEST(McpStartup, NoKnowledgeBaseATakenPortAndAnEndedServerAllAnswerNotRunning) {
     EXPECT_NE(crashed.find("[mcp-server] server failed: MCP HTTP server crashed: "), std::string::npos) << crashed;
     status = testing::call_ok(*runtime->dispatcher, "mcp_server_status");
     EXPECT_EQ(status["running"], false);
+    EXPECT_EQ(status["stopped_after_start"], true);
     EXPECT_EQ(status["port"], free_port);
     unsetenv("VARNOTH_MCP_PORT");
 }

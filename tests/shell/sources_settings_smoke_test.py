@@ -35,7 +35,8 @@ def mcp_down(page):
                b && b.click(); return null""")
     page.click("#settings-tab-MCP\\ Server")
     status = wait_until(lambda: (lambda t: t if t and not t.startswith("Loading") else None)(page.text("#settings-tabpanel p")), 20, step=0.5)
-    check(status is not None and status.startswith("Not running."), "the MCP tab says the endpoint is not running", status)
+    check(status is not None and status.startswith("Not running. The MCP server could not start"),
+          "the MCP tab says the endpoint could not start", status)
 
 
 def main():

@@ -15,7 +15,8 @@ void register_mcp_commands(CommandRegistry& registry) {
     registry.add("mcp_server_status", [](const CommandContext&, const Args&) -> Json {
         auto status = mcp_server::process_endpoint_status();
         std::uint16_t port = status.running ? status.port : mcp_server::resolved_port();
-        return mcp_server::status_json(status.running, port, mcp_server::stored_token(*desktop_keychain()));
+        return mcp_server::status_json(status.running, port, mcp_server::stored_token(*desktop_keychain()),
+                                       status.stopped_after_start);
     });
 }
 

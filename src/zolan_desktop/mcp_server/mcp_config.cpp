@@ -36,13 +36,14 @@ std::string client_config_snippet(const std::string& url, const std::optional<st
     return text;
 }
 
-Json status_json(bool running, std::uint16_t port, const std::optional<std::string>& token) {
+Json status_json(bool running, std::uint16_t port, const std::optional<std::string>& token, bool stopped_after_start) {
     Json out = Json::object();
     std::string url = endpoint_url(port);
     out["running"] = running;
     out["url"] = url;
     out["port"] = port;
     out["claude_desktop_config_snippet"] = client_config_snippet(url, token);
+    out["stopped_after_start"] = stopped_after_start;
     return out;
 }
 

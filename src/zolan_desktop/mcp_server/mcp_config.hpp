@@ -20,7 +20,8 @@ std::string endpoint_url(std::uint16_t port);
 // The client configuration: seven lines, or eleven with the bearer header when a token is given.
 std::string client_config_snippet(const std::string& url, const std::optional<std::string>& token);
 
-// The answer of mcp_server_status.
-Json status_json(bool running, std::uint16_t port, const std::optional<std::string>& token);
+// The answer of mcp_server_status; `stopped_after_start` tells an endpoint that served and then
+// stopped from one that never started.
+Json status_json(bool running, std::uint16_t port, const std::optional<std::string>& token, bool stopped_after_start);
 
 }  // namespace varnoth::mcp_server

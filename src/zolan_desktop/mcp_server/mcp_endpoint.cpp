@@ -319,12 +319,13 @@ void start_process_endpoint(ToolState state, SecretStore& keychain) {
     std::uint16_t port = resolved_port();
     try {
         auto made = std::make_unique<McpEndpoint>(std::move(state), load_or_create_token(keychain));
-        // Once serving ends, cleanly or not, the endpoint is no longer running; an end that comes
-        // before start returns is not overwritten by the running state.
+        // Once serving ends, cleanly or not, the endpoint is no longer running, and it stopped after
+        // it started when it had been reported running; an end that comes before start returns is
+        // not overwritten by the running state.
         auto ended = std::make_shared<bool>(false);
         made->start(port, [&status, port, ended] {
             status.with([&](EndpointStatus& now) {
-                now = EndpointStatus{false, port};
+                now = EndpointStatus{false, port, now.running};
                 *ended = true;
             });
         });

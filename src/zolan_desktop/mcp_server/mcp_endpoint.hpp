@@ -72,6 +72,7 @@ void start_process_endpoint(ToolState state, SecretStore& keychain);
 struct EndpointStatus {
     bool running = false;
     std::uint16_t port = 0;
+    bool stopped_after_start = false;  // it served, then its serving ended
 };
 EndpointStatus process_endpoint_status();
 

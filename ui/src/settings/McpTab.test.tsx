@@ -10,14 +10,15 @@ afterEach(() => {
   removeFakeShell();
 });
 
-const status = (running: boolean) => ({ running, url: "http://127.0.0.1:53180/mcp", port: 53180, claude_desktop_config_snippet: "{}" });
+const status = (running: boolean, stopped_after_start = false) => ({ running, url: "http://127.0.0.1:53180/mcp", port: 53180, claude_desktop_config_snippet: "{}", stopped_after_start });
 
 describe("the MCP tab", () => {
   it.each([
-    [true, "Listening on port 53180", "Not running."],
-    [false, "Not running.", "Listening on port"],
-  ])("with running %s says %s", async (running, shown, absent) => {
-    installFakeShell({ mcp_server_status: status(running) });
+    [true, false, "Listening on port 53180", "Not running."],
+    [false, false, "Not running. The MCP server could not start on port 53180", "and then stopped"],
+    [false, true, "Not running. The MCP server started on port 53180 and then stopped.", "could not start"],
+  ])("with running %s and stopped after start %s says %s", async (running, stopped, shown, absent) => {
+    installFakeShell({ mcp_server_status: status(running, stopped) });
     page = await mount(<McpTab />);
     expect(page.host.textContent).toContain(shown);
     expect(page.host.textContent).not.toContain(absent);

@@ -8,6 +8,8 @@ interface McpStatus {
   port: number;
   url: string;
   claude_desktop_config_snippet: string;
+  // It served, then stopped (its listener failed); not the same as never starting.
+  stopped_after_start?: boolean;
 }
 
 export function McpTab() {
@@ -22,6 +24,8 @@ export function McpTab() {
     <div className="settings-tab">
       {status.running ? (
         <p><strong>Listening on port {status.port}</strong> <span className="muted small">(set VARNOTH_MCP_PORT to use another port)</span></p>
+      ) : status.stopped_after_start ? (
+        <p role="alert"><strong>Not running.</strong> The MCP server started on port {status.port} and then stopped. Restart Varnoth to start it again.</p>
       ) : (
         <p role="alert"><strong>Not running.</strong> The MCP server could not start on port {status.port}: the port may be taken, or no keychain was available to hold its access token. Set VARNOTH_MCP_PORT to another port, or unlock the keychain, and restart Varnoth.</p>
       )}
