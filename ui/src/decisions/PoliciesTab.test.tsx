@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import stored from "../testing/records/get_workspace_llm_settings.json";
 import { PoliciesTab } from "./PoliciesTab";
 
 let page: Mounted | null = null;
@@ -28,5 +30,23 @@ describe("Agent policies", () => {
     await click(buttonNamed(page.host, "Delete by id"));
     expect(panel()).toContain("policy not found: default");
     expect(calls("list_agent_policies")).toHaveLength(1);
+  });
+});
+
+describe("LLM adapter + accuracy", () => {
+  it("saves the stored choice back as it was read, and cannot save before the read", async () => {
+    const read = heldAnswers();
+    const { calls } = installFakeShell({
+      list_agent_policies: [],
+      get_workspace_llm_settings: read.answer,
+      upsert_workspace_llm_settings: ({ input }: { input: Record<string, unknown> }) => ({ ...stored, ...input, offline: input.offline ? 1 : 0 }),
+    });
+    page = await mount(<PoliciesTab />);
+    const save = buttonNamed(page.host, "Save workspace LLM settings") as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    await read.release(0, { ...stored, accuracyMode: "strict" });
+    await click(save);
+    // A mode the page does not list is still the stored one, not the first option.
+    expect(calls("upsert_workspace_llm_settings")).toEqual([{ input: { adapterId: "ollama-llama3", accuracyMode: "strict", offline: true } }]);
   });
 });

@@ -3,32 +3,34 @@ import { useLoader } from "../common/useLoader";
 import { errorText, invoke } from "../bridge";
 import { asList } from "../common/asList";
 import { traceStore } from "../inspector/traceStore";
+import { readWorkspaceLlmSettings } from "../common/workspaceLlmSettings";
 import { policyDocument, policySource, type PolicyForm } from "./decisionRules";
 
-interface LlmSettings {
-  adapter_id?: string | null;
-  accuracy_mode?: string | null;
-  offline?: number | boolean | null;
+// A row of list_agent_policies, by the record's own keys.
+export interface AgentPolicy {
+  policyId: string;
+  name: string;
+  policyJson: string;
+  createdAt?: string | null;
+  updatedAt?: string | null;
 }
 
-interface Policy {
-  policy_id: string;
-  name: string;
-  policy_json?: string;
-}
+const ACCURACY_MODES = ["fast", "low", "balanced", "max", "high"];
 
 function LlmPanel() {
   const [adapter, setAdapter] = useState("inherit");
   const [accuracy, setAccuracy] = useState("balanced");
   const [offline, setOffline] = useState(false);
-  const { data: stored, error, setError, reload: load } = useLoader(() => invoke<LlmSettings | null>("get_workspace_llm_settings"));
-  // The form starts from, and after each save returns to, what the newest read found.
+  const { data: stored, error, setError, reload: load } = useLoader(() => invoke("get_workspace_llm_settings").then(readWorkspaceLlmSettings));
+  // The form starts from, and after each save returns to, what the newest read found, as stored.
   useEffect(() => {
-    if (stored === undefined) return;
-    setAdapter(stored?.adapter_id || "inherit");
-    setAccuracy(stored?.accuracy_mode || "balanced");
-    setOffline(!!Number(stored?.offline ?? 0));
+    if (!stored) return;
+    setAdapter(stored.adapterId);
+    setAccuracy(stored.accuracyMode);
+    setOffline(stored.offline);
   }, [stored]);
+  // Until the stored settings are read, a save would write the placeholders over them.
+  const loaded = !!stored;
   const save = async () => {
     try {
       await invoke("upsert_workspace_llm_settings", { input: { adapterId: adapter, accuracyMode: accuracy, offline } });
@@ -46,11 +48,11 @@ function LlmPanel() {
         <label><span>Adapter id</span><input value={adapter} onChange={(e) => setAdapter(e.target.value)} /></label>
         <label>
           <span>Accuracy mode</span>
-          <select value={accuracy} onChange={(e) => setAccuracy(e.target.value)}>{["fast", "low", "balanced", "max", "high"].map((m) => <option key={m} value={m}>{m}</option>)}</select>
+          <select value={accuracy} onChange={(e) => setAccuracy(e.target.value)}>{[...new Set([...ACCURACY_MODES, accuracy])].map((m) => <option key={m} value={m}>{m}</option>)}</select>
         </label>
         <label className="check"><input type="checkbox" checked={offline} onChange={(e) => setOffline(e.target.checked)} /> Offline-first</label>
       </div>
-      <button type="button" className="primary" onClick={() => void save()}>Save workspace LLM settings</button>
+      <button type="button" className="primary" disabled={!loaded} onClick={() => void save()}>Save workspace LLM settings</button>
       <p className="muted small">Tier notes: <strong>fast/low</strong> trades grounding for latency; <strong>balanced</strong> is the default compromise; <strong>max/high</strong> is slowest with best-effort stronger grounding (still verify outputs).</p>
     </section>
   );
@@ -60,7 +62,7 @@ function PolicyPanel() {
   const [id, setId] = useState("default");
   const [name, setName] = useState("Default policy");
   const [json, setJson] = useState("{}");
-  const { data, error, setError, reload: load } = useLoader(() => invoke("list_agent_policies", { limit: 50 }).then(asList<Policy>));
+  const { data, error, setError, reload: load } = useLoader(() => invoke("list_agent_policies", { limit: 50 }).then(asList<AgentPolicy>));
   const policies = data ?? null;
   const save = async () => {
     try {
@@ -104,8 +106,8 @@ function PolicyPanel() {
           <h4>Existing ({policies.length})</h4>
           <ul className="policy-list">
             {policies.map((p) => (
-              <li key={p.policy_id}>
-                <button type="button" className="link" onClick={() => { setId(p.policy_id); setName(p.name); setJson(p.policy_json ?? "{}"); }}>{p.name} ({p.policy_id})</button>
+              <li key={p.policyId}>
+                <button type="button" className="link" onClick={() => { setId(p.policyId); setName(p.name); setJson(p.policyJson); }}>{p.name} ({p.policyId})</button>
               </li>
             ))}
           </ul>

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke, safeInvoke } from "../bridge";
 import { dashboardLook, mergeLook, parseStyleProfiles } from "../appearance/styleProfiles";
+import { readWorkspaceLlmSettings } from "../common/workspaceLlmSettings";
 import { STORAGE_KEYS, writeText } from "../prefs/storage";
 import { loadStartup, NO_SESSION, type ActiveSession, type StartupData } from "./startupReads";
 
@@ -32,9 +33,10 @@ export function useStartup(phase: string): FrameData {
   }, []);
 
   useEffect(() => {
-    safeInvoke<Record<string, unknown>>("get_workspace_llm_settings").then((s) =>
-      setLlm({ offline: s?.offline === true || s?.offline === 1, accuracyMode: typeof s?.accuracy_mode === "string" ? s.accuracy_mode : null }),
-    );
+    safeInvoke("get_workspace_llm_settings").then((answer) => {
+      const s = readWorkspaceLlmSettings(answer);
+      setLlm({ offline: s?.offline ?? false, accuracyMode: s?.accuracyMode || null });
+    });
   }, [phase]);
 
   const session = startup?.session ?? NO_SESSION;
