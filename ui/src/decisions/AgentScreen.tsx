@@ -3,7 +3,7 @@ import { useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { schemaSignature } from "../dashboards/dashboardDoc";
 import { schemaTextOf } from "../ask/schemaText";
-import { asRows } from "../home/homeData";
+import { asList } from "../common/asList";
 import { Tabs } from "../common/Tabs";
 import { useLoader, usePickedLoader } from "../common/useLoader";
 import { decisionErrorText, isDecidable } from "./decisionRules";
@@ -18,15 +18,35 @@ const PLAYBOOKS: [string, string][] = [
   ["Cost spike", "Find the runs behind the recent cost spike and propose limits that keep non-critical runs in budget."],
 ];
 
-interface OperatorProposal {
-  proposal_id?: number;
-  proposalId?: number;
-  title?: string;
-  approval_status?: string;
-  detail?: string;
+// A proposal of refresh_operator_plane_proposals, by the record's own keys.
+export interface OperatorProposal {
+  id: number;
+  sessionId: string;
+  kind: string;
+  title: string;
+  payloadJson: string;
+  evidenceJson: string;
+  approvalStatus: string;
+  createdAt?: string | null;
+  updatedAt?: string | null;
 }
 
-const pid = (p: OperatorProposal) => Number(p.proposal_id ?? p.proposalId ?? 0);
+// The answer of set_operator_plane_proposal_status_with_bridge.
+export interface BridgeAnswer {
+  proposalId: number;
+  approvalStatus: string;
+  runId: string | null;
+  runStatus: string | null;
+  auditLinked: boolean;
+  auditMessage: string | null;
+}
+
+// The activity line of a decision: the linked run ("running" until the run says otherwise), else
+// the bridge's own note, else the decision itself.
+export function decisionLine(p: OperatorProposal, status: string, answer: BridgeAnswer | null): string {
+  if (answer?.runId) return `Audit linkage: proposal ${p.id} -> run ${answer.runId} (${answer.runStatus ?? "running"})`;
+  return answer?.auditMessage || `Proposal ${p.id} ${status}.`;
+}
 
 function Operator() {
   const [intent, setIntent] = useState("");
@@ -46,11 +66,11 @@ function Operator() {
       } catch {
         signature = "";
       }
-      const session = await invoke<{ session_id?: string; sessionId?: string }>("create_operator_plane_session", { intentText: intent.trim(), constraintsJson: constraints.trim() || "{}", schemaSignature: signature, requireApproval });
-      const sessionId = session?.session_id ?? session?.sessionId ?? "";
+      const session = await invoke<{ sessionId: string }>("create_operator_plane_session", { intentText: intent.trim(), constraintsJson: constraints.trim() || "{}", schemaSignature: signature, requireApproval });
+      const sessionId = session.sessionId;
       say(`Session ${sessionId} started.`);
       say("Building proposal queue...");
-      const list = asRows(await invoke("refresh_operator_plane_proposals", { sessionId, includePhaseStubs: true })) as OperatorProposal[];
+      const list = asList<OperatorProposal>(await invoke("refresh_operator_plane_proposals", { sessionId, includePhaseStubs: true }));
       setProposals(list);
       say(`Building proposal queue... done (${list.length} proposals)`);
     } catch (e) {
@@ -62,10 +82,9 @@ function Operator() {
 
   const decide = async (p: OperatorProposal, approvalStatus: "approved" | "rejected") => {
     try {
-      const answer = await invoke<{ run_id?: string; runId?: string; status?: string } | null>("set_operator_plane_proposal_status_with_bridge", { proposalId: pid(p), approvalStatus });
-      setProposals((list) => list.map((x) => (pid(x) === pid(p) ? { ...x, approval_status: approvalStatus } : x)));
-      const run = answer?.run_id ?? answer?.runId;
-      say(run ? `Audit linkage: proposal ${pid(p)} -> run ${run} (${answer?.status ?? approvalStatus})` : `Proposal ${pid(p)} ${approvalStatus}.`);
+      const answer = await invoke<BridgeAnswer | null>("set_operator_plane_proposal_status_with_bridge", { proposalId: p.id, approvalStatus });
+      setProposals((list) => list.map((x) => (x.id === p.id ? { ...x, approvalStatus } : x)));
+      say(decisionLine(p, approvalStatus, answer));
     } catch (e) {
       say(`Decision failed: ${decisionErrorText(errorText(e))}`);
     }
@@ -87,17 +106,16 @@ function Operator() {
       {proposals.length > 0 && (
         <ul className="operator-proposals">
           {proposals.map((p) => (
-            <li key={pid(p)} className="card">
-              <strong>{p.title ?? `Proposal ${pid(p)}`}</strong> <span className="muted small">{p.approval_status ?? "pending"}</span>
-              {p.detail && <p className="small">{p.detail}</p>}
+            <li key={p.id} className="card">
+              <strong>{p.title || `Proposal ${p.id}`}</strong> <span className="muted small">{p.approvalStatus}</span>
               <div className="row-actions">
-                {isDecidable(p.approval_status) && (
+                {isDecidable(p.approvalStatus) && (
                   <>
                     <button type="button" onClick={() => void decide(p, "approved")}>👍 Approve</button>
                     <button type="button" onClick={() => void decide(p, "rejected")}>👎 Reject</button>
                   </>
                 )}
-                <button type="button" onClick={() => setIntent(`Revise proposal "${p.title ?? pid(p)}" with this context: ${intent}`)}>✍️ Modify</button>
+                <button type="button" onClick={() => setIntent(`Revise proposal "${p.title || p.id}" with this context: ${intent}`)}>✍️ Modify</button>
               </div>
             </li>
           ))}
@@ -107,11 +125,24 @@ function Operator() {
   );
 }
 
-interface Artifact {
-  artifact_id?: string;
-  title?: string;
-  mime_type?: string;
-  created_at?: string;
+// A row of list_unstructured_artifacts, by the record's own keys.
+export interface Artifact {
+  artifactId: string;
+  title: string;
+  mimeType: string;
+  sourceUri?: string | null;
+  sha256?: string;
+  byteLength?: number;
+  createdAt: string;
+  updatedAt?: string;
+}
+
+// A hit of retrieve_unstructured_corpus: one chunk of an artifact.
+interface CorpusChunk {
+  chunkId: string;
+  artifactId: string;
+  chunkIndex: number;
+  text: string;
 }
 
 const NO_ARTIFACTS: Artifact[] = [];
@@ -122,9 +153,9 @@ function Documents() {
   const [body, setBody] = useState("");
   const [path, setPath] = useState("");
   const [query, setQuery] = useState("");
-  const search = usePickedLoader((q: string) => invoke("retrieve_unstructured_corpus", { query: q, limit: 24 }).then(asRows));
+  const search = usePickedLoader((q: string) => invoke("retrieve_unstructured_corpus", { query: q, limit: 24 }).then(asList<CorpusChunk>));
   const hits = search.data;
-  const { data: artifacts = NO_ARTIFACTS, error, setError, reload: load } = useLoader(() => invoke("list_unstructured_artifacts", { limit: 100 }).then((r) => asRows(r) as Artifact[]));
+  const { data: artifacts = NO_ARTIFACTS, error, setError, reload: load } = useLoader(() => invoke("list_unstructured_artifacts", { limit: 100 }).then(asList<Artifact>));
   const act = async (work: () => Promise<unknown>) => {
     try {
       await work();
@@ -138,7 +169,7 @@ function Documents() {
       <h3>Document corpus</h3>
       {(error || search.error) && <p className="error-text" role="alert">{error || search.error}</p>}
       {artifacts.length === 0 ? <p className="muted">No documents yet.</p> : (
-        <ul className="artifact-list small">{artifacts.map((a, i) => <li key={a.artifact_id ?? i}><strong>{a.title || a.artifact_id}</strong> <span className="muted">{a.mime_type} · {a.created_at}</span></li>)}</ul>
+        <ul className="artifact-list small">{artifacts.map((a) => <li key={a.artifactId}><strong>{a.title || a.artifactId}</strong> <span className="muted">{a.mimeType} · {a.createdAt}</span></li>)}</ul>
       )}
       <div className="row">
         <label><span>Artifact id</span><input value={artifactId} onChange={(e) => setArtifactId(e.target.value)} /></label>
@@ -154,7 +185,7 @@ function Documents() {
         <label className="grow"><span>Search the corpus</span><input value={query} onChange={(e) => setQuery(e.target.value)} /></label>
         <button type="button" disabled={!query.trim()} onClick={() => search.pick(query.trim())}>Search</button>
       </div>
-      {hits && (hits.length === 0 ? <p className="muted">No matches.</p> : <ol className="small">{hits.map((h, i) => <li key={i}>{String(h.text ?? h.chunk_text ?? h.title ?? JSON.stringify(h))}</li>)}</ol>)}
+      {hits && (hits.length === 0 ? <p className="muted">No matches.</p> : <ol className="small">{hits.map((h) => <li key={h.chunkId}>{h.text}</li>)}</ol>)}
     </section>
   );
 }
