@@ -203,11 +203,13 @@ export function GlueSection() {
 }
 
 export function SemanticSection({ datasets }: { datasets: CatalogDataset[] }) {
+  // The models answer their stored document as text, which names no signature: the current one is
+  // the analytical session's, and its model stands before the latest one.
   const model = useLoader(async () => {
-    const latest = await safeInvoke<{ schemaSignature?: string; schema_signature?: string; bindings?: unknown }>("get_semantic_model");
-    const signature = latest?.schemaSignature ?? latest?.schema_signature ?? null;
-    const current = signature ? await safeInvoke("get_semantic_model_for_signature", { schemaSignature: signature }) : null;
-    return { model: current ?? latest ?? null, signature };
+    const session = await safeInvoke<{ schemaSignature?: string }>("get_analytical_session");
+    const signature = session?.schemaSignature || null;
+    const current = signature ? await safeInvoke<string | null>("get_semantic_model_for_signature", { schemaSignature: signature }) : null;
+    return { model: current ?? (await safeInvoke<string | null>("get_semantic_model")) ?? null, signature };
   });
   const [picked, setPicked] = useState<string[]>([]);
   const [out, setOut] = useState<string | null>(null);

@@ -1,7 +1,7 @@
 import { cleanUpFromPatch, DraftBox, recordOutcome, type Draft } from "../pipelines/DraftBox";
 import { useEffect, useState } from "react";
 import { errorText, invoke } from "../bridge";
-import { asRows } from "../home/homeData";
+import { asList } from "../common/asList";
 import { cleanUpProposal, maskingProposal, MASKING_METHODS, profileProposal, selfHealingProposal, sqlGoalProposal, templateProposal, WRANGLE_ACTIONS, type AgentId, type WrangleAction } from "./decisionRules";
 
 type Input = ReturnType<typeof templateProposal>;
@@ -10,7 +10,7 @@ function useDatasets(): string[] {
   const [ids, setIds] = useState<string[]>([]);
   useEffect(() => {
     invoke("list_catalog_datasets", { limit: 100, layer: null }).then(
-      (rows) => setIds(asRows(rows).map((r) => String(r.datasetId ?? r.dataset_id ?? r.name ?? "")).filter(Boolean)),
+      (rows) => setIds(asList<{ datasetId: string }>(rows).map((r) => r.datasetId).filter(Boolean)),
       () => setIds([]),
     );
   }, []);

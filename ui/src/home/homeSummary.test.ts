@@ -70,7 +70,7 @@ describe("record times", () => {
 describe("resume cards and recent sources", () => {
   it("sorts newest first, puts cards without a time last, and keeps 6", () => {
     const cards = resumeCards(lists({
-      dashboards: [{ id: "d1" }, { id: "d2", name: "Revenue", updated_at: "2024-01-02T00:00:00Z" }, { id: "d3", updated_at: 9e12 }],
+      dashboards: [{ collection_id: "d1" }, { collection_id: "d2", name: "Revenue", created_at: "2024-01-02T00:00:00Z" }, { collection_id: "d3", created_at: 9e12 }],
       savedQuestions: [{ id: "q1", updated_at: 1_800_000_000_000 }],
       runs: [{ id: "r1", created_at: "1700000000000", status: "failed", pipeline_id: "orders" }, { run_id: "r2", created_at: 1 }],
       drafts: [{ id: "n1", intent: "x".repeat(100), kind: "pipeline", created_at: 1_750_000_000_000 }],
@@ -79,7 +79,7 @@ describe("resume cards and recent sources", () => {
     expect(cards.map((c) => c.id)).toEqual(["q1", "n1", "d2", "r1", "ds1", "r2"]);
     expect(cards.find((c) => c.id === "r1")).toMatchObject({ kind: "pipeline", title: "orders", stage: "wrangle", meta: "failed" });
     expect(cards.find((c) => c.id === "n1")!.title).toHaveLength(72);
-    expect(resumeCards(lists({ dashboards: [{ id: "d1" }], datasets: [{}] })).map((c) => c.title)).toEqual(["Untitled dashboard", "Untitled table"]);
+    expect(resumeCards(lists({ dashboards: [{ collection_id: "d1" }], datasets: [{}] })).map((c) => c.title)).toEqual(["Untitled dashboard", "Untitled table"]);
   });
 
   it("carries a saved question's SQL to open it in the SQL tab", () => {

@@ -137,8 +137,9 @@ const idOf = (row: Row, ...keys: string[]) => {
 
 export function resumeCards(lists: HomeLists): ResumeCard[] {
   const cards: ResumeCard[] = [
+    // Dashboard collections: their record keeps only a creation time.
     ...lists.dashboards.slice(0, 2).map((d): ResumeCard => ({
-      id: idOf(d, "id"), kind: "dashboard", title: text(d.name) ?? "Untitled dashboard", stage: "publish", time: recordTime(d.updated_at),
+      id: idOf(d, "collection_id"), kind: "dashboard", title: text(d.name) ?? "Untitled dashboard", stage: "publish", time: recordTime(d.created_at),
     })),
     ...lists.savedQuestions.slice(0, 2).map((q): ResumeCard => ({
       id: idOf(q, "id", "question_id"), kind: "query", title: text(q.title) ?? "Saved question", stage: "explore", time: recordTime(q.updated_at), sql: text(q.sql_text),

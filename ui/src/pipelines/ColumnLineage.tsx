@@ -7,7 +7,7 @@ import { invokeList } from "./invokeList";
 import { lineageConfidence, lineageDatasetLabel, splitLineage, stepLineageKey, type LineageRow } from "./stepRules";
 
 function transformOf(row: LineageRow): string {
-  return [row.transform_kind, jsonObject(row.payload_json)?.transform_expr].filter(Boolean).join(" ");
+  return [row.transformKind, jsonObject(row.payloadJson)?.transform_expr].filter(Boolean).join(" ");
 }
 
 function Edges({ title, rows }: { title: string; rows: LineageRow[] }) {
@@ -17,11 +17,11 @@ function Edges({ title, rows }: { title: string; rows: LineageRow[] }) {
       <thead><tr><th>Source</th><th>→ Target</th><th>Transform</th><th>Confidence</th></tr></thead>
       <tbody>
         {rows.map((r, i) => {
-          const c = lineageConfidence(r.payload_json);
+          const c = lineageConfidence(r.payloadJson);
           return (
             <tr key={r.id ?? i}>
-              <td>{r.upstream_column} <span className="muted">{lineageDatasetLabel(r.upstream_dataset_id)}</span></td>
-              <td>{r.column_name} <span className="muted">{lineageDatasetLabel(r.dataset_id)}</span></td>
+              <td>{r.upstreamColumn} <span className="muted">{lineageDatasetLabel(r.upstreamDatasetId ?? "")}</span></td>
+              <td>{r.columnName} <span className="muted">{lineageDatasetLabel(r.datasetId)}</span></td>
               <td>{transformOf(r)}</td>
               <td>{c ? <span className={`chip tone-${c.tone}`}>{c.text}</span> : "—"}</td>
             </tr>

@@ -8,7 +8,7 @@ export interface DqReport {
   id?: string | number;
   rule_id?: string;
   passed?: number | boolean;
-  detail_json?: string;
+  details_json?: string;
 }
 
 interface Props {

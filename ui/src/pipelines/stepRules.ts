@@ -163,18 +163,23 @@ export function lineageDatasetLabel(datasetId: string): string {
   return m ? m[1] : datasetId;
 }
 
+// A row of get_step_column_lineage, by the record's own keys.
 export interface LineageRow {
-  id?: string | number;
-  dataset_id: string;
-  column_name: string;
-  upstream_dataset_id: string;
-  upstream_column: string;
-  transform_kind?: string;
-  payload_json?: string | null;
+  id: number;
+  eventId: string;
+  datasetId: string;
+  columnName: string;
+  edgeKind: string;
+  upstreamDatasetId: string | null;
+  upstreamColumn: string | null;
+  transformKind: string | null;
+  runId: string | null;
+  payloadJson: string;
+  createdAt: string;
 }
 
 export function splitLineage(rows: LineageRow[], key: string): { upstream: LineageRow[]; downstream: LineageRow[] } {
-  return { upstream: rows.filter((r) => r.dataset_id === key), downstream: rows.filter((r) => r.upstream_dataset_id === key) };
+  return { upstream: rows.filter((r) => r.datasetId === key), downstream: rows.filter((r) => r.upstreamDatasetId === key) };
 }
 
 export function lineageConfidence(payload: string | null | undefined): { text: string; tone: "ok" | "neutral" | "warning" } | null {

@@ -225,8 +225,8 @@ describe("quality screens through the shell", () => {
     await change(table, "orders");
     await click(buttonNamed(page.host, "Suggest rules"));
     expect(suggestions.calls()).toBe(2);
-    await suggestions.release(1, [{ id: 2, rule_id: "newer_total_not_null" }]);
-    await suggestions.release(0, [{ id: 1, rule_id: "older_id_unique" }]);
+    await suggestions.release(1, [{ id: "newer_total_not_null" }]);
+    await suggestions.release(0, [{ id: "older_id_unique" }]);
     await settle();
     expect(page.host.textContent).toContain("newer_total_not_null");
     expect(page.host.textContent).not.toContain("older_id_unique");

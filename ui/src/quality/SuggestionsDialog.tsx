@@ -2,21 +2,29 @@
 import { useState } from "react";
 import { invoke } from "../bridge";
 import { asList } from "../common/asList";
+import { jsonObject } from "../common/jsonObject";
 import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
 import { useLoader } from "../common/useLoader";
 
+// A row of dq_list_rule_suggestions; its id is also the id the accepted rule takes, and the
+// severity it takes is the one suggested in its draft.
 interface Suggestion {
-  id: string | number;
-  rule_id?: string;
-  dataset_id?: string;
-  table_name?: string;
-  kind?: string;
-  column_name?: string;
-  severity?: string;
+  id: string;
+  dataset_id: string;
+  table_name: string;
+  column_name?: string | null;
+  expectation: string;
+  draft_json: string;
+  confidence?: number;
   rationale?: string;
-  [key: string]: unknown;
+  status?: string;
 }
+
+const suggestedSeverity = (s: Suggestion) => {
+  const severity = jsonObject(s.draft_json)?.suggested_severity;
+  return typeof severity === "string" ? severity : null;
+};
 
 const NO_SUGGESTIONS: Suggestion[] = [];
 
@@ -47,7 +55,7 @@ export function SuggestionsDialog({ onClose, onAccepted }: { onClose: () => void
         {list.length === 0 && <li className="muted small">No pending suggestions.</li>}
         {list.map((s) => (
           <li key={String(s.id)} className="row">
-            <span className="mono small">{s.rule_id ?? s.id}</span> <span className="small">{[s.table_name, s.column_name, s.kind, s.severity].filter(Boolean).join(" · ")}</span>
+            <span className="mono small">{s.id}</span> <span className="small">{[s.table_name, s.column_name, s.expectation, suggestedSeverity(s)].filter(Boolean).join(" · ")}</span>
             <button onClick={() => void run("dq_accept_suggestion", { id: s.id, ruleIdOverride: null, severityOverride: null }, () => { handle(s.id); onAccepted(); })}>Accept</button>
             <button onClick={() => void run("dq_dismiss_suggestion", { id: s.id }, () => handle(s.id))}>Dismiss</button>
           </li>

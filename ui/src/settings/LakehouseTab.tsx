@@ -5,11 +5,13 @@ import { canSave, KIND_FIELDS, KIND_LABELS, SECRET_MASK, upsertArgs, type Catalo
 
 const WORKSPACE = "default";
 
+// A row of list_lakehouse_catalog_configs: `secret_ref` names the keychain entry and is there
+// only when a secret is stored.
 interface CatalogConfig {
   name: string;
   kind: CatalogKind;
   config_json: string;
-  has_secret?: boolean | number;
+  secret_ref?: string;
 }
 
 function configOf(c: CatalogConfig): Record<string, string> {
@@ -53,7 +55,7 @@ export function LakehouseTab() {
   useEffect(reload, [reload]);
 
   const edit = (c: CatalogConfig) => {
-    const secret = !!c.has_secret && !!KIND_FIELDS[c.kind]?.secret;
+    const secret = !!c.secret_ref && !!KIND_FIELDS[c.kind]?.secret;
     setDraft({ draft: { workspaceId: WORKSPACE, name: c.name, kind: c.kind, values: configOf(c), secret: secret ? SECRET_MASK : "", secretEdited: false }, editing: c.name });
   };
   const save = async (d: CatalogDraft) => {
@@ -124,7 +126,7 @@ export function LakehouseTab() {
         <ul className="catalog-list">
           {list.map((c) => (
             <li key={c.name}>
-              <strong>{c.name}</strong> <span className="chip">{KIND_LABELS[c.kind] ?? c.kind}</span> <span className="muted small">{c.has_secret ? "Secret" : "No secret"}</span>
+              <strong>{c.name}</strong> <span className="chip">{KIND_LABELS[c.kind] ?? c.kind}</span> <span className="muted small">{c.secret_ref ? "Secret" : "No secret"}</span>
               <div className="muted small">{catalogSummary(c)}</div>
               <button type="button" onClick={() => edit(c)}>Edit</button>
               <button type="button" className="danger" onClick={() => setDeleting(c.name)}>Delete</button>
