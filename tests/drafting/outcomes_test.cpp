@@ -242,6 +242,26 @@ TEST_F(OutcomesTest, EnforcementWritesTheFileBeforeTheLiveSettings) {
     EXPECT_TRUE(call_ok(d, "enforce_release_gates")["actions"].empty());
 }
 
+TEST_F(OutcomesTest, EnforcementKeepsAKeyOnlyTheFileHolds) {
+    // The keychain could not take the file's key at start: the file is where the key lives, and
+    // rewriting it for a rollback must not drop it.
+    keychain_ = std::make_shared<FailingKeychain>();
+    {
+        std::ofstream out(settings_file());
+        out << R"({"provider":"openai","base_url":"","model":"gpt-4o","api_key":")" << key_ << R"("})";
+    }
+    auto state = make_state();
+    ASSERT_EQ(state->config().get().api_key, key_);
+    auto runtime = build_app_runtime(nullptr, state);
+    runtime->app->knowledge_base->set(std::make_shared<KnowledgeBase>(kb()));
+    usage("generate_sql", false, 0.0, 10);
+    EXPECT_FALSE(call_ok(*runtime->dispatcher, "enforce_release_gates")["actions"].empty());
+    const Json file = Json::parse(settings_text());
+    EXPECT_EQ(file["enable_context_reuse"], false);
+    EXPECT_EQ(file["api_key"], key_);
+    EXPECT_EQ(make_state()->config().get().api_key, key_);
+}
+
 TEST_F(OutcomesTest, EnforcementWithAnUnwritableFileChangesNothing) {
     LlmStateOptions o = options();
     o.settings_file = home_ / "no-such-dir" / ".varnoth_llm.json";

@@ -89,6 +89,13 @@ void write_llm_settings_file(const std::filesystem::path& file, LlmConfig config
     write_private_file(file, config.to_settings_text());
 }
 
+void write_llm_settings_keeping_file_key(const std::filesystem::path& file, const LlmConfig& config) {
+    if (!config.api_key.empty() && load_llm_config(file).api_key == config.api_key)
+        write_private_file(file, config.to_settings_text());
+    else
+        write_llm_settings_file(file, config);
+}
+
 std::string llm_key_service() { return "dev.varnoth.desktop.llm"; }
 
 std::string llm_key_account(const std::filesystem::path& settings_file) {
@@ -125,11 +132,10 @@ void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& 
                        const KeyChange& key) {
     std::string file_failure;
     try {
-        LlmConfig written = config;
-        const bool key_only_in_file =
-            key.unchanged && !config.api_key.empty() && load_llm_config(settings_file).api_key == config.api_key;
-        if (!key_only_in_file) written.api_key.clear();
-        write_private_file(settings_file, written.to_settings_text());
+        if (key.unchanged)
+            write_llm_settings_keeping_file_key(settings_file, config);
+        else
+            write_llm_settings_file(settings_file, config);
     } catch (const std::exception& e) {
         file_failure = "settings file " + settings_file.string() + " not saved (" + e.what() + ")";
     }

@@ -25,6 +25,11 @@ LlmConfig load_llm_settings(const std::filesystem::path& settings_file, SecretSt
 // and renamed over it. Throws Error with the system's reason.
 void write_llm_settings_file(const std::filesystem::path& settings_file, LlmConfig config);
 
+// The same for a writer that leaves the key as it is (a save that sent the mask, the release
+// gates): a key the file itself still carries, because the keychain could not take it at start,
+// stays in the file, so the write loses no key.
+void write_llm_settings_keeping_file_key(const std::filesystem::path& settings_file, const LlmConfig& config);
+
 // What a save does with the key. `unchanged`: the page sent the mask back, so the keychain is not
 // asked at all (a desktop without one still saves); otherwise the save stores the new key, or
 // removes the entry when the new key is empty and `previous_key` (the key in force before) was not.
@@ -34,9 +39,9 @@ struct KeyChange {
 };
 
 // The one writer of the file and the key: the record with `api_key` "" (mode 0600, replaced
-// whole), and the key by `key`. An unchanged key that the file itself still carries (the keychain
-// could not take it at start) stays in the file, so the save loses no key. Both are tried; throws
-// Error saying what was saved and what was not.
+// whole), and the key by `key`; with an unchanged key the file is written as
+// write_llm_settings_keeping_file_key does. Both are tried; throws Error saying what was saved and
+// what was not.
 void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& keychain, const LlmConfig& config,
                        const KeyChange& key);
 

@@ -131,7 +131,7 @@ Json enforce_release_gates(const AppState& app, LlmState& llm, bool dry_run) {
         if (llm.settings_file().is_relative())
             throw Error("LLM settings not changed: no home directory to keep the settings file in");
         try {
-            write_llm_settings_file(llm.settings_file(), working);
+            write_llm_settings_keeping_file_key(llm.settings_file(), working);
         } catch (const std::exception& e) {
             throw Error("LLM settings not changed: settings file " + llm.settings_file().string() + " not written (" +
                         e.what() + ")");
