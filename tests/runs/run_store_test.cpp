@@ -99,6 +99,10 @@ TEST_F(RunStore, ListsAreNewestFirstAndClampTheirLimits) {
     ASSERT_EQ(recent.size(), 3u);
     EXPECT_EQ(recent[0]["run_id"], "r2");
     EXPECT_EQ(recent[1]["run_id"], "r3");
+    // Runs made in the same second: the one made last is the newest.
+    add_run("r0", "p", "2026-01-03 10:00:00");
+    EXPECT_EQ(ok("list_pipeline_runs", {{"pipelineId", "p"}})[0]["run_id"], "r0");
+    EXPECT_EQ(ok("list_recent_pipeline_runs")[0]["run_id"], "r0");
 
     kb_->acquire()->execute(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2100) "

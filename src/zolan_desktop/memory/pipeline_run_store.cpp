@@ -56,12 +56,13 @@ std::int64_t append_pipeline_run_log(const KnowledgeBase& kb, const std::string&
 
 std::vector<PipelineRunRow> list_pipeline_runs(const KnowledgeBase& kb, const std::string& pipeline_id,
                                                std::int64_t limit) {
-    return query_runs(kb, "WHERE pipeline_id = ?1 ORDER BY created_at DESC LIMIT ?2",
+    // Times are to the second: among runs made in one second the one made last comes first.
+    return query_runs(kb, "WHERE pipeline_id = ?1 ORDER BY created_at DESC, rowid DESC LIMIT ?2",
                       {pipeline_id, clamp_limit(limit, kMaxRuns)});
 }
 
 std::vector<PipelineRunRow> list_recent_pipeline_runs(const KnowledgeBase& kb, std::int64_t limit) {
-    return query_runs(kb, "ORDER BY datetime(created_at) DESC LIMIT ?1", {clamp_limit(limit, kMaxRuns)});
+    return query_runs(kb, "ORDER BY datetime(created_at) DESC, rowid DESC LIMIT ?1", {clamp_limit(limit, kMaxRuns)});
 }
 
 std::vector<PipelineRunLogRow> list_pipeline_run_logs(const KnowledgeBase& kb, const std::string& run_id,
