@@ -1,6 +1,7 @@
 #include "run_target/script_staging.hpp"
 
 #include "common/error.hpp"
+#include "common/http_answer.hpp"
 #include "common/http_client.hpp"
 #include "common/unicode_text.hpp"
 #include "run_target/aws_signing.hpp"
@@ -28,15 +29,17 @@ void require_bucket_name(std::string_view what, const std::string& bucket, bool 
 
 http::Response send_or_throw(const http::Request& request, const std::string& failure_prefix,
                              const std::string& status_prefix, const std::optional<std::string>& body_prefix) {
-    http::Response response;
+    http::StatusAnswer answer;
     try {
-        response = http::send(request);
+        answer = http::send_for_status(request);
     } catch (const http::HttpError& e) {
-        if (!e.status_arrived()) throw Error(failure_prefix + ": " + e.what());
-        if (body_prefix) throw Error(*body_prefix + ": " + e.what());
-        response.status = e.status();
+        throw Error(failure_prefix + ": " + e.what());
     }
-    if (!response.ok()) throw Error(status_prefix + " " + std::to_string(response.status) + ": " + response.body);
+    if (answer.body_failure && body_prefix) throw Error(*body_prefix + ": " + *answer.body_failure);
+    if (!answer.ok()) throw Error(status_prefix + " " + std::to_string(answer.status) + ": " + answer.body);
+    http::Response response;
+    response.status = answer.status;
+    response.body = std::move(answer.body);
     return response;
 }
 
