@@ -165,7 +165,8 @@ TEST(HttpClient, FailuresAfterTheStatusAreBodyReads) {
 
 // Behind a proxy the tunnel's "200 Connection established" is the proxy's answer, not the
 // server's: a tunnel that closes before the server answers is a transport failure. Through a
-// tunnel that works, the server's own status is the one reported, with or without a body.
+// tunnel that works, the server's own status is the one reported, with or without a body, also to
+// a caller that wants the status alone.
 TEST(HttpClient, OnlyTheServersStatusCountsBehindAProxy) {
     const auto dir = std::filesystem::temp_directory_path() / ("varnoth-http-proxy-" + std::to_string(::getpid()));
     const auto certs = fakes::make_test_certificates(dir);
@@ -179,6 +180,7 @@ TEST(HttpClient, OnlyTheServersStatusCountsBehindAProxy) {
         std::string path;
         std::optional<http::HttpError::Kind> kind;  // none: answered
         long status;
+        bool status_only = false;
     };
     const Case cases[] = {
         {"tunnel closed before the answer", closing, "GET", "/cut", http::HttpError::Kind::Transport, 0},
@@ -186,6 +188,9 @@ TEST(HttpClient, OnlyTheServersStatusCountsBehindAProxy) {
         {"server's 200, body cut", relaying, "GET", "/cut", http::HttpError::Kind::BodyRead, 200},
         {"server's 503, body cut", relaying, "GET", "/cut?status=503", http::HttpError::Kind::BodyRead, 503},
         {"server's headers alone", relaying, "HEAD", "/cut?status=404", std::nullopt, 404},
+        {"status only: the server's 200, body stalled", relaying, "POST", "/stall", std::nullopt, 200, true},
+        {"status only: the server's 404, body cut", relaying, "POST", "/cut?status=404", std::nullopt, 404, true},
+        {"status only: tunnel closed before the answer", closing, "POST", "/cut", http::HttpError::Kind::Transport, 0, true},
     };
     for (const auto& c : cases) {
         fakes::ProxyEnvironment environment(c.proxy.url());
@@ -194,6 +199,7 @@ TEST(HttpClient, OnlyTheServersStatusCountsBehindAProxy) {
         r.method = c.method;
         r.url = broken.url(c.path);
         r.ca_file = certs.ca_file.string();
+        r.status_only = c.status_only;
         try {
             const http::Response response = http::send(r);
             EXPECT_FALSE(c.kind) << c.label << ": answered " << response.status;
