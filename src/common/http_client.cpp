@@ -307,7 +307,7 @@ Response send(const Request& request) {
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     // A proxy's "200 Connection established" (https_proxy) only opens the tunnel: the header
-    // callback sees the server's answers alone.
+    // callback sees the server's answers alone, so a status it records is the server's.
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
@@ -319,12 +319,7 @@ Response send(const Request& request) {
 
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
-        // libcurl's response code is the server's alone (it keeps a proxy's answer to CONNECT
-        // apart): while it is 0, no status of the server's arrived, whatever the callback saw.
-        long server_status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &server_status);
-        if (server_status == 0) t.arrived_status = 0;
-        if (t.stopped_after_headers && t.arrived_status != 0) {
+        if (t.stopped_after_headers) {
             t.response.status = t.arrived_status;
             return std::move(t.response);
         }
