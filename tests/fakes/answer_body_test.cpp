@@ -45,13 +45,8 @@ struct TextCase {
 void expect_texts(const std::vector<TextCase>& cases, const std::function<void(const TextCase&)>& after = {}) {
     for (const auto& c : cases) {
         const std::string message = message_of(c.call);
-        const std::string_view ellipsis = "…";
-        if (c.expected.ends_with(ellipsis)) {
-            const std::string prefix = c.expected.substr(0, c.expected.size() - ellipsis.size());
-            EXPECT_TRUE(message.starts_with(prefix) && message.size() > prefix.size()) << c.caller << ": " << message;
-        } else {
-            EXPECT_EQ(message, c.expected) << c.caller;
-        }
+        EXPECT_TRUE(fakes::message_matches(message, c.expected))
+            << c.caller << ": " << message << "\n  expected: " << c.expected;
         if (after) after(c);
     }
 }
