@@ -82,6 +82,23 @@ void remove_leftover_temporaries(const std::filesystem::path& settings_file) {
     ::closedir(listing);
 }
 
+// Stores `new_key`, or removes the entry when it is empty and `previous_key` was not: the keychain
+// is asked only when there is a key to store or one to remove, so a provider without a key
+// (Ollama) saves on a desktop without a keychain. Returns what failed, or "".
+std::string store_key(SecretStore& keychain, const std::string& account, const std::string& new_key,
+                      const std::string& previous_key) {
+    try {
+        if (!new_key.empty())
+            keychain.set(llm_key_service(), account, new_key);
+        else if (!previous_key.empty())
+            keychain.remove(llm_key_service(), account);
+        return "";
+    } catch (const std::exception& e) {
+        return new_key.empty() ? std::string("the old API key could not be removed from the keychain (") + e.what() + ")"
+                               : std::string("API key not saved to the keychain (") + e.what() + ")";
+    }
+}
+
 }  // namespace
 
 void write_llm_settings_file(const std::filesystem::path& file, LlmConfig config) {
@@ -139,24 +156,9 @@ void save_llm_settings(const std::filesystem::path& settings_file, SecretStore& 
     } catch (const std::exception& e) {
         file_failure = "settings file " + settings_file.string() + " not saved (" + e.what() + ")";
     }
-    if (key.unchanged) {
-        if (!file_failure.empty()) throw Error("LLM settings kept for this run only: " + file_failure);
-        return;
-    }
-    // The keychain is asked only when there is a key to store or one to remove: a provider
-    // without a key (Ollama) saves on a desktop without a keychain.
-    std::string key_failure;
-    const std::string account = llm_key_account(settings_file);
-    try {
-        if (!config.api_key.empty())
-            keychain.set(llm_key_service(), account, config.api_key);
-        else if (!key.previous_key.empty())
-            keychain.remove(llm_key_service(), account);
-    } catch (const std::exception& e) {
-        key_failure = config.api_key.empty()
-                          ? std::string("the old API key could not be removed from the keychain (") + e.what() + ")"
-                          : std::string("API key not saved to the keychain (") + e.what() + ")";
-    }
+    // An unchanged key asks the keychain nothing, so a desktop without one still saves.
+    const std::string key_failure =
+        key.unchanged ? "" : store_key(keychain, llm_key_account(settings_file), config.api_key, key.previous_key);
     if (!file_failure.empty())
         throw Error("LLM settings kept for this run only: " + file_failure + (key_failure.empty() ? "" : "; " + key_failure));
     if (!key_failure.empty())
