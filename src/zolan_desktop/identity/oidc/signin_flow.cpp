@@ -81,7 +81,7 @@ OidcSignIn sign_in(const OidcConfig& config, const std::optional<std::string>& c
     const std::string& id_token = *tokens.id_token;
 
     auto header = with_context("could not decode id_token header", [&] { return decode_jwt_header(id_token); });
-    id_token_kid(header);  // fails before the key set is fetched
+    id_token_kid(header);  // fails before the key set is fetched again
     Json jwks = fetch_sign_in_jwks(meta.jwks_uri, deps.broker);
     IdTokenClaims claims = verify_id_token(id_token, jwks, VerifyRules{config.issuer, config.client_id, now()});
     if (!claims.nonce || *claims.nonce != nonce) throw Error("id_token nonce mismatch — refusing to continue");
