@@ -11,6 +11,13 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kAllowedAlgorithms{"RS256", "ES256"};
 
+struct JwtParts {
+    Json header;
+    Json payload;
+    std::string signing_input;  // header.payload as received
+    std::string signature;      // decoded bytes
+};
+
 Json parse_json_part(std::string_view part, const char* what) {
     std::string text = with_context(std::string("id_token ") + what + " is not base64url",
                                     [&] { return crypto::base64_decode(part); });
@@ -104,10 +111,7 @@ Segments split_jws(std::string_view token) {
     return {token.substr(0, first), token.substr(first + 1, second - first - 1), token.substr(second + 1)};
 }
 
-}  // namespace
-
-Json decode_jwt_header(std::string_view token) { return parse_json_part(split_jws(token).header, "header"); }
-
+// Splits and decodes a compact JWS; nothing is verified.
 JwtParts decode_jwt(std::string_view token) {
     const Segments segments = split_jws(token);
     JwtParts parts;
@@ -118,6 +122,10 @@ JwtParts decode_jwt(std::string_view token) {
         with_context("id_token signature is not base64url", [&] { return crypto::base64_decode(segments.signature); });
     return parts;
 }
+
+}  // namespace
+
+Json decode_jwt_header(std::string_view token) { return parse_json_part(split_jws(token).header, "header"); }
 
 std::string id_token_kid(const Json& header) {
     auto it = header.find("kid");

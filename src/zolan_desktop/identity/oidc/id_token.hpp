@@ -14,16 +14,8 @@
 
 namespace varnoth::oidc {
 
-struct JwtParts {
-    Json header;
-    Json payload;
-    std::string signing_input;  // header.payload as received
-    std::string signature;      // decoded bytes
-};
-
-// Splits and decodes a compact JWS; nothing is verified. Throws Error on malformed input.
-JwtParts decode_jwt(std::string_view token);
-// The header of a compact JWS alone; the payload and signature are left for the verification.
+// The header of a compact JWS alone, nothing verified; the payload and signature are left for the
+// verification. Throws Error on malformed input.
 Json decode_jwt_header(std::string_view token);
 
 // The token header's key id; Error "id_token header missing 'kid'" when absent.
