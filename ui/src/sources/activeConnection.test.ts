@@ -65,4 +65,22 @@ describe("the frame's record of the active engine", () => {
     expect(record()).toEqual({ key: null, label: "/data/hr", tables: ["employees", "teams"], epoch: 9, reveal: false });
     expect((invoke as unknown as ReturnType<typeof vi.fn>).mock.calls.filter(([n]) => n === "get_analytical_session")).toHaveLength(2);
   });
+
+  it("a stale refusal's read that an install overtakes leaves the install's record", async () => {
+    const { invoke, session } = backEnd();
+    await installEngine(invoke, "configure_local_engine", { path: "/data/hr" }, { via: "configure", profileKey: null, label: "/data/hr" }, true);
+    const before = { ...session };
+    let answerRead: (value: unknown) => void = () => {};
+    let held = true;
+    const call = ((name: string, args?: Record<string, unknown>) => {
+      if (name !== "get_analytical_session" || !held) return invoke(name, args);
+      held = false;
+      return new Promise<unknown>((answer) => (answerRead = answer));
+    }) as Invoke;
+    const resynced = resyncSession(call);
+    await installEngine(call, "configure_postgres_engine", {}, { via: "configure", profileKey: null, label: "PostgreSQL" }, false);
+    answerRead(before);
+    await resynced;
+    expect(record()).toEqual({ key: null, label: "PostgreSQL", tables: ["flights", "airports"], epoch: 2, reveal: false });
+  });
 });

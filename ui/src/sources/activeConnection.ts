@@ -58,12 +58,15 @@ export function activateProfile(call: Invoke, profileKey: string, label: string 
 // A query refused for a stale epoch: something installed another engine meanwhile. The session is
 // read again so the record (and with it Ask's schema and the next query's epoch) follows; the
 // record keeps its own key and label, which the session cannot tell.
-// Refusals that arrive together (a dashboard's widgets) share one read.
+// Refusals that arrive together (a dashboard's widgets) share one read. An install that lands
+// while the read is out has set a newer record, which the older read must not replace.
 let resync: Promise<void> | null = null;
 export function resyncSession(call: Invoke): Promise<void> {
   resync ??= (async () => {
+    const seq = activeConnection.value?.seq ?? 0;
     try {
       const read = parseAnalyticalSession(await call("get_analytical_session"));
+      if ((activeConnection.value?.seq ?? 0) !== seq) return;
       const known = activeConnection.value?.session;
       activeConnection.set(known ? { ...read, profileKey: known.profileKey, label: known.label } : read);
     } catch {
