@@ -98,6 +98,27 @@ describe("quality screens through the shell", () => {
     expect(board()).toBeNull();
   });
 
+  it("a refused save's banner goes with its editor also when the ask bar opened a new rule over it", async () => {
+    installFakeShell({
+      list_dq_rules: [rule], list_recent_pipeline_runs: [], semantic_contract_list: [], get_embedding_status: { available: false }, semantic_contract_get_binding_for_rule: null,
+      upsert_dq_rule: () => { throw "expectations[0] expectation not_null requires column"; },
+    });
+    page = await mount(<QualityScreen phase="quality" />);
+    await click(buttonNamed(page.host, "Orders total"));
+    await settle();
+    await click(buttonNamed(page.host, "Save rule"));
+    await settle();
+    expect(page.host.querySelector('.rule-editor [role="alert"]')?.textContent).toBe("expectations[0] expectation not_null requires column");
+    await change(page.host.querySelector('input[aria-label="Describe a rule"]')!, "ids are unique");
+    await click(buttonNamed(page.host.querySelector(".quality-screen > .row")!, "Draft"));
+    await settle();
+    expect(page.host.textContent).toContain("Draft a new rule");
+    await click(buttonNamed(page.host, "Cancel"));
+    await settle();
+    expect(page.host.querySelector(".rules-board")).not.toBeNull();
+    expect(page.host.querySelector('.rules-board [role="alert"]')).toBeNull();
+  });
+
   it("Gate reports list the rules a run's gate could not test, from the run's log lines", async () => {
     const refusedLine = (rule: string, error: string) => ({ level: "warn", message: `DQ evaluation failed (non-fatal): ${rule}: ${error}`, detail_json: JSON.stringify({ error, rule_id: rule }) });
     installFakeShell({

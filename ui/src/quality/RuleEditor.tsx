@@ -34,14 +34,6 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
   const [message, setMessage] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [raw, setRaw] = useState(false);
-  // Whether the board's banner shows this editor's refused save: it goes once the rule is saved
-  // or the editor is left without saving, so the board never reports a rule that was not kept.
-  const [bannered, setBannered] = useState(false);
-  const clearBanner = () => {
-    if (!bannered) return;
-    onBanner(null);
-    setBannered(false);
-  };
 
   useEffect(() => {
     void listContracts().then(setContracts);
@@ -84,14 +76,12 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
     if (!check.ok) return setMessage(check.message);
     setSaving(true);
     setMessage(null);
-    clearBanner();
     try {
       await invoke("upsert_dq_rule", check.args);
     } catch (e) {
       setSaving(false);
       // The store's own refusal says what to change ("expectations[0] expectation not_null requires column").
       onBanner(errorText(e));
-      setBannered(true);
       return setMessage(errorText(e));
     }
     try {
@@ -163,7 +153,7 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
       {message && <p className="error-text" role="alert">{message}</p>}
       <div className="row-actions">
         <button className="primary" onClick={() => void save()} disabled={saving}>{saving ? "Saving…" : "Save rule"}</button>
-        <button onClick={() => { clearBanner(); onCancel(); }}>Cancel</button>
+        <button onClick={onCancel}>Cancel</button>
       </div>
     </section>
   );

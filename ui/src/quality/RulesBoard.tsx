@@ -80,8 +80,14 @@ export function RulesBoard({ pendingIntent, onIntentTaken, searchAvailable = nul
     }
   };
 
+  // Whichever editor is left, by Cancel or by a save, its refused save's banner goes with it, so
+  // the board never reports a rule that was not kept (an editor the ask bar replaced included).
+  const backToBoard = () => {
+    setBanner(null);
+    setView("board");
+  };
   if (view === "editor")
-    return <RuleEditor key={editorKey} rule={editing} intent={intent} onBanner={setBanner} onCancel={() => setView("board")} onSaved={() => { setView("board"); void load(); }} />;
+    return <RuleEditor key={editorKey} rule={editing} intent={intent} onBanner={setBanner} onCancel={backToBoard} onSaved={() => { backToBoard(); void load(); }} />;
   if (view === "reports")
     return <GateReports runs={runs} reports={reports} ruleNames={new Map(rules.map((r) => [r.id, r.name ?? ""]))} onBack={() => setView("board")} />;
 
