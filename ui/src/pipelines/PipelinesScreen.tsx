@@ -97,15 +97,11 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const [selectedRun, setSelectedRun] = useState<string | null>(null);
   const [draft, setDraft] = useState<Draft | null>(null);
   const [menu, setMenu] = useState<"builds" | "runner" | "more" | "templates" | null>(null);
-  const buildsAnchor = useRef<HTMLDivElement>(null);
-  const runnerAnchor = useRef<HTMLDivElement>(null);
-  const moreAnchor = useRef<HTMLDivElement>(null);
-  const templatesAnchor = useRef<HTMLDivElement>(null);
+  // One menu is open at a time: the ref goes to its anchor only.
+  const menuAnchor = useRef<HTMLDivElement>(null);
+  const anchorOf = (name: NonNullable<typeof menu>) => (menu === name ? menuAnchor : undefined);
   const closeMenu = useCallback(() => setMenu(null), []);
-  useDismiss(menu === "builds", buildsAnchor, closeMenu);
-  useDismiss(menu === "runner", runnerAnchor, closeMenu);
-  useDismiss(menu === "more", moreAnchor, closeMenu);
-  useDismiss(menu === "templates", templatesAnchor, closeMenu);
+  useDismiss(menu !== null, menuAnchor, closeMenu);
   const [dialog, setDialog] = useState<"check" | "delete" | "draft" | null>(null);
   const [check, setCheck] = useState<{ valid: boolean; errors: string[] } | null>(null);
   const [layout, setLayout] = useState(() => ({ ...DEFAULT_LAYOUT, ...readJson<Partial<PanelLayout>>(LAYOUT_KEY, {}) }));
@@ -308,7 +304,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   return (
     <section className="pipelines-screen" data-phase={phase}>
       <header className="pipelines-head form-area">
-        <div className="menu-anchor" ref={buildsAnchor}>
+        <div className="menu-anchor" ref={anchorOf("builds")}>
           <button type="button" aria-haspopup="menu" aria-expanded={menu === "builds"} onClick={() => setMenu(menu === "builds" ? null : "builds")}>Builds ({specs.length})</button>
           {menu === "builds" && (
             <div className="menu" role="menu">
@@ -358,7 +354,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
         )}
         <button type="button" className="primary" onClick={save}>Save</button>
         {targets.length > 0 && (
-          <div className="menu-anchor" ref={runnerAnchor}>
+          <div className="menu-anchor" ref={anchorOf("runner")}>
             <button type="button" title={target ? `Runs on ${target.name}` : "Choose where this runs"} aria-haspopup="menu" onClick={() => setMenu(menu === "runner" ? null : "runner")}>
               {target ? target.name : "Choose runner"}
             </button>
@@ -376,7 +372,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
         )}
         <button type="button" onClick={() => void startRun(true)} title="Dry run">Dry run</button>
         <button type="button" onClick={() => void startRun(false)}>Run</button>
-        <div className="menu-anchor" ref={moreAnchor}>
+        <div className="menu-anchor" ref={anchorOf("more")}>
           <button type="button" aria-haspopup="menu" onClick={() => setMenu(menu === "more" ? null : "more")}>More actions</button>
           {menu === "more" && (
             <div className="menu right" role="menu">
@@ -388,7 +384,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
       </header>
       <div className="pipelines-strip form-area">
         <button type="button" title="Clone the current pipeline as a new draft" onClick={() => startNew(text, `Copy of ${name}`)}>Clone</button>
-        <div className="menu-anchor" ref={templatesAnchor}>
+        <div className="menu-anchor" ref={anchorOf("templates")}>
           <button type="button" aria-haspopup="menu" onClick={() => setMenu(menu === "templates" ? null : "templates")}>Start from template…</button>
           {menu === "templates" && (
             <div className="menu" role="menu">
