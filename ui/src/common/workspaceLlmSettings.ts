@@ -20,5 +20,5 @@ export function readWorkspaceLlmSettings(answer: unknown): WorkspaceLlmSettings 
   if (!answer || typeof answer !== "object") return null;
   const r = answer as Partial<Record<keyof WorkspaceLlmSettingsRecord, unknown>>;
   if (typeof r.adapterId !== "string" || typeof r.accuracyMode !== "string") return null;
-  return { adapterId: r.adapterId, accuracyMode: r.accuracyMode, offline: r.offline === true || (typeof r.offline === "number" && r.offline !== 0) };
+  return { adapterId: r.adapterId, accuracyMode: r.accuracyMode, offline: r.offline === 1 };
 }

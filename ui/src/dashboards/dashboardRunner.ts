@@ -21,7 +21,7 @@ export type RunJob = (sql: string, options: { cancelRequested: () => boolean; en
 export type JobSession = Pick<QueryJobOptions, "sessionEpoch" | "onStaleSession" | "onWarning" | "clock">;
 
 // The real query job, for the screens.
-export function queryJobRunner(invoke: Invoke, session: JobSession = {}): RunJob {
+export function queryJobRunner(invoke: Invoke, session: JobSession): RunJob {
   return (sql, { cancelRequested, engineKind }) => runQueryJob(sql, { invoke, cancelRequested, engineKind, ...session });
 }
 

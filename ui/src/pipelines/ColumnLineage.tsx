@@ -16,10 +16,10 @@ function Edges({ title, rows }: { title: string; rows: LineageRow[] }) {
       <caption>{title}</caption>
       <thead><tr><th>Source</th><th>→ Target</th><th>Transform</th><th>Confidence</th></tr></thead>
       <tbody>
-        {rows.map((r, i) => {
+        {rows.map((r) => {
           const c = lineageConfidence(r.payloadJson);
           return (
-            <tr key={r.id ?? i}>
+            <tr key={r.id}>
               <td>{r.upstreamColumn} <span className="muted">{lineageDatasetLabel(r.upstreamDatasetId ?? "")}</span></td>
               <td>{r.columnName} <span className="muted">{lineageDatasetLabel(r.datasetId)}</span></td>
               <td>{transformOf(r)}</td>

@@ -54,7 +54,7 @@ export function SuggestionsDialog({ onClose, onAccepted }: { onClose: () => void
       <ul className="plain-list">
         {list.length === 0 && <li className="muted small">No pending suggestions.</li>}
         {list.map((s) => (
-          <li key={String(s.id)} className="row">
+          <li key={s.id} className="row">
             <span className="mono small">{s.id}</span> <span className="small">{[s.table_name, s.column_name, s.expectation, suggestedSeverity(s)].filter(Boolean).join(" · ")}</span>
             <button onClick={() => void run("dq_accept_suggestion", { id: s.id, ruleIdOverride: null, severityOverride: null }, () => { handle(s.id); onAccepted(); })}>Accept</button>
             <button onClick={() => void run("dq_dismiss_suggestion", { id: s.id }, () => handle(s.id))}>Dismiss</button>
