@@ -1,7 +1,6 @@
-import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
-import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
+import { buttonNamed, click, mount, settle, typeInto, type Mounted } from "../testing/mount";
 import session from "../testing/records/create_operator_plane_session.json";
 import proposals from "../testing/records/refresh_operator_plane_proposals.json";
 import approved from "../testing/records/set_operator_plane_proposal_status_with_bridge.json";
@@ -25,11 +24,7 @@ describe("Agent › Operator", () => {
       set_operator_plane_proposal_status_with_bridge: ({ proposalId }: { proposalId: number }) => (proposalId === 41 ? approved : rejected),
     });
     page = await mount(<AgentScreen />);
-    const intent = page.host.querySelector("textarea")!;
-    await act(async () => {
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(intent, "Profile the orders data");
-      intent.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    await typeInto(page.host.querySelector("textarea")!, "Profile the orders data");
     await click(buttonNamed(page.host, "Start autonomous session"));
     await settle();
     expect(calls("refresh_operator_plane_proposals")).toEqual([{ sessionId: session.sessionId, includePhaseStubs: true }]);

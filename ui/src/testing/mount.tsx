@@ -37,3 +37,11 @@ export const click = (element: Element | undefined | null) => act(async () => vo
 
 export const press = (target: EventTarget, init: KeyboardEventInit) =>
   act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init })));
+
+// Types into a controlled input, textarea or select: React sees a value only through the
+// element's own value setter and the event it listens for.
+export const typeInto = (element: Element, value: string) =>
+  act(async () => {
+    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), "value")!.set!.call(element, value);
+    element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  });

@@ -2,7 +2,7 @@
 // commands' own form by the C++ test tests/page_records, so a reader that takes a record by another
 // key form than its writer's (snake_case for camelCase, a key the record does not have) shows up
 // here as a blank or a default.
-import { act, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { SemanticSection } from "../../catalog/OtherSections";
 import { LineagePanel } from "../../catalog/LineagePanel";
@@ -16,7 +16,7 @@ import { SuggestionsDialog } from "../../quality/SuggestionsDialog";
 import { LakehouseTab } from "../../settings/LakehouseTab";
 import { useStartup } from "../../startup/useStartup";
 import { installFakeShell, removeFakeShell, type Answers } from "../fakeShell";
-import { buttonNamed, click, mount, settle, type Mounted } from "../mount";
+import { buttonNamed, click, mount, settle, typeInto, type Mounted } from "../mount";
 import analyticalSession from "./get_analytical_session.json";
 import stepLineage from "./get_step_column_lineage.json";
 import llmSettings from "./get_workspace_llm_settings.json";
@@ -64,11 +64,7 @@ const cases: { reader: string; answers: Answers; tree: ReactNode; then?: () => P
     answers: { list_unstructured_artifacts: artifacts, retrieve_unstructured_corpus: chunks },
     tree: <AgentScreen initialTab="documents" />,
     then: async () => {
-      const search = field("Search the corpus");
-      await act(async () => {
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(search, "late");
-        search.dispatchEvent(new Event("input", { bubbles: true }));
-      });
+      await typeInto(field("Search the corpus"), "late");
       await click(buttonNamed(page!.host, "Search"));
       await settle();
     },
