@@ -98,15 +98,6 @@ def chip(page):
     return page.text(".conn-chip")
 
 
-def mount_again(page, fixture):
-    """Mounts the folder once more (the schema reveal was dismissed by the first mount)."""
-    page.rail("Sources", 'input[aria-label="Folder or file path"]')
-    page.fill('input[aria-label="Folder or file path"]', fixture)
-    page.click(".local-mount button.primary")
-    said = wait_until(lambda: (lambda t: t if t and t.startswith("Mounted") else None)(page.text('.sources-screen [role="status"]')), 30)
-    check(said == f"Mounted 1 table(s) from {fixture}.", "Sources mounts the folder again", said)
-
-
 def road(driver, fixture, base_url, database):
     page = Page(driver)
     check(shown(page, ".titlebar", 60), "the app's page loads")
@@ -146,7 +137,8 @@ def road(driver, fixture, base_url, database):
     check(activated, "Sources activates the saved connection (its secret is in the keychain)")
     check(wait_until(lambda: (lambda t: t if t and "active connection" in t else None)(page.text('.sources-screen [role="status"]')), 30),
           "the saved connection is active", page.text('.sources-screen [role="status"]'))
-    mount_again(page, fixture)
+    # The first mount dismissed the schema reveal.
+    mount_fixture(page, fixture, reveal=False)
     check(wait_until(lambda: chip(page) == fixture or None, 15), "the title bar names the folder", chip(page))
     check(fixture in (page.text(".statusbar") or ""), "the status bar names the folder", page.text(".statusbar"))
     page.click(".conn-chip")

@@ -127,12 +127,12 @@ class Page:
         check(shown is not None, f"the rail opens {label}")
 
     def fill(self, css, value):
-        """Sets a React-controlled input until it reads back: a busy page may answer a script with an
-        error, and React puts back any value its state did not take."""
+        """Sets a React-controlled input or textarea until it reads back: a busy page may answer a
+        script with an error, and React puts back any value its state did not take."""
         return wait_until(lambda: self.js("""const i = document.querySelector(arguments[0]);
             if (!i) return null;
             if (i.value === arguments[1]) return true;
-            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, arguments[1]);
+            Object.getOwnPropertyDescriptor(Object.getPrototypeOf(i), 'value').set.call(i, arguments[1]);
             i.dispatchEvent(new Event('input', {bubbles: true}));
             return null""", css, value) is True or None, 15, step=0.5)
 
@@ -158,14 +158,16 @@ def open_app(page):
     shown(page, ".rail-entry", 60)
 
 
-def mount_fixture(page, fixture, register=False):
+def mount_fixture(page, fixture, register=False, reveal=True):
     """Sources: mount the fixture folder and close the schema reveal, registering its tables as
-    bronze first when asked."""
+    bronze first when asked; `reveal` false for a mount once the reveal was dismissed."""
     page.rail("Sources", 'input[aria-label="Folder or file path"]')
-    page.type('input[aria-label="Folder or file path"]', fixture)
+    check(page.fill('input[aria-label="Folder or file path"]', fixture), "Sources takes the folder's path")
     page.click(".local-mount button.primary")
-    mounted = wait_until(lambda: (lambda t: t if t and "Mounted" in t else None)(page.text('.sources-screen [role="status"]')), 30)
+    mounted = wait_until(lambda: (lambda t: t if t and t.startswith("Mounted") else None)(page.text('.sources-screen [role="status"]')), 30)
     check(mounted == f"Mounted 1 table(s) from {fixture}.", "Sources mounts the fixture folder", mounted)
+    if not reveal:
+        return
     reveal = wait_until(lambda: page.text(".schema-reveal h2"), 15)
     check(reveal == "Your schema, at a glance", "the schema reveal opens for the new connection", reveal)
     if register:

@@ -42,13 +42,12 @@ def road(driver, fixture):
     check(page.fill(".palette-input", "Unstructured") is not None, "the palette takes the phase's name")
     page.js("""const o = [...document.querySelectorAll('.palette [role="option"]')].find(o => o.textContent.includes('Unstructured'));
                o && o.click(); return null""")
-    wait_until(lambda: page.find(".agent-screen"), 15)
-    page.js("""const t = [...document.querySelectorAll('.agent-screen [role="tab"]')].find(t => t.textContent === 'Operator');
-               t && t.click(); return null""")
-    check(wait_until(lambda: page.find(".operator textarea"), 15) is not None, "the Agents screen opens on Operator")
-    page.js("""const t = document.querySelector('.operator textarea');
-        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(t, arguments[0]);
-        t.dispatchEvent(new Event('input', {bubbles: true})); return null""", INTENT)
+    # The tab is clicked until its panel shows: the screen loads on demand.
+    operator = wait_until(lambda: page.js("""if (document.querySelector('.operator textarea')) return true;
+        const t = [...document.querySelectorAll('.agent-screen [role="tab"]')].find(t => t.textContent === 'Operator');
+        t && t.click(); return null"""), 15, step=0.3)
+    check(operator is True, "the Agents screen opens on Operator")
+    check(page.fill(".operator textarea", INTENT), "Operator takes the intent")
     page.js("const b = [...document.querySelectorAll('.operator button')].find(b => b.textContent === 'Start autonomous session'); b && b.click(); return null")
     built = wait_until(lambda: next((l for l in activity(page) if "done (" in l), None), 30, step=0.5)
     check(built is not None, "the session builds its proposal queue", activity(page))
