@@ -100,14 +100,10 @@ def block_and_add_other_table_rule(page):
     check(isinstance(added, dict) and "ok" in added, "the other table's rule is stored", added)
 
 
-def select_gate_run(page, run_id):
-    """Selects the run `run_id` in Gate reports: runs of the same second list in either order, and
-    their buttons show the same first 12 characters, so each is tried until the right side names it."""
-    return wait_until(lambda: page.js("""const want = 'run ' + arguments[0];
-        if ([...document.querySelectorAll('.gate-reports .mono')].some(e => e.textContent === want)) return true;
-        const next = [...document.querySelectorAll('.gate-reports .dataset-list button')].find(b => !b.dataset.tried);
-        if (next) { next.dataset.tried = '1'; next.click(); }
-        return null""", run_id), 30, step=0.5)
+def gate_run_shown(page, run_id):
+    """Waits until Gate reports show the run `run_id` on the right side."""
+    return wait_until(lambda: page.js("""return [...document.querySelectorAll('.gate-reports .mono')].some(e => e.textContent === 'run ' + arguments[0]) || null""",
+                                      run_id), 30, step=0.5)
 
 
 def road(driver, fixture):
@@ -144,7 +140,8 @@ def road(driver, fixture):
     failing = wait_until(lambda: (lambda c: c if c and c["status"] == "2 fail" else None)(card(page, RULE)), 30, step=0.5)
     check(failing is not None, "the board shows the rule failing in both runs", card(page, RULE))
     check(click_text(page, ".rules-board button", "Gate reports"), "the board offers Gate reports")
-    check(select_gate_run(page, gated["id"]) is True, "Gate reports select the blocked run", page.text(".gate-reports"))
+    # The list's first run is selected: the newest, also among runs of one second.
+    check(gate_run_shown(page, gated["id"]) is True, "Gate reports open on the blocked run", page.text(".gate-reports"))
     shown = wait_until(lambda: (lambda t: t if t and RULE in t and "1 failing" in t else None)(page.text(".gate-reports") or page.text(".rules-board") or page.text(".quality-screen")), 30, step=0.5)
     check(shown is not None, "Gate reports show the run's failing rule", page.text(".quality-screen"))
     refused = wait_until(lambda: (lambda t: t if t and OTHER_RULE in t else None)(page.text('.gate-reports [aria-label="Not evaluated"]')), 30, step=0.5)
