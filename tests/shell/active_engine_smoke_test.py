@@ -28,7 +28,7 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ask_smoke_test import OllamaFake, Page, ask, choose_model, mount_fixture, read_answer, run_fixture_test, shown  # noqa: E402
+from ask_smoke_test import OllamaFake, Page, ask, choose_model, mount_fixture, open_app, read_answer, run_fixture_test, shown  # noqa: E402
 from window_smoke_test import check, wait_until  # noqa: E402
 
 SKIP = 77
@@ -100,13 +100,7 @@ def chip(page):
 
 def road(driver, fixture, base_url, database):
     page = Page(driver)
-    check(shown(page, ".titlebar", 60), "the app's page loads")
-    page.js("""localStorage.setItem('zolan_first_run', 'false');
-               localStorage.setItem('zolan_onboarding_dismissed_v1', '1'); return null""")
-    saved = page.invoke("update_app_preferences", {"payload": json.dumps({"analysisMode": "auto"})})
-    check(isinstance(saved, dict) and "ok" in saved, "the analysis mode is stored", saved)
-    page.js("location.reload(); return null")
-    shown(page, ".rail-entry", 60)
+    open_app(page, "auto")
 
     # 1. The folder.
     mount_fixture(page, fixture)

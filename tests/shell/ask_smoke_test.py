@@ -150,11 +150,16 @@ def shown(page, css, timeout):
     return wait_until(lambda: page.js("return !!document.querySelector(arguments[0])", css) is True or None, timeout)
 
 
-def open_app(page):
-    """Waits for the frame, dismisses the first-run screens and reloads onto the rail."""
+def open_app(page, analysis_mode=None):
+    """Waits for the frame, dismisses the first-run screens, stores the analysis mode when given
+    and reloads onto the rail."""
     check(shown(page, ".titlebar", 60), "the app's page loads")
     page.js("""localStorage.setItem('zolan_first_run', 'false');
-               localStorage.setItem('zolan_onboarding_dismissed_v1', '1'); location.reload(); return null""")
+               localStorage.setItem('zolan_onboarding_dismissed_v1', '1'); return null""")
+    if analysis_mode:
+        saved = page.invoke("update_app_preferences", {"payload": json.dumps({"analysisMode": analysis_mode})})
+        check(isinstance(saved, dict) and "ok" in saved, "the analysis mode is stored", saved)
+    page.js("location.reload(); return null")
     shown(page, ".rail-entry", 60)
 
 
@@ -181,14 +186,7 @@ def mount_fixture(page, fixture, register=False, reveal=True):
 
 def main_road(driver, mode, fixture, expected):
     page = Page(driver)
-    check(shown(page, ".titlebar", 60), "the app's page loads")
-    page.js("""localStorage.setItem('zolan_first_run', 'false');
-               localStorage.setItem('zolan_onboarding_dismissed_v1', '1'); return null""")
-    saved = page.invoke("update_app_preferences", {"payload": json.dumps({"analysisMode": "basic_sql" if mode == "basic" else "auto"})})
-    check(isinstance(saved, dict) and "ok" in saved, "the analysis mode is stored", saved)
-    page.js("location.reload(); return null")
-    shown(page, ".rail-entry", 60)
-
+    open_app(page, "basic_sql" if mode == "basic" else "auto")
     mount_fixture(page, fixture)
     choose_model(page, expected.get("base_url"))
 
