@@ -6,8 +6,6 @@
 import type { Invoke } from "../ask/queryJob";
 import { describeInstall, parseAnalyticalSession, type ActiveSession, type EngineOrigin } from "../startup/startupReads";
 
-export type { EngineOrigin } from "../startup/startupReads";
-
 export interface Activation {
   session: ActiveSession;
   seq: number;
