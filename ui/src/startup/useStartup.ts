@@ -32,11 +32,17 @@ export function useStartup(phase: string): FrameData {
     };
   }, []);
 
+  // Only the newest read counts: an older one can answer after it.
   useEffect(() => {
+    let live = true;
     safeInvoke("get_workspace_llm_settings").then((answer) => {
+      if (!live) return;
       const s = readWorkspaceLlmSettings(answer);
       setLlm({ offline: s?.offline ?? false, accuracyMode: s?.accuracyMode || null });
     });
+    return () => {
+      live = false;
+    };
   }, [phase]);
 
   const session = startup?.session ?? NO_SESSION;
