@@ -117,6 +117,14 @@ class Page:
     def text(self, css):
         return self.js("const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null", css)
 
+    def reload(self):
+        """Reloads and waits for the new document's rail: until the old document is gone, a
+        look for an element can still find it there."""
+        self.js("window.__before_reload = true; location.reload(); return null")
+        gone = wait_until(lambda: self.js("return window.__before_reload === undefined || null"), 60, step=0.2)
+        check(gone is True, "the page reloads")
+        wait_until(lambda: self.find(".rail-entry"), 60, step=0.2)
+
     def rail(self, label, ready):
         """Clicks the rail entry until its screen shows `ready` (the page may still be starting)."""
         def go():
@@ -159,8 +167,7 @@ def open_app(page, analysis_mode=None):
     if analysis_mode:
         saved = page.invoke("update_app_preferences", {"payload": json.dumps({"analysisMode": analysis_mode})})
         check(isinstance(saved, dict) and "ok" in saved, "the analysis mode is stored", saved)
-    page.js("location.reload(); return null")
-    shown(page, ".rail-entry", 60)
+    page.reload()
 
 
 def mount_fixture(page, fixture, register=False, reveal=True):

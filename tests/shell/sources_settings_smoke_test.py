@@ -24,7 +24,7 @@ def sink_profile(page):
                b && b.click(); return null""")
     said = wait_until(lambda: page.text('.sink-profiles [role="status"]'), 20, step=0.5)
     check(said == "Saved Lake as the default sink profile.", "Sources saves the sink profile as the default", said)
-    page.js("location.reload(); return null")
+    page.reload()
     page.rail("Sources", ".sink-profiles select")
     picked = wait_until(lambda: page.js("const s = document.querySelector('.sink-profiles select'); return s && s.value || null"), 20, step=0.5)
     check(picked == "sink_lake", "after a reload the saved profile is listed and preselected", picked)
