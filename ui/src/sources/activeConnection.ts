@@ -24,6 +24,14 @@ export class ActiveConnectionStore {
     for (const l of this.listeners) l(this.value);
   }
 
+  // A rename of the connection the record names: the chip and the status bar follow it.
+  relabel(profileKey: string, label: string): void {
+    const current = this.value;
+    if (!current || current.session.profileKey !== profileKey || current.session.label === label) return;
+    this.value = { ...current, session: { ...current.session, label } };
+    for (const l of this.listeners) l(this.value);
+  }
+
   subscribe(listener: Listener): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);

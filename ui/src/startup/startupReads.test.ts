@@ -27,7 +27,7 @@ describe("start-up reads", () => {
     });
     const data = await loadStartup(call, () => {});
     expect(call).toHaveBeenCalledWith("activate_profile", { profileKey: "lake" });
-    expect(data.session).toEqual({ profileKey: "lake", label: "Lake", tables: ["orders", "customers"], schemaSignature: null, epoch: 2 });
+    expect(data.session).toEqual({ profileKey: "lake", label: "Lake", tables: ["orders", "customers"], schemaSignature: null, epoch: 2, engineKind: null });
     expect(call.mock.calls.filter(([n]) => n === "get_analytical_session")).toHaveLength(2);
   });
 

@@ -15,9 +15,11 @@ export interface ActiveSession {
   // The analytical session's epoch, sent with every query job so SQL written for one engine never
   // runs on another; null when the session could not be read.
   epoch: number | null;
+  // The kind of engine the session names ("local_filesystem", "postgresql", …), null when none.
+  engineKind: string | null;
 }
 
-export const NO_SESSION: ActiveSession = { profileKey: null, label: null, tables: [], schemaSignature: null, epoch: null };
+export const NO_SESSION: ActiveSession = { profileKey: null, label: null, tables: [], schemaSignature: null, epoch: null, engineKind: null };
 
 export interface SyncState {
   origin: unknown;
@@ -52,6 +54,7 @@ export function parseAnalyticalSession(value: unknown): ActiveSession {
     tables: Array.isArray(value.tableNames) ? value.tableNames.filter((t): t is string => typeof t === "string") : [],
     schemaSignature: text(value.schemaSignature),
     epoch: typeof value.epoch === "number" && Number.isSafeInteger(value.epoch) && value.epoch >= 0 ? value.epoch : null,
+    engineKind: text(value.engineKind),
   };
 }
 
