@@ -2,6 +2,7 @@
 // a loopback name node.
 #include "common/http_client.hpp"
 #include "compute_fixture.hpp"
+#include "fakes/broken_body_server.hpp"
 #include "fakes/remote_compute_fakes.hpp"
 
 #include <nlohmann/json.hpp>
@@ -75,6 +76,18 @@ TEST_F(WebHdfsProbeTest, AnyAnswerIsAResultButNoAnswerIsAnError) {
     fakes::SilentListener silent;
     enable(silent.base_url() + "/webhdfs/v1");
     EXPECT_NE(probe_error().find("timed out"), std::string::npos);
+}
+
+TEST_F(WebHdfsProbeTest, CountsTheStatusAloneWhateverTheBodyDoes) {
+    // Each answer announces a body and breaks off after 8 bytes; under "/stall" those come late.
+    fakes::BrokenBodyServer broken;
+    for (const auto& [path, status] : std::vector<std::pair<std::string, int>>{
+             {"/webhdfs/v1", 200}, {"/stall/webhdfs/v1", 200}, {"/status-503/webhdfs/v1", 503}}) {
+        enable(broken.url(path));
+        const Json answer = probe();
+        EXPECT_EQ(answer["httpStatus"], status) << path;
+        EXPECT_EQ(answer["reachable"], status == 200) << path;
+    }
 }
 
 TEST(PlainHttpOption, LetsPlainHttpReachAHostBeyondLoopbackOnlyWhenAsked) {

@@ -33,6 +33,9 @@ Json customer_hdfs_probe() {
     request.url = url;
     request.timeout = std::chrono::seconds(5);
     request.allow_plain_http_any_host = true;
+    // The probe counts the status alone: the listing is never read, so a long or broken body
+    // neither fails it nor counts in the latency.
+    request.status_only = true;
     http::Response response = http::send(request);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
