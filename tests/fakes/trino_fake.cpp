@@ -1,5 +1,7 @@
 #include "fakes/trino_fake.hpp"
 
+#include "fakes/broken_body_server.hpp"
+
 #include <chrono>
 
 namespace varnoth::fakes {
@@ -59,10 +61,11 @@ bool TrinoFake::wait_until_holding(std::chrono::milliseconds limit) const {
     return holding_changed_.wait_for(lock, limit, [&] { return holding_; });
 }
 
-void TrinoFake::fail_next(int status, int count) {
+void TrinoFake::fail_next(int status, int count, bool cut) {
     std::lock_guard lock(mutex_);
     fail_status_ = status;
     fail_count_ = count;
+    fail_cut_ = cut;
 }
 
 void TrinoFake::require_basic_auth(const std::string& user, const std::string& password) {
@@ -86,7 +89,10 @@ httplib::Server::HandlerResponse TrinoFake::gate(const httplib::Request& req, ht
     if (fail_count_ > 0) {
         --fail_count_;
         res.status = fail_status_;
-        res.set_content("failure body that must not be shown", "text/plain");
+        if (fail_cut_)
+            BrokenBodyServer::break_off(res);
+        else
+            res.set_content("failure body that must not be shown", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
     }
     if (expected_auth_ && req.get_header_value("Authorization") != *expected_auth_) {

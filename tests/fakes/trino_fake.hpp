@@ -41,8 +41,9 @@ public:
     void hold_page(const std::string& sql, size_t page);
     // Waits until a GET for a held page has arrived and is being held; false after `limit`.
     bool wait_until_holding(std::chrono::milliseconds limit) const;
-    // The next `count` requests (any method) answer with `status` and a text body.
-    void fail_next(int status, int count = 1);
+    // The next `count` requests (any method) answer with `status` and a text body, or with a body
+    // that breaks off after its first bytes when `cut`.
+    void fail_next(int status, int count = 1, bool cut = false);
     // Requests without this Basic auth pair get 401.
     void require_basic_auth(const std::string& user, const std::string& password);
 
@@ -72,6 +73,7 @@ private:
     size_t next_id_ = 0;
     int fail_status_ = 0;
     int fail_count_ = 0;
+    bool fail_cut_ = false;
     std::optional<std::string> expected_auth_;
 };
 

@@ -98,6 +98,21 @@ TEST(TrinoEngine, RetriesTheCoordinatorsBusyAnswers) {
     TrinoEngine engine(loopback(fake));
     fake.fail_next(503, 2);
     EXPECT_EQ(engine.execute_query("SELECT 1").row_count, 1u);
+    fake.fail_next(502, 2, /*cut=*/true);  // a busy answer is one by its status, whatever its body
+    EXPECT_EQ(engine.execute_query("SELECT 1").row_count, 1u);
+}
+
+TEST(TrinoEngine, ARefusalIsItsStatusLineEvenWhenItsBodyBreaksOff) {
+    TrinoFake fake;
+    fake.script("SELECT 1", {queued(), {{"columns", J::array({{{"name", "_col0"}}})}, {"data", {{1}}}}});
+    TrinoEngine engine(loopback(fake));
+    fake.fail_next(403, 1, /*cut=*/true);
+    EXPECT_EQ(error_of([&] { engine.execute_query("SELECT 1"); }), "Trino query failed: 403 Forbidden");
+    // A success whose body breaks off is still the client's failure, never an empty page.
+    fake.fail_next(200, 1, /*cut=*/true);
+    const std::string cut = error_of([&] { engine.execute_query("SELECT 1"); });
+    EXPECT_EQ(cut.find("Trino query failed"), std::string::npos) << cut;
+    EXPECT_NE(cut.find("127.0.0.1"), std::string::npos) << cut;
 }
 
 TEST(TrinoEngine, SendsBasicAuthOverVerifiedTls) {

@@ -2,6 +2,7 @@
 
 #include "common/ascii_case.hpp"
 #include "common/crypto.hpp"
+#include "common/http_answer.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
 #include "query_engine/kinds.hpp"
@@ -85,23 +86,25 @@ struct QueryCall {
     }
 
     // Sends, retrying the coordinator's "busy" answers (502, 503, 504) with a growing pause as
-    // its protocol asks; any other status outside 2xx fails with the status line.
-    http::Response send(const http::Request& r) const {
+    // its protocol asks; any other status outside 2xx fails with the status line, whether or not
+    // its body could be read. Gives a success's body.
+    std::string send(const http::Request& r) const {
         for (int attempt = 1;; ++attempt) {
-            http::Response response;
+            http::StatusAnswer answer;
             try {
-                response = http::send(r);
+                answer = http::send_for_status(r);
             } catch (const http::HttpError& e) {
                 if (e.kind() == http::HttpError::Kind::Cancelled) throw QueryCancelled();
                 throw;
             }
-            bool busy = response.status == 502 || response.status == 503 || response.status == 504;
+            bool busy = answer.status == 502 || answer.status == 503 || answer.status == 504;
             if (busy && attempt < kBusyRetries) {
                 pause(std::chrono::milliseconds(50 * attempt));
                 continue;
             }
-            if (!response.ok()) throw Error("Trino query failed: " + http::status_line(response.status));
-            return response;
+            if (!answer.ok()) throw Error("Trino query failed: " + http::status_line(answer.status));
+            if (answer.body_failure) throw Error(*answer.body_failure);
+            return std::move(answer.body);
         }
     }
 
@@ -161,9 +164,9 @@ QueryResult TrinoEngine::execute_query(std::string_view sql, const CancelToken& 
     try {
         http::Request first = call.request("POST", base_url_ + "/v1/statement", std::string(sql));
         first.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-        http::Response response = call.send(first);
+        std::string body = call.send(first);
         for (;;) {
-            trino::AnswerPage page = trino::read_answer_page(response.body);
+            trino::AnswerPage page = trino::read_answer_page(body);
             if (page.error) throw Error("Trino query failed: " + *page.error);
             if (!columns && page.columns) columns = std::move(page.columns);
             for (auto& row : page.rows) rows.push_back(std::move(row));
@@ -173,7 +176,7 @@ QueryResult TrinoEngine::execute_query(std::string_view sql, const CancelToken& 
                 throw Error("Trino answer points to another host (" + http::parse_url(*next_uri).host +
                             "); the query was stopped");
             cancel.throw_if_cancelled();
-            response = call.send(call.request("GET", *next_uri));
+            body = call.send(call.request("GET", *next_uri));
         }
     } catch (const QueryCancelled&) {
         if (next_uri) call.abandon(*next_uri);
