@@ -178,15 +178,75 @@ TEST_F(DqTest, HostileTextNeverRunsAndEndsOnlyItsRule) {
     EXPECT_EQ(r["after"][0], 1);
     EXPECT_EQ(r["before"][1], 1) << "the rule listed after the refused ones still fails and blocks";
 
-    rules({{"after", "select 1 where false", "warning"}, {"bad", "not json", "warning"}, {"first", "select 1 where false", "warning"}});
-    EXPECT_EQ(error_of([&] { pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine); }).rfind("invalid stored DQ rule JSON: ", 0), 0u);
-    EXPECT_EQ(reports("r").size(), 1u);
-    EXPECT_TRUE(reports("r").contains("first"));
+    // A stored text that does not read (one a sync pull brought) is refused alone too.
+    rules({{"after", "select 1 where false", "warning"},
+           {"bad", "not json", "block"},
+           {"shapeless", R"({"checks":"none"})", "block"},
+           {"first", checks({{{"expectation", "not_null"}, {"column", "amount"}}}), "block"}});
+    const auto unreadable = refusals(pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine));
+    ASSERT_EQ(unreadable.size(), 2u);
+    EXPECT_EQ(unreadable[0].first, "shapeless");
+    EXPECT_EQ(unreadable[0].second, "checks rule missing checks[]");
+    EXPECT_EQ(unreadable[1].first, "bad");
+    EXPECT_EQ(unreadable[1].second.rfind("invalid stored DQ rule JSON: ", 0), 0u) << unreadable[1].second;
+    r = reports("r");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r["first"][1], 1) << "the rule after the unreadable ones still blocks";
+    EXPECT_EQ(r["after"][0], 1);
 
     // Nothing executable: the error, and the run's earlier reports stay.
     EXPECT_EQ(error_of([&] { pipeline::evaluate_dq_rules_for_run(*kb_, "r", spec("   "), engine); }),
               "pipeline has no executable sql node for DQ evaluation");
-    EXPECT_EQ(reports("r").size(), 1u);
+    EXPECT_EQ(reports("r").size(), 2u);
+}
+
+TEST_F(DqTest, AReportPastTheStoresLimitIsStoredWithoutSomeSamplesAndStillBlocks) {
+    // Thirty rows of 20,000 bytes each with a NULL amount: 25 sampled rows are 500 KB of text.
+    TempDir data;
+    {
+        std::ofstream wide(data.path() / "wide.csv");
+        wide << "id,amount,pad\n";
+        for (int i = 0; i < 30; ++i) wide << i << ",," << std::string(20000, 'x') << "\n";
+    }
+    LocalFileEngine engine(data.path());
+    engine.discover_and_load_files();
+    rules({{"wide_not_null", checks({{{"expectation", "not_null"}, {"column", "amount"}}, {{"expectation", "not_null"}, {"column", "id"}},
+                                     {{"expectation", "not_null"}, {"column", "amount"}}}),
+            "block"},
+           {"big_row", "select repeat('y', 300000) as big", "block"},
+           {"small", checks({{{"expectation", "not_null"}, {"column", "id"}}}), "warning"}});
+    const auto refused = pipeline::evaluate_dq_rules_for_run(*kb_, "r", spec("select * from wide"), engine);
+    EXPECT_TRUE(refused.empty());
+    auto r = reports("r");
+    ASSERT_EQ(r.size(), 3u);
+
+    const Json& wide = r["wide_not_null"];
+    EXPECT_EQ(wide[1], 1) << "still blocks";
+    EXPECT_EQ(wide[2], 60) << "counts stay as evaluated";
+    EXPECT_EQ(wide[3], 50);
+    EXPECT_EQ(wide[4]["quarantine_sample_count"], 50);
+    EXPECT_LE(wide[4].dump().size(), 262144u);
+    const Json& first = wide[4]["checks"][0];
+    const Json& last = wide[4]["checks"][2];
+    EXPECT_EQ(first["sample_count"], 25);
+    EXPECT_EQ(last["sample_count"], 25);
+    // Rows go from the end: the last check loses all of its sample before the first loses any.
+    EXPECT_TRUE(last["violation_sample"].empty());
+    EXPECT_GT(first["violation_sample"].size(), 0u);
+    EXPECT_LT(first["violation_sample"].size(), 25u);
+    EXPECT_EQ(first.back(), true) << "the mark comes last";
+    EXPECT_EQ(std::prev(first.end()).key(), "omitted_for_size");
+    EXPECT_EQ(std::prev(last.end()).key(), "omitted_for_size");
+    EXPECT_FALSE(wide[4]["checks"][1].contains("omitted_for_size")) << "a check that lost nothing is not marked";
+
+    const Json& big = r["big_row"];
+    EXPECT_EQ(big[1], 1);
+    EXPECT_EQ(big[4]["checks"][0]["first_row"], nullptr);
+    EXPECT_EQ(big[4]["checks"][0]["row_count"], 1);
+    EXPECT_EQ(big[4]["checks"][0]["omitted_for_size"], true);
+
+    EXPECT_EQ(r["small"][0], 1);
+    EXPECT_FALSE(r["small"][4]["checks"][0].contains("omitted_for_size")) << "a report that fits is left whole";
 }
 
 TEST_F(DqTest, PostgresRunsEachTestReadOnly) {

@@ -70,5 +70,36 @@ TEST_F(DqGate, EachRunIsBlockedByItsOwnRuleAndTheOtherTablesRuleIsRefusedAlone) 
     }
 }
 
+// Two rules that once switched the gate off whole, so the run's own failing rule blocked nothing:
+// a stored text that does not read (as a sync pull can bring) and a report past the store's limit.
+TEST_F(DqGate, AnUnreadableRuleOrAnOversizedReportLeavesTheGateOn) {
+    pipeline("people", "customers");
+    kb_->acquire()->execute("INSERT INTO dq_rules (rule_id, name, rule_json, severity) VALUES ('pulled', 'pulled', 'not json', 'block')");
+    block_rule("city_unique", {{"expectation", "unique"}, {"column", "city"}});
+    Json outcome = submit("people");
+    std::string run_id = outcome["run_id"];
+    EXPECT_EQ(outcome["status"], "blocked");
+    EXPECT_EQ(report_rules(run_id), std::vector<std::string>{"city_unique"});
+    auto warned = warnings(run_id);
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(Json::parse(warned[0].detail_json)["rule_id"], "pulled");
+
+    // An assertion whose first row alone is past the limit: stored without it, and it blocks.
+    kb_->acquire()->execute("DELETE FROM dq_rules");
+    ok("upsert_dq_rule", {{"ruleId", "huge"},
+                          {"name", "huge"},
+                          {"severity", "block"},
+                          {"ruleJson", Json{{"mode", "sql_assertion"},
+                                            {"assertion_sql", "select repeat('x', 300000) from {{data_sql}} d limit 1"}}
+                                           .dump()}});
+    outcome = submit("people");
+    run_id = outcome["run_id"];
+    EXPECT_EQ(outcome["status"], "blocked");
+    EXPECT_TRUE(warnings(run_id).empty());
+    const auto reports = memory::list_dq_run_reports(*kb_, run_id);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(Json::parse(reports[0].details_json)["checks"][0]["omitted_for_size"], true);
+}
+
 }  // namespace
 }  // namespace varnoth::testing

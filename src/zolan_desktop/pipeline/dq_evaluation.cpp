@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/dq_rule_store.hpp"
+#include "memory/stored_values.hpp"
 #include "pipeline/dq_rules.hpp"
 #include "pipeline/json_values.hpp"
 #include "pipeline/spec_normalize.hpp"
@@ -164,6 +165,54 @@ void evaluate_check(const QueryEngine& engine, const std::string& data, const Dq
     state.checks.push_back(std::move(out));
 }
 
+std::string report_text(const Json& details) { return details.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Leaves out the last sample value still in the report: a not_null check's last sample row, the
+// last check first, else an assertion's first row. Marks the check and gives how many bytes the
+// text lost (the mark's own bytes taken off), or nothing when no sample value is left.
+std::optional<std::int64_t> omit_last_sample(Json& checks) {
+    static const std::int64_t mark = static_cast<std::int64_t>(std::string_view(",\"omitted_for_size\":true").size());
+    auto omitted = [&](Json& check, std::int64_t bytes) {
+        if (check.contains("omitted_for_size")) return bytes;
+        check["omitted_for_size"] = true;
+        return bytes - mark;
+    };
+    for (auto it = checks.rbegin(); it != checks.rend(); ++it)
+        if (Json* sample = it->contains("violation_sample") ? &(*it)["violation_sample"] : nullptr;
+            sample && sample->is_array() && !sample->empty()) {
+            const std::int64_t bytes = static_cast<std::int64_t>(report_text(sample->back()).size()) + (sample->size() > 1 ? 1 : 0);
+            sample->erase(sample->size() - 1);
+            return omitted(*it, bytes);
+        }
+    for (auto it = checks.rbegin(); it != checks.rend(); ++it)
+        if (it->contains("first_row") && !(*it)["first_row"].is_null()) {
+            const std::int64_t bytes = static_cast<std::int64_t>(report_text((*it)["first_row"]).size()) - 4;  // "null"
+            (*it)["first_row"] = nullptr;
+            return omitted(*it, bytes);
+        }
+    return std::nullopt;
+}
+
+// A report past the store's limit must still be stored, or its rule would block nothing: sample
+// values are left out until the text fits. Counts stay as evaluated.
+std::string fitted_report_text(Json& details) {
+    std::string text = report_text(details);
+    while (text.size() > memory::kMetadataPayloadLimit) {
+        std::int64_t size = static_cast<std::int64_t>(text.size());
+        bool omitted = false;
+        while (size > static_cast<std::int64_t>(memory::kMetadataPayloadLimit))
+            if (auto bytes = omit_last_sample(details["checks"])) {
+                size -= *bytes;
+                omitted = true;
+            } else {
+                break;
+            }
+        if (!omitted) break;  // nothing left to leave out: the store refuses it with its own text
+        text = report_text(details);
+    }
+    return text;
+}
+
 bool is_block(std::string_view severity) {
     if (severity.size() != 5) return false;
     for (size_t i = 0; i < 5; ++i)
@@ -187,10 +236,11 @@ std::vector<RefusedDqRule> evaluate_dq_rules_for_run(const KnowledgeBase& kb, co
     memory::delete_dq_run_reports(kb, run_id);
     std::vector<RefusedDqRule> refused;
     for (const memory::DqRuleRow& rule : memory::list_dq_rules(kb, kRuleLimit)) {
-        const DqRuleDefinition definition = parse_dq_rule_definition(rule.rule_json);
         RuleState state;
-        // Only the tests run inside: a refusal there ends this rule, not the gate of the others.
+        // Only the rule's own text and tests are read inside: a refusal there (a stored text that
+        // does not read, a test the engine refuses) ends this rule, not the gate of the others.
         try {
+            const DqRuleDefinition definition = parse_dq_rule_definition(rule.rule_json);
             if (definition.mode == DqRuleDefinition::Mode::SqlAssertion)
                 evaluate_assertion(engine, data, definition.assertion_sql, state);
             else
@@ -212,7 +262,7 @@ std::vector<RefusedDqRule> evaluate_dq_rules_for_run(const KnowledgeBase& kb, co
         report.run_id = run_id;
         report.rule_id = rule.rule_id;
         report.passed = state.passed;
-        report.details_json = details.dump(-1, ' ', false, Json::error_handler_t::replace);
+        report.details_json = fitted_report_text(details);
         report.block_enforced = block;
         if (!state.passed) report.violation_count_total = state.violations, report.quarantine_sample_count = state.samples;
         memory::insert_dq_run_report(kb, report);
