@@ -278,6 +278,34 @@ protected:
         d.update(fields);
         ok("upsert_catalog_dataset", {{"dataset", d}});
     }
+    // Both sides hold "ds" at version 2 with other sinks, names and tags; pulling the other side's
+    // document here opens a conflict. Returns the pull's answer, with this side in the slot.
+    Json open_conflict_on_ds() {
+        as(theirs_);
+        exec("DELETE FROM catalog_datasets");
+        put_dataset({{"name", "theirs"}, {"sinkUri", "/theirs"}, {"version", 2}, {"tagsJson", R"(["t"])"}});
+        as(mine_);
+        exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts");
+        put_dataset({{"name", "mine"}, {"sinkUri", "/mine"}, {"version", 2}, {"tagsJson", R"(["a"])"}});
+        push_to(theirs_, mine_);
+        return pull();
+    }
+    // Dataset "ds" as sink:version:name:tags, or "<null>" when it is not there.
+    std::string row() {
+        return text("SELECT sink_uri || ':' || version || ':' || name || ':' || tags_json FROM catalog_datasets "
+                    "WHERE dataset_id = 'ds'");
+    }
+    // The one open conflict, after a pull of a document from the other side.
+    Json open_conflict() {
+        Json conflicts = ok("list_sync_conflicts", {{"limit", 100}});
+        EXPECT_EQ(conflicts.size(), 1u);
+        return conflicts.empty() ? Json::object() : conflicts[0];
+    }
+    // As the page's Keep mine, Use remote and Merge buttons send it.
+    Json resolve(const Json& conflict, const std::string& resolution) {
+        return ok("resolve_sync_conflict",
+                  {{"input", {{"conflictId", conflict["conflict_id"]}, {"resolution", resolution}}}});
+    }
     // What a pull may change here: catalogue, specifications, rules, model, conflicts, audit, origin.
     std::string state() {
         return text("SELECT group_concat(dataset_id || ':' || version || ':' || sink_uri, ',') FROM catalog_datasets") +
@@ -302,22 +330,15 @@ TEST_F(TwoWorkspaces, ALaterPullKeepsTheUsersRowAndEachResolutionSeesBothSidesAs
         const char* next_pull;  // status of the pull of the same document afterwards
     };
     const Case cases[] = {
-        // The kept row takes the remote version, so the next pull conflicts again instead of overwriting it.
-        {"keep_mine", R"(/mine-edited:3:edited after pull:["a","late"])", "conflict"},
+        // The kept row is the newest edit, one version past both sides, so the next pull leaves it.
+        {"keep_mine", R"(/mine-edited:4:edited after pull:["a","late"])", "ahead"},
         // Storage from the remote, name from the local edit (the later one), tags from both.
         {"merge", R"(/theirs-3:4:edited after pull:["a","late","t"])", "ahead"},
         {"use_remote", R"(/theirs-3:3:theirs:["t"])", "synced"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resolution);
-        as(theirs_);
-        exec("DELETE FROM catalog_datasets");
-        put_dataset({{"name", "theirs"}, {"sinkUri", "/theirs"}, {"version", 2}, {"tagsJson", R"(["t"])"}});
-        as(mine_);
-        exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts");
-        put_dataset({{"name", "mine"}, {"sinkUri", "/mine"}, {"version", 2}, {"tagsJson", R"(["a"])"}});
-        push_to(theirs_, mine_);
-        EXPECT_EQ(pull()["conflict_count"], 1);
+        EXPECT_EQ(open_conflict_on_ds()["conflict_count"], 1);
 
         as(theirs_);
         put_dataset({{"name", "theirs"}, {"sinkUri", "/theirs-3"}, {"version", 3}, {"tagsJson", R"(["t"])"}});
@@ -337,10 +358,26 @@ TEST_F(TwoWorkspaces, ALaterPullKeepsTheUsersRowAndEachResolutionSeesBothSidesAs
 
         ok("resolve_sync_conflict",
            {{"input", {{"conflictId", conflicts[0]["conflict_id"]}, {"resolution", c.resolution}}}});
-        EXPECT_EQ(text("SELECT sink_uri || ':' || version || ':' || name || ':' || tags_json FROM catalog_datasets"),
-                  c.row);
+        EXPECT_EQ(row(), c.row);
         EXPECT_EQ(pull()["status"], c.next_pull);
     }
+}
+
+// keep_mine is the user's newest edit: one version past both sides, so the next pull of the same
+// document leaves it, even where the two sides now agree on every compared field.
+TEST_F(TwoWorkspaces, KeepMineOutlivesTheNextPullOfTheSameDocument) {
+    open_conflict_on_ds();
+    // The user takes the other side's sink and keeps the own name and tags.
+    put_dataset({{"name", "mine"}, {"sinkUri", "/theirs"}, {"version", 2}, {"tagsJson", R"(["a"])"}});
+    resolve(open_conflict(), "keep_mine");
+    const std::string kept = R"(/theirs:3:mine:["a"])";
+    EXPECT_EQ(row(), kept);
+    EXPECT_EQ(ok("get_sync_status_summary")["status"], "ahead");
+    EXPECT_EQ(pull()["status"], "ahead");
+    EXPECT_EQ(row(), kept);
+    push_to(mine_, theirs_);
+    EXPECT_EQ(pull()["status"], "synced");
+    EXPECT_EQ(row(), kept);
 }
 
 // A pull keeps a row's own engine binding and a specification's run target, so they are not

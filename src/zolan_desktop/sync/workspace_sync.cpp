@@ -271,8 +271,13 @@ std::int64_t upsert_or_conflict(memory::Connection& conn, const std::vector<type
     return conflicts;
 }
 
-// Stores what a resolution (keep_mine, use_remote or merge) picks; a merge is one version past both
-// sides.
+// A resolution is the user's newest edit: keep_mine and merge store the row one version past both
+// sides, so a later pull of that document leaves it and the status reads "ahead" until pushed.
+std::int64_t version_past(std::int64_t local, std::int64_t remote) {
+    return std::max(local, remote) + 1;
+}
+
+// Stores what a resolution (keep_mine, use_remote or merge) picks.
 template <class Kind>
 void apply_resolution(memory::Connection& conn, const memory::SyncConflictRow& conflict,
                       const std::string& resolution) {
@@ -283,9 +288,7 @@ void apply_resolution(memory::Connection& conn, const memory::SyncConflictRow& c
     const auto& local = current ? *current : recorded;
     if (resolution == "keep_mine") {
         auto kept = Kind::input(local);
-        // A remote that moved past the local version while the conflict was open: carrying its
-        // number makes the next pull of that document a conflict again rather than an overwrite.
-        kept.version = std::max(kept.version, conflict.remote_version);
+        kept.version = version_past(local.version, conflict.remote_version);
         Kind::put(conn, kept);
         return;
     }
@@ -297,7 +300,7 @@ void apply_resolution(memory::Connection& conn, const memory::SyncConflictRow& c
     // The side whose update time is the later text; the local one on a tie.
     const auto& newer = remote.updated_at > local.updated_at ? remote : local;
     auto merged = Kind::merge(local, remote, newer);
-    merged.version = std::max(local.version, remote.version) + 1;
+    merged.version = version_past(local.version, remote.version);
     Kind::put(conn, merged);
 }
 
