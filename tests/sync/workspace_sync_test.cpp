@@ -380,6 +380,38 @@ TEST_F(TwoWorkspaces, KeepMineOutlivesTheNextPullOfTheSameDocument) {
     EXPECT_EQ(row(), kept);
 }
 
+// use_remote reads the remote payload alone; keep_mine the local one alone; merge both.
+TEST_F(TwoWorkspaces, EachResolutionReadsOnlyThePayloadsItUses) {
+    const struct {
+        const char* broken;
+        const char* resolution;
+        std::string row;  // empty: refused with the reader's message
+    } cases[] = {
+        {"local_payload_json", "use_remote", R"(/theirs:2:theirs:["t"])"},
+        {"local_payload_json", "keep_mine", ""},
+        {"local_payload_json", "merge", ""},
+        {"remote_payload_json", "keep_mine", R"(/mine:3:mine:["a"])"},
+        {"remote_payload_json", "use_remote", ""},
+        {"remote_payload_json", "merge", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.broken) + " " + c.resolution);
+        open_conflict_on_ds();
+        exec(std::string("UPDATE sync_conflicts SET ") + c.broken + " = '{}'");
+        const Json conflict = open_conflict();
+        const Json args = {{"input", {{"conflictId", conflict["conflict_id"]}, {"resolution", c.resolution}}}};
+        if (c.row.empty()) {
+            const std::string message = error("resolve_sync_conflict", args);
+            EXPECT_NE(message.find("datasetId"), std::string::npos) << message;
+            EXPECT_EQ(row(), R"(/mine:2:mine:["a"])");
+            EXPECT_TRUE(open_conflict()["resolution"].is_null());
+        } else {
+            EXPECT_EQ(ok("resolve_sync_conflict", args)["resolution"], c.resolution);
+            EXPECT_EQ(row(), c.row);
+        }
+    }
+}
+
 // A pull keeps a row's own engine binding and a specification's run target, so they are not
 // unpushed changes on either side.
 TEST_F(TwoWorkspaces, AheadClearsWithAnEngineBindingAndARunTarget) {

@@ -277,10 +277,14 @@ std::int64_t version_past(std::int64_t local, std::int64_t remote) {
     return std::max(local, remote) + 1;
 }
 
-// Stores what a resolution (keep_mine, use_remote or merge) picks.
+// Stores what a resolution (keep_mine, use_remote or merge) picks, reading only the payloads it uses.
 template <class Kind>
 void apply_resolution(memory::Connection& conn, const memory::SyncConflictRow& conflict,
                       const std::string& resolution) {
+    if (resolution == "use_remote") {
+        Kind::put(conn, Kind::input(Kind::read(conflict.remote_payload_json)));
+        return;
+    }
     const auto recorded = Kind::read(conflict.local_payload_json);
     // The local side is the row as it is now (a pull leaves it alone while the conflict is open), so
     // an edit made after the pull counts; the recorded payload stands in for a row since deleted.
@@ -293,10 +297,6 @@ void apply_resolution(memory::Connection& conn, const memory::SyncConflictRow& c
         return;
     }
     const auto remote = Kind::read(conflict.remote_payload_json);
-    if (resolution == "use_remote") {
-        Kind::put(conn, Kind::input(remote));
-        return;
-    }
     // The side whose update time is the later text; the local one on a tie.
     const auto& newer = remote.updated_at > local.updated_at ? remote : local;
     auto merged = Kind::merge(local, remote, newer);
