@@ -278,12 +278,16 @@ protected:
         d.update(fields);
         ok("upsert_catalog_dataset", {{"dataset", d}});
     }
-    // Both sides hold "ds" at version 2 with other sinks, names and tags; pulling the other side's
-    // document here opens a conflict. Returns the pull's answer, with this side in the slot.
-    Json open_conflict_on_ds() {
+    // Both sides hold "ds" at version 2 with other sinks, names and tags (and the other side
+    // perhaps an asset of it); pulling the other side's document here opens a conflict. Returns
+    // the pull's answer, with this side in the slot.
+    Json open_conflict_on_ds(bool with_their_asset = false) {
         as(theirs_);
         exec("DELETE FROM catalog_datasets");
         put_dataset({{"name", "theirs"}, {"sinkUri", "/theirs"}, {"version", 2}, {"tagsJson", R"(["t"])"}});
+        if (with_their_asset)
+            ok("upsert_published_asset",
+               {{"asset", {{"assetId", "as"}, {"datasetId", "ds"}, {"name", "a"}, {"sinkUri", "/a"}}}});
         as(mine_);
         exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts");
         put_dataset({{"name", "mine"}, {"sinkUri", "/mine"}, {"version", 2}, {"tagsJson", R"(["a"])"}});
@@ -378,6 +382,41 @@ TEST_F(TwoWorkspaces, KeepMineOutlivesTheNextPullOfTheSameDocument) {
     push_to(mine_, theirs_);
     EXPECT_EQ(pull()["status"], "synced");
     EXPECT_EQ(row(), kept);
+}
+
+// A row deleted while its conflict is open stays away: the next pull renews only the conflict's
+// remote side, and each resolution works from the recorded local payload and the newest remote.
+// The dataset's asset, deleted with it, waits for the resolution too.
+TEST_F(TwoWorkspaces, ARowDeletedWhileItsConflictIsOpenStaysAwayUntilResolved) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"keep_mine", R"(/mine:4:mine:["a"])"},
+        {"merge", R"(/theirs-3:4:mine:["a","t"])"},
+        {"use_remote", R"(/theirs-3:3:theirs:["t"])"},
+    };
+    for (const auto& [resolution, want] : cases) {
+        SCOPED_TRACE(resolution);
+        EXPECT_EQ(open_conflict_on_ds(true)["local_asset_count"], 1);
+        EXPECT_EQ(ok("delete_catalog_dataset", {{"datasetId", "ds"}}), true);
+
+        as(theirs_);
+        put_dataset({{"name", "theirs"}, {"sinkUri", "/theirs-3"}, {"version", 3}, {"tagsJson", R"(["t"])"}});
+        exec("UPDATE catalog_datasets SET updated_at = '2000-01-01 00:00:00'");  // so a merge takes the local name
+        push_to(theirs_, mine_);
+        Json pulled = pull();
+        EXPECT_EQ(pulled["status"], "conflict");
+        EXPECT_EQ(pulled["local_dataset_count"], 0);
+        EXPECT_EQ(pulled["local_asset_count"], 0);
+        const Json conflict = open_conflict();
+        EXPECT_EQ(conflict["local_version"], 2);
+        EXPECT_EQ(conflict["remote_version"], 3);
+        EXPECT_EQ(Json::parse(conflict["local_payload_json"].get<std::string>())["sinkUri"], "/mine");
+        EXPECT_EQ(Json::parse(conflict["remote_payload_json"].get<std::string>())["sinkUri"], "/theirs-3");
+
+        resolve(conflict, resolution);
+        EXPECT_EQ(row(), want);
+        EXPECT_EQ(pull()["local_asset_count"], 1);
+        EXPECT_EQ(row(), want);
+    }
 }
 
 // use_remote reads the remote payload alone; keep_mine the local one alone; merge both.

@@ -37,8 +37,7 @@ std::optional<SyncConflictRow> get_sync_conflict(Connection& conn, const std::st
 std::optional<SyncConflictRow> open_sync_conflict_for(Connection& conn, const std::string& entity_type,
                                                       const std::string& entity_id);
 void insert_sync_conflict(Connection& conn, const SyncConflictRow& conflict);
-// A later pull's view of both sides of an open conflict: the versions and payloads of `sides`,
-// under its conflict_id.
+// The versions and payloads of `sides` written over the open conflict with its conflict_id.
 void refresh_sync_conflict(Connection& conn, const SyncConflictRow& sides);
 void stamp_sync_conflict(Connection& conn, const std::string& conflict_id, const std::string& resolution);
 std::int64_t count_open_sync_conflicts(Connection& conn);

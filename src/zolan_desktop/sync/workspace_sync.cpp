@@ -159,7 +159,8 @@ memory::SyncRemoteOriginRow require_origin(memory::Connection& conn) {
 }
 
 // What sync needs of each kind of versioned entity it upserts: reading and writing its stored
-// row, the fields whose difference at an equal version makes a conflict, and its merge.
+// row, whether a pull must hold a document row back, the fields whose difference at an equal
+// version makes a conflict, and its merge.
 struct DatasetKind {
     using Row = memory::CatalogDatasetRow;
     using Input = memory::CatalogDatasetInput;
@@ -177,6 +178,7 @@ struct DatasetKind {
                 d.version,     d.owner,         d.tags_json,      d.catalog_uri,      d.warehouse_uri,
                 d.last_snapshot_id, d.open_table_format};
     }
+    static bool waits(memory::Connection&, const Row&) { return false; }
     static bool same(const Row& l, const Row& r) {
         return l.layer == r.layer && l.sink_uri == r.sink_uri && l.schema_hash == r.schema_hash &&
                l.catalog_uri == r.catalog_uri && l.warehouse_uri == r.warehouse_uri &&
@@ -210,6 +212,12 @@ struct AssetKind {
         return {a.asset_id, a.dataset_id,   a.name,           a.sink_uri,           a.schema_hash,
                 a.version,  a.table_format, a.metadata_pointer, a.partition_spec_json};
     }
+    // An asset of a dataset the pull holds back (deleted here while its conflict is open) waits for
+    // the resolution: storing it now would break its reference.
+    static bool waits(memory::Connection& conn, const Row& a) {
+        return !memory::get_catalog_dataset(conn, a.dataset_id) &&
+               memory::open_sync_conflict_for(conn, std::string(DatasetKind::type), a.dataset_id);
+    }
     static bool same(const Row& l, const Row& r) {
         return l.dataset_id == r.dataset_id && l.sink_uri == r.sink_uri && l.schema_hash == r.schema_hash;
     }
@@ -224,49 +232,54 @@ struct AssetKind {
     }
 };
 
-// One open conflict per entity: a later pull renews both sides of the open one, else a new one is
-// recorded.
+// A new open conflict, under an id that carries the millisecond it was found.
 template <class Kind>
-void record_conflict(memory::Connection& conn, const std::optional<memory::SyncConflictRow>& open,
-                     const typename Kind::Row& local, const typename Kind::Row& remote) {
+void record_conflict(memory::Connection& conn, const typename Kind::Row& local, const typename Kind::Row& remote) {
     memory::SyncConflictRow c;
     c.entity_type = Kind::type;
     c.entity_id = Kind::id(remote);
+    c.conflict_id = "cf_" + c.entity_type + "_" + c.entity_id + "_" + std::to_string(time::now_unix_ms());
     c.local_version = local.version;
     c.remote_version = remote.version;
     c.local_payload_json = Kind::write(local);
     c.remote_payload_json = Kind::write(remote);
-    if (open) {
-        c.conflict_id = open->conflict_id;
-        memory::refresh_sync_conflict(conn, c);
-        return;
-    }
-    c.conflict_id = "cf_" + c.entity_type + "_" + c.entity_id + "_" + std::to_string(time::now_unix_ms());
     memory::insert_sync_conflict(conn, c);
+}
+
+// A later pull's view of an open conflict: the document's row as its remote side, and the row here,
+// if there still is one, as its local side. A row deleted meanwhile leaves the recorded local side.
+template <class Kind>
+void renew_conflict(memory::Connection& conn, memory::SyncConflictRow open,
+                    const std::optional<typename Kind::Row>& local, const typename Kind::Row& remote) {
+    open.remote_version = remote.version;
+    open.remote_payload_json = Kind::write(remote);
+    if (local) {
+        open.local_version = local->version;
+        open.local_payload_json = Kind::write(*local);
+    }
+    memory::refresh_sync_conflict(conn, open);
 }
 
 // Rows of one kind from the document under the version rule: an older document row is left out,
 // an equal version with other compared fields is a conflict, anything else is stored. While an
 // entity has an open conflict its row is the user's side and stays as it is, whatever version the
-// document brings; the conflict follows both sides. Returns the number of conflicts.
+// document brings and even when the user deleted it; the conflict follows both sides. Returns the
+// number of conflicts.
 template <class Kind>
 std::int64_t upsert_or_conflict(memory::Connection& conn, const std::vector<typename Kind::Row>& rows) {
     const std::string type(Kind::type);
     std::int64_t conflicts = 0;
     for (const auto& remote : rows) {
         const auto local = Kind::get(conn, Kind::id(remote));
-        if (!local) {
-            Kind::put(conn, Kind::input(remote));
-            continue;
-        }
-        const auto open = memory::open_sync_conflict_for(conn, type, Kind::id(remote));
-        if (!open && local->version > remote.version) continue;
-        if (open || (local->version == remote.version && !Kind::same(*local, remote))) {
-            record_conflict<Kind>(conn, open, *local, remote);
+        if (const auto open = memory::open_sync_conflict_for(conn, type, Kind::id(remote))) {
+            renew_conflict<Kind>(conn, *open, local, remote);
             ++conflicts;
-            continue;
+        } else if (local && local->version == remote.version && !Kind::same(*local, remote)) {
+            record_conflict<Kind>(conn, *local, remote);
+            ++conflicts;
+        } else if ((!local || local->version <= remote.version) && !Kind::waits(conn, remote)) {
+            Kind::put(conn, Kind::input(remote));
         }
-        Kind::put(conn, Kind::input(remote));
     }
     return conflicts;
 }
