@@ -2,6 +2,8 @@
 // the audit log, through the dispatcher.
 #include "sync/sync_fixture.hpp"
 
+#include <limits>
+
 namespace varnoth::testing {
 namespace {
 
@@ -449,6 +451,43 @@ TEST_F(TwoWorkspaces, EachResolutionReadsOnlyThePayloadsItUses) {
             EXPECT_EQ(row(), c.row);
         }
     }
+}
+
+// An origin row written outside the app at the top version: a push is refused before it writes, so
+// the row stays readable and the other sync commands go on working. A resolution that would raise a
+// version past the top is refused the same way.
+TEST_F(TwoWorkspaces, NothingIsRaisedPastTheTopVersion) {
+    constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    as(theirs_);
+    put_dataset({{"name", "theirs"}, {"sinkUri", "/theirs"}, {"version", top}});
+    as(mine_);
+    put_dataset({{"name", "mine"}, {"sinkUri", "/mine"}, {"version", top}});
+    push_to(theirs_, mine_);
+    pull();
+    const Json conflict = open_conflict();
+    for (const char* resolution : {"keep_mine", "merge"}) {
+        EXPECT_EQ(error("resolve_sync_conflict",
+                        {{"input", {{"conflictId", conflict["conflict_id"]}, {"resolution", resolution}}}}),
+                  "Version 9223372036854775807 cannot be raised; the conflict stays open");
+        EXPECT_TRUE(open_conflict()["resolution"].is_null());
+    }
+    resolve(conflict, "use_remote");
+
+    write_remote(mine_, top, text("SELECT remote_snapshot_json FROM sync_remote_origin"));
+    const std::string before = state() + text("SELECT quote(remote_version) || coalesce(last_push_at, '-') || "
+                                              "remote_snapshot_json FROM sync_remote_origin");
+    EXPECT_EQ(error("push_sync_snapshot", {{"input", {{"actor", "local_user"}}}}),
+              "Remote version 9223372036854775807 cannot be raised; nothing was pushed");
+    EXPECT_EQ(state() + text("SELECT quote(remote_version) || coalesce(last_push_at, '-') || "
+                             "remote_snapshot_json FROM sync_remote_origin"),
+              before);
+    EXPECT_EQ(ok("get_sync_remote_origin")["remote_version"], top);
+    EXPECT_EQ(ok("get_sync_status_summary")["status"], "behind");
+    EXPECT_EQ(pull()["status"], "synced");
+    origin();
+    // An applied version below zero puts the gap past the top; it is counted as the top.
+    exec("UPDATE sync_remote_origin SET last_applied_remote_version = -1");
+    EXPECT_EQ(ok("get_sync_status_summary")["behind_count"], top);
 }
 
 // A pull keeps a row's own engine binding and a specification's run target, so they are not

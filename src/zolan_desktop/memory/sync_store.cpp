@@ -31,11 +31,11 @@ void upsert_sync_remote_origin(Connection& conn, const std::string& origin_kind,
                  {origin_kind, remote_url, branch, strategy});
 }
 
-void record_sync_push(Connection& conn, const std::string& snapshot_json) {
-    conn.execute("UPDATE sync_remote_origin SET remote_version = remote_version + 1, "
-                 "last_applied_remote_version = remote_version + 1, remote_snapshot_json = ?1, "
-                 "last_push_at = CURRENT_TIMESTAMP, updated_at = CURRENT_TIMESTAMP WHERE id = 1",
-                 {snapshot_json});
+void record_sync_push(Connection& conn, const std::string& snapshot_json, std::int64_t version) {
+    conn.execute("UPDATE sync_remote_origin SET remote_version = ?2, last_applied_remote_version = ?2, "
+                 "remote_snapshot_json = ?1, last_push_at = CURRENT_TIMESTAMP, updated_at = CURRENT_TIMESTAMP "
+                 "WHERE id = 1",
+                 {snapshot_json, version});
 }
 
 void record_sync_pull(Connection& conn) {

@@ -21,8 +21,9 @@ std::optional<SyncRemoteOriginRow> get_sync_remote_origin(Connection& conn);
 // Row 1 with the four descriptive texts; versions, times and the snapshot stay.
 void upsert_sync_remote_origin(Connection& conn, const std::string& origin_kind, const std::string& remote_url,
                                const std::string& branch, const std::string& strategy);
-// Raises the remote version, marks it applied and stores the document.
-void record_sync_push(Connection& conn, const std::string& snapshot_json);
+// Stores the document as remote `version` (the caller raises it, in the same transaction) and
+// marks that version applied.
+void record_sync_push(Connection& conn, const std::string& snapshot_json, std::int64_t version);
 // Marks the stored version applied.
 void record_sync_pull(Connection& conn);
 

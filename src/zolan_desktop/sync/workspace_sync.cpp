@@ -15,6 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace varnoth::sync {
 
 using memory::KeyStyle;
@@ -122,6 +126,23 @@ std::string status_word(const std::optional<memory::SyncRemoteOriginRow>& origin
     return "synced";
 }
 
+// Remote versions not yet applied. An applied version written below zero from outside can put the
+// gap past the top, where it is counted as the top.
+std::int64_t behind_count(const memory::SyncRemoteOriginRow& origin) {
+    if (origin.remote_version <= origin.last_applied_remote_version) return 0;
+    const std::uint64_t gap = static_cast<std::uint64_t>(origin.remote_version) -
+                              static_cast<std::uint64_t>(origin.last_applied_remote_version);
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(gap, std::numeric_limits<std::int64_t>::max()));
+}
+
+// One past `version`. The top version has none: SQLite would store the sum as a real, which no
+// reader of the row takes back.
+std::int64_t next_version(std::int64_t version, const std::string& what, const std::string& outcome) {
+    if (version == std::numeric_limits<std::int64_t>::max())
+        throw InvalidInput(what + " " + std::to_string(version) + " cannot be raised; " + outcome);
+    return version + 1;
+}
+
 Json status_summary(memory::Connection& conn) {
     const auto origin = memory::get_sync_remote_origin(conn);
     const std::int64_t conflicts = memory::count_open_sync_conflicts(conn);
@@ -136,7 +157,7 @@ Json status_summary(memory::Connection& conn) {
         push = origin->last_push_at;
         pull = origin->last_pull_at;
         last = push && pull ? std::max(*push, *pull) : push ? push : pull;
-        behind = std::max<std::int64_t>(0, origin->remote_version - origin->last_applied_remote_version);
+        behind = behind_count(*origin);
     }
     summary["remote_url"] = origin ? Json(origin->remote_url) : Json(nullptr);
     summary["branch"] = origin ? Json(origin->branch) : Json(nullptr);
@@ -287,7 +308,7 @@ std::int64_t upsert_or_conflict(memory::Connection& conn, const std::vector<type
 // A resolution is the user's newest edit: keep_mine and merge store the row one version past both
 // sides, so a later pull of that document leaves it and the status reads "ahead" until pushed.
 std::int64_t version_past(std::int64_t local, std::int64_t remote) {
-    return std::max(local, remote) + 1;
+    return next_version(std::max(local, remote), "Version", "the conflict stays open");
 }
 
 // Stores what a resolution (keep_mine, use_remote or merge) picks, reading only the payloads it uses.
@@ -355,10 +376,11 @@ Json push_sync_snapshot(const KnowledgeBase& kb, const std::string& actor) {
     {
         memory::Transaction tx(*conn);
         const auto origin = require_origin(*conn);
+        const std::int64_t version = next_version(origin.remote_version, "Remote version", "nothing was pushed");
         const memory::SyncSnapshot snapshot = capture(*conn, actor);
         const std::string document = write_snapshot_document(snapshot);
         memory::enforce_metadata_payload_size("sync_remote_origin.remote_snapshot_json", document);
-        memory::record_sync_push(*conn, document);
+        memory::record_sync_push(*conn, document, version);
         memory::write_sync_audit(*conn, "push", actor,
                                  sync_compact({{"remote_url", origin.remote_url},
                                           {"branch", origin.branch},
