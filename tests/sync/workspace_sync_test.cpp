@@ -490,6 +490,42 @@ TEST_F(TwoWorkspaces, NothingIsRaisedPastTheTopVersion) {
     EXPECT_EQ(ok("get_sync_status_summary")["behind_count"], top);
 }
 
+// What a pull takes as it is and what it leaves: at an equal version the fields outside the
+// comparison come from the document; specification, rule and model texts come from the document,
+// the model keeping the local schema signature; a row only this side has stays. A push while
+// behind replaces the document.
+TEST_F(TwoWorkspaces, APullTakesTheDocumentsTextsAndOnlyUpserts) {
+    as(theirs_);
+    ok("upsert_catalog_dataset", {{"dataset", {{"datasetId", "ds"}, {"name", "theirs"}, {"layer", "bronze"},
+                                               {"sinkUri", "/s"}, {"version", 2}, {"owner", "bo"}}}});
+    exec("INSERT INTO pipeline_specs (pipeline_id, name, spec_json) VALUES ('p1', 'P', 'theirs');"
+         "INSERT INTO dq_rules (rule_id, name, rule_json) VALUES ('r1', 'R', 'theirs');"
+         "INSERT INTO semantic_model (id, payload, schema_signature) VALUES (1, 'theirs', 'sig-theirs')");
+    as(mine_);
+    ok("upsert_catalog_dataset", {{"dataset", {{"datasetId", "ds"}, {"name", "mine"}, {"layer", "bronze"},
+                                               {"sinkUri", "/s"}, {"version", 2}, {"owner", "ana"}}}});
+    put_dataset({{"datasetId", "only-mine"}, {"name", "m"}, {"sinkUri", "/m"}, {"version", 1}});
+    exec("INSERT INTO pipeline_specs (pipeline_id, name, spec_json) VALUES ('p1', 'P', 'mine');"
+         "INSERT INTO dq_rules (rule_id, name, rule_json) VALUES ('r1', 'R', 'mine');"
+         "INSERT INTO semantic_model (id, payload, schema_signature) VALUES (1, 'mine', 'sig-mine')");
+    push_to(theirs_, mine_);
+    EXPECT_EQ(pull()["conflict_count"], 0);
+    EXPECT_EQ(text("SELECT group_concat(dataset_id || ':' || name || ':' || coalesce(owner, '-'), ',') "
+                   "FROM (SELECT * FROM catalog_datasets ORDER BY dataset_id)"),
+              "ds:theirs:bo,only-mine:m:-");
+    EXPECT_EQ(text("SELECT (SELECT spec_json FROM pipeline_specs) || (SELECT rule_json FROM dq_rules) || "
+                   "payload || schema_signature FROM semantic_model"),
+              "theirstheirstheirssig-mine");
+
+    exec("UPDATE sync_remote_origin SET remote_version = remote_version + 2");
+    EXPECT_EQ(ok("get_sync_status_summary")["status"], "behind");
+    const auto version = count("SELECT remote_version FROM sync_remote_origin");
+    Json pushed = push();
+    EXPECT_EQ(pushed["status"], "synced");
+    EXPECT_EQ(pushed["remote_version"], version + 1);
+    EXPECT_EQ(Json::parse(text("SELECT remote_snapshot_json FROM sync_remote_origin"))["datasets"].size(), 2u);
+}
+
 // A pull keeps a row's own engine binding and a specification's run target, so they are not
 // unpushed changes on either side.
 TEST_F(TwoWorkspaces, AheadClearsWithAnEngineBindingAndARunTarget) {
