@@ -40,7 +40,7 @@ describe("sink profiles on Sources", () => {
     await type("Curated prefix", "s3://lake/curated/");
     await click(buttonNamed(page.host, "Save sink profile"));
     expect(calls("upsert_sink_profile")).toEqual([{ profile: { profileId: "sink_lake_prod", name: "Lake (prod)", isDefault: true, landingPrefix: "s3://lake/landing/", curatedPrefix: "s3://lake/curated/" } }]);
-    expect(calls("list_sink_profiles")).toEqual([{ limit: 300 }, { limit: 300 }]);
+    expect(calls("list_sink_profiles")).toEqual([{ limit: 300 }, { limit: 1000 }, { limit: 300 }]);
     expect(page.host.querySelector("select")?.value).toBe("sink_lake_prod");
     expect(page.host.textContent).toContain("Saved Lake (prod) as the default sink profile.");
   });
@@ -51,8 +51,8 @@ describe("sink profiles on Sources", () => {
     ["suffixes already held are skipped", "LAKE prod", [row("sink_lake_prod", "lake-prod", 0), row("sink_lake_prod_2", "Lake (prod)", 0)], "sink_lake_prod_3"],
     ["names without letters or digits do not share the bare prefix", "—", [row("sink", "()", 0)], "sink_2"],
     ["a profile's own name keeps its id, suffixed or not", "Lake (prod)", [row("sink_lake_prod", "lake-prod", 0), row("sink_lake_prod_2", "Lake (prod)", 0)], "sink_lake_prod_2"],
-  ])("%s", (_case, name, stored, id) => {
-    expect(sinkProfileId(name, stored)).toBe(id);
+  ])("%s", async (_case, name, stored, id) => {
+    expect(await sinkProfileId(name, stored)).toBe(id);
   });
 
   it("saves a name whose derived id is taken under a new id, so the other profile stays", async () => {
@@ -63,6 +63,41 @@ describe("sink profiles on Sources", () => {
     await type("Curated prefix", "c");
     await click(buttonNamed(page.host, "Save sink profile"));
     expect(calls("upsert_sink_profile")).toEqual([{ profile: { profileId: "sink_lake_prod_2", name: "Lake (prod)", isDefault: true, landingPrefix: "l", curatedPrefix: "c" } }]);
+  });
+
+  it.each([
+    ["before the list shown is read", () => new Promise(() => {})],
+    ["after the list shown failed to read", () => { throw "knowledge base busy"; }],
+  ])("checks the id against a list read for the save, also %s", async (_case, shownList) => {
+    let reads = 0;
+    const { calls } = installFakeShell({
+      list_sink_profiles: () => (reads++ === 0 ? shownList() : [row("sink_lake", "lake", 1)]),
+      upsert_sink_profile: ({ profile }: { profile: Record<string, unknown> }) => row(String(profile.profileId), String(profile.name), 1),
+    });
+    page = await mount(<SinkProfiles />);
+    await type("Name", "Lake");
+    await type("Landing prefix", "l");
+    await type("Curated prefix", "c");
+    await click(buttonNamed(page.host, "Save sink profile"));
+    expect(calls("upsert_sink_profile")).toMatchObject([{ profile: { profileId: "sink_lake_2", name: "Lake" } }]);
+  });
+
+  it("refuses the save with the error of a failed read, sending nothing", async () => {
+    let reads = 0;
+    const { calls } = installFakeShell({
+      list_sink_profiles: () => {
+        if (reads++ > 0) throw "database is locked";
+        return [];
+      },
+      upsert_sink_profile: {},
+    });
+    page = await mount(<SinkProfiles />);
+    await type("Name", "Lake");
+    await type("Landing prefix", "l");
+    await type("Curated prefix", "c");
+    await click(buttonNamed(page.host, "Save sink profile"));
+    expect(calls("upsert_sink_profile")).toEqual([]);
+    expect(page.host.querySelector('[role="status"]')?.textContent).toBe("database is locked");
   });
 
   it("shows a refused save's own message", async () => {

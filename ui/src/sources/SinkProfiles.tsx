@@ -8,9 +8,12 @@ import { defaultSinkProfile } from "../startup/startupReads";
 import { EMPTY_SINK_FORM, sinkFormReady, sinkProfileInput, type SinkForm, type SinkProfile } from "./sinkProfiles";
 
 const NO_PROFILES: SinkProfile[] = [];
+// The store's most: a save checks its id against every profile, not only the ones shown.
+const EVERY_PROFILE = 1000;
+const readProfiles = (limit: number) => invoke("list_sink_profiles", { limit }).then(asList<SinkProfile>);
 
 export function SinkProfiles() {
-  const listing = useLoader(() => invoke("list_sink_profiles", { limit: 300 }).then(asList<SinkProfile>));
+  const listing = useLoader(() => readProfiles(300));
   const profiles = listing.data ?? NO_PROFILES;
   const [picked, setPicked] = useState<string | null>(null);
   const [form, setForm] = useState<SinkForm>(EMPTY_SINK_FORM);
@@ -22,7 +25,10 @@ export function SinkProfiles() {
 
   const save = async () => {
     try {
-      const row = await invoke<SinkProfile>("upsert_sink_profile", { profile: sinkProfileInput(form, profiles) });
+      // The list shown may not be read yet, or its read may have failed: the id is checked against
+      // a fresh read, and a failed read stops the save.
+      const profile = await sinkProfileInput(form, await readProfiles(EVERY_PROFILE));
+      const row = await invoke<SinkProfile>("upsert_sink_profile", { profile });
       setMessage(`Saved ${row?.name ?? form.name.trim()} as the default sink profile.`);
       setForm(EMPTY_SINK_FORM);
       await listing.reload();
