@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { heldAnswers } from "../testing/heldAnswers";
-import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
+import { buttonNamed, click, mount, settle, typeInto, type Mounted } from "../testing/mount";
 import { CatalogScreen } from "./CatalogScreen";
 import { EngineCapabilities, ProvisionLake } from "./LakeTools";
 import { GlueSection, LineageSection } from "./OtherSections";
@@ -98,6 +98,47 @@ describe("catalog through the shell", () => {
     expect(page.host.textContent).toContain("No datasets yet");
     expect(page.host.textContent).toContain("Datasets register against an active connection.");
     expect(buttonNamed(page.host, "Open Sources")).toBeDefined();
+  });
+});
+
+describe("the dataset editor's ids", () => {
+  const sales = { datasetId: "ds_sales", name: "sales", layer: "silver", sinkUri: "s3://l/sales", owner: "ann", version: 3, schemaHash: "h1" };
+  const field = (label: string) => [...page!.host.querySelectorAll('[aria-label="Dataset editor"] label')].find((l) => l.textContent?.startsWith(label))!.querySelector("input")!;
+  const registerSales = async () => {
+    await click(buttonNamed(page!.host, "Register a dataset"));
+    await typeInto(field("Name"), "Sales");
+    await typeInto(field("Sink URI"), "s3://l/Sales");
+    await click(buttonNamed(page!.host.querySelector('[aria-label="Dataset editor"]')!, "Save"));
+  };
+
+  it.each([
+    ["a free id is the name's", () => null, "ds_sales"],
+    ["an id another dataset holds moves to the first free suffix", (id: string) => (id === "ds_sales" || id === "ds_sales_2" ? { dataset: { ...sales, datasetId: id } } : null), "ds_sales_3"],
+  ])("a new dataset: %s", async (_case, detail, id) => {
+    const { calls } = installFakeShell({ list_catalog_datasets: [], get_lakehouse_overview: overview, get_catalog_dataset_detail: ({ datasetId }: { datasetId: string }) => detail(datasetId), upsert_catalog_dataset: {} });
+    page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
+    await registerSales();
+    expect(calls("upsert_catalog_dataset")).toMatchObject([{ dataset: { datasetId: id, name: "Sales", version: 1, schemaHash: null } }]);
+  });
+
+  it("a failed read of the id refuses the save with its error and sends nothing", async () => {
+    const { calls } = installFakeShell({ list_catalog_datasets: [], get_lakehouse_overview: overview, get_catalog_dataset_detail: () => { throw "Knowledge base not initialized"; }, upsert_catalog_dataset: {} });
+    page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
+    await registerSales();
+    expect(calls("upsert_catalog_dataset")).toEqual([]);
+    expect(page.host.querySelector('[aria-label="Dataset editor"] [role="alert"]')?.textContent).toBe("Knowledge base not initialized");
+  });
+
+  it("an edited dataset saves under its own id with its stored fields", async () => {
+    const { calls } = installFakeShell({ list_catalog_datasets: [sales], get_lakehouse_overview: overview, get_catalog_dataset_detail: { dataset: sales }, list_column_lineage_events: [], upsert_workspace_memory_fact: {}, upsert_catalog_dataset: {} });
+    page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
+    await click(page.host.querySelector('[aria-label="Catalog datasets"] button'));
+    await settle();
+    await click(buttonNamed(page.host.querySelector('[aria-label="Dataset detail"]')!, "Edit"));
+    await typeInto(field("Name"), "Sales");
+    await click(buttonNamed(page.host.querySelector('[aria-label="Dataset editor"]')!, "Save"));
+    expect(calls("get_catalog_dataset_detail")).toHaveLength(1);
+    expect(calls("upsert_catalog_dataset")).toMatchObject([{ dataset: { datasetId: "ds_sales", name: "Sales", version: 3, schemaHash: "h1", owner: "ann" } }]);
   });
 });
 

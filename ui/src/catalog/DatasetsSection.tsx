@@ -3,12 +3,13 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { asList } from "../common/asList";
+import { firstFreeId, type IdHolder } from "../common/freeId";
 import { PublishAssetDialog } from "../publish/PublishAssetDialog";
 import { refreshCatalogListing } from "./catalogListing";
 import { DataPlane, type Overview } from "./DataPlane";
 import { EngineCapabilities, ProvisionLake } from "./LakeTools";
 import { LineagePanel } from "./LineagePanel";
-import { datasetRecord, gateProposal, LAYERS, layerOf, lineageFact, mappingProposal, mappingSpec, registrationSummary, type LineageEvent } from "./catalogDocs";
+import { datasetFormError, datasetRecord, gateProposal, LAYERS, layerOf, lineageFact, mappingProposal, mappingSpec, newDatasetId, registrationSummary, type LineageEvent } from "./catalogDocs";
 import { useLoader, type Loaded } from "../common/useLoader";
 
 export interface CatalogDataset {
@@ -144,14 +145,22 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
   );
 }
 
+// The dataset list is capped, so a new dataset's id is checked by reading that one id.
+const datasetHolding: IdHolder = async (datasetId) => {
+  const held = (await invoke<Detail | null>("get_catalog_dataset_detail", { datasetId }))?.dataset;
+  return held ? held.name || datasetId : null;
+};
+
 function DatasetEditor({ dataset, auto, onDone }: { dataset: CatalogDataset | null; auto: boolean; onDone: (saved: boolean) => void }) {
   const [form, setForm] = useState({ name: dataset?.name ?? "", layer: dataset?.layer ?? "bronze", sinkUri: dataset?.sinkUri ?? "", owner: dataset?.owner ?? "", openTableFormat: dataset?.openTableFormat ?? "" });
   const [error, setError] = useState<string | null>(null);
   const save = async () => {
-    const record = datasetRecord({ ...form, datasetId: dataset?.datasetId }, dataset);
-    if ("error" in record) return setError(record.error as string);
+    const refused = datasetFormError(form);
+    if (refused) return setError(refused);
     try {
-      await invoke("upsert_catalog_dataset", { dataset: record });
+      // An edited dataset keeps its id; a new one takes the first its name gives that is free.
+      const datasetId = dataset?.datasetId ?? (await firstFreeId(newDatasetId(form.name.trim()), datasetHolding));
+      await invoke("upsert_catalog_dataset", { dataset: datasetRecord(form, datasetId, dataset) });
       onDone(true);
     } catch (e) {
       setError(errorText(e));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { datasetRecord, filterLineage, gateProposal, layerOf, lineageFact, mappingSpec, newDatasetId, nextActionLink, planeSteps, planeSummary, provisionInput, registrationSummary } from "./catalogDocs";
+import { datasetFormError, datasetRecord, filterLineage, gateProposal, layerOf, lineageFact, mappingSpec, newDatasetId, nextActionLink, planeSteps, planeSummary, provisionInput, registrationSummary } from "./catalogDocs";
 
 describe("catalog documents", () => {
   it.each([
@@ -13,9 +13,9 @@ describe("catalog documents", () => {
   it("reads layers trimmed and lower-cased; builds new records as bronze version 1 and refuses a missing sink", () => {
     expect(layerOf("  Silver ")?.description).toBe("Cleaned, contract-bound. Business-safe consumption.");
     expect(layerOf("platinum")).toBeNull();
-    expect(datasetRecord({ name: "Orders", sinkUri: "s3://lake/orders", owner: " " })).toMatchObject({ datasetId: "ds_orders", layer: "bronze", version: 1, owner: null });
-    expect(datasetRecord({ datasetId: "ds_x", name: "X", sinkUri: "s3://x" }, { version: 4, schemaHash: "h" })).toMatchObject({ version: 4, schemaHash: "h" });
-    expect(datasetRecord({ name: "Orders", sinkUri: "  " })).toEqual({ error: "Name and sink URI are required." });
+    expect(datasetRecord({ name: "Orders", sinkUri: "s3://lake/orders", owner: " " }, "ds_orders")).toMatchObject({ datasetId: "ds_orders", layer: "bronze", version: 1, owner: null });
+    expect(datasetRecord({ name: "X", sinkUri: "s3://x" }, "ds_x", { version: 4, schemaHash: "h" })).toMatchObject({ version: 4, schemaHash: "h" });
+    expect(datasetFormError({ name: "Orders", sinkUri: "  " })).toBe("Name and sink URI are required.");
   });
 
   it("marks the data-plane steps around the next action and words the summary", () => {

@@ -15,12 +15,12 @@ export function layerOf(text: string | null | undefined): (typeof LAYERS)[number
   return LAYERS.find((l) => l.id === key) ?? null;
 }
 
+// The id a new dataset's name gives, before it is checked against the stored datasets.
 export function newDatasetId(name: string): string {
   return `ds_${slug(name)}`;
 }
 
 export interface DatasetForm {
-  datasetId?: string;
   name: string;
   layer?: string;
   sinkUri: string;
@@ -30,11 +30,12 @@ export interface DatasetForm {
 
 const orNull = (v: string | undefined) => (v && v.trim() ? v.trim() : null);
 
+export const datasetFormError = (form: DatasetForm) => (!form.name.trim() || !form.sinkUri.trim() ? "Name and sink URI are required." : null);
+
 // The record sent to `upsert_catalog_dataset`; an edited dataset keeps its stored fields.
-export function datasetRecord(form: DatasetForm, stored?: Record<string, unknown> | null): Record<string, unknown> | { error: string } {
-  if (!form.name.trim() || !form.sinkUri.trim()) return { error: "Name and sink URI are required." };
+export function datasetRecord(form: DatasetForm, datasetId: string, stored?: Record<string, unknown> | null): Record<string, unknown> {
   return {
-    datasetId: form.datasetId || newDatasetId(form.name.trim()),
+    datasetId,
     name: form.name.trim(),
     layer: form.layer?.trim() || "bronze",
     sinkUri: form.sinkUri.trim(),
