@@ -6,7 +6,7 @@ import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
 import type { ConnectorDescriptor } from "./connectors";
 import { wizardProfileKey } from "./profileKeys";
-import { credentialsComplete, detectedValues, nameStepComplete, saveWizard, wizardFields, type WizardValues } from "./wizardForm";
+import { credentialsComplete, detectedValues, nameStepComplete, saveWizard, wizardFields, wizardKeyToSave, type WizardValues } from "./wizardForm";
 
 const STEPS: [string, string][] = [
   ["Choose source kind", "Pick what you want to connect."],
@@ -70,8 +70,10 @@ export function ConnectionWizard({ connectors, connectorId, workspaceId, onClose
     if (!workspaceId) return setMessage("Choose a workspace before saving a connection.");
     await run(
       async () => {
-        await saveWizard(invoke as Invoke, { workspaceId, connectorId: connector, displayName: name, profileKey: key, values, useDetected: detected });
-        onSaved(key.trim());
+        const profileKey = await wizardKeyToSave(invoke as Invoke, workspaceId, key, keyEdited);
+        setKey(profileKey);
+        await saveWizard(invoke as Invoke, { workspaceId, connectorId: connector, displayName: name, profileKey, values, useDetected: detected });
+        onSaved(profileKey);
       },
       (e) => errorText(e) || "Register failed. Check the console for details.",
     );

@@ -2,6 +2,8 @@
 // step, and how the values split into the public configuration and the secret payload.
 import type { Invoke } from "../ask/queryJob";
 import { errorText } from "../bridge";
+import { asList } from "../common/asList";
+import { holderIn, newRecordId } from "../common/freeId";
 
 export type FieldKind = "text" | "number" | "password" | "textarea" | "path";
 
@@ -93,6 +95,13 @@ export interface WizardSave {
   profileKey: string;
   values: WizardValues;
   useDetected: boolean;
+}
+
+// The key a new profile is saved under, checked against the workspace's profiles before anything is
+// stored: registering under a held key would replace that profile and its keychain secret.
+export async function wizardKeyToSave(call: Invoke, workspaceId: string, key: string, typedByHand: boolean): Promise<string> {
+  const profiles = asList<{ profile_key: string; label?: string }>(await call("list_connection_profiles", { workspaceId }));
+  return newRecordId(key.trim(), typedByHand, holderIn(profiles, (p) => p.profile_key, (p) => p.label));
 }
 
 // Save: the detected credentials go to the keychain first (a failure stops here), then the
