@@ -1,6 +1,8 @@
 // The rule editor: drafting with AI, the fields, the expectation list and the raw document.
 import { useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
+import { asList } from "../common/asList";
+import { holderIn, newRecordId } from "../common/freeId";
 import { bindingCalls, changeKind, checkSave, EXPECTATION_KINDS, expectationId, kindInfo, newRuleDocument, parseRuleDocument, ruleIdFromName, setField, type Expectation, type ExpectationKind, type RuleDocument } from "./ruleDocument";
 import { CopyButton } from "../common/CopyButton";
 import { listContracts, type Contract } from "./ContractsTab";
@@ -17,6 +19,12 @@ const SEVERITIES: [string, string, string][] = [
 export interface RuleIntent {
   text: string;
   seq: number;
+}
+
+// A new rule's id, checked against the stored rules (as many as the store lists at once).
+async function newRuleId(id: string, typedByHand: boolean): Promise<string> {
+  const rules = asList<RuleRow & { rule_id?: string }>(await invoke("list_dq_rules", { limit: 1000 }));
+  return newRecordId(id, typedByHand, holderIn(rules, (r) => r.rule_id ?? r.id, (r) => r.name));
 }
 
 export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCancel, onBanner }: { rule: RuleRow | null; table?: string | null; columns?: string[]; intent?: RuleIntent; onSaved: () => void; onCancel: () => void; onBanner: (text: string | null) => void }) {
@@ -49,7 +57,11 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
     if (asked) setIntent(asked.text);
   }, [asked]);
 
-  const shownId = idEdited ? ruleId : name.trim() ? ruleIdFromName(name, Date.now()) : "";
+  // Until edited by hand, a new rule's id follows its name.
+  const rename = (text: string) => {
+    setName(text);
+    if (!idEdited) setRuleId(text.trim() ? ruleIdFromName(text, Date.now()) : "");
+  };
 
   const draft = async () => {
     if (!intent.trim()) return;
@@ -61,7 +73,7 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
       const notes = Array.isArray(answer?.[1]) ? answer[1] : [];
       if (!next) return setWarnings([...notes, "Drafted payload was not valid JSON; using the raw rule."]);
       setDoc(next);
-      if (!name.trim() && next.name_suggestion) setName(next.name_suggestion);
+      if (!name.trim() && next.name_suggestion) rename(next.name_suggestion);
       setSeverity(next.severity_default || severity);
       setWarnings(notes);
     } catch (e) {
@@ -72,12 +84,23 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
   };
 
   const save = async () => {
-    const check = checkSave({ ruleId: shownId, name, doc, severity }, Date.now());
+    const check = checkSave({ ruleId, name, doc, severity }, Date.now());
     if (!check.ok) return setMessage(check.message);
     setSaving(true);
     setMessage(null);
+    const args = { ...check.args };
     try {
-      await invoke("upsert_dq_rule", check.args);
+      // An opened rule keeps its id; a new one's is checked, and the id taken is the one shown.
+      if (!rule) {
+        args.ruleId = await newRuleId(args.ruleId, idEdited && ruleId.trim() !== "");
+        setRuleId(args.ruleId);
+      }
+    } catch (e) {
+      setSaving(false);
+      return setMessage(errorText(e));
+    }
+    try {
+      await invoke("upsert_dq_rule", args);
     } catch (e) {
       setSaving(false);
       // The store's own refusal says what to change ("expectations[0] expectation not_null requires column").
@@ -85,7 +108,7 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
       return setMessage(errorText(e));
     }
     try {
-      for (const [cmd, args] of bindingCalls(check.args.ruleId, stored, chosen)) await invoke(cmd, args);
+      for (const [cmd, call] of bindingCalls(args.ruleId, stored, chosen)) await invoke(cmd, call);
     } catch (e) {
       setSaving(false);
       return setMessage(`Rule saved, but binding update failed: ${errorText(e)}`);
@@ -107,8 +130,8 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
         </div>
       )}
       {warnings.map((w, i) => <p key={i} className="warning-text small">{w}</p>)}
-      <label>Name<input value={name} onChange={(e) => setName(e.target.value)} placeholder="Orders must have non-null totals" /></label>
-      <label>Rule id<input value={shownId} onChange={(e) => { setIdEdited(true); setRuleId(e.target.value); }} placeholder="orders_totals_not_null" disabled={!!rule} /></label>
+      <label>Name<input value={name} onChange={(e) => rename(e.target.value)} placeholder="Orders must have non-null totals" /></label>
+      <label>Rule id<input value={ruleId} onChange={(e) => { setIdEdited(true); setRuleId(e.target.value); }} placeholder="orders_totals_not_null" disabled={!!rule} /></label>
       <fieldset className="severity">
         <legend>Severity</legend>
         {SEVERITIES.map(([id, label, note]) => (

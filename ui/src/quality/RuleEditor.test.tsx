@@ -1,0 +1,51 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { buttonNamed, click, mount, typeInto, type Mounted } from "../testing/mount";
+import { RuleEditor } from "./RuleEditor";
+
+let page: Mounted | null = null;
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+});
+
+const stored = (rule_id: string, name: string) => ({ rule_id, name, rule_json: JSON.stringify({ scope: "orders", expectations: [{ id: "e1", expectation: "not_null", column: "total" }] }), severity: "warn" });
+const input = (label: string) => [...page!.host.querySelectorAll("label")].find((l) => l.textContent?.startsWith(label))!.querySelector("input")!;
+
+function shell(rules: () => unknown) {
+  return installFakeShell({ semantic_contract_list: [], semantic_contract_get_binding_for_rule: null, list_dq_rules: rules, upsert_dq_rule: null });
+}
+
+describe("the rule editor's id", () => {
+  it.each([
+    ["a free id follows the name", () => [], null, { id: "orders_total" }],
+    ["an id the name gives that other rules hold moves to the first free suffix", () => [stored("orders_total", "Orders"), stored("orders_total_2", "Orders again")], null, { id: "orders_total_3" }],
+    ["a typed id another rule holds is refused", () => [stored("no_nulls", "No nulls")], "no_nulls", { alert: "no_nulls is already used by No nulls." }],
+    ["a failed read of the rules refuses the save", () => { throw "Knowledge base not initialized"; }, null, { alert: "Knowledge base not initialized" }],
+  ])("%s", async (_case, rules, typed, expected) => {
+    const { calls } = shell(rules);
+    let saved = 0;
+    page = await mount(<RuleEditor rule={null} onSaved={() => saved++} onCancel={() => {}} onBanner={() => {}} />);
+    await typeInto(input("Name"), "Orders total");
+    if (typed) await typeInto(input("Rule id"), typed);
+    await click(buttonNamed(page.host, "Save rule"));
+    expect(calls("list_dq_rules")).toEqual([{ limit: 1000 }]);
+    if ("id" in expected) {
+      expect(calls("upsert_dq_rule")).toMatchObject([{ ruleId: expected.id, name: "Orders total" }]);
+      expect(input("Rule id").value).toBe(expected.id);
+      expect(saved).toBe(1);
+    } else {
+      expect(page.host.querySelector('[role="alert"]')?.textContent).toBe(expected.alert);
+      expect([calls("upsert_dq_rule"), saved]).toEqual([[], 0]);
+    }
+  });
+
+  it("saves an opened rule under its own id", async () => {
+    const { calls } = shell(() => [stored("orders_total", "Orders total")]);
+    page = await mount(<RuleEditor rule={{ ...stored("orders_total", "Orders total"), id: "orders_total" }} onSaved={() => {}} onCancel={() => {}} onBanner={() => {}} />);
+    await typeInto(input("Name"), "Order totals");
+    await click(buttonNamed(page.host, "Save rule"));
+    expect(calls("upsert_dq_rule")).toMatchObject([{ ruleId: "orders_total", name: "Order totals" }]);
+  });
+});
