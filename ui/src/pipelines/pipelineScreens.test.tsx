@@ -268,7 +268,7 @@ describe("run-target editor", () => {
   });
 
   it("cannot save a blank name and writes dataset_id for BigQuery", async () => {
-    const { calls } = installFakeShell({ upsert_run_target: {} });
+    const { calls } = installFakeShell({ list_run_targets: [], upsert_run_target: {} });
     page = await mount(<RunTargetEditor existing={null} onClose={() => {}} onSaved={() => {}} onError={() => {}} />);
     await type(page.host.querySelector('input[placeholder="Analytics · prod"]'), "  ");
     expect(buttonNamed(page.host, "Save run target")?.disabled).toBe(true);

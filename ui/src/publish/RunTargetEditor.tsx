@@ -2,9 +2,17 @@
 // secrets never come back to the page; a secret left empty keeps the stored value.
 import { useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { asList } from "../common/asList";
 import { Dialog } from "../common/Dialog";
+import { holderIn, newRecordId } from "../common/freeId";
 import { useAction } from "../common/useAction";
 import { CONFIG_FIELDS, configFromFields, configToSave, derivedTargetId, editStart, hasForm, RUN_TARGET_KINDS, runTargetKind, type RunTargetRow } from "./runTargetForm";
+
+// A new target's id, checked against the stored targets (as many as the store lists at once).
+async function newTargetId(id: string, typedByHand: boolean): Promise<string> {
+  const targets = asList<RunTargetRow>(await invoke("list_run_targets", { limit: 500 }));
+  return newRecordId(id, typedByHand, holderIn(targets, (t) => t.run_target_id, (t) => t.name));
+}
 
 interface Props {
   existing: RunTargetRow | null;
@@ -40,16 +48,18 @@ export function RunTargetEditor({ existing, onClose, onSaved, onError }: Props) 
   const save = async () => {
     const config = configToSave(json);
     if (config === null) return setError("Config JSON is not valid.");
-    await run(
-      async () => {
-        await invoke("upsert_run_target", { runTargetId: targetId, kind, name: name.trim(), configJson: config });
-        onSaved();
-      },
-      (e) => {
+    await run(async () => {
+      // An edited target keeps its id; a new one's is checked, and the id taken is the one shown.
+      const runTargetId = existing ? targetId : await newTargetId(targetId, idEdited && id.trim() !== "");
+      setId(runTargetId);
+      try {
+        await invoke("upsert_run_target", { runTargetId, kind, name: name.trim(), configJson: config });
+      } catch (e) {
         onError(errorText(e));
-        return "Save failed.";
-      },
-    );
+        throw new Error("Save failed.");
+      }
+      onSaved();
+    });
   };
 
   return (
