@@ -32,25 +32,54 @@ describe("language-model settings panel", () => {
     expect((calls("update_llm_config")[1] as { newConfig: { api_key: string } }).newConfig.api_key).toBe("");
   });
 
-  it("sends a typed key once, then the mask, also after a save the keychain refused", async () => {
+  it.each([
+    ["the keychain refused", "LLM settings saved to /home/u/.varnoth_llm.json, but API key not saved to the keychain (no keychain); the key is kept for this run only"],
+    ["the settings file could not be written", "LLM settings kept for this run only: settings file /home/u/.varnoth_llm.json not saved (read-only file system)"],
+  ])("sends a typed key once, then the mask, also after a save where %s", async (_case, refusal) => {
     let refuse = true;
     const { calls } = installFakeShell({
       get_llm_config: { ...stored, api_key: "" },
       fetch_available_models: ["gpt-4o"],
       update_llm_config: () => {
-        if (refuse) throw "LLM settings saved to /home/u/.varnoth_llm.json, but API key not saved to the keychain (no keychain); the key is kept for this run only";
+        if (refuse) throw refusal;
         return null;
       },
     });
     page = await mount(<LlmSettingsPanel />);
     await typeInto(page.host.querySelector<HTMLInputElement>('input[type="password"]')!, "sk-typed");
     await click(buttonNamed(page.host, "Save"));
-    expect(page.host.querySelector('[role="status"]')?.textContent).toContain("API key not saved to the keychain");
+    expect(page.host.querySelector('[role="status"]')?.textContent).toBe(refusal);
     refuse = false;
     await click(buttonNamed(page.host, "Save"));
     const keys = calls("update_llm_config").map((c) => (c as { newConfig: { api_key: string } }).newConfig.api_key);
     expect(keys).toEqual(["sk-typed", "********"]);
     expect(page.host.textContent).toContain("Configuration saved.");
+  });
+
+  it.each([
+    ["a refusal of the settings", "invalid value: integer `-1`, expected u32"],
+    ["a bridge failure", new Error("IPC channel closed")],
+  ])("keeps a typed key after %s, which stored nothing, and sends it again", async (_case, failure) => {
+    let refuse = true;
+    const { calls } = installFakeShell({
+      get_llm_config: { ...stored, api_key: "" },
+      fetch_available_models: ["gpt-4o"],
+      update_llm_config: () => {
+        if (refuse) throw failure;
+        return null;
+      },
+    });
+    page = await mount(<LlmSettingsPanel />);
+    const key = page.host.querySelector<HTMLInputElement>('input[type="password"]')!;
+    await typeInto(key, "sk-typed");
+    await click(buttonNamed(page.host, "Save"));
+    expect(page.host.querySelector('[role="status"]')?.textContent).toBe(typeof failure === "string" ? failure : failure.message);
+    expect(key.value).toBe("sk-typed");
+    refuse = false;
+    await click(buttonNamed(page.host, "Save"));
+    await click(buttonNamed(page.host, "Save"));
+    const keys = calls("update_llm_config").map((c) => (c as { newConfig: { api_key: string } }).newConfig.api_key);
+    expect(keys).toEqual(["sk-typed", "sk-typed", "********"]);
   });
 
   it("selects the first listed model when the provider lacks the current one", async () => {

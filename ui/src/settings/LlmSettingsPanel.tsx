@@ -81,15 +81,21 @@ export function LlmSettingsPanel({ place = "studio", onSaved }: { place?: "studi
   }, [config.provider, config.base_url, config.api_key]);
 
   const set = <K extends keyof LlmConfig>(key: K, value: LlmConfig[K]) => setConfig((c) => ({ ...c, [key]: value }));
+  // Once the back end holds a sent key, later saves send the mask and leave the keychain alone.
+  const maskHeldKey = (sent: string) => {
+    if (sent && sent !== API_KEY_MASK) setConfig((c) => (c.api_key === sent ? { ...c, api_key: API_KEY_MASK } : c));
+  };
   const save = async () => {
     const sent = config.api_key;
     try {
       await invoke("update_llm_config", { newConfig: config });
-    } finally {
-      // The back end holds a sent key now, even when the keychain refused it (for this run), so
-      // later saves send the mask and leave the keychain alone.
-      if (sent && sent !== API_KEY_MASK) setConfig((c) => (c.api_key === sent ? { ...c, api_key: API_KEY_MASK } : c));
+    } catch (e) {
+      // A file or keychain refusal comes after the settings are stored for this run, key included;
+      // any other failure stored nothing, so the typed key stays for the next save to send.
+      if (errorText(e).includes("kept for this run only")) maskHeldKey(sent);
+      throw e;
     }
+    maskHeldKey(sent);
     readBudget();
   };
   const run = (action: () => Promise<string>) => action().then(setMessage, (e) => setMessage(errorText(e)));
