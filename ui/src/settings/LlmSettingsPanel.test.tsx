@@ -32,34 +32,16 @@ describe("language-model settings panel", () => {
     expect((calls("update_llm_config")[1] as { newConfig: { api_key: string } }).newConfig.api_key).toBe("");
   });
 
+  // The back end holds a typed key after a refusal that kept the settings for this run; after
+  // any other failure nothing was stored, so the field keeps the key and the next save sends it.
+  const KEYCHAIN = "LLM settings saved to /home/u/.varnoth_llm.json, but API key not saved to the keychain (no keychain); the key is kept for this run only";
+  const FILE = "LLM settings kept for this run only: settings file /home/u/.varnoth_llm.json not saved (read-only file system)";
   it.each([
-    ["the keychain refused", "LLM settings saved to /home/u/.varnoth_llm.json, but API key not saved to the keychain (no keychain); the key is kept for this run only"],
-    ["the settings file could not be written", "LLM settings kept for this run only: settings file /home/u/.varnoth_llm.json not saved (read-only file system)"],
-  ])("sends a typed key once, then the mask, also after a save where %s", async (_case, refusal) => {
-    let refuse = true;
-    const { calls } = installFakeShell({
-      get_llm_config: { ...stored, api_key: "" },
-      fetch_available_models: ["gpt-4o"],
-      update_llm_config: () => {
-        if (refuse) throw refusal;
-        return null;
-      },
-    });
-    page = await mount(<LlmSettingsPanel />);
-    await typeInto(page.host.querySelector<HTMLInputElement>('input[type="password"]')!, "sk-typed");
-    await click(buttonNamed(page.host, "Save"));
-    expect(page.host.querySelector('[role="status"]')?.textContent).toBe(refusal);
-    refuse = false;
-    await click(buttonNamed(page.host, "Save"));
-    const keys = calls("update_llm_config").map((c) => (c as { newConfig: { api_key: string } }).newConfig.api_key);
-    expect(keys).toEqual(["sk-typed", "********"]);
-    expect(page.host.textContent).toContain("Configuration saved.");
-  });
-
-  it.each([
-    ["a refusal of the settings", "invalid value: integer `-1`, expected u32"],
-    ["a bridge failure", new Error("IPC channel closed")],
-  ])("keeps a typed key after %s, which stored nothing, and sends it again", async (_case, failure) => {
+    ["the keychain refused it", KEYCHAIN, "********", ["sk-typed", "********", "********"]],
+    ["the settings file could not be written", FILE, "********", ["sk-typed", "********", "********"]],
+    ["the settings were refused before storing", "invalid value: integer `-1`, expected u32", "sk-typed", ["sk-typed", "sk-typed", "********"]],
+    ["the bridge failed", new Error("IPC channel closed"), "sk-typed", ["sk-typed", "sk-typed", "********"]],
+  ])("a typed key after a save where %s: the field, then the keys of two more saves that succeed", async (_case, failure, shown, sent) => {
     let refuse = true;
     const { calls } = installFakeShell({
       get_llm_config: { ...stored, api_key: "" },
@@ -74,12 +56,12 @@ describe("language-model settings panel", () => {
     await typeInto(key, "sk-typed");
     await click(buttonNamed(page.host, "Save"));
     expect(page.host.querySelector('[role="status"]')?.textContent).toBe(typeof failure === "string" ? failure : failure.message);
-    expect(key.value).toBe("sk-typed");
+    expect(key.value).toBe(shown);
     refuse = false;
     await click(buttonNamed(page.host, "Save"));
     await click(buttonNamed(page.host, "Save"));
-    const keys = calls("update_llm_config").map((c) => (c as { newConfig: { api_key: string } }).newConfig.api_key);
-    expect(keys).toEqual(["sk-typed", "sk-typed", "********"]);
+    expect(calls("update_llm_config").map((c) => (c as { newConfig: { api_key: string } }).newConfig.api_key)).toEqual(sent);
+    expect(page.host.textContent).toContain("Configuration saved.");
   });
 
   it("selects the first listed model when the provider lacks the current one", async () => {
