@@ -1,6 +1,7 @@
 // "Lakehouse catalogs": the named catalog configurations of the workspace, with their editor.
 import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke, loadErrorText } from "../bridge";
+import { holderIn, newRecordId } from "../common/freeId";
 import { canSave, KIND_FIELDS, KIND_LABELS, SECRET_MASK, upsertArgs, type CatalogDraft, type CatalogKind } from "./lakehouseCatalogs";
 
 const WORKSPACE = "default";
@@ -58,8 +59,14 @@ export function LakehouseTab() {
     const secret = !!c.secret_ref && !!KIND_FIELDS[c.kind]?.secret;
     setDraft({ draft: { workspaceId: WORKSPACE, name: c.name, kind: c.kind, values: configOf(c), secret: secret ? SECRET_MASK : "", secretEdited: false }, editing: c.name });
   };
-  const save = async (d: CatalogDraft) => {
+  const save = async (d: CatalogDraft, editing: string | null) => {
     try {
+      // The name is the catalog's key: a new one that another catalog holds would replace it and
+      // its secret, so it is checked against a list read for this save.
+      if (!editing) {
+        const rows = await invoke<CatalogConfig[]>("list_lakehouse_catalog_configs", { workspaceId: WORKSPACE });
+        await newRecordId(d.name.trim(), true, holderIn(Array.isArray(rows) ? rows : [], (c) => c.name, (c) => `the ${KIND_LABELS[c.kind] ?? c.kind} catalog`));
+      }
       await invoke("upsert_lakehouse_catalog_config", { args: upsertArgs(d) });
       setDraft(null);
       reload();
@@ -82,7 +89,7 @@ export function LakehouseTab() {
     const kind = KIND_FIELDS[d.kind];
     const update = (patch: Partial<CatalogDraft>) => setDraft({ ...draft, draft: { ...d, ...patch } });
     return (
-      <form className="settings-tab" onSubmit={(e) => { e.preventDefault(); if (canSave(d)) void save(d); }}>
+      <form className="settings-tab" onSubmit={(e) => { e.preventDefault(); if (canSave(d)) void save(d, draft.editing); }}>
         <h3>{draft.editing ? `Edit ${draft.editing}` : "Add lakehouse catalog"}</h3>
         <label>
           Name
