@@ -1,14 +1,15 @@
 // SQL Lab: the editor over the active engine, the schema beside it, the rows below.
-import { useEffect, useMemo, useState } from "react";
-import { invoke, safeInvoke } from "../bridge";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { errorText, invoke, safeInvoke } from "../bridge";
 import { chooseChart } from "../charts/chartRules";
 import { DataGrid } from "../charts/DataGrid";
 import { dashboardStore } from "../dashboards/dashboardStore";
 import type { QueryResult } from "../charts/resultProfile";
-import { useAction } from "../common/useAction";
 import { useStore } from "../common/useStore";
 import { CodeEditor } from "../editor/CodeEditor";
 import { askStore } from "../ask/askState";
+import { activeConnection } from "../sources/activeConnection";
+import { sameEngineCheck } from "../sources/sameEngine";
 import { readQueryResult } from "./queryResult";
 import { SaveQuestion } from "./SaveQuestion";
 import { SchemaPanel } from "./SchemaPanel";
@@ -21,7 +22,20 @@ export function SqlLab() {
   const [schema, setSchema] = useState<SchemaView | null>(null);
   const [result, setResult] = useState<{ sql: string; rows: QueryResult } | null>(null);
   const [added, setAdded] = useState<string | null>(null);
-  const { busy: running, error, run: attempt } = useAction();
+  const [error, setError] = useState("");
+  const [running, setRunning] = useState(false);
+  // Each Run and each change of engine takes a new turn; only the current turn's answer lands.
+  const turn = useRef(0);
+  const epoch = useStore(activeConnection)?.session.epoch ?? null;
+
+  // An answer shown belongs to the engine that gave it: another engine clears it, and a Run still
+  // out under the old one no longer counts.
+  useEffect(() => {
+    turn.current++;
+    setResult(null);
+    setError("");
+    setRunning(false);
+  }, [epoch]);
 
   // The schema of the active engine, read again whenever the frame's record of it changes.
   useEffect(() => {
@@ -34,10 +48,21 @@ export function SqlLab() {
   const run = async () => {
     const sql = askStore.value.sql.trim();
     if (!sql || running) return;
-    await attempt(async () => {
-      setResult({ sql, rows: readQueryResult(await invoke("execute_query", { sql })) });
+    const mine = ++turn.current;
+    const sameEngine = sameEngineCheck();
+    const lands = () => mine === turn.current && sameEngine();
+    setRunning(true);
+    setError("");
+    try {
+      const rows = readQueryResult(await invoke("execute_query", { sql }));
+      if (!lands()) return;
+      setResult({ sql, rows });
       setAdded(null);
-    });
+    } catch (e) {
+      if (lands()) setError(errorText(e));
+    } finally {
+      if (mine === turn.current) setRunning(false);
+    }
   };
 
   return (
