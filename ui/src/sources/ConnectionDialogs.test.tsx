@@ -1,8 +1,11 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { IdentityProvider } from "../identity/IdentityContext";
+import { NO_SESSION } from "../startup/startupReads";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
-import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import { buttonNamed, click, mount, press, settle, typeInto, type Mounted } from "../testing/mount";
 import { activeConnection } from "./activeConnection";
 import { ConnectionManager } from "./ConnectionManager";
+import { SourcesScreen } from "./SourcesScreen";
 import SchemaRevealDialog from "./SchemaRevealDialog";
 
 let page: Mounted | null = null;
@@ -44,6 +47,54 @@ describe("connection manager", () => {
     expect(calls("activate_profile")).toEqual([{ profileKey: "pg" }]);
     expect(closed).toBe(true);
     expect(activeConnection.value?.session).toMatchObject({ profileKey: "pg", label: "Sales", tables: ["orders"] });
+  });
+});
+
+describe("renaming a connection", () => {
+  const identity = { identity_current_session: null, list_workspaces: [], get_user_identity: { display_name: null }, get_active_workspace_id: null, identity_list_providers: [] };
+  const roads: [string, () => Promise<Mounted>][] = [
+    ["in the manager", () => mount(<ConnectionManager workspaceId={null} activeKey="pg" onClose={() => {}} onAdd={() => {}} onEdit={() => {}} />)],
+    ["on the Sources screen", async () => {
+      const screen = await mount(<IdentityProvider><SourcesScreen /></IdentityProvider>);
+      await click(buttonNamed(screen.host, "Sales"));
+      return screen;
+    }],
+  ];
+  const rename = async (host: HTMLElement, label: string) => {
+    await click(buttonNamed(host, "Rename"));
+    const input = host.querySelector('[aria-label="Connection name"]')!;
+    await typeInto(input, label);
+    await press(input, { key: "Enter" });
+    await settle();
+  };
+
+  it.each(roads)("%s relabels the active connection's record at once, and only after the store took the name", async (_, open) => {
+    let refuse = true;
+    installFakeShell({
+      ...identity,
+      list_connectors: [],
+      list_sink_profiles: [],
+      list_connection_profiles: [pg],
+      register_connection_profile: () => {
+        if (refuse) throw "database is locked";
+        return null;
+      },
+    });
+    activeConnection.set({ ...NO_SESSION, profileKey: "pg", label: "Sales", epoch: 31 });
+    page = await open();
+    await rename(page.host, "Sales (EU)");
+    expect(activeConnection.value?.session.label).toBe("Sales");
+    refuse = false;
+    await rename(page.host, "Sales (EU)");
+    expect(activeConnection.value?.session).toMatchObject({ profileKey: "pg", label: "Sales (EU)", epoch: 31 });
+  });
+
+  it("leaves the record alone when the renamed profile is not the active one", async () => {
+    installFakeShell({ list_connection_profiles: [pg], register_connection_profile: null });
+    activeConnection.set({ ...NO_SESSION, profileKey: null, label: "/data/hr", epoch: 32 });
+    page = await mount(<ConnectionManager workspaceId={null} activeKey={null} onClose={() => {}} onAdd={() => {}} onEdit={() => {}} />);
+    await rename(page.host, "Sales (EU)");
+    expect(activeConnection.value?.session.label).toBe("/data/hr");
   });
 });
 

@@ -1,5 +1,6 @@
 // The connection manager's rows: their order, the provider chip, the summary of the public
 // configuration and the "used … ago" text.
+import { activeConnection } from "./activeConnection";
 
 export interface ConnectionProfile {
   profile_key: string;
@@ -116,10 +117,12 @@ export function dependentsOf(report: unknown): DependentDataset[] {
 export const orphanWarning = (n: number) => `${n} catalog dataset${n === 1 ? "" : "s"} will be orphaned if you remove this connection.`;
 
 // Renaming re-registers the profile under the same key, provider, configuration and secret flag;
-// a blank or unchanged name does nothing. Answers whether the name changed.
+// a blank or unchanged name does nothing. The active connection's new name shows at once in the
+// chip and the status bar. Answers whether the name changed.
 export async function renameProfile(call: (name: string, args: Record<string, unknown>) => Promise<unknown>, p: ConnectionProfile, text: string, workspaceId: string | null): Promise<boolean> {
   const label = text.trim();
   if (!label || label === p.label) return false;
   await call("register_connection_profile", { workspaceId: p.workspace_id ?? workspaceId, profileKey: p.profile_key, label, provider: p.provider, publicConfigJson: p.public_config_json, hasSecret: hasSecret(p) });
+  activeConnection.relabel(p.profile_key, label);
   return true;
 }
