@@ -6,6 +6,9 @@ import { errorText, invoke, safeInvoke } from "../bridge";
 import { asList } from "../common/asList";
 import "../common/forms.css";
 import { useLoader } from "../common/useLoader";
+import { useStore } from "../common/useStore";
+import { activeConnection } from "../sources/activeConnection";
+import { sameEngineCheck } from "../sources/sameEngine";
 import { maskingTransform, MASKING_TECHNIQUES, piiSummary } from "./contractText";
 import "./quality.css";
 
@@ -52,25 +55,36 @@ interface PiiTag {
 
 const NO_TAGS: PiiTag[] = [];
 
+type PiiScan = { profile_key: string; tagged_columns: PiiTag[]; total_columns_scanned: number };
+
+// Tags are kept per connection: the key is the one the frame's record names, and a folder, a
+// Test or a compute target names none.
 export function PiiPanel() {
-  const [profileKey, setProfileKey] = useState<string | null>(null);
-  const [scan, setScan] = useState<{ profile_key: string; tagged_columns: PiiTag[]; total_columns_scanned: number } | null>(null);
+  const record = useStore(activeConnection)?.session;
+  const profileKey = record?.profileKey ?? null;
+  const epoch = record?.epoch ?? null;
+  const [scan, setScan] = useState<PiiScan | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const stored = useLoader(() => (profileKey ? safeInvoke("list_pii_tags", { profileKey }).then(asList<PiiTag>) : Promise.resolve(NO_TAGS)), [profileKey]);
   const tags = stored.data ?? NO_TAGS;
   const loadTags = () => void stored.reload();
+  // A preview is of the engine it scanned; saving it under another connection would file its tags
+  // under the wrong key.
   useEffect(() => {
-    void safeInvoke<string>("get_active_profile_key").then((k) => setProfileKey(typeof k === "string" && k ? k : null));
-  }, []);
+    setScan(null);
+    setMessage(null);
+  }, [profileKey, epoch]);
   const runScan = async () => {
     if (!profileKey) return setMessage("Scan failed: no active connection.");
+    const sameEngine = sameEngineCheck();
     try {
       const schema = await invoke("get_schema_info");
-      const result = await invoke<{ profile_key: string; tagged_columns: PiiTag[]; total_columns_scanned: number }>("scan_pii", { profileKey, schemaJson: typeof schema === "string" ? schema : JSON.stringify(schema) });
+      const result = await invoke<PiiScan>("scan_pii", { profileKey, schemaJson: typeof schema === "string" ? schema : JSON.stringify(schema) });
+      if (!sameEngine()) return;
       setScan(result);
       setMessage(null);
     } catch (e) {
-      setMessage(`Scan failed: ${errorText(e)}`);
+      if (sameEngine()) setMessage(`Scan failed: ${errorText(e)}`);
     }
   };
   const save = async () => {
@@ -104,11 +118,15 @@ export function PiiPanel() {
           <ul className="plain-list small">{scan.tagged_columns.map((t, i) => <li key={i}><span className="mono">{t.table_name}.{t.column_name}</span> <PiiClassChip value={t.pii_class} /></li>)}</ul>
         </>
       )}
-      <h4>Stored tags</h4>
-      <ul className="plain-list small">
-        {tags.length === 0 && <li className="muted">No PII tags yet.</li>}
-        {tags.map((t) => <li key={`${t.table_name}.${t.column_name}`} className="row"><span className="mono">{t.table_name}.{t.column_name}</span> <PiiClassChip value={t.pii_class} /><button className="ghost" onClick={() => void remove(t)}>Remove</button></li>)}
-      </ul>
+      {profileKey && (
+        <>
+          <h4>Stored tags</h4>
+          <ul className="plain-list small">
+            {tags.length === 0 && <li className="muted">No PII tags yet.</li>}
+            {tags.map((t) => <li key={`${t.table_name}.${t.column_name}`} className="row"><span className="mono">{t.table_name}.{t.column_name}</span> <PiiClassChip value={t.pii_class} /><button className="ghost" onClick={() => void remove(t)}>Remove</button></li>)}
+          </ul>
+        </>
+      )}
     </section>
   );
 }

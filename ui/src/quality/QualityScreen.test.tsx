@@ -1,5 +1,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
+import { activeConnection } from "../sources/activeConnection";
+import { NO_SESSION } from "../startup/startupReads";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
@@ -251,5 +253,56 @@ describe("quality screens through the shell", () => {
     await settle();
     expect(page.host.textContent).toContain("newer_total_not_null");
     expect(page.host.textContent).not.toContain("older_id_unique");
+  });
+});
+
+describe("PII detection", () => {
+  const record = (profileKey: string | null, label: string, epoch: number) => act(async () => activeConnection.set({ ...NO_SESSION, profileKey, label, epoch }));
+  const storedTags = () => (page!.host.textContent?.includes("Stored tags") ? [...page!.host.querySelectorAll("li.row .mono")].map((e) => e.textContent) : null);
+  const panel = () => page!.host.querySelector('[aria-label="PII detection"]')!;
+  const status = () => panel().querySelector('[role="status"]')?.textContent ?? null;
+  const openPanel = async () => {
+    page = await mount(<GovernScreen />);
+    await click(buttonNamed(page.host, "Private data"));
+  };
+
+  it("follows the frame's record: a folder names no connection, an activation names its own", async () => {
+    const { calls } = installFakeShell({
+      list_pii_tags: ({ profileKey }: { profileKey: string }) => (profileKey === "pg_sales" ? [{ table_name: "customers", column_name: "email", pii_class: "EMAIL" }] : []),
+      get_schema_info: { tables: [{ name: "people", columns: [{ name: "phone" }] }] },
+      scan_pii: ({ profileKey }: { profileKey: string }) => ({ profile_key: profileKey, tagged_columns: [{ table_name: "people", column_name: "phone", pii_class: "PHONE" }], total_columns_scanned: 1 }),
+    });
+    await record("pg_sales", "Sales", 41);
+    await openPanel();
+    expect(storedTags()).toEqual(["customers.email"]);
+    await record(null, "/data/hr", 42);
+    expect(storedTags()).toBeNull();
+    await click(buttonNamed(panel(), "Scan"));
+    expect(status()).toBe("Scan failed: no active connection.");
+    expect(calls("scan_pii")).toEqual([]);
+    await record("bq_events", "Events", 43);
+    await settle();
+    expect(storedTags()).toEqual([]);
+    await click(buttonNamed(panel(), "Scan"));
+    expect(calls("scan_pii")).toEqual([expect.objectContaining({ profileKey: "bq_events" })]);
+    expect(calls("list_pii_tags")).toEqual([{ profileKey: "pg_sales" }, { profileKey: "bq_events" }]);
+    expect(calls("get_active_profile_key")).toEqual([]);
+  });
+
+  it("previews no scan that answers after the engine changed, and drops a preview when it changes", async () => {
+    const scans = heldAnswers();
+    installFakeShell({ list_pii_tags: [], get_schema_info: { tables: [] }, scan_pii: scans.answer });
+    await record("pg_sales", "Sales", 51);
+    await openPanel();
+    await click(buttonNamed(panel(), "Scan"));
+    await record("pg_sales", "Sales", 52);
+    await scans.release(0, { profile_key: "pg_sales", tagged_columns: [], total_columns_scanned: 3 });
+    expect(page!.host.textContent).not.toContain("Preview");
+    await click(buttonNamed(panel(), "Scan"));
+    await scans.release(1, { profile_key: "pg_sales", tagged_columns: [], total_columns_scanned: 4 });
+    expect(page!.host.textContent).toContain("Preview — 4 columns scanned");
+    await record(null, "/data/hr", 53);
+    expect(page!.host.textContent).not.toContain("Preview");
+    expect(buttonNamed(panel(), "Save tags")).toBeUndefined();
   });
 });
