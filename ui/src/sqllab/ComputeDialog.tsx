@@ -1,26 +1,31 @@
-// The settings dialog of a compute target. A failed configure call keeps the dialog open with
-// its error; secrets typed here go to the command and to memory, never to storage.
+// The settings dialog of a compute target, filled with its remembered settings. A failed
+// configure call keeps the dialog open with its error; secrets typed here go to the command and
+// to memory, never to storage.
 import { useState } from "react";
 import { invoke } from "../bridge";
 import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
 import type { Invoke } from "../ask/queryJob";
 import { installEngine } from "../sources/activeConnection";
-import { confirmDialog, dialogFor, targetLabel, type ComputeTarget } from "./computeTargets";
+import { recordEpoch } from "../sources/sameEngine";
+import { confirmDialog, dialogFor, dialogValues, noteInstall, targetLabel, type ComputeTarget } from "./computeTargets";
 
-export function ComputeDialog({ kind, onDone, onCancel }: { kind: string; onDone: (target: ComputeTarget) => void; onCancel: () => void }) {
+export function ComputeDialog({ kind, initial, onDone, onCancel }: { kind: string; initial?: Record<string, string>; onDone: (target: ComputeTarget) => void; onCancel: () => void }) {
   const spec = dialogFor(kind);
-  const [values, setValues] = useState<Record<string, string>>(() => Object.fromEntries(spec.fields.map((f) => [f.key, f.initial ?? ""])));
+  const [values, setValues] = useState<Record<string, string>>(() => dialogValues(spec, initial));
   const { busy, error, setError, run } = useAction();
 
   const confirm = async () => {
     const done = confirmDialog(kind, values);
     if ("error" in done) return setError(done.error);
     await run(async () => {
-      const label = targetLabel(kind);
+      const target = { kind, label: targetLabel(kind), config: done.config };
       // A target with its own engine becomes the active engine for the whole page.
-      if (done.command) await installEngine(invoke as Invoke, done.command.name, done.command.args, { via: "configure", profileKey: null, label }, false);
-      onDone({ kind, label, config: done.config });
+      if (done.command) {
+        await installEngine(invoke as Invoke, done.command.name, done.command.args, { via: "configure", profileKey: null, label: target.label }, false);
+        noteInstall(target, recordEpoch());
+      }
+      onDone(target);
     });
   };
 

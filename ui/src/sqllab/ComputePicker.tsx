@@ -1,7 +1,7 @@
-import { TARGET_GROUPS, type CellLanguage, type ComputeTarget } from "./computeTargets";
+import { TARGET_GROUPS, type CellLanguage } from "./computeTargets";
 
-// The two groups of compute kinds; the current one per language is marked "active".
-export function ComputePicker({ current, onPick }: { current: Record<CellLanguage, ComputeTarget>; onPick: (language: CellLanguage, kind: string) => void }) {
+// The two groups of compute kinds; the one each language's cells run on is marked "active".
+export function ComputePicker({ marked, onPick }: { marked: Record<CellLanguage, string | null>; onPick: (language: CellLanguage, kind: string) => void }) {
   return (
     <div className="compute-picker" role="group" aria-label="Compute targets">
       {TARGET_GROUPS.map((g) => (
@@ -9,7 +9,7 @@ export function ComputePicker({ current, onPick }: { current: Record<CellLanguag
           <h3>{g.title}</h3>
           <ul>
             {g.kinds.map((t) => {
-              const active = current[g.language].kind === t.kind;
+              const active = marked[g.language] === t.kind;
               return (
                 <li key={t.kind}>
                   <button aria-pressed={active} onClick={() => onPick(g.language, t.kind)}>

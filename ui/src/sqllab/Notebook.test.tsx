@@ -1,8 +1,9 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
-import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import { buttonNamed, click, mount, typeInto, type Mounted } from "../testing/mount";
 import { activeConnection } from "../sources/activeConnection";
+import { NO_SESSION } from "../startup/startupReads";
 import { newCell } from "./notebook";
 import { Notebook } from "./Notebook";
 
@@ -16,13 +17,6 @@ afterEach(() => {
 
 const base = { list_byoc_notebooks: [], list_catalog_datasets: [], list_workspace_memory_facts: [] };
 
-function type(input: Element, value: string) {
-  return act(async () => {
-    const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, "value")!.set!.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
 
 describe("notebook through the shell", () => {
   it("keeps a failed configure's dialog open with the error and stores no password", async () => {
@@ -36,7 +30,7 @@ describe("notebook through the shell", () => {
     await click(buttonNamed(page.host, "PostgreSQL"));
     const dialog = () => document.querySelector('[role="dialog"][aria-label="Connect to PostgreSQL"]');
     expect(dialog()).not.toBeNull();
-    await type(dialog()!.querySelector('input[type="password"]')!, "hunter2");
+    await typeInto(dialog()!.querySelector('input[type="password"]')!, "hunter2");
     await click(buttonNamed(dialog()!, "Connect"));
     expect(calls("configure_postgres_engine")).toEqual([{ host: "localhost", port: 5432, database: "", username: "", password: "hunter2", sslMode: "prefer" }]);
     expect(dialog()?.textContent).toContain("password authentication failed");
@@ -68,5 +62,68 @@ describe("notebook through the shell", () => {
     expect(page.host.querySelector('[role="status"]')?.textContent).toBe("Notebook 7 not found");
     expect(page.host.querySelectorAll(".notebook-cell")).toHaveLength(1);
     expect(page.host.querySelector<HTMLTextAreaElement>('[aria-label="SQL cell"]')?.value ?? page.host.querySelector(".cm-content")?.textContent).toBe("SELECT 42");
+  });
+});
+
+describe("the notebook's compute marks", () => {
+  // The back end: each install bumps the session's epoch and names its engine's kind.
+  function backEnd() {
+    const session = { epoch: 70, engineKind: "local_filesystem" };
+    const install = (engineKind: string) => () => {
+      session.epoch++;
+      session.engineKind = engineKind;
+      return ["flights"];
+    };
+    return installFakeShell({ ...base, configure_postgres_engine: install("postgresql"), get_analytical_session: () => ({ ...session, tableNames: ["flights"] }) });
+  }
+  const mountFolder = () => act(async () => activeConnection.set({ ...NO_SESSION, label: "/data/hr", epoch: 90, engineKind: "local_filesystem" }));
+  const sqlMarks = () => [...page!.host.querySelectorAll('[aria-label="Compute targets"] div:first-child button[aria-pressed="true"]')].map((b) => b.firstChild?.textContent);
+  const runsOn = () => page!.host.querySelector(".compute-engine")?.textContent;
+  const pgDialog = () => document.querySelector('[role="dialog"][aria-label="Connect to PostgreSQL"]');
+  const field = (label: string) => [...pgDialog()!.querySelectorAll("label")].find((l) => l.firstChild?.textContent === label)!.querySelector("input")!;
+  const connectPostgres = async () => {
+    await click(buttonNamed(page!.host, "PostgreSQL"));
+    await typeInto(field("Host"), "db");
+    await typeInto(field("Password"), "pw");
+    await click(buttonNamed(pgDialog()!, "Connect"));
+  };
+
+  it("marks PostgreSQL only while its engine answers; after a mount local is marked, and choosing PostgreSQL again asks for the password", async () => {
+    const { calls } = backEnd();
+    await mountFolder();
+    page = await mount(<Notebook />);
+    expect([sqlMarks(), runsOn()]).toEqual([["local files through the embedded engine"], "SQL cells run on: /data/hr"]);
+    await connectPostgres();
+    expect([sqlMarks(), runsOn()]).toEqual([["PostgreSQL"], "SQL cells run on: PostgreSQL"]);
+    await mountFolder();
+    expect([sqlMarks(), runsOn()]).toEqual([["local files through the embedded engine"], "SQL cells run on: /data/hr"]);
+    await click(buttonNamed(page.host, "PostgreSQL"));
+    expect([field("Host").value, field("Password").value]).toEqual(["db", ""]);
+    await typeInto(field("Password"), "pw");
+    await click(buttonNamed(pgDialog()!, "Connect"));
+    expect(calls("configure_postgres_engine")).toHaveLength(2);
+    expect(sqlMarks()).toEqual(["PostgreSQL"]);
+  });
+
+  it("a PostgreSQL choice remembered from before marks nothing until its dialog installs it", async () => {
+    backEnd();
+    localStorage.setItem("zolan_compute_target", JSON.stringify({ kind: "postgres", config: { host: "db", port: "5432", database: "sales", username: "ann" } }));
+    await act(async () => activeConnection.set({ ...NO_SESSION, profileKey: "bq", label: "Events", epoch: 91, engineKind: "bigquery" }));
+    page = await mount(<Notebook />);
+    expect([sqlMarks(), runsOn()]).toEqual([[], "SQL cells run on: Events"]);
+    await click(buttonNamed(page.host, "PostgreSQL"));
+    expect(field("Database").value).toBe("sales");
+  });
+
+  it("choosing local while PostgreSQL answers keeps PostgreSQL marked and says where the cells run", async () => {
+    backEnd();
+    await mountFolder();
+    page = await mount(<Notebook />);
+    await connectPostgres();
+    await click(buttonNamed(page.host, "local files through the embedded engine"));
+    expect([sqlMarks(), runsOn()]).toEqual([["PostgreSQL"], "SQL cells run on: PostgreSQL"]);
+    expect(page.host.querySelector('[role="status"]')?.textContent).toBe("SQL cells run on PostgreSQL until a folder is mounted in Sources.");
+    await click(buttonNamed(page.host, "PostgreSQL"));
+    expect(pgDialog()).toBeNull();
   });
 });

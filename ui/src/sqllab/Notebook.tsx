@@ -8,7 +8,7 @@ import { CodeEditor } from "../editor/CodeEditor";
 import { schemaTextOf } from "../ask/schemaText";
 import { ComputeDialog } from "./ComputeDialog";
 import { ComputePicker } from "./ComputePicker";
-import { choose, rememberTarget, restoreTarget, type CellLanguage, type ComputeTarget } from "./computeTargets";
+import { choose, rememberTarget, restoreTarget, runningSqlTarget, type CellLanguage, type ComputeTarget } from "./computeTargets";
 import { datasetSql, newCell, newNotebook, openNotebook, saveArgs, type Cell, type CellKind, type Notebook as NotebookDoc } from "./notebook";
 import { sqlForQuestion } from "./nlCell";
 import { readQueryResult } from "./queryResult";
@@ -17,6 +17,8 @@ import { pollJob, type RemoteJob } from "./remoteJobs";
 import { readSchema } from "./schemaView";
 import { PYTHON_CELL_TIMEOUT_MS, pythonOutputText, pythonRequest, runScript } from "./scriptRun";
 import { useLoader } from "../common/useLoader";
+import { useStore } from "../common/useStore";
+import { activeConnection } from "../sources/activeConnection";
 import "../common/forms.css";
 import "./sqllab.css";
 
@@ -24,6 +26,10 @@ const KIND_LABEL: Record<CellKind, string> = { sql: "SQL", nl: "NL", python: "Py
 const isResult = (v: unknown): v is QueryResult => !!v && typeof v === "object" && Array.isArray((v as QueryResult).columns) && Array.isArray((v as QueryResult).rows);
 
 const isNlAnswer = (v: unknown): v is { sql: string; rows: unknown } => !!v && typeof v === "object" && typeof (v as { sql?: unknown }).sql === "string";
+
+// "Local" runs SQL cells on files only once a folder is mounted; until then they stay where they are.
+const localNote = (label: string | null) =>
+  label ? `SQL cells run on ${label} until a folder is mounted in Sources.` : "Mount a folder in Sources to run SQL cells on local files.";
 
 interface Saved {
   id: number;
@@ -34,12 +40,15 @@ const NONE_SAVED: Saved[] = [];
 export function Notebook({ initial }: { initial?: NotebookDoc }) {
   const [doc, setDoc] = useState<NotebookDoc>(() => initial ?? newNotebook());
   const [targets, setTargets] = useState<Record<CellLanguage, ComputeTarget>>(() => ({ sql: restoreTarget("sql"), python: restoreTarget("python") }));
-  const [dialog, setDialog] = useState<{ language: CellLanguage; kind: string } | null>(null);
+  const [dialog, setDialog] = useState<{ language: CellLanguage; kind: string; initial?: Record<string, string> } | null>(null);
   const [datasets, setDatasets] = useState<{ datasetId: string; name: string }[]>([]);
   const [status, setStatus] = useState<string | null>(null);
   const [scriptUri, setScriptUri] = useState<Record<string, string>>({});
   const lastResult = useRef<QueryResult | null>(null);
   const stops = useRef(new Set<() => void>());
+  // SQL cells run on whatever engine the frame's record names, whichever target was chosen last.
+  const engine = useStore(activeConnection)?.session ?? null;
+  const running = runningSqlTarget(engine);
 
   // Closing the notebook stops every poll.
   useEffect(() => () => stops.current.forEach((stop) => stop()), []);
@@ -104,9 +113,10 @@ export function Notebook({ initial }: { initial?: NotebookDoc }) {
     rememberTarget(target);
   };
   const pick = (language: CellLanguage, kind: string) => {
-    const next = choose(kind, targets[language].kind === kind ? targets[language] : null);
-    if ("dialog" in next) return setDialog({ language, kind });
+    const next = choose(kind, targets[language].kind === kind ? targets[language] : null, language === "sql" ? running : null);
+    if ("dialog" in next) return setDialog({ language, kind, initial: next.initial });
     setTarget(language, next.target);
+    if (language === "sql" && kind === "local" && running?.kind !== "local") setStatus(localNote(engine?.label ?? null));
   };
 
   const save = async () => {
@@ -174,7 +184,8 @@ export function Notebook({ initial }: { initial?: NotebookDoc }) {
         <button className="danger" onClick={() => void remove()}>Delete</button>
       </div>
       {status && <p className="muted small" role="status">{status}</p>}
-      <ComputePicker current={targets} onPick={pick} />
+      <p className="muted small compute-engine">SQL cells run on: {engine?.label ?? "No connection"}</p>
+      <ComputePicker marked={{ sql: running?.kind ?? null, python: targets.python.kind }} onPick={pick} />
       {doc.cells.map((cell) => (
         <div key={cell.id} className="notebook-cell" data-kind={cell.kind}>
           <div className="notebook-cell-head">
@@ -207,6 +218,7 @@ export function Notebook({ initial }: { initial?: NotebookDoc }) {
       {dialog && (
         <ComputeDialog
           kind={dialog.kind}
+          initial={dialog.initial}
           onCancel={() => setDialog(null)}
           onDone={(target) => {
             setTarget(dialog.language, target);

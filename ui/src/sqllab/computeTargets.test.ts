@@ -1,16 +1,38 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { choose, confirmDialog, rememberTarget, restoreTarget } from "./computeTargets";
+import { NO_SESSION } from "../startup/startupReads";
+import { choose, confirmDialog, dialogFor, dialogValues, noteInstall, rememberTarget, restoreTarget, runningSqlTarget } from "./computeTargets";
 import { readEndpoint } from "./customerEndpoint";
 
 afterEach(() => localStorage.clear());
 
 describe("compute targets", () => {
-  it("takes local at once and asks for settings for any other kind not yet configured", () => {
-    expect(choose("local", null)).toEqual({ target: { kind: "local", label: "local" } });
-    expect(choose("glue", null)).toEqual({ dialog: "glue" });
-    const glue = { kind: "glue", label: "AWS Glue", config: { region: "eu-west-1" } };
-    expect(choose("glue", glue)).toEqual({ target: glue });
-    expect(choose("emr", glue)).toEqual({ dialog: "emr" });
+  const pg = { kind: "postgres", label: "PostgreSQL", config: { host: "db", port: "5432", database: "sales", username: "ann" } };
+  const glue = { kind: "glue", label: "AWS Glue", config: { region: "eu-west-1" } };
+  it.each([
+    ["local at once", "local", null, null, { target: { kind: "local", label: "local" } }],
+    ["a kind without settings asks for them", "glue", null, null, { dialog: "glue" }],
+    ["a configured kind without an engine at once", "glue", glue, null, { target: glue }],
+    ["another kind than the configured one asks", "emr", glue, null, { dialog: "emr" }],
+    ["an engine kind that answers at once", "postgres", null, pg, { target: pg }],
+    ["a remembered engine kind that does not answer opens its dialog filled in", "postgres", pg, null, { dialog: "postgres", initial: pg.config }],
+    ["an engine kind when another answers opens its dialog", "redshift", null, pg, { dialog: "redshift" }],
+  ])("choosing: %s", (_, kind, known, running, expected) => {
+    expect(choose(kind, known, running)).toEqual(expected);
+  });
+
+  it("marks as running the target whose dialog installed the record's engine, else local over files, else none", () => {
+    const session = (epoch: number, engineKind: string) => ({ ...NO_SESSION, epoch, engineKind });
+    noteInstall(pg, 61);
+    expect(runningSqlTarget(session(61, "postgresql"))).toEqual(pg);
+    expect(runningSqlTarget(session(62, "local_filesystem"))).toEqual({ kind: "local", label: "local" });
+    expect(runningSqlTarget(session(63, "postgresql"))).toBeNull();
+    expect(runningSqlTarget(null)).toBeNull();
+  });
+
+  it("fills a dialog with remembered settings, never a secret", () => {
+    const values = dialogValues(dialogFor("postgres"), { host: "db", port: "6543", password: "kept?" });
+    expect(values).toEqual({ host: "db", port: "6543", database: "", username: "", password: "" });
+    expect(dialogValues(dialogFor("trino"))).toMatchObject({ host: "localhost", port: "8080", catalog: "hive" });
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // Compute targets for the notebook: which kinds exist for SQL and for Python cells, how a choice
 // is remembered, and what each settings dialog sends. Passwords and keys never leave memory.
 import { readJson, readText, removeText, STORAGE_KEYS, writeJson } from "../prefs/storage";
+import type { ActiveSession } from "../startup/startupReads";
 
 export type CellLanguage = "sql" | "python";
 
@@ -53,9 +54,37 @@ export function targetLabel(kind: string): string {
   return [...SQL_TARGETS, ...PYTHON_TARGETS].find((t) => t.kind === kind && t.kind !== "local")?.label ?? kind;
 }
 
-// Choosing a kind: "local" is taken at once; any other kind needs its settings first.
-export function choose(kind: string, known: ComputeTarget | null): { target: ComputeTarget } | { dialog: string } {
+// Kinds whose dialog installs an engine of their own, which then answers every SQL cell.
+const ENGINE_KINDS = new Set(["postgres", "redshift", "bigquery", "trino"]);
+
+// The target whose dialog installed an engine last, with the session epoch that install left.
+// Kept beside the frame's record, which outlives the notebook: leaving the tab and coming back
+// still knows which target the cells run on.
+let installed: { target: ComputeTarget; epoch: number } | null = null;
+
+export function noteInstall(target: ComputeTarget, epoch: number | null): void {
+  installed = epoch === null ? null : { target, epoch };
+}
+
+// The SQL target the cells really run on, by the frame's record: the one whose dialog installed
+// the record's engine (same epoch), else "local" while the embedded engine over files answers,
+// else none (an activated connection, a Test).
+export function runningSqlTarget(session: ActiveSession | null): ComputeTarget | null {
+  if (!session) return null;
+  if (installed && session.epoch === installed.epoch) return installed.target;
+  return session.engineKind === "local_filesystem" ? LOCAL : null;
+}
+
+// Choosing a kind: "local" is taken at once; a kind with its own engine is taken at once only
+// while that engine answers, else its dialog opens with the known settings (never a password);
+// any other kind needs its settings once.
+export function choose(kind: string, known: ComputeTarget | null, running: ComputeTarget | null): { target: ComputeTarget } | { dialog: string; initial?: Record<string, string> } {
   if (kind === "local") return { target: LOCAL };
+  if (ENGINE_KINDS.has(kind)) {
+    if (running?.kind === kind) return { target: running };
+    const initial = known?.kind === kind ? known.config : undefined;
+    return initial ? { dialog: kind, initial } : { dialog: kind };
+  }
   if (known?.kind === kind && known.config) return { target: known };
   return { dialog: kind };
 }
@@ -203,6 +232,11 @@ export function dialogFor(kind: string): DialogSpec {
     default:
       return customerDialog(kind);
   }
+}
+
+// A dialog's first values: each field's remembered setting, else its default; a secret starts blank.
+export function dialogValues(spec: DialogSpec, remembered?: Record<string, string>): Record<string, string> {
+  return Object.fromEntries(spec.fields.map((f) => [f.key, (!f.secret && remembered?.[f.key]) || f.initial || ""]));
 }
 
 const pick = (values: Record<string, string>, keys: string[]) => Object.fromEntries(keys.map((k) => [k, values[k] ?? ""]));
