@@ -1,6 +1,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, typeInto, type Mounted } from "../testing/mount";
 import { activeConnection } from "../sources/activeConnection";
 import { NO_SESSION } from "../startup/startupReads";
@@ -62,6 +63,23 @@ describe("notebook through the shell", () => {
     expect(page.host.querySelector('[role="status"]')?.textContent).toBe("Notebook 7 not found");
     expect(page.host.querySelectorAll(".notebook-cell")).toHaveLength(1);
     expect(page.host.querySelector<HTMLTextAreaElement>('[aria-label="SQL cell"]')?.value ?? page.host.querySelector(".cm-content")?.textContent).toBe("SELECT 42");
+  });
+});
+
+describe("a notebook cell's answer", () => {
+  it("that arrives after the active engine changed is not shown under the new one", async () => {
+    const query = heldAnswers();
+    installFakeShell({ ...base, execute_query: query.answer });
+    await act(async () => activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", epoch: 81, engineKind: "postgresql" }));
+    page = await mount(<Notebook initial={{ id: null, name: "Q3", description: null, cells: [newCell("sql", "SELECT 1 AS n")] }} />);
+    await click(buttonNamed(page.host, "Run"));
+    await act(async () => activeConnection.set({ ...NO_SESSION, label: "/data/hr", epoch: 82, engineKind: "local_filesystem" }));
+    await query.release(0, JSON.stringify({ columns: ["n"], rows: [[1]] }));
+    expect(page.host.querySelector('[aria-label="SQL cell rows"]')).toBeNull();
+    expect(page.host.querySelector(".notebook-cell [role=alert]")?.textContent).toBe("The active engine changed while this cell ran; run it again.");
+    await click(buttonNamed(page.host, "Run"));
+    await query.release(1, JSON.stringify({ columns: ["n"], rows: [[1]] }));
+    expect(page.host.querySelector('[aria-label="SQL cell rows"]')).not.toBeNull();
   });
 });
 

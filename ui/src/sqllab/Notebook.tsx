@@ -19,6 +19,7 @@ import { PYTHON_CELL_TIMEOUT_MS, pythonOutputText, pythonRequest, runScript } fr
 import { useLoader } from "../common/useLoader";
 import { useStore } from "../common/useStore";
 import { activeConnection } from "../sources/activeConnection";
+import { sameEngineCheck } from "../sources/sameEngine";
 import "../common/forms.css";
 import "./sqllab.css";
 
@@ -26,6 +27,8 @@ const KIND_LABEL: Record<CellKind, string> = { sql: "SQL", nl: "NL", python: "Py
 const isResult = (v: unknown): v is QueryResult => !!v && typeof v === "object" && Array.isArray((v as QueryResult).columns) && Array.isArray((v as QueryResult).rows);
 
 const isNlAnswer = (v: unknown): v is { sql: string; rows: unknown } => !!v && typeof v === "object" && typeof (v as { sql?: unknown }).sql === "string";
+
+const ENGINE_CHANGED = "The active engine changed while this cell ran; run it again.";
 
 // "Local" runs SQL cells on files only once a folder is mounted; until then they stay where they are.
 const localNote = (label: string | null) =>
@@ -66,22 +69,31 @@ export function Notebook({ initial }: { initial?: NotebookDoc }) {
   const finish = (id: string, outcome: { result?: unknown; error?: string | null }) =>
     update(id, outcome.error ? { state: "error", error: outcome.error, result: null } : { state: "done", error: null, result: outcome.result ?? null });
 
-  const runSql = async (sql: string) => {
+  // SQL and NL cells ask the active engine; an answer that arrives after the frame's record moved to
+  // another engine is not shown (nor bound for Python) under the new one.
+  const runSql = async (sql: string, sameEngine: () => boolean) => {
     const result = readQueryResult(await invoke("execute_query", { sql }));
-    lastResult.current = result;
+    if (sameEngine()) lastResult.current = result;
     return result;
+  };
+  const runOnEngine = async (cell: Cell) => {
+    const sameEngine = sameEngineCheck();
+    const land = (outcome: { result?: unknown; error?: string }) => finish(cell.id, sameEngine() ? outcome : { error: ENGINE_CHANGED });
+    try {
+      if (cell.kind === "sql") return land({ result: await runSql(cell.text, sameEngine) });
+      const schemaText = schemaTextOf((await safeInvoke("get_schema_info")) ?? {});
+      const answer = await sqlForQuestion(cell.text, schemaText, (n, a) => invoke(n, a));
+      if ("error" in answer) return land({ error: answer.error });
+      return land({ result: { sql: answer.sql, rows: await runSql(answer.sql, sameEngine) } });
+    } catch (e) {
+      land({ error: errorText(e) });
+    }
   };
 
   const runCell = async (cell: Cell) => {
     update(cell.id, { state: "running", error: null, previousResult: cell.result });
+    if (cell.kind !== "python") return runOnEngine(cell);
     try {
-      if (cell.kind === "sql") return finish(cell.id, { result: await runSql(cell.text) });
-      if (cell.kind === "nl") {
-        const schemaText = schemaTextOf((await safeInvoke("get_schema_info")) ?? {});
-        const answer = await sqlForQuestion(cell.text, schemaText, (n, a) => invoke(n, a));
-        if ("error" in answer) return finish(cell.id, { error: answer.error });
-        return finish(cell.id, { result: { sql: answer.sql, rows: await runSql(answer.sql) } });
-      }
       const target = targets.python;
       const uri = scriptUri[cell.id];
       if (target.kind === "local" && uri === undefined) {
