@@ -1,9 +1,12 @@
 // The step properties panel: what the selected step does, its code with a row preview, its
 // output settings, its column mapping and lineage, then the run estimate.
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { DataGrid } from "../charts/DataGrid";
 import { useAction } from "../common/useAction";
+import { useStore } from "../common/useStore";
+import { activeConnection } from "../sources/activeConnection";
+import { sameEngineCheck } from "../sources/sameEngine";
 import { notifications } from "../notify/notificationQueue";
 import { CodeField } from "./CodeField";
 import { ColumnLineage } from "./ColumnLineage";
@@ -27,14 +30,28 @@ interface QueryAnswer {
 }
 
 const STEP_TYPES = ["sql", "python", "dq", "scd", "noop"];
+const ENGINE_CHANGED = "The active engine changed while this preview ran; run it again.";
 
 function Preview({ sql }: { sql: string }) {
   const [result, setResult] = useState<QueryAnswer | null>(null);
   const action = useAction();
-  const { busy, error } = action;
+  const { busy, error, setError } = action;
+  // Rows shown belong to the engine that gave them: another engine clears them.
+  const epoch = useStore(activeConnection)?.session.epoch ?? null;
+  useEffect(() => {
+    setResult(null);
+    setError("");
+  }, [epoch, setError]);
   const run = () =>
     action.run(
-      async () => setResult(await invoke<QueryAnswer>("execute_query", { sql: previewSql(sql) })),
+      async () => {
+        const sameEngine = sameEngineCheck();
+        const answer = await invoke<QueryAnswer>("execute_query", { sql: previewSql(sql) }).catch((e) => {
+          throw sameEngine() ? e : new Error(ENGINE_CHANGED);
+        });
+        if (!sameEngine()) throw new Error(ENGINE_CHANGED);
+        setResult(answer);
+      },
       (e) => {
         setResult(null);
         return errorText(e);
