@@ -2,6 +2,8 @@
 // process on the same knowledge base never runs a run that is already running. The operating
 // system drops it when its holder dies, even by SIGKILL, so the next poll can take the run over.
 #pragma once
+#include "memory/lock_file.hpp"
+
 #include <optional>
 #include <string>
 
@@ -19,19 +21,13 @@ public:
     // Waits up to `timeout_ms` for it.
     static std::optional<RunLock> take_within(const KnowledgeBase& kb, const std::string& run_id, int timeout_ms);
 
-    RunLock(RunLock&& other) noexcept;
-    RunLock& operator=(RunLock&& other) noexcept;
-    RunLock(const RunLock&) = delete;
-    ~RunLock();
-
     // Removes the lock file while still holding it: only for a run that has ended, which no one
     // will execute again.
-    void release_ended();
+    void release_ended() { file_.release_and_remove(); }
 
 private:
-    RunLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int fd_ = -1;
-    std::string path_;
+    explicit RunLock(memory::LockFile file) : file_(std::move(file)) {}
+    memory::LockFile file_;
 };
 
 }  // namespace varnoth::runs
