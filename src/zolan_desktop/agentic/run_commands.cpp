@@ -2,6 +2,7 @@
 #include "common/json_optional.hpp"
 
 #include "memory/request_fields.hpp"
+#include "agentic/run_lifecycle.hpp"
 #include "agentic/run_locks.hpp"
 #include "agentic/run_view.hpp"
 #include "common/error.hpp"
@@ -42,7 +43,7 @@ std::string approve_agent_step(const KnowledgeBase& kb, const StepApprovalReques
     if (request.approved)
         memory::update_agent_run_status(kb, request.run_id, "running");
     else
-        memory::update_agent_run_status(kb, request.run_id, "failed", std::string("Step rejected by human reviewer"));
+        memory::update_agent_run_status(kb, request.run_id, "failed", std::string(kStepRejectedError));
     return load_run_view_text(kb, request.run_id);
 }
 

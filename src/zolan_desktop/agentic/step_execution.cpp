@@ -3,6 +3,7 @@
 
 #include "agentic/plan_steps.hpp"
 #include "memory/request_fields.hpp"
+#include "agentic/run_lifecycle.hpp"
 #include "agentic/run_locks.hpp"
 #include "agentic/run_view.hpp"
 #include "app/app_state.hpp"
@@ -181,32 +182,6 @@ void apply_replan(memory::Connection& conn, const memory::AgentRunRow& run, cons
         conn.exec("ROLLBACK TO replan; RELEASE replan");
         log::warn(kStepLogTarget, std::string("replan: failed to apply the new plan \u2014 plan left unchanged: ") + e.what());
     }
-}
-
-// Nothing left to run. A step that failed and was not re-queued keeps the run failed, with the
-// lowest such step's error: the run did not do what was planned.
-void finish_run(memory::Connection& conn, const std::string& run_id) {
-    if (auto failed = memory::get_first_failed_agent_step(conn, run_id)) {
-        memory::update_agent_run_status(conn, run_id, "failed", failed->error_message);
-        return;
-    }
-    memory::update_agent_run_status(conn, run_id, "completed");
-    memory::log_agent_event(conn, run_id, std::nullopt, "run_completed", "{}");
-}
-
-void finish_or_continue(memory::Connection& conn, const std::string& run_id) {
-    if (memory::get_next_runnable_agent_step(conn, run_id)) {
-        memory::update_agent_run_status(conn, run_id, "running");
-    } else {
-        finish_run(conn, run_id);
-    }
-}
-
-// The lowest step that is runnable or waiting for a person.
-std::optional<memory::AgentStepRow> next_step(const std::vector<memory::AgentStepRow>& steps) {
-    for (const auto& step : steps)
-        if (step.status == "pending" || step.status == "approved" || step.status == "waiting_approval") return step;
-    return std::nullopt;
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ std::optional<AgentStepRow> get_next_runnable_agent_step(Connection& conn, const
 }
 
 std::optional<AgentStepRow> get_first_failed_agent_step(Connection& conn, const std::string& run_id) {
-    auto rows = conn.query(steps_where("run_id = ?1 AND status = 'failed' ORDER BY step_index ASC LIMIT 1"), {run_id});
+    auto rows = conn.query(
+        steps_where("run_id = ?1 AND status IN ('failed', 'rejected') ORDER BY step_index ASC LIMIT 1"), {run_id});
     if (!rows.next()) return std::nullopt;
     return read_record<AgentStepRow>(rows);
 }

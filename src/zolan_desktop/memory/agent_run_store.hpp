@@ -116,7 +116,8 @@ void insert_agent_trace_span(Connection& conn, const std::string& run_id, std::o
                              const std::string& tool_name, std::int64_t started_at_ms, std::int64_t finished_at_ms,
                              std::int64_t duration_ms, const std::string& payload_json);
 std::optional<AgentStepRow> get_next_runnable_agent_step(Connection& conn, const std::string& run_id);
-// The lowest step that failed and has not been re-queued since (retry, edit, replay, rewind).
+// The lowest step that failed or was rejected and has not been re-queued since (retry, edit,
+// replay, rewind).
 std::optional<AgentStepRow> get_first_failed_agent_step(Connection& conn, const std::string& run_id);
 // Moves every step after `after_index` down by `by`, whole rows with their artifacts and trace
 // spans, so outputs stay with their step. Events and checkpoints record the run as it was when

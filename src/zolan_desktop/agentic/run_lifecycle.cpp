@@ -1,0 +1,41 @@
+#include "agentic/run_lifecycle.hpp"
+
+#include "memory/agent_run_store.hpp"
+#include "memory/connection.hpp"
+
+namespace varnoth {
+
+namespace {
+
+// The run's error while `step` decides it: a rejected step carries none of its own.
+std::optional<std::string> deciding_error(const memory::AgentStepRow& step) {
+    if (step.status == "rejected" && !step.error_message) return std::string(kStepRejectedError);
+    return step.error_message;
+}
+
+}  // namespace
+
+std::optional<memory::AgentStepRow> next_step(const std::vector<memory::AgentStepRow>& steps) {
+    for (const auto& step : steps)
+        if (step.status == "pending" || step.status == "approved" || step.status == "waiting_approval") return step;
+    return std::nullopt;
+}
+
+void finish_run(memory::Connection& conn, const std::string& run_id) {
+    if (auto failed = memory::get_first_failed_agent_step(conn, run_id)) {
+        memory::update_agent_run_status(conn, run_id, "failed", deciding_error(*failed));
+        return;
+    }
+    memory::update_agent_run_status(conn, run_id, "completed");
+    memory::log_agent_event(conn, run_id, std::nullopt, "run_completed", "{}");
+}
+
+void finish_or_continue(memory::Connection& conn, const std::string& run_id) {
+    if (next_step(memory::list_agent_steps(conn, run_id))) {
+        memory::update_agent_run_status(conn, run_id, "running");
+    } else {
+        finish_run(conn, run_id);
+    }
+}
+
+}  // namespace varnoth
