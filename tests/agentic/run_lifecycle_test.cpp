@@ -1,12 +1,24 @@
-// How a run ends when a reviewer rejected a step and when a step waits behind a re-queued one.
+// How a run ends when a reviewer rejected a step, when a step waits behind a re-queued one, and
+// when the app running a step stopped mid-step; and the run lock that another process finds.
 #include "agent_fixture.hpp"
+#include "agentic/run_locks.hpp"
+#include "agentic/step_execution.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <cstdio>
+#include <iostream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace varnoth::testing {
 namespace {
 
 const std::string kRejected = "Step rejected by human reviewer";
+const std::string kInterrupted = "Step interrupted before it finished: the app running it stopped";
 
 class RunLifecycle : public AgentTest {
 protected:
@@ -69,6 +81,116 @@ TEST_F(RunLifecycle, AWaitingStepIsNotSkippedWhenAnEarlierStepRunsAgain) {
     EXPECT_EQ(rerun["status"], "running");
     EXPECT_EQ(completions(rerun), 0);
     EXPECT_EQ(step(id)["status"], "waiting_approval");
+}
+
+// A process killed in a step's model call holds the run until it ends, and leaves the step
+// "running": the next call on the reopened knowledge base fails that step, runs nothing after
+// it, and a retry runs it again.
+TEST_F(RunLifecycle, AStepCutOffByAKilledAppFailsAndARetryRunsItAgain) {
+    use_orders_folder();
+    reply("no plan");  // the classifier's plan: generate_sql, validate_sql_plan, execute_query
+    const std::string id = create("Total amount")["run_id"];
+    LlmProviderFake hanging(LlmProviderFake::Kind::Ollama);
+    hanging.script_chat({.hang = true});
+
+    std::cout.flush();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // Its own connections on the same file, and a direct call: the dispatcher's workers are
+        // threads of the parent.
+        try {
+            runtime_->app->knowledge_base->set(
+                std::make_shared<KnowledgeBase>(KnowledgeBase::init(dir_ / "knowledge.db")));
+            LlmConfig config = runtime_->llm->config().get();
+            config.base_url = hanging.base_url();
+            runtime_->llm->config().set(config);
+            execute_agent_next_step(*runtime_->app, *runtime_->llm, {id, kSchema});
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    for (int waited = 0; hanging.request_count() == 0; ++waited) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the child ended before its model call";
+        ASSERT_LT(waited, 12000) << "no model call from the child within 60 s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(try_lock_agent_run(*kb_, id)) << "the other process's call holds the run";
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(try_lock_agent_run(*kb_, id)) << "the lock ends with its process";
+
+    reopen();
+    EXPECT_EQ(ok("get_agent_run", {{"runId", id}})["steps"][0]["status"], "running");
+    Json view = step(id);
+    EXPECT_EQ(view["status"], "failed");
+    EXPECT_EQ(view["last_error"], kInterrupted);
+    EXPECT_EQ(view["steps"][0]["status"], "failed");
+    EXPECT_EQ(view["steps"][0]["error_message"], kInterrupted);
+    EXPECT_EQ(view["steps"][1]["status"], "pending");
+    EXPECT_EQ(view["events"].back()["event_type"], "step_failed");
+    EXPECT_EQ(completions(view), 0);
+
+    ok("retry_agent_step", {{"request", {{"run_id", id}, {"step_index", 1}}}});
+    reply("```sql\nSELECT SUM(amount) AS total FROM orders\n```");
+    Json retried = step(id);
+    EXPECT_EQ(retried["steps"][0]["status"], "completed");
+    EXPECT_EQ(retried["status"], "running");
+}
+
+// Every call that holds the run fails a step left "running", whatever it came to do, so such a
+// step can be decided on or retried like any failed one.
+TEST_F(RunLifecycle, EveryCallOnTheRunFailsAStepLeftRunning) {
+    struct Case {
+        const char* label;
+        std::function<Json(const std::string&)> call;
+        const char* cut_step_after;
+        const char* run_after;
+    };
+    const std::vector<Case> cases = {
+        {"execution", [](const std::string& id) { return step(id); }, "failed", "failed"},
+        {"approval of that step", [](const std::string& id) { return decide(id, 2, true); }, "approved", "running"},
+        {"rejection of that step", [](const std::string& id) { return decide(id, 2, false); }, "rejected", "failed"},
+        {"retry of a later step",
+         [](const std::string& id) { return ok("retry_agent_step", {{"request", {{"run_id", id}, {"step_index", 3}}}}); },
+         "failed", "running"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        reply(director_plan(audit_steps(3)));
+        const std::string id = create("q")["run_id"];
+        step(id);
+        {
+            auto conn = kb_->acquire();
+            conn->execute("UPDATE agent_steps SET status = 'running' WHERE run_id = ?1 AND step_index = 2", {id});
+        }
+        Json view = c.call(id);
+        EXPECT_EQ(view["steps"][1]["status"], c.cut_step_after);
+        EXPECT_EQ(view["status"], c.run_after);
+        if (view["steps"][1]["status"] == "failed") {
+            EXPECT_EQ(view["steps"][1]["error_message"], kInterrupted);
+        }
+        EXPECT_EQ(view["steps"][2]["status"], "pending");
+    }
+}
+
+// The lock is one file per top run beside the knowledge base: a second open of it, as another
+// process makes, is refused while it is held, and a child run shares its top run's.
+TEST_F(RunLifecycle, TheRunLockIsSharedByChildRunsAndKeptPerKnowledgeBase) {
+    TempDir other_dir;
+    KnowledgeBase other = KnowledgeBase::init(other_dir / "knowledge.db");
+    {
+        AgentRunLock held = lock_agent_run(*kb_, "arun_1");
+        for (const char* id : {"arun_1", "arun_child_arun_1_17", "arun_child_arun_child_arun_1_17_18"})
+            EXPECT_FALSE(try_lock_agent_run(*kb_, id)) << id;
+        for (const char* id : {"arun_2", "arun_child_arun_2_17", "arun_child_arun_1_x", "arun_1_17"})
+            EXPECT_TRUE(try_lock_agent_run(*kb_, id)) << id;
+        EXPECT_TRUE(try_lock_agent_run(other, "arun_1"));
+    }
+    EXPECT_TRUE(try_lock_agent_run(*kb_, "arun_child_arun_1_17"));
 }
 
 }  // namespace

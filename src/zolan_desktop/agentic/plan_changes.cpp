@@ -1,6 +1,7 @@
 #include "agentic/plan_changes.hpp"
 
 #include "memory/request_fields.hpp"
+#include "agentic/run_lifecycle.hpp"
 #include "agentic/run_locks.hpp"
 #include "agentic/run_view.hpp"
 #include "common/error.hpp"
@@ -24,10 +25,11 @@ namespace {
 std::string change_plan(const KnowledgeBase& kb, const std::string& run_id, std::int64_t event_step,
                  const std::string& event_type, const Json& payload,
                  const std::function<void(memory::Connection&)>& writes) {
-    AgentRunLock lock = lock_agent_run(run_id);
+    AgentRunLock lock = lock_agent_run(kb, run_id);
     {
         auto conn = kb.acquire();
         memory::Transaction tx(*conn);
+        fail_interrupted_steps(*conn, run_id);
         writes(*conn);
         memory::update_agent_run_status(*conn, run_id, "running");
         memory::log_agent_event(*conn, run_id, event_step, event_type, payload.dump());

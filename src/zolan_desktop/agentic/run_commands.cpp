@@ -8,6 +8,7 @@
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/agent_run_store.hpp"
+#include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
 #include "proposals/local_role.hpp"
 
@@ -28,23 +29,27 @@ CheckpointRequest CheckpointRequest::from_json(const Json& value) {
 
 std::string approve_agent_step(const KnowledgeBase& kb, const StepApprovalRequest& request) {
     proposals::require_approval_right(kb, kb.get_active_workspace_id(), "agent_step");
-    AgentRunLock lock = lock_agent_run(request.run_id);
-    if (!memory::get_agent_run(kb, request.run_id)) throw Error("Agent run not found: " + request.run_id);
-    auto step = memory::get_agent_step(kb, request.run_id, request.step_index);
+    AgentRunLock lock = lock_agent_run(kb, request.run_id);
+    auto conn = kb.acquire();
+    memory::Transaction tx(*conn);
+    if (!memory::get_agent_run(*conn, request.run_id)) throw Error("Agent run not found: " + request.run_id);
+    // Under the lock no step is running: one left "running" was cut off, and fails here.
+    fail_interrupted_steps(*conn, request.run_id);
+    auto step = memory::get_agent_step(*conn, request.run_id, request.step_index);
     if (!step)
         throw InvalidInput("Agent step not found: " + request.run_id + " step " + std::to_string(request.step_index));
-    if (step->status == "running" || step->status == "completed")
+    if (step->status == "completed")
         throw InvalidInput("Agent step " + std::to_string(request.step_index) + " is " + step->status +
                            " and cannot be approved or rejected");
-    memory::set_agent_step_approval(kb, request.run_id, request.step_index, request.approved);
-    memory::log_agent_event(kb, request.run_id, request.step_index,
+    memory::set_agent_step_approval(*conn, request.run_id, request.step_index, request.approved);
+    memory::log_agent_event(*conn, request.run_id, request.step_index,
                             request.approved ? "step_approved" : "step_rejected",
                             Json{{"approved", request.approved}}.dump());
     if (request.approved)
-        memory::update_agent_run_status(kb, request.run_id, "running");
+        memory::update_agent_run_status(*conn, request.run_id, "running");
     else
-        memory::update_agent_run_status(kb, request.run_id, "failed", std::string(kStepRejectedError));
-    return load_run_view_text(kb, request.run_id);
+        memory::update_agent_run_status(*conn, request.run_id, "failed", std::string(kStepRejectedError));
+    return committed_view(*conn, tx, request.run_id);
 }
 
 Json create_agent_checkpoint(const KnowledgeBase& kb, const CheckpointRequest& request) {

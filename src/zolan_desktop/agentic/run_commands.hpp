@@ -18,7 +18,8 @@ struct StepApprovalRequest {
     static StepApprovalRequest from_json(const Json& value);
 };
 
-// Refuses a viewer, a missing step, and a step that is running or completed.
+// Refuses a viewer, a missing step and a completed step. Waits while a call runs a step of the
+// run, so a step is never decided on while it runs.
 std::string approve_agent_step(const KnowledgeBase& kb, const StepApprovalRequest& request);
 
 struct CheckpointRequest {

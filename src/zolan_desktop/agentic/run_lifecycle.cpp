@@ -1,7 +1,10 @@
 #include "agentic/run_lifecycle.hpp"
 
+#include "common/json.hpp"
 #include "memory/agent_run_store.hpp"
 #include "memory/connection.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace varnoth {
 
@@ -36,6 +39,22 @@ void finish_or_continue(memory::Connection& conn, const std::string& run_id) {
     } else {
         finish_run(conn, run_id);
     }
+}
+
+bool fail_interrupted_steps(memory::Connection& conn, const std::string& run_id) {
+    bool any = false;
+    for (const auto& step : memory::list_agent_steps(conn, run_id)) {
+        if (step.status != "running") continue;
+        memory::update_agent_step_execution(conn, run_id, step.step_index, "failed", std::nullopt,
+                                            std::string(kStepInterruptedError));
+        memory::log_agent_event(conn, run_id, step.step_index, "step_failed",
+                                Json{{"tool", step.tool_name}, {"error", kStepInterruptedError}}.dump());
+        any = true;
+    }
+    if (any)
+        memory::update_agent_run_status(conn, run_id, "failed",
+                                        deciding_error(*memory::get_first_failed_agent_step(conn, run_id)));
+    return any;
 }
 
 }  // namespace varnoth

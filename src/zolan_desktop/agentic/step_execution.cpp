@@ -223,7 +223,7 @@ ReplanDecision check_replan_after_step(LlmState& llm, const KnowledgeBase& kb, c
 
 std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExecuteNextRequest& request) {
     KnowledgeBaseRef kb = app.require_knowledge_base();
-    AgentRunLock lock = lock_agent_run(request.run_id);
+    AgentRunLock lock = lock_agent_run(*kb, request.run_id);
     // One pooled connection reads the workspace, the run and its next step and writes the start;
     // it goes back to the pool before the tool runs, since tools take connections of their own.
     // The reads are made inside the start's transaction: one lock for all, and the plan cannot
@@ -240,6 +240,9 @@ std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExe
     const WorkspaceContext workspace = std::move(*stored);
     auto run = memory::get_agent_run(start, request.run_id);
     if (!run) throw Error("Agent run not found: " + request.run_id);
+    // A step left "running" was cut off by a call that ended: this call records it as a failed
+    // step, as for a failed tool, and runs nothing.
+    if (fail_interrupted_steps(start, run->run_id)) return committed_view(start, *start_tx, run->run_id);
 
     const auto plan = memory::list_agent_steps(start, request.run_id);
     auto step = next_step(plan);

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+
 namespace varnoth {
 
 const char* const kSynthesizerPrompt =
@@ -28,6 +30,7 @@ const char* const kSynthesizerPrompt =
 namespace {
 
 constexpr const char* kSubAgentLogTarget = "zolan_desktop_lib::agent_subagents";
+constexpr std::string_view kChildPrefix = "arun_child_";
 
 std::vector<std::string> string_elements(const Json& input, const char* key) {
     std::vector<std::string> out;
@@ -77,7 +80,7 @@ void fail_child(const KnowledgeBase& kb, const std::string& child_id, const std:
 // Creates, plans and drives one child. Throws ToolFailure when a child step fails.
 std::string drive_child(const ToolCall& call, const std::string& sub_goal) {
     const KnowledgeBase& kb = *call.kb;
-    const std::string child_id = new_millisecond_id("arun_child_" + call.run_id + "_");
+    const std::string child_id = child_run_id(call.run_id);
     AnalysisExecutionPlan plan;
     try {
         plan = llm_plan_agent_execution(*call.llm, sub_goal, call.schema_json, &kb);
@@ -176,6 +179,22 @@ std::optional<std::string> child_section(const KnowledgeBase& kb, const std::str
 }
 
 }  // namespace
+
+std::string child_run_id(const std::string& parent_run_id) {
+    return new_millisecond_id(std::string(kChildPrefix) + parent_run_id + "_");
+}
+
+std::string top_run_id(const std::string& run_id) {
+    std::string_view id = run_id;
+    while (id.starts_with(kChildPrefix)) {
+        const size_t cut = id.rfind('_');
+        if (cut <= kChildPrefix.size() || cut + 1 == id.size() ||
+            id.find_first_not_of("0123456789", cut + 1) != std::string_view::npos)
+            break;
+        id = id.substr(kChildPrefix.size(), cut - kChildPrefix.size());
+    }
+    return std::string(id);
+}
 
 ToolSuccess run_spawn_subagents_tool(const ToolCall& call) {
     const std::string goal = input_string(call.input, "goal").value_or(call.run.goal);

@@ -15,6 +15,12 @@ inline constexpr int kChildStepLimit = 12;
 
 extern const char* const kSynthesizerPrompt;
 
+// A child's id names its parent: "arun_child_{parent}_{milliseconds}".
+std::string child_run_id(const std::string& parent_run_id);
+// The run at the top of a chain of children: `run_id` itself when it is no child's. A child is
+// driven inside its parent's step, so it shares the top run's lock.
+std::string top_run_id(const std::string& run_id);
+
 ToolSuccess run_spawn_subagents_tool(const ToolCall& call);
 ToolSuccess run_synthesize_tool(const ToolCall& call);
 

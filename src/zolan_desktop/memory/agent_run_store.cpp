@@ -99,11 +99,8 @@ std::vector<AgentStepRow> list_agent_steps(Connection& conn, const std::string& 
     return read_records<AgentStepRow>(rows);
 }
 
-std::optional<AgentStepRow> get_agent_step(const KnowledgeBase& kb, const std::string& run_id,
-                                           std::int64_t step_index) {
-    auto conn = kb.acquire();
-    auto rows = conn->query(steps_where("run_id = ?1 AND step_index = ?2"),
-                            {run_id, static_cast<long long>(step_index)});
+std::optional<AgentStepRow> get_agent_step(Connection& conn, const std::string& run_id, std::int64_t step_index) {
+    auto rows = conn.query(steps_where("run_id = ?1 AND step_index = ?2"), {run_id, static_cast<long long>(step_index)});
     if (!rows.next()) return std::nullopt;
     return read_record<AgentStepRow>(rows);
 }
@@ -173,10 +170,8 @@ bool claim_agent_step(const KnowledgeBase& kb, const std::string& run_id, std::i
     return claim_agent_step(*conn, run_id, step_index, from_status, to_status);
 }
 
-void set_agent_step_approval(const KnowledgeBase& kb, const std::string& run_id, std::int64_t step_index,
-                             bool approved) {
-    auto conn = kb.acquire();
-    conn->execute(
+void set_agent_step_approval(Connection& conn, const std::string& run_id, std::int64_t step_index, bool approved) {
+    conn.execute(
         "UPDATE agent_steps SET approved = ?3, status = CASE WHEN ?3 = 1 THEN 'approved' ELSE 'rejected' END, "
         "updated_at = CURRENT_TIMESTAMP WHERE run_id = ?1 AND step_index = ?2",
         {run_id, static_cast<long long>(step_index), flag(approved)});

@@ -44,7 +44,7 @@ void upsert_agent_step(const KnowledgeBase& kb, const std::string& run_id, const
 void upsert_agent_step(Connection& conn, const std::string& run_id, const AgentStepPlan& step);
 std::vector<AgentStepRow> list_agent_steps(const KnowledgeBase& kb, const std::string& run_id);
 std::vector<AgentStepRow> list_agent_steps(Connection& conn, const std::string& run_id);
-std::optional<AgentStepRow> get_agent_step(const KnowledgeBase& kb, const std::string& run_id, std::int64_t step_index);
+std::optional<AgentStepRow> get_agent_step(Connection& conn, const std::string& run_id, std::int64_t step_index);
 // The lowest "pending" or "approved" step.
 std::optional<AgentStepRow> get_next_runnable_agent_step(const KnowledgeBase& kb, const std::string& run_id);
 // An absent output keeps the stored one; the error message is always replaced.
@@ -55,8 +55,7 @@ void update_agent_step_execution(const KnowledgeBase& kb, const std::string& run
 // another call got there first.
 bool claim_agent_step(const KnowledgeBase& kb, const std::string& run_id, std::int64_t step_index,
                       const std::string& from_status, const std::string& to_status);
-void set_agent_step_approval(const KnowledgeBase& kb, const std::string& run_id, std::int64_t step_index,
-                             bool approved);
+void set_agent_step_approval(Connection& conn, const std::string& run_id, std::int64_t step_index, bool approved);
 
 void log_agent_event(const KnowledgeBase& kb, const std::string& run_id, std::optional<std::int64_t> step_index,
                      const std::string& event_type, const std::string& payload_json);
