@@ -39,7 +39,7 @@ import { EmptyState } from "./EmptyState";
 import { GraphLens } from "./GraphLens";
 import { Rail } from "./Rail";
 import { StatusBar } from "./StatusBar";
-import { activeConnection } from "../sources/activeConnection";
+import { activeConnection, installsAsked } from "../sources/activeConnection";
 import { revealDismissed } from "../sources/schemaReveal";
 import { useIdentity } from "../identity/IdentityContext";
 import { ONBOARDING_DISMISSED_KEY, onboardingOpens } from "../onboarding/onboarding";
@@ -118,24 +118,23 @@ export function Frame() {
   const work = useStore(activity);
   useCacheReset(startup ? session : null);
 
-  // The start-up reads (again for each workspace, which mounts a new frame) set the record of the
-  // active engine, unless the page installed another engine while they ran; a connection
-  // activated at start counts as an activation.
-  const seqAtStart = useRef(activeConnection.value?.seq ?? 0);
+  // Each install that connects (a mount, Connect, an activation, the one at start included) asked
+  // while this frame is up offers the schema reveal once, unless this workspace dismissed it; a
+  // record carried over from another workspace's frame offers nothing here.
+  const workspaceId = activeWorkspace?.id ?? null;
+  const offered = useRef(installsAsked());
   useEffect(() => {
-    if (startup && (activeConnection.value?.seq ?? 0) === seqAtStart.current) activeConnection.set(startup.session, !!startup.session.profileKey);
-  }, [startup]);
-  // Each connection made or activated offers the schema reveal, unless the workspace dismissed it.
-  useEffect(() => {
-    if (!activation?.reveal) return;
+    if (!activation?.reveal || activation.asked <= offered.current) return;
     let live = true;
-    const tables = activation.session.tables;
-    invoke("list_workspace_preferences").then(
-      (prefs) => live && !revealDismissed(prefs) && setReveal(tables),
-      () => live && setReveal(tables),
-    );
+    const { asked, session: { tables } } = activation;
+    const offer = (dismissed: boolean) => {
+      if (!live) return;
+      offered.current = asked;
+      if (!dismissed) setReveal(tables);
+    };
+    invoke("list_workspace_preferences", workspaceId ? { workspaceId } : {}).then((prefs) => offer(revealDismissed(prefs)), () => offer(false));
     return () => void (live = false);
-  }, [activation]);
+  }, [activation, workspaceId]);
 
   const relisted = useStore(catalogListing);
   const datasets = useMemo(() => relisted ?? startup?.catalogDatasets ?? [], [relisted, startup]);
@@ -362,8 +361,8 @@ export function Frame() {
       )}
       {(reveal || connections) && (
         <Suspense fallback={null}>
-          {connections && <ConnectionsOverlay start={connections} workspaceId={activeWorkspace?.id ?? null} activeKey={session.profileKey} onClose={() => setConnections(null)} />}
-          {reveal && !connections && <SchemaRevealDialog tables={reveal} onClose={() => setReveal(null)} />}
+          {connections && <ConnectionsOverlay start={connections} workspaceId={workspaceId} activeKey={session.profileKey} onClose={() => setConnections(null)} />}
+          {reveal && !connections && <SchemaRevealDialog tables={reveal} workspaceId={workspaceId} onClose={() => setReveal(null)} />}
         </Suspense>
       )}
       <Notifications />

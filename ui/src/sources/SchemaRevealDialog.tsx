@@ -1,5 +1,6 @@
 // "Your schema, at a glance": opened whenever a connection becomes active, until the workspace
-// dismisses it. Any way of closing stores the dismissal.
+// dismisses it. Any way of closing stores the dismissal, for the workspace the connection was made
+// in (the frame's), whichever the back end holds active by then.
 import { useEffect, useRef, useState } from "react";
 import { invoke, loadErrorText, safeInvoke } from "../bridge";
 import { refreshCatalogListing } from "../catalog/catalogListing";
@@ -12,7 +13,7 @@ import "./sources.css";
 
 type Graph = { tables: SchemaTable[]; links: SchemaLink[]; summary: string } | { error: string } | null;
 
-export default function SchemaRevealDialog({ tables, onClose }: { tables: string[]; onClose: () => void }) {
+export default function SchemaRevealDialog({ tables, workspaceId = null, onClose }: { tables: string[]; workspaceId?: string | null; onClose: () => void }) {
   const [graph, setGraph] = useState<Graph>(null);
   const { busy, error: failure, run } = useAction();
   const [result, setResult] = useState<string | null>(null);
@@ -33,7 +34,7 @@ export default function SchemaRevealDialog({ tables, onClose }: { tables: string
   const close = () => {
     if (closed.current) return;
     closed.current = true;
-    void safeInvoke("save_workspace_preference", { name: REVEAL_PREFERENCE, payload: dismissalPayload(new Date()) });
+    void safeInvoke("save_workspace_preference", { name: REVEAL_PREFERENCE, payload: dismissalPayload(new Date()), ...(workspaceId ? { workspaceId } : {}) });
     onClose();
   };
   const register = () =>

@@ -1,26 +1,42 @@
 // The frame's record of the active engine: what the title bar, the status bar, the connection
-// manager, Ask and SQL Lab show and use. Every page action that installs an engine (a mount, an
-// activation, the quick dialog's Test and Connect, a compute target) goes through `installEngine`,
-// so the record follows whichever engine is really active; only a connection made or activated
-// offers the schema reveal.
+// manager, Ask and SQL Lab show and use. This file is its only writer. Every page action that
+// installs an engine (a mount, an activation, the quick dialog's Test and Connect, a compute
+// target, the start-up reconnect) goes through one queue, so installs reach the back end one at a
+// time in the order asked and the last record set names the last engine installed.
 import type { Invoke } from "../ask/queryJob";
-import { describeInstall, parseAnalyticalSession, type ActiveSession, type EngineOrigin } from "../startup/startupReads";
+import { asRows } from "../home/homeData";
+import { describeInstall, parseAnalyticalSession, reconnectCandidate, type ActiveSession, type EngineOrigin } from "../startup/startupReads";
+
+// What the analytical session said when a record was made: the last activated profile's key
+// (which configure commands leave in place) and the engine's kind. A later read of the session
+// tells by them whether a profile was activated meanwhile.
+export interface SessionMarks {
+  activeProfileKey: string | null;
+  engineKind: string | null;
+}
 
 export interface Activation {
   session: ActiveSession;
   seq: number;
   // A connection made or activated: the frame offers the schema reveal.
   reveal: boolean;
+  // Which install made the record, by the order installs were asked (0: none); the frame offers
+  // the reveal only for installs asked while it was up.
+  asked: number;
+  marks: SessionMarks;
 }
 
 type Listener = (value: Activation | null) => void;
 
+const marksOf = (read: ActiveSession): SessionMarks => ({ activeProfileKey: read.profileKey, engineKind: read.engineKind });
+
 export class ActiveConnectionStore {
   value: Activation | null = null;
   private listeners = new Set<Listener>();
+  private sets = 0;
 
-  set(session: ActiveSession, reveal = false): void {
-    this.value = { session, seq: (this.value?.seq ?? 0) + 1, reveal };
+  set(session: ActiveSession, reveal = false, made: { asked?: number; marks?: SessionMarks } = {}): void {
+    this.value = { session, seq: ++this.sets, reveal, asked: made.asked ?? 0, marks: made.marks ?? marksOf(session) };
     for (const l of this.listeners) l(this.value);
   }
 
@@ -48,12 +64,37 @@ async function readSession(call: Invoke): Promise<ActiveSession> {
   }
 }
 
-// Runs a command that installs an engine (`activate_profile` or a configure command), then reads
-// the analytical session again and tells the frame. Gives the command's answer.
+// The engine queue. A failed turn does not hold up the next.
+let queue: Promise<unknown> = Promise.resolve();
+function inTurn<T>(work: () => Promise<T>): Promise<T> {
+  const turn = queue.then(work);
+  queue = turn.catch(() => undefined);
+  return turn;
+}
+
+// Installs asked so far, and of them those the user asked (all but start-up reconnects).
+let asked = 0;
+let askedByUser = 0;
+export const installsAsked = () => asked;
+
+// Runs an install in its turn, then reads the analytical session again and sets the record.
+function queueInstall<T>(call: Invoke, command: string, args: Record<string, unknown>, origin: EngineOrigin, reveal: boolean, wanted = () => true): Promise<T | undefined> {
+  const ordinal = ++asked;
+  return inTurn(async () => {
+    if (!wanted()) return undefined;
+    const answer = await call<T>(command, args);
+    const read = await readSession(call);
+    activeConnection.set(describeInstall(read, origin, answer), reveal, { asked: ordinal, marks: marksOf(read) });
+    return answer;
+  });
+}
+
+// Runs a command that installs an engine (`activate_profile` or a configure command) once the
+// installs asked before it are done, then reads the analytical session again and tells the
+// frame. Gives the command's answer.
 export async function installEngine<T = unknown>(call: Invoke, command: string, args: Record<string, unknown>, origin: EngineOrigin, reveal: boolean): Promise<T> {
-  const answer = await call<T>(command, args);
-  activeConnection.set(describeInstall(await readSession(call), origin, answer), reveal);
-  return answer;
+  askedByUser++;
+  return (await queueInstall<T>(call, command, args, origin, reveal)) as T;
 }
 
 // "Activate": builds the engine from the stored profile and secret.
@@ -61,25 +102,61 @@ export function activateProfile(call: Invoke, profileKey: string, label: string 
   return installEngine(call, "activate_profile", { profileKey }, { via: "activation", profileKey, label }, reveal);
 }
 
-// A query refused for a stale epoch: something installed another engine meanwhile. The session is
-// read again so the record (and with it Ask's schema and the next query's epoch) follows; the
-// record keeps its own key and label, which the session cannot tell.
-// Refusals that arrive together (a dashboard's widgets) share one read. An install that lands
-// while the read is out has set a newer record, which the older read must not replace.
+// A record that names no profile: the session's key is only the last activated profile's, which
+// may no longer be the engine that answers; the engine's kind is all the session can tell of it.
+const unnamed = (read: ActiveSession): ActiveSession => ({ ...read, profileKey: null, label: read.engineKind });
+
+// The frame's start (again for each workspace): the first saved profile with a stored secret is
+// activated, unless the user asks for an install before its turn comes; its tables become the
+// mounted tables. Otherwise the record the page has stands while the session's epoch is still
+// its own (a workspace switch installs nothing), and else the session read at start makes one
+// that names no profile. Gives the record's session.
+export async function startEngine(call: Invoke, log: (message: string, error: unknown) => void = console.warn): Promise<ActiveSession> {
+  const userAsksAtStart = askedByUser;
+  const setsAtStart = activeConnection.value?.seq ?? 0;
+  const tolerant = (name: string) => call(name).catch((error) => void log("[App] background invoke failed:", error));
+  const read = parseAnalyticalSession(await tolerant("get_analytical_session"));
+  const key = reconnectCandidate(asRows(await tolerant("list_connection_profiles")));
+  if (key) {
+    const userAsked = () => askedByUser !== userAsksAtStart;
+    await queueInstall(call, "activate_profile", { profileKey: key }, { via: "activation", profileKey: key }, true, () => !userAsked()).catch((error) =>
+      log("[App] background invoke failed:", error),
+    );
+  }
+  const current = activeConnection.value;
+  const installedMeanwhile = (current?.seq ?? 0) !== setsAtStart;
+  const keptOverSwitch = current !== null && read.epoch !== null && current.session.epoch === read.epoch;
+  if (!installedMeanwhile && !keptOverSwitch) activeConnection.set(unnamed(read), false, { marks: marksOf(read) });
+  return activeConnection.value?.session ?? unnamed(read);
+}
+
+// The record after a stale refusal's read: a changed profile key in the session is an
+// activation, which the session names; the same key over the same kind of engine is still the
+// record's own source; anything else was installed by a configure command the page did not make.
+function reread(known: Activation | null, read: ActiveSession): ActiveSession {
+  if (!known) return unnamed(read);
+  if (read.profileKey !== null && read.profileKey !== known.marks.activeProfileKey) return read;
+  if (read.profileKey === known.marks.activeProfileKey && read.engineKind === known.marks.engineKind) {
+    return { ...read, profileKey: known.session.profileKey, label: known.session.label };
+  }
+  return unnamed(read);
+}
+
+// A query refused for a stale epoch: something installed another engine behind the page's back.
+// The session is read again in the engine queue, after the installs already asked, so the record
+// (and with it Ask's schema and the next query's epoch) follows. Refusals that arrive together
+// (a dashboard's widgets) share one read.
 let resync: Promise<void> | null = null;
 export function resyncSession(call: Invoke): Promise<void> {
-  resync ??= (async () => {
-    const seq = activeConnection.value?.seq ?? 0;
+  resync ??= inTurn(async () => {
     try {
       const read = parseAnalyticalSession(await call("get_analytical_session"));
-      if ((activeConnection.value?.seq ?? 0) !== seq) return;
-      const known = activeConnection.value?.session;
-      activeConnection.set(known ? { ...read, profileKey: known.profileKey, label: known.label } : read);
+      activeConnection.set(reread(activeConnection.value, read), false, { marks: marksOf(read) });
     } catch {
       // The record stays as it is; the refusal's text still tells the user.
     } finally {
       resync = null;
     }
-  })();
+  });
   return resync;
 }

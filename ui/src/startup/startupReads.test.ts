@@ -12,46 +12,14 @@ function fakeCall(answers: Record<string, unknown>) {
 }
 
 describe("start-up reads", () => {
-  it("reconnects the second of two profiles when only it has a stored secret, and mounts its tables", async () => {
-    let active: string | null = null;
-    const call = fakeCall({
-      get_analytical_session: () => ({ epoch: active ? 2 : 1, activeProfileKey: active, activeLabel: active ? "Lake" : null, tableNames: active ? ["orders", "customers"] : [] }),
-      list_connection_profiles: [
-        { profile_key: "pg_main", has_secret: 0 },
-        { profile_key: "lake", has_secret: 1 },
-      ],
-      activate_profile: (args: { profileKey: string }) => {
-        active = args.profileKey;
-        return { tables: ["orders", "customers"], engineKind: "local", profileKey: args.profileKey, label: "Lake" };
-      },
-    });
-    const data = await loadStartup(call, () => {});
-    expect(call).toHaveBeenCalledWith("activate_profile", { profileKey: "lake" });
-    expect(data.session).toEqual({ profileKey: "lake", label: "Lake", tables: ["orders", "customers"], schemaSignature: null, epoch: 2, engineKind: null });
-    expect(call.mock.calls.filter(([n]) => n === "get_analytical_session")).toHaveLength(2);
-  });
-
   it("every read that fails leaves its value empty, logs one background line, and the cache is still cleared", async () => {
     const log = vi.fn();
     const call = fakeCall({ clear_dashboard_widget_result_cache: null, list_dq_rules: [{}, {}, {}] });
     const data = await loadStartup(call, log);
     expect(data).toMatchObject({ catalogDatasets: [], connectors: [], defaultSink: null, dqRuleCount: 3, traceDisclosure: null, modelUsable: false });
-    expect(data.session.profileKey).toBeNull();
     expect(call).toHaveBeenCalledWith("clear_dashboard_widget_result_cache", undefined);
     expect(call).toHaveBeenCalledWith("list_catalog_datasets", { limit: 300 });
     expect(log).toHaveBeenCalledWith("[App] background invoke failed:", "Command list_connectors not found");
-    expect(call).not.toHaveBeenCalledWith("activate_profile", expect.anything());
-  });
-
-  it("a failed reconnection keeps the session as it was", async () => {
-    const call = fakeCall({
-      get_analytical_session: { activeProfileKey: null, tableNames: [] },
-      list_connection_profiles: [{ profile_key: "pg", has_secret: true }],
-      activate_profile: () => {
-        throw "Failed to connect: connection refused";
-      },
-    });
-    expect((await loadStartup(call, () => {})).session.profileKey).toBeNull();
   });
 });
 

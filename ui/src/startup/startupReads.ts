@@ -1,7 +1,7 @@
-// The frame's reads at start (the application preferences load through their own store): all in
-// parallel, each failure tolerated (it leaves its value empty
-// and logs a background-invoke line). The last saved connection with a stored secret reconnects
-// by itself, and the dashboard result cache is cleared.
+// The frame's reads at start (the application preferences load through their own store, the
+// active engine through its record's `startEngine`): all in parallel, each failure tolerated (it
+// leaves its value empty and logs a background-invoke line), and the dashboard result cache is
+// cleared.
 import { asRows } from "../home/homeData";
 
 type Row = Record<string, unknown>;
@@ -29,7 +29,6 @@ export interface SyncState {
 }
 
 export interface StartupData {
-  session: ActiveSession;
   catalogDatasets: Row[];
   connectors: Row[];
   sinkProfiles: Row[];
@@ -125,21 +124,9 @@ function tolerant(call: Call, log: (message: string, error: unknown) => void): C
     });
 }
 
-// Reconnects the first profile with a stored secret; its tables become the mounted tables and the
-// session is read again.
-async function reconnect(call: Call, current: ActiveSession): Promise<ActiveSession> {
-  const key = reconnectCandidate(asRows(await call("list_connection_profiles")));
-  if (!key) return current;
-  const activated = await call("activate_profile", { profileKey: key });
-  if (!isRow(activated)) return current;
-  return describeInstall(parseAnalyticalSession(await call("get_analytical_session")), { via: "activation", profileKey: key }, activated);
-}
-
 export async function loadStartup(rawCall: Call, log: (message: string, error: unknown) => void = console.warn): Promise<StartupData> {
   const call = tolerant(rawCall, log);
-  const sessionRead = call("get_analytical_session").then(parseAnalyticalSession);
-  const [session, catalog, connectors, sinks, ingest, published, rules, origin, summary, conflicts, audit, prefs, styles, llm] = await Promise.all([
-    sessionRead.then((s) => reconnect(call, s)),
+  const [catalog, connectors, sinks, ingest, published, rules, origin, summary, conflicts, audit, prefs, styles, llm] = await Promise.all([
     call("list_catalog_datasets", { limit: 300 }),
     call("list_connectors"),
     call("list_sink_profiles", { limit: 300 }),
@@ -157,7 +144,6 @@ export async function loadStartup(rawCall: Call, log: (message: string, error: u
   ]);
   const sinkProfiles = asRows(sinks);
   return {
-    session,
     catalogDatasets: asRows(catalog),
     connectors: asRows(connectors),
     sinkProfiles,

@@ -1,8 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import type { Invoke } from "../ask/queryJob";
 import { invoke, safeInvoke } from "../bridge";
 import { dashboardLook, mergeLook, parseStyleProfiles } from "../appearance/styleProfiles";
 import { readWorkspaceLlmSettings } from "../common/workspaceLlmSettings";
 import { STORAGE_KEYS, writeText } from "../prefs/storage";
+import { startEngine } from "../sources/activeConnection";
 import { loadStartup, NO_SESSION, type ActiveSession, type StartupData } from "./startupReads";
 
 export interface FrameData {
@@ -12,16 +14,19 @@ export interface FrameData {
   accuracyMode: string | null;
 }
 
-// The frame's start-up reads, and the ones it repeats: the workspace LLM settings on every phase
-// change, the dashboard cache cleared again when the mounted tables change.
+// The frame's start-up reads with the active engine's start, and the reads it repeats: the
+// workspace LLM settings on every phase change, the dashboard cache cleared again when the
+// mounted tables change.
 export function useStartup(phase: string): FrameData {
   const [startup, setStartup] = useState<StartupData | null>(null);
+  const [session, setSession] = useState<ActiveSession>(NO_SESSION);
   const [llm, setLlm] = useState<{ offline: boolean; accuracyMode: string | null }>({ offline: false, accuracyMode: null });
 
   useEffect(() => {
     let live = true;
-    loadStartup((name, args) => invoke(name, args)).then((data) => {
+    Promise.all([loadStartup((name, args) => invoke(name, args)), startEngine(invoke as Invoke)]).then(([data, engine]) => {
       if (!live) return;
+      setSession(engine);
       setStartup(data);
       if (data.traceDisclosure !== null) writeText(STORAGE_KEYS.showSqlTrace, String(data.traceDisclosure));
       const active = parseStyleProfiles(data.styleProfiles).find((p) => p.isActive);
@@ -45,7 +50,6 @@ export function useStartup(phase: string): FrameData {
     };
   }, [phase]);
 
-  const session = startup?.session ?? NO_SESSION;
   return { startup, session, offline: llm.offline, accuracyMode: llm.accuracyMode };
 }
 

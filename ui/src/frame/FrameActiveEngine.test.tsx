@@ -1,0 +1,136 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { App } from "../App";
+import { askStore, EMPTY_ASK } from "../ask/askState";
+import { catalogListing } from "../catalog/catalogListing";
+import { activeConnection } from "../sources/activeConnection";
+import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { buttonNamed, click, mount, settle, typeInto, type Mounted } from "../testing/mount";
+
+type Args = Record<string, unknown> | undefined;
+
+let page: Mounted | null = null;
+beforeEach(() => {
+  localStorage.setItem("zolan_first_run", "false");
+  localStorage.setItem("zolan_onboarding_dismissed_v1", "1");
+  askStore.apply(() => EMPTY_ASK);
+  catalogListing.apply(() => null);
+  activeConnection.value = null;
+});
+afterEach(() => {
+  page?.unmount();
+  page = null;
+  removeFakeShell();
+  localStorage.clear();
+});
+
+// A back end with two workspaces. The analytical session keeps the last activated profile's key
+// and label over any configure command, as the real one does; profiles and preferences belong to
+// a workspace, the active one unless a call names another. `hold` keeps a command's answer back
+// until `release`.
+function backEnd() {
+  let active = "ws_default";
+  const session = { epoch: 1, updatedAtMs: 0, engineKind: "postgresql", schemaSignature: "s1", tableNames: ["flights"], activeProfileKey: "pg", activeLabel: "Sales" };
+  const profiles: Record<string, unknown[]> = {
+    ws_default: [{ profile_id: "p1", profile_key: "pg", workspace_id: "ws_default", label: "Sales", provider: "postgres", public_config_json: "{}", has_secret: 0, last_used_at: null }],
+    ws_b: [],
+  };
+  const prefs: Record<string, { name: string; payload: string }[]> = { ws_default: [], ws_b: [] };
+  const held = new Map<string, (() => void)[]>();
+  const ws = (args: Args) => String(args?.workspaceId ?? active);
+  const answers: Record<string, (args: Args) => unknown> = {
+    identity_list_providers: () => [],
+    identity_current_session: () => null,
+    get_user_identity: () => ({ display_name: null }),
+    list_workspaces: () => [{ workspace_id: "ws_default", name: "Default", is_default: 1 }, { workspace_id: "ws_b", name: "Branch", is_default: 0 }],
+    get_active_workspace_id: () => active,
+    switch_workspace: (args) => void (active = String(args?.workspaceId)),
+    get_analytical_session: () => ({ ...session }),
+    list_connection_profiles: (args) => profiles[ws(args)],
+    list_workspace_preferences: (args) => prefs[ws(args)],
+    save_workspace_preference: (args) => void prefs[ws(args)].push({ name: String(args?.name), payload: String(args?.payload) }),
+    activate_profile: (args) => {
+      Object.assign(session, { epoch: session.epoch + 1, engineKind: "postgresql", tableNames: ["flights"], activeProfileKey: args?.profileKey, activeLabel: "Sales" });
+      return { profileKey: args?.profileKey, label: "Sales", engineKind: "postgresql", tables: ["flights"] };
+    },
+    configure_local_engine: () => {
+      Object.assign(session, { epoch: session.epoch + 1, engineKind: "local_filesystem", tableNames: ["employees"] });
+      return ["employees"];
+    },
+  };
+  const shell = installFakeShell(
+    Object.fromEntries(
+      Object.entries(answers).map(([name, answer]) => [
+        name,
+        async (args: Args) => {
+          const waiting = held.get(name);
+          if (waiting) await new Promise<void>((go) => waiting.push(go));
+          return answer(args);
+        },
+      ]),
+    ),
+  );
+  return {
+    ...shell,
+    profiles,
+    prefs,
+    hold: (name: string) => void held.set(name, []),
+    release: (name: string) =>
+      act(async () => {
+        (held.get(name) ?? []).forEach((go) => go());
+        held.delete(name);
+      }),
+  };
+}
+
+const q = (sel: string) => document.querySelector(sel);
+const chip = () => q(".conn-chip")?.textContent;
+async function until(ready: () => unknown) {
+  for (let i = 0; i < 500 && !ready(); i++) await settle();
+}
+async function openSources() {
+  await click([...document.querySelectorAll(".rail button")].find((b) => b.textContent?.includes("Sources")));
+  await until(() => q('input[aria-label="Folder or file path"]'));
+}
+async function mountFolder() {
+  await openSources();
+  await typeInto(q('input[aria-label="Folder or file path"]')!, "/data/hr");
+  await click(buttonNamed(q(".local-mount")!, "Mount"));
+  await until(() => q(".sources-screen [role='status']")?.textContent?.startsWith("Mounted"));
+}
+async function managerRows() {
+  await click(q(".conn-chip"));
+  await until(() => q(".connection-manager .manager-list, .connection-manager .empty"));
+  const rows = [...document.querySelectorAll(".connection-manager .manager-list li")].map((li) => ({ label: li.querySelector("strong")?.textContent, active: li.classList.contains("active") }));
+  await click(buttonNamed(q(".connection-manager")!, "Done"));
+  return rows;
+}
+
+describe("the window names the engine that answers", () => {
+  it("a reload names the engine by its kind; a switch carries the folder without its reveal; the new workspace's own first connection offers it", async () => {
+    const back = backEnd();
+    page = await mount(<App />);
+    await until(() => chip() !== "No connection");
+    // The session still names the last activated profile, which no reconnect made active here.
+    expect([chip(), q(".statusbar")?.textContent]).toEqual(["postgresql", expect.stringContaining("postgresql")]);
+    expect(await managerRows()).toEqual([{ label: "Sales", active: false }]);
+
+    await mountFolder();
+    await until(() => q(".schema-reveal"));
+    await click(buttonNamed(q(".schema-reveal")!, "Skip for now"));
+    expect(back.calls("save_workspace_preference")).toEqual([expect.objectContaining({ name: "schema_reveal_dismissed", workspaceId: "ws_default" })]);
+
+    await click(q(".ws-button"));
+    await click([...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent?.includes("Branch")));
+    await until(() => back.calls("list_connection_profiles").length > 2 && q(".rail"));
+    await settle();
+    expect(chip()).toBe("/data/hr");
+    expect(q(".schema-reveal")).toBeNull();
+    expect(askStore.value.mounted).toMatchObject({ tables: ["employees"], epoch: 2 });
+
+    await mountFolder();
+    await until(() => q(".schema-reveal"));
+    expect(q(".schema-reveal")).not.toBeNull();
+    expect(back.prefs.ws_b).toEqual([]);
+  });
+});
