@@ -133,4 +133,24 @@ describe("the window names the engine that answers", () => {
     expect(q(".schema-reveal")).not.toBeNull();
     expect(back.prefs.ws_b).toEqual([]);
   });
+
+  it("a mount asked while the start-up reconnect is out waits for it, its button showing so, and the window ends on the folder", async () => {
+    const back = backEnd();
+    back.profiles.ws_default = [{ ...(back.profiles.ws_default[0] as object), has_secret: 1 }];
+    back.prefs.ws_default = [{ name: "schema_reveal_dismissed", payload: '{"dismissed":true}' }];
+    back.hold("activate_profile");
+    page = await mount(<App />);
+    await until(() => back.calls("activate_profile").length);
+    await openSources();
+    await typeInto(q('input[aria-label="Folder or file path"]')!, "/data/hr");
+    await click(buttonNamed(q(".local-mount")!, "Mount"));
+    const button = q(".local-mount button.primary") as HTMLButtonElement;
+    expect([button.textContent, button.disabled]).toEqual(["Mounting…", true]);
+    expect(back.calls("configure_local_engine")).toHaveLength(0);
+    await back.release("activate_profile");
+    await until(() => chip() === "/data/hr");
+    expect(chip()).toBe("/data/hr");
+    expect(q(".statusbar")?.textContent).toContain("/data/hr");
+    expect((q(".local-mount button.primary") as HTMLButtonElement).textContent).toBe("Mount");
+  });
 });

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import type { Invoke } from "../ask/queryJob";
 import { errorText, invoke } from "../bridge";
 import { Dialog } from "../common/Dialog";
+import { useWorking } from "../common/useWorking";
 import { activateProfile } from "./activeConnection";
 import { asProfiles, configSummary, dependentsOf, hasSecret, orderProfiles, orphanWarning, providerChip, renameProfile, ROTATABLE, usedAgo, type ConnectionProfile, type DependentDataset } from "./connectionList";
 import "./sources.css";
@@ -27,6 +28,7 @@ export function ConnectionManager({ workspaceId, activeKey, onClose, onAdd, onEd
   const [removal, setRemoval] = useState<Removal | null>(null);
   const [loadError, setLoadError] = useState("");
   const call = invoke as Invoke;
+  const { working, run } = useWorking();
 
   const reload = useCallback(() => {
     setLoadError("");
@@ -44,12 +46,14 @@ export function ConnectionManager({ workspaceId, activeKey, onClose, onAdd, onEd
 
   const activate = async (p: ConnectionProfile) => {
     if (!hasSecret(p)) return onEdit(p);
-    try {
-      await activateProfile(call, p.profile_key, p.label);
-      onClose();
-    } catch (e) {
-      note(p.profile_key, errorText(e));
-    }
+    await run(p.profile_key, async () => {
+      try {
+        await activateProfile(call, p.profile_key, p.label);
+        onClose();
+      } catch (e) {
+        note(p.profile_key, errorText(e));
+      }
+    });
   };
 
   const saveName = async (p: ConnectionProfile, text: string) => {
@@ -147,8 +151,8 @@ export function ConnectionManager({ workspaceId, activeKey, onClose, onAdd, onEd
                 </div>
                 <div className="muted small">{configSummary(p)} · {usedAgo(p.last_used_at, now)}</div>
                 <div className="row-actions">
-                  <button type="button" disabled={active} title={active ? "Already active" : "Set as active connection"} onClick={() => void activate(p)}>
-                    {active ? "Already active" : hasSecret(p) ? "Set as active connection" : "Enter credentials and connect"}
+                  <button type="button" disabled={active || working !== null} title={active ? "Already active" : "Set as active connection"} onClick={() => void activate(p)}>
+                    {active ? "Already active" : working === p.profile_key ? "Activating…" : hasSecret(p) ? "Set as active connection" : "Enter credentials and connect"}
                   </button>
                   <button type="button" onClick={() => setRenaming({ key: p.profile_key, text: p.label })}>Rename</button>
                   <button type="button" onClick={() => onEdit(p)}>Edit connection settings &amp; credentials</button>

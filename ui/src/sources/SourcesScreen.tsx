@@ -5,6 +5,7 @@ import type { Invoke } from "../ask/queryJob";
 import { emitPageEvent, errorText, invoke, loadErrorText, openDialog } from "../bridge";
 import { useIdentity } from "../identity/IdentityContext";
 import { useStore } from "../common/useStore";
+import { useWorking } from "../common/useWorking";
 import { activateProfile, activeConnection, installEngine } from "./activeConnection";
 import { asProfiles, configSummary, hasSecret, providerChip, renameProfile, publicConfigOf, usedAgo, type ConnectionProfile } from "./connectionList";
 import ConnectionsOverlay from "./ConnectionsOverlay";
@@ -32,6 +33,7 @@ export function SourcesScreen() {
   const [folder, setFolder] = useState("");
   const [renameText, setRenameText] = useState<string | null>(null);
   const [ask, setAsk] = useState("");
+  const { working, run } = useWorking();
 
   const reload = useCallback(() => {
     invoke("list_connection_profiles", workspaceId ? { workspaceId } : {}).then(
@@ -52,24 +54,29 @@ export function SourcesScreen() {
 
   const activate = async (p: ConnectionProfile) => {
     if (!hasSecret(p)) return quickFor(p);
-    try {
-      await activateProfile(invoke as Invoke, p.profile_key, p.label);
-      setMessage(`${p.label} is the active connection.`);
-    } catch (e) {
-      setMessage(errorText(e));
-    }
+    await run(p.profile_key, async () => {
+      try {
+        await activateProfile(invoke as Invoke, p.profile_key, p.label);
+        setMessage(`${p.label} is the active connection.`);
+      } catch (e) {
+        setMessage(errorText(e));
+      }
+    });
   };
 
   const mount = async () => {
     const path = folder.trim();
-    if (!path) return;
-    try {
-      const tables = await installEngine<string[]>(invoke as Invoke, "configure_local_engine", { path }, { via: "configure", profileKey: null, label: path }, true);
-      setMessage(`Mounted ${Array.isArray(tables) ? tables.length : 0} table(s) from ${path}.`);
-    } catch (e) {
-      setMessage(errorText(e));
-    }
+    if (!path || working) return;
+    await run("mount", async () => {
+      try {
+        const tables = await installEngine<string[]>(invoke as Invoke, "configure_local_engine", { path }, { via: "configure", profileKey: null, label: path }, true);
+        setMessage(`Mounted ${Array.isArray(tables) ? tables.length : 0} table(s) from ${path}.`);
+      } catch (e) {
+        setMessage(errorText(e));
+      }
+    });
   };
+  const activateText = (p: ConnectionProfile, idle: string) => (working === p.profile_key ? "Activating…" : hasSecret(p) ? idle : "Enter credentials and connect");
 
   const rename = async (p: ConnectionProfile, text: string) => {
     setRenameText(null);
@@ -120,7 +127,7 @@ export function SourcesScreen() {
           <p><span className="chip">{providerChip(openProfile.provider)}</span> <span className="muted">{configSummary(openProfile)} · {usedAgo(openProfile.last_used_at, now)}</span></p>
           <p className="muted small">{hasSecret(openProfile) ? "Credentials in OS keychain" : "No credentials stored — click Connect to enter them"}</p>
           <div className="row-actions">
-            <button type="button" className="primary" onClick={() => void activate(openProfile)}>{hasSecret(openProfile) ? "Activate" : "Enter credentials and connect"}</button>
+            <button type="button" className="primary" disabled={working !== null} onClick={() => void activate(openProfile)}>{activateText(openProfile, "Activate")}</button>
             <button type="button" onClick={() => setRenameText(openProfile.label)}>Rename</button>
             <button type="button" onClick={() => quickFor(openProfile)}>Edit connection settings &amp; credentials</button>
             <button type="button" className="danger" onClick={() => void forget(openProfile)}>Forget</button>
@@ -149,7 +156,7 @@ export function SourcesScreen() {
             <div className="row">
               <input aria-label="Folder or file path" placeholder="/path/to/data" value={folder} onChange={(e) => setFolder(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void mount()} />
               <button type="button" onClick={() => void openDialog({ directory: true, title: "Folder or file path" }).then((p) => typeof p === "string" && setFolder(p)).catch(() => {})}>Browse…</button>
-              <button type="button" className="primary" disabled={!folder.trim()} onClick={() => void mount()}>Mount</button>
+              <button type="button" className="primary" disabled={!folder.trim() || working !== null} onClick={() => void mount()}>{working === "mount" ? "Mounting…" : "Mount"}</button>
             </div>
           </section>
           <section aria-labelledby="saved-title">
@@ -162,7 +169,7 @@ export function SourcesScreen() {
                     <button type="button" className="link" onClick={() => setOpen(p.profile_key)}><strong>{p.label}</strong></button>
                     <span className="chip">{providerChip(p.provider)}</span>
                     <span className="muted small">{hasSecret(p) ? "Credentials in OS keychain" : "No credentials stored — click Connect to enter them"}</span>
-                    <button type="button" onClick={() => void activate(p)}>{hasSecret(p) ? "Set as active connection" : "Enter credentials and connect"}</button>
+                    <button type="button" disabled={working !== null} onClick={() => void activate(p)}>{activateText(p, "Set as active connection")}</button>
                   </li>
                 ))}
               </ul>
