@@ -11,7 +11,8 @@ manager and Ask follow the engine that is really active.
    mount the folder again: the title bar, the status bar and the manager name the folder, and the
    manager switches back to the saved connection.
 4. Mount the folder behind the page's back: the next query job is refused for its stale session
-   epoch, and Retry answers from the folder.
+   epoch, and Retry answers from the folder; the session still names the saved connection, so the
+   title bar names the engine by its kind and the manager offers to switch back.
 
 Needs VARNOTH_TEST_PG_* (scripts/services/postgres.sh) and VARNOTH_TEST_KEYRING
 (scripts/services/keyring.sh); without them it is skipped (return code 77), unless
@@ -94,8 +95,43 @@ def quick_dialog(page, database):
         check(set_field(page, label, value) is not None, f"the quick dialog takes the {label.lower()}")
 
 
+def connect(page, database):
+    """The quick dialog's Connect to the test server; its secret goes to the keychain."""
+    quick_dialog(page, database)
+    check(button(page, ".connect-dialog", "Connect"), "the quick dialog's Connect is clicked")
+    check(wait_until(lambda: page.js("return !document.querySelector('.connect-dialog')") is True or None, 30), "Connect closes the dialog",
+          page.text('.connect-dialog [role="status"]'))
+
+
+def activate_saved(page):
+    """Sources: the saved connection set as the active one (the session then names it)."""
+    page.rail("Sources", ".profile-list")
+    activated = wait_until(lambda: button(page, ".profile-list li", "Set as active connection") or None, 15)
+    check(activated, "Sources activates the saved connection (its secret is in the keychain)")
+    check(wait_until(lambda: (lambda t: t if t and "active connection" in t else None)(page.text('.sources-screen [role="status"]')), 30),
+          "the saved connection is active", page.text('.sources-screen [role="status"]'))
+
+
+def pg_label(database):
+    """The label the quick dialog gives a connection to the test server."""
+    return f"PostgreSQL / Amazon Aurora · {database}@{os.environ['VARNOTH_TEST_PG_HOST']}"
+
+
 def chip(page):
     return page.text(".conn-chip")
+
+
+def manager_rows(page, close=True):
+    """The connection manager opened from the title bar: its saved connections as (label, marked
+    active), in its order; closed again unless `close` is false."""
+    page.click(".conn-chip")
+    rows = wait_until(lambda: page.js("""const m = document.querySelector('.connection-manager'); if (!m) return null;
+        if (!m.querySelector('.manager-list, .empty')) return null;
+        return [...m.querySelectorAll('.manager-list li')].map(li => [li.querySelector('strong').textContent, li.classList.contains('active')])"""), 15)
+    if close:
+        button(page, ".connection-manager", "Done")
+        wait_until(lambda: page.js("return !document.querySelector('.connection-manager')") is True or None, 15)
+    return [tuple(r) for r in rows] if isinstance(rows, list) else rows
 
 
 def road(driver, fixture, base_url, database):
@@ -114,7 +150,7 @@ def road(driver, fixture, base_url, database):
     tested = wait_until(lambda: (lambda t: t if t and t.startswith("Connection works") else None)(page.text('.connect-dialog [role="status"]')), 30)
     check(tested == "Connection works — 1 table discovered. Click Connect to save.", "Test reaches the server", page.text('.connect-dialog [role="status"]'))
     button(page, ".connect-dialog", "Cancel")
-    label = f"PostgreSQL / Amazon Aurora · {database}@{os.environ['VARNOTH_TEST_PG_HOST']}"
+    label = pg_label(database)
     check(wait_until(lambda: chip(page) == label or None, 15), "the title bar names the tested connection", chip(page))
     answer = ask(page, QUESTION, lambda a: "employees" not in a.get("sql", "")) or {}
     check(answer.get("sql", "").rstrip(";") == SQL_FOR["flights"] and answer.get("rows") == f"Rows ({len(ORIGINS)})",
@@ -122,25 +158,15 @@ def road(driver, fixture, base_url, database):
     check(page.js("return !document.querySelector('.schema-reveal')") is True, "no schema reveal opens for a Test")
 
     # 3. Connect, activate the saved connection, mount the folder, switch back.
-    quick_dialog(page, database)
-    check(button(page, ".connect-dialog", "Connect"), "the quick dialog's Connect is clicked")
-    check(wait_until(lambda: page.js("return !document.querySelector('.connect-dialog')") is True or None, 30), "Connect closes the dialog",
-          page.text('.connect-dialog [role="status"]'))
-    page.rail("Sources", ".profile-list")
-    activated = wait_until(lambda: button(page, ".profile-list li", "Set as active connection") or None, 15)
-    check(activated, "Sources activates the saved connection (its secret is in the keychain)")
-    check(wait_until(lambda: (lambda t: t if t and "active connection" in t else None)(page.text('.sources-screen [role="status"]')), 30),
-          "the saved connection is active", page.text('.sources-screen [role="status"]'))
+    connect(page, database)
+    activate_saved(page)
     # The first mount dismissed the schema reveal.
     mount_fixture(page, fixture, reveal=False)
     check(wait_until(lambda: chip(page) == fixture or None, 15), "the title bar names the folder", chip(page))
     check(fixture in (page.text(".statusbar") or ""), "the status bar names the folder", page.text(".statusbar"))
-    page.click(".conn-chip")
-    row = wait_until(lambda: page.js("""const li = document.querySelector('.connection-manager .manager-list li'); if (!li) return null;
-        return {active: li.classList.contains('active'), button: [...li.querySelectorAll('button')].map(b => [b.textContent.trim(), b.disabled])}"""), 15)
-    check(isinstance(row, dict) and row.get("active") is False and ["Set as active connection", False] in row.get("button", []),
-          "the manager marks no saved connection active and offers to switch back", row)
-    check(button(page, ".connection-manager .manager-list li", "Set as active connection"), "the manager's switch is clicked")
+    rows = manager_rows(page, close=False)
+    check(rows == [(label, False)], "the manager marks no saved connection active", rows)
+    check(button(page, ".connection-manager .manager-list li", "Set as active connection"), "the manager offers to switch back, and its switch is clicked")
     check(wait_until(lambda: chip(page) == label or None, 30), "the manager switches back to the saved connection", chip(page))
 
     # 4. An engine installed behind the page's back (as another client of the commands might): the
@@ -155,17 +181,24 @@ def road(driver, fixture, base_url, database):
     check(retried is True and wait_until(lambda: page.js("return !document.querySelector('.ask-error')") or None, 15), "Retry starts the question again")
     answer = read_answer(page) or {}
     check(answer.get("sql", "").rstrip(";") == SQL_FOR["employees"], "Retry answers from the engine that is active", answer)
+    # The session still names the saved connection, over an engine of another kind: the window
+    # names the engine by its kind, and the manager offers to switch back.
+    check(chip(page) == "local_filesystem", "after the re-read the title bar names the engine by its kind", chip(page))
+    check(manager_rows(page) == [(label, False)], "after the re-read the manager marks no saved connection active")
 
 
-def main():
+def run_with_services(label, road):
+    """The main of a window test over the test PostgreSQL server and keychain: `road(driver,
+    fixture, base_url, database)` with a database of its own holding the flights table and the
+    schema-reading model fake at `base_url`."""
     pg = all(os.environ.get(f"VARNOTH_TEST_PG_{k}") for k in ("HOST", "PORT", "USER", "PASSWORD", "DB"))
     keychain = bool(os.environ.get("VARNOTH_TEST_KEYRING"))
     if not (pg and keychain):
         missing = ", ".join(n for n, ok in (("VARNOTH_TEST_PG_*", pg), ("VARNOTH_TEST_KEYRING", keychain)) if not ok)
         if os.environ.get("VARNOTH_REQUIRE_SERVICES") == "1":
-            print(f"active engine smoke: {missing} not set")
+            print(f"{label} smoke: {missing} not set")
             return 1
-        print(f"active engine smoke: skipped, {missing} not set")
+        print(f"{label} smoke: skipped, {missing} not set")
         return SKIP
     database = f"varnoth_engine_{secrets.token_hex(4)}"
     psql(os.environ["VARNOTH_TEST_PG_DB"], f"CREATE DATABASE {database}")
@@ -175,10 +208,14 @@ def main():
         rows = ", ".join(f"({i}, '{ORIGINS[i % len(ORIGINS)]}')" for i in range(7))
         psql(database, "CREATE TABLE flights (id integer, origin text)", f"INSERT INTO flights VALUES {rows}")
         base_url = f"http://127.0.0.1:{server.server_address[1]}"
-        return run_fixture_test("active-engine", lambda driver, fixture: road(driver, fixture, base_url, database))
+        return run_fixture_test(label, lambda driver, fixture: road(driver, fixture, base_url, database))
     finally:
         server.shutdown()
         psql(os.environ["VARNOTH_TEST_PG_DB"], f"DROP DATABASE IF EXISTS {database} WITH (FORCE)")
+
+
+def main():
+    return run_with_services("active-engine", road)
 
 
 if __name__ == "__main__":
