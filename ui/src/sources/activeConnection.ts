@@ -5,7 +5,7 @@
 // time in the order asked and the last record set names the last engine installed.
 import type { Invoke } from "../ask/queryJob";
 import { asRows } from "../home/homeData";
-import { describeInstall, parseAnalyticalSession, reconnectCandidate, type ActiveSession, type EngineOrigin } from "../startup/startupReads";
+import { describeInstall, parseAnalyticalSession, reconnectCandidate, tolerant, type ActiveSession, type EngineOrigin } from "../startup/startupReads";
 
 // What the analytical session said when a record was made: the last activated profile's key
 // (which configure commands leave in place) and the engine's kind. A later read of the session
@@ -114,14 +114,12 @@ const unnamed = (read: ActiveSession): ActiveSession => ({ ...read, profileKey: 
 export async function startEngine(call: Invoke, log: (message: string, error: unknown) => void = console.warn): Promise<ActiveSession> {
   const userAsksAtStart = askedByUser;
   const setsAtStart = activeConnection.value?.seq ?? 0;
-  const tolerant = (name: string) => call(name).catch((error) => void log("[App] background invoke failed:", error));
-  const read = parseAnalyticalSession(await tolerant("get_analytical_session"));
-  const key = reconnectCandidate(asRows(await tolerant("list_connection_profiles")));
+  const read = parseAnalyticalSession(await tolerant(call, log)("get_analytical_session"));
+  const key = reconnectCandidate(asRows(await tolerant(call, log)("list_connection_profiles")));
   if (key) {
-    const userAsked = () => askedByUser !== userAsksAtStart;
-    await queueInstall(call, "activate_profile", { profileKey: key }, { via: "activation", profileKey: key }, true, () => !userAsked()).catch((error) =>
-      log("[App] background invoke failed:", error),
-    );
+    const noUserInstallSinceStart = () => askedByUser === userAsksAtStart;
+    const reconnect = queueInstall(call, "activate_profile", { profileKey: key }, { via: "activation", profileKey: key }, true, noUserInstallSinceStart);
+    await reconnect.catch((error) => log("[App] background invoke failed:", error));
   }
   const current = activeConnection.value;
   const installedMeanwhile = (current?.seq ?? 0) !== setsAtStart;

@@ -116,7 +116,8 @@ export function modelUsable(config: unknown): boolean {
   return !!model && hasKey;
 }
 
-function tolerant(call: Call, log: (message: string, error: unknown) => void): Call {
+// A call whose failure is logged and answers undefined.
+export function tolerant(call: Call, log: (message: string, error: unknown) => void): Call {
   return (name, args) =>
     call(name, args).catch((error) => {
       log("[App] background invoke failed:", error);
