@@ -1,7 +1,8 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
-import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import { heldAnswers } from "../testing/heldAnswers";
+import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
 import { CONNECTION_FORM_KEY, QuickConnectDialog } from "./QuickConnectDialog";
 
 let page: Mounted | null = null;
@@ -31,6 +32,29 @@ describe("quick connection dialog", () => {
     const sent = JSON.stringify((bridge.invoke as unknown as { mock: { calls: unknown[] } }).mock.calls);
     expect(sent).not.toMatch(/save_connection_credentials|configure_postgres_engine/);
     expect(localStorage.getItem(CONNECTION_FORM_KEY)).not.toContain("password");
+  });
+
+  it.each([
+    ["Test", "Testing…"],
+    ["Connect", "Connecting…"],
+  ])("%s says it is working while its install waits, and the other button waits too", async (idle, working) => {
+    const held = heldAnswers();
+    installFakeShell({
+      load_connection_credentials: { stored: true, fields: ["password"] },
+      activate_profile: held.answer,
+      register_connection_profile: null,
+      touch_connection_profile: null,
+      get_analytical_session: { epoch: 1 },
+    });
+    page = await mount(<QuickConnectDialog workspaceId="ws1" initial={pg} onClose={() => {}} />);
+    const buttons = () => [...page!.host.querySelectorAll(".dialog-actions button, button")].filter((b) => /^(Test|Connect)/.test(b.textContent ?? ""));
+    const shown = () => buttons().map((b) => [b.textContent, (b as HTMLButtonElement).disabled]);
+    await click(buttonNamed(page.host, idle));
+    for (let i = 0; i < 50 && !held.calls(); i++) await settle();
+    expect(shown()).toEqual(["Test", "Connect"].map((name) => [name === idle ? working : name, true]));
+    await held.release(0, { tables: ["a"] });
+    await settle();
+    expect(shown()).toEqual([["Test", false], ["Connect", false]]);
   });
 
   it("with remember off deletes the stored secret after connecting", async () => {

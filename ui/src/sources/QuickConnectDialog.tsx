@@ -64,15 +64,23 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
   }, [key, remember]);
 
   const options = () => ({ invoke: invoke as Invoke, remember, stored, workspaceId, profileLabel });
-  const onTest = () => act(async () => setMessage(await testConnection(form, secrets, options())));
-  const onConnect = () =>
-    act(async () => {
+  // An install waits its turn behind those asked before it, so the button asked says it is working.
+  const [asked, setAsked] = useState<"test" | "connect" | null>(null);
+  const label = (which: "test" | "connect", idle: string, working: string) => (busy && asked === which ? working : idle);
+  const onTest = () => {
+    setAsked("test");
+    return act(async () => setMessage(await testConnection(form, secrets, options())));
+  };
+  const onConnect = () => {
+    setAsked("connect");
+    return act(async () => {
       const done = await connect(form, secrets, options());
       writeJson(CONNECTION_FORM_KEY, { ...form, remember });
       setMessage(done.message);
       onConnected?.(done.profileKey);
       setTimeout(onClose, 800);
     });
+  };
 
   const setField = (field: FormField, value: string) => setForm((f) => ({ ...f, [field]: field === "port" ? Number(value) || 0 : value }));
   return (
@@ -83,8 +91,8 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
       actions={
         <>
           <button type="button" onClick={onClose}>Cancel</button>
-          <button type="button" disabled={busy} onClick={() => void onTest()}>Test</button>
-          <button type="button" disabled={busy} onClick={() => void onConnect()}>Connect</button>
+          <button type="button" disabled={busy} onClick={() => void onTest()}>{label("test", "Test", "Testing…")}</button>
+          <button type="button" disabled={busy} onClick={() => void onConnect()}>{label("connect", "Connect", "Connecting…")}</button>
         </>
       }
     >
