@@ -51,9 +51,11 @@ describe("quick connection dialog", () => {
     const shown = () => buttons().map((b) => [b.textContent, (b as HTMLButtonElement).disabled]);
     await click(buttonNamed(page.host, idle));
     for (let i = 0; i < 50 && !held.calls(); i++) await settle();
-    expect(shown()).toEqual(["Test", "Connect"].map((name) => [name === idle ? working : name, true]));
+    const whileHeld = shown();
+    // Released before any check, so the page's one install queue is free for the next test.
     await held.release(0, { tables: ["a"] });
     await settle();
+    expect(whileHeld).toEqual(["Test", "Connect"].map((name) => [name === idle ? working : name, true]));
     expect(shown()).toEqual([["Test", false], ["Connect", false]]);
   });
 
