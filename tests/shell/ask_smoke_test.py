@@ -121,7 +121,8 @@ class Page:
         """Reloads and waits for the new document's rail: until the old document is gone, a
         look for an element can still find it there."""
         self.js("window.__before_reload = true; location.reload(); return null")
-        gone = wait_until(lambda: self.js("return window.__before_reload === undefined || null"), 60, step=0.2)
+        # A script sent while the page navigates can answer an error, which is not the new page.
+        gone = wait_until(lambda: self.js("return window.__before_reload === undefined || null") is True or None, 60, step=0.2)
         check(gone is True, "the page reloads")
         wait_until(lambda: self.find(".rail-entry"), 60, step=0.2)
 
