@@ -1,5 +1,7 @@
 #include "common/json_describe.hpp"
 
+#include "common/json_nesting.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -153,29 +155,7 @@ constexpr std::size_t kMaxDepth = 128;
 
 // Offset of the bracket that opens the first level past kMaxDepth, or npos. Brackets inside
 // strings do not count.
-std::size_t too_deep_at(std::string_view text) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) return i;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return std::string_view::npos;
-}
+std::size_t too_deep_at(std::string_view text) { return JsonNesting(kMaxDepth).past_limit_in(text); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "query_engine/embedded/file_tables.hpp"
 
 #include "common/error.hpp"
+#include "common/json_nesting.hpp"
 #include "common/log.hpp"
 #include "sql/quoting.hpp"
 #include "sql/text_case.hpp"
@@ -11,12 +12,21 @@
 
 #include <cctype>
 #include <fstream>
+#include <vector>
 
 namespace varnoth::embedded {
 
 using sql::Dialect;
 
 namespace {
+
+// Structure detection recurses once a level of nesting while it types what it reads: values
+// deeper than this are typed JSON instead.
+constexpr const char* kJsonDepthOption = ", maximum_depth = 64";
+// Even so it walks every level of what it reads, about 110 bytes of stack a level (a thread's
+// 8 MB ends near 70,000 levels), and it samples from anywhere in the file: a file nesting deeper
+// than this anywhere is refused before the reader sees it.
+constexpr size_t kMaxJsonNesting = 25000;
 
 std::string literal(std::string_view text) { return sql::quote_string_literal(Dialect::DuckDb, std::string(text)); }
 
@@ -100,8 +110,22 @@ bool opens_an_array(const std::filesystem::path& path) {
     return false;
 }
 
+// Whether arrays and objects nest deeper than kMaxJsonNesting anywhere in the file.
+bool nests_too_deep(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> block(1 << 16);
+    JsonNesting nesting(kMaxJsonNesting);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        if (nesting.past_limit_in({block.data(), static_cast<size_t>(in.gcount())}) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 void register_json_view(const EmbeddedSession& session, std::string_view name, const std::filesystem::path& path,
                         bool newline_delimited, bool replace) {
+    if (nests_too_deep(path))
+        throw Error("JSON nests deeper than " + std::to_string(kMaxJsonNesting) + " levels of arrays and objects");
     const std::string detecting = json_reader(path, newline_delimited);
     register_file_view(session, name, detecting, replace);  // reads the sample, as registration should
     const std::string reference = table_reference(name);
@@ -112,8 +136,9 @@ void register_json_view(const EmbeddedSession& session, std::string_view name, c
     // text the reader could not take as records comes out as the one column "json".
     const bool array =
         !newline_delimited && !(columns.size() == 1 && columns[0].first == "json") && opens_an_array(path);
-    const std::string reader =
-        array ? "read_json(" + path_literal(path) + ", format = 'array', compression = 'uncompressed')" : detecting;
+    const std::string reader = array ? "read_json(" + path_literal(path) + ", format = 'array', compression = 'uncompressed'" +
+                                           kJsonDepthOption + ")"
+                                     : detecting;
     const std::string pinned = reader.substr(0, reader.size() - 1) + ", " + columns_option(columns) + ")";
     try {
         session.run_trusted("CREATE OR REPLACE VIEW " + reference + " AS SELECT * FROM " + pinned);
@@ -168,7 +193,7 @@ std::string csv_reader(const std::filesystem::path& path, char delimiter) {
 
 std::string json_reader(const std::filesystem::path& path, bool newline_delimited) {
     return "read_json(" + path_literal(path) + ", format = " + (newline_delimited ? "'newline_delimited'" : "'auto'") +
-           ", compression = 'uncompressed')";
+           ", compression = 'uncompressed'" + kJsonDepthOption + ")";
 }
 
 std::string parquet_reader(const std::filesystem::path& path) { return "read_parquet(" + path_literal(path) + ")"; }

@@ -1,0 +1,88 @@
+// Damaged and hostile files in a mounted folder, each beside a plain CSV and mounted through
+// configure_local_engine as the Sources page mounts a folder: the process lives, the bad file is
+// read or refused with its own error, and the CSV answers.
+#include "embedded_fixtures.hpp"
+#include "session_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace varnoth {
+namespace {
+
+using testing::TempFolder;
+using testing::write_text;
+
+// `refusal` is a part of the failure line of bad.*; without one the file mounts as table bad and
+// `sql` answers `rows`.
+struct Case {
+    const char* folder;
+    const char* file;
+    const char* refusal;
+    const char* sql;
+    const char* rows;
+};
+
+class DamagedFiles : public ::testing::Test {
+protected:
+    void mount_beside_a_csv(const Case& c) {
+        const std::filesystem::path folder = fixtures_ / c.folder;
+        write_text(folder / "plain.csv", "n\n1\n");
+        ::testing::internal::CaptureStdout();
+        Json tables = rt_.ok("configure_local_engine", {{"path", folder.string()}});
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        std::vector<std::string> names = tables.is_array() ? tables.get<std::vector<std::string>>() : std::vector<std::string>{};
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(rt_.ok("execute_query", {{"sql", "SELECT n FROM plain"}})["rows"], Json::parse("[[1]]")) << c.folder;
+        if (c.refusal) {
+            EXPECT_EQ(names, std::vector<std::string>{"plain"}) << c.folder << "\n" << output;
+            const std::string line = "⚠️ Failed to load file \"" + (folder / c.file).string() + "\": ";
+            const size_t at = output.find(line);
+            ASSERT_NE(at, std::string::npos) << c.folder << "\n" << output;
+            EXPECT_NE(output.substr(at, output.find('\n', at) - at).find(c.refusal), std::string::npos)
+                << c.folder << "\n" << output;
+        } else {
+            EXPECT_EQ(names, (std::vector<std::string>{"bad", "plain"})) << c.folder << "\n" << output;
+            EXPECT_EQ(rt_.ok("execute_query", {{"sql", c.sql}})["rows"], Json::parse(c.rows)) << c.folder;
+        }
+    }
+
+    TempFolder fixtures_;
+    testing::SessionRuntime rt_{false};
+};
+
+TEST_F(DamagedFiles, DeeplyNestedJsonMountsAndAnswersOrIsRefused) {
+    const auto nest = [](int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
+    const std::string deep = nest(20000), too_deep = nest(100000);
+    std::string shallow;  // far more records than detection reads, which still samples past them
+    for (int i = 0; i < 30000; ++i) shallow += "{\"a\": [[2]]}\n";
+    const std::map<std::string, std::string> files = {
+        {"object/bad.json", "{\"a\":" + deep + "}"},
+        {"array/bad.json", "[{\"a\":" + deep + "}, {\"a\": []}]"},
+        {"lines/bad.jsonl", "{\"a\":" + deep + "}\n{\"a\": [[2]]}\n"},
+        {"too_deep_object/bad.json", "{\"a\":" + too_deep + "}"},
+        {"too_deep_lines/bad.jsonl", "{\"a\": [[2]]}\n{\"a\":" + too_deep + "}\n"},
+        {"too_deep_in_a_string/bad.json", "{\"a\": \"" + too_deep + "\"}"},
+        {"too_deep_after_many_records/bad.jsonl", shallow + "{\"a\":" + too_deep + "}\n"},
+    };
+    for (const auto& [name, text] : files) {
+        std::filesystem::create_directories((fixtures_ / name).parent_path());
+        write_text(fixtures_ / name, text);
+    }
+    const char* refusal = "JSON nests deeper than 25000 levels of arrays and objects";
+    // The deep value is kept whole, typed JSON past the depth detection types.
+    const Case cases[] = {
+        {"object", "bad.json", nullptr, "SELECT length(a::VARCHAR) FROM bad", "[[40001]]"},
+        {"array", "bad.json", nullptr, "SELECT count(*), max(length(a::VARCHAR)) FROM bad", "[[2,40001]]"},
+        {"lines", "bad.jsonl", nullptr, "SELECT count(*), max(length(a::VARCHAR)) FROM bad", "[[2,40001]]"},
+        {"too_deep_object", "bad.json", refusal, nullptr, nullptr},
+        {"too_deep_lines", "bad.jsonl", refusal, nullptr, nullptr},
+        {"too_deep_in_a_string", "bad.json", nullptr, "SELECT length(a) FROM bad", "[[200001]]"},
+        {"too_deep_after_many_records", "bad.jsonl", refusal, nullptr, nullptr},
+    };
+    for (const Case& c : cases) mount_beside_a_csv(c);
+}
+
+}  // namespace
+}  // namespace varnoth
