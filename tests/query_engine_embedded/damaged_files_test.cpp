@@ -1,6 +1,7 @@
 // Damaged and hostile files in a mounted folder, each beside a plain CSV and mounted through
 // configure_local_engine as the Sources page mounts a folder: the process lives, the bad file is
-// read or refused with its own error, and the CSV answers.
+// read or refused with its own error, and the CSV answers. The workbooks are written at test time
+// by make_workbooks.py, the JSON files here.
 #include "embedded_fixtures.hpp"
 #include "session_runtime.hpp"
 
@@ -80,6 +81,18 @@ TEST_F(DamagedFiles, DeeplyNestedJsonMountsAndAnswersOrIsRefused) {
         {"too_deep_lines", "bad.jsonl", refusal, nullptr, nullptr},
         {"too_deep_in_a_string", "bad.json", nullptr, "SELECT length(a) FROM bad", "[[200001]]"},
         {"too_deep_after_many_records", "bad.jsonl", refusal, nullptr, nullptr},
+    };
+    for (const Case& c : cases) mount_beside_a_csv(c);
+}
+
+TEST_F(DamagedFiles, WorkbooksAreReadOrRefusedWithTheirOwnError) {
+    testing::make_workbooks(fixtures_.path(), "damaged");
+    const Case cases[] = {
+        // Nesting is walked, not recursed into.
+        {"xlsx_deep_shared_runs", "bad.xlsx", nullptr, "SELECT v FROM bad", R"([["deep"]])"},
+        {"xlsx_deep_inline_runs", "bad.xlsx", nullptr, "SELECT v FROM bad", R"([["deep"]])"},
+        {"ods_deep_spans", "bad.ods", nullptr, "SELECT v FROM bad", R"([["deep"]])"},
+        {"ods_deep_row_groups", "bad.ods", nullptr, "SELECT v FROM bad", R"([["deep"]])"},
     };
     for (const Case& c : cases) mount_beside_a_csv(c);
 }

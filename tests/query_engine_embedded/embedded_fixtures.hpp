@@ -55,11 +55,12 @@ inline void bare_duckdb(const std::string& sql) {
     ASSERT_FALSE(failed) << error;
 }
 
-// The Avro and workbook fixtures, written by Debian's Python libraries.
-inline void make_workbooks(const std::filesystem::path& folder) {
+// The Avro and workbook fixtures, written by Debian's Python libraries; `set` "damaged" writes the
+// damaged workbooks instead.
+inline void make_workbooks(const std::filesystem::path& folder, const std::string& set = "") {
     const std::string command = "/usr/bin/python3 " +
                                 varnoth::testing::shell_quoted(VARNOTH_EMBEDDED_TEST_DIR "/make_workbooks.py") + " " +
-                                varnoth::testing::shell_quoted(folder.string());
+                                varnoth::testing::shell_quoted(folder.string()) + (set.empty() ? "" : " " + set);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 

@@ -1,6 +1,10 @@
-"""Writes the Avro and workbook fixtures of the embedded-engine tests into the folder given as the
-only argument: people.avro, book.xlsx (used range B2:D5), sheet.ods, old.xls and nosheets.xlsx (a
-workbook whose sheet list is empty)."""
+"""Writes workbook fixtures of the embedded-engine tests into the folder given as the first argument.
+
+With no second argument: people.avro, book.xlsx (used range B2:D5), sheet.ods, old.xls and
+nosheets.xlsx (a workbook whose sheet list is empty).
+
+With the second argument "damaged": one sub-folder per damaged or hostile workbook instead, each
+holding the one file bad.<extension> (see write_damaged)."""
 import datetime
 import decimal
 import io
@@ -16,6 +20,91 @@ import xlwt
 from odf.opendocument import OpenDocumentSpreadsheet
 from odf.table import Table, TableCell, TableRow
 from odf.text import P
+
+# ---- damaged and hostile workbooks ---------------------------------------------------------------
+
+MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+
+
+def workbook_rels(target):
+    return ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            f'<Relationship Id="rId1" Type="{REL_NS}/worksheet" Target="{target}"/></Relationships>')
+
+
+def xlsx_parts(rows, shared=None):
+    parts = {
+        "xl/workbook.xml": f'<workbook xmlns="{MAIN_NS}" xmlns:r="{REL_NS}">'
+                           '<sheets><sheet name="s" sheetId="1" r:id="rId1"/></sheets></workbook>',
+        "xl/_rels/workbook.xml.rels": workbook_rels("worksheets/sheet1.xml"),
+        "xl/worksheets/sheet1.xml": f'<worksheet xmlns="{MAIN_NS}"><sheetData>{rows}</sheetData></worksheet>',
+    }
+    if shared is not None:
+        parts["xl/sharedStrings.xml"] = f'<sst xmlns="{MAIN_NS}">{shared}</sst>'
+    return parts
+
+
+def inline(ref, text):
+    return f'<c r="{ref}" t="inlineStr"><is><t>{text}</t></is></c>'
+
+
+def ods_parts(table):
+    return {
+        "mimetype": "application/vnd.oasis.opendocument.spreadsheet",
+        "content.xml": '<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+                       'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+                       'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body>'
+                       f'<office:spreadsheet><table:table table:name="s">{table}</table:table>'
+                       '</office:spreadsheet></office:body></office:document-content>',
+    }
+
+
+def ods_row(*cells, repeat=1):
+    attribute = f' table:number-rows-repeated="{repeat}"' if repeat != 1 else ""
+    return f"<table:table-row{attribute}>{''.join(cells)}</table:table-row>"
+
+
+def ods_text_cell(paragraph, repeat=1):
+    attribute = f' table:number-columns-repeated="{repeat}"' if repeat != 1 else ""
+    return f'<table:table-cell office:value-type="string"{attribute}><text:p>{paragraph}</text:p></table:table-cell>'
+
+
+def write_zip(path, parts):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+
+
+def nested(open_tag, close_tag, depth, inner):
+    return open_tag * depth + inner + close_tag * depth
+
+
+def write_damaged(out):
+    """Each workbook that can still be read has the header v and the one value deep."""
+    header = '<row r="1">' + inline("A1", "v") + "</row>"
+    runs = nested("<r>", "</r>", 60000, "<t>deep</t>")
+    spans = nested("<text:span>", "</text:span>", 60000, "deep")
+    head = ods_row(ods_text_cell("v"))
+    cases = {
+        # Nesting the readers walk: each mounts with its text.
+        "xlsx_deep_shared_runs": ("xlsx", xlsx_parts('<row r="1"><c r="A1" t="s"><v>0</v></c></row>'
+                                                     '<row r="2"><c r="A2" t="s"><v>1</v></c></row>',
+                                                     f"<si><t>v</t></si><si>{runs}</si>")),
+        "xlsx_deep_inline_runs": ("xlsx", xlsx_parts(header + f'<row r="2"><c r="A2" t="inlineStr"><is>{runs}</is></c></row>')),
+        "ods_deep_spans": ("ods", ods_parts(head + ods_row(ods_text_cell(spans)))),
+        "ods_deep_row_groups": ("ods", ods_parts(head + nested("<table:table-row-group>", "</table:table-row-group>",
+                                                               30000, ods_row(ods_text_cell("deep"))))),
+    }
+    for case, (extension, parts) in cases.items():
+        folder = os.path.join(out, case)
+        os.mkdir(folder)
+        path = os.path.join(folder, "bad." + extension)
+        write_zip(path, parts)
+
+
+if len(sys.argv) > 2 and sys.argv[2] == "damaged":
+    write_damaged(sys.argv[1])
+    sys.exit()
 
 out = sys.argv[1]
 

@@ -2,6 +2,7 @@
 // counts (a sheet's trailing empty rows are often one row repeated a million times).
 #include "common/error.hpp"
 #include "query_engine/embedded/spreadsheet.hpp"
+#include "query_engine/embedded/spreadsheet_xml.hpp"
 #include "query_engine/embedded/spreadsheet_zip.hpp"
 
 #include <pugixml.hpp>
@@ -31,19 +32,26 @@ uint32_t repeat_of(const pugi::xml_node& node, const char* attribute) {
     return n == 0 ? 1 : n;
 }
 
-// The text of a <text:p>, with <text:s c="n"/> spaces, tabs and line breaks expanded.
-void paragraph_text(const pugi::xml_node& node, std::string& out) {
-    for (auto c : node.children()) {
+// Appends the text of a <text:p> to `out`, with <text:s c="n"/> spaces, tabs and line breaks
+// expanded.
+void paragraph_text(const pugi::xml_node& paragraph, std::string& out) {
+    walk_below(paragraph, [&](const pugi::xml_node& c) {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
             out += c.value();
-            continue;
+            return false;
         }
-        std::string_view name = c.name();
-        if (name == "text:s") out.append(c.attribute("text:c").as_uint(1), ' ');
-        else if (name == "text:tab") out += '\t';
-        else if (name == "text:line-break") out += '\n';
-        else paragraph_text(c, out);
-    }
+        const std::string_view name = c.name();
+        if (name == "text:s") {
+            out.append(c.attribute("text:c").as_uint(1), ' ');
+        } else if (name == "text:tab") {
+            out += '\t';
+        } else if (name == "text:line-break") {
+            out += '\n';
+        } else {
+            return true;
+        }
+        return false;
+    });
 }
 
 std::string ods_cell_text(const pugi::xml_node& cell) {
@@ -71,13 +79,12 @@ struct Walker {
     std::vector<SheetCell> cells;
     uint32_t row = 0;
 
-    void rows(const pugi::xml_node& parent) {
-        for (auto node : parent.children()) {
-            std::string_view name = node.name();
+    void rows(const pugi::xml_node& table) {
+        walk_below(table, [&](const pugi::xml_node& node) {
+            const std::string_view name = node.name();
             if (name == "table:table-row") add_row(node);
-            else if (name == "table:table-row-group" || name == "table:table-header-rows" || name == "table:table-rows")
-                rows(node);
-        }
+            return name == "table:table-row-group" || name == "table:table-header-rows" || name == "table:table-rows";
+        });
     }
 
     void add_row(const pugi::xml_node& node) {

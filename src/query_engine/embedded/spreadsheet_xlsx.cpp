@@ -2,6 +2,7 @@
 // xl/_rels/workbook.xml.rels, the part holding its cells; texts live in xl/sharedStrings.xml.
 #include "common/error.hpp"
 #include "query_engine/embedded/spreadsheet.hpp"
+#include "query_engine/embedded/spreadsheet_xml.hpp"
 #include "query_engine/embedded/spreadsheet_zip.hpp"
 
 #include <pugixml.hpp>
@@ -25,14 +26,14 @@ pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
     return {};
 }
 
-// Every <t> text under `node`, leaving out phonetic runs.
+// Every <t> text under `node` and its runs <r>, leaving out phonetic runs.
 std::string run_text(const pugi::xml_node& node) {
     std::string out;
-    for (auto c : node.children()) {
-        std::string_view name = local_name(c);
+    walk_below(node, [&](const pugi::xml_node& c) {
+        const std::string_view name = local_name(c);
         if (name == "t") out += c.text().get();
-        else if (name == "r") out += run_text(c);
-    }
+        return name == "r";
+    });
     return out;
 }
 
