@@ -87,12 +87,26 @@ TEST_F(DamagedFiles, DeeplyNestedJsonMountsAndAnswersOrIsRefused) {
 
 TEST_F(DamagedFiles, WorkbooksAreReadOrRefusedWithTheirOwnError) {
     testing::make_workbooks(fixtures_.path(), "damaged");
+    const char* outside = "outside the sheet";
+    const char* too_many_cells = "more than the 16777216 cells a sheet may have";
     const Case cases[] = {
         // Nesting is walked, not recursed into.
         {"xlsx_deep_shared_runs", "bad.xlsx", nullptr, "SELECT v FROM bad", R"([["deep"]])"},
         {"xlsx_deep_inline_runs", "bad.xlsx", nullptr, "SELECT v FROM bad", R"([["deep"]])"},
         {"ods_deep_spans", "bad.ods", nullptr, "SELECT v FROM bad", R"([["deep"]])"},
         {"ods_deep_row_groups", "bad.ods", nullptr, "SELECT v FROM bad", R"([["deep"]])"},
+        // Positions past a sheet's 16,384 columns and 1,048,576 rows never wrap.
+        {"xlsx_column_2_to_the_32", "bad.xlsx", "cell reference MWLQKWV1 is outside the sheet", nullptr, nullptr},
+        {"xlsx_column_past_xfd", "bad.xlsx", "cell reference XFE1 is outside the sheet", nullptr, nullptr},
+        {"xlsx_row_zero", "bad.xlsx", "row number 0 is outside the sheet", nullptr, nullptr},
+        {"xlsx_row_past_limit", "bad.xlsx", "row number 1048577 is outside the sheet", nullptr, nullptr},
+        {"ods_rows_wrap_to_the_top", "bad.ods", outside, nullptr, nullptr},
+        {"ods_rows_to_the_last_uint32", "bad.ods", outside, nullptr, nullptr},
+        // A few hundred bytes naming billions of cells or bytes.
+        {"xlsx_far_corner", "bad.xlsx", too_many_cells, nullptr, nullptr},
+        {"xlsb_far_corner", "bad.xlsb", too_many_cells, nullptr, nullptr},
+        {"ods_repeats_multiplied", "bad.ods", too_many_cells, nullptr, nullptr},
+        {"ods_four_billion_spaces", "bad.ods", "more than the 268435456 bytes of text a sheet may hold", nullptr, nullptr},
     };
     for (const Case& c : cases) mount_beside_a_csv(c);
 }

@@ -9,6 +9,7 @@ import datetime
 import decimal
 import io
 import os
+import struct
 import sys
 import zipfile
 
@@ -69,6 +70,36 @@ def ods_text_cell(paragraph, repeat=1):
     return f'<table:table-cell office:value-type="string"{attribute}><text:p>{paragraph}</text:p></table:table-cell>'
 
 
+# xlsb records: type and size in 7-bit groups, low group first; texts are a count of UTF-16 units.
+def grouped(value):
+    out = b""
+    while True:
+        low, value = value & 0x7F, value >> 7
+        out += bytes([low | 0x80 if value else low])
+        if not value:
+            return out
+
+
+def record(kind, data=b""):
+    return grouped(kind) + grouped(len(data)) + data
+
+
+def wide(text):
+    units = text.encode("utf-16-le")
+    return struct.pack("<I", len(units) // 2) + units
+
+
+def xlsb_parts(cells):
+    """cells: (row, column, text) triples, written as inline-text cells under one row header each."""
+    sheet = b"".join(record(0, struct.pack("<II", row, 0) + bytes(17)) +
+                     record(6, struct.pack("<II", column, 0) + wide(text)) for row, column, text in cells)
+    return {
+        "xl/workbook.bin": record(156, struct.pack("<II", 0, 1) + wide("rId1") + wide("s")),
+        "xl/_rels/workbook.bin.rels": workbook_rels("worksheets/sheet1.bin"),
+        "xl/worksheets/sheet1.bin": sheet,
+    }
+
+
 def write_zip(path, parts):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in parts.items():
@@ -94,6 +125,20 @@ def write_damaged(out):
         "ods_deep_spans": ("ods", ods_parts(head + ods_row(ods_text_cell(spans)))),
         "ods_deep_row_groups": ("ods", ods_parts(head + nested("<table:table-row-group>", "</table:table-row-group>",
                                                                30000, ods_row(ods_text_cell("deep"))))),
+        # Positions outside a sheet.
+        "xlsx_column_2_to_the_32": ("xlsx", xlsx_parts('<row r="1">' + inline("A1", "v") + inline("MWLQKWV1", "x") + "</row>")),
+        "xlsx_column_past_xfd": ("xlsx", xlsx_parts('<row r="1">' + inline("A1", "v") + inline("XFE1", "x") + "</row>")),
+        "xlsx_row_zero": ("xlsx", xlsx_parts('<row r="0">' + inline("A1", "v") + "</row>")),
+        "xlsx_row_past_limit": ("xlsx", xlsx_parts(header + '<row r="1048577">' + inline("A1048577", "x") + "</row>")),
+        "ods_rows_wrap_to_the_top": ("ods", ods_parts(head + ods_row(ods_text_cell(""), repeat=4294967295) +
+                                                      ods_row(ods_text_cell("lost")))),
+        "ods_rows_to_the_last_uint32": ("ods", ods_parts(head + ods_row(ods_text_cell(""), repeat=4294967294) +
+                                                         ods_row(ods_text_cell("far")))),
+        # Tiny files naming huge sheets.
+        "xlsx_far_corner": ("xlsx", xlsx_parts(header + '<row r="1048576">' + inline("XFD1048576", "x") + "</row>")),
+        "xlsb_far_corner": ("xlsb", xlsb_parts([(0, 0, "v"), (1048575, 16383, "x")])),
+        "ods_four_billion_spaces": ("ods", ods_parts(head + ods_row(ods_text_cell('<text:s text:c="4294967295"/>')))),
+        "ods_repeats_multiplied": ("ods", ods_parts(head + ods_row(ods_text_cell("x", repeat=1000), repeat=65536))),
     }
     for case, (extension, parts) in cases.items():
         folder = os.path.join(out, case)

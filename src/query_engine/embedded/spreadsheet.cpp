@@ -40,6 +40,27 @@ std::string number_text(double value) {
     return text;
 }
 
+void SheetBudget::spend(uint64_t cells, uint64_t text_bytes) {
+    if (cells > kMaxSheetCells - cells_)
+        throw Error(what_ + " more than the " + std::to_string(kMaxSheetCells) + " cells a sheet may have");
+    if (text_bytes > kMaxSheetTextBytes - text_bytes_)
+        throw Error(what_ + " more than the " + std::to_string(kMaxSheetTextBytes) + " bytes of text a sheet may hold");
+    cells_ += cells;
+    text_bytes_ += text_bytes;
+}
+
+void SheetCells::check_position(uint64_t row, uint64_t column) {
+    if (row >= kMaxSheetRows || column >= kMaxSheetColumns)
+        throw Error("Could not read worksheet: a cell at row " + std::to_string(row + 1) + ", column " +
+                    std::to_string(column + 1) + " is outside the sheet");
+}
+
+void SheetCells::add_expected(uint64_t row, uint64_t column, std::string text) {
+    if (text.empty()) return;
+    check_position(row, column);
+    cells_.push_back({static_cast<uint32_t>(row), static_cast<uint32_t>(column), std::move(text)});
+}
+
 std::string cells_to_csv(std::vector<SheetCell> cells) {
     if (cells.empty()) return "";
     uint32_t top = UINT32_MAX, left = UINT32_MAX, bottom = 0, right = 0;
@@ -49,6 +70,12 @@ std::string cells_to_csv(std::vector<SheetCell> cells) {
         left = std::min(left, c.column);
         right = std::max(right, c.column);
     }
+    // Every cell of the range is a field, empty or not: two cells at far corners make billions.
+    const uint64_t rows = uint64_t{bottom} - top + 1, columns = uint64_t{right} - left + 1;
+    if (columns > kMaxSheetCells / rows)
+        throw Error("Could not read worksheet: its used range of " + std::to_string(rows) + " rows by " +
+                    std::to_string(columns) + " columns is more than the " + std::to_string(kMaxSheetCells) +
+                    " cells a sheet may have");
     std::sort(cells.begin(), cells.end(),
               [](const SheetCell& a, const SheetCell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
     std::string out;

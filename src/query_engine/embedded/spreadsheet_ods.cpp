@@ -12,9 +12,6 @@
 namespace varnoth::embedded {
 namespace {
 
-// More repeated copies than this of a cell or row with content is not a real sheet.
-constexpr uint32_t kMaxRepeat = 1u << 20;
-
 std::string zip_text(zip_t* z, const char* name) {
     zip_stat_t st;
     if (zip_stat(z, name, 0, &st) != 0) throw Error(std::string("Excel error: ") + name + " is missing");
@@ -27,13 +24,13 @@ std::string zip_text(zip_t* z, const char* name) {
     return data;
 }
 
-uint32_t repeat_of(const pugi::xml_node& node, const char* attribute) {
+uint64_t repeat_of(const pugi::xml_node& node, const char* attribute) {
     unsigned n = node.attribute(attribute).as_uint(1);
     return n == 0 ? 1 : n;
 }
 
 // Appends the text of a <text:p> to `out`, with <text:s c="n"/> spaces, tabs and line breaks
-// expanded.
+// expanded; the cell's text stays within what a sheet may hold.
 void paragraph_text(const pugi::xml_node& paragraph, std::string& out) {
     walk_below(paragraph, [&](const pugi::xml_node& c) {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
@@ -42,7 +39,11 @@ void paragraph_text(const pugi::xml_node& paragraph, std::string& out) {
         }
         const std::string_view name = c.name();
         if (name == "text:s") {
-            out.append(c.attribute("text:c").as_uint(1), ' ');
+            const uint64_t spaces = c.attribute("text:c").as_uint(1);
+            if (out.size() + spaces > kMaxSheetTextBytes)
+                throw Error("Could not read worksheet: a cell holds more than the " + std::to_string(kMaxSheetTextBytes) +
+                            " bytes of text a sheet may hold");
+            out.append(spaces, ' ');
         } else if (name == "text:tab") {
             out += '\t';
         } else if (name == "text:line-break") {
@@ -75,9 +76,11 @@ std::string ods_cell_text(const pugi::xml_node& cell) {
     return out;
 }
 
+// Rows and cells in document order. Counts are 64 bits wide: repeats of empty rows and cells
+// may run past the sheet, but a cell with content there is refused.
 struct Walker {
-    std::vector<SheetCell> cells;
-    uint32_t row = 0;
+    SheetCells cells;
+    uint64_t row = 0;
 
     void rows(const pugi::xml_node& table) {
         walk_below(table, [&](const pugi::xml_node& node) {
@@ -87,25 +90,39 @@ struct Walker {
         });
     }
 
+    struct Run {
+        uint64_t column;
+        uint64_t count;
+        std::string text;
+    };
+
     void add_row(const pugi::xml_node& node) {
-        uint32_t repeat = repeat_of(node, "table:number-rows-repeated");
-        std::vector<SheetCell> row_cells;
-        uint32_t column = 0;
+        const uint64_t repeat = repeat_of(node, "table:number-rows-repeated");
+        std::vector<Run> runs;  // the cells with content, each with its column repeat
+        uint64_t row_cells = 0, row_bytes = 0;
+        uint64_t column = 0;
         for (auto cell : node.children()) {
             std::string_view name = cell.name();
             if (name != "table:table-cell" && name != "table:covered-table-cell") continue;
-            uint32_t columns = repeat_of(cell, "table:number-columns-repeated");
+            const uint64_t columns = repeat_of(cell, "table:number-columns-repeated");
             std::string text = ods_cell_text(cell);
             if (!text.empty()) {
-                if (columns > kMaxRepeat) throw Error("Could not read worksheet");
-                for (uint32_t i = 0; i < columns; ++i) row_cells.push_back({0, column + i, text});
+                SheetCells::check_position(row + repeat - 1, column + columns - 1);
+                cells.expect(columns, columns * text.size());  // the first copy of the row
+                row_cells += columns;
+                row_bytes += columns * text.size();
+                runs.push_back({column, columns, std::move(text)});
             }
             column += columns;
         }
-        if (!row_cells.empty() && repeat > kMaxRepeat) throw Error("Could not read worksheet");
-        for (uint32_t r = 0; r < repeat && !row_cells.empty(); ++r)
-            for (const auto& c : row_cells) cells.push_back({row + r, c.column, c.text});
-        row += repeat;
+        if (runs.empty()) {
+            row += repeat;
+            return;
+        }
+        cells.expect((repeat - 1) * row_cells, (repeat - 1) * row_bytes);  // and its repeats, before any is made
+        for (uint64_t r = 0; r < repeat; ++r, ++row)
+            for (const Run& run : runs)
+                for (uint64_t i = 0; i < run.count; ++i) cells.add_expected(row, run.column + i, run.text);
     }
 };
 
@@ -121,7 +138,7 @@ std::vector<SheetCell> read_ods_first_sheet(const std::filesystem::path& path) {
     if (!sheet) throw Error("Excel file has no sheets");
     Walker walker;
     walker.rows(sheet);
-    return std::move(walker.cells);
+    return std::move(walker.cells).take();
 }
 
 }  // namespace varnoth::embedded

@@ -55,15 +55,14 @@ std::vector<SheetCell> read_xls_first_sheet(const std::filesystem::path& path) {
     if (freexl_select_active_worksheet(handle.h, 0) != FREEXL_OK ||
         freexl_worksheet_dimensions(handle.h, &rows, &columns) != FREEXL_OK)
         throw Error("Could not read worksheet");
-    std::vector<SheetCell> cells;
+    SheetCells cells;
     for (unsigned int r = 0; r < rows; ++r)
         for (unsigned short c = 0; c < columns; ++c) {
             FreeXL_CellValue cell;
             if (freexl_get_cell_value(handle.h, r, c, &cell) != FREEXL_OK) throw Error("Could not read worksheet");
-            std::string text = xls_cell_text(cell);
-            if (!text.empty()) cells.push_back({r, c, std::move(text)});
+            cells.add(r, c, xls_cell_text(cell));
         }
-    return cells;
+    return std::move(cells).take();
 }
 
 }  // namespace varnoth::embedded

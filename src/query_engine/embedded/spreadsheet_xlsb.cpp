@@ -36,10 +36,6 @@ enum : uint32_t {
     kSheet = 156,        // BrtBundleSh
 };
 
-// The format's own limits: a sheet has at most 1,048,576 rows and 16,384 columns.
-constexpr uint32_t kMaxRows = 1u << 20;
-constexpr uint32_t kMaxColumns = 1u << 14;
-
 // A part that does not follow the record layout; the caller adds which part it was.
 struct Malformed {
     std::string why;
@@ -184,6 +180,7 @@ std::vector<std::string> xlsb_shared_strings(zip_t* z) {
     std::vector<std::string> out;
     auto bytes = read_entry(z, "xl/sharedStrings.bin");
     if (!bytes) return out;
+    SheetBudget budget("Excel error: xl/sharedStrings.bin holds");
     try {
         RecordReader records(*bytes);
         while (auto r = records.next()) {
@@ -191,6 +188,7 @@ std::vector<std::string> xlsb_shared_strings(zip_t* z) {
             Fields f(r->data);
             f.u8();  // flags: rich text runs and phonetic text follow the string; neither is read
             out.push_back(f.wide_string().value_or(""));
+            budget.spend(1, out.back().size());
         }
     } catch (const Malformed& m) {
         throw Error("Excel error: xl/sharedStrings.bin: " + m.why);
@@ -222,24 +220,24 @@ std::optional<std::string> xlsb_cell_text(uint32_t type, Fields& f, const std::v
 }
 
 std::vector<SheetCell> sheet_cells(std::string_view sheet, const std::vector<std::string>& strings) {
-    std::vector<SheetCell> cells;
+    SheetCells cells;
     uint32_t row = 0;
     RecordReader records(sheet);
     while (auto r = records.next()) {
         Fields f(r->data);
         if (r->type == kRowHeader) {
             row = f.u32();
-            if (row >= kMaxRows) throw Malformed{"row out of range"};
+            if (row >= kMaxSheetRows) throw Malformed{"row out of range"};
             continue;
         }
         if (r->type > kFormulaError) continue;
         uint32_t column = f.u32();
         f.u32();  // style index and flags
-        if (column >= kMaxColumns) throw Malformed{"column out of range"};
+        if (column >= kMaxSheetColumns) throw Malformed{"column out of range"};
         std::optional<std::string> text = xlsb_cell_text(r->type, f, strings);
-        if (text && !text->empty()) cells.push_back({row, column, std::move(*text)});
+        if (text) cells.add(row, column, std::move(*text));
     }
-    return cells;
+    return std::move(cells).take();
 }
 
 }  // namespace

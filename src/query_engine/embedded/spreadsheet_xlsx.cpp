@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 
@@ -59,19 +60,38 @@ std::vector<std::string> xlsx_shared_strings(zip_t* z) {
     if (!xml) return out;
     pugi::xml_document doc;
     if (!doc.load_buffer(xml->data(), xml->size())) throw Error("Excel error: xl/sharedStrings.xml is not XML");
-    for (auto si : doc.document_element().children())
-        if (local_name(si) == "si") out.push_back(run_text(si));
+    SheetBudget budget("Excel error: xl/sharedStrings.xml holds");
+    for (auto si : doc.document_element().children()) {
+        if (local_name(si) != "si") continue;
+        out.push_back(run_text(si));
+        budget.spend(1, out.back().size());
+    }
     return out;
 }
 
+[[noreturn]] void throw_outside_sheet(std::string_view what, std::string_view text) {
+    throw Error("Could not read worksheet: " + std::string(what) + " " + std::string(text) + " is outside the sheet");
+}
+
 // "B12" -> column 1; the row part is ignored (rows come from <row r>).
-std::optional<uint32_t> column_of(std::string_view ref) {
-    uint32_t column = 0;
+std::optional<uint64_t> column_of(std::string_view ref) {
+    uint64_t column = 0;
     size_t i = 0;
-    for (; i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i])); ++i)
-        column = column * 26 + static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
+    for (; i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i])); ++i) {
+        column = column * 26 + static_cast<uint64_t>(std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
+        if (column > kMaxSheetColumns) throw_outside_sheet("cell reference", ref);
+    }
     if (i == 0) return std::nullopt;
     return column - 1;
+}
+
+// <row r="12"> -> row 11.
+uint64_t row_of(std::string_view r) {
+    uint64_t number = 0;
+    const auto [end, error] = std::from_chars(r.data(), r.data() + r.size(), number);
+    if (error != std::errc() || end != r.data() + r.size() || number == 0 || number > kMaxSheetRows)
+        throw_outside_sheet("row number", r);
+    return number - 1;
 }
 
 std::string xlsx_cell_text(const pugi::xml_node& c, const std::vector<std::string>& strings) {
@@ -103,22 +123,21 @@ std::vector<SheetCell> read_xlsx_first_sheet(const std::filesystem::path& path) 
     pugi::xml_document doc;
     if (!xml || !doc.load_buffer(xml->data(), xml->size())) throw Error("Could not read worksheet");
 
-    std::vector<SheetCell> cells;
-    uint32_t row_index = 0;
+    SheetCells cells;
+    uint64_t row_index = 0;
     for (auto row : child(doc.document_element(), "sheetData").children()) {
         if (local_name(row) != "row") continue;
-        if (auto r = row.attribute("r")) row_index = static_cast<uint32_t>(r.as_uint()) - 1;
-        uint32_t column = 0;
+        if (auto r = row.attribute("r")) row_index = row_of(r.value());
+        uint64_t column = 0;
         for (auto c : row.children()) {
             if (local_name(c) != "c") continue;
             if (auto ref = column_of(c.attribute("r").value())) column = *ref;
-            std::string text = xlsx_cell_text(c, strings);
-            if (!text.empty()) cells.push_back({row_index, column, std::move(text)});
+            cells.add(row_index, column, xlsx_cell_text(c, strings));
             ++column;
         }
         ++row_index;
     }
-    return cells;
+    return std::move(cells).take();
 }
 
 }  // namespace varnoth::embedded
