@@ -107,6 +107,9 @@ TEST_F(DamagedFiles, WorkbooksAreReadOrRefusedWithTheirOwnError) {
         {"xlsb_far_corner", "bad.xlsb", too_many_cells, nullptr, nullptr},
         {"ods_repeats_multiplied", "bad.ods", too_many_cells, nullptr, nullptr},
         {"ods_four_billion_spaces", "bad.ods", "more than the 268435456 bytes of text a sheet may hold", nullptr, nullptr},
+        // A zip entry is read for what it holds, not for the size its header claims.
+        {"xlsx_part_claims_4_gb", "bad.xlsx", nullptr, "SELECT v FROM bad", R"([["ok"]])"},
+        {"ods_part_claims_4_gb", "bad.ods", nullptr, "SELECT v FROM bad", R"([["ok"]])"},
     };
     for (const Case& c : cases) mount_beside_a_csv(c);
 }

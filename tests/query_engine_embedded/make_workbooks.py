@@ -106,16 +106,30 @@ def write_zip(path, parts):
             z.writestr(name, data)
 
 
+def claim_size(path, name, size):
+    """Rewrites the uncompressed size that the zip's headers give for entry `name`."""
+    raw = bytearray(open(path, "rb").read())
+    at = raw.find(b"PK\x01\x02")
+    while at >= 0:
+        name_length, extra_length, comment_length = struct.unpack_from("<HHH", raw, at + 28)
+        if raw[at + 46:at + 46 + name_length] == name.encode():
+            struct.pack_into("<I", raw, at + 24, size)
+            struct.pack_into("<I", raw, struct.unpack_from("<I", raw, at + 42)[0] + 22, size)
+        at = raw.find(b"PK\x01\x02", at + 46 + name_length + extra_length + comment_length)
+    open(path, "wb").write(raw)
+
+
 def nested(open_tag, close_tag, depth, inner):
     return open_tag * depth + inner + close_tag * depth
 
 
 def write_damaged(out):
-    """Each workbook that can still be read has the header v and the one value deep."""
+    """Each workbook that can still be read has the header v and the one value deep (or ok)."""
     header = '<row r="1">' + inline("A1", "v") + "</row>"
     runs = nested("<r>", "</r>", 60000, "<t>deep</t>")
     spans = nested("<text:span>", "</text:span>", 60000, "deep")
     head = ods_row(ods_text_cell("v"))
+    sheet_xml = '<row r="2">' + inline("A2", "ok") + "</row>"
     cases = {
         # Nesting the readers walk: each mounts with its text.
         "xlsx_deep_shared_runs": ("xlsx", xlsx_parts('<row r="1"><c r="A1" t="s"><v>0</v></c></row>'
@@ -139,12 +153,18 @@ def write_damaged(out):
         "xlsb_far_corner": ("xlsb", xlsb_parts([(0, 0, "v"), (1048575, 16383, "x")])),
         "ods_four_billion_spaces": ("ods", ods_parts(head + ods_row(ods_text_cell('<text:s text:c="4294967295"/>')))),
         "ods_repeats_multiplied": ("ods", ods_parts(head + ods_row(ods_text_cell("x", repeat=1000), repeat=65536))),
+        # Zip entries claiming 4 GB: read for what they hold.
+        "xlsx_part_claims_4_gb": ("xlsx", xlsx_parts(header + sheet_xml)),
+        "ods_part_claims_4_gb": ("ods", ods_parts(head + ods_row(ods_text_cell("ok")))),
     }
+    claims = {"xlsx_part_claims_4_gb": "xl/worksheets/sheet1.xml", "ods_part_claims_4_gb": "content.xml"}
     for case, (extension, parts) in cases.items():
         folder = os.path.join(out, case)
         os.mkdir(folder)
         path = os.path.join(folder, "bad." + extension)
         write_zip(path, parts)
+        if case in claims:
+            claim_size(path, claims[case], 4000000000)
 
 
 if len(sys.argv) > 2 and sys.argv[2] == "damaged":

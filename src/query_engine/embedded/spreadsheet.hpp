@@ -25,6 +25,8 @@ constexpr uint64_t kMaxSheetRows = 1u << 20;       // 1,048,576
 constexpr uint64_t kMaxSheetColumns = 1u << 14;    // 16,384, up to column XFD
 constexpr uint64_t kMaxSheetCells = 1u << 24;      // 16,777,216: listed, and in the used range
 constexpr uint64_t kMaxSheetTextBytes = 1u << 28;  // 256 MiB of text in all its cells
+// One part of a workbook's zip, uncompressed; its XML tree can take some 16 times as much.
+constexpr uint64_t kMaxPartBytes = 1u << 28;
 
 struct SheetCell {
     uint32_t row = 0;     // 0-based, below kMaxSheetRows

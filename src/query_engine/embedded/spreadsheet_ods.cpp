@@ -12,18 +12,6 @@
 namespace varnoth::embedded {
 namespace {
 
-std::string zip_text(zip_t* z, const char* name) {
-    zip_stat_t st;
-    if (zip_stat(z, name, 0, &st) != 0) throw Error(std::string("Excel error: ") + name + " is missing");
-    zip_file_t* f = zip_fopen(z, name, 0);
-    if (!f) throw Error(std::string("Excel error: cannot open ") + name);
-    std::string data(st.size, '\0');
-    zip_int64_t n = zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) throw Error(std::string("Excel error: cannot read ") + name);
-    return data;
-}
-
 uint64_t repeat_of(const pugi::xml_node& node, const char* attribute) {
     unsigned n = node.attribute(attribute).as_uint(1);
     return n == 0 ? 1 : n;
@@ -130,9 +118,10 @@ struct Walker {
 
 std::vector<SheetCell> read_ods_first_sheet(const std::filesystem::path& path) {
     Zip z = open_zip(path);
-    const std::string xml = zip_text(z.get(), "content.xml");
+    auto xml = read_entry(z.get(), "content.xml");
+    if (!xml) throw Error("Excel error: content.xml is missing");
     pugi::xml_document doc;
-    if (!doc.load_buffer(xml.data(), xml.size())) throw Error("Excel error: content.xml is not XML");
+    if (!doc.load_buffer_inplace(xml->data(), xml->size())) throw Error("Excel error: content.xml is not XML");
     pugi::xml_node sheet =
         doc.document_element().child("office:body").child("office:spreadsheet").child("table:table");
     if (!sheet) throw Error("Excel file has no sheets");

@@ -59,7 +59,8 @@ std::vector<std::string> xlsx_shared_strings(zip_t* z) {
     auto xml = read_entry(z, "xl/sharedStrings.xml");
     if (!xml) return out;
     pugi::xml_document doc;
-    if (!doc.load_buffer(xml->data(), xml->size())) throw Error("Excel error: xl/sharedStrings.xml is not XML");
+    if (!doc.load_buffer_inplace(xml->data(), xml->size()))
+        throw Error("Excel error: xl/sharedStrings.xml is not XML");
     SheetBudget budget("Excel error: xl/sharedStrings.xml holds");
     for (auto si : doc.document_element().children()) {
         if (local_name(si) != "si") continue;
@@ -121,7 +122,7 @@ std::vector<SheetCell> read_xlsx_first_sheet(const std::filesystem::path& path) 
     const std::vector<std::string> strings = xlsx_shared_strings(z.get());
     auto xml = read_entry(z.get(), part);
     pugi::xml_document doc;
-    if (!xml || !doc.load_buffer(xml->data(), xml->size())) throw Error("Could not read worksheet");
+    if (!xml || !doc.load_buffer_inplace(xml->data(), xml->size())) throw Error("Could not read worksheet");
 
     SheetCells cells;
     uint64_t row_index = 0;

@@ -1,6 +1,7 @@
 #include "query_engine/embedded/spreadsheet_zip.hpp"
 
 #include "common/error.hpp"
+#include "query_engine/embedded/spreadsheet.hpp"
 
 #include <pugixml.hpp>
 
@@ -19,16 +20,32 @@ Zip open_zip(const std::filesystem::path& path) {
     return Zip(z);
 }
 
+namespace {
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+}  // namespace
+
 std::optional<std::string> read_entry(zip_t* z, const std::string& name) {
-    zip_stat_t st;
-    if (zip_stat(z, name.c_str(), 0, &st) != 0) return std::nullopt;
-    zip_file_t* f = zip_fopen(z, name.c_str(), 0);
-    if (!f) return std::nullopt;
-    std::string data(st.size, '\0');
-    zip_int64_t n = zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return std::nullopt;
-    return data;
+    const zip_int64_t index = zip_name_locate(z, name.c_str(), 0);
+    if (index < 0) return std::nullopt;
+    std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
+    if (!f) throw Error("Excel error: cannot open " + name + ": " + zip_strerror(z));
+    constexpr size_t kChunk = 1 << 20;
+    std::string data;
+    for (;;) {
+        const size_t at = data.size();
+        data.resize(at + kChunk);
+        const zip_int64_t n = zip_fread(f.get(), data.data() + at, kChunk);
+        if (n < 0) throw Error("Excel error: cannot read " + name + ": " + zip_file_strerror(f.get()));
+        data.resize(at + static_cast<size_t>(n));
+        if (data.size() > kMaxPartBytes)
+            throw Error("Excel error: " + name + " holds more than the " + std::to_string(kMaxPartBytes) +
+                        " bytes a part may have");
+        if (n == 0) return data;
+    }
 }
 
 std::string workbook_part(zip_t* z, const std::string& rels_part, const std::string& rel_id,

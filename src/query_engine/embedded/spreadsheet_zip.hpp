@@ -18,7 +18,9 @@ using Zip = std::unique_ptr<zip_t, ZipCloser>;
 // Throws Error "Excel error: {libzip's text}" when the file is not a readable zip.
 Zip open_zip(const std::filesystem::path& path);
 
-// The part's bytes; nullopt when it is missing or cannot be read whole.
+// The part's bytes, read for what the entry holds (the size its headers claim is not trusted);
+// nullopt when it is missing. Throws Error "Excel error: ..." when it cannot be read whole or
+// holds more than kMaxPartBytes.
 std::optional<std::string> read_entry(zip_t* z, const std::string& name);
 
 // The part that relationship `rel_id` of `rels_part` (e.g. "xl/_rels/workbook.xml.rels") targets,
