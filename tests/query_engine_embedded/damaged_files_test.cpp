@@ -98,6 +98,7 @@ TEST_F(DamagedFiles, WorkbooksAreReadOrRefusedWithTheirOwnError) {
         // Positions past a sheet's 16,384 columns and 1,048,576 rows never wrap.
         {"xlsx_column_2_to_the_32", "bad.xlsx", "cell reference MWLQKWV1 is outside the sheet", nullptr, nullptr},
         {"xlsx_column_past_xfd", "bad.xlsx", "cell reference XFE1 is outside the sheet", nullptr, nullptr},
+        {"xlsx_row_numbers_in_blanks", "bad.xlsx", nullptr, "SELECT v FROM bad", R"([["ok"]])"},
         {"xlsx_row_zero", "bad.xlsx", "row number 0 is outside the sheet", nullptr, nullptr},
         {"xlsx_row_past_limit", "bad.xlsx", "row number 1048577 is outside the sheet", nullptr, nullptr},
         {"ods_rows_wrap_to_the_top", "bad.ods", outside, nullptr, nullptr},

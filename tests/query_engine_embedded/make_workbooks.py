@@ -142,6 +142,8 @@ def write_damaged(out):
         # Positions outside a sheet.
         "xlsx_column_2_to_the_32": ("xlsx", xlsx_parts('<row r="1">' + inline("A1", "v") + inline("MWLQKWV1", "x") + "</row>")),
         "xlsx_column_past_xfd": ("xlsx", xlsx_parts('<row r="1">' + inline("A1", "v") + inline("XFE1", "x") + "</row>")),
+        "xlsx_row_numbers_in_blanks": ("xlsx", xlsx_parts('<row r=" 1 ">' + inline("A1", "v") + "</row>" +
+                                                          '<row r="2\t">' + inline("A2", "ok") + "</row>")),
         "xlsx_row_zero": ("xlsx", xlsx_parts('<row r="0">' + inline("A1", "v") + "</row>")),
         "xlsx_row_past_limit": ("xlsx", xlsx_parts(header + '<row r="1048577">' + inline("A1048577", "x") + "</row>")),
         "ods_rows_wrap_to_the_top": ("ods", ods_parts(head + ods_row(ods_text_cell(""), repeat=4294967295) +

@@ -1,5 +1,6 @@
 // xlsx / xlsm: a zip of XML parts. The first <sheet> of xl/workbook.xml names, through
 // xl/_rels/workbook.xml.rels, the part holding its cells; texts live in xl/sharedStrings.xml.
+#include "common/ascii_space.hpp"
 #include "common/error.hpp"
 #include "query_engine/embedded/spreadsheet.hpp"
 #include "query_engine/embedded/spreadsheet_xml.hpp"
@@ -86,11 +87,12 @@ std::optional<uint64_t> column_of(std::string_view ref) {
     return column - 1;
 }
 
-// <row r="12"> -> row 11.
+// <row r="12"> -> row 11; blanks around the number are allowed, as XML attribute readers allow them.
 uint64_t row_of(std::string_view r) {
+    const std::string_view digits = text::trim_ascii_space(r);
     uint64_t number = 0;
-    const auto [end, error] = std::from_chars(r.data(), r.data() + r.size(), number);
-    if (error != std::errc() || end != r.data() + r.size() || number == 0 || number > kMaxSheetRows)
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size() || number == 0 || number > kMaxSheetRows)
         throw_outside_sheet("row number", r);
     return number - 1;
 }
