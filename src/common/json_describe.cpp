@@ -168,12 +168,9 @@ std::string describe_json_syntax_error(std::string_view text) {
     return "recursion limit exceeded" + position_in(text, deep + 1);
 }
 
-Json parse_json_text(std::string_view text) {
-    try {
-        if (too_deep_at(text) == std::string_view::npos) return Json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception&) {
-        // Parse again only to describe the failure; valid text never takes this path.
-    }
+bool json_nesting_too_deep(std::string_view text) { return too_deep_at(text) != std::string_view::npos; }
+
+void throw_json_syntax_error(std::string_view text) {
     std::string description = describe_json_syntax_error(text);
     throw JsonSyntaxError(description.empty() ? "invalid JSON" : description);
 }

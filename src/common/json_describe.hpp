@@ -4,6 +4,8 @@
 #include "common/error.hpp"
 #include "common/json.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -31,10 +33,35 @@ public:
     using InvalidInput::InvalidInput;
 };
 
-// Parses JSON text; throws JsonSyntaxError when it is not valid JSON.
-Json parse_json_text(std::string_view text);
-
 // Why `text` is not valid JSON, as above; empty when it parses.
 std::string describe_json_syntax_error(std::string_view text);
+
+// Whether `text` opens more levels than the limit above; brackets inside strings do not count.
+bool json_nesting_too_deep(std::string_view text);
+
+// Throws JsonSyntaxError with the description of `text` ("invalid JSON" when it parses).
+[[noreturn]] void throw_json_syntax_error(std::string_view text);
+
+// The one reader of JSON text from outside this process (peers, models, files, the page, stored
+// rows). Parses `text`, with `callback` seeing each event when given; throws JsonSyntaxError when
+// it is not valid JSON. J is the document type: Json, or nlohmann::json for the few readers
+// that use it.
+template <class J = Json>
+J parse_json_text(std::string_view text, const typename J::parser_callback_t& callback = nullptr) {
+    try {
+        if (!json_nesting_too_deep(text)) return J::parse(text.begin(), text.end(), callback);
+    } catch (const nlohmann::json::exception&) {
+        // Described below; valid text never takes this path.
+    }
+    throw_json_syntax_error(text);
+}
+
+// The same for readers that skip a text that does not read: its value, or a discarded value
+// (`is_discarded()`) when it is not valid JSON.
+template <class J = Json>
+J parse_json_or_discarded(std::string_view text, const typename J::parser_callback_t& callback = nullptr) {
+    if (json_nesting_too_deep(text)) return J(J::value_t::discarded);
+    return J::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
+}
 
 }  // namespace varnoth

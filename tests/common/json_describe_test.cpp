@@ -74,3 +74,31 @@ TEST(JsonDescribe, ParsingRefusesWithTheShortTextAndNeverQuotesTheInput) {
         }
     }
 }
+
+TEST(JsonDescribe, EveryFormOfTheReaderRefusesTheSameDepth) {
+    const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string limit = std::string(128, '[') + std::string(128, ']');
+    EXPECT_TRUE(parse_json_or_discarded(deep).is_discarded());
+    EXPECT_TRUE(parse_json_or_discarded("{\"a\":").is_discarded());
+    EXPECT_FALSE(parse_json_or_discarded(limit).is_discarded());
+    EXPECT_TRUE(parse_json_or_discarded<nlohmann::json>(deep).is_discarded());
+    EXPECT_EQ(parse_json_or_discarded<nlohmann::json>(R"({"b":1,"a":2})").dump(), R"({"a":2,"b":1})");
+
+    // The callback sees what it is given; a text past the limit is refused before it is read.
+    int keys = 0;
+    const Json::parser_callback_t count_keys = [&](int, Json::parse_event_t event, Json&) {
+        keys += event == Json::parse_event_t::key;
+        return true;
+    };
+    EXPECT_EQ(parse_json_text(R"({"a":{"b":1}})", count_keys), Json({{"a", {{"b", 1}}}}));
+    EXPECT_EQ(keys, 2);
+    try {
+        parse_json_text(deep, count_keys);
+        ADD_FAILURE() << "parsed";
+    } catch (const JsonSyntaxError& e) {
+        EXPECT_STREQ(e.what(), "recursion limit exceeded at line 1 column 133");
+    }
+    EXPECT_EQ(keys, 2);
+    EXPECT_TRUE(parse_json_or_discarded(deep, count_keys).is_discarded());
+    EXPECT_THROW(parse_json_text<nlohmann::json>(deep), JsonSyntaxError);
+}

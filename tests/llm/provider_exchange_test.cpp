@@ -251,6 +251,11 @@ TEST(LlmJson, ParseLlmJsonObject) {
         {"stray closing brace later", "{\"a\":1} oops }", ""},
         {"no brace", "no json here", ""},
         {"brace order reversed", "} {", ""},
+        // Past the reader's nesting limit, as the whole text and as the span between the braces.
+        {"nested 100,000 deep", std::string(100000, '[') + std::string(100000, ']'), ""},
+        {"nested deep between braces", "plan: {\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", ""},
+        {"nested to the limit", "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}",
+         "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,6 +1,7 @@
 #include "llm/provider_exchange.hpp"
 
 #include "common/http_answer.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 #include "llm/llm_state.hpp"
 #include "llm/output_contracts.hpp"
@@ -229,16 +230,17 @@ void strip_gemini_unsupported_schema_fields(Json& schema) {
 Json parse_llm_json_object(std::string_view reply) {
     const std::string valid = text::is_valid_utf8(reply) ? std::string(reply) : text::lossy_utf8(reply);
     const std::string_view trimmed = text::trim(valid);
+    // A reply nested past the reader's limit fails as a text that is not JSON does.
     try {
-        return Json::parse(trimmed);
-    } catch (const Json::parse_error&) {
+        return parse_json_text(trimmed);
+    } catch (const JsonSyntaxError&) {
     }
     const size_t open = trimmed.find('{');
     const size_t close = trimmed.rfind('}');
     if (open != std::string_view::npos && close != std::string_view::npos && open < close) {
         try {
-            return Json::parse(trimmed.substr(open, close - open + 1));
-        } catch (const Json::parse_error&) {
+            return parse_json_text(trimmed.substr(open, close - open + 1));
+        } catch (const JsonSyntaxError&) {
         }
     }
     throw InvalidInput("LLM response did not contain valid JSON object");

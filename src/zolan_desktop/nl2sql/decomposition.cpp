@@ -239,7 +239,7 @@ DecompositionPlan parse_decomposition_plan_strict(std::string_view reply) {
     if (trimmed.empty()) throw InvalidInput("LLM response was empty");
     if (trimmed.front() != '{' || trimmed.back() != '}')
         throw InvalidInput("LLM response must be a single top-level JSON object");
-    Json value = Json::parse(trimmed, nullptr, false);
+    Json value = parse_json_or_discarded(trimmed);
     if (value.is_discarded())
         throw InvalidInput("LLM strict JSON parse failed: " + describe_json_syntax_error(trimmed));
     return normalized(read_or_wrap(value, "Invalid strict decomposition plan JSON: "));

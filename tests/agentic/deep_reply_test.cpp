@@ -1,0 +1,61 @@
+// Model replies nested far past the JSON reader's limit, at each agent road that reads one: the
+// Director's plan, the re-plan check and a decomposition plan. Each must read as a reply that is
+// not JSON (its caller falls back or fails the step), never as a value the process recurses into.
+#include "agent_fixture.hpp"
+
+#include <string>
+#include <vector>
+
+namespace varnoth::testing {
+namespace {
+
+using DeepReplies = AgentTest;
+
+// 100,000 levels of arrays: far deeper than any stack can walk one frame a level.
+std::string deep_array() { return std::string(100000, '[') + std::string(100000, ']'); }
+
+std::vector<std::string> tools_of(const Json& view) {
+    std::vector<std::string> out;
+    for (const auto& s : view["steps"]) out.push_back(s["tool_name"]);
+    return out;
+}
+
+TEST_F(DeepReplies, ADirectorPlanFallsBackToTheClassifier) {
+    reply(R"({"lane":"forecast","reasoning":"deep","planned_tools":[{"tool":"context.assemble","rationale":"r",)"
+          R"("input_overrides":)" + deep_array() + "}]}");
+    Json run = create("Total amount per order");
+    EXPECT_EQ(run["lane"], "sql_bi");
+    EXPECT_EQ(tools_of(run), (std::vector<std::string>{"generate_sql", "validate_sql_plan", "execute_query"}));
+    const Json created = Json::parse(run["events"][1]["payload_json"].get<std::string>());
+    EXPECT_EQ(created["director_reasoning"], "");
+}
+
+TEST_F(DeepReplies, AReplanCheckKeepsThePlanAndTheStepCompletes) {
+    use_orders_folder();
+    reply(director_plan({tool("sample.representative", {{"sql", "SELECT * FROM orders"}}), tool("chart.render")}));
+    const std::string id = create("q")["run_id"];
+    reply(R"({"replan":true,"reasoning":"deep","inject_steps":[{"tool":"generate_sql","x":)" + deep_array() + "}]}");
+    Json view = step(id);
+    EXPECT_EQ(view["status"], "running");
+    EXPECT_EQ(view["steps"][0]["status"], "completed");
+    EXPECT_EQ(tools_of(view), (std::vector<std::string>{"sample.representative", "chart.render"}));
+    EXPECT_EQ(event_types(view).back(), "step_completed");
+}
+
+TEST_F(DeepReplies, ADecompositionPlanFailsItsStep) {
+    const std::string deep_plan = R"({"steps":)" + deep_array() + "}";
+    reply(director_plan({tool("decompose_analysis"), tool("chart.render")}));
+    const std::string id = create("q")["run_id"];
+    reply(deep_plan);  // the strict reader's try
+    reply(deep_plan);  // the lenient reader's
+    Json view = step(id);
+    EXPECT_EQ(view["status"], "failed");
+    EXPECT_EQ(view["steps"][0]["status"], "failed");
+    EXPECT_EQ(view["steps"][0]["error_message"],
+              "LLM strict JSON parse failed: recursion limit exceeded at line 1 column 137; fallback parse failed: "
+              "LLM response did not contain valid JSON object");
+    EXPECT_EQ(view["steps"][1]["status"], "pending");
+}
+
+}  // namespace
+}  // namespace varnoth::testing
