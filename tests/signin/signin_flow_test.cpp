@@ -267,10 +267,10 @@ TEST_F(SignInTest, FailedSignInsLeaveNothingBehind) {
 // address that fails is found with the discovery, before the browser opens.
 TEST_F(SignInTest, SpoiltKeySetsAndTokensFailAtTheirOwnStep) {
     // The token with one of its segments replaced by the base64url of a text that is not JSON.
-    auto spoil_segment = [](int which) {
-        return [which](std::string token) {
+    auto spoil_segment = [](int which, std::string text = "not json") {
+        return [which, text](std::string token) {
             const auto first = token.find('.'), second = token.find('.', first + 1);
-            const std::string junk = crypto::base64url_encode("not json");
+            const std::string junk = crypto::base64url_encode(text);
             return which == 0 ? junk + token.substr(first) : token.substr(0, first + 1) + junk + token.substr(second);
         };
     };
@@ -288,6 +288,12 @@ TEST_F(SignInTest, SpoiltKeySetsAndTokensFailAtTheirOwnStep) {
          "id_token header is not a JSON object", true},
         {"payload not JSON", [&](auto& s) { s.rewrite_id_token = spoil_segment(1); }, "id_token verification failed",
          "id_token payload is not a JSON object", true},
+        {"header nested past the reader's limit",
+         [&](auto& s) {
+             s.rewrite_id_token = spoil_segment(0, R"({"alg":"RS256","kid":"k1","x":)" + std::string(100000, '[') +
+                                                        std::string(100000, ']') + "}");
+         },
+         "could not decode id_token header", "id_token header is not a JSON object", true},
         {"key without its modulus", [](auto& s) { s.tamper_jwks = [](Json& jwks) { jwks["keys"][0].erase("n"); }; },
          "constructing decoding key from JWK", "JWK has no 'n' member", true},
     };
@@ -306,7 +312,7 @@ TEST_F(SignInTest, SpoiltKeySetsAndTokensFailAtTheirOwnStep) {
         EXPECT_EQ(browser.opened() - opened, c.browser_opens ? 1 : 0) << c.name;
         EXPECT_EQ(keychain->size(), 0u) << c.name;
     }
-    EXPECT_EQ(broker.record().code_exchanges, 3);  // none for the broken key set
+    EXPECT_EQ(broker.record().code_exchanges, 4);  // none for the broken key set
 }
 
 TEST_F(SignInTest, ForgedStateIsRefusedAndTheSignInTimesOut) {

@@ -112,12 +112,15 @@ TEST(StoredTokensText, WrittenInFixedOrderAndReadLeniently) {
                   .refresh_token,
               "r");
 
-    for (const char* bad : {R"({"access_token":"a","token_type":"T"})",
-                            R"({"access_token":"a","id_token":"i","token_type":1})",
-                            R"({"access_token":"a","id_token":"i","token_type":"T"} x)", "secret-token-text"}) {
+    const std::string nested = R"({"access_token":"a","id_token":"i","token_type":"T","x":)" +
+                               std::string(100000, '[') + std::string(100000, ']') + "}";
+    for (const std::string& bad : {std::string(R"({"access_token":"a","token_type":"T"})"),
+                                   std::string(R"({"access_token":"a","id_token":"i","token_type":1})"),
+                                   std::string(R"({"access_token":"a","id_token":"i","token_type":"T"} x)"),
+                                   std::string("secret-token-text"), nested}) {
         try {
             StoredTokens::parse(bad);
-            ADD_FAILURE() << bad;
+            ADD_FAILURE() << bad.substr(0, 80);
         } catch (const Error& e) {
             EXPECT_STREQ(e.what(), "failed to parse stored tokens");
             // The cause never quotes the stored text.

@@ -1,5 +1,6 @@
 #include "identity/connection_secrets.hpp"
 
+#include "common/json_describe.hpp"
 #include "memory/secret_store.hpp"
 
 #include <nlohmann/json.hpp>
@@ -31,7 +32,7 @@ bool delete_credential_secret(SecretStore& keychain, const std::string& workspac
 Json describe_stored_secret(const std::optional<std::string>& payload) {
     if (!payload) return nullptr;
     Json fields = Json::array();
-    const Json parsed = Json::parse(*payload, nullptr, /*allow_exceptions=*/false);
+    const Json parsed = parse_json_or_discarded(*payload);
     if (parsed.is_object())
         for (const auto& [name, value] : parsed.items()) fields.push_back(name);
     Json j = Json::object();

@@ -1,5 +1,6 @@
 #include "identity/oidc/broker_client.hpp"
 
+#include "common/json_describe.hpp"
 #include "identity/oidc/error_chain.hpp"
 
 #include <set>
@@ -25,7 +26,7 @@ Json get_json(const std::string& url, const BrokerOptions& options, const char* 
     r.headers.push_back({"Accept", "application/json"});
     auto response = http::send(r);
     if (!response.ok()) throw Error(std::string(what) + " answered " + http::status_line(response.status));
-    Json doc = Json::parse(response.body, nullptr, false);
+    Json doc = parse_json_or_discarded(response.body);
     if (doc.is_discarded() || !doc.is_object()) throw Error(std::string(what) + " is not a JSON object");
     return doc;
 }
@@ -82,7 +83,7 @@ Json fetch_sign_in_jwks(const std::string& jwks_uri, const BrokerOptions& option
     const http::Response response =
         send_in_contexts(request("GET", jwks_uri, options), "fetching JWKS", "reading JWKS body");
     return with_context("parsing JWKS JSON", [&] {
-        Json doc = Json::parse(response.body, nullptr, false);
+        Json doc = parse_json_or_discarded(response.body);
         if (doc.is_discarded()) throw Error("the key set is not JSON");
         const auto keys = doc.is_object() ? doc.find("keys") : doc.end();
         if (!doc.is_object() || keys == doc.end() || !keys->is_array())
@@ -100,7 +101,7 @@ TokenResponse parse_token_response(std::string_view body, bool id_token_required
                 duplicate = true;
             return true;
         };
-        Json doc = Json::parse(body, note_keys, false);
+        Json doc = parse_json_or_discarded(body, note_keys);
         if (doc.is_discarded() || !doc.is_object()) throw Error("the answer is not a JSON object");
         if (duplicate) throw Error("a key is given twice");
         TokenResponse tokens;

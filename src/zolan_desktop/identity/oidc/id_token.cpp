@@ -1,6 +1,7 @@
 #include "identity/oidc/id_token.hpp"
 
 #include "common/crypto.hpp"
+#include "common/json_describe.hpp"
 #include "identity/oidc/error_chain.hpp"
 
 #include <array>
@@ -21,7 +22,7 @@ struct JwtParts {
 Json parse_json_part(std::string_view part, const char* what) {
     std::string text = with_context(std::string("id_token ") + what + " is not base64url",
                                     [&] { return crypto::base64_decode(part); });
-    Json value = Json::parse(text, nullptr, false);
+    Json value = parse_json_or_discarded(text);
     if (value.is_discarded() || !value.is_object()) throw Error(std::string("id_token ") + what + " is not a JSON object");
     return value;
 }

@@ -2,6 +2,7 @@
 
 #include "common/json.hpp"
 
+#include "common/json_describe.hpp"
 #include "common/json_optional.hpp"
 #include "identity/oidc/error_chain.hpp"
 #include "memory/secret_store.hpp"
@@ -32,7 +33,7 @@ std::string StoredTokens::to_text() const {
 StoredTokens StoredTokens::parse(std::string_view text) {
     return with_context("failed to parse stored tokens", [&] {
         // The parser's own message would quote part of the secret.
-        Json doc = Json::parse(text, nullptr, false);
+        Json doc = parse_json_or_discarded(text);
         if (doc.is_discarded() || !doc.is_object()) throw Error("stored tokens are not one JSON object");
         StoredTokens tokens;
         tokens.access_token = required(doc, "access_token");
