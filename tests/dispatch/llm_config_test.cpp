@@ -110,6 +110,8 @@ TEST_F(LlmSettingsTest, RecordReadsRoundTripAndNameTheFaultyField) {
     };
     EXPECT_EQ(message(R"({"provider":"a","base_url":"b","api_key":""})"), "missing field `model`");
     EXPECT_EQ(message("{" + kRequired + R"(,"provider":"b"})"), "duplicate field `provider`");
+    EXPECT_EQ(message(R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}"),
+              "recursion limit exceeded at line 1 column 133");
     EXPECT_EQ(message("{" + kRequired + R"(,"per_session_max_calls":"9"})"),
               "invalid type: string \"9\", expected u32");
 }

@@ -386,6 +386,9 @@ TEST_F(LlmCommandsTest, ModelLists) {
         {"openai: nothing kept", "openai", Kind::OpenAi, Reply{200, R"({"data":[{"id":"dall-e-3"}]})"}, {"gpt-4o"}},
         {"openai: bad status", "openai", Kind::OpenAi, Reply{500, "{}"}, {"gpt-4o", "gpt-4-turbo", "gpt-3.5-turbo"}},
         {"openai: not JSON", "openai", Kind::OpenAi, Reply{200, "<html>"}, {"gpt-4o"}},
+        {"openai: nested past the reader's limit", "openai", Kind::OpenAi,
+         Reply{200, R"({"data":[{"id":"o1"}],"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}"},
+         {"gpt-4o"}},
         // A status arrived: no failed request, whatever became of the body.
         {"openai: refusal cut off is a bad status", "openai", Kind::OpenAi, cut_off(500),
          {"gpt-4o", "gpt-4-turbo", "gpt-3.5-turbo"}},

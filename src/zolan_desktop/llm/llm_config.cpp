@@ -93,12 +93,7 @@ LlmConfig LlmConfig::parse(std::string_view text) {
             duplicate = parsed.get<std::string>();
         return true;
     };
-    Json value;
-    try {
-        value = Json::parse(text, on_event);
-    } catch (const nlohmann::json::exception&) {
-        throw InvalidInput(describe_json_syntax_error(text));
-    }
+    const Json value = parse_json_text(text, on_event);
     if (duplicate) throw InvalidInput("duplicate field `" + *duplicate + "`");
     return from_json(value);
 }

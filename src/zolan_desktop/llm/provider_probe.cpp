@@ -1,6 +1,7 @@
 #include "llm/provider_probe.hpp"
 
 #include "common/http_answer.hpp"
+#include "common/json_describe.hpp"
 #include "llm/llm_settings.hpp"
 #include "llm/llm_state.hpp"
 #include "llm/provider_exchange.hpp"
@@ -41,7 +42,7 @@ http::Request get(std::string url, http::Headers headers) {
 // lacks the array.
 Names names_in(const std::string& body, const char* array_key, const char* field) {
     Names out;
-    Json reply = Json::parse(body, nullptr, false);
+    Json reply = parse_json_or_discarded(body);
     if (reply.is_discarded() || !reply.is_object()) return out;
     auto it = reply.find(array_key);
     if (it == reply.end() || !it->is_array()) return out;
