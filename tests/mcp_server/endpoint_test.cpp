@@ -153,6 +153,13 @@ TEST_F(McpEndpointTest, RefusalsBeforeAnyMethodRuns) {
     EXPECT_EQ(post(ping, "", {{"Host", "example.com"}})->body, "Forbidden: Host header is not allowed");
     EXPECT_EQ(client_->Post("/mcp", headers(session), ping.dump(), "text/plain")->status, 415);
     EXPECT_EQ(client_->Post("/mcp", headers(session), "[" + ping.dump() + "]", "application/json")->status, 400);
+    // A body nested past the reader's limit does not parse, whatever the method.
+    const std::string deep =
+        R"({"jsonrpc":"2.0","id":7,"method":"ping","params":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    auto refused = client_->Post("/mcp", headers(session), deep, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(Json::parse(refused->body)["error"]["code"], -32700);
     EXPECT_EQ(client_->Get("/other", headers(session))->status, 404);
     EXPECT_EQ(client_->Delete("/mcp", headers(session))->status, 200);
     EXPECT_EQ(post(ping, session)->status, 404) << "a deleted session is reused";

@@ -1,6 +1,7 @@
 #include "mcp_server/evidence_tool.hpp"
 
 #include "common/ascii_case.hpp"
+#include "common/json_describe.hpp"
 #include "graph_index/evidence_pack.hpp"
 #include "index_glue/sketch_storage.hpp"
 #include "mcp_server/tool_support.hpp"
@@ -32,7 +33,7 @@ struct Dataset {
 
 // The stored tags hold every wanted tag. Tags that are not a JSON array of strings hold none.
 bool has_all_tags(const std::string& tags_json, const std::vector<std::string>& wanted) {
-    const Json stored = Json::parse(tags_json, nullptr, false);
+    const Json stored = parse_json_or_discarded(tags_json);
     if (!stored.is_array()) return wanted.empty();
     return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& tag) {
         return std::find(stored.begin(), stored.end(), Json(tag)) != stored.end();

@@ -2,6 +2,7 @@
 
 #include "common/crypto.hpp"
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "mcp_server/mcp_access.hpp"
 #include "mcp_server/mcp_config.hpp"
 
@@ -217,7 +218,7 @@ void McpEndpoint::route() {
             send_text(res, 415, "Unsupported Media Type: Content-Type must be application/json");
             return;
         }
-        Json message = Json::parse(req.body, nullptr, false);
+        Json message = parse_json_or_discarded(req.body);
         if (message.is_discarded()) {
             send_json(res, 400, rpc_error(nullptr, -32700, "Parse error"));
             return;
