@@ -94,6 +94,9 @@ TEST(NlContracts, FailureTexts) {
     // The id is checked before the reply is looked at.
     EXPECT_EQ(violations("dq_rule_v2", "not json"), "unknown NL contract id: dq_rule_v2");
     EXPECT_EQ(violations("dq_rule_v1", "{oops").rfind("response was not valid JSON: ", 0), 0u);
+    // A reply nested past the reader's limit is refused before anything walks it.
+    EXPECT_EQ(violations("dq_rule_v1", "{\"scope\":" + std::string(100000, '[') + std::string(100000, ']') + "}"),
+              "response was not valid JSON: recursion limit exceeded at line 1 column 137");
     EXPECT_EQ(violations("dq_rule_v1", R"({"scope":"global"})"), "/: Missing required property 'expectations'.");
     EXPECT_EQ(violations("dq_rule_v1", R"({"scope":"g","expectations":[{"id":"e","expectation":"nope"}]})"),
               "/expectations/0/expectation: Failed to match against any enum values.");

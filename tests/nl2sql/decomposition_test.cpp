@@ -85,6 +85,10 @@ TEST(DecompositionParserTest, StrictAndLenientReadersNormaliseSteps) {
          "Invalid strict decomposition plan JSON: invalid type", "Invalid decomposition plan JSON: invalid type"},
         {"trailing text", plan_reply({{1, "a"}}) + " }", "LLM strict JSON parse failed: ",
          "LLM response did not contain valid JSON object"},
+        {"nested past the reader's limit", R"({"steps":[{"id":1,"title":"t","intent":"i","query_hint":"h"}],"x":)" +
+             std::string(100000, '[') + std::string(100000, ']') + "}",
+         "LLM strict JSON parse failed: recursion limit exceeded at line 1 column 194",
+         "LLM response did not contain valid JSON object"},
     };
     for (const Case& c : cases) {
         for (bool strict : {true, false}) {

@@ -1,6 +1,7 @@
 #include "drafting/nl_contracts.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 
 // Compile errors of a schema must reach the caller as text, not end the process.
 #define VALIJSON_USE_EXCEPTIONS 1
@@ -137,8 +138,8 @@ Json validate_nl_contract(std::string_view contract_id, std::string_view reply) 
     const std::string_view schema = contract_schema_or_throw(contract_id);
     Json value;
     try {
-        value = Json::parse(reply);
-    } catch (const nlohmann::json::exception& e) {
+        value = parse_json_text(reply);
+    } catch (const JsonSyntaxError& e) {
         throw InvalidInput("response was not valid JSON: " + std::string(e.what()));
     }
     compiled_schema(schema).validate(value);

@@ -1,6 +1,7 @@
 #include "drafting/pipeline_context.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/catalog_store.hpp"
 #include "memory/request_fields.hpp"
@@ -178,8 +179,8 @@ std::string narrow_schema_to_planner_choice(const std::string& schema_json, cons
     if (lower_names.empty()) return schema_json;
     Json schema;
     try {
-        schema = Json::parse(schema_json);
-    } catch (const nlohmann::json::exception&) {
+        schema = parse_json_text(schema_json);
+    } catch (const JsonSyntaxError&) {
         return schema_json;
     }
     if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array()) return schema_json;

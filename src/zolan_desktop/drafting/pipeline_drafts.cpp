@@ -1,5 +1,6 @@
 #include "drafting/pipeline_drafts.hpp"
 
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 #include "drafting/nl_contracts.hpp"
 #include "graph_index/evidence_pack.hpp"
@@ -143,7 +144,7 @@ std::optional<PipelinePlannerOutput> run_pipeline_planner_stage(const std::strin
     LlmOutcome outcome = run_llm_chat(model.state, planner, model.kb.get(), request);
     if (!outcome.ok()) return std::nullopt;
     try {
-        auto choice = PipelinePlannerOutput::from_json(Json::parse(strip_code_fence(*outcome.answer)));
+        auto choice = PipelinePlannerOutput::from_json(parse_json_text(strip_code_fence(*outcome.answer)));
         if (choice.chosen_tables.empty() && choice.chosen_dataset_ids.empty()) return std::nullopt;
         return choice;
     } catch (const std::exception&) {

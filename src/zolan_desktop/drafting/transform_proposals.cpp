@@ -3,6 +3,7 @@
 #include "app/app_state.hpp"
 #include "catalog/identifiers.hpp"
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 #include "drafting/nl_artifact.hpp"
 #include "drafting/pipeline_context.hpp"
@@ -88,8 +89,8 @@ Json filter_transform_proposals(const Json& reply) {
 Json read_transform_reply(std::string_view reply) {
     const std::string text = strip_code_fence(reply);
     try {
-        return Json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
+        return parse_json_text(text);
+    } catch (const JsonSyntaxError& e) {
         throw InvalidInput("LLM did not return JSON: " + std::string(e.what()) +
                            "\nfirst 200 chars: " + text::first_chars(text, 200));
     }

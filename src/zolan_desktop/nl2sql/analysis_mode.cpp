@@ -1,6 +1,7 @@
 #include "nl2sql/analysis_mode.hpp"
 
 #include "common/json.hpp"
+#include "common/json_describe.hpp"
 #include "common/json_member.hpp"
 #include "common/text_find.hpp"
 #include "common/unicode_text.hpp"
@@ -61,7 +62,7 @@ namespace varnoth {
 namespace {
 
 std::optional<Json> parse_object(std::string_view text) {
-    Json value = Json::parse(text, nullptr, false);
+    Json value = parse_json_or_discarded(text);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     return value;
 }

@@ -1,6 +1,7 @@
 #include "nl2sql/reasoning_loop.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
@@ -138,7 +139,7 @@ std::optional<CriticVerdict> CriticVerdict::from_response(std::string_view reply
         size_t close = rest.rfind("```");
         candidate = text::trim(close == std::string_view::npos ? rest : rest.substr(0, close));
     }
-    Json value = Json::parse(candidate, nullptr, false);
+    Json value = parse_json_or_discarded(candidate);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     auto verdict = value.find("verdict");
     if (verdict == value.end() || !verdict->is_string()) return std::nullopt;

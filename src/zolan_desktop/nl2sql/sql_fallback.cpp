@@ -1,6 +1,7 @@
 #include "nl2sql/sql_fallback.hpp"
 
 #include "common/json.hpp"
+#include "common/json_describe.hpp"
 #include "common/text_find.hpp"
 #include "nl2sql/sql_blocks.hpp"
 #include "sql/text_case.hpp"
@@ -64,7 +65,7 @@ std::string quote_ident_for_fallback(std::string_view ident, sql::Dialect dialec
 
 std::optional<std::string> deterministic_sql_fallback(std::string_view schema_json, AnalysisMode mode,
                                                       bool temporal_request) {
-    Json schema = Json::parse(schema_json, nullptr, false);
+    Json schema = parse_json_or_discarded(schema_json);
     if (schema.is_discarded() || !schema.is_object()) return std::nullopt;
     auto tables = schema.find("tables");
     if (tables == schema.end() || !tables->is_array()) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/log.hpp"
 #include "common/time.hpp"
 #include "common/unicode_text.hpp"
@@ -67,7 +68,7 @@ std::vector<ChatMessage> messages_to_send(const std::vector<ChatMessage>& input,
     }
     std::vector<ChatMessage> stored;
     try {
-        Json list = Json::parse(row->messages_json);
+        Json list = parse_json_text(row->messages_json);
         if (!list.is_array()) return input;
         for (const Json& item : list) stored.push_back(ChatMessage::from_json(item));
     } catch (const std::exception&) {
