@@ -1,6 +1,7 @@
 #include "agentic/analysis_plan.hpp"
 
 #include "common/ascii_case.hpp"
+#include "common/json_describe.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -68,7 +69,7 @@ Json AnalysisExecutionPlan::to_json() const {
 }
 
 std::string schema_engine_kind(std::string_view schema_json) {
-    Json schema = Json::parse(schema_json, nullptr, false);
+    Json schema = parse_json_or_discarded(schema_json);
     if (schema.is_discarded() || !schema.is_object()) return "";
     auto kind = schema.find("engine_kind");
     return kind != schema.end() && kind->is_string() ? text::ascii_lower(kind->get<std::string>()) : "";

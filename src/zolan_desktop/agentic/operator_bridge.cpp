@@ -1,4 +1,5 @@
 #include "agentic/operator_bridge.hpp"
+#include "common/json_describe.hpp"
 #include "common/json_optional.hpp"
 
 #include "agentic/analysis_plan.hpp"
@@ -90,7 +91,7 @@ std::pair<std::string, std::string> create_run_for_proposal(const KnowledgeBase&
 
 std::optional<std::string> proposal_goal_for_kind(const memory::OperatorPlaneProposalRow& proposal) {
     std::string name = "dataset";
-    Json payload = Json::parse(proposal.payload_json, nullptr, false);
+    Json payload = parse_json_or_discarded(proposal.payload_json);
     if (payload.is_discarded())
         log::warn("zolan_desktop_lib::proposals",
                   "proposal_goal_for_kind: payload_json failed to parse \u2014 operator goal will use generic fallback "

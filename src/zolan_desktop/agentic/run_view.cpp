@@ -1,4 +1,5 @@
 #include "agentic/run_view.hpp"
+#include "common/json_describe.hpp"
 #include "common/json_optional.hpp"
 
 #include "common/error.hpp"
@@ -228,8 +229,8 @@ std::optional<Json> latest_output_summary(const Json& step_view) {
     if (!newest) return std::nullopt;
     Json payload;
     try {
-        payload = Json::parse(newest->at("payload_json").get<std::string>());
-    } catch (const Json::parse_error& e) {
+        payload = parse_json_text(newest->at("payload_json").get<std::string>());
+    } catch (const JsonSyntaxError& e) {
         log::warn("zolan_desktop_lib::agentic",
                   "latest_output_summary: artifact payload_json failed to parse \u2014 UI will show no output for this "
                   "step step_index=" + step_view.at("step_index").dump() + " tool=" +

@@ -262,7 +262,7 @@ std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExe
 
     // The start, the settings event and the input artifact are one commit; so is each outcome.
     const auto& settings = workspace.settings;
-    Json input = Json::parse(step->input_json, nullptr, false);
+    Json input = parse_json_or_discarded(step->input_json);
     StepRun writes(*kb, *run, *step);
     memory::update_agent_run_status(start, run->run_id, "running");
     if (!memory::claim_agent_step(start, run->run_id, step->step_index, step->status, "running"))

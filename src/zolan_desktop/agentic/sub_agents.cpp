@@ -5,6 +5,7 @@
 #include "agentic/plan_steps.hpp"
 #include "agentic/run_creation.hpp"
 #include "common/crypto.hpp"
+#include "common/json_describe.hpp"
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
 #include "llm/llm_chat.hpp"
@@ -94,7 +95,7 @@ std::string drive_child(const ToolCall& call, const std::string& sub_goal) {
     for (int n = 0; n < kChildStepLimit; ++n) {
         auto step = memory::get_next_runnable_agent_step(kb, child_id);
         if (!step) break;
-        Json input = Json::parse(step->input_json, nullptr, false);
+        Json input = parse_json_or_discarded(step->input_json);
         if (input.is_discarded()) input = Json::object();
         keep_going("child step start", [&] {
             memory::update_agent_step_execution(kb, child_id, step->step_index, "running", std::nullopt, std::nullopt);
@@ -147,7 +148,7 @@ std::vector<std::string> spawned_child_ids(const KnowledgeBase& kb, const std::s
     try {
         for (const auto& event : memory::list_agent_events(kb, run_id)) {
             if (event.event_type != "subagent_spawned") continue;
-            Json payload = Json::parse(event.payload_json, nullptr, false);
+            Json payload = parse_json_or_discarded(event.payload_json);
             if (payload.is_object() && payload.contains("child_run_id") && payload["child_run_id"].is_string())
                 ids.push_back(payload["child_run_id"].get<std::string>());
         }

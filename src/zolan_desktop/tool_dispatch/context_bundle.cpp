@@ -1,6 +1,7 @@
 #include "tool_dispatch/context_bundle.hpp"
 
 #include "common/crypto.hpp"
+#include "common/json_describe.hpp"
 #include "common/log.hpp"
 #include "common/time.hpp"
 #include "common/unicode_text.hpp"
@@ -96,7 +97,7 @@ void seed_rag_from_schema_json(const KnowledgeBase& kb, const std::string& schem
 }
 
 void seed_rag_from_schema_json(memory::Connection& conn, const std::string& schema_json) {
-    Json schema = Json::parse(schema_json, nullptr, false);
+    Json schema = parse_json_or_discarded(schema_json);
     if (schema.is_discarded() || !schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
         return;
     const Json& tables = schema["tables"];

@@ -1,6 +1,7 @@
 #include "tool_dispatch/display_tools.hpp"
 
 #include "common/ascii_case.hpp"
+#include "common/json_describe.hpp"
 #include "common/json_optional.hpp"
 #include "common/unicode_text.hpp"
 #include "drafting/dashboard_draft.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 // Stored JSON text as its value, or the raw text as a string when it does not parse.
 Json json_or_text(const std::string& text) {
-    Json value = Json::parse(text, nullptr, false);
+    Json value = parse_json_or_discarded(text);
     return value.is_discarded() ? Json(text) : value;
 }
 

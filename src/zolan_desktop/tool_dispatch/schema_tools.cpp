@@ -1,6 +1,7 @@
 #include "tool_dispatch/schema_tools.hpp"
 
 #include "common/ascii_case.hpp"
+#include "common/json_describe.hpp"
 #include "common/json_optional.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/knowledge_base.hpp"
@@ -36,7 +37,7 @@ const Json& columns_of(const Json& table) {
 
 // The schema's "tables" array, or null when the text is not a schema.
 Json tables_of(std::string_view schema_json) {
-    Json schema = Json::parse(schema_json, nullptr, false);
+    Json schema = parse_json_or_discarded(schema_json);
     if (schema.is_discarded() || !schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
         return nullptr;
     return schema["tables"];
@@ -45,7 +46,7 @@ Json tables_of(std::string_view schema_json) {
 }  // namespace
 
 std::string infer_column_role(std::string_view schema_json, const std::string& table, const std::string& column) {
-    Json schema = Json::parse(schema_json, nullptr, false);
+    Json schema = parse_json_or_discarded(schema_json);
     if (schema.is_discarded()) throw ToolFailure("invalid schema_json");
     if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
         throw ToolFailure("schema has no tables");
@@ -91,7 +92,7 @@ Json lexical_entity_matches(std::string_view schema_json, const std::string& phr
 Json suggest_join_columns(std::string_view schema_json, const std::string& left, const std::string& right) {
     Json schema;
     try {
-        schema = Json::parse(schema_json);
+        schema = parse_json_text(schema_json);
     } catch (const std::exception& e) {
         throw ToolFailure(std::string("invalid schema_json: ") + e.what());
     }
@@ -140,7 +141,7 @@ ToolSuccess run_profile_column_tool(const ToolCall& call) {
     try {
         // The stored profile only enriches the answer: a missing or unreadable one is skipped.
         if (auto text = memory::get_data_profile_for_signature(*call.kb, schema_signature_for_external(schema))) {
-            Json profile = Json::parse(*text, nullptr, false);
+            Json profile = parse_json_or_discarded(*text);
             const Json tables = profile.is_object() && profile.contains("tables") ? profile["tables"] : Json::array();
             for (const auto& t : tables.is_array() ? tables : Json::array()) {
                 if (name_of(t) != table) continue;

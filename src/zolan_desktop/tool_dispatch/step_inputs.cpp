@@ -1,5 +1,6 @@
 #include "tool_dispatch/step_inputs.hpp"
 
+#include "common/json_describe.hpp"
 #include "common/log.hpp"
 #include "memory/agent_run_store.hpp"
 #include "nl2sql/sql_blocks.hpp"
@@ -15,7 +16,7 @@ namespace {
 
 std::optional<Json> parsed_output(const memory::AgentStepRow& step) {
     if (!step.output_json) return std::nullopt;
-    Json value = Json::parse(*step.output_json, nullptr, false);
+    Json value = parse_json_or_discarded(*step.output_json);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }
