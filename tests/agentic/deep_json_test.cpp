@@ -1,7 +1,9 @@
-// Model replies nested far past the JSON reader's limit, at each agent road that reads one: the
-// Director's plan, the re-plan check and a decomposition plan. Each must read as a reply that is
-// not JSON (its caller falls back or fails the step), never as a value the process recurses into.
+// Texts nested far past the JSON reader's limit on each agent road that reads one: the Director's
+// plan, the re-plan check, a decomposition plan and a stored step input. Each must read as a text
+// that is not JSON (its caller falls back or fails the step), never as a value the process
+// recurses into.
 #include "agent_fixture.hpp"
+#include "memory/connection.hpp"
 
 #include <string>
 #include <vector>
@@ -9,7 +11,7 @@
 namespace varnoth::testing {
 namespace {
 
-using DeepReplies = AgentTest;
+using DeepJson = AgentTest;
 
 // 100,000 levels of arrays: far deeper than any stack can walk one frame a level.
 std::string deep_array() { return std::string(100000, '[') + std::string(100000, ']'); }
@@ -20,7 +22,7 @@ std::vector<std::string> tools_of(const Json& view) {
     return out;
 }
 
-TEST_F(DeepReplies, ADirectorPlanFallsBackToTheClassifier) {
+TEST_F(DeepJson, ADirectorPlanFallsBackToTheClassifier) {
     reply(R"({"lane":"forecast","reasoning":"deep","planned_tools":[{"tool":"context.assemble","rationale":"r",)"
           R"("input_overrides":)" + deep_array() + "}]}");
     Json run = create("Total amount per order");
@@ -30,7 +32,7 @@ TEST_F(DeepReplies, ADirectorPlanFallsBackToTheClassifier) {
     EXPECT_EQ(created["director_reasoning"], "");
 }
 
-TEST_F(DeepReplies, AReplanCheckKeepsThePlanAndTheStepCompletes) {
+TEST_F(DeepJson, AReplanCheckKeepsThePlanAndTheStepCompletes) {
     use_orders_folder();
     reply(director_plan({tool("sample.representative", {{"sql", "SELECT * FROM orders"}}), tool("chart.render")}));
     const std::string id = create("q")["run_id"];
@@ -42,7 +44,7 @@ TEST_F(DeepReplies, AReplanCheckKeepsThePlanAndTheStepCompletes) {
     EXPECT_EQ(event_types(view).back(), "step_completed");
 }
 
-TEST_F(DeepReplies, ADecompositionPlanFailsItsStep) {
+TEST_F(DeepJson, ADecompositionPlanFailsItsStep) {
     const std::string deep_plan = R"({"steps":)" + deep_array() + "}";
     reply(director_plan({tool("decompose_analysis"), tool("chart.render")}));
     const std::string id = create("q")["run_id"];
@@ -55,6 +57,20 @@ TEST_F(DeepReplies, ADecompositionPlanFailsItsStep) {
               "LLM strict JSON parse failed: recursion limit exceeded at line 1 column 137; fallback parse failed: "
               "LLM response did not contain valid JSON object");
     EXPECT_EQ(view["steps"][1]["status"], "pending");
+}
+
+// A stored input another writer left nested past the limit fails its step with the reader's text.
+TEST_F(DeepJson, AStoredStepInputFailsItsStep) {
+    reply(director_plan({tool("chart.render"), tool("citation.bind")}));
+    const std::string id = create("q")["run_id"];
+    kb_->acquire()->execute("UPDATE agent_steps SET input_json = ?1 WHERE run_id = ?2 AND step_index = 1",
+                            {deep_array(), id});
+    const std::string why = "Invalid step input JSON: recursion limit exceeded at line 1 column 129";
+    EXPECT_EQ(error("execute_agent_next_step", {{"request", {{"run_id", id}, {"schema_json", kSchema}}}}), why);
+    Json view = ok("get_agent_run", {{"runId", id}});
+    EXPECT_EQ(view["status"], "failed");
+    EXPECT_EQ(view["steps"][0]["status"], "failed");
+    EXPECT_EQ(view["steps"][0]["error_message"], why);
 }
 
 }  // namespace
