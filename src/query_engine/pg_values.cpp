@@ -1,5 +1,7 @@
 #include "query_engine/pg_values.hpp"
 
+#include "common/json_describe.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -78,7 +80,7 @@ Json scalar(PgOid type, std::string_view text) {
             return nullptr;
         case kJson:
         case kJsonb: {
-            Json v = Json::parse(text.begin(), text.end(), nullptr, false);
+            Json v = parse_json_or_discarded(text);
             return v.is_discarded() ? Json(std::string(text)) : v;
         }
         default: return std::string(text);

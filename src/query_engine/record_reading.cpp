@@ -79,11 +79,7 @@ Json parse_marking_repeated_keys(std::string_view text) {
         }
         return true;
     };
-    try {
-        return Json::parse(text.begin(), text.end(), callback);
-    } catch (const nlohmann::json::exception&) {
-        throw InvalidInput(describe_json_syntax_error(text));
-    }
+    return parse_json_text(text, callback);
 }
 
 bool is_repeat_mark(std::string_view key) { return key == kRepeatedKeys; }

@@ -106,6 +106,8 @@ TEST_F(PgEngineTest, ValuesMapToJsonByType) {
         {R"('{"b":[1,2.5,null],"a":"x"}'::jsonb)", R"({"a":"x","b":[1,2.5,null]})"},
         {R"('[1,"two"]'::json)", R"([1,"two"])"},
         {"'\"just text\"'::jsonb", R"("just text")"},
+        // Nested deeper than the JSON reader takes: its text.
+        {"(repeat('[', 200) || repeat(']', 200))::json", '"' + std::string(200, '[') + std::string(200, ']') + '"'},
         {"'\\xDEADBEEF'::bytea", R"("\\xdeadbeef")"},
         {"ARRAY[1,2,NULL]::int4[]", "[1,2,null]"},
         {"'{}'::int4[]", "[]"},

@@ -125,6 +125,9 @@ TEST(Records, ReadingAcceptsTheFormsAndNamesEachError) {
         {R"(["t"])", read_table, "invalid length 1, expected struct TableInfo with 2 elements"},
         {"[[]]", read_schema, "invalid length 1, expected struct SchemaInfo with 2 elements"},
         {R"(["t",[],3])", read_table, "invalid length 3, expected fewer elements in array"},
+        // nested past the reader's limit
+        {R"({"name":"t","columns":)" + std::string(100000, '[') + std::string(100000, ']') + "}", read_table,
+         "recursion limit exceeded at line 1 column 150"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,6 +1,7 @@
 #include "query_engine/bigquery/bigquery_client.hpp"
 
 #include "common/guarded.hpp"
+#include "common/json_describe.hpp"
 #include "query_engine/engine.hpp"
 
 #include <nlohmann/json.hpp>
@@ -47,7 +48,7 @@ std::string encode_path_id(std::string_view id) {
 }
 
 std::string service_error_text(long status, std::string_view body) {
-    auto doc = nlohmann::json::parse(body, nullptr, false);
+    auto doc = parse_json_or_discarded<nlohmann::json>(body);
     if (doc.is_object()) {
         auto error = doc.find("error");
         if (error != doc.end() && error->is_object()) {
@@ -116,7 +117,7 @@ Json Client::post_or_get(const std::string& method, const std::string& path, con
                          const std::optional<Json>& body, const CancelToken& cancel) const {
     http::Response answer = send(method, path, query, body, cancel);
     if (!answer.ok()) throw RequestFailed(service_error_text(answer.status, answer.body));
-    Json doc = Json::parse(answer.body, nullptr, false);
+    Json doc = parse_json_or_discarded(answer.body);
     if (!doc.is_object()) throw RequestFailed("the answer is not a JSON object");
     return doc;
 }

@@ -1,6 +1,8 @@
 // A dry-run job: the service plans the query and reports the bytes it would process, nothing runs.
 #include "query_engine/bigquery/bigquery_engine.hpp"
 
+#include "common/json_describe.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -24,7 +26,7 @@ Json dry_run_body(std::string_view sql, const std::optional<std::string>& datase
 
 std::string refusal_text(const std::string& body) {
     if (body.empty()) return "(no body)";
-    Json doc = Json::parse(body, nullptr, false);
+    Json doc = parse_json_or_discarded(body);
     if (doc.is_object()) {
         auto error = doc.find("error");
         if (error != doc.end() && error->is_object()) {
@@ -71,7 +73,7 @@ BigQueryDryRunEstimate BigQueryEngine::dry_run(std::string_view sql, const std::
     }
     if (!answer.ok()) return BigQueryDryRunEstimate{false, refusal_text(answer.body), 0};
 
-    Json doc = Json::parse(answer.body, nullptr, false);
+    Json doc = parse_json_or_discarded(answer.body);
     if (!doc.is_object()) throw Error("BigQuery dry-run: success response failed to parse as JSON");
     // A planning error can come inside a success answer too.
     if (auto status = doc.find("status"); status != doc.end() && status->is_object()) {

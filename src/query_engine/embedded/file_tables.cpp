@@ -1,6 +1,7 @@
 #include "query_engine/embedded/file_tables.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/json_nesting.hpp"
 #include "common/log.hpp"
 #include "sql/quoting.hpp"
@@ -62,8 +63,8 @@ std::optional<std::string> pinned_csv_reader(const EmbeddedSession& session, con
     }
     if (sniffed.rows.size() != 1) return std::nullopt;
     const Row& r = sniffed.rows[0];
-    const Json names = Json::parse(text_of(r[9]), nullptr, false);
-    const Json types = Json::parse(text_of(r[10]), nullptr, false);
+    const Json names = parse_json_or_discarded(text_of(r[9]));
+    const Json types = parse_json_or_discarded(text_of(r[10]));
     if (!names.is_array() || !types.is_array() || names.size() != types.size() || names.empty() ||
         !r[5].is_number_unsigned() || !r[6].is_boolean())
         return std::nullopt;

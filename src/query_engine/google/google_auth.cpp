@@ -40,7 +40,7 @@ std::string host_of(const std::string& url) {
 // Reads an OAuth token answer. The error members of a refused grant are descriptive texts
 // (RFC 6749 section 5.2), never secrets, so they go into the message.
 AccessToken read_token_answer(const http::Response& answer, const std::string& where) {
-    json doc = json::parse(answer.body, nullptr, false);
+    json doc = parse_json_or_discarded<json>(answer.body);
     if (!answer.ok()) {
         std::string detail;
         if (doc.is_object()) {
@@ -224,7 +224,7 @@ std::unique_ptr<TokenSource> application_default_source(const Environment& env, 
                                                         const AuthEndpoints& endpoints) {
     if (auto path = adc_file(env)) {
         if (auto text = env.read_file(*path)) {
-            json doc = json::parse(*text, nullptr, false);
+            json doc = parse_json_or_discarded<json>(*text);
             if (doc.is_object() && optional_text(doc, "type") == "authorized_user") {
                 try {
                     AuthorizedUser user{required_text(doc, "client_id"), required_text(doc, "client_secret"),

@@ -1,6 +1,7 @@
 #include "query_engine/lakehouse/delta_checkpoint.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "query_engine/embedded/embedded_session.hpp"
 #include "query_engine/embedded/file_tables.hpp"
 
@@ -22,7 +23,7 @@ std::vector<Json> read_checkpoint_actions(const std::vector<fs::path>& parts) {
                 "SELECT to_json(action)::VARCHAR FROM " + embedded::parquet_reader(access.files.front()) + " AS action");
             for (const Row& row : rows.rows) {
                 if (row.empty() || !row[0].is_string()) continue;
-                actions.push_back(Json::parse(row[0].get<std::string>()));
+                actions.push_back(parse_json_text(row[0].get<std::string>()));
             }
         } catch (const std::exception& e) {
             throw Error("delta checkpoint " + part.filename().string() + ": " + e.what());

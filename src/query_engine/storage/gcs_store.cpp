@@ -2,6 +2,7 @@
 
 #include "common/ascii_space.hpp"
 #include "common/http_client.hpp"
+#include "common/json_describe.hpp"
 #include "common/time.hpp"
 
 #include <nlohmann/json.hpp>
@@ -25,7 +26,7 @@ constexpr std::chrono::seconds kTokenMargin{60};
 // The service's `error.message`, else the status alone.
 std::string gcs_error_text(const http::Response& response) {
     std::string text = "HTTP " + std::to_string(response.status);
-    const json doc = json::parse(response.body, nullptr, false);
+    const json doc = parse_json_or_discarded<json>(response.body);
     if (doc.is_object() && doc.contains("error") && doc["error"].is_object()) {
         const json& error = doc["error"];
         if (auto it = error.find("message"); it != error.end() && it->is_string())
@@ -81,7 +82,7 @@ public:
             if (!page_token.empty()) query.emplace_back("pageToken", page_token);
             const http::Response response = send(objects_url_, query, {}, kListPageBytes);
             if (!response.ok()) fail(response, "bucket " + bucket_);
-            const json page = json::parse(response.body, nullptr, false);
+            const json page = parse_json_or_discarded<json>(response.body);
             if (!page.is_object()) throw Error("GCS listing of bucket " + bucket_ + " is not a JSON object");
             if (auto items = page.find("items"); items != page.end() && items->is_array()) {
                 for (const json& item : *items) {
@@ -104,7 +105,7 @@ public:
     uint64_t head(std::string_view key) const override {
         const http::Response response = send(object_url(key), {}, {}, 1u << 20);
         if (!response.ok()) fail(response, std::string(key));
-        const json metadata = json::parse(response.body, nullptr, false);
+        const json metadata = parse_json_or_discarded<json>(response.body);
         if (!metadata.is_object()) throw Error("GCS metadata of " + std::string(key) + " is not a JSON object");
         return size_member(metadata, std::string(key));
     }
