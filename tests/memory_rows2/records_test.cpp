@@ -325,6 +325,12 @@ TEST(SecondHalfRecords, SyncRecordsReadBackFromJson) {
                  R"({"pipeline_id":"p1","pipeline_id":"p2","name":"n","spec_json":"{}","updated_at":"u"})");
          },
          "duplicate field `pipeline_id`"},
+        {"spec nested past the reader's limit",
+         [] {
+             record_from_json_text<PipelineSpecRow>(R"({"pipeline_id":"p1","name":"n","spec_json":"{}","updated_at":"u","x":)" +
+                                                    std::string(100000, '[') + std::string(100000, ']') + "}");
+         },
+         "invalid JSON: recursion limit exceeded at line 1 column 197"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.why);

@@ -1,5 +1,6 @@
 #include "catalog/quality_gate.hpp"
 
+#include "common/json_describe.hpp"
 #include "common/log.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/proposal_store.hpp"
@@ -31,8 +32,8 @@ DqGateReading read_dq_gate(const KnowledgeBase& kb, const std::string& workspace
     if (!fact) return reading;
     Json evidence;
     try {
-        evidence = Json::parse(fact->evidence_json);
-    } catch (const Json::parse_error& e) {
+        evidence = parse_json_text(fact->evidence_json);
+    } catch (const JsonSyntaxError& e) {
         log::warn("zolan_desktop::catalog",
                   "finalize_promotion_to_prod: dq_gate evidence_json failed to parse — gate will be treated as "
                   "missing evidence (promotion may be allowed without DQ checks) promotion_id=" +

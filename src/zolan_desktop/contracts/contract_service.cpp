@@ -1,6 +1,7 @@
 #include "contracts/contract_service.hpp"
 
 #include "catalog/identifiers.hpp"
+#include "common/json_describe.hpp"
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/data_contract_store.hpp"
@@ -91,7 +92,7 @@ std::string bump_contract_version(const KnowledgeBase& kb, const std::string& id
     const auto row = stored_contract(kb, id);
     Semver from = parse_semver(row.version);
     // A later upsert of the same id may carry a higher version in its document.
-    const Json doc = Json::parse(row.odcs_json, nullptr, /*allow_exceptions=*/false);
+    const Json doc = parse_json_or_discarded(row.odcs_json);
     if (auto v = doc.is_object() ? doc.find("version") : doc.end(); v != doc.end() && v->is_string())
         if (auto doc_version = try_semver(v->get<std::string>()); doc_version && *doc_version > from)
             from = *doc_version;

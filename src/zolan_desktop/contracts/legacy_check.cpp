@@ -59,7 +59,7 @@ struct SchemaColumn {
 
 std::unordered_map<std::string, SchemaColumn> column_lookup(const std::string& schema_json) {
     std::unordered_map<std::string, SchemaColumn> lookup;
-    const Json schema = Json::parse(schema_json, nullptr, /*allow_exceptions=*/false);
+    const Json schema = parse_json_or_discarded(schema_json);
     const auto tables = schema.is_object() ? schema.find("tables") : schema.end();
     if (tables == schema.end() || !tables->is_array()) return lookup;
     for (const Json& table : *tables) {

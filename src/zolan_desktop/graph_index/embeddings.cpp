@@ -1,5 +1,6 @@
 #include "graph_index/embeddings.hpp"
 
+#include "common/json_describe.hpp"
 #include "common/json_optional.hpp"
 #include "common/unicode_text.hpp"
 #include "graph_index/search_documents.hpp"
@@ -69,7 +70,7 @@ EmbeddingBackfillReport backfill_contract_embeddings(const KnowledgeBase& kb) {
 
 EmbeddingBackfillReport backfill_schema_embeddings(const std::string& schema_json) {
     std::vector<std::string> names;
-    const auto doc = nlohmann::json::parse(schema_json, nullptr, false);
+    const auto doc = parse_json_or_discarded<nlohmann::json>(schema_json);
     if (doc.is_object())
         if (const auto tables = doc.find("tables"); tables != doc.end() && tables->is_array())
             for (const auto& table : *tables)

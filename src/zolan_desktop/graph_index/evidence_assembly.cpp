@@ -1,6 +1,7 @@
 // Evidence assembly: retrieval, question tokens, re-admission by embedding, table, dataset and
 // pipeline nodes, soft-FK neighbours, multi-hop join paths, ordering and limit, edges, summary.
 #include "common/ascii_case.hpp"
+#include "common/json_describe.hpp"
 #include "common/json_optional.hpp"
 #include "common/unicode_text.hpp"
 #include "graph_index/evidence_pack.hpp"
@@ -144,7 +145,7 @@ std::set<std::string> readmit_by_embedding(const EvidenceRequest& request, Json&
     for (const auto& table : pruned_tables)
         if (table.is_object() && table.contains("name") && table["name"].is_string())
             kept.insert(text::ascii_lower(table["name"].get<std::string>()));
-    const Json schema = Json::parse(*request.schema_json, nullptr, false);
+    const Json schema = parse_json_or_discarded(*request.schema_json);
     if (schema.is_discarded() || !schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array())
         return readmitted;
     for (const auto& table : schema["tables"]) {

@@ -1,6 +1,7 @@
 #include "graph_index/fk_infer.hpp"
 
 #include "common/ascii_case.hpp"
+#include "common/json_describe.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +23,7 @@ struct TableColumns {
 // A later table of the same name replaces the earlier one's columns but keeps its place.
 std::vector<TableColumns> read_tables(const std::string& schema_json) {
     std::vector<TableColumns> tables;
-    const auto doc = nlohmann::json::parse(schema_json, nullptr, false);
+    const auto doc = parse_json_or_discarded<nlohmann::json>(schema_json);
     if (doc.is_discarded() || !doc.is_object()) return tables;
     const auto it = doc.find("tables");
     if (it == doc.end() || !it->is_array()) return tables;

@@ -1,5 +1,6 @@
 #include "graph_index/graph_views.hpp"
 
+#include "common/json_describe.hpp"
 #include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "graph_index/fk_infer.hpp"
@@ -34,8 +35,8 @@ SpecLinks read_spec_links(const memory::PipelineSpecRow& spec) {
     SpecLinks links;
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(spec.spec_json);
-    } catch (const nlohmann::json::exception& error) {
+        doc = parse_json_text<nlohmann::json>(spec.spec_json);
+    } catch (const JsonSyntaxError& error) {
         log::warn("zolan_desktop::graph_index",
                   "materialize_catalog_graph: pipeline spec_json failed to parse \u2014 DAG edges for this pipeline will "
                   "be omitted pipeline_id=" + spec.pipeline_id + " error=" + error.what());

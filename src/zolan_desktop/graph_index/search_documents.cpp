@@ -1,5 +1,6 @@
 #include "graph_index/search_documents.hpp"
 
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -34,7 +35,7 @@ std::string join_words(const std::vector<std::string>& words) {
 
 std::string rule_document_text(const memory::DqRuleRow& rule) {
     std::vector<std::string> words = {rule.name, "severity=" + rule.severity};
-    const auto doc = nlohmann::json::parse(rule.rule_json, nullptr, false);
+    const auto doc = parse_json_or_discarded<nlohmann::json>(rule.rule_json);
     if (!doc.is_discarded()) {
         if (const auto* scope = string_member(doc, "scope")) words.push_back("scope=" + *scope);
         if (const auto* expectations = member(doc, "expectations"); expectations && expectations->is_array())
@@ -48,7 +49,7 @@ std::string rule_document_text(const memory::DqRuleRow& rule) {
 
 std::string contract_document_text(const memory::SemanticContractRow& contract) {
     std::vector<std::string> words = {contract.name, contract.dataset_id};
-    const auto doc = nlohmann::json::parse(contract.odcs_json, nullptr, false);
+    const auto doc = parse_json_or_discarded<nlohmann::json>(contract.odcs_json);
     if (!doc.is_discarded()) {
         if (const auto* domain = string_member(doc, "domain")) words.push_back("domain=" + *domain);
         if (const auto* description = member(doc, "description"))

@@ -1,5 +1,6 @@
 #include "index_glue/materialize.hpp"
 
+#include "common/json_describe.hpp"
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
 #include "index_glue/sqlite_store.hpp"
@@ -96,7 +97,7 @@ Json MaterializeReport::to_json() const {
 std::vector<std::string> derive_dataset_tags(const std::string& layer, const std::string& tags_json) {
     std::vector<std::string> tags;
     if (!layer.empty()) tags.push_back("layer:" + layer);
-    const auto parsed = nlohmann::json::parse(tags_json, nullptr, false);
+    const auto parsed = parse_json_or_discarded<nlohmann::json>(tags_json);
     if (!parsed.is_array()) return tags;
     for (const auto& element : parsed) {
         if (!element.is_string()) continue;

@@ -1,5 +1,6 @@
 #include "lakehouse_catalogs/catalog_rest.hpp"
 
+#include "common/json_describe.hpp"
 #include "query_engine/lakehouse/lakehouse_catalog.hpp"
 
 #include <nlohmann/json.hpp>
@@ -37,8 +38,8 @@ Json parse_body(const std::string& service, const CatalogAnswer& answer, const s
     if (answer.body_failure)
         throw LakehouseCatalogError(Kind::Backend, service + " " + method + " body: " + *answer.body_failure);
     try {
-        return Json::parse(answer.body);
-    } catch (const Json::exception& e) {
+        return parse_json_text(answer.body);
+    } catch (const JsonSyntaxError& e) {
         throw LakehouseCatalogError(Kind::Backend, service + " " + method + " body: " + e.what());
     }
 }

@@ -1,5 +1,6 @@
 // Connection profiles, their dependent catalogued datasets and the guarded delete.
 #include "memory/identity_store.hpp"
+#include "common/json_describe.hpp"
 #include "memory/knowledge_base.hpp"
 
 #include "common/unicode_text.hpp"
@@ -55,7 +56,7 @@ Json ConnectionDeleteResult::to_json() const {
 }
 
 std::string sink_uri_prefix(std::string_view provider, std::string_view public_config_json) {
-    const Json config = Json::parse(public_config_json, nullptr, /*allow_exceptions=*/false);
+    const Json config = parse_json_or_discarded(public_config_json);
     const std::string p = text::to_lower(provider);
     auto both = [&](const char* a, const char* b, auto make) -> std::string {
         const std::string x = setting(config, a), y = setting(config, b);

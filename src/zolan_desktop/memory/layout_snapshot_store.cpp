@@ -1,6 +1,7 @@
 // Approved dashboards and their immutable layout snapshots. The approval, the dashboard row and
 // the snapshot row are written in one transaction.
 #include "common/crypto.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/proposal_store.hpp"
@@ -23,7 +24,7 @@ struct DashboardMeta {
 
 DashboardMeta read_meta(const std::string& configuration) {
     DashboardMeta meta;
-    const Json doc = Json::parse(configuration);
+    const Json doc = parse_json_text(configuration);
     if (auto w = doc.find("widgets"); w != doc.end() && w->is_array()) meta.widget_count = std::ssize(*w);
     auto m = doc.find("meta");
     if (m == doc.end() || !m->is_object()) return meta;

@@ -116,7 +116,7 @@ private:
 
 Json parse_record_json(std::string_view text) {
     MarkingDomBuilder builder;
-    if (!Json::sax_parse(text, &builder))
+    if (json_nesting_too_deep(text) || !Json::sax_parse(text, &builder))
         throw RecordJsonError("invalid JSON: " + describe_json_syntax_error(text));
     return builder.take();
 }

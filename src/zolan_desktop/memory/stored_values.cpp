@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/json.hpp"
+#include "common/json_describe.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +21,7 @@ void enforce_metadata_payload_size(std::string_view label, std::string_view valu
 namespace {
 
 void append_new_tags(std::string_view text, std::set<std::string>& seen, Json& out) {
-    Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    Json parsed = parse_json_or_discarded(text);
     if (!parsed.is_array()) return;  // also covers text that did not parse (discarded)
     for (const Json& element : parsed) {
         if (!element.is_string()) continue;

@@ -1,5 +1,6 @@
 #include "proposals/operator_plane.hpp"
 
+#include "common/json_describe.hpp"
 #include "memory/catalog_store.hpp"
 #include "memory/operator_plane_store.hpp"
 #include "proposals/sources.hpp"
@@ -12,8 +13,8 @@ namespace {
 // The text as one JSON value, or as a string when it is not exactly one value.
 Json embedded(const std::string& text) {
     try {
-        return Json::parse(text);
-    } catch (const Json::parse_error&) {
+        return parse_json_text(text);
+    } catch (const JsonSyntaxError&) {
         return text;
     }
 }

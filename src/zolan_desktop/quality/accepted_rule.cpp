@@ -1,6 +1,7 @@
 #include "quality/accepted_rule.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
 #include "sql/text_case.hpp"
 
@@ -170,7 +171,7 @@ std::string violations_of(Dialect dialect, const std::string& expectation, const
 }  // namespace
 
 std::string accepted_rule_document(const DqRuleSuggestionDraft& draft, Dialect dialect) {
-    Json body = Json::parse(draft.rule_json, nullptr, false);
+    Json body = parse_json_or_discarded(draft.rule_json);
     const Json* entry = nullptr;
     if (body.is_object() && body.contains("expectations") && body["expectations"].is_array() &&
         !body["expectations"].empty() && body["expectations"][0].is_object())
@@ -194,7 +195,7 @@ std::string accepted_rule_document(const DqRuleSuggestionDraft& draft, Dialect d
 }
 
 std::string rule_store_input(const std::string& rule_json, Dialect dialect) {
-    const Json doc = Json::parse(rule_json, nullptr, false);
+    const Json doc = parse_json_or_discarded(rule_json);
     if (!doc.is_object() || doc.contains("checks") || doc.contains("assertion_sql")) return rule_json;
     // No expectation at all is the store's to refuse, in its own words.
     auto list = doc.find("expectations");

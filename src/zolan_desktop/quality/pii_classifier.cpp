@@ -1,5 +1,6 @@
 #include "quality/pii_classifier.hpp"
 
+#include "common/json_describe.hpp"
 #include "common/text_find.hpp"
 #include "common/time.hpp"
 #include "sql/text_case.hpp"
@@ -117,7 +118,7 @@ std::string pii_tag_id(std::string_view profile_key, std::string_view table, std
 
 PiiScanResult scan_schema_for_pii(const std::string& profile_key, std::string_view schema_json) {
     PiiScanResult result{profile_key, {}, 0};
-    const Json schema = Json::parse(schema_json, nullptr, false);
+    const Json schema = parse_json_or_discarded(schema_json);
     if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array()) return result;
     for (const Json& table : schema["tables"]) {
         if (!table.is_object() || !table.contains("name") || !table["name"].is_string()) continue;

@@ -1,5 +1,6 @@
 #include "quality/sampling_profiler.hpp"
 
+#include "common/json_describe.hpp"
 #include "common/time.hpp"
 #include "query_engine/engine.hpp"
 #include "sql/quoting.hpp"
@@ -279,7 +280,7 @@ std::optional<double> parse_number_text(std::string_view text) {
 }
 
 std::optional<std::string> engine_kind_of(std::string_view schema_json) {
-    Json parsed = Json::parse(schema_json, nullptr, false);
+    Json parsed = parse_json_or_discarded(schema_json);
     if (!parsed.is_object()) return std::nullopt;
     auto it = parsed.find("engine_kind");
     if (it == parsed.end() || !it->is_string()) return std::nullopt;

@@ -1,4 +1,5 @@
 #include "quality/schema_drift.hpp"
+#include "common/json_describe.hpp"
 #include "common/json_optional.hpp"
 
 #include "sql/text_case.hpp"
@@ -10,7 +11,7 @@ namespace varnoth::quality {
 namespace {
 
 Json tables_of(std::string_view text) {
-    Json doc = Json::parse(text, nullptr, false);
+    Json doc = parse_json_or_discarded(text);
     if (!doc.is_object()) return nullptr;
     auto it = doc.find("tables");
     if (it == doc.end() || !it->is_array()) return nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/http_answer.hpp"
+#include "common/json_describe.hpp"
 #include "run_target/aws_signing.hpp"
 #include "run_target/notebook_jobs.hpp"
 #include "run_target/service_roots.hpp"
@@ -18,7 +19,7 @@ constexpr const char* kContentType = "application/x-amz-json-1.1";
 
 // "com.amazonaws.glue#EntityNotFoundException" names the same error as "EntityNotFoundException".
 [[noreturn]] void throw_refusal(long status, const std::string& body) {
-    Json doc = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+    Json doc = parse_json_or_discarded(body);
     if (!doc.is_object()) throw AwsServiceError("", body, "HTTP " + http::status_line(status) + ": " + body);
     std::string type = text_at(doc, "/__type").value_or("");
     if (auto hash = type.rfind('#'); hash != std::string::npos) type.erase(0, hash + 1);

@@ -1,6 +1,7 @@
 #include "runs/phase3_run.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/time.hpp"
 #include "common/unicode_text.hpp"
 #include "memory/dq_rule_store.hpp"
@@ -95,7 +96,7 @@ Phase3RunOutcome dry_run_stage(const KnowledgeBase& kb, LocalRun& run) {
     const auto rules = memory::list_dq_rules(kb, 200);
     std::size_t parsed = 0;
     for (const auto& rule : rules) {
-        const Json doc = Json::parse(rule.rule_json, nullptr, false);
+        const Json doc = parse_json_or_discarded(rule.rule_json);
         const bool ok = !doc.is_discarded();
         if (ok) ++parsed;
         const std::size_t checks = ok && doc.is_object() && doc.contains("checks") && doc["checks"].is_array()

@@ -1,5 +1,6 @@
 #include "runs/run_metrics.hpp"
 
+#include "common/json_describe.hpp"
 #include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "common/time.hpp"
@@ -63,7 +64,7 @@ bool anomaly_condition_holds(const std::string& condition, double value, double 
 void finalize_pipeline_run_metrics(const KnowledgeBase& kb, const std::string& run_id) {
     const auto run = memory::get_pipeline_run(kb, run_id);
     if (!run) return;
-    Json summary = Json::parse(run->summary_json, nullptr, false);
+    Json summary = parse_json_or_discarded(run->summary_json);
     if (summary.is_discarded()) summary = Json::object();
 
     std::optional<double> duration = number_at(summary, "duration_ms");
@@ -108,7 +109,7 @@ Json ops_metrics(const KnowledgeBase& kb) {
     double duration = 0.0, cost = 0.0;
     for (const auto& run : runs) {
         if (run.status == "succeeded") ++succeeded;
-        const Json summary = Json::parse(run.summary_json, nullptr, false);
+        const Json summary = parse_json_or_discarded(run.summary_json);
         duration += number_at(summary, "duration_ms").value_or(0.0);
         cost += number_at(summary, "est_cost_usd").value_or(0.0);
     }

@@ -1,6 +1,7 @@
 #include "schema_rag/schema_retrieval.hpp"
 
 #include "common/ascii_case.hpp"
+#include "common/json_describe.hpp"
 #include "sql/text_case.hpp"
 
 #include <nlohmann/json.hpp>
@@ -228,7 +229,7 @@ bool is_structural_column(std::string_view name, std::string_view data_type) {
 
 SchemaRetrievalResult retrieve_schema_context(std::string_view schema_json, const SchemaRetrievalHints& hints) {
     // Text that is not JSON reads as a schema without tables.
-    const Json doc = Json::parse(schema_json, nullptr, false);
+    const Json doc = parse_json_or_discarded(schema_json);
     Json engine_kind = nullptr;
     if (doc.is_object()) {
         auto it = doc.find("engine_kind");

@@ -108,7 +108,7 @@ void SecretValues::add(std::string_view value) {
     if (value.empty()) return;
     values_.emplace_back(value);
     // A JSON object secret (a service-account key) leaks through its members as well.
-    auto parsed = Json::parse(value, nullptr, false);
+    auto parsed = parse_json_or_discarded(value);
     if (parsed.is_object()) {
         for (const auto& [key, member] : parsed.items()) {
             (void)key;
@@ -184,7 +184,7 @@ SecretValues rest_json_secrets(const std::optional<std::string>& bearer_token) {
 
 std::string build_sink_uri(const std::optional<std::string>& engine_kind,
                            const std::optional<std::string>& settings_json, std::string_view table) {
-    Json settings = settings_json ? Json::parse(*settings_json, nullptr, false) : Json::object();
+    Json settings = settings_json ? parse_json_or_discarded(*settings_json) : Json::object();
     auto setting = [&](const char* key, const char* fallback) -> std::string {
         if (settings.is_object()) {
             auto it = settings.find(key);

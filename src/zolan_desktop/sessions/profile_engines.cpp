@@ -1,6 +1,7 @@
 #include "sessions/profile_engines.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/json_member.hpp"
 #include "common/log.hpp"
 #include "identity/connection_secrets.hpp"
@@ -130,7 +131,7 @@ uint16_t profile_port(const Json& config, uint16_t fallback) {
 }
 
 std::optional<SecretMap> decode_secret_map(const std::string& text, std::string* reason) {
-    auto parsed = Json::parse(text, nullptr, false);
+    auto parsed = parse_json_or_discarded(text);
     if (!parsed.is_object()) {
         if (reason) *reason = parsed.is_discarded() ? "not JSON" : "not a JSON object";
         return std::nullopt;
@@ -182,13 +183,13 @@ LoadedProfile load_profile_by_key(const KnowledgeBase& kb, SecretStore& keychain
 }
 
 BigQueryBatchParams profile_bigquery_batch_params(const memory::ConnectionProfileRow& row, const SecretMap& secrets) {
-    Json config = Json::parse(row.public_config_json, nullptr, false);
+    Json config = parse_json_or_discarded(row.public_config_json);
     return BigQueryBatchParams{member_text(config, "project_id"), member_text(config, "dataset"),
                                secret_value(secrets, "credentials_json")};
 }
 
 ProfileEngine build_engine_from_profile(const memory::ConnectionProfileRow& row, const SecretMap& secrets) {
-    Json config = Json::parse(row.public_config_json, nullptr, false);
+    Json config = parse_json_or_discarded(row.public_config_json);
     if (config.is_discarded()) config = Json::object();
     const std::string& provider = row.provider;
 

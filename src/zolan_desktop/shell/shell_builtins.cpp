@@ -1,6 +1,7 @@
 #include "shell/shell_builtins.hpp"
 
 #include "common/error.hpp"
+#include "common/json_describe.hpp"
 #include "common/log.hpp"
 #include "common/worker_pool.hpp"
 #include "dispatch/event_sink.hpp"
@@ -78,7 +79,7 @@ ShellBuiltins::ShellBuiltins(Opener opener, EventSink& events, bool automation)
 
 void ShellBuiltins::handle(const std::string& name, const std::string& args_json, const Reply& reply) {
     try {
-        const Json args = args_json.empty() ? Json::object() : Json::parse(args_json);
+        const Json args = args_json.empty() ? Json::object() : parse_json_text(args_json);
         if (!args.is_object()) throw InvalidInput("arguments of " + name + " must be an object");
         if (name == "shell:dialog_open") return open_dialog(args, reply);
         Json answer;
