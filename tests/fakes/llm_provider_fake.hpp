@@ -3,6 +3,7 @@
 // (401 with the key echoed in the body), records every request and plays scripted replies.
 #pragma once
 #include "fakes/fake_http_server.hpp"
+#include "fakes/held_loopback_port.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -68,7 +69,8 @@ private:
     FakeHttpServer server_;
 };
 
-// A loopback port that nothing listens on (bound, then closed).
+// A loopback port free at the moment of the call (bound, then closed), for a test that listens on
+// it itself. A port meant to refuse connections is a HeldLoopbackPort that never listens.
 int unused_loopback_port();
 
 }  // namespace varnoth::fakes

@@ -2,13 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <stdexcept>
-
 namespace varnoth::fakes {
 
 namespace {
@@ -97,22 +90,6 @@ void WebHdfsFake::add_directory(const std::string& path) {
 std::vector<SeenRequest> WebHdfsFake::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
-}
-
-SilentListener::SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("silent listener could not listen");
-    port_ = ntohs(addr.sin_port);
-}
-
-SilentListener::~SilentListener() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace varnoth::fakes

@@ -8,6 +8,7 @@
 // Every request is recorded with its raw target and headers.
 #pragma once
 #include "fakes/fake_http_server.hpp"
+#include "fakes/held_loopback_port.hpp"
 
 #include <atomic>
 #include <map>
@@ -70,15 +71,11 @@ private:
 
 class SilentListener {
 public:
-    SilentListener();
-    ~SilentListener();
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    SilentListener() { socket_.listen(8); }
+    std::string base_url() const { return socket_.base_url(); }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
+    HeldLoopbackPort socket_;
 };
 
 }  // namespace varnoth::fakes

@@ -369,7 +369,7 @@ LlmProviderFake::Reply cut_off(int status) { return {status, "", {}, false, true
 
 TEST_F(LlmCommandsTest, ModelLists) {
     using Reply = LlmProviderFake::Reply;
-    const std::string refused_base = "http://127.0.0.1:" + std::to_string(fakes::unused_loopback_port());
+    const fakes::HeldLoopbackPort refused;  // never listens: connections are refused
     struct Case {
         const char* label;
         std::string provider;
@@ -409,7 +409,7 @@ TEST_F(LlmCommandsTest, ModelLists) {
         {"ollama: answer order and repeats", "ollama", Kind::Ollama,
          Reply{200, R"({"models":[{"name":"qwen2"},{"name":"llama3"},{"name":"qwen2"}]})"}, {"qwen2", "llama3", "qwen2"}},
         {"ollama: 404", "ollama", Kind::Ollama, Reply{404, "not here"}, {"llama3"}},
-        {"ollama: refused", "ollama", Kind::Ollama, std::nullopt, {"llama3"}, "", refused_base},
+        {"ollama: refused", "ollama", Kind::Ollama, std::nullopt, {"llama3"}, "", refused.base_url()},
         {"embedded", "local_embedded", Kind::Ollama, std::nullopt,
          {"Meta-Llama-3-8B-Instruct.gguf", "CodeLlama-7b-Instruct.gguf", "Mistral-7B-Instruct-v0.2.gguf"}},
         {"provider in capitals", "OpenAI", Kind::OpenAi, std::nullopt, {}},

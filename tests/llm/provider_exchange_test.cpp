@@ -183,10 +183,14 @@ TEST_F(ExchangeTest, RequestsThatCannotBeMade) {
     EXPECT_EQ(fake(Kind::OpenAi).request_count(), 0u);
 
     LlmConfig ollama = config_for("ollama", "llama3");
-    ollama.base_url = "http://127.0.0.1:" + std::to_string(fakes::unused_loopback_port());
+    const fakes::HeldLoopbackPort nothing_listens;
+    ollama.base_url = nothing_listens.base_url();
     LlmOutcome refused = run_llm_chat_single(*state, ollama, {"op", "", {}, 10, 0, false});
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error.find("POST 127.0.0.1"), std::string::npos) << refused.error;
+    // Held, the port is given to no server started meanwhile, so it keeps refusing.
+    httplib::Server other;
+    EXPECT_FALSE(other.bind_to_port("127.0.0.1", nothing_listens.port()));
 
     // Prompts never travel in clear text off this machine.
     ollama.base_url = "http://192.0.2.1:11434";
