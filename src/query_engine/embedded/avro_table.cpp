@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
 #include "common/log.hpp"
+#include "query_engine/embedded/avro_schema_check.hpp"
 #include "query_engine/embedded/file_tables.hpp"
 #include "sql/quoting.hpp"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace varnoth::embedded {
 namespace {
@@ -55,11 +57,14 @@ std::string read_bytes(std::istream& in) {
     return out;
 }
 
+// The schema as the file's header writes it. Avro C reads the last of several schema entries, so
+// a header with two is refused rather than read with a schema the library does not use.
 Json header_schema(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     char magic[4];
     if (!in.read(magic, 4) || std::string_view(magic, 4) != std::string_view("Obj\x01", 4))
         throw Error("Avro error: not an Avro object container file");
+    std::optional<std::string> schema;
     while (true) {
         int64_t count = read_long(in);
         if (count == 0) break;
@@ -70,16 +75,17 @@ Json header_schema(const std::filesystem::path& path) {
         for (int64_t i = 0; i < count; ++i) {
             std::string key = read_bytes(in);
             std::string value = read_bytes(in);
-            if (key == "avro.schema") {
-                try {
-                    return parse_json_text(value);
-                } catch (const JsonSyntaxError& e) {
-                    throw Error(std::string("Avro error: the schema is not JSON: ") + e.what());
-                }
-            }
+            if (key != "avro.schema") continue;
+            if (schema) throw Error("Avro error: the file header names its schema twice");
+            schema = std::move(value);
         }
     }
-    throw Error("Avro error: the file header has no schema");
+    if (!schema) throw Error("Avro error: the file header has no schema");
+    try {
+        return parse_json_text(*schema);
+    } catch (const JsonSyntaxError& e) {
+        throw Error(std::string("Avro error: the schema is not JSON: ") + e.what());
+    }
 }
 
 // Named types may be referenced by name after their definition.
@@ -191,6 +197,40 @@ duckdb_hugeint big_endian_integer(const char* data, size_t size) {
     return h;
 }
 
+// Whether a column of `kind` can take a value of `type`: the columns come from the header's
+// text, the values from the library's reading of it.
+bool takes(Kind kind, avro_type_t type) {
+    switch (kind) {
+        case Kind::Boolean: return type == AVRO_BOOLEAN;
+        case Kind::Int:
+        case Kind::Date:
+        case Kind::TimeMillis: return type == AVRO_INT32;
+        case Kind::Long:
+        case Kind::TimeMicros:
+        case Kind::TimestampMillis:
+        case Kind::TimestampMicros: return type == AVRO_INT64;
+        case Kind::Float: return type == AVRO_FLOAT;
+        case Kind::Double: return type == AVRO_DOUBLE;
+        case Kind::String: return type == AVRO_STRING;
+        case Kind::Bytes:
+        case Kind::Decimal: return type == AVRO_BYTES || type == AVRO_FIXED;
+        case Kind::Enum: return type == AVRO_ENUM;
+        case Kind::Json: return true;
+    }
+    return false;
+}
+
+// The symbol an enum value names; the library reads any index the data holds.
+const char* enum_symbol(avro_value_t& value, const AvroColumn& column) {
+    int index = 0;
+    avro_value_get_enum(&value, &index);
+    const avro_schema_t schema = avro_value_get_schema(&value);
+    if (index < 0 || index >= avro_schema_enum_number_of_symbols(schema))
+        throw Error("Avro error: enum index " + std::to_string(index) + " in column " + column.name +
+                    " is not one of its symbols");
+    return avro_schema_enum_get(schema, index);
+}
+
 void append_value(duckdb_appender app, const AvroColumn& column, avro_value_t value) {
     if (avro_value_get_type(&value) == AVRO_UNION) {
         avro_value_t branch;
@@ -198,6 +238,8 @@ void append_value(duckdb_appender app, const AvroColumn& column, avro_value_t va
         value = branch;
     }
     if (avro_value_get_type(&value) == AVRO_NULL) return check(duckdb_append_null(app), app);
+    if (!takes(column.kind, avro_value_get_type(&value)))
+        throw Error("Avro error: a value of column " + column.name + " does not have the type the schema gives it");
     int32_t i32 = 0;
     int64_t i64 = 0;
     switch (column.kind) {
@@ -251,9 +293,7 @@ void append_value(duckdb_appender app, const AvroColumn& column, avro_value_t va
             return check(state, app);
         }
         case Kind::Enum: {
-            int index = 0;
-            avro_value_get_enum(&value, &index);
-            const char* symbol = avro_schema_enum_get(avro_value_get_schema(&value), index);
+            const char* symbol = enum_symbol(value, column);
             return check(duckdb_append_varchar(app, symbol ? symbol : ""), app);
         }
         case Kind::Json: {
@@ -295,6 +335,13 @@ void append_records(Reader& r, duckdb_appender app, const std::vector<AvroColumn
 }  // namespace
 
 void load_avro_table(const EmbeddedSession& session, const std::filesystem::path& path, std::string_view table_name) {
+    // The library reads the header first: it refuses schemas nested too deep to walk.
+    Reader r;
+    if (avro_file_reader(path.c_str(), &r.reader)) avro_failure("cannot open " + path.string());
+    avro_schema_t writer = avro_file_reader_get_writer_schema(r.reader);
+    if (const std::string problem = unreadable_avro_schema(writer); !problem.empty())
+        throw Error("Avro error: the file's schema cannot be read: " + problem);
+
     const Json schema = header_schema(path);
     if (!schema.is_object() || schema.value("type", std::string()) != "record" || !schema.contains("fields"))
         throw Error("Avro error: the file's schema is not a record");
@@ -308,9 +355,6 @@ void load_avro_table(const EmbeddedSession& session, const std::filesystem::path
         definition += sql::quote_identifier(sql::Dialect::DuckDb, columns.back().name) + " " + sql_type(columns.back());
     }
 
-    Reader r;
-    if (avro_file_reader(path.c_str(), &r.reader)) avro_failure("cannot open " + path.string());
-    avro_schema_t writer = avro_file_reader_get_writer_schema(r.reader);
     r.iface = avro_generic_class_from_schema(writer);
     if (!r.iface || avro_generic_value_new(r.iface, &r.value)) avro_failure("cannot read the schema");
     r.has_value = true;

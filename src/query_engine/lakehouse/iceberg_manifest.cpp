@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
+#include "query_engine/embedded/avro_schema_check.hpp"
 
 #include <avro.h>
 
@@ -62,7 +63,12 @@ public:
             reader_ = nullptr;
             open_failure(bytes, context);
         }
-        iface_ = avro_generic_class_from_schema(avro_file_reader_get_writer_schema(reader_));
+        const avro_schema_t writer = avro_file_reader_get_writer_schema(reader_);
+        if (const std::string problem = embedded::unreadable_avro_schema(writer); !problem.empty()) {
+            release();
+            throw Error(context + ": the file's schema cannot be read: " + problem);
+        }
+        iface_ = avro_generic_class_from_schema(writer);
         if (!iface_ || avro_generic_value_new(iface_, &value_)) {
             const std::string reason = avro_strerror();
             release();

@@ -1,0 +1,132 @@
+#include "query_engine/embedded/avro_schema_check.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace varnoth::embedded {
+namespace {
+
+// A fixed value is allocated whole before its bytes are read.
+constexpr int64_t kMaxFixedSize = 16 << 20;
+// The values Avro C makes up front for one record of the file (a wide table has thousands).
+constexpr uint64_t kMaxValuesPerRecord = 1 << 20;
+// The values one array item or map entry may make per byte it takes: a file's size then bounds
+// what its arrays and maps make.
+constexpr uint64_t kMaxValuesPerItemByte = 64;
+
+// What one value of a type costs: the values the reader makes for it, and the fewest bytes it
+// can be written in.
+struct Cost {
+    uint64_t values = 1;
+    uint64_t min_bytes = 0;
+};
+
+uint64_t add(uint64_t a, uint64_t b) {
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+std::string type_name(avro_schema_t schema) {
+    const char* name = avro_schema_name(schema);
+    return name && *name ? name : avro_schema_type_name(schema);
+}
+
+class Checker {
+public:
+    Cost measure(avro_schema_t schema) {
+        if (!problem.empty()) return {};
+        switch (avro_typeof(schema)) {
+            case AVRO_NULL: return {1, 0};
+            case AVRO_FLOAT: return {1, 4};
+            case AVRO_DOUBLE: return {1, 8};
+            case AVRO_FIXED: return fixed(schema);
+            case AVRO_RECORD: return record(schema);
+            case AVRO_LINK: return measure(avro_schema_link_target(schema));
+            case AVRO_ARRAY:
+                items(avro_schema_array_items(schema), 0, "array");
+                return {1, 1};
+            case AVRO_MAP:
+                items(avro_schema_map_values(schema), 1, "map");  // each entry has its key
+                return {1, 1};
+            case AVRO_UNION: return choice(schema);
+            default: return {1, 1};  // booleans, ints, longs, strings, bytes, enums
+        }
+    }
+
+    std::string problem;
+
+private:
+    Cost fixed(avro_schema_t schema) {
+        const int64_t size = avro_schema_fixed_size(schema);
+        if (size < 0 || size > kMaxFixedSize) {
+            problem = "fixed type " + type_name(schema) + " has size " + std::to_string(size) + " (at most " +
+                      std::to_string(kMaxFixedSize) + ")";
+            return {};
+        }
+        return {1, static_cast<uint64_t>(size)};
+    }
+
+    // Records are the only types that can be named twice, or contain themselves.
+    Cost record(avro_schema_t schema) {
+        if (auto known = measured_.find(schema); known != measured_.end()) return known->second;
+        if (!open_.insert(schema).second) {
+            problem = "type " + type_name(schema) + " contains itself";
+            return {};
+        }
+        Cost cost;
+        for (size_t i = 0; i < avro_schema_record_size(schema) && problem.empty(); ++i) {
+            const Cost field = measure(avro_schema_record_field_get_by_index(schema, static_cast<int>(i)));
+            cost.values = add(cost.values, field.values);
+            cost.min_bytes = add(cost.min_bytes, field.min_bytes);
+        }
+        open_.erase(schema);
+        if (cost.values > kMaxValuesPerRecord && problem.empty())
+            problem = "type " + type_name(schema) + " expands to more than " + std::to_string(kMaxValuesPerRecord) +
+                      " values";
+        measured_[schema] = cost;
+        return cost;
+    }
+
+    // A block count is the only bound on an array or map: items that take no bytes, or that make
+    // many values from few, let a small file claim any number of them.
+    void items(avro_schema_t item, uint64_t extra_bytes, const char* holder) {
+        const Cost cost = measure(item);
+        if (!problem.empty()) return;
+        const uint64_t bytes = add(cost.min_bytes, extra_bytes);
+        if (cost.values <= bytes * kMaxValuesPerItemByte) return;
+        problem = std::string(holder) + " items of type " + type_name(item);
+        problem += bytes == 0 ? " take no bytes"
+                              : " make " + std::to_string(cost.values) + " values from as few as " +
+                                    std::to_string(bytes) + " bytes";
+    }
+
+    // A union makes the value of the branch its index picks, and only that one: it costs what its
+    // costliest branch per byte costs.
+    Cost choice(avro_schema_t schema) {
+        Cost worst{1, 1};
+        for (size_t i = 0; i < avro_schema_union_size(schema) && problem.empty(); ++i) {
+            const Cost branch = measure(avro_schema_union_branch(schema, static_cast<int>(i)));
+            const Cost picked{add(branch.values, 1), add(branch.min_bytes, 1)};
+            if (static_cast<unsigned __int128>(picked.values) * worst.min_bytes >
+                static_cast<unsigned __int128>(worst.values) * picked.min_bytes)
+                worst = picked;
+        }
+        return worst;
+    }
+
+    std::map<avro_schema_t, Cost> measured_;
+    std::set<avro_schema_t> open_;
+};
+
+}  // namespace
+
+std::string unreadable_avro_schema(avro_schema_t schema) {
+    Checker checker;
+    const Cost cost = checker.measure(schema);
+    if (!checker.problem.empty()) return checker.problem;
+    if (cost.min_bytes == 0) return "its records hold no data";
+    return "";
+}
+
+}  // namespace varnoth::embedded

@@ -1,0 +1,45 @@
+// Manifests and manifest lists whose schema Avro C cannot be trusted to read (a table's files come
+// from whoever wrote its bucket): each is refused with its reason before a value is decoded.
+#include "query_engine/lakehouse/iceberg_manifest.hpp"
+#include "support/avro_by_hand.hpp"
+#include "support/error_of.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varnoth::lakehouse {
+namespace {
+
+using namespace testing::avro_by_hand;
+using testing::error_of;
+
+TEST(IcebergHostileManifests, SchemasTheLibraryCannotReadAreRefusedBeforeDecoding) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"nested a hundred thousand deep", container(linked_list_schema(), {1, linked_list_data(100000)}),
+         "type L contains itself"},
+        {"negative fixed size", container(record_of(R"({"type":"fixed","name":"F","size":-4})"), {1, "abc"}),
+         "fixed type F has size -4 (at most 16777216)"},
+        {"doubling records", container(doubling_schema(30), {0, ""}), "type R19 expands to more than 1048576 values"},
+        {"records of nothing", container(record_of(R"("null")"), {1LL << 40, ""}), "its records hold no data"},
+        {"endless nulls", container(record_of(R"({"type":"array","items":"null"})"), {1, zigzag(1LL << 40) + zigzag(0)}),
+         "array items of type null take no bytes"},
+        {"doubling map values", container(record_of(R"({"type":"map","values":)" + doubling_schema(8, R"("null")") + "}"),
+                                          {1, zigzag(0)}),
+         "map items of type R8 make 767 values from as few as 1 bytes"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_of([&] { parse_manifest_avro(c.bytes); }),
+                  "open manifest avro reader: the file's schema cannot be read: " + c.reason)
+            << c.name;
+        EXPECT_EQ(error_of([&] { parse_manifest_list_avro(c.bytes); }),
+                  "open manifest-list avro reader: the file's schema cannot be read: " + c.reason)
+            << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace varnoth::lakehouse
