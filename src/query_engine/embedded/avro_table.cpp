@@ -3,7 +3,7 @@
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
 #include "common/log.hpp"
-#include "query_engine/embedded/avro_schema_check.hpp"
+#include "query_engine/embedded/avro_container.hpp"
 #include "query_engine/embedded/file_tables.hpp"
 #include "sql/quoting.hpp"
 
@@ -27,8 +27,7 @@ struct AvroColumn {
     int precision = 0, scale = 0;
 };
 
-[[noreturn]] void avro_failure(std::string_view what) {
-    std::string reason = avro_strerror();
+[[noreturn]] void avro_failure(std::string_view what, std::string reason = avro_strerror()) {
     if (reason.find("zstandard") != std::string::npos || reason.find("zstd") != std::string::npos)
         reason += " (zstd-compressed Avro files cannot be read)";
     throw Error("Avro error: " + std::string(what) + (reason.empty() ? "" : ": " + reason));
@@ -306,26 +305,18 @@ void append_value(duckdb_appender app, const AvroColumn& column, avro_value_t va
     }
 }
 
-struct Reader {
-    avro_file_reader_t reader = nullptr;
-    avro_value_iface_t* iface = nullptr;
-    avro_value_t value{};
-    bool has_value = false;
-    ~Reader() {
-        if (has_value) avro_value_decref(&value);
-        if (iface) avro_value_iface_decref(iface);
-        if (reader) avro_file_reader_close(reader);
-    }
-};
-
-void append_records(Reader& r, duckdb_appender app, const std::vector<AvroColumn>& columns) {
+void append_records(AvroContainer& container, duckdb_appender app, const std::vector<AvroColumn>& columns) {
     while (true) {
-        int rc = avro_file_reader_read_value(r.reader, &r.value);
-        if (rc == EOF) break;
-        if (rc) avro_failure("reading a record");
+        avro_value_t* record = nullptr;
+        try {
+            record = container.next();
+        } catch (const Error& e) {
+            avro_failure("reading a record", e.what());
+        }
+        if (!record) break;
         for (size_t i = 0; i < columns.size(); ++i) {
             avro_value_t field;
-            if (avro_value_get_by_index(&r.value, i, &field, nullptr)) avro_failure("reading a field");
+            if (avro_value_get_by_index(record, i, &field, nullptr)) avro_failure("reading a field");
             append_value(app, columns[i], field);
         }
         check(duckdb_appender_end_row(app), app);
@@ -336,11 +327,12 @@ void append_records(Reader& r, duckdb_appender app, const std::vector<AvroColumn
 
 void load_avro_table(const EmbeddedSession& session, const std::filesystem::path& path, std::string_view table_name) {
     // The library reads the header first: it refuses schemas nested too deep to walk.
-    Reader r;
-    if (avro_file_reader(path.c_str(), &r.reader)) avro_failure("cannot open " + path.string());
-    avro_schema_t writer = avro_file_reader_get_writer_schema(r.reader);
-    if (const std::string problem = unreadable_avro_schema(writer); !problem.empty())
-        throw Error("Avro error: the file's schema cannot be read: " + problem);
+    std::optional<AvroContainer> container;
+    try {
+        container.emplace(path);
+    } catch (const Error& e) {
+        avro_failure("cannot open " + path.string(), e.what());
+    }
 
     const Json schema = header_schema(path);
     if (!schema.is_object() || schema.value("type", std::string()) != "record" || !schema.contains("fields"))
@@ -355,10 +347,6 @@ void load_avro_table(const EmbeddedSession& session, const std::filesystem::path
         definition += sql::quote_identifier(sql::Dialect::DuckDb, columns.back().name) + " " + sql_type(columns.back());
     }
 
-    r.iface = avro_generic_class_from_schema(writer);
-    if (!r.iface || avro_generic_value_new(r.iface, &r.value)) avro_failure("cannot read the schema");
-    r.has_value = true;
-
     const std::string reference = table_reference(table_name);
     session.run_trusted("CREATE TABLE " + reference + " (" + definition + ")");
     try {
@@ -370,7 +358,7 @@ void load_avro_table(const EmbeddedSession& session, const std::filesystem::path
                                        parts[parts.size() - 2].c_str(), parts.back().c_str(),
                                        app.out()) == DuckDBError)
             throw Error("Avro error: " + appender_error(app.get()));
-        append_records(r, app.get(), columns);
+        append_records(*container, app.get(), columns);
         check(duckdb_appender_close(app.get()), app.get());
     } catch (...) {
         try {

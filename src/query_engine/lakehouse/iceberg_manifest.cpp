@@ -2,12 +2,12 @@
 
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
-#include "query_engine/embedded/avro_schema_check.hpp"
+#include "query_engine/embedded/avro_container.hpp"
 
 #include <avro.h>
 
-#include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace varnoth::lakehouse {
 namespace {
@@ -42,68 +42,14 @@ std::string header_codec(std::string_view bytes) {
     return std::string(bytes.substr(at + kKey.size() + 1, length));
 }
 
-[[noreturn]] void open_failure(std::string_view bytes, const std::string& context) {
-    std::string reason = avro_strerror();
-    if (reason.find("codec") != std::string::npos) {
-        const std::string codec = header_codec(bytes);
-        reason = "the file is compressed with the " + (codec.empty() ? std::string("unknown") : codec) +
-                 " codec, which this build cannot read (Avro C reads null, deflate, lzma and snappy)";
-    }
-    throw Error(context + ": " + reason);
+// The library's reason a container did not open, with the codec named when it is one this build
+// cannot read.
+std::string open_reason(std::string_view bytes, std::string reason) {
+    if (reason.find("codec") == std::string::npos) return reason;
+    const std::string codec = header_codec(bytes);
+    return "the file is compressed with the " + (codec.empty() ? std::string("unknown") : codec) +
+           " codec, which this build cannot read (Avro C reads null, deflate, lzma and snappy)";
 }
-
-// One open container over bytes in memory, with a reusable value of the writer's schema.
-class ContainerReader {
-public:
-    ContainerReader(std::string_view bytes, const std::string& context) : bytes_(bytes) {
-        if (bytes_.empty()) throw Error(context + ": the file is empty");
-        FILE* file = fmemopen(bytes_.data(), bytes_.size(), "rb");
-        if (!file) throw Error(context + ": cannot open the bytes as a file");
-        if (avro_file_reader_fp(file, "manifest", 1, &reader_)) {
-            reader_ = nullptr;
-            open_failure(bytes, context);
-        }
-        const avro_schema_t writer = avro_file_reader_get_writer_schema(reader_);
-        if (const std::string problem = embedded::unreadable_avro_schema(writer); !problem.empty()) {
-            release();
-            throw Error(context + ": the file's schema cannot be read: " + problem);
-        }
-        iface_ = avro_generic_class_from_schema(writer);
-        if (!iface_ || avro_generic_value_new(iface_, &value_)) {
-            const std::string reason = avro_strerror();
-            release();
-            throw Error(context + ": " + reason);
-        }
-        has_value_ = true;
-    }
-    ~ContainerReader() { release(); }
-    ContainerReader(const ContainerReader&) = delete;
-    ContainerReader& operator=(const ContainerReader&) = delete;
-
-    // The next record, or nullptr at the end. Throws "{label}: {reason}" when it cannot be decoded.
-    avro_value_t* next(const std::string& label) {
-        const int rc = avro_file_reader_read_value(reader_, &value_);
-        if (rc == EOF) return nullptr;
-        if (rc) throw Error(label + ": " + avro_strerror());
-        return &value_;
-    }
-
-private:
-    void release() {
-        if (has_value_) avro_value_decref(&value_);
-        if (iface_) avro_value_iface_decref(iface_);
-        if (reader_) avro_file_reader_close(reader_);
-        has_value_ = false;
-        iface_ = nullptr;
-        reader_ = nullptr;
-    }
-
-    std::string bytes_;  // owned: the reader reads from it lazily
-    avro_file_reader_t reader_ = nullptr;
-    avro_value_iface_t* iface_ = nullptr;
-    avro_value_t value_{};
-    bool has_value_ = false;
-};
 
 // A union is replaced by its chosen branch, once.
 avro_value_t unwrapped(avro_value_t value) {
@@ -190,10 +136,20 @@ void expect_record(avro_value_t value, const std::string& label) {
 // Opens the container and hands each record, with its label, to `visit`.
 void for_each_record(std::string_view bytes, const std::string& what,
                      const std::function<void(avro_value_t&, const std::string&)>& visit) {
-    ContainerReader reader(bytes, "open " + what + " avro reader");
+    std::optional<embedded::AvroContainer> container;
+    try {
+        container.emplace(std::string(bytes));
+    } catch (const Error& e) {
+        throw Error("open " + what + " avro reader: " + open_reason(bytes, e.what()));
+    }
     for (size_t n = 0;; ++n) {
         const std::string label = what + " record #" + std::to_string(n);
-        avro_value_t* value = reader.next(label);
+        avro_value_t* value = nullptr;
+        try {
+            value = container->next();
+        } catch (const Error& e) {
+            throw Error(label + ": " + e.what());
+        }
         if (!value) return;
         expect_record(*value, label);
         visit(*value, label);

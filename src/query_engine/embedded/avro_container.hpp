@@ -1,0 +1,36 @@
+// An Avro object container opened with Avro C, from a file or from bytes in memory, read one
+// record at a time into one reusable value of the file's own (writer) schema. The schema is
+// checked before any value is made (avro_schema_check.hpp).
+#pragma once
+#include <avro.h>
+
+#include <filesystem>
+#include <string>
+
+namespace varnoth::embedded {
+
+class AvroContainer {
+public:
+    // Open the container; throw Error with the library's reason, or why its schema cannot be read.
+    explicit AvroContainer(const std::filesystem::path& path);
+    explicit AvroContainer(std::string bytes);
+    ~AvroContainer();
+    AvroContainer(const AvroContainer&) = delete;
+    AvroContainer& operator=(const AvroContainer&) = delete;
+
+    // The next record, or nullptr after the last; throws Error with the library's reason.
+    avro_value_t* next();
+
+private:
+    void start();
+    void release();
+
+    std::string bytes_;  // read lazily by the library
+    avro_file_reader_t reader_ = nullptr;
+    avro_schema_t writer_ = nullptr;
+    avro_value_iface_t* iface_ = nullptr;
+    avro_value_t value_{};
+    bool has_value_ = false;
+};
+
+}  // namespace varnoth::embedded
