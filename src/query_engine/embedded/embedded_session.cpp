@@ -350,9 +350,9 @@ SchemaInfo EmbeddedSession::get_schema_info(const CancelToken& cancel) const {
         idx_t n = duckdb_prepared_statement_column_count(statement.get());
         for (idx_t c = 0; c < n; ++c) {
             LogicalType type(duckdb_prepared_statement_column_logical_type(statement.get(), c));
-            const char* name = duckdb_prepared_statement_column_name(statement.get(), c);
             ColumnInfo column;
-            column.name = name ? name : "";
+            // Declared const, yet the caller's to free.
+            column.name = take_duck_string(const_cast<char*>(duckdb_prepared_statement_column_name(statement.get(), c)));
             column.data_type = arrow_type_name(type.get());
             column.nullable = !required.count({table.name, column.name});
             table.columns.push_back(std::move(column));
