@@ -41,5 +41,12 @@ TEST(IcebergHostileManifests, SchemasTheLibraryCannotReadAreRefusedBeforeDecodin
     }
 }
 
+TEST(IcebergHostileManifests, ABlockThatInflatesPastTheLimitIsRefusedBeforeTheLibraryInflatesIt) {
+    const std::string bomb = container({{"avro.schema", record_of(R"("int")")}, {"avro.codec", "deflate"}},
+                                       {{1, deflated_zeros(129 << 20)}});
+    EXPECT_EQ(error_of([&] { parse_manifest_avro(bomb); }),
+              "open manifest avro reader: block 1 decompresses to more than 134217728 bytes");
+}
+
 }  // namespace
 }  // namespace varnoth::lakehouse

@@ -4,6 +4,7 @@
 #include "session_runtime.hpp"
 #include "support/avro_by_hand.hpp"
 
+#include <avro.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -26,6 +27,8 @@ std::vector<BadFile> bad_files() {
     const std::string long_record = record_of(R"("long")");
     const std::string symbols_past = "is not one of its symbols";
     const std::string twice = "names its schema twice";
+    std::string torn = container(record_of(R"("int")"), {1, zigzag(1)});
+    torn.back() ^= 1;
     return {
         {"enum_past_end", container(enum_record, {2, zigzag(1) + zigzag(77)}), symbols_past},
         {"enum_negative", container(enum_record, {1, zigzag(-5)}), symbols_past},
@@ -53,9 +56,43 @@ std::vector<BadFile> bad_files() {
         {"union_past_end", container(record_of(R"(["null","int"])"), {1, zigzag(7) + zigzag(3)}),
          "Invalid union discriminant"},
         {"string_past_end", container(record_of(R"("string")"), {1, zigzag(1000000) + "abc"}), "Cannot read"},
+        {"deflate_bomb",
+         container({{"avro.schema", record_of(R"("int")")}, {"avro.codec", "deflate"}}, {{1, deflated_zeros(129 << 20)}}),
+         "block 1 decompresses to more than 134217728 bytes"},
+        {"snappy_claim",
+         container({{"avro.schema", record_of(R"("int")")}, {"avro.codec", "snappy"}},
+                   {{1, "\x80\x80\x80\x80\x10" + std::string(8, 'x')}}),
+         "block 1 decompresses to more than 134217728 bytes"},
+        {"negative_count", container(record_of(R"("int")"), {-3, zigzag(1)}), "block 1 has a negative count or size"},
+        {"wrong_sync", torn, "block 1 does not end in the file's sync marker"},
         {"array_past_end", container(record_of(R"({"type":"array","items":"int"})"), {1, zigzag(-(1LL << 40)) + zigzag(5)}),
          "Cannot read"},
     };
+}
+
+// Rows {n, s} written by Avro C itself with `codec`, over several blocks.
+void write_with_library(const std::filesystem::path& path, const char* codec, int rows) {
+    const std::string json =
+        R"({"type":"record","name":"Row","fields":[{"name":"n","type":"long"},{"name":"s","type":"string"}]})";
+    avro_schema_t schema = nullptr;
+    ASSERT_EQ(avro_schema_from_json_length(json.data(), json.size(), &schema), 0) << avro_strerror();
+    avro_file_writer_t writer = nullptr;
+    ASSERT_EQ(avro_file_writer_create_with_codec(path.c_str(), schema, &writer, codec, 0), 0) << avro_strerror();
+    avro_value_iface_t* iface = avro_generic_class_from_schema(schema);
+    avro_value_t row;
+    avro_generic_value_new(iface, &row);
+    for (int i = 0; i < rows; ++i) {
+        avro_value_t n, s;
+        avro_value_get_by_index(&row, 0, &n, nullptr);
+        avro_value_get_by_index(&row, 1, &s, nullptr);
+        avro_value_set_long(&n, i);
+        avro_value_set_string(&s, ("row number " + std::to_string(i)).c_str());
+        ASSERT_EQ(avro_file_writer_append_value(writer, &row), 0) << avro_strerror();
+    }
+    avro_file_writer_close(writer);
+    avro_value_decref(&row);
+    avro_value_iface_decref(iface);
+    avro_schema_decref(schema);
 }
 
 TEST(HostileAvro, EachBadFileIsRefusedWhileTheFolderMountsAndAnswers) {
@@ -68,6 +105,8 @@ TEST(HostileAvro, EachBadFileIsRefusedWhileTheFolderMountsAndAnswers) {
                      {1, zigzag(2) + zigzag(4) + zigzag(6) + zigzag(0)});
     std::ofstream(folder / "doubling_small.avro", std::ios::binary)
         << container(doubling_schema(2), {1, std::string(4, '\x02')});
+    for (const char* codec : {"null", "deflate", "snappy", "lzma"})
+        write_with_library(folder / (std::string("written_") + codec + ".avro"), codec, 5000);
     const std::vector<BadFile> bad = bad_files();
     for (const BadFile& file : bad) std::ofstream(folder / (file.stem + ".avro"), std::ios::binary) << file.bytes;
 
@@ -78,7 +117,8 @@ TEST(HostileAvro, EachBadFileIsRefusedWhileTheFolderMountsAndAnswers) {
 
     std::vector<std::string> names = tables.get<std::vector<std::string>>();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"doubling_small", "good_enum", "plain", "short_list"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"doubling_small", "good_enum", "plain", "short_list", "written_deflate",
+                                               "written_lzma", "written_null", "written_snappy"}));
     for (const BadFile& file : bad) {
         const std::string line = "⚠️ Failed to load file \"" + (folder / (file.stem + ".avro")).string() + "\": ";
         const size_t at = output.find(line);
@@ -89,6 +129,10 @@ TEST(HostileAvro, EachBadFileIsRefusedWhileTheFolderMountsAndAnswers) {
     EXPECT_EQ(rt.ok("execute_query", {{"sql", "select count(*) from plain"}})["rows"], Json::parse("[[2]]"));
     EXPECT_EQ(rt.ok("execute_query", {{"sql", "select f from good_enum"}})["rows"], Json::parse(R"([["b"], ["a"]])"));
     EXPECT_EQ(rt.ok("execute_query", {{"sql", "select n from short_list"}})["rows"], Json::parse(R"([["[4, 6]"]])"));
+    for (const char* codec : {"null", "deflate", "snappy", "lzma"})
+        EXPECT_EQ(rt.ok("execute_query", {{"sql", std::string("select count(*), max(s) from written_") + codec}})["rows"],
+                  Json::parse(R"([[5000, "row number 999"]])"))
+            << codec;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Avro object-container files written byte by byte (null codec), for fixtures no well-behaved
 // writer makes: data that breaks its own schema, headers with odd metadata, hostile counts.
 #pragma once
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -63,6 +66,29 @@ inline std::string doubling_schema(int levels, const std::string& leaf_type = "\
         schema = R"({"type":"record","name":"R)" + std::to_string(i) + R"(","fields":[{"name":"a","type":)" + schema +
                  R"(},{"name":"b","type":"R)" + std::to_string(i - 1) + "\"}]}";
     return schema;
+}
+
+// `bytes` zero bytes as raw deflate (the deflate codec's form), made a megabyte at a time.
+inline std::string deflated_zeros(size_t bytes) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::vector<unsigned char> zeros(1 << 20, 0), chunk(1 << 16);
+    std::string out;
+    for (size_t left = bytes;;) {
+        const size_t n = std::min(left, zeros.size());
+        left -= n;
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
+            out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+        } while (z.avail_out == 0);
+        if (!left) break;
+    }
+    deflateEnd(&z);
+    return out;
 }
 
 }  // namespace varnoth::testing::avro_by_hand

@@ -1,13 +1,29 @@
 #include "query_engine/embedded/avro_container.hpp"
 
 #include "common/error.hpp"
+#include "query_engine/embedded/avro_blocks.hpp"
 #include "query_engine/embedded/avro_schema_check.hpp"
 
 #include <cstdio>
+#include <fstream>
+#include <streambuf>
 
 namespace varnoth::embedded {
 
+namespace {
+
+// A stream over bytes held elsewhere.
+class BytesBuffer : public std::streambuf {
+public:
+    explicit BytesBuffer(std::string& bytes) { setg(bytes.data(), bytes.data(), bytes.data() + bytes.size()); }
+};
+
+}  // namespace
+
 AvroContainer::AvroContainer(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error("cannot open the file");
+    schema_text_ = scan_avro_container(in).schema;
     if (avro_file_reader(path.c_str(), &reader_)) {
         reader_ = nullptr;
         throw Error(avro_strerror());
@@ -17,6 +33,9 @@ AvroContainer::AvroContainer(const std::filesystem::path& path) {
 
 AvroContainer::AvroContainer(std::string bytes) : bytes_(std::move(bytes)) {
     if (bytes_.empty()) throw Error("the file is empty");
+    BytesBuffer buffer(bytes_);
+    std::istream in(&buffer);
+    schema_text_ = scan_avro_container(in).schema;
     FILE* file = fmemopen(bytes_.data(), bytes_.size(), "rb");
     if (!file) throw Error("cannot open the bytes as a file");
     if (avro_file_reader_fp(file, "container", 1, &reader_)) {

@@ -1,6 +1,6 @@
 // An Avro object container opened with Avro C, from a file or from bytes in memory, read one
-// record at a time into one reusable value of the file's own (writer) schema. The schema is
-// checked before any value is made (avro_schema_check.hpp).
+// record at a time into one reusable value of the file's own (writer) schema. Its blocks are
+// walked (avro_blocks.hpp) and its schema checked (avro_schema_check.hpp) before any value is made.
 #pragma once
 #include <avro.h>
 
@@ -18,6 +18,9 @@ public:
     AvroContainer(const AvroContainer&) = delete;
     AvroContainer& operator=(const AvroContainer&) = delete;
 
+    // The schema as the header writes it, the one the library reads.
+    const std::string& schema_text() const { return schema_text_; }
+
     // The next record, or nullptr after the last; throws Error with the library's reason.
     avro_value_t* next();
 
@@ -26,6 +29,7 @@ private:
     void release();
 
     std::string bytes_;  // read lazily by the library
+    std::string schema_text_;
     avro_file_reader_t reader_ = nullptr;
     avro_schema_t writer_ = nullptr;
     avro_value_iface_t* iface_ = nullptr;

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
 
@@ -33,55 +32,11 @@ struct AvroColumn {
     throw Error("Avro error: " + std::string(what) + (reason.empty() ? "" : ": " + reason));
 }
 
-// ---- the schema, from the container header ----------------------------------------------------
+// ---- the schema, as the container header writes it ------------------------------------------
 
-int64_t read_long(std::istream& in) {
-    uint64_t value = 0;
-    int shift = 0;
-    while (true) {
-        int byte = in.get();
-        if (byte == EOF || shift > 63) throw Error("Avro error: truncated file header");
-        value |= static_cast<uint64_t>(byte & 0x7f) << shift;
-        if (!(byte & 0x80)) break;
-        shift += 7;
-    }
-    return static_cast<int64_t>((value >> 1) ^ (~(value & 1) + 1));  // zig-zag
-}
-
-std::string read_bytes(std::istream& in) {
-    int64_t n = read_long(in);
-    if (n < 0 || n > (64 << 20)) throw Error("Avro error: bad length in file header");
-    std::string out(static_cast<size_t>(n), '\0');
-    if (!in.read(out.data(), n)) throw Error("Avro error: truncated file header");
-    return out;
-}
-
-// The schema as the file's header writes it. Avro C reads the last of several schema entries, so
-// a header with two is refused rather than read with a schema the library does not use.
-Json header_schema(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    char magic[4];
-    if (!in.read(magic, 4) || std::string_view(magic, 4) != std::string_view("Obj\x01", 4))
-        throw Error("Avro error: not an Avro object container file");
-    std::optional<std::string> schema;
-    while (true) {
-        int64_t count = read_long(in);
-        if (count == 0) break;
-        if (count < 0) {
-            count = -count;
-            read_long(in);  // block size in bytes
-        }
-        for (int64_t i = 0; i < count; ++i) {
-            std::string key = read_bytes(in);
-            std::string value = read_bytes(in);
-            if (key != "avro.schema") continue;
-            if (schema) throw Error("Avro error: the file header names its schema twice");
-            schema = std::move(value);
-        }
-    }
-    if (!schema) throw Error("Avro error: the file header has no schema");
+Json parsed_schema(const std::string& text) {
     try {
-        return parse_json_text(*schema);
+        return parse_json_text(text);
     } catch (const JsonSyntaxError& e) {
         throw Error(std::string("Avro error: the schema is not JSON: ") + e.what());
     }
@@ -334,7 +289,7 @@ void load_avro_table(const EmbeddedSession& session, const std::filesystem::path
         avro_failure("cannot open " + path.string(), e.what());
     }
 
-    const Json schema = header_schema(path);
+    const Json schema = parsed_schema(container->schema_text());
     if (!schema.is_object() || schema.value("type", std::string()) != "record" || !schema.contains("fields"))
         throw Error("Avro error: the file's schema is not a record");
     NamedTypes named;
