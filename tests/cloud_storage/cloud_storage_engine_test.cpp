@@ -3,6 +3,7 @@
 #include "query_engine/cloud/cloud_scope.hpp"
 #include "query_engine/cloud/cloud_storage_engine.hpp"
 #include "query_engine/storage/object_format.hpp"
+#include "support/parquet_by_hand.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -80,13 +81,16 @@ TEST_F(CloudStorageEngineTest, SkipsAndReportsBadObjects) {
     fake_.put("d/good.csv", "a\n1\n");
     fake_.put("d/broken.parquet", "this is not parquet");
     fake_.put("d/DATA.CSV", "a\n1\n");
+    fake_.put("d/deep.parquet", testing::parquet_by_hand::nested_parquet(10000));  // overflowed DuckDB's stack
     auto e = engine();
     const ScopeTables tables = e->register_scope_tables("s3://b/d");
     EXPECT_EQ(tables.names, (std::vector<std::string>{"d_good"}));
-    ASSERT_EQ(tables.skipped.size(), 2u);
+    ASSERT_EQ(tables.skipped.size(), 3u);
     EXPECT_EQ(tables.skipped[0].key, "d/DATA.CSV");
     EXPECT_EQ(tables.skipped[1].key, "d/broken.parquet");
     EXPECT_NE(tables.skipped[1].reason.find("magic"), std::string::npos) << tables.skipped[1].reason;
+    EXPECT_EQ(tables.skipped[2].key, "d/deep.parquet");
+    EXPECT_NE(tables.skipped[2].reason.find("nests 10001 levels deep"), std::string::npos) << tables.skipped[2].reason;
 }
 
 TEST_F(CloudStorageEngineTest, StopsAtTheObjectLimit) {

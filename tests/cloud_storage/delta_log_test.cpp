@@ -3,6 +3,7 @@
 #include "query_engine/lakehouse/delta_log.hpp"
 #include "query_engine/lakehouse/delta_log_listing.hpp"
 #include "support/error_of.hpp"
+#include "support/parquet_by_hand.hpp"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,12 @@ TEST_F(DeltaLogTest, RefusesIncompleteAndUnreadableCheckpoints) {
     EXPECT_EQ(error_of([&] { replay_delta_to_version(broken.path(), 0); })
                   .rfind("delta checkpoint 00000000000000000000.checkpoint.parquet: ", 0),
               0u);
+    // A footer nesting deeper than the engine can follow is refused before the engine reads it.
+    std::ofstream(broken / "_delta_log" / "00000000000000000000.checkpoint.parquet", std::ios::binary)
+        << testing::parquet_by_hand::nested_parquet(10000);
+    EXPECT_EQ(error_of([&] { replay_delta_to_version(broken.path(), 0); }),
+              "delta checkpoint 00000000000000000000.checkpoint.parquet: Parquet file "
+              "00000000000000000000.checkpoint.parquet: its schema nests 10001 levels deep (at most 128)");
 }
 
 TEST(DeltaLogListing, SortsFileNamesIntoCommitsAndCheckpoints) {

@@ -3,8 +3,11 @@
 #include "embedded_fixtures.hpp"
 #include "query_engine/embedded/parquet_peek.hpp"
 #include "support/error_of.hpp"
+#include "support/parquet_by_hand.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace varnoth {
 namespace {
@@ -50,6 +53,45 @@ TEST(ParquetPeek, FailuresCarryTheirContextOnly) {
             EXPECT_NE(std::string(cause.what()).find("Parquet"), std::string::npos) << cause.what();
         }
     }
+}
+
+// The innermost reason of a nested error.
+std::string cause_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Error& e) {
+        try {
+            std::rethrow_if_nested(e);
+        } catch (const Error& cause) {
+            return cause.what();
+        }
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(ParquetPeek, FootersTheEngineCannotBeTrustedWithAreRefusedFirst) {
+    testing::TempFolder folder;
+    const auto file = [&](const std::string& name, const std::string& bytes) {
+        testing::write_text(folder / name, bytes);
+        return (folder / name).string();
+    };
+    // DuckDB overflowed its stack on the first and bound the second for minutes.
+    const std::string deep = file("deep.parquet", testing::parquet_by_hand::nested_parquet(10000));
+    EXPECT_EQ(error_of([&] { read_parquet_path_limited(deep, 5); }), "read_parquet failed for " + deep);
+    EXPECT_EQ(cause_of([&] { read_parquet_path_limited(deep, 5); }),
+              "Parquet file deep.parquet: its schema nests 10001 levels deep (at most 128)");
+    const std::string wide = file("wide.parquet", testing::parquet_by_hand::wide_parquet(100000));
+    EXPECT_EQ(cause_of([&] { read_parquet_path_limited(wide, 5); }),
+              "Parquet file wide.parquet: its schema has more than 100000 elements");
+
+    // Within the bounds they read, as does a footer the check cannot read, which the engine refuses.
+    EXPECT_EQ(read_parquet_path_limited(file("nested.parquet", testing::parquet_by_hand::nested_parquet(100)), 5).columns,
+              (std::vector<std::string>{"g0"}));
+    EXPECT_EQ(read_parquet_path_limited(file("broad.parquet", testing::parquet_by_hand::wide_parquet(300)), 5).columns.size(),
+              300u);
+    const std::string torn = file("torn.parquet", "PAR1\x15\x02\x19\x08\x00\x00\x00PAR1");
+    EXPECT_NE(cause_of([&] { read_parquet_path_limited(torn, 5); }).find("Parquet"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "common/json_describe.hpp"
 #include "query_engine/embedded/avro_table.hpp"
 #include "query_engine/embedded/file_tables.hpp"
+#include "query_engine/embedded/parquet_footer_check.hpp"
 #include "query_engine/embedded/spreadsheet.hpp"
 #include "query_engine/kinds.hpp"
 
@@ -96,6 +97,7 @@ std::string LocalFileEngine::load_file(const fs::path& file) {
     } else if (extension == "json" || extension == "jsonl") {
         register_text_file(table, real, {true, ',', extension == "jsonl"});
     } else if (extension == "parquet") {
+        embedded::check_parquet_footer(real);
         embedded::register_file_view(session(), table, embedded::parquet_reader(real));
     } else if (extension == "avro") {
         embedded::load_avro_table(session(), real, table);

@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "query_engine/embedded/embedded_session.hpp"
+#include "query_engine/embedded/parquet_footer_check.hpp"
 
 #include <sys/stat.h>
 
@@ -87,6 +88,7 @@ QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit) {
             access.files.push_back(real);
             files.push_back(real.string());
         }
+        for (const std::string& file : files) embedded::check_parquet_footer(file);
     } catch (...) {
         rethrow_as(read_context);
     }

@@ -4,6 +4,7 @@
 #include "common/json_describe.hpp"
 #include "query_engine/embedded/embedded_session.hpp"
 #include "query_engine/embedded/file_tables.hpp"
+#include "query_engine/embedded/parquet_footer_check.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,7 @@ std::vector<Json> read_checkpoint_actions(const std::vector<fs::path>& parts) {
         try {
             embedded::SandboxAccess access;
             access.files.push_back(fs::canonical(part));
+            embedded::check_parquet_footer(access.files.front());
             embedded::EmbeddedSession session(access);
             // Each row becomes one action object, whatever columns this writer's checkpoint has.
             const QueryResult rows = session.execute_query(
