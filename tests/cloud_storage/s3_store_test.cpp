@@ -38,6 +38,20 @@ TEST_F(S3StoreTest, ListsAcrossPagesUnderAFolderPrefix) {
     EXPECT_EQ(fake_.rejected_signatures(), 0);
 }
 
+TEST_F(S3StoreTest, AListingThatHandsBackItsOwnTokenIsAnErrorNotAnEndlessLoop) {
+    for (const char* key : {"a.csv", "b.csv", "c.csv"}) fake_.put(key, "1");
+    fake_.set_page_size(1);
+    fake_.set_repeat_token(true);
+    size_t seen = 0;
+    try {
+        store()->list("", [&](const ObjectInfo&) { return ++seen < 1000; });
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "S3 listing of bucket bkt repeats its continuation token");
+    }
+    EXPECT_EQ(fake_.list_requests(), 2);
+}
+
 TEST_F(S3StoreTest, HeadGetAndRangedGet) {
     fake_.put("dir/a b%.csv", "0123456789");
     fake_.put("empty.csv", "");

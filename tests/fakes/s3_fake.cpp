@@ -148,7 +148,9 @@ void S3Fake::handle(const httplib::Request& request, httplib::Response& response
             ++count;
         }
         body += std::string("<IsTruncated>") + (truncated ? "true" : "false") + "</IsTruncated>";
-        if (truncated) body += "<NextContinuationToken>" + xml_escape(last) + "</NextContinuationToken>";
+        if (truncated)
+            body += "<NextContinuationToken>" + xml_escape(repeat_token_ && !after.empty() ? after : last) +
+                    "</NextContinuationToken>";
         response.set_content(body + "</ListBucketResult>", "application/xml");
         return;
     }

@@ -30,6 +30,8 @@ public:
     std::optional<std::string> object(const std::string& key) const;
     void set_page_size(size_t keys) { page_size_ = keys; }
     void set_ignore_range(bool ignore) { ignore_range_ = ignore; }
+    // A truncated page after the first hands back the token it was asked with (a stuck store).
+    void set_repeat_token(bool repeat) { repeat_token_ = repeat; }
     // The next `count` signed requests are answered with `status` and the error `code`.
     void fail_next(int count, int status, const std::string& code);
 
@@ -60,6 +62,7 @@ private:
     std::string failure_code_;
     std::atomic<size_t> page_size_{1000};
     std::atomic<bool> ignore_range_{false};
+    std::atomic<bool> repeat_token_{false};
     std::atomic<int> list_requests_{0};
     mutable std::atomic<int> rejected_signatures_{0};
     FakeHttpServer server_;

@@ -79,8 +79,11 @@ public:
                 if (!visit(info)) return;
             }
             if (std::string_view(result.child_value("IsTruncated")) != "true") return;
-            token = result.child_value("NextContinuationToken");
-            if (token.empty()) throw Error("S3 listing is truncated but carries no continuation token");
+            const std::string next = result.child_value("NextContinuationToken");
+            if (next.empty()) throw Error("S3 listing is truncated but carries no continuation token");
+            // A store that hands back the token it was asked with would be listed for ever.
+            if (next == token) throw Error("S3 listing of bucket " + settings_.bucket + " repeats its continuation token");
+            token = next;
         }
     }
 
