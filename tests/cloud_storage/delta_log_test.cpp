@@ -147,6 +147,13 @@ TEST_F(DeltaLogTest, RefusesIncompleteAndUnreadableCheckpoints) {
     EXPECT_EQ(error_of([&] { replay_delta_to_version(broken.path(), 0); })
                   .rfind("delta checkpoint 00000000000000000000.checkpoint.parquet: ", 0),
               0u);
+    // A few hundred bytes that claim 100,000 rows are refused before every row is read into memory.
+    write_checkpoint(broken / "_delta_log" / "00000000000000000000.checkpoint.parquet",
+                     "SELECT {'path': 'a.parquet', 'size': 1, 'deletionVector': NULL}, NULL, NULL FROM range(100000)");
+    const std::string repeated = error_of([&] { replay_delta_to_version(broken.path(), 0); });
+    EXPECT_NE(repeated.find("delta checkpoint 00000000000000000000.checkpoint.parquet: it declares 100000 rows in "),
+              std::string::npos)
+        << repeated;
     // A footer nesting deeper than the engine can follow is refused before the engine reads it.
     std::ofstream(broken / "_delta_log" / "00000000000000000000.checkpoint.parquet", std::ios::binary)
         << testing::parquet_by_hand::nested_parquet(10000);

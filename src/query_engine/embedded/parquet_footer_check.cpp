@@ -19,27 +19,37 @@ constexpr int kMaxThriftDepth = 64;  // Thrift's own limit: DuckDB refuses deepe
 
 struct Malformed {};  // the footer does not read: DuckDB says why
 
+struct FooterFacts {
+    std::vector<int64_t> children;  // each schema element's num_children
+    uint64_t rows = 0;
+};
+
 class CompactReader {
 public:
     CompactReader(const uint8_t* data, size_t size) : at_(data), end_(data + size) {}
 
-    // The num_children of each element of the FileMetaData's schema list (field 2), in order.
-    std::vector<int64_t> schema_children() {
-        std::vector<int64_t> children;
+    // What the FileMetaData says of the schema (field 2) and the rows (field 3, and each row
+    // group's field 3).
+    FooterFacts facts() {
+        FooterFacts facts;
+        uint64_t group_rows = 0;
         int16_t id = 0;
         for (uint8_t type; (type = field(id)) != 0;) {
-            if (id != 2 || type != kList) {
+            if (id == 2 && type == kList) {
+                schema(facts.children);
+                if (facts.children.size() > kMaxParquetSchemaElements) return facts;
+            } else if (id == 3 && type == kI64) {
+                facts.rows = std::max(facts.rows, static_cast<uint64_t>(std::max<int64_t>(zigzag(), 0)));
+            } else if (id == 4 && type == kList) {
+                const auto [count, element] = list_header();
+                if (element != kStruct) throw Malformed{};
+                for (uint64_t i = 0; i < count; ++i) group_rows += row_group_rows();
+            } else {
                 skip(type, 1);
-                continue;
             }
-            const auto [count, element] = list_header();
-            if (element != kStruct) throw Malformed{};
-            // One past the limit is enough to refuse the file.
-            for (uint64_t i = 0; i < count && children.size() <= kMaxParquetSchemaElements; ++i)
-                children.push_back(element_children());
-            if (children.size() > kMaxParquetSchemaElements) return children;
         }
-        return children;
+        facts.rows = std::max(facts.rows, group_rows);
+        return facts;
     }
 
 private:
@@ -77,6 +87,24 @@ private:
         const uint8_t header = byte();
         const uint64_t count = (header >> 4) == 15 ? varint() : header >> 4;
         return {count, static_cast<uint8_t>(header & 0x0f)};
+    }
+
+    // The num_children of each schema element, in order; one past the limit is enough to refuse.
+    void schema(std::vector<int64_t>& children) {
+        const auto [count, element] = list_header();
+        if (element != kStruct) throw Malformed{};
+        for (uint64_t i = 0; i < count && children.size() <= kMaxParquetSchemaElements; ++i)
+            children.push_back(element_children());
+    }
+
+    uint64_t row_group_rows() {
+        uint64_t rows = 0;
+        int16_t id = 0;
+        for (uint8_t type; (type = field(id)) != 0;) {
+            if (id == 3 && type == kI64) rows = static_cast<uint64_t>(std::max<int64_t>(zigzag(), 0));
+            else skip(type, 2);
+        }
+        return rows;
     }
 
     int64_t element_children() {
@@ -168,22 +196,23 @@ size_t nesting_of(const std::vector<int64_t>& children) {
 
 }  // namespace
 
-void check_parquet_footer(const std::filesystem::path& path) {
+uint64_t check_parquet_footer(const std::filesystem::path& path) {
     const auto footer = read_footer(path);
-    if (!footer) return;
-    std::vector<int64_t> children;
+    if (!footer) return 0;
+    FooterFacts facts;
     try {
-        children = CompactReader(footer->data(), footer->size()).schema_children();
+        facts = CompactReader(footer->data(), footer->size()).facts();
     } catch (const Malformed&) {
-        return;
+        return 0;
     }
     const std::string file = "Parquet file " + path.filename().string();
-    if (children.size() > kMaxParquetSchemaElements)
+    if (facts.children.size() > kMaxParquetSchemaElements)
         throw Error(file + ": its schema has more than " + std::to_string(kMaxParquetSchemaElements) + " elements");
     // The root is one level: a flat table nests 1.
-    if (const size_t depth = nesting_of(children); depth > static_cast<size_t>(kMaxParquetNesting))
+    if (const size_t depth = nesting_of(facts.children); depth > static_cast<size_t>(kMaxParquetNesting))
         throw Error(file + ": its schema nests " + std::to_string(depth) + " levels deep (at most " +
                     std::to_string(kMaxParquetNesting) + ")");
+    return facts.rows;
 }
 
 }  // namespace varnoth::embedded

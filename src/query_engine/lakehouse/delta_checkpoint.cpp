@@ -18,7 +18,11 @@ std::vector<Json> read_checkpoint_actions(const std::vector<fs::path>& parts) {
         try {
             embedded::SandboxAccess access;
             access.files.push_back(fs::canonical(part));
-            embedded::check_parquet_footer(access.files.front());
+            // Every row is read into memory: a row takes at least a byte of the file (each action
+            // names its own file), so a file that claims more holds runs of repeated rows.
+            const uint64_t declared = embedded::check_parquet_footer(access.files.front());
+            if (const uintmax_t bytes = fs::file_size(access.files.front()); declared > bytes)
+                throw Error("it declares " + std::to_string(declared) + " rows in " + std::to_string(bytes) + " bytes");
             embedded::EmbeddedSession session(access);
             // Each row becomes one action object, whatever columns this writer's checkpoint has.
             const QueryResult rows = session.execute_query(
