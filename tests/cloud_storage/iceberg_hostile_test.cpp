@@ -48,5 +48,14 @@ TEST(IcebergHostileManifests, ABlockThatInflatesPastTheLimitIsRefusedBeforeTheLi
               "open manifest avro reader: block 1 decompresses to more than 134217728 bytes");
 }
 
+TEST(IcebergHostileManifests, AManifestListedAgainIsReadOnce) {
+    // Each repeat would read the same manifest (up to 32 MB) again and list its files again.
+    const std::string list = container(R"({"type":"record","name":"m","fields":[{"name":"manifest_path","type":"string"}]})",
+                                       {3, text("a.avro") + text("b.avro") + text("a.avro")});
+    std::vector<std::string> paths;
+    for (const ManifestFileRef& ref : parse_manifest_list_avro(list)) paths.push_back(ref.manifest_path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"a.avro", "b.avro"}));
+}
+
 }  // namespace
 }  // namespace varnoth::lakehouse

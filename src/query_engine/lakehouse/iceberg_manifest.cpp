@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 namespace varnoth::lakehouse {
 namespace {
@@ -160,9 +161,12 @@ void for_each_record(std::string_view bytes, const std::string& what,
 
 std::vector<ManifestFileRef> parse_manifest_list_avro(std::string_view bytes) {
     std::vector<ManifestFileRef> manifests;
+    std::set<std::string> paths;
     for_each_record(bytes, "manifest-list", [&](avro_value_t& record, const std::string& label) {
         ManifestFileRef ref;
         ref.manifest_path = required_field<std::string>(record, "manifest_path", label, as_string);
+        // A manifest is listed once: each repeat would be read again and give its files again.
+        if (!paths.insert(ref.manifest_path).second) return;
         if (const auto content = field(record, "content")) ref.content = as_i32(*content, "content");
         ref.added_snapshot_id = optional_field<int64_t>(record, "added_snapshot_id", as_i64);
         ref.added_data_files_count = optional_field<int32_t>(record, "added_data_files_count", as_i32);

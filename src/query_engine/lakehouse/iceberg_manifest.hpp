@@ -30,7 +30,7 @@ struct DataFileRef {
     int64_t file_size_in_bytes = 0;
 };
 
-// In file order. Throws Error: "open manifest-list avro reader: {reason}",
+// In file order, a manifest listed again left out. Throws Error: "open manifest-list avro reader: {reason}",
 // "manifest-list record #{n}: {reason}", "manifest-list record #{n}: missing manifest_path",
 // "field {name}: expected int, got {kind}" and the like.
 std::vector<ManifestFileRef> parse_manifest_list_avro(std::string_view bytes);
