@@ -110,7 +110,10 @@ void expect_mount(const testing::SessionRuntime& rt, const testing::TempDir& fol
     for (const BadFile& file : bad) {
         const std::string line = "⚠️ Failed to load file \"" + (folder / file.name).string() + "\": ";
         const size_t at = output.find(line);
-        ASSERT_NE(at, std::string::npos) << file.name << "\n" << output;
+        if (at == std::string::npos) {
+            ADD_FAILURE() << file.name << " has no failure line\n" << output;
+            continue;
+        }
         EXPECT_NE(output.substr(at, output.find('\n', at) - at).find(file.reason), std::string::npos)
             << file.name << "\n" << output;
     }
