@@ -72,16 +72,20 @@ ChildProcess ChildProcess::start(const std::string& program, const std::vector<s
         ::close(err[0]);
         throw Error(std::strerror(rc));
     }
+    return adopt(pid, out[0], err[0]);
+}
+
+ChildProcess ChildProcess::adopt(pid_t pid, int stdout_fd, int stderr_fd) {
     ChildProcess child;
     child.pid_ = pid;
-    child.out_fd_ = out[0];
-    child.err_fd_ = err[0];
+    child.out_fd_ = stdout_fd;
+    child.err_fd_ = stderr_fd;
     return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(other.pid_), out_fd_(other.out_fd_), err_fd_(other.err_fd_), reaped_(other.reaped_),
-      exit_code_(other.exit_code_) {
+      exit_code_(other.exit_code_), end_signal_(other.end_signal_) {
     other.pid_ = -1;
     other.out_fd_ = other.err_fd_ = -1;
     other.reaped_ = true;
@@ -113,6 +117,7 @@ bool ChildProcess::try_reap() {
     }
     reaped_ = true;
     if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end_signal_ = WTERMSIG(status);
     return true;
 }
 
@@ -139,10 +144,7 @@ bool drain(int fd, std::string& kept, bool& truncated, std::size_t cap) {
 
 }  // namespace
 
-ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
-                       const std::vector<std::pair<std::string, std::string>>& extra_env, const ChildLimits& limits,
-                       const std::function<bool()>& cancelled) {
-    ChildProcess child = ChildProcess::start(program, args, extra_env);
+ChildOutcome collect_child(ChildProcess child, const ChildLimits& limits, const std::function<bool()>& cancelled) {
     ChildOutcome outcome;
     const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
     bool out_open = true, err_open = true;
@@ -168,7 +170,14 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     child.signal_group(SIGKILL);
     while (!child.try_reap()) ::usleep(1000);
     outcome.exit_code = child.exit_code();
+    outcome.end_signal = child.end_signal();
     return outcome;
+}
+
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& extra_env, const ChildLimits& limits,
+                       const std::function<bool()>& cancelled) {
+    return collect_child(ChildProcess::start(program, args, extra_env), limits, cancelled);
 }
 
 void read_lines(int fd, const std::function<void(const std::string&)>& line) {

@@ -21,6 +21,10 @@ public:
     static ChildProcess start(const std::string& program, const std::vector<std::string>& args,
                               const std::vector<std::pair<std::string, std::string>>& extra_env);
 
+    // Takes over a child this process forked itself, which made itself a process group leader,
+    // with the read ends of the pipes on its standard output and error.
+    static ChildProcess adopt(pid_t pid, int stdout_fd, int stderr_fd);
+
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
     ChildProcess(const ChildProcess&) = delete;
@@ -40,6 +44,8 @@ public:
     bool has_exited() const;
     // After it has ended: the exit code, or nothing when a signal ended it.
     std::optional<int> exit_code() const { return exit_code_; }
+    // After it has ended: the signal that ended it, if one did.
+    std::optional<int> end_signal() const { return end_signal_; }
 
 private:
     ChildProcess() = default;
@@ -48,6 +54,7 @@ private:
     int err_fd_ = -1;
     bool reaped_ = false;
     std::optional<int> exit_code_;
+    std::optional<int> end_signal_;
 };
 
 struct ChildLimits {
@@ -59,6 +66,7 @@ struct ChildLimits {
 
 struct ChildOutcome {
     std::optional<int> exit_code;  // nothing when a signal ended it
+    std::optional<int> end_signal;  // the signal that ended it, ours at the deadline included
     std::string out;
     std::string err;
     bool timed_out = false;
@@ -66,9 +74,12 @@ struct ChildOutcome {
     bool err_truncated = false;
 };
 
-// Starts the child, collects both streams (capped) until it ends and its pipes go quiet, and then
-// kills whatever is left of its group, so nothing it started outlives the call. At the deadline, or when
-// `cancelled` answers true, the group gets SIGKILL. Throws Error when it cannot start.
+// Collects both streams of `child` (capped) until it ends and its pipes go quiet, and then kills
+// whatever is left of its group, so nothing it started outlives the call. At the deadline, or when
+// `cancelled` answers true, the group gets SIGKILL.
+ChildOutcome collect_child(ChildProcess child, const ChildLimits& limits, const std::function<bool()>& cancelled = {});
+
+// Starts the child and collects it as above. Throws Error when it cannot start.
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& extra_env, const ChildLimits& limits,
                        const std::function<bool()>& cancelled = {});
