@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 namespace varnoth {
 namespace {
@@ -111,6 +114,32 @@ TEST_F(DamagedFiles, WorkbooksAreReadOrRefusedWithTheirOwnError) {
         // A zip entry is read for what it holds, not for the size its header claims.
         {"xlsx_part_claims_4_gb", "bad.xlsx", nullptr, "SELECT v FROM bad", R"([["ok"]])"},
         {"ods_part_claims_4_gb", "bad.ods", nullptr, "SELECT v FROM bad", R"([["ok"]])"},
+    };
+    for (const Case& c : cases) mount_beside_a_csv(c);
+}
+
+// The xls library reads the file in a child process, so what it does on a damaged file ends the
+// child only.
+TEST_F(DamagedFiles, XlsTheReaderCannotReadIsRefusedWithItsOwnError) {
+    const std::filesystem::path generated = fixtures_ / "generated";
+    std::filesystem::create_directories(generated);
+    testing::make_workbooks(generated);
+    std::ifstream in(generated / "old.xls", std::ios::binary);
+    const std::string book{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto write_changed = [&](const char* folder, const std::function<void(std::string&)>& change) {
+        std::string bytes = book;
+        change(bytes);
+        std::filesystem::create_directories(fixtures_ / folder);
+        write_text(fixtures_ / folder / "bad.xls", bytes);
+    };
+    write_changed("xls_crashes_its_reader", [](std::string& bytes) {
+        // The length of the sheet's bottom-margin record, 8, made 207: the library corrupts its heap
+        // and crashes (SIGSEGV or SIGABRT, as the heap lies).
+        ASSERT_EQ(bytes.at(1660), 8);
+        bytes[1660] = static_cast<char>(207);
+    });
+    const Case cases[] = {
+        {"xls_crashes_its_reader", "bad.xls", "Excel error: reading this file stopped by signal", nullptr, nullptr},
     };
     for (const Case& c : cases) mount_beside_a_csv(c);
 }
