@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -138,8 +139,19 @@ TEST_F(DamagedFiles, XlsTheReaderCannotReadIsRefusedWithItsOwnError) {
         ASSERT_EQ(bytes.at(1660), 8);
         bytes[1660] = static_cast<char>(207);
     });
+    write_changed("xls_sheet_past_its_readers_cap", [](std::string& bytes) {
+        // The sheet's dimensions record declares 70,000 rows by 256 columns.
+        const size_t at = bytes.find(std::string("\x00\x02\x0e\x00", 4));
+        ASSERT_NE(at, std::string::npos);
+        const uint32_t rows = 70000;
+        const uint16_t columns = 256;
+        std::memcpy(&bytes[at + 8], &rows, sizeof rows);
+        std::memcpy(&bytes[at + 14], &columns, sizeof columns);
+    });
     const Case cases[] = {
         {"xls_crashes_its_reader", "bad.xls", "Excel error: reading this file stopped by signal", nullptr, nullptr},
+        {"xls_sheet_past_its_readers_cap", "bad.xls",
+         "Excel error: a sheet declares more than the 16777216 cells the xls reader can open", nullptr, nullptr},
     };
     for (const Case& c : cases) mount_beside_a_csv(c);
 }

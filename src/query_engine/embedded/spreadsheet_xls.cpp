@@ -75,6 +75,8 @@ void send_first_sheet(const std::filesystem::path& path, ForkedAnswer& answer) {
     Handle handle;
     int code = freexl_open(path.c_str(), &handle.h);
     if (code != FREEXL_OK) throw Error("Excel error: " + code_text(code));
+    // FreeXL opens no workbook, yet answers success, when a sheet's declared range passes its cap.
+    if (!handle.h) throw Error("Excel error: a sheet declares more than the 16777216 cells the xls reader can open");
     unsigned int sheets = 0;
     if (freexl_get_info(handle.h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0)
         throw Error("Excel file has no sheets");
