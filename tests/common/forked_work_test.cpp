@@ -26,9 +26,10 @@ std::string forked_error(const ForkedLimits& limits, const std::function<void(Fo
     return "(no error)";
 }
 
-ForkedLimits short_limits() {
+// The deadline is a limit for work that finishes, not a measurement: only the hang reaches it.
+ForkedLimits small_limits(std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     ForkedLimits limits;
-    limits.deadline = std::chrono::milliseconds(300);
+    limits.deadline = deadline;
     limits.memory_bytes = uint64_t{64} << 20;
     limits.answer_cap = 1000;
     return limits;
@@ -52,6 +53,7 @@ TEST(ForkedWork, WhatEndsTheChildIsAnError) {
         const char* label;
         std::function<void(ForkedAnswer&)> work;
         const char* error;
+        std::chrono::milliseconds deadline = std::chrono::seconds(10);
     };
     const Case cases[] = {
         {"its own error comes back as it stands", [](ForkedAnswer&) { throw Error("Excel error: out of memory"); },
@@ -63,7 +65,7 @@ TEST(ForkedWork, WhatEndsTheChildIsAnError) {
          [](ForkedAnswer&) {
              for (;;) ::pause();
          },
-         "the work did not finish within 300 ms"},
+         "the work did not finish within 300 ms", std::chrono::milliseconds(300)},
         {"memory past the limit",
          [](ForkedAnswer& out) {
              std::vector<char> big(uint64_t{256} << 20);
@@ -74,7 +76,7 @@ TEST(ForkedWork, WhatEndsTheChildIsAnError) {
         {"an answer past the cap", [](ForkedAnswer& out) { out.send(std::string(1001, 'x')); },
          "the work answered more than the 1000 bytes it may"},
     };
-    for (const Case& c : cases) EXPECT_EQ(forked_error(short_limits(), c.work), c.error) << c.label;
+    for (const Case& c : cases) EXPECT_EQ(forked_error(small_limits(c.deadline), c.work), c.error) << c.label;
 }
 
 TEST(ForkedWork, TheLimitIsWhatTheChildAdds) {
@@ -82,7 +84,7 @@ TEST(ForkedWork, TheLimitIsWhatTheChildAdds) {
     // and the child may still allocate within it.
     const auto held = std::make_unique_for_overwrite<char[]>(uint64_t{128} << 20);
     ASSERT_NE(held, nullptr);
-    const std::string answer = run_forked("the work", short_limits(), [](ForkedAnswer& out) {
+    const std::string answer = run_forked("the work", small_limits(), [](ForkedAnswer& out) {
         std::vector<char> some(uint64_t{16} << 20, 'y');
         out.send({some.data(), 2});
     });
