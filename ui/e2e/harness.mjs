@@ -84,7 +84,6 @@ export const fakeShell = () => {
     semantic_contract_list: [{ id: "c1", name: "Orders contract", version: 2, status: "active", dataset_id: "orders", odcs_json: '{"apiVersion":"v3.0.0","kind":"DataContract","id":"orders"}' }],
     semantic_contract_get_binding_for_rule: { contract_id: "c1", rule_id: "orders_total_not_null" },
     dq_list_rule_suggestions: [{ id: 1, rule_id: "orders_id_unique", table_name: "orders", column_name: "id", kind: "unique", severity: "warn" }],
-    get_active_profile_key: "k1",
     list_pii_tags: [{ table_name: "customers", column_name: "email", pii_class: "email" }],
     scan_pii: { profile_key: "k1", total_columns_scanned: 6, tagged_columns: [{ table_name: "customers", column_name: "email", pii_class: "email" }, { table_name: "customers", column_name: "name", pii_class: "person_name" }] },
     get_sync_remote_origin: { remote_url: "https://git.example.com/team/workspace.git", branch: "main" },
@@ -92,7 +91,9 @@ export const fakeShell = () => {
     list_sync_conflicts: [{ conflict_id: "cf1", entity_type: "dq_rule", entity_id: "orders_total_not_null", local_payload_json: '{"severity":"block"}', remote_payload_json: '{"severity":"warn"}', resolution: null }],
     list_sync_audit_log: [{ action: "push", actor: "local_user", created_at: "2026-01-05T08:00:00Z" }],
     get_user_identity: { display_name: "Ada Lovelace" },
-    get_analytical_session: { epoch: 1, activeProfileKey: "k1", activeLabel: "Sales warehouse", tableNames: ["orders", "customers", "order_items"] },
+    get_analytical_session: { epoch: 1, engineKind: "postgresql", activeProfileKey: "k1", activeLabel: "Sales warehouse", tableNames: ["orders", "customers", "order_items"] },
+    // The frame reconnects the first saved profile with a stored secret at start.
+    activate_profile: { profileKey: "k1", label: "Sales warehouse", engineKind: "postgresql", tables: ["orders", "customers", "order_items"] },
     identity_list_providers: [{ id: "google", display_name: "Google", configured: false }],
     identity_current_session: null,
     list_workspaces: [{ workspace_id: "ws_default", name: "Default", is_default: 1 }, { workspace_id: "ws_fin", name: "Finance analytics", environment_label: "prod", color_hex: "#10B981" }],
