@@ -1,10 +1,13 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { IdentityProvider } from "../identity/IdentityContext";
 import { NO_SESSION } from "../startup/startupReads";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, press, settle, typeInto, type Mounted } from "../testing/mount";
 import { activeConnection } from "./activeConnection";
 import { ConnectionManager } from "./ConnectionManager";
+import ConnectionsOverlay from "./ConnectionsOverlay";
 import { SourcesScreen } from "./SourcesScreen";
 import SchemaRevealDialog from "./SchemaRevealDialog";
 
@@ -13,6 +16,7 @@ afterEach(() => {
   page?.unmount();
   page = null;
   removeFakeShell();
+  vi.useRealTimers();
 });
 
 const pg = { profile_key: "pg", label: "Sales", provider: "postgres", public_config_json: '{"host":"db","port":5432,"database":"sales"}', has_secret: 1, last_used_at: null };
@@ -47,6 +51,40 @@ describe("connection manager", () => {
     expect(calls("activate_profile")).toEqual([{ profileKey: "pg" }]);
     expect(closed).toBe(true);
     expect(activeConnection.value?.session).toMatchObject({ profileKey: "pg", label: "Sales", tables: ["orders"] });
+  });
+
+  // An install waits its turn (behind the start-up reconnect, say); the user may leave its dialog
+  // meanwhile and open another, which its late answer must leave open.
+  it.each<[string, (host: HTMLElement) => Promise<void>]>([
+    ["the manager's activation", (host) => click(buttonNamed(host, "Set as active connection"))],
+    ["the quick dialog's Connect, cancelled", async (host) => {
+      await click(buttonNamed(host, "Edit connection settings"));
+      await click(buttonNamed(host, "Connect"));
+      await click(buttonNamed(host, "Cancel"));
+    }],
+  ])("%s landing after the user moved on to the wizard leaves the wizard open", async (_case, ask) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"], shouldAdvanceTime: true });
+    const held = heldAnswers();
+    let closed = 0;
+    installFakeShell({
+      list_connection_profiles: [pg],
+      list_connectors: [],
+      detect_cloud_credentials: { detected: false },
+      load_connection_credentials: { stored: true, fields: ["password"] },
+      register_connection_profile: null,
+      touch_connection_profile: null,
+      activate_profile: held.answer,
+      get_analytical_session: { activeProfileKey: "pg", activeLabel: "Sales", tableNames: ["orders"] },
+    });
+    page = await mount(<ConnectionsOverlay start="manager" workspaceId="ws1" activeKey={null} onClose={() => closed++} />);
+    await ask(page.host);
+    for (let i = 0; i < 50 && !held.calls(); i++) await settle();
+    await click(buttonNamed(page.host, "Add connection"));
+    expect(page.host.querySelector(".wizard")).not.toBeNull();
+    await held.release(0, { label: "Sales", tables: ["orders"] });
+    await act(async () => void vi.advanceTimersByTime(1000));
+    expect(activeConnection.value?.session).toMatchObject({ profileKey: "pg", label: "Sales" });
+    expect([closed, page.host.querySelector(".wizard") !== null]).toEqual([0, true]);
   });
 });
 

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import type { Invoke } from "../ask/queryJob";
 import { errorText, invoke } from "../bridge";
 import { Dialog } from "../common/Dialog";
+import { useMounted } from "../common/useMounted";
 import { useWorking } from "../common/useWorking";
 import { activateProfile } from "./activeConnection";
 import { asProfiles, configSummary, dependentsOf, hasSecret, orderProfiles, orphanWarning, providerChip, renameProfile, ROTATABLE, usedAgo, type ConnectionProfile, type DependentDataset } from "./connectionList";
@@ -29,6 +30,7 @@ export function ConnectionManager({ workspaceId, activeKey, onClose, onAdd, onEd
   const [loadError, setLoadError] = useState("");
   const call = invoke as Invoke;
   const { working, run } = useWorking();
+  const mounted = useMounted();
 
   const reload = useCallback(() => {
     setLoadError("");
@@ -49,7 +51,7 @@ export function ConnectionManager({ workspaceId, activeKey, onClose, onAdd, onEd
     await run(p.profile_key, async () => {
       try {
         await activateProfile(call, p.profile_key, p.label);
-        onClose();
+        if (mounted()) onClose();
       } catch (e) {
         note(p.profile_key, errorText(e));
       }

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { invoke, safeInvoke } from "../bridge";
 import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
+import { useMounted } from "../common/useMounted";
 import type { Invoke } from "../ask/queryJob";
 import { readJson, writeJson } from "../prefs/storage";
 import { quickProfileKey } from "./profileKeys";
@@ -55,6 +56,7 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
   // One line for the last outcome: a test's answer, the connection made, or the failure.
   const { busy, error: message, setError: setMessage, run: act } = useAction();
   const key = quickProfileKey(form);
+  const mounted = useMounted();
 
   useEffect(() => {
     if (!remember) return setStored(null);
@@ -78,7 +80,8 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
       writeJson(CONNECTION_FORM_KEY, { ...form, remember });
       setMessage(done.message);
       onConnected?.(done.profileKey);
-      setTimeout(onClose, 800);
+      // A dialog the user closed meanwhile is not closed again: the close would fall on the next view.
+      setTimeout(() => mounted() && onClose(), 800);
     });
   };
 

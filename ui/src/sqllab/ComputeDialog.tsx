@@ -5,6 +5,7 @@ import { useState } from "react";
 import { invoke } from "../bridge";
 import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
+import { useMounted } from "../common/useMounted";
 import type { Invoke } from "../ask/queryJob";
 import { installEngine } from "../sources/activeConnection";
 import { recordEpoch } from "../sources/sameEngine";
@@ -14,6 +15,7 @@ export function ComputeDialog({ kind, initial, onDone, onCancel }: { kind: strin
   const spec = dialogFor(kind);
   const [values, setValues] = useState<Record<string, string>>(() => dialogValues(spec, initial));
   const { busy, error, setError, run } = useAction();
+  const mounted = useMounted();
 
   const confirm = async () => {
     const done = confirmDialog(kind, values);
@@ -25,7 +27,7 @@ export function ComputeDialog({ kind, initial, onDone, onCancel }: { kind: strin
         await installEngine(invoke as Invoke, done.command.name, done.command.args, { via: "configure", profileKey: null, label: target.label }, false);
         noteInstall(target, recordEpoch());
       }
-      onDone(target);
+      if (mounted()) onDone(target);
     });
   };
 

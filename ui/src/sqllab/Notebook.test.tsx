@@ -144,4 +144,19 @@ describe("the notebook's compute marks", () => {
     await click(buttonNamed(page.host, "PostgreSQL"));
     expect(pgDialog()).toBeNull();
   });
+
+  it("a target's install that lands after its dialog was cancelled leaves the dialog opened since then alone", async () => {
+    const held = heldAnswers();
+    installFakeShell({ ...base, configure_postgres_engine: held.answer, get_analytical_session: { epoch: 92, engineKind: "postgresql" } });
+    await mountFolder();
+    page = await mount(<Notebook />);
+    await connectPostgres();
+    await click(buttonNamed(pgDialog()!, "Cancel"));
+    await click(buttonNamed(page.host, "AWS Glue"));
+    const glue = () => document.querySelector('[role="dialog"]')?.getAttribute("aria-label");
+    expect(glue()).toBe("AWS Glue — configure");
+    await held.release(0, ["flights"]);
+    expect(glue()).toBe("AWS Glue — configure");
+    expect(runsOn()).toBe("SQL cells run on: PostgreSQL");
+  });
 });
