@@ -153,4 +153,29 @@ describe("the window names the engine that answers", () => {
     expect(q(".statusbar")?.textContent).toContain("/data/hr");
     expect((q(".local-mount button.primary") as HTMLButtonElement).textContent).toBe("Mount");
   });
+
+  it("a workspace left while its start-up reconnect waits its turn does not reconnect into the next one", async () => {
+    const back = backEnd();
+    back.profiles.ws_b = [{ profile_id: "p2", profile_key: "lake", workspace_id: "ws_b", label: "Lake", provider: "postgres", public_config_json: "{}", has_secret: 1, last_used_at: null }];
+    page = await mount(<App />);
+    await until(() => chip() === "postgresql");
+    back.hold("configure_local_engine");
+    await openSources();
+    await typeInto(q('input[aria-label="Folder or file path"]')!, "/data/hr");
+    await click(buttonNamed(q(".local-mount")!, "Mount"));
+    const switchTo = async (name: string) => {
+      const listed = back.calls("list_connection_profiles").length;
+      await click(q(".ws-button"));
+      await click([...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent?.includes(name)));
+      await until(() => back.calls("list_connection_profiles").length > listed);
+    };
+    // Branch's reconnect waits behind the mount; the user goes back before its turn comes.
+    await switchTo("Branch");
+    await switchTo("Default");
+    await back.release("configure_local_engine");
+    await until(() => chip() === "/data/hr");
+    await settle();
+    expect(back.calls("activate_profile")).toEqual([]);
+    expect(chip()).toBe("/data/hr");
+  });
 });

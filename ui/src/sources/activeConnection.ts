@@ -110,21 +110,23 @@ const unnamed = (read: ActiveSession): ActiveSession => ({ ...read, profileKey: 
 // activated, unless the user asks for an install before its turn comes; its tables become the
 // mounted tables. Otherwise the record the page has stands while the session's epoch is still
 // its own (a workspace switch installs nothing), and else the session read at start makes one
-// that names no profile. Gives the record's session.
-export async function startEngine(call: Invoke, log: (message: string, error: unknown) => void = console.warn): Promise<ActiveSession> {
+// that names no profile. A frame gone meanwhile (`live` false, another workspace's frame started)
+// sends no reconnect, which would activate in that workspace, and sets no record. Gives the
+// record's session.
+export async function startEngine(call: Invoke, log: (message: string, error: unknown) => void = console.warn, live: () => boolean = () => true): Promise<ActiveSession> {
   const userAsksAtStart = askedByUser;
   const setsAtStart = activeConnection.value?.seq ?? 0;
   const read = parseAnalyticalSession(await tolerant(call, log)("get_analytical_session"));
   const key = reconnectCandidate(asRows(await tolerant(call, log)("list_connection_profiles")));
   if (key) {
-    const noUserInstallSinceStart = () => askedByUser === userAsksAtStart;
-    const reconnect = queueInstall(call, "activate_profile", { profileKey: key }, { via: "activation", profileKey: key }, true, noUserInstallSinceStart);
+    const wanted = () => live() && askedByUser === userAsksAtStart;
+    const reconnect = queueInstall(call, "activate_profile", { profileKey: key }, { via: "activation", profileKey: key }, true, wanted);
     await reconnect.catch((error) => log("[App] background invoke failed:", error));
   }
   const current = activeConnection.value;
   const installedMeanwhile = (current?.seq ?? 0) !== setsAtStart;
   const keptOverSwitch = current !== null && read.epoch !== null && current.session.epoch === read.epoch;
-  if (!installedMeanwhile && !keptOverSwitch) activeConnection.set(unnamed(read), false, { marks: marksOf(read) });
+  if (live() && !installedMeanwhile && !keptOverSwitch) activeConnection.set(unnamed(read), false, { marks: marksOf(read) });
   return activeConnection.value?.session ?? unnamed(read);
 }
 

@@ -24,7 +24,7 @@ export function useStartup(phase: string): FrameData {
 
   useEffect(() => {
     let live = true;
-    Promise.all([loadStartup((name, args) => invoke(name, args)), startEngine(invoke as Invoke)]).then(([data, engine]) => {
+    Promise.all([loadStartup((name, args) => invoke(name, args)), startEngine(invoke as Invoke, console.warn, () => live)]).then(([data, engine]) => {
       if (!live) return;
       setSession(engine);
       setStartup(data);
