@@ -39,7 +39,7 @@ import { EmptyState } from "./EmptyState";
 import { GraphLens } from "./GraphLens";
 import { Rail } from "./Rail";
 import { StatusBar } from "./StatusBar";
-import { activeConnection, installsAsked } from "../sources/activeConnection";
+import { activeConnection, installsAsked, profileKeyHere } from "../sources/activeConnection";
 import { revealDismissed } from "../sources/schemaReveal";
 import { useIdentity } from "../identity/IdentityContext";
 import { ONBOARDING_DISMISSED_KEY, onboardingOpens } from "../onboarding/onboarding";
@@ -106,10 +106,12 @@ export function Frame() {
   const [welcome, setWelcome] = useState(() => readText(STORAGE_KEYS.firstRun) !== "false");
   const [counts, setCounts] = useState<HomeCounts | null>(null);
   const memory = useRef<PhaseMemory>({});
-  const { startup, session: startSession, offline, accuracyMode } = useStartup(phase);
+  const { activeWorkspace } = useIdentity();
+  const workspaceId = activeWorkspace?.id ?? null;
+  const { startup, session: startSession, offline, accuracyMode } = useStartup(phase, workspaceId);
   const activation = useStore(activeConnection);
   const session = activation?.session ?? startSession;
-  const { activeWorkspace } = useIdentity();
+  const activeKey = profileKeyHere(activation);
   const [connections, setConnections] = useState<"manager" | "quick" | null>(null);
   const [reveal, setReveal] = useState<string[] | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -121,7 +123,6 @@ export function Frame() {
   // Each install that connects (a mount, Connect, an activation, the one at start included) asked
   // while this frame is up offers the schema reveal once, unless this workspace dismissed it; a
   // record carried over from another workspace's frame offers nothing here.
-  const workspaceId = activeWorkspace?.id ?? null;
   const offered = useRef(installsAsked());
   useEffect(() => {
     if (!activation?.reveal || activation.asked <= offered.current) return;
@@ -287,7 +288,7 @@ export function Frame() {
           onScroll={(e) => writeText(canvasScrollKey(phase), String(Math.round(e.currentTarget.scrollTop)), "session")}
         >
           {phase === "home" ? (
-            <HomeScreen onNavigate={go} onManageConnections={() => setConnections("manager")} onCounts={setCounts} activeProfileKey={session.profileKey} />
+            <HomeScreen onNavigate={go} onManageConnections={() => setConnections("manager")} onCounts={setCounts} activeProfileKey={activeKey} />
           ) : phase === "query" || phase === "sql_lab" ? (
             <AskScreen empty={noData} onNavigate={go} openTab={phase === "sql_lab" ? "sql" : undefined} />
           ) : (
@@ -361,7 +362,7 @@ export function Frame() {
       )}
       {(reveal || connections) && (
         <Suspense fallback={null}>
-          {connections && <ConnectionsOverlay start={connections} workspaceId={workspaceId} activeKey={session.profileKey} onClose={() => setConnections(null)} />}
+          {connections && <ConnectionsOverlay start={connections} workspaceId={workspaceId} activeKey={activeKey} onClose={() => setConnections(null)} />}
           {reveal && !connections && <SchemaRevealDialog tables={reveal} workspaceId={workspaceId} onClose={() => setReveal(null)} />}
         </Suspense>
       )}

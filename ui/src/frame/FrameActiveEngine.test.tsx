@@ -154,6 +154,25 @@ describe("the window names the engine that answers", () => {
     expect((q(".local-mount button.primary") as HTMLButtonElement).textContent).toBe("Mount");
   });
 
+  it("a record carried to another workspace names none of that workspace's profiles, even one under the same key", async () => {
+    const back = backEnd();
+    back.profiles.ws_default = [{ ...(back.profiles.ws_default[0] as object), has_secret: 1 }];
+    back.profiles.ws_b = [{ profile_id: "p2", profile_key: "pg", workspace_id: "ws_b", label: "Branch warehouse", provider: "postgres", public_config_json: "{}", has_secret: 0, last_used_at: null }];
+    page = await mount(<App />);
+    await until(() => chip() === "Sales");
+    expect(await managerRows()).toEqual([{ label: "Sales", active: true }]);
+
+    await click(q(".ws-button"));
+    await click([...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent?.includes("Branch")));
+    await until(() => back.calls("list_connection_profiles").length > 2 && q(".rail"));
+    await settle();
+    // Default's connection still answers, so the chip keeps its name; Branch's own "pg" is not it.
+    expect(chip()).toBe("Sales");
+    expect(await managerRows()).toEqual([{ label: "Branch warehouse", active: false }]);
+    await act(async () => activeConnection.relabel("pg", "Renamed in Branch"));
+    expect(chip()).toBe("Sales");
+  });
+
   it("a workspace left while its start-up reconnect waits its turn does not reconnect into the next one", async () => {
     const back = backEnd();
     back.profiles.ws_b = [{ profile_id: "p2", profile_key: "lake", workspace_id: "ws_b", label: "Lake", provider: "postgres", public_config_json: "{}", has_secret: 1, last_used_at: null }];

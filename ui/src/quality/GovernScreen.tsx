@@ -7,7 +7,7 @@ import { asList } from "../common/asList";
 import "../common/forms.css";
 import { useLoader } from "../common/useLoader";
 import { useStore } from "../common/useStore";
-import { activeConnection } from "../sources/activeConnection";
+import { activeConnection, profileKeyHere } from "../sources/activeConnection";
 import { sameEngineCheck } from "../sources/sameEngine";
 import { maskingTransform, MASKING_TECHNIQUES, piiSummary } from "./contractText";
 import "./quality.css";
@@ -60,8 +60,9 @@ type PiiScan = { profile_key: string; tagged_columns: PiiTag[]; total_columns_sc
 // Tags are kept per connection: the key is the one the frame's record names, and a folder, a
 // Test or a compute target names none.
 export function PiiPanel() {
-  const record = useStore(activeConnection)?.session;
-  const profileKey = record?.profileKey ?? null;
+  const activation = useStore(activeConnection);
+  const record = activation?.session;
+  const profileKey = profileKeyHere(activation);
   const epoch = record?.epoch ?? null;
   const [scan, setScan] = useState<PiiScan | null>(null);
   const [message, setMessage] = useState<string | null>(null);

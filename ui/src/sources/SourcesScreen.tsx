@@ -6,7 +6,7 @@ import { emitPageEvent, errorText, invoke, loadErrorText, openDialog } from "../
 import { useIdentity } from "../identity/IdentityContext";
 import { useStore } from "../common/useStore";
 import { useWorking } from "../common/useWorking";
-import { activateProfile, activeConnection, installEngine } from "./activeConnection";
+import { activateProfile, activeConnection, installEngine, profileKeyHere } from "./activeConnection";
 import { asProfiles, configSummary, hasSecret, providerChip, renameProfile, publicConfigOf, usedAgo, type ConnectionProfile } from "./connectionList";
 import ConnectionsOverlay from "./ConnectionsOverlay";
 import { ConnectionWizard } from "./ConnectionWizard";
@@ -24,7 +24,7 @@ export function SourcesScreen() {
   const { activeWorkspace } = useIdentity();
   const workspaceId = activeWorkspace?.id ?? null;
   const connectors = useConnectors();
-  const activeKey = useStore(activeConnection)?.session.profileKey ?? null;
+  const activeKey = profileKeyHere(useStore(activeConnection));
   const [profiles, setProfiles] = useState<ConnectionProfile[] | null>(null);
   const [loadError, setLoadError] = useState("");
   const [open, setOpen] = useState<string | null>(null);

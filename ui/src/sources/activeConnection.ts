@@ -24,6 +24,9 @@ export interface Activation {
   // the reveal only for installs asked while it was up.
   asked: number;
   marks: SessionMarks;
+  // The workspace whose profiles the record's key names: profile keys are unique only within a
+  // workspace, so after a switch the carried record's key names none of the new one's profiles.
+  workspaceId: string | null;
 }
 
 type Listener = (value: Activation | null) => void;
@@ -32,18 +35,21 @@ const marksOf = (read: ActiveSession): SessionMarks => ({ activeProfileKey: read
 
 export class ActiveConnectionStore {
   value: Activation | null = null;
+  // The workspace of the frame that is up, set at its start.
+  workspaceId: string | null = null;
   private listeners = new Set<Listener>();
   private sets = 0;
 
-  set(session: ActiveSession, reveal = false, made: { asked?: number; marks?: SessionMarks } = {}): void {
-    this.value = { session, seq: ++this.sets, reveal, asked: made.asked ?? 0, marks: made.marks ?? marksOf(session) };
+  set(session: ActiveSession, reveal = false, made: { asked?: number; marks?: SessionMarks; workspaceId?: string | null } = {}): void {
+    const workspaceId = made.workspaceId === undefined ? this.workspaceId : made.workspaceId;
+    this.value = { session, seq: ++this.sets, reveal, asked: made.asked ?? 0, marks: made.marks ?? marksOf(session), workspaceId };
     for (const l of this.listeners) l(this.value);
   }
 
   // A rename of the connection the record names: the chip and the status bar follow it.
   relabel(profileKey: string, label: string): void {
     const current = this.value;
-    if (!current || current.session.profileKey !== profileKey || current.session.label === label) return;
+    if (!current || profileKeyHere(current, this.workspaceId) !== profileKey || current.session.label === label) return;
     this.value = { ...current, session: { ...current.session, label } };
     for (const l of this.listeners) l(this.value);
   }
@@ -55,6 +61,12 @@ export class ActiveConnectionStore {
 }
 
 export const activeConnection = new ActiveConnectionStore();
+
+// The record's profile key as the frame's workspace knows it: none for a record whose profile
+// belongs to another workspace (the one a switch carried over).
+export function profileKeyHere(value: Activation | null, workspaceId: string | null = activeConnection.workspaceId): string | null {
+  return value && value.workspaceId === workspaceId ? value.session.profileKey : null;
+}
 
 async function readSession(call: Invoke): Promise<ActiveSession> {
   try {
@@ -80,11 +92,12 @@ export const installsAsked = () => asked;
 // Runs an install in its turn, then reads the analytical session again and sets the record.
 function queueInstall<T>(call: Invoke, command: string, args: Record<string, unknown>, origin: EngineOrigin, reveal: boolean, wanted = () => true): Promise<T | undefined> {
   const ordinal = ++asked;
+  const workspaceId = activeConnection.workspaceId;
   return inTurn(async () => {
     if (!wanted()) return undefined;
     const answer = await call<T>(command, args);
     const read = await readSession(call);
-    activeConnection.set(describeInstall(read, origin, answer), reveal, { asked: ordinal, marks: marksOf(read) });
+    activeConnection.set(describeInstall(read, origin, answer), reveal, { asked: ordinal, marks: marksOf(read), workspaceId });
     return answer;
   });
 }
@@ -113,7 +126,8 @@ const unnamed = (read: ActiveSession): ActiveSession => ({ ...read, profileKey: 
 // that names no profile. A frame gone meanwhile (`live` false, another workspace's frame started)
 // sends no reconnect, which would activate in that workspace, and sets no record. Gives the
 // record's session.
-export async function startEngine(call: Invoke, log: (message: string, error: unknown) => void = console.warn, live: () => boolean = () => true): Promise<ActiveSession> {
+export async function startEngine(call: Invoke, log: (message: string, error: unknown) => void = console.warn, live: () => boolean = () => true, workspaceId: string | null = null): Promise<ActiveSession> {
+  activeConnection.workspaceId = workspaceId;
   const userAsksAtStart = askedByUser;
   const setsAtStart = activeConnection.value?.seq ?? 0;
   const read = parseAnalyticalSession(await tolerant(call, log)("get_analytical_session"));
@@ -133,13 +147,15 @@ export async function startEngine(call: Invoke, log: (message: string, error: un
 // The record after a stale refusal's read: a changed profile key in the session is an
 // activation, which the session names; the same key over the same kind of engine is still the
 // record's own source; anything else was installed by a configure command the page did not make.
-function reread(known: Activation | null, read: ActiveSession): ActiveSession {
-  if (!known) return unnamed(read);
-  if (read.profileKey !== null && read.profileKey !== known.marks.activeProfileKey) return read;
+// An activation behind the page's back was made in the back end's workspace, the frame's.
+function reread(known: Activation | null, read: ActiveSession): { session: ActiveSession; workspaceId: string | null } {
+  const here = activeConnection.workspaceId;
+  if (!known) return { session: unnamed(read), workspaceId: here };
+  if (read.profileKey !== null && read.profileKey !== known.marks.activeProfileKey) return { session: read, workspaceId: here };
   if (read.profileKey === known.marks.activeProfileKey && read.engineKind === known.marks.engineKind) {
-    return { ...read, profileKey: known.session.profileKey, label: known.session.label };
+    return { session: { ...read, profileKey: known.session.profileKey, label: known.session.label }, workspaceId: known.workspaceId };
   }
-  return unnamed(read);
+  return { session: unnamed(read), workspaceId: here };
 }
 
 // A query refused for a stale epoch: something installed another engine behind the page's back.
@@ -151,7 +167,8 @@ export function resyncSession(call: Invoke): Promise<void> {
   resync ??= inTurn(async () => {
     try {
       const read = parseAnalyticalSession(await call("get_analytical_session"));
-      activeConnection.set(reread(activeConnection.value, read), false, { marks: marksOf(read) });
+      const next = reread(activeConnection.value, read);
+      activeConnection.set(next.session, false, { marks: marksOf(read), workspaceId: next.workspaceId });
     } catch {
       // The record stays as it is; the refusal's text still tells the user.
     } finally {

@@ -17,14 +17,14 @@ export interface FrameData {
 // The frame's start-up reads with the active engine's start, and the reads it repeats: the
 // workspace LLM settings on every phase change, the dashboard cache cleared again when the
 // mounted tables change.
-export function useStartup(phase: string): FrameData {
+export function useStartup(phase: string, workspaceId: string | null = null): FrameData {
   const [startup, setStartup] = useState<StartupData | null>(null);
   const [session, setSession] = useState<ActiveSession>(NO_SESSION);
   const [llm, setLlm] = useState<{ offline: boolean; accuracyMode: string | null }>({ offline: false, accuracyMode: null });
 
   useEffect(() => {
     let live = true;
-    Promise.all([loadStartup((name, args) => invoke(name, args)), startEngine(invoke as Invoke, console.warn, () => live)]).then(([data, engine]) => {
+    Promise.all([loadStartup((name, args) => invoke(name, args)), startEngine(invoke as Invoke, console.warn, () => live, workspaceId)]).then(([data, engine]) => {
       if (!live) return;
       setSession(engine);
       setStartup(data);
