@@ -2,14 +2,12 @@
 // when the app running a step stopped mid-step; and the run lock that another process finds.
 #include "agent_fixture.hpp"
 #include "agentic/run_locks.hpp"
-#include "agentic/step_execution.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
-#include <cstdio>
-#include <iostream>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -85,7 +83,8 @@ TEST_F(RunLifecycle, AWaitingStepIsNotSkippedWhenAnEarlierStepRunsAgain) {
 
 // A process killed in a step's model call holds the run until it ends, and leaves the step
 // "running": the next call on the reopened knowledge base fails that step, runs nothing after
-// it, and a retry runs it again.
+// it, and a retry runs it again. The other process is the helper, started afresh: a fork of this
+// one would inherit whatever lock one of its threads held at that moment.
 TEST_F(RunLifecycle, AStepCutOffByAKilledAppFailsAndARetryRunsItAgain) {
     use_orders_folder();
     reply("no plan");  // the classifier's plan: generate_sql, validate_sql_plan, execute_query
@@ -93,28 +92,14 @@ TEST_F(RunLifecycle, AStepCutOffByAKilledAppFailsAndARetryRunsItAgain) {
     LlmProviderFake hanging(LlmProviderFake::Kind::Ollama);
     hanging.script_chat({.hang = true});
 
-    std::cout.flush();
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        // Its own connections on the same file, and a direct call: the dispatcher's workers are
-        // threads of the parent.
-        try {
-            runtime_->app->knowledge_base->set(
-                std::make_shared<KnowledgeBase>(KnowledgeBase::init(dir_ / "knowledge.db")));
-            LlmConfig config = runtime_->llm->config().get();
-            config.base_url = hanging.base_url();
-            runtime_->llm->config().set(config);
-            execute_agent_next_step(*runtime_->app, *runtime_->llm, {id, kSchema});
-        } catch (...) {
-        }
-        ::_exit(0);
-    }
+    const std::string db = (dir_ / "knowledge.db").string(), model = hanging.base_url();
+    const char* argv[] = {AGENT_HELPER, "step", db.c_str(), id.c_str(), kSchema.c_str(), model.c_str(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, AGENT_HELPER, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     for (int waited = 0; hanging.request_count() == 0; ++waited) {
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the child ended before its model call";
-        ASSERT_LT(waited, 12000) << "no model call from the child within 60 s";
+        ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the helper ended before its model call";
+        ASSERT_LT(waited, 12000) << "no model call from the helper within 60 s";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(try_lock_agent_run(*kb_, id)) << "the other process's call holds the run";
