@@ -73,6 +73,33 @@ TEST(MongoBsonJson, ValuesBecomeJsonOrRelaxedExtendedJson) {
     bson_destroy(&raw);
 }
 
+// {"a": {"a": … {}}} nesting `levels` documents, written byte by byte: a peer can send what no
+// server would store.
+std::string nested_documents(int levels) {
+    auto le32 = [](uint32_t n) { return std::string{char(n & 0xff), char(n >> 8 & 0xff), char(n >> 16 & 0xff), char(n >> 24)}; };
+    // A document of k levels is its length, the element "a" holding k - 1 levels, and its end:
+    // 5 + 8k bytes.
+    std::string doc;
+    for (int k = levels; k >= 1; --k) doc += le32(static_cast<uint32_t>(5 + 8 * k)) + std::string("\x03" "a\0", 3);
+    doc += le32(5) + '\0';
+    doc.append(static_cast<size_t>(levels), '\0');
+    return doc;
+}
+
+TEST(MongoBsonJson, AValueNestedPastTheLimitIsAnErrorNotACrash) {
+    for (const auto& [levels, reads] : std::vector<std::pair<int, bool>>{{100, true}, {100000, false}}) {
+        const std::string bytes = nested_documents(levels);
+        bson_t doc;
+        ASSERT_TRUE(bson_init_static(&doc, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        bson_iter_t it;
+        ASSERT_TRUE(bson_iter_init_find(&it, &doc, "a"));
+        if (reads)
+            EXPECT_TRUE(mongo::bson_to_json_val(&it).is_object()) << levels;
+        else
+            EXPECT_EQ(error_of([&] { mongo::bson_to_json_val(&it); }), "MongoDB value nests deeper than 128 levels");
+    }
+}
+
 TEST(MongoBsonJson, TypeNames) {
     const std::pair<bson_type_t, const char*> names[] = {
         {BSON_TYPE_DOUBLE, "double"},  {BSON_TYPE_UTF8, "string"},      {BSON_TYPE_ARRAY, "array"},

@@ -1,5 +1,7 @@
 #include "query_engine/mongodb/bson_json.hpp"
 
+#include "common/error.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -26,15 +28,22 @@ std::string lossy_utf8(const char* text, uint32_t length) {
     return out;
 }
 
-Json members(const bson_iter_t* container, bool as_array) {
+// The walk below recurses once a level. A server keeps documents to 100 levels; a peer that
+// does not must not take the process down with its stack.
+constexpr int kMaxDepth = 128;
+
+Json value_at(const bson_iter_t* value, int depth);
+
+Json members(const bson_iter_t* container, bool as_array, int depth) {
+    if (depth >= kMaxDepth) throw Error("MongoDB value nests deeper than " + std::to_string(kMaxDepth) + " levels");
     bson_iter_t child;
     Json out = as_array ? Json::array() : Json::object();
     if (!bson_iter_recurse(container, &child)) return out;
     while (bson_iter_next(&child)) {
         if (as_array)
-            out.push_back(bson_to_json_val(&child));
+            out.push_back(value_at(&child, depth + 1));
         else
-            out[bson_iter_key(&child)] = bson_to_json_val(&child);
+            out[bson_iter_key(&child)] = value_at(&child, depth + 1);
     }
     return out;
 }
@@ -53,9 +62,7 @@ Json extended_json(const bson_iter_t* value) {
     return parsed["v"];
 }
 
-}  // namespace
-
-Json bson_to_json_val(const bson_iter_t* value) {
+Json value_at(const bson_iter_t* value, int depth) {
     if (!value) return nullptr;
     switch (bson_iter_type(value)) {
         case BSON_TYPE_DOUBLE: {
@@ -72,11 +79,15 @@ Json bson_to_json_val(const bson_iter_t* value) {
         case BSON_TYPE_NULL: return nullptr;
         case BSON_TYPE_INT32: return bson_iter_int32(value);
         case BSON_TYPE_INT64: return bson_iter_int64(value);
-        case BSON_TYPE_ARRAY: return members(value, true);
-        case BSON_TYPE_DOCUMENT: return members(value, false);
+        case BSON_TYPE_ARRAY: return members(value, true, depth);
+        case BSON_TYPE_DOCUMENT: return members(value, false, depth);
         default: return extended_json(value);
     }
 }
+
+}  // namespace
+
+Json bson_to_json_val(const bson_iter_t* value) { return value_at(value, 0); }
 
 std::string bson_type_name(bson_type_t type) {
     switch (type) {

@@ -12,7 +12,7 @@ namespace varnoth::mongo {
 
 // null for an absent value (nullptr). Non-finite doubles become null; documents keep their member
 // order. A value libbson cannot write (a string that is not UTF-8) becomes its text with the bad
-// bytes replaced.
+// bytes replaced. A value nesting deeper than 128 documents or arrays throws Error.
 Json bson_to_json_val(const bson_iter_t* value);
 
 // The type names used for inferred column types: "double", "string", "array", "document", "bool",
