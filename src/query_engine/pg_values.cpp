@@ -1,5 +1,6 @@
 #include "query_engine/pg_values.hpp"
 
+#include "common/error.hpp"
 #include "common/json_describe.hpp"
 
 #include <charconv>
@@ -87,6 +88,10 @@ Json scalar(PgOid type, std::string_view text) {
     }
 }
 
+// PostgreSQL keeps arrays to 6 dimensions; a peer speaking its protocol need not, and each level
+// is a level of recursion here and in everything that later writes the value.
+constexpr int kMaxArrayDepth = 32;
+
 // Reads an array literal such as {1,2,NULL}, {{"a b","c,d"},{"\"q\"",""}} or [0:1]={7,8}.
 class ArrayLiteral {
 public:
@@ -100,19 +105,21 @@ public:
             pos_ = eq + 1;
         }
         Json out;
-        if (!read_array(out) || pos_ != text_.size()) return nullptr;
+        if (!read_array(out, 1) || pos_ != text_.size()) return nullptr;
         return out;
     }
 
 private:
-    bool read_array(Json& out) {
+    bool read_array(Json& out, int depth) {
+        if (depth > kMaxArrayDepth)
+            throw Error("PostgreSQL array value nests deeper than " + std::to_string(kMaxArrayDepth) + " levels");
         if (!take('{')) return false;
         out = Json::array();
         if (take('}')) return true;
         for (;;) {
             Json item;
             if (peek() == '{') {
-                if (!read_array(item)) return false;
+                if (!read_array(item, depth + 1)) return false;
             } else if (!read_element(item)) {
                 return false;
             }

@@ -23,6 +23,7 @@ namespace varnoth {
 
 using PgOid = unsigned int;
 
+// Throws Error for an array text nesting past what any PostgreSQL server sends.
 Json pg_value_to_json(PgOid type, std::string_view text);
 
 // True when pg_value_to_json gives a value of this type as its text unchanged (a JSON string).

@@ -46,16 +46,27 @@ public:
     explicit RowSink(uint64_t max_rows) : max_rows_(max_rows) {}
     virtual ~RowSink() = default;
 
-    // Rows of `r`: one at a time in single-row mode, or all of them in the final result.
+    // Rows of `r`: one at a time in single-row mode, or all of them in the final result. A value
+    // that cannot be read stops the taking, and the statement's results are still drained so the
+    // connection goes back to the pool idle; `finish` then throws its error.
     void add(const PGresult* r) {
         if (!described_) describe(r);
+        if (error_) return;
         const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(PQntuples(r)), max_rows_ - kept_);
-        for (int i = 0; i < static_cast<int>(n); ++i) take_row(r, i);
+        try {
+            for (int i = 0; i < static_cast<int>(n); ++i) take_row(r, i);
+        } catch (const Error& e) {
+            error_ = e.what();
+        }
         kept_ += n;
     }
 
 protected:
     virtual void take_row(const PGresult* r, int i) = 0;
+
+    void throw_if_failed() const {
+        if (error_) throw Error(*error_);
+    }
 
     std::vector<std::string> columns_;
     std::vector<PgOid> types_;
@@ -75,6 +86,7 @@ private:
     const uint64_t max_rows_;
     uint64_t kept_ = 0;
     bool described_ = false;
+    std::optional<std::string> error_;
 };
 
 std::string_view cell_text(const PGresult* r, int i, int c) {
@@ -89,6 +101,7 @@ public:
     // `last` is the statement's final result: it names the columns when no row came before it.
     QueryResult finish(const PGresult* last) {
         add(last);
+        throw_if_failed();
         return QueryResult::make(std::move(columns_), std::move(rows_));
     }
 
@@ -115,6 +128,7 @@ public:
 
     ResultText finish(const PGresult* last) {
         add(last);
+        throw_if_failed();
         text_.columns = std::move(columns_);
         return std::move(text_);
     }
