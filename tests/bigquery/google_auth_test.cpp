@@ -112,6 +112,41 @@ TEST_F(GoogleAuthTest, SilentTokenEndpointTimesOut) {
     EXPECT_NE(error_of([&] { source->fetch({}); }).find("timed out"), std::string::npos);
 }
 
+TEST_F(GoogleAuthTest, SwollenOrOddTokenAnswersAreRefused) {
+    struct Case {
+        std::string label;
+        std::string body;
+        std::string expected;  // empty: the token is taken
+    };
+    const std::string big_token(70000, 'a');
+    const std::vector<Case> cases = {
+        {"an hour", R"({"access_token":"t","expires_in":3600})", ""},
+        {"already expired", R"({"access_token":"t","expires_in":0})", ""},
+        {"token past 64 KiB", R"({"access_token":")" + big_token + R"(","expires_in":3600})",
+         "token endpoint 127.0.0.1 answered an access_token of 70000 bytes, past the 65536 a token may hold"},
+        {"answer past 1 MiB", R"({"access_token":")" + std::string(2u << 20, 'a') + R"("})", "1048576 bytes"},
+        {"expires_in of -2^63", R"({"access_token":"t","expires_in":-9223372036854775808})",
+         "token endpoint 127.0.0.1 answered an expires_in of -9223372036854775808, outside 0 to 3162240000 seconds"},
+        {"expires_in past a century", R"({"access_token":"t","expires_in":18446744073709551615})",
+         "answered an expires_in of 18446744073709551615"},
+    };
+    for (const auto& c : cases) {
+        fakes::FakeHttpServer endpoint;
+        endpoint.server().Post("/token", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(c.body, "application/json");
+        });
+        endpoint.start();
+        google::AuthEndpoints auth{endpoint.base_url() + "/token", "", std::chrono::seconds(10)};
+        auto source = google::authorized_user_source({"cid", "csecret", "rt-env"}, auth);
+        if (c.expected.empty()) {
+            EXPECT_EQ(source->fetch({}).value, "t") << c.label;
+            continue;
+        }
+        const std::string error = error_of([&] { source->fetch({}); });
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.label << ": " << error;
+    }
+}
+
 TEST_F(GoogleAuthTest, RefusedGrantsSayWhy) {
     TempFolder other;
     // Same e-mail, another key: the signature does not verify.

@@ -37,6 +37,13 @@ std::string host_of(const std::string& url) {
     }
 }
 
+// A token answer is a few hundred bytes and its token about two thousand; a token goes into the
+// header of every later request, where a swollen one fails each of them.
+constexpr size_t kMaxTokenAnswerBytes = 1u << 20;
+constexpr size_t kMaxAccessTokenBytes = 64u << 10;
+// Tokens live an hour; past a century is no lifetime a clock can be moved by.
+constexpr int64_t kMaxExpiresInSeconds = 100LL * 366 * 24 * 3600;
+
 // Reads an OAuth token answer. The error members of a refused grant are descriptive texts
 // (RFC 6749 section 5.2), never secrets, so they go into the message.
 AccessToken read_token_answer(const http::Response& answer, const std::string& where) {
@@ -53,8 +60,18 @@ AccessToken read_token_answer(const http::Response& answer, const std::string& w
     if (!doc.is_object()) throw Error(where + " answered with a body that is not JSON");
     std::string token = optional_text(doc, "access_token");
     if (token.empty()) throw Error(where + " answered without an access_token");
+    if (token.size() > kMaxAccessTokenBytes)
+        throw Error(where + " answered an access_token of " + std::to_string(token.size()) + " bytes, past the " +
+                    std::to_string(kMaxAccessTokenBytes) + " a token may hold");
     int64_t expires_in = 3600;
-    if (auto it = doc.find("expires_in"); it != doc.end() && it->is_number_integer()) expires_in = it->get<int64_t>();
+    if (auto it = doc.find("expires_in"); it != doc.end() && it->is_number_integer()) {
+        const bool in_range = it->is_number_unsigned() ? it->get<uint64_t>() <= uint64_t(kMaxExpiresInSeconds)
+                                                       : it->get<int64_t>() >= 0;
+        if (!in_range)
+            throw Error(where + " answered an expires_in of " + it->dump() + ", outside 0 to " +
+                        std::to_string(kMaxExpiresInSeconds) + " seconds");
+        expires_in = it->get<int64_t>();
+    }
     return AccessToken{std::move(token), std::chrono::steady_clock::now() + std::chrono::seconds(expires_in)};
 }
 
@@ -68,6 +85,7 @@ AccessToken post_form(const AuthEndpoints& endpoints, const std::vector<std::pai
     request.timeout = endpoints.timeout;
     request.ca_file = endpoints.ca_file;
     request.cancelled = cancelled;
+    request.max_response_bytes = kMaxTokenAnswerBytes;
     return read_token_answer(http::send(request), "token endpoint " + host_of(endpoints.token_uri));
 }
 
@@ -125,6 +143,7 @@ public:
         request.connect_timeout = std::min(endpoints_.metadata_timeout, std::chrono::milliseconds(2000));
         request.allow_link_local_plain_http = true;
         request.cancelled = cancelled;
+        request.max_response_bytes = kMaxTokenAnswerBytes;
         std::string where = "metadata server " + host_;
         http::Response answer;
         try {
