@@ -245,6 +245,15 @@ TEST_F(StreamTest, ChunksCloseAtEighteenCharactersOrALineFeed) {
     }
 }
 
+TEST_F(StreamTest, OnlyTheFirst64KiBArePaced) {
+    const std::string reply(1u << 20, 'x');
+    slept_ms_ = 0;
+    const auto chunks = chunks_of(reply);
+    EXPECT_EQ(chunks.size(), (reply.size() + 17) / 18);
+    EXPECT_EQ(chunks.back(), std::string(reply.size() % 18, 'x'));
+    EXPECT_EQ(slept_ms_, (65536 / 18) * 10);  // the chunks ending within the first 64 KiB
+}
+
 TEST_F(StreamTest, StreamEmitsEverythingBeforeItAnswersAndOneEventOnFailure) {
     reply(sql_reply("SELECT id FROM employees"));
     Json args = ask("ids");

@@ -19,6 +19,9 @@ namespace {
 constexpr std::string_view kChunkEvent = "zolan://generate_sql_chunk";
 constexpr size_t kChunkChars = 18;
 constexpr std::chrono::milliseconds kChunkPause{10};
+// The pace is for reading along; past this much of a reply it would only hold the worker (a 1 MB
+// reply took ten minutes), so the rest goes out unpaced.
+constexpr size_t kPacedBytes = 64u << 10;
 
 void emit_chunk(EventSink* events, const std::string& request_id, std::string_view chunk, bool done,
                 const std::optional<std::string>& error) {
@@ -57,7 +60,7 @@ void replay_sql_reply(EventSink* events, const std::string& request_id, std::str
             emit_chunk(events, request_id, reply.substr(start, i - start), false, std::nullopt);
             start = i;
             count = 0;
-            llm.sleep_for(kChunkPause);
+            if (i <= kPacedBytes) llm.sleep_for(kChunkPause);
         }
     }
     if (start < reply.size()) emit_chunk(events, request_id, reply.substr(start), false, std::nullopt);
