@@ -1,13 +1,18 @@
 // Validation of one 40-line query with four joins against a 200-table schema, on one thread:
 // prints calls per second, and the ratio against parsing alone (the floor DuckDB sets).
+// Then the parser's memory over many distinct queries: the resident-set growth of N distinct
+// validations, against bare DuckDB serialising the same N texts through a statement prepared again
+// every 1,000 uses (what DuckDB itself needs to stay flat) in the same run.
 #include "nl2sql/sql_validation.hpp"
 #include "sql/parser.hpp"
 
+#include <duckdb.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -92,6 +97,67 @@ double rate(const std::function<void()>& work, double seconds) {
     return static_cast<double>(calls) / elapsed;
 }
 
+long resident_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The i-th of many distinct queries over the benchmark's schema.
+std::string distinct_query(long i) {
+    return "SELECT o.order_id, o.status AS s" + std::to_string(i) + " FROM orders o JOIN customers c ON c.customer_id = " +
+           "o.customer_id WHERE o.order_id > " + std::to_string(i) + " AND c.region <> 'r" + std::to_string(i % 977) + "'";
+}
+
+// Resident-set growth, in MB, over `count` calls of `work(i)` after a warm-up of 2,000.
+double growth_mb(long count, const std::function<void(long)>& work) {
+    for (long i = 0; i < 2000; ++i) work(count + i);
+    const long before = resident_kb();
+    for (long i = 0; i < count; ++i) work(i);
+    return static_cast<double>(resident_kb() - before) / 1024.0;
+}
+
+// Bare DuckDB with the parser's settings, serialising through a statement prepared again every
+// 1,000 uses.
+class BareSerializer {
+public:
+    BareSerializer() {
+        duckdb_config config;
+        duckdb_create_config(&config);
+        duckdb_set_config(config, "threads", "1");
+        duckdb_set_config(config, "memory_limit", "256MB");
+        char* error = nullptr;
+        if (duckdb_open_ext(nullptr, &db_, config, &error) == DuckDBError || duckdb_connect(db_, &con_) == DuckDBError) {
+            std::fprintf(stderr, "cannot open DuckDB\n");
+            std::exit(1);
+        }
+        duckdb_destroy_config(&config);
+    }
+    ~BareSerializer() {
+        duckdb_destroy_prepare(&statement_);
+        duckdb_disconnect(&con_);
+        duckdb_close(&db_);
+    }
+    void serialize(const std::string& sql) {
+        if (uses_++ % 1000 == 0) {
+            duckdb_destroy_prepare(&statement_);
+            duckdb_prepare(con_, "SELECT json_serialize_sql(?::VARCHAR)", &statement_);
+        }
+        duckdb_bind_varchar_length(statement_, 1, sql.data(), sql.size());
+        duckdb_result result;
+        duckdb_execute_prepared(statement_, &result);
+        duckdb_destroy_result(&result);
+    }
+
+private:
+    duckdb_database db_ = nullptr;
+    duckdb_connection con_ = nullptr;
+    duckdb_prepared_statement statement_ = nullptr;
+    long uses_ = 0;
+};
+
 }  // namespace
 
 int main() {
@@ -108,5 +174,14 @@ int main() {
     std::printf("RESULT sql_parse_only_per_s %.0f calls/s\n", parse_only);
     std::printf("RESULT sql_validate_per_s %.0f calls/s\n", validate);
     std::printf("RESULT sql_validate_vs_parse_ratio %.2f x\n", validate / parse_only);
+
+    const long count = std::getenv("VARNOTH_BENCH_VALIDATIONS") ? std::atol(std::getenv("VARNOTH_BENCH_VALIDATIONS")) : 100000;
+    const double ours = growth_mb(count, [&](long i) { (void)varnoth::validate_sql_plan_inner(distinct_query(i), schema); });
+    BareSerializer bare;
+    const double baseline = growth_mb(count, [&](long i) { bare.serialize(distinct_query(i)); });
+    std::printf("distinct validations %ld\n", count);
+    std::printf("RESULT sql_validate_rss_growth_mb %.1f MB\n", ours);
+    std::printf("RESULT sql_validate_bare_renewed_rss_growth_mb %.1f MB\n", baseline);
+    std::printf("RESULT sql_validate_rss_growth_excess_mb %.1f MB\n", ours - baseline);
     return 0;
 }

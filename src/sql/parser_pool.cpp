@@ -14,25 +14,40 @@ void set_config(duckdb_config cfg, const char* name, const char* value) {
 
 }  // namespace
 
-ParserConnection::ParserConnection(duckdb_database db) {
-    if (duckdb_connect(db, &con_) == DuckDBError) throw Error("SQL parser: cannot open a DuckDB connection");
-    auto prepare = [&](const char* text, duckdb_prepared_statement* ps) {
-        if (duckdb_prepare(con_, text, ps) == DuckDBError) {
-            std::string message = duckdb_prepare_error(*ps) ? duckdb_prepare_error(*ps) : "unknown error";
-            throw Error("SQL parser: cannot prepare " + std::string(text) + ": " + message);
-        }
-    };
-    // The full form: json_deserialize_sql needs every member back, and skip_default would hide
-    // members at their default (setop_all for UNION ALL).
-    prepare("SELECT json_serialize_sql(?::VARCHAR)", &serialize_);
-    prepare("SELECT json_deserialize_sql(?::JSON)", &deserialize_);
+RenewedStatement::RenewedStatement(duckdb_connection con, const char* text) : con_(con), text_(text) { prepare(); }
+
+RenewedStatement::~RenewedStatement() { duckdb_destroy_prepare(&ps_); }
+
+void RenewedStatement::prepare() {
+    duckdb_destroy_prepare(&ps_);
+    uses_ = 0;
+    if (duckdb_prepare(con_, text_, &ps_) == DuckDBError) {
+        std::string message = duckdb_prepare_error(ps_) ? duckdb_prepare_error(ps_) : "unknown error";
+        duckdb_destroy_prepare(&ps_);
+        throw Error("SQL parser: cannot prepare " + std::string(text_) + ": " + message);
+    }
 }
 
-ParserConnection::~ParserConnection() {
-    duckdb_destroy_prepare(&serialize_);
-    duckdb_destroy_prepare(&deserialize_);
-    duckdb_disconnect(&con_);
+duckdb_prepared_statement RenewedStatement::next() {
+    if (!ps_ || uses_ >= kUsesBeforeRenewal) prepare();
+    ++uses_;
+    return ps_;
 }
+
+ParserConnection::Connected::Connected(duckdb_database db) {
+    if (duckdb_connect(db, &con) == DuckDBError) throw Error("SQL parser: cannot open a DuckDB connection");
+}
+
+ParserConnection::Connected::~Connected() { duckdb_disconnect(&con); }
+
+// The full form: json_deserialize_sql needs every member back, and skip_default would hide
+// members at their default (setop_all for UNION ALL).
+ParserConnection::ParserConnection(duckdb_database db)
+    : connected_(db),
+      serialize_(connected_.con, "SELECT json_serialize_sql(?::VARCHAR)"),
+      deserialize_(connected_.con, "SELECT json_deserialize_sql(?::JSON)") {}
+
+ParserConnection::~ParserConnection() = default;
 
 std::string ParserConnection::run_one_value(duckdb_prepared_statement ps, std::string_view arg) {
     duckdb_clear_bindings(ps);
@@ -60,18 +75,18 @@ std::string ParserConnection::run_one_value(duckdb_prepared_statement ps, std::s
 }
 
 std::string ParserConnection::serialize(std::string_view sql) {
-    return run_one_value(serialize_, sql);
+    return run_one_value(serialize_.next(), sql);
 }
 
 std::string ParserConnection::deserialize(std::string_view json) {
-    return run_one_value(deserialize_, json);
+    return run_one_value(deserialize_.next(), json);
 }
 
 size_t ParserConnection::extract(std::string_view sql, std::string* error) {
     // The C API wants a NUL-terminated text.
     std::string text(sql);
     duckdb_extracted_statements extracted = nullptr;
-    idx_t count = duckdb_extract_statements(con_, text.c_str(), &extracted);
+    idx_t count = duckdb_extract_statements(connected_.con, text.c_str(), &extracted);
     const char* message = count == 0 ? duckdb_extract_statements_error(extracted) : nullptr;
     if (message && error) *error = message;
     duckdb_destroy_extracted(&extracted);

@@ -4,6 +4,7 @@
 #pragma once
 #include <duckdb.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,29 @@
 #include <vector>
 
 namespace varnoth::sql {
+
+// A statement prepared once and used many times. DuckDB keeps a little of every execution until
+// the statement is destroyed, so it is prepared again after a fixed number of uses.
+class RenewedStatement {
+public:
+    static constexpr uint32_t kUsesBeforeRenewal = 1000;
+
+    RenewedStatement(duckdb_connection con, const char* text);
+    ~RenewedStatement();
+    RenewedStatement(const RenewedStatement&) = delete;
+    RenewedStatement& operator=(const RenewedStatement&) = delete;
+
+    // The statement for one more use, prepared again first when its uses ran out.
+    duckdb_prepared_statement next();
+
+private:
+    void prepare();
+
+    duckdb_connection con_;
+    const char* text_;
+    duckdb_prepared_statement ps_ = nullptr;
+    uint32_t uses_ = 0;
+};
 
 // One connection with its two prepared statements (serialise, print).
 class ParserConnection {
@@ -30,9 +54,14 @@ public:
 private:
     std::string run_one_value(duckdb_prepared_statement ps, std::string_view arg);
 
-    duckdb_connection con_ = nullptr;
-    duckdb_prepared_statement serialize_ = nullptr;
-    duckdb_prepared_statement deserialize_ = nullptr;
+    // Declared first: the statements are destroyed before their connection.
+    struct Connected {
+        explicit Connected(duckdb_database db);
+        ~Connected();
+        duckdb_connection con = nullptr;
+    } connected_;
+    RenewedStatement serialize_;
+    RenewedStatement deserialize_;
 };
 
 class ParserPool {

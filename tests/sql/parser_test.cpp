@@ -89,5 +89,15 @@ TEST(Parser, ParsesFromManyThreadsAtOnce) {
     EXPECT_EQ(good.load(), 400);
 }
 
+// One thread reuses one parser connection, whose statements are prepared again every thousand uses.
+TEST(Parser, ParsesAndPrintsAlikePastTheStatementsRenewal) {
+    for (int i = 0; i < 2500; ++i) {
+        const std::string table = "t" + std::to_string(i);
+        ParsedSql p = parse_sql("select a from " + table);
+        ASSERT_TRUE(p.is_single_query()) << i;
+        ASSERT_EQ(print_query(p.node()), "SELECT a FROM " + table) << i;
+    }
+}
+
 }  // namespace
 }  // namespace varnoth::sql
