@@ -23,6 +23,12 @@ public:
     size_t size() const { return threads_.size(); }
     size_t idle() const;  // threads waiting for a task
 
+    // Runs `wait`, a wait for another call that may last as long as that call's work (a run's
+    // lock), with the calling thread's place in its pool given back: meanwhile a stand-in thread
+    // takes the pool's queued tasks, so calls waiting in line cannot leave every other command
+    // unanswered. Off a pool's threads it only waits.
+    static void wait_aside(const std::function<void()>& wait);
+
 private:
     struct Idle {
         std::condition_variable wake;
@@ -30,6 +36,9 @@ private:
     };
     void loop();
     void spin_for_task();
+    bool stand_in_needed() const;  // under mutex_
+    void start_stand_in();
+    void stand_in();
 
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> queue_;
@@ -37,6 +46,9 @@ private:
     size_t spinning_ = 0;      // threads that just finished a task and look for the next one
     std::atomic<size_t> queued_{0};  // queue_.size(), read by spinning threads without the lock
     bool stopping_ = false;
+    size_t waiting_aside_ = 0;  // threads of this pool inside wait_aside
+    size_t stand_ins_ = 0;      // stand-in threads taking tasks for them
+    std::condition_variable stand_ins_done_;
     std::vector<std::thread> threads_;
 };
 

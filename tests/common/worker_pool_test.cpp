@@ -84,3 +84,32 @@ TEST(WorkerPool, DestroyingThePoolRunsWhatIsQueued) {
     }
     EXPECT_EQ(ran.load(), 5);
 }
+
+// Tasks that wait in line behind another call give their thread back: with every thread of the
+// pool waiting, a task posted after them still runs, and it is the one they wait for.
+TEST(WorkerPool, TasksWaitingAsideLeaveThePoolToTheRest) {
+    std::promise<void> release, ran;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> waited{0};
+    std::vector<std::future<void>> waiters;
+    WorkerPool pool(2);  // ends first, with the tasks that use what is above
+    for (int i = 0; i < 6; ++i) {
+        auto done = std::make_shared<std::promise<void>>();
+        waiters.push_back(done->get_future());
+        pool.post([&, done] {
+            WorkerPool::wait_aside([&] { released.wait(); });
+            ++waited;
+            done->set_value();
+        });
+    }
+    pool.post([&] {
+        ran.set_value();
+        release.set_value();
+    });
+    const bool ran_in_time = ran.get_future().wait_for(10s) == std::future_status::ready;
+    if (!ran_in_time) release.set_value();  // lets the waiters go, so the pool can end
+    EXPECT_TRUE(ran_in_time) << "the waiters held every thread";
+    for (auto& w : waiters) w.wait();
+    EXPECT_EQ(waited.load(), 6);
+}
+
