@@ -2,11 +2,15 @@
 // when the app running a step stopped mid-step; and the run lock that another process finds.
 #include "agent_fixture.hpp"
 #include "agentic/run_locks.hpp"
+#include "common/worker_pool.hpp"
+#include "runs/run_lock.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -176,6 +180,54 @@ TEST_F(RunLifecycle, TheRunLockIsSharedByChildRunsAndKeptPerKnowledgeBase) {
         EXPECT_TRUE(try_lock_agent_run(other, "arun_1"));
     }
     EXPECT_TRUE(try_lock_agent_run(*kb_, "arun_child_arun_1_17"));
+}
+
+// One knowledge base opened under another name, through a link to the file or to its folder,
+// finds the same run locks: a second process opening it so must wait for a live step, not
+// take it over.
+TEST_F(RunLifecycle, AKnowledgeBaseOpenedThroughALinkSharesItsLocks) {
+    TempDir links;
+    std::filesystem::create_symlink(dir_ / "knowledge.db", links / "alias.db");
+    std::filesystem::create_directory_symlink(dir_.path(), links / "folder");
+    for (const auto& name : {links / "alias.db", links / "folder" / "knowledge.db"}) {
+        SCOPED_TRACE(name.string());
+        KnowledgeBase other = KnowledgeBase::init(name);
+        {
+            AgentRunLock held = lock_agent_run(*kb_, "arun_1");
+            EXPECT_FALSE(try_lock_agent_run(other, "arun_1"));
+        }
+        EXPECT_TRUE(try_lock_agent_run(other, "arun_1"));
+        auto run = runs::RunLock::try_take(*kb_, "pr_1");
+        ASSERT_TRUE(run);
+        EXPECT_FALSE(runs::RunLock::try_take(other, "pr_1"));
+    }
+}
+
+// Calls queued on one run's lock, more than the pool has threads, leave the pool to the other
+// commands while they wait; once the lock is free each of them is answered.
+TEST_F(RunLifecycle, CallsWaitingForARunLeaveThePoolToOtherCommands) {
+    reply(director_plan(audit_steps(2)));
+    const std::string id = create("q")["run_id"];
+    std::optional<AgentRunLock> held(lock_agent_run(*kb_, id));  // as a step's long model call holds it
+    const size_t calls = runtime_pool().size() + 3;
+    std::vector<std::future<Answer>> waiting;
+    for (size_t i = 0; i < calls; ++i) {
+        auto answer = std::make_shared<std::promise<Answer>>();
+        waiting.push_back(answer->get_future());
+        runtime_->dispatcher->invoke(
+            "execute_agent_next_step",
+            Payload{Json{{"request", {{"run_id", id}, {"schema_json", kSchema}}}}.dump()},
+            [answer](bool ok, std::string body) { answer->set_value({ok, std::move(body)}); });
+    }
+    auto other = std::make_shared<std::promise<Answer>>();
+    auto other_answer = other->get_future();
+    runtime_->dispatcher->invoke("list_agent_runs", Payload{"{}"},
+                                 [other](bool ok, std::string body) { other->set_value({ok, std::move(body)}); });
+    const bool answered = other_answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    held.reset();
+    EXPECT_TRUE(answered) << "the calls waiting for the run held every worker";
+    for (auto& call : waiting) EXPECT_TRUE(call.get().ok);
+    EXPECT_EQ(ok("get_agent_run", {{"runId", id}})["status"], "completed");
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include "common/crypto.hpp"
 #include "common/error.hpp"
+#include "common/worker_pool.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/pool.hpp"
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,9 +18,18 @@ namespace varnoth::memory {
 
 namespace {
 
+// The locks belong to the file, not to the name it was opened by: a link to the knowledge base
+// finds the same locks, as SQLite finds its own journal beside the file a link resolves to.
+std::string knowledge_base_file(const KnowledgeBase& kb) {
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::weakly_canonical(kb.pool()->file(), error);
+    if (error) throw Error("cannot resolve the knowledge base file for its run locks: " + error.message());
+    return file.string();
+}
+
 // The key may be user-influenced text; its digest makes a safe file name.
 std::string lock_path(const KnowledgeBase& kb, std::string_view folder, const std::string& key) {
-    const std::string dir = kb.pool()->file().string() + std::string(folder);
+    const std::string dir = knowledge_base_file(kb) + std::string(folder);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw Error("cannot create the run lock folder: " + std::string(std::strerror(errno)));
     return dir + "/" + crypto::sha256_hex(key).substr(0, 32) + ".lock";
@@ -46,8 +57,11 @@ std::optional<LockFile> LockFile::take_path(std::string path, bool wait) {
     for (;;) {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) throw Error("cannot open the run lock: " + std::string(std::strerror(errno)));
-        if (lock_retrying(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
+        int error = lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+        // The holder may keep it for a whole model call: the wait gives its worker back meanwhile.
+        if (error == EWOULDBLOCK && wait)
+            WorkerPool::wait_aside([&] { error = lock_retrying(fd, LOCK_EX) == 0 ? 0 : errno; });
+        if (error != 0) {
             ::close(fd);
             if (error == EWOULDBLOCK) return std::nullopt;
             throw Error("cannot take the run lock: " + std::string(std::strerror(error)));

@@ -1,5 +1,5 @@
 // An exclusive lock on a file beside the knowledge base, so that every process that opens the
-// same knowledge base finds the same locks. The operating system drops a lock when its holder
+// same knowledge base, under any name that links to it, finds the same locks. The operating system drops a lock when its holder
 // ends, even by SIGKILL. Two opens of one lock exclude each other within a process too.
 #pragma once
 #include <optional>
@@ -18,7 +18,8 @@ public:
     // its digest names the file. Nothing when a live holder has it. Throws Error when the lock
     // file cannot be opened or locked.
     static std::optional<LockFile> try_take(const KnowledgeBase& kb, std::string_view folder, const std::string& key);
-    // Waits for the lock as long as its holder keeps it.
+    // Waits for the lock as long as its holder keeps it; a worker of a pool gives its place back
+    // meanwhile (WorkerPool::wait_aside).
     static LockFile take(const KnowledgeBase& kb, std::string_view folder, const std::string& key);
 
     LockFile(LockFile&& other) noexcept;
