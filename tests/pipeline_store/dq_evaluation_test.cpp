@@ -148,9 +148,10 @@ TEST_F(DqTest, OutcomesOnTheEmbeddedEngine) {
 }
 
 // (rule id, error) of each refused rule, in rule order.
-std::vector<std::pair<std::string, std::string>> refusals(const std::vector<pipeline::RefusedDqRule>& refused) {
+std::vector<std::pair<std::string, std::string>> refusals(const pipeline::DqEvaluation& outcome) {
+    EXPECT_FALSE(outcome.error) << *outcome.error;
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& r : refused) out.emplace_back(r.rule_id, r.error);
+    for (const auto& r : outcome.refused) out.emplace_back(r.rule_id, r.error);
     return out;
 }
 
@@ -215,8 +216,7 @@ TEST_F(DqTest, AReportPastTheStoresLimitIsStoredWithoutSomeSamplesAndStillBlocks
             "block"},
            {"big_row", "select repeat('y', 300000) as big", "block"},
            {"small", checks({{{"expectation", "not_null"}, {"column", "id"}}}), "warning"}});
-    const auto refused = pipeline::evaluate_dq_rules_for_run(*kb_, "r", spec("select * from wide"), engine);
-    EXPECT_TRUE(refused.empty());
+    EXPECT_TRUE(refusals(pipeline::evaluate_dq_rules_for_run(*kb_, "r", spec("select * from wide"), engine)).empty());
     auto r = reports("r");
     ASSERT_EQ(r.size(), 3u);
 

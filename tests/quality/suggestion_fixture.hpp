@@ -25,8 +25,9 @@ inline std::map<std::string, int64_t> evaluate_rules(const SessionRuntime& rt, c
                                   {"nodes", {{{"id", "data"}, {"kind", "sql"}, {"sql", data_sql}}}},
                                   {"edges", Json::array()}}
                                  .dump();
-    for (const auto& refused : pipeline::evaluate_dq_rules_for_run(rt.kb(), run, spec, *rt.app().active_engine->get()))
-        ADD_FAILURE() << "rule " << refused.rule_id << " refused: " << refused.error;
+    const auto outcome = pipeline::evaluate_dq_rules_for_run(rt.kb(), run, spec, *rt.app().active_engine->get());
+    for (const auto& refused : outcome.refused) ADD_FAILURE() << "rule " << refused.rule_id << " refused: " << refused.error;
+    if (outcome.error) ADD_FAILURE() << "evaluation ended: " << *outcome.error;
     std::map<std::string, int64_t> out;
     for (const auto& r : memory::list_dq_run_reports(rt.kb(), run)) out[r.rule_id] = r.passed;
     return out;

@@ -101,5 +101,90 @@ TEST_F(DqGate, AnUnreadableRuleOrAnOversizedReportLeavesTheGateOn) {
     EXPECT_EQ(Json::parse(reports[0].details_json)["checks"][0]["omitted_for_size"], true);
 }
 
+// A gate that cannot store a report, or ends before its last rule, still blocks by the failing
+// block rules it found: a report past the store's limit once every sample is gone is stored with
+// its name and check list cut, and a database error on an insert ends the evaluation without
+// switching the gate off.
+TEST_F(DqGate, ARunStaysBlockedWhenAReportDoesNotFitOrCannotBeStored) {
+    pipeline("people", "customers");
+    struct Rule {
+        std::string id, name, severity, rule_json;
+    };
+    const Rule failing{"city_unique", "city_unique", "block",
+                       Json{{"checks", {{{"expectation", "unique"}, {"column", "city"}}}}}.dump()};
+    const Rule long_name{"long_name", std::string(300000, 'n'), "warning", "select true"};
+    // A table of 1,100 columns with 240-character names: its names alone are past the limit.
+    {
+        std::ofstream wide(data() / "wide.csv");
+        for (int i = 0; i < 1100; ++i) wide << (i ? "," : "") << std::string(236, 'c') << 1000 + i;
+        wide << "\n";
+        for (int i = 0; i < 1100; ++i) wide << (i ? ",0" : "0");
+        wide << "\n";
+    }
+    auto engine = std::make_shared<LocalFileEngine>(data());
+    engine->discover_and_load_files();
+    runtime_->app->active_engine->set(engine);
+    const Rule wide_columns{"wide_columns", "wide_columns", "warning", "select * from wide"};
+    const Rule later{"later", "later", "warning", "select true"};
+    Rule shouting = failing;
+    shouting.severity = "BLOCK";
+    struct Case {
+        const char* label;
+        std::vector<Rule> rules;  // in the order they are tested
+        const char* refused_insert = "";  // the rule whose report the database refuses
+        const char* cut = "";             // the rule whose report is stored cut
+    };
+    const std::vector<Case> cases = {
+        {"a 300,000-character name on a passing rule", {long_name, failing}, "", "long_name"},
+        {"result column names past 256 KiB", {wide_columns, failing}, "", "wide_columns"},
+        {"the failing block rule first", {failing, long_name}, "", "long_name"},
+        {"a database error on a later insert", {failing, later}, "later"},
+        {"a database error on the failing rule's own insert", {later, failing}, "city_unique"},
+        {"a block rule whose severity is written in capitals", {shouting}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            auto conn = kb_->acquire();
+            conn->execute("DELETE FROM dq_rules");
+            conn->execute("DROP TRIGGER IF EXISTS refuse_report");
+            for (size_t i = 0; i < c.rules.size(); ++i) {
+                const Rule& r = c.rules[i];
+                ok("upsert_dq_rule", {{"ruleId", r.id}, {"name", r.name}, {"severity", r.severity}, {"ruleJson", r.rule_json}});
+                conn->execute("UPDATE dq_rules SET updated_at = ?1 WHERE rule_id = ?2",
+                              {"2030-01-01 00:00:" + std::to_string(50 - i), r.id});  // newest is tested first
+            }
+            if (*c.refused_insert)
+                conn->execute(std::string("CREATE TRIGGER refuse_report BEFORE INSERT ON dq_run_reports WHEN NEW.rule_id = '") +
+                              c.refused_insert + "' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+        }
+
+        const Json outcome = submit("people");
+        const std::string run_id = outcome["run_id"];
+        EXPECT_EQ(outcome["status"], "blocked");
+        EXPECT_EQ(status_of(run_id), "blocked");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_runs WHERE run_id = '" + run_id +
+                        "' AND blocked_by_rule_ids = '[\"city_unique\"]'"),
+                  1);
+        const auto warned = warnings(run_id);
+        if (*c.refused_insert) {
+            ASSERT_EQ(warned.size(), 1u);
+            EXPECT_EQ(warned[0].message, "DQ evaluation failed (non-fatal): disk I/O error");
+        } else {
+            EXPECT_TRUE(warned.empty()) << warned[0].message;
+        }
+        for (const auto& report : memory::list_dq_run_reports(*kb_, run_id)) {
+            const Json details = Json::parse(report.details_json);
+            EXPECT_EQ(details.contains("cut_for_size"), report.rule_id == c.cut) << report.rule_id;
+            if (report.rule_id != c.cut) continue;
+            EXPECT_EQ(report.passed, 1);
+            EXPECT_LE(details["rule_name"].get<std::string>().size(), 1024u);
+            EXPECT_EQ(details["cut_for_size"]["rule_name"], report.rule_id == "long_name");
+            EXPECT_EQ(details["checks"].empty(), report.rule_id == "wide_columns");
+            EXPECT_EQ(details["block_enforced"], false);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace varnoth::testing

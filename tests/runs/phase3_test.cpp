@@ -8,14 +8,14 @@ namespace {
 class Phase3 : public RunTest {
 protected:
     Json run(const Json& args) { return ok("run_pipeline_phase3_stub", args); }
-    void rule(const std::string& id, const std::string& json) {
+    void rule(const std::string& id, const std::string& json, const std::string& name = "") {
         kb_->acquire()->execute("INSERT INTO dq_rules (rule_id, name, rule_json, severity) VALUES (?1, ?2, ?3, 'warn')",
-                                {id, "name " + id, json});
+                                {id, name.empty() ? "name " + id : name, json});
     }
 };
 
 TEST_F(Phase3, ADryRunRecordsEverythingAndRunsNothing) {
-    rule("r_ok", R"({"checks":[{"a":1},{"b":2},{"c":3}]})");
+    rule("r_ok", R"({"checks":[{"a":1},{"b":2},{"c":3}]})", std::string(300000, 'n'));  // a name past the store's limit
     rule("r_bad", "not json");
     const Json spec = spec_of(Json::array({{{"id", "a"}, {"sql", "select * from no_such_table"}}}),
                               {{"target_dataset_id", "ds1"}, {"target_layer", "gold"}});
@@ -31,6 +31,8 @@ TEST_F(Phase3, ADryRunRecordsEverythingAndRunsNothing) {
         const Json details = Json::parse(report["details_json"].get<std::string>());
         EXPECT_EQ(details["evaluator"], "phase3_stub_parse_only");
         EXPECT_EQ(details["checks_seen"], report["rule_id"] == "r_ok" ? 3 : 0);
+        EXPECT_EQ(details.contains("cut_for_size"), report["rule_id"] == "r_ok");
+        EXPECT_LE(details["rule_name"].get<std::string>().size(), 1024u);
         passed += report["passed"].get<int>();
     }
     EXPECT_EQ(passed, 1);

@@ -24,6 +24,8 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr size_t kSampleCap = 25;
 constexpr std::int64_t kRuleLimit = 200;
+// What is kept of a rule's name or severity in a report that does not fit otherwise.
+constexpr size_t kCutTextBytes = 1024;
 
 int64_t dq_saturating_add(int64_t a, int64_t b) {
     int64_t out;
@@ -193,25 +195,64 @@ std::optional<std::int64_t> omit_last_sample(Json& checks) {
     return std::nullopt;
 }
 
-// A report past the store's limit must still be stored, or its rule would block nothing: sample
-// values are left out until the text fits. Counts stay as evaluated.
-std::string fitted_report_text(Json& details) {
+// The report's check results; nothing for a report without them (a dry run's).
+Json* check_results(Json& details) {
+    auto it = details.find("checks");
+    return it != details.end() && it->is_array() ? &*it : nullptr;
+}
+
+// With every sample gone the rule's own texts are left: its name and severity are cut to their
+// first KiB and its check results are left out from the last, until the text fits. The mark says
+// what was cut.
+std::string cut_rule_texts(Json& details) {
+    Json mark = Json::object();
+    for (const char* key : {"rule_name", "severity"}) {
+        auto it = details.find(key);
+        if (it == details.end() || !it->is_string()) continue;
+        const bool cut = it->get_ref<const std::string&>().size() > kCutTextBytes;
+        mark[key] = cut;
+        if (cut) *it = std::string(text::utf8_prefix(it->get_ref<const std::string&>(), kCutTextBytes));
+    }
+    if (check_results(details)) mark["checks_left_out"] = 0;
+    details["cut_for_size"] = std::move(mark);
+    Json* checks = check_results(details);  // taken after the mark was added, which may move it
+    std::size_t left_out = 0;
     std::string text = report_text(details);
+    while (text.size() > memory::kMetadataPayloadLimit && checks && !checks->empty()) {
+        std::size_t size = text.size();
+        while (size > memory::kMetadataPayloadLimit && !checks->empty()) {
+            size -= report_text(checks->back()).size() + (checks->size() > 1 ? 1 : 0);
+            checks->erase(checks->size() - 1);
+            ++left_out;
+        }
+        details["cut_for_size"]["checks_left_out"] = left_out;
+        text = report_text(details);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string fitted_dq_report_text(Json& details) {
+    std::string text = report_text(details);
+    Json* checks = check_results(details);
     while (text.size() > memory::kMetadataPayloadLimit) {
         std::int64_t size = static_cast<std::int64_t>(text.size());
         bool omitted = false;
         while (size > static_cast<std::int64_t>(memory::kMetadataPayloadLimit))
-            if (auto bytes = omit_last_sample(details["checks"])) {
+            if (auto bytes = checks ? omit_last_sample(*checks) : std::nullopt) {
                 size -= *bytes;
                 omitted = true;
             } else {
                 break;
             }
-        if (!omitted) break;  // nothing left to leave out: the store refuses it with its own text
+        if (!omitted) return cut_rule_texts(details);
         text = report_text(details);
     }
     return text;
 }
+
+namespace {
 
 bool is_block(std::string_view severity) {
     if (severity.size() != 5) return false;
@@ -220,21 +261,10 @@ bool is_block(std::string_view severity) {
     return true;
 }
 
-}  // namespace
-
-QueryResult run_read_only_query(const QueryEngine& engine, std::string_view sql) {
-    if (const auto* pg = dynamic_cast<const PgReadOnlyQueries*>(&engine)) return pg->execute_read_only_query(sql);
-    const sql::ParsedSql parsed = sql::parse_sql(sql);
-    if (parsed.syntax_error) throw InvalidInput(*parsed.syntax_error);
-    if (!parsed.is_single_query()) throw InvalidInput("data-quality queries must be one read-only query");
-    return engine.execute_query(sql);
-}
-
-std::vector<RefusedDqRule> evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::string& run_id,
-                                                     const std::string& spec_json, const QueryEngine& engine) {
-    const std::string data = data_sql(normalize_pipeline_spec(spec_json).spec);
+// The rules one after another, each report stored as soon as it is made.
+void evaluate_rules(const KnowledgeBase& kb, const std::string& run_id, const std::string& data,
+                    const QueryEngine& engine, DqEvaluation& outcome) {
     memory::delete_dq_run_reports(kb, run_id);
-    std::vector<RefusedDqRule> refused;
     for (const memory::DqRuleRow& rule : memory::list_dq_rules(kb, kRuleLimit)) {
         RuleState state;
         // Only the rule's own text and tests are read inside: a refusal there (a stored text that
@@ -246,7 +276,7 @@ std::vector<RefusedDqRule> evaluate_dq_rules_for_run(const KnowledgeBase& kb, co
             else
                 for (const DqCheckDefinition& check : definition.checks) evaluate_check(engine, data, check, state);
         } catch (const Error& e) {
-            refused.push_back({rule.rule_id, e.what()});
+            outcome.refused.push_back({rule.rule_id, e.what()});
             continue;
         }
         const bool block = !state.passed && is_block(rule.severity);
@@ -262,12 +292,34 @@ std::vector<RefusedDqRule> evaluate_dq_rules_for_run(const KnowledgeBase& kb, co
         report.run_id = run_id;
         report.rule_id = rule.rule_id;
         report.passed = state.passed;
-        report.details_json = fitted_report_text(details);
+        report.details_json = fitted_dq_report_text(details);
         report.block_enforced = block;
         if (!state.passed) report.violation_count_total = state.violations, report.quarantine_sample_count = state.samples;
+        if (block) outcome.blocking.push_back(rule.rule_id);
         memory::insert_dq_run_report(kb, report);
     }
-    return refused;
+}
+
+}  // namespace
+
+QueryResult run_read_only_query(const QueryEngine& engine, std::string_view sql) {
+    if (const auto* pg = dynamic_cast<const PgReadOnlyQueries*>(&engine)) return pg->execute_read_only_query(sql);
+    const sql::ParsedSql parsed = sql::parse_sql(sql);
+    if (parsed.syntax_error) throw InvalidInput(*parsed.syntax_error);
+    if (!parsed.is_single_query()) throw InvalidInput("data-quality queries must be one read-only query");
+    return engine.execute_query(sql);
+}
+
+DqEvaluation evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::string& run_id,
+                                      const std::string& spec_json, const QueryEngine& engine) {
+    const std::string data = data_sql(normalize_pipeline_spec(spec_json).spec);
+    DqEvaluation outcome;
+    try {
+        evaluate_rules(kb, run_id, data, engine, outcome);
+    } catch (const Error& e) {
+        outcome.error = e.what();
+    }
+    return outcome;
 }
 
 }  // namespace varnoth::pipeline

@@ -14,6 +14,7 @@
 #include "runs/step_outputs.hpp"
 #include "sql/quoting.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -157,18 +158,24 @@ Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine&
     return walk;
 }
 
-// The blocking rules that failed, after the run's rules were tested; empty when the gate could
-// not decide (each failure is a warning, never the run's status). A rule whose test was refused
-// gets its own warning, with its id in the detail for the gate reports; the others still count.
+// The blocking rules that failed, after the run's rules were tested: those the stored reports
+// name, and those the evaluation found, whose report the store may have refused. Each failure of
+// the gate is a warning, never the run's status; an evaluation that ended early still blocks by
+// the rules it got to. A rule whose test was refused gets its own warning, with its id in the
+// detail for the gate reports; the others still count.
 std::vector<std::string> dq_gate(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine& engine) {
     const std::string failed = "DQ evaluation failed (non-fatal): ";
+    std::vector<std::string> evaluated;
     try {
-        for (const auto& rule : pipeline::evaluate_dq_rules_for_run(kb, run.run_id, run.spec.dump(), engine))
+        pipeline::DqEvaluation outcome = pipeline::evaluate_dq_rules_for_run(kb, run.run_id, run.spec.dump(), engine);
+        for (const auto& rule : outcome.refused)
             log(kb, run.run_id, "warn", failed + rule.rule_id + ": " + rule.error,
                 {{"error", rule.error}, {"rule_id", rule.rule_id}});
+        if (outcome.error) log(kb, run.run_id, "warn", failed + *outcome.error, {{"error", *outcome.error}});
+        evaluated = std::move(outcome.blocking);
     } catch (const Error& e) {
         log(kb, run.run_id, "warn", failed + e.what(), {{"error", e.what()}});
-        return {};
+        return {};  // nothing was tested
     }
     std::vector<std::string> blocked;
     try {
@@ -176,8 +183,10 @@ std::vector<std::string> dq_gate(const KnowledgeBase& kb, const LocalRun& run, c
     } catch (const Error& e) {
         log(kb, run.run_id, "warn", std::string("could not check DQ block status (non-fatal): ") + e.what(),
             {{"error", e.what()}});
-        return {};
     }
+    blocked.insert(blocked.end(), evaluated.begin(), evaluated.end());
+    std::sort(blocked.begin(), blocked.end());
+    blocked.erase(std::unique(blocked.begin(), blocked.end()), blocked.end());
     if (!blocked.empty())
         log(kb, run.run_id, "error",
             "DQ gate blocked publish — " + std::to_string(blocked.size()) +

@@ -12,6 +12,7 @@
 #include "memory/row_record.hpp"
 #include "memory/run_lease_store.hpp"
 #include "memory/stored_values.hpp"
+#include "pipeline/dq_evaluation.hpp"
 #include "pipeline/dry_run_report.hpp"
 #include "runs/local_runner.hpp"
 #include "runs/run_log.hpp"
@@ -106,8 +107,8 @@ Phase3RunOutcome dry_run_stage(const KnowledgeBase& kb, LocalRun& run) {
         input.run_id = r;
         input.rule_id = rule.rule_id;
         input.passed = ok;
-        input.details_json =
-            Json{{"evaluator", "phase3_stub_parse_only"}, {"rule_name", rule.name}, {"checks_seen", checks}}.dump();
+        Json details = {{"evaluator", "phase3_stub_parse_only"}, {"rule_name", rule.name}, {"checks_seen", checks}};
+        input.details_json = pipeline::fitted_dq_report_text(details);  // a rule's name has no cap of its own
         memory::insert_dq_run_report(kb, input);
     }
     if (!rules.empty())
