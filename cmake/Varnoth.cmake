@@ -3,11 +3,11 @@
 set(VARNOTH_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 # Debug information without per-assignment variable tracking: that pass was about a quarter of an
 # optimised object's compile time, and only makes some variables' values more precise in a debugger.
-set(VARNOTH_DEBUG_INFO -fno-var-tracking-assignments)
+set(VARNOTH_DEBUG_INFO $<$<CXX_COMPILER_ID:GNU>:-fno-var-tracking-assignments>)
 # Test code itself is light (the work happens in the libraries, built as configured), and at -O2
 # a test file of a few hundred lines took twenty seconds to compile: tests build at -O1 without
 # variable tracking, about half the time, which is most of a cold two-core build.
-set(VARNOTH_TEST_CODE $<$<NOT:$<CONFIG:Debug>>:-O1> -fno-var-tracking)
+set(VARNOTH_TEST_CODE $<$<NOT:$<CONFIG:Debug>>:-O1> $<$<CXX_COMPILER_ID:GNU>:-fno-var-tracking>)
 
 set(VARNOTH_BATCH 6)
 # Libraries whose files share internal helper names compile file by file until those are renamed;

@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <ranges>
 
 namespace varnoth {
 
@@ -34,14 +33,14 @@ std::optional<std::string> step_sql_from_output(const memory::AgentStepRow& step
 namespace {
 
 std::string newest_sql(const std::vector<memory::AgentStepRow>& steps) {
-    for (const auto& step : std::views::reverse(steps))
-        if (auto sql = step_sql_from_output(step)) return *sql;
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+        if (auto sql = step_sql_from_output(*step)) return *sql;
     throw ToolFailure("Could not resolve SQL from prior agent steps");
 }
 
 std::optional<std::string> newest_plan(const std::vector<memory::AgentStepRow>& steps) {
-    for (const auto& step : std::views::reverse(steps)) {
-        auto value = parsed_output(step);
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        auto value = parsed_output(*step);
         if (!value || !value->is_object()) continue;
         auto plan = value->find("plan_json");
         if (plan == value->end()) continue;

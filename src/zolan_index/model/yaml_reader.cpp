@@ -14,14 +14,22 @@ namespace varnoth::zolan_index::model {
 
 namespace {
 
+struct Entry;
+
 struct Node {
     enum class Kind { scalar, sequence, mapping } kind = Kind::scalar;
     std::string text;
     bool plain = false;
-    std::vector<Node> items;                     // sequence entries
-    std::vector<std::pair<Node, Node>> entries;  // mapping entries, file order
+    std::vector<Node> items;      // sequence entries
+    std::vector<Entry> entries;   // mapping entries, file order
     std::size_t line = 0;
     std::size_t column = 0;
+};
+
+// Not a std::pair: clang checks a pair's constructors while Node is still incomplete.
+struct Entry {
+    Node key;
+    Node value;
 };
 
 [[noreturn]] void fail_at(const Node& n, const std::string& message) {
@@ -146,7 +154,7 @@ private:
             for (Event key = next(); key.get().type != YAML_MAPPING_END_EVENT; key = next()) {
                 Node k = node(std::move(key), depth + 1);
                 Node v = node(next(), depth + 1);
-                n.entries.emplace_back(std::move(k), std::move(v));
+                n.entries.push_back({std::move(k), std::move(v)});
             }
             return n;
         default: fail_at(n, "unexpected yaml event");
