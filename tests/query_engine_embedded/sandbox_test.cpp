@@ -208,5 +208,25 @@ TEST(EmbeddedConcurrency, TwoQueriesOnOneEngineBothComplete) {
     EXPECT_EQ(b.rows.at(0).at(0), 20000000);
 }
 
+// A process under a memory cap of its own (the fuzz targets) keeps the engine below it; a value
+// the engine refuses fails the session instead of being ignored.
+TEST(EmbeddedLimits, TheEnvironmentSetsTheEnginesMemoryAndThreads) {
+    struct Unset {
+        ~Unset() {
+            unsetenv("VARNOTH_EMBEDDED_MEMORY_LIMIT");
+            unsetenv("VARNOTH_EMBEDDED_THREADS");
+        }
+    } unset;
+    setenv("VARNOTH_EMBEDDED_MEMORY_LIMIT", "300MB", 1);
+    setenv("VARNOTH_EMBEDDED_THREADS", "3", 1);
+    embedded::EmbeddedSession session;
+    const QueryResult r = session.execute_query(
+        "SELECT current_setting('memory_limit'), current_setting('threads')");
+    EXPECT_EQ(r.rows.at(0).at(0), "286.1 MiB");
+    EXPECT_EQ(r.rows.at(0).at(1), 3);
+    setenv("VARNOTH_EMBEDDED_THREADS", "many", 1);
+    EXPECT_THROW(embedded::EmbeddedSession(), Error);
+}
+
 }  // namespace
 }  // namespace varnoth

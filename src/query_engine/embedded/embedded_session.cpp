@@ -10,9 +10,11 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace varnoth::embedded {
 namespace {
@@ -37,6 +39,16 @@ Database open_database(const PrivateDir& temp) {
     duckdb_set_config(config, "autoload_known_extensions", "false");
     duckdb_set_config(config, "allow_community_extensions", "false");
     duckdb_set_config(config, "temp_directory", spill.c_str());
+    // A process run under a memory cap of its own (the fuzz targets) keeps DuckDB below it: DuckDB
+    // otherwise plans for 80% of the machine's memory and a thread per core.
+    for (const auto& [variable, option] : {std::pair{"VARNOTH_EMBEDDED_MEMORY_LIMIT", "memory_limit"},
+                                           std::pair{"VARNOTH_EMBEDDED_THREADS", "threads"}}) {
+        const char* value = std::getenv(variable);
+        if (value && duckdb_set_config(config, option, value) == DuckDBError) {
+            duckdb_destroy_config(&config);
+            throw Error(std::string("DuckDB refuses ") + variable + "=" + value);
+        }
+    }
     Database db;
     char* error = nullptr;
     duckdb_state state = duckdb_open_ext(nullptr, db.out(), config, &error);
