@@ -15,6 +15,7 @@ APT_PACKAGES=(
   chromium python3 python3-venv python3-pandas python3-openpyxl python3-odf python3-xlwt python3-avro python3-bson
   libsimdjson-dev libicu-dev python3-jsonschema python3-xxhash libvalijson-dev
   poppler-utils
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()
