@@ -47,7 +47,11 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
 
-# cpp-httplib: Debian ships it compiled (libcpp-httplib); its pkg-config flags carry the
+# The app's own servers: libmicrohttpd bounds what one connection may hold (its request line and
+# headers), how many connections there are and how long one may stay silent.
+pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
+
+# cpp-httplib (the tests' loopback fakes): Debian ships it compiled (libcpp-httplib); its pkg-config flags carry the
 # feature switches, which must be the same in every translation unit (class layouts depend on them).
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(varnoth_httplib INTERFACE)

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake ninja-build ccache lld pkg-config git curl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  libsqlite3-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libasio-dev
+  libsqlite3-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev libmicrohttpd-dev libasio-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth openbox imagemagick x11-utils
   libsecret-1-dev libsecret-tools gnome-keyring dbus
   libpq-dev postgresql-15 postgresql-client-15

@@ -3,31 +3,23 @@
 #include "common/crypto.hpp"
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "http_server/media_type.hpp"
 #include "mcp_server/mcp_access.hpp"
 #include "mcp_server/mcp_config.hpp"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
+#include <system_error>
 
 namespace varnoth::mcp_server {
 
 namespace {
 
+using http_server::Request;
+using http_server::Response;
+
 constexpr const char* kSessionHeader = "Mcp-Session-Id";
-
-std::optional<std::string> header(const httplib::Request& req, const char* name) {
-    if (!req.has_header(name)) return std::nullopt;
-    return req.get_header_value(name);
-}
-
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 Json rpc_error(const Json& id, int code, const std::string& message) {
     Json err = Json::object();
@@ -48,15 +40,17 @@ Json rpc_result(const Json& id, Json result) {
     return out;
 }
 
-void send_json(httplib::Response& res, int status, const Json& body) {
-    res.status = status;
-    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+Response json_answer(int status, const Json& body) {
+    return Response::text(status, body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
-void send_text(httplib::Response& res, int status, const std::string& text) {
-    res.status = status;
-    res.set_content(text, "text/plain");
-}
+Response text_answer(int status, std::string text) { return Response::text(status, std::move(text)); }
+
+// Keeps the count of open event streams while a stream lives.
+struct StreamSlot {
+    std::atomic<std::size_t>& open;
+    ~StreamSlot() { --open; }
+};
 
 Json initialize_result() {
     Json caps = Json::object();
@@ -100,52 +94,41 @@ Json answer(const ToolState& state, const Json& message) {
 }  // namespace
 
 McpEndpoint::McpEndpoint(ToolState state, std::string token, EndpointLimits limits)
-    : state_(std::move(state)), token_(std::move(token)), limits_(limits), server_(std::make_unique<httplib::Server>()) {
-    // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a second
-    // listener share a taken port instead of failing. TCP_NODELAY (inherited by accepted sockets):
-    // a response written as headers then body would otherwise wait out the client's delayed ACK,
-    // some 40 ms a call.
-    server_->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-    });
-    route();
-}
+    : state_(std::move(state)),
+      token_(std::move(token)),
+      limits_(limits),
+      server_(
+          limits.http, [this](const Request& head) { return screen(head); },
+          [this](const Request& request) { return handle(request); }) {}
 
 McpEndpoint::~McpEndpoint() { stop(); }
 
 void McpEndpoint::start(std::uint16_t port, std::function<void()> on_end) {
-    errno = 0;
-    int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound <= 0) {
-        int err = errno;
-        std::string address = "127.0.0.1:" + std::to_string(port);
-        throw Error("failed to bind MCP server on " + address +
-                    ". If the port is in use, set VARNOTH_MCP_PORT=<other-port> and restart.: " +
-                    (err ? std::strerror(err) : "the address cannot be bound"));
-    }
-    bound_port_ = static_cast<std::uint16_t>(bound);
-    auto exited = std::make_shared<std::atomic<bool>>(false);
-    thread_ = std::thread([this, exited, on_end = std::move(on_end)] {
-        const bool clean = server_->listen_after_bind();
-        const int err = errno;
-        *exited = true;
+    const std::string bind_failure = "failed to bind MCP server on 127.0.0.1:" + std::to_string(port) +
+                                     ". If the port is in use, set VARNOTH_MCP_PORT=<other-port> and restart.: ";
+    auto ended = [on_end = std::move(on_end)](const std::optional<std::string>& failure) {
         // One write, so the line is not cut by another thread's output.
-        std::cerr << (clean ? std::string("[mcp-server] server exited cleanly\n")
-                            : "[mcp-server] server failed: MCP HTTP server crashed: " +
-                                  std::string(err ? std::strerror(err) : "the listener stopped accepting connections") +
-                                  "\n");
+        std::cerr << (failure ? "[mcp-server] server failed: MCP HTTP server crashed: " + *failure + "\n"
+                              : std::string("[mcp-server] server exited cleanly\n"));
         if (on_end) on_end();
-    });
-    // A stop before the loop runs would be lost and leave the thread serving.
-    while (!server_->is_running() && !*exited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    try {
+        server_.start(port, std::move(ended));
+    } catch (const std::system_error& e) {
+        throw Error(bind_failure + e.code().message());
+    } catch (const std::exception& e) {
+        throw Error(bind_failure + e.what());
+    }
+    bound_port_ = server_.port();
 }
 
 void McpEndpoint::stop() {
-    stopping_ = true;
-    if (server_) server_->stop();
-    if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard lock(sessions_mutex_);
+        stopping_ = true;
+    }
+    session_ended_.notify_all();
+    server_.stop();
 }
 
 std::string McpEndpoint::open_session() {
@@ -162,144 +145,124 @@ void McpEndpoint::expire_sessions() {
     std::erase_if(sessions_, [&](const auto& entry) { return now - entry.second.last_used > limits_.session_idle; });
 }
 
-void McpEndpoint::route() {
-    // Every request, whatever its path: loopback Host, loopback or no Origin, the bearer token.
-    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (!host_allowed(req.get_header_value("Host"))) {
-            send_text(res, 403, "Forbidden: Host header is not allowed");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (!origin_allowed(header(req, "Origin"))) {
-            send_text(res, 403, "Forbidden: Origin is not allowed");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (!bearer_matches(header(req, "Authorization"), token_)) {
-            res.set_header("WWW-Authenticate", "Bearer realm=\"varnoth-mcp\"");
-            send_text(res, 401, "Unauthorized");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+// Everything that needs no body, before any of it is read: loopback Host, loopback or no Origin,
+// the bearer token (on every path), then the route and the media types the transport names.
+std::optional<Response> McpEndpoint::screen(const Request& head) const {
+    if (!host_allowed(head.header("Host").value_or(""))) return text_answer(403, "Forbidden: Host header is not allowed");
+    if (!origin_allowed(head.header("Origin"))) return text_answer(403, "Forbidden: Origin is not allowed");
+    if (!bearer_matches(head.header("Authorization"), token_)) {
+        Response refused = text_answer(401, "Unauthorized");
+        refused.headers.push_back({"WWW-Authenticate", "Bearer realm=\"varnoth-mcp\""});
+        return refused;
+    }
+    if (head.path != "/mcp" && !head.path.starts_with("/mcp/")) return text_answer(404, "Not Found");
+    const std::string accept = head.header("Accept").value_or("");
+    if (head.method == "POST") {
+        if (!http_server::accept_lists(accept, "application/json") || !http_server::accept_lists(accept, "text/event-stream"))
+            return text_answer(406, "Not Acceptable: Client must accept both application/json and text/event-stream");
+        if (!http_server::media_type_is(head.header("Content-Type").value_or(""), "application/json"))
+            return text_answer(415, "Unsupported Media Type: Content-Type must be application/json");
+        return std::nullopt;
+    }
+    if (head.method == "GET") {
+        if (!http_server::accept_lists(accept, "text/event-stream"))
+            return text_answer(406, "Not Acceptable: Client must accept text/event-stream");
+        return std::nullopt;
+    }
+    if (head.method == "DELETE") return std::nullopt;
+    Response refused = text_answer(405, "Method Not Allowed");
+    refused.headers.push_back({"Allow", "GET, POST, DELETE"});
+    return refused;
+}
 
-    // The session a request names: 400 without one, 404 for an unknown or expired one.
-    auto known_session = [this](const httplib::Request& req, httplib::Response& res) -> bool {
+Response McpEndpoint::handle(const Request& request) {
+    if (request.method == "POST") return post(request);
+    if (request.method == "GET") return event_stream(request);
+    return end_session(request);
+}
+
+std::optional<Response> McpEndpoint::unknown_session(const Request& request) {
+    expire_sessions();
+    auto id = request.header(kSessionHeader);
+    if (!id || id->empty()) return text_answer(400, "Bad Request: Mcp-Session-Id header is required");
+    std::lock_guard lock(sessions_mutex_);
+    auto it = sessions_.find(*id);
+    if (it == sessions_.end()) return text_answer(404, "Not Found: Session not found");
+    it->second.last_used = std::chrono::steady_clock::now();
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<Response> unsupported_version(const Request& request) {
+    auto version = request.header("MCP-Protocol-Version");
+    if (version && *version != kProtocolVersion) return text_answer(400, "Bad Request: Unsupported protocol version");
+    return std::nullopt;
+}
+
+}  // namespace
+
+Response McpEndpoint::post(const Request& request) {
+    Json message = parse_json_or_discarded(request.body);
+    if (message.is_discarded()) return json_answer(400, rpc_error(nullptr, -32700, "Parse error"));
+    if (message.is_array()) return json_answer(400, rpc_error(nullptr, -32600, "Invalid Request: batches are not supported"));
+    if (!message.is_object() || message.value("jsonrpc", Json()) != "2.0" ||
+        (message.contains("method") && !message["method"].is_string())) {
+        return json_answer(400, rpc_error(nullptr, -32600, "Invalid Request"));
+    }
+    bool is_request = message.contains("method") && message.contains("id");
+    if (is_request && message["method"] == "initialize") {
         expire_sessions();
-        auto id = header(req, kSessionHeader);
-        if (!id || id->empty()) {
-            send_text(res, 400, "Bad Request: Mcp-Session-Id header is required");
-            return false;
+        std::string id = open_session();
+        if (id.empty()) return text_answer(503, "Service Unavailable: too many sessions");
+        Response opened = json_answer(200, rpc_result(message["id"], initialize_result()));
+        opened.headers.push_back({kSessionHeader, id});
+        return opened;
+    }
+    if (auto refused = unknown_session(request)) return std::move(*refused);
+    if (auto refused = unsupported_version(request)) return std::move(*refused);
+    // Notifications and responses need no answer.
+    if (!is_request) return Response::text(202, "", "");
+    return json_answer(200, answer(state_, message));
+}
+
+Response McpEndpoint::event_stream(const Request& request) {
+    if (auto refused = unknown_session(request)) return std::move(*refused);
+    if (auto refused = unsupported_version(request)) return std::move(*refused);
+    if (++open_streams_ > limits_.max_streams) {
+        --open_streams_;
+        return text_answer(409, "Conflict: too many open streams");
+    }
+    auto slot = std::make_shared<StreamSlot>(open_streams_);
+    const std::string session = request.header(kSessionHeader).value_or("");
+    // The server sends nothing of its own: a priming event, then keep-alive comments until the
+    // session ends or the endpoint stops.
+    auto stream = std::make_shared<http_server::Stream>();
+    stream->longest_gap = limits_.keep_alive;
+    stream->next = [this, slot, session, primed = false]() mutable -> std::optional<std::string> {
+        if (!primed) {
+            primed = true;
+            return std::string("id: 0\nretry: 3000\ndata: \n\n");
         }
-        std::lock_guard lock(sessions_mutex_);
-        auto it = sessions_.find(*id);
-        if (it == sessions_.end()) {
-            send_text(res, 404, "Not Found: Session not found");
-            return false;
-        }
-        it->second.last_used = std::chrono::steady_clock::now();
-        return true;
+        std::unique_lock lock(sessions_mutex_);
+        if (session_ended_.wait_for(lock, limits_.keep_alive, [&] { return stopping_ || !sessions_.count(session); }))
+            return std::nullopt;
+        return std::string(": keep-alive\n\n");
     };
-    auto version_ok = [](const httplib::Request& req, httplib::Response& res) -> bool {
-        auto version = header(req, "MCP-Protocol-Version");
-        if (version && *version != kProtocolVersion) {
-            send_text(res, 400, "Bad Request: Unsupported protocol version");
-            return false;
-        }
-        return true;
-    };
+    Response streamed;
+    streamed.content_type = "text/event-stream";
+    streamed.stream = std::move(stream);
+    return streamed;
+}
 
-    const std::string path = R"(/mcp(/.*)?)";
-    server_->Post(path, [this, known_session, version_ok](const httplib::Request& req, httplib::Response& res) {
-        std::string accept = req.get_header_value("Accept");
-        if (!contains(accept, "application/json") || !contains(accept, "text/event-stream")) {
-            send_text(res, 406, "Not Acceptable: Client must accept both application/json and text/event-stream");
-            return;
-        }
-        if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
-            send_text(res, 415, "Unsupported Media Type: Content-Type must be application/json");
-            return;
-        }
-        Json message = parse_json_or_discarded(req.body);
-        if (message.is_discarded()) {
-            send_json(res, 400, rpc_error(nullptr, -32700, "Parse error"));
-            return;
-        }
-        if (message.is_array()) {
-            send_json(res, 400, rpc_error(nullptr, -32600, "Invalid Request: batches are not supported"));
-            return;
-        }
-        if (!message.is_object() || message.value("jsonrpc", Json()) != "2.0" ||
-            (message.contains("method") && !message["method"].is_string())) {
-            send_json(res, 400, rpc_error(nullptr, -32600, "Invalid Request"));
-            return;
-        }
-        bool is_request = message.contains("method") && message.contains("id");
-        if (is_request && message["method"] == "initialize") {
-            expire_sessions();
-            std::string id = open_session();
-            if (id.empty()) {
-                send_text(res, 503, "Service Unavailable: too many sessions");
-                return;
-            }
-            res.set_header(kSessionHeader, id);
-            send_json(res, 200, rpc_result(message["id"], initialize_result()));
-            return;
-        }
-        if (!known_session(req, res) || !version_ok(req, res)) return;
-        // Notifications and responses need no answer.
-        if (!is_request) {
-            res.status = 202;
-            return;
-        }
-        send_json(res, 200, answer(state_, message));
-    });
-
-    server_->Get(path, [this, known_session, version_ok](const httplib::Request& req, httplib::Response& res) {
-        if (!contains(req.get_header_value("Accept"), "text/event-stream")) {
-            send_text(res, 406, "Not Acceptable: Client must accept text/event-stream");
-            return;
-        }
-        if (!known_session(req, res) || !version_ok(req, res)) return;
-        if (++open_streams_ > limits_.max_streams) {
-            --open_streams_;
-            send_text(res, 409, "Conflict: too many open streams");
-            return;
-        }
-        std::string session = req.get_header_value(kSessionHeader);
-        // The server sends nothing of its own: a priming event, then keep-alive comments until
-        // the session ends or the server stops.
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [this, session, primed = false, last = std::chrono::steady_clock::now()](
-                size_t, httplib::DataSink& sink) mutable {
-                if (!primed) {
-                    primed = true;
-                    std::string prime = "id: 0\nretry: 3000\ndata: \n\n";
-                    return sink.write(prime.data(), prime.size());
-                }
-                while (!stopping_) {
-                    {
-                        std::lock_guard lock(sessions_mutex_);
-                        if (!sessions_.count(session)) break;
-                    }
-                    if (std::chrono::steady_clock::now() - last >= limits_.keep_alive) {
-                        last = std::chrono::steady_clock::now();
-                        std::string ping = ": keep-alive\n\n";
-                        return sink.write(ping.data(), ping.size());
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
-                sink.done();
-                return true;
-            },
-            [this](bool) { --open_streams_; });
-    });
-
-    server_->Delete(path, [this, known_session](const httplib::Request& req, httplib::Response& res) {
-        if (!known_session(req, res)) return;
+Response McpEndpoint::end_session(const Request& request) {
+    if (auto refused = unknown_session(request)) return std::move(*refused);
+    {
         std::lock_guard lock(sessions_mutex_);
-        sessions_.erase(req.get_header_value(kSessionHeader));
-        res.status = 200;
-    });
+        sessions_.erase(request.header(kSessionHeader).value_or(""));
+    }
+    session_ended_.notify_all();
+    return Response::text(200, "", "");
 }
 
 namespace {

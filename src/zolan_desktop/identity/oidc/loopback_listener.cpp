@@ -3,15 +3,12 @@
 #include "common/error.hpp"
 #include "common/http_client.hpp"
 #include "common/unicode_text.hpp"
+#include "http_server/loopback_server.hpp"
 
-#include <httplib.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <thread>
+#include <system_error>
 #include <variant>
 
 namespace varnoth::oidc {
@@ -79,13 +76,23 @@ std::string host_of(std::string_view value) {
 }
 
 // Guards against DNS rebinding: the browser names the loopback address it was sent to.
-bool from_loopback_page(const httplib::Request& req) {
-    if (!http::is_loopback_host(host_of(req.get_header_value("Host")))) return false;
-    if (req.has_header("Origin")) {
-        auto origin = req.get_header_value("Origin");
-        if (origin != "null" && !http::is_loopback_host(host_of(origin))) return false;
-    }
+bool from_loopback_page(const http_server::Request& req) {
+    if (!http::is_loopback_host(host_of(req.header("Host").value_or("")))) return false;
+    if (auto origin = req.header("Origin"); origin && *origin != "null" && !http::is_loopback_host(host_of(*origin)))
+        return false;
     return true;
+}
+
+http_server::Response page_answer(int status, const std::string& html) {
+    return http_server::Response::text(status, html, "text/html; charset=utf-8");
+}
+
+// The browser's redirect is a GET of a few hundred bytes with no body; its head is given the
+// server's usual room, as a browser may add its cookies for 127.0.0.1 from other local pages.
+http_server::Limits redirect_limits() {
+    http_server::Limits limits;
+    limits.body_bytes = 0;
+    return limits;
 }
 
 }  // namespace
@@ -123,9 +130,6 @@ CapturedRedirect redirect_outcome(const RedirectQuery& query) {
 }
 
 struct LoopbackListener::State {
-    httplib::Server server;
-    std::thread thread;
-    std::uint16_t port = 0;
     std::string expected_state;
 
     std::mutex mutex;
@@ -133,17 +137,42 @@ struct LoopbackListener::State {
     // The captured redirect, or the message of a redirect that ends the sign-in with an error.
     std::optional<std::variant<CapturedRedirect, std::string>> result;
 
+    // Last, so it stops before the state its handlers use goes.
+    http_server::LoopbackServer server{redirect_limits(), [this](const http_server::Request& head) { return screen(head); },
+                                       [this](const http_server::Request& req) { return take(req); }};
+
     void deliver(std::variant<CapturedRedirect, std::string> value) {
         std::lock_guard lock(mutex);
         if (!result) result = std::move(value);
         arrived.notify_all();
     }
 
-    void stop() {
-        if (thread.joinable()) {
-            server.stop();
-            thread.join();
+    void stop() { server.stop(); }
+
+    // Only a GET of /callback from a loopback page carrying this sign-in's state is taken; the
+    // rest is refused before any body is read. HEAD is not a redirect.
+    std::optional<http_server::Response> screen(const http_server::Request& head) const {
+        if (head.path != "/callback") return page_answer(404, refused_page());
+        auto query = parse_redirect_query(head.target);
+        if (head.method != "GET" || !from_loopback_page(head) || !query.state || *query.state != expected_state)
+            return page_answer(400, refused_page());
+        return std::nullopt;
+    }
+
+    // The outcome reaches the sign-in once the browser has its page: the waiting side stops the
+    // server as soon as it hears.
+    http_server::Response take(const http_server::Request& req) {
+        std::variant<CapturedRedirect, std::string> outcome;
+        http_server::Response page;
+        try {
+            outcome = redirect_outcome(parse_redirect_query(req.target));
+            page = page_answer(200, signed_in_page());
+        } catch (const std::exception& e) {
+            outcome = std::string(e.what());
+            page = page_answer(400, failed_page());
         }
+        page.when_done = [this, outcome = std::move(outcome)]() mutable { deliver(std::move(outcome)); };
+        return page;
     }
 };
 
@@ -160,52 +189,27 @@ LoopbackListener::~LoopbackListener() {
     if (state_) state_->stop();
 }
 
-std::uint16_t LoopbackListener::port() const { return state_->port; }
+std::uint16_t LoopbackListener::port() const { return state_->server.port(); }
 
 std::string LoopbackListener::redirect_uri() const {
-    return "http://127.0.0.1:" + std::to_string(state_->port) + "/callback";
+    return "http://127.0.0.1:" + std::to_string(port()) + "/callback";
 }
 
 LoopbackListener LoopbackListener::bind(std::string expected_state) {
     auto state = std::make_unique<State>();
-    State* s = state.get();
-    s->expected_state = std::move(expected_state);
-    s->server.set_keep_alive_max_count(1);
-    s->server.set_read_timeout(std::chrono::seconds(5));
-    s->server.Get("/callback", [s](const httplib::Request& req, httplib::Response& res) {
-        // HEAD is routed to GET handlers; only a real GET from a loopback page counts.
-        auto query = parse_redirect_query(req.target);
-        if (req.method != "GET" || !from_loopback_page(req) || !query.state || *query.state != s->expected_state) {
-            res.status = 400;
-            res.set_content(refused_page(), "text/html; charset=utf-8");
-            return;
-        }
-        try {
-            auto captured = redirect_outcome(query);
-            res.set_content(signed_in_page(), "text/html; charset=utf-8");
-            s->deliver(std::move(captured));
-        } catch (const std::exception& e) {
-            res.status = 400;
-            res.set_content(failed_page(), "text/html; charset=utf-8");
-            s->deliver(std::string(e.what()));
-        }
-    });
-
+    state->expected_state = std::move(expected_state);
     const std::uint16_t port = loopback_port_from_env();
     const std::string address = "127.0.0.1:" + std::to_string(port);
-    errno = 0;
-    int bound = port == 0 ? s->server.bind_to_any_port("127.0.0.1") : (s->server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound <= 0) {
-        std::string reason = errno != 0 ? std::strerror(errno) : "could not bind";
+    try {
+        state->server.start(port);
+    } catch (const std::exception& e) {
+        const auto* system = dynamic_cast<const std::system_error*>(&e);
+        const std::string reason = system ? system->code().message() : e.what();
         const std::string p = std::to_string(port);
         throw Error("failed to bind loopback listener on " + address + ": " + reason + ". If port " + p +
                     " is in use, set " + kLoopbackPortVariable + "=<other-port> and add "
                     "http://127.0.0.1:<other-port>/callback to your Auth0 application's Allowed Callback URLs.");
     }
-    s->port = static_cast<std::uint16_t>(bound);
-    s->thread = std::thread([s] { s->server.listen_after_bind(); });
-    // stop() is a no-op until the server runs; wait for it so a quick time-out cannot hang.
-    while (!s->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return LoopbackListener(std::move(state));
 }
 
