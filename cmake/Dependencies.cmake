@@ -41,8 +41,8 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
 # File formats of the local folder engine: Avro files, xlsx/xlsm/ods (zip + XML) and xls workbooks.
 pkg_check_modules(AVRO REQUIRED IMPORTED_TARGET avro-c)
-# Avro blocks are measured before Avro C inflates them: its deflate and lzma codecs.
-pkg_check_modules(AVRO_CODECS REQUIRED IMPORTED_TARGET zlib liblzma)
+# Avro blocks are decoded and walked before Avro C reads them: its deflate, lzma and snappy codecs.
+pkg_check_modules(AVRO_CODECS REQUIRED IMPORTED_TARGET zlib liblzma snappy)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)

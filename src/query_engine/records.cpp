@@ -1,6 +1,7 @@
 #include "query_engine/records.hpp"
 
 #include "common/error.hpp"
+#include "common/json_escape.hpp"
 #include "query_engine/record_reading.hpp"
 
 #include <nlohmann/json.hpp>
@@ -103,29 +104,6 @@ Json QueryResult::to_json() const {
     return j;
 }
 
-namespace {
-
-// Appends the JSON escape of an ASCII byte that needs one, as the JSON library writes it: the
-// short forms where JSON has them, else \u00xx in lower-case hex.
-void append_escape(std::string& out, unsigned char c) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    switch (c) {
-        case '"': out += "\\\""; return;
-        case '\\': out += "\\\\"; return;
-        case '\b': out += "\\b"; return;
-        case '\f': out += "\\f"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        default: {
-            const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
-            out.append(u, sizeof u);
-        }
-    }
-}
-
-}  // namespace
-
 CellTextWriter::CellTextWriter(std::string& out)
     : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace) {}
 
@@ -160,7 +138,7 @@ void CellTextWriter::write_text(std::string_view text) {
         }
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out_.append(text.data() + plain_from, i - plain_from);
-        append_escape(out_, c);
+        append_json_escape(out_, c);
         plain_from = i + 1;
     }
     out_.append(text.data() + plain_from, text.size() - plain_from);

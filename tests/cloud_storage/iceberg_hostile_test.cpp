@@ -19,8 +19,9 @@ TEST(IcebergHostileManifests, SchemasTheLibraryCannotReadAreRefusedBeforeDecodin
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"nested a hundred thousand deep", container(linked_list_schema(), {1, linked_list_data(100000)}),
-         "type L contains itself"},
+        {"a record holding itself with no way out",
+         container(R"({"type":"record","name":"S","fields":[{"name":"s","type":"S"}]})", {1, zigzag(1)}),
+         "type S contains itself"},
         {"negative fixed size", container(record_of(R"({"type":"fixed","name":"F","size":-4})"), {1, "abc"}),
          "fixed type F has size -4 (at most 16777216)"},
         {"doubling records", container(doubling_schema(30), {0, ""}), "type R19 expands to more than 1048576 values"},
@@ -39,6 +40,16 @@ TEST(IcebergHostileManifests, SchemasTheLibraryCannotReadAreRefusedBeforeDecodin
                   "open manifest-list avro reader: the file's schema cannot be read: " + c.reason)
             << c.name;
     }
+}
+
+TEST(IcebergHostileManifests, DataTheLibraryCannotReadIsRefusedBeforeDecoding) {
+    // The library recurses once a level: a list nested a hundred thousand deep would end the process.
+    const std::string deep = container(linked_list_schema(), {1, linked_list_data(100000)});
+    EXPECT_EQ(error_of([&] { parse_manifest_avro(deep); }),
+              "open manifest avro reader: record 1 of block 1: it nests deeper than 2000 levels");
+    const std::string torn = container(record_of(R"("string")"), {2, text("a.avro") + zigzag(50) + "b"});
+    EXPECT_EQ(error_of([&] { parse_manifest_list_avro(torn); }),
+              "open manifest-list avro reader: record 2 of block 1: the block ends inside it");
 }
 
 TEST(IcebergHostileManifests, ABlockThatInflatesPastTheLimitIsRefusedBeforeTheLibraryInflatesIt) {

@@ -23,29 +23,58 @@ struct BadFile {
 
 const std::string kEnum = R"({"type":"enum","name":"E","symbols":["a","b"]})";
 
+// A container whose one block says it holds `claimed` bytes, followed by only a few.
+std::string block_claiming(int64_t claimed) {
+    std::string file = container({{"avro.schema", record_of(R"("int")")}}, {});
+    return file + zigzag(1) + zigzag(claimed) + "abc";
+}
+
 std::vector<BadFile> bad_avro_files() {
     const std::string enum_record = record_of(kEnum);
     const std::string long_record = record_of(R"("long")");
-    const std::string symbols_past = "is not one of its symbols";
+    const std::string symbols_past = "enum index 77 of type E is not one of its symbols";
+    const std::string cut_short = "record 1 of block 1: the block ends inside it";
+    // An enum anywhere in a value is checked, not only a column's own.
+    const auto enum_in = [](const std::string& type) { return record_of(type); };
     const std::string twice = "names its schema twice";
     std::string torn = container(record_of(R"("int")"), {1, zigzag(1)});
     torn.back() ^= 1;
     return {
-        {"enum_past_end.avro", container(enum_record, {2, zigzag(1) + zigzag(77)}), symbols_past},
-        {"enum_negative.avro", container(enum_record, {1, zigzag(-5)}), symbols_past},
+        {"enum_past_end.avro", container(enum_record, {2, zigzag(1) + zigzag(77)}), "record 2 of block 1: " + symbols_past},
+        {"enum_negative.avro", container(enum_record, {1, zigzag(-5)}), "enum index -5 of type E is not one of its symbols"},
+        {"enum_in_array.avro", container(enum_in(R"({"type":"array","items":)" + kEnum + "}"),
+                                         {1, zigzag(2) + zigzag(1) + zigzag(77) + zigzag(0)}),
+         symbols_past},
+        {"enum_in_map.avro", container(enum_in(R"({"type":"map","values":)" + kEnum + "}"),
+                                       {1, zigzag(1) + text("k") + zigzag(77) + zigzag(0)}),
+         symbols_past},
+        {"enum_in_record.avro",
+         container(enum_in(R"({"type":"record","name":"In","fields":[{"name":"e","type":)" + kEnum + "}]}"), {1, zigzag(77)}),
+         symbols_past},
+        {"enum_in_union.avro", container(enum_in(R"(["int",)" + kEnum + "]"), {1, zigzag(1) + zigzag(77)}), symbols_past},
+        {"enum_by_reference.avro",
+         container(R"({"type":"record","name":"R","fields":[{"name":"a","type":)" + kEnum + R"(},{"name":"b","type":"E"}]})",
+                   {1, zigzag(0) + zigzag(77)}),
+         symbols_past},
         // Either order: the library reads one schema, the header's first entry names the other.
         {"enum_then_long.avro", container({{"avro.schema", enum_record}, {"avro.schema", long_record}}, {{1, zigzag(5)}}),
          twice},
         {"long_then_enum.avro", container({{"avro.schema", long_record}, {"avro.schema", enum_record}}, {{1, zigzag(1)}}),
          twice},
-        {"deep_list.avro", container(linked_list_schema(), {1, linked_list_data(100000)}), "type L contains itself"},
+        {"deep_list.avro", container(linked_list_schema(), {1, linked_list_data(100000)}),
+         "record 1 of block 1: it nests deeper than 2000 levels"},
+        {"list_past_the_bound.avro", container(linked_list_schema(), {1, linked_list_data(2000)}),
+         "it nests deeper than 2000 levels"},
         {"self_record.avro",
          container(R"({"type":"record","name":"S","fields":[{"name":"a","type":"int"},{"name":"s","type":"S"}]})",
                    {1, zigzag(1)}),
          "type S contains itself"},
-        {"tree.avro", container(R"({"type":"record","name":"T","fields":[{"name":"kids","type":{"type":"array","items":"T"}}]})",
-                           {1, zigzag(0)}),
-         "type T contains itself"},
+        // Each level of a list makes far more values than the byte of its union index.
+        {"list_of_doubling.avro",
+         container(R"({"type":"record","name":"L","fields":[{"name":"d","type":)" + doubling_schema(10, R"("null")") +
+                       R"(},{"name":"next","type":["null","L"]}]})",
+                   {1, zigzag(0)}),
+         "type L makes 3074 values from as few as 1 bytes a level"},
         {"fixed_negative.avro", container(record_of(R"({"type":"fixed","name":"F","size":-4})"), {1, "abc"}),
          "fixed type F has size -4"},
         {"fixed_huge.avro", container(record_of(R"({"type":"fixed","name":"F","size":9000000000000})"), {1, "abc"}),
@@ -55,19 +84,34 @@ std::vector<BadFile> bad_avro_files() {
         {"rows_without_data.avro", container(record_of(R"("null")"), {1LL << 40, ""}), "its records hold no data"},
         {"doubling.avro", container(doubling_schema(30), {0, ""}), "expands to more than"},
         {"union_past_end.avro", container(record_of(R"(["null","int"])"), {1, zigzag(7) + zigzag(3)}),
-         "Invalid union discriminant"},
-        {"string_past_end.avro", container(record_of(R"("string")"), {1, zigzag(1000000) + "abc"}), "Cannot read"},
+         "record 1 of block 1: union index 7 is not one of its 2 branches"},
+        {"string_past_end.avro", container(record_of(R"("string")"), {1, zigzag(1000000) + "abc"}), cut_short},
         {"deflate_bomb.avro",
          container({{"avro.schema", record_of(R"("int")")}, {"avro.codec", "deflate"}}, {{1, deflated_zeros(129 << 20)}}),
          "block 1 decompresses to more than 134217728 bytes"},
         {"snappy_claim.avro",
          container({{"avro.schema", record_of(R"("int")")}, {"avro.codec", "snappy"}},
-                   {{1, "\x80\x80\x80\x80\x10" + std::string(8, 'x')}}),
+                   {{1, "\x81\x80\x80\x40" + std::string(8, 'x')}}),
          "block 1 decompresses to more than 134217728 bytes"},
+        // One bound for every codec: an uncompressed block is read whole too.
+        {"stored_block_too_big.avro", block_claiming((128 << 20) + 1), "block 1 holds more than 134217728 bytes"},
+        {"zstd.avro", container({{"avro.schema", record_of(R"("int")")}, {"avro.codec", "zstandard"}}, {{1, zigzag(1)}}),
+         "compressed with the zstandard codec, which this build cannot read"},
         {"negative_count.avro", container(record_of(R"("int")"), {-3, zigzag(1)}), "block 1 has a negative count or size"},
         {"wrong_sync.avro", torn, "block 1 does not end in the file's sync marker"},
+        // Schema members of the wrong JSON type give the file's own error, not the JSON library's.
+        {"precision_as_text.avro",
+         container(record_of(R"({"type":"bytes","logicalType":"decimal","precision":"10","scale":2})"), {1, text("a")}),
+         "the schema's precision of field f is string \"10\", not a whole number"},
+        {"scale_as_fraction.avro",
+         container(record_of(R"({"type":"bytes","logicalType":"decimal","precision":10,"scale":1.5})"), {1, text("a")}),
+         "the schema's scale of field f is floating point `1.5`, not a whole number"},
+        {"logical_type_as_number.avro", container(record_of(R"({"type":"long","logicalType":7})"), {1, zigzag(1)}),
+         "the schema's logicalType of field f is integer `7`, not a string"},
+        {"field_name_as_number.avro",
+         container(R"({"type":"record","name":"R","fields":[{"name":5,"type":"int"}]})", {1, zigzag(1)}), "Invalid field name"},
         {"array_past_end.avro", container(record_of(R"({"type":"array","items":"int"})"), {1, zigzag(-(1LL << 40)) + zigzag(5)}),
-         "Cannot read"},
+         cut_short},
     };
 }
 
@@ -129,6 +173,17 @@ TEST(HostileAvro, EachBadFileIsRefusedWhileTheFolderMountsAndAnswers) {
                      {1, zigzag(2) + zigzag(4) + zigzag(6) + zigzag(0)});
     std::ofstream(folder / "doubling_small.avro", std::ios::binary)
         << container(doubling_schema(2), {1, std::string(4, '\x02')});
+    // Types that contain themselves: lists and trees as deep as the walk allows, a nested enum.
+    std::ofstream(folder / "list.avro", std::ios::binary)
+        << container(linked_list_schema(), {4, linked_list_data(1) + linked_list_data(10) + linked_list_data(1000) +
+                                                   linked_list_data(1999)});
+    std::ofstream(folder / "tree.avro", std::ios::binary) << container(
+        R"({"type":"record","name":"T","fields":[{"name":"kids","type":{"type":"array","items":"T"}}]})",
+        {1, zigzag(2) + zigzag(0) + zigzag(1) + zigzag(0) + zigzag(0) + zigzag(0)});
+    std::ofstream(folder / "nested_enum.avro", std::ios::binary)
+        << container(record_of(R"({"type":"map","values":["null",{"type":"array","items":)" + kEnum + "}]}"),
+                     {1, zigzag(2) + text("k\"1") + zigzag(1) + zigzag(2) + zigzag(1) + zigzag(0) + zigzag(0) + text("z") +
+                             zigzag(0) + zigzag(0)});
     for (const char* codec : {"null", "deflate", "snappy", "lzma"})
         write_with_library(folder / (std::string("written_") + codec + ".avro"), codec, 5000);
     const std::vector<BadFile> bad = bad_avro_files();
@@ -136,11 +191,17 @@ TEST(HostileAvro, EachBadFileIsRefusedWhileTheFolderMountsAndAnswers) {
 
     testing::SessionRuntime rt;
     expect_mount(rt, folder, bad,
-                 {"doubling_small", "good_enum", "plain", "short_list", "written_deflate", "written_lzma", "written_null",
-                  "written_snappy"});
+                 {"doubling_small", "good_enum", "list", "nested_enum", "plain", "short_list", "tree", "written_deflate",
+                  "written_lzma", "written_null", "written_snappy"});
     EXPECT_EQ(rt.ok("execute_query", {{"sql", "select count(*) from plain"}})["rows"], Json::parse("[[2]]"));
     EXPECT_EQ(rt.ok("execute_query", {{"sql", "select f from good_enum"}})["rows"], Json::parse(R"([["b"], ["a"]])"));
     EXPECT_EQ(rt.ok("execute_query", {{"sql", "select n from short_list"}})["rows"], Json::parse(R"([["[4, 6]"]])"));
+    EXPECT_EQ(rt.ok("execute_query", {{"sql", R"(select (length(next) - length(replace(next, '"next"', ''))) // 6 from list)"}})["rows"],
+              Json::parse("[[1], [10], [1000], [1999]]"));
+    EXPECT_EQ(rt.ok("execute_query", {{"sql", "select kids from tree"}})["rows"],
+              Json::parse(R"([["[{\"kids\": []}, {\"kids\": [{\"kids\": []}]}]"]])"));
+    EXPECT_EQ(rt.ok("execute_query", {{"sql", "select f from nested_enum"}})["rows"],
+              Json::parse(R"([["{\"k\\\"1\": {\"array\": [\"b\", \"a\"]}, \"z\": null}"]])"));
     for (const char* codec : {"null", "deflate", "snappy", "lzma"})
         EXPECT_EQ(rt.ok("execute_query", {{"sql", std::string("select count(*), max(s) from written_") + codec}})["rows"],
                   Json::parse(R"([[5000, "row number 999"]])"))

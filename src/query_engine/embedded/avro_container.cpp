@@ -3,9 +3,12 @@
 #include "common/error.hpp"
 #include "query_engine/embedded/avro_blocks.hpp"
 #include "query_engine/embedded/avro_schema_check.hpp"
+#include "query_engine/embedded/decoded_size_limit.hpp"
+
+#include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
+#include <istream>
 #include <streambuf>
 
 namespace varnoth::embedded {
@@ -18,13 +21,67 @@ public:
     explicit BytesBuffer(std::string& bytes) { setg(bytes.data(), bytes.data(), bytes.data() + bytes.size()); }
 };
 
+// A stream over an open file, read in chunks.
+class FileBuffer : public std::streambuf {
+public:
+    explicit FileBuffer(FILE* file) : file_(file) {}
+
+private:
+    int_type underflow() override {
+        const size_t n = std::fread(chunk_, 1, sizeof chunk_, file_);
+        if (n == 0) return traits_type::eof();
+        setg(chunk_, chunk_, chunk_ + n);
+        return traits_type::to_int_type(chunk_[0]);
+    }
+    FILE* file_;
+    char chunk_[64 << 10];
+};
+
+// The writer schema of a container, read from its header by the library as its reader will.
+class HeaderSchema {
+public:
+    explicit HeaderSchema(const std::string& text) {
+        if (avro_schema_from_json_length(text.data(), text.size(), &schema_)) throw Error(avro_strerror());
+    }
+    ~HeaderSchema() { avro_schema_decref(schema_); }
+    HeaderSchema(const HeaderSchema&) = delete;
+    HeaderSchema& operator=(const HeaderSchema&) = delete;
+    avro_schema_t get() const { return schema_; }
+
+private:
+    avro_schema_t schema_ = nullptr;
+};
+
+// Reads the header, checks its schema and walks every record of the `size` bytes in `in`, before
+// the library reads any of it; returns the schema's text.
+std::string checked_schema(std::istream& in, uint64_t size) {
+    AvroHeader header = read_avro_header(in);
+    const HeaderSchema schema(header.schema);
+    if (std::string reason = unreadable_avro_schema(schema.get()); !reason.empty())
+        throw Error("the file's schema cannot be read: " + reason);
+    walk_avro_blocks(in, header, schema.get(), decoded_size_limit(size));
+    return std::move(header.schema);
+}
+
 }  // namespace
 
 AvroContainer::AvroContainer(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error("cannot open the file");
-    schema_text_ = scan_avro_container(in).schema;
-    if (avro_file_reader(path.c_str(), &reader_)) {
+    // One open file for the walk and the library, so both read the same bytes even if the file is
+    // replaced meanwhile.
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw Error("cannot open the file");
+    struct stat st {};
+    try {
+        if (fstat(fileno(file), &st) != 0) throw Error("cannot read the file's size");
+        FileBuffer buffer(file);
+        std::istream in(&buffer);
+        schema_text_ = checked_schema(in, static_cast<uint64_t>(st.st_size));
+        if (std::fseek(file, 0, SEEK_SET) != 0) throw Error("cannot read the file again");
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
+    if (avro_file_reader_fp(file, path.c_str(), 1, &reader_)) {  // closes the file, also on failure
         reader_ = nullptr;
         throw Error(avro_strerror());
     }
@@ -35,7 +92,7 @@ AvroContainer::AvroContainer(std::string bytes) : bytes_(std::move(bytes)) {
     if (bytes_.empty()) throw Error("the file is empty");
     BytesBuffer buffer(bytes_);
     std::istream in(&buffer);
-    schema_text_ = scan_avro_container(in).schema;
+    schema_text_ = checked_schema(in, bytes_.size());
     FILE* file = fmemopen(bytes_.data(), bytes_.size(), "rb");
     if (!file) throw Error("cannot open the bytes as a file");
     if (avro_file_reader_fp(file, "container", 1, &reader_)) {
@@ -49,17 +106,12 @@ AvroContainer::~AvroContainer() { release(); }
 
 void AvroContainer::start() {
     writer_ = avro_file_reader_get_writer_schema(reader_);  // a reference of our own
-    std::string reason = unreadable_avro_schema(writer_);
-    if (reason.empty()) {
-        iface_ = avro_generic_class_from_schema(writer_);
-        if (iface_ && !avro_generic_value_new(iface_, &value_)) {
-            has_value_ = true;
-            return;
-        }
-        reason = avro_strerror();
-    } else {
-        reason = "the file's schema cannot be read: " + reason;
+    iface_ = avro_generic_class_from_schema(writer_);
+    if (iface_ && !avro_generic_value_new(iface_, &value_)) {
+        has_value_ = true;
+        return;
     }
+    const std::string reason = avro_strerror();
     release();
     throw Error(reason);
 }

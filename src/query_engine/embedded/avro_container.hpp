@@ -1,6 +1,7 @@
 // An Avro object container opened with Avro C, from a file or from bytes in memory, read one
-// record at a time into one reusable value of the file's own (writer) schema. Its blocks are
-// walked (avro_blocks.hpp) and its schema checked (avro_schema_check.hpp) before any value is made.
+// record at a time into one reusable value of the file's own (writer) schema. Its schema is
+// checked (avro_schema_check.hpp), and every block and record walked (avro_blocks.hpp) within
+// what the file may decode to (decoded_size_limit.hpp), before the library reads any of it.
 #pragma once
 #include <avro.h>
 
@@ -11,7 +12,8 @@ namespace varnoth::embedded {
 
 class AvroContainer {
 public:
-    // Open the container; throw Error with the library's reason, or why its schema cannot be read.
+    // Open the container; throw Error with the library's reason, or why its schema or data cannot
+    // be read.
     explicit AvroContainer(const std::filesystem::path& path);
     explicit AvroContainer(std::string bytes);
     ~AvroContainer();

@@ -67,13 +67,20 @@ private:
         return {1, static_cast<uint64_t>(size)};
     }
 
-    // Records are the only types that can be named twice, or contain themselves.
+    // Records are the only types that can be named twice, or contain themselves. One that holds
+    // itself through a union, an array or a map is a list or a tree: its data ends where a branch
+    // or a count says, and the block walk bounds how deep it goes. One that holds itself directly
+    // has no value that ends.
     Cost record(avro_schema_t schema) {
         if (auto known = measured_.find(schema); known != measured_.end()) return known->second;
-        if (!open_.insert(schema).second) {
-            problem = "type " + type_name(schema) + " contains itself";
-            return {};
+        if (auto open = open_.find(schema); open != open_.end()) {
+            if (open->second == lazy_) problem = "type " + type_name(schema) + " contains itself";
+            recursive_.insert(schema);
+            // Its values are made one level at a time, each taking at least the byte of the
+            // union index or count on the way.
+            return {1, 1};
         }
+        open_[schema] = lazy_;
         Cost cost;
         for (size_t i = 0; i < avro_schema_record_size(schema) && problem.empty(); ++i) {
             const Cost field = measure(avro_schema_record_field_get_by_index(schema, static_cast<int>(i)));
@@ -81,9 +88,15 @@ private:
             cost.min_bytes = add(cost.min_bytes, field.min_bytes);
         }
         open_.erase(schema);
-        if (cost.values > kMaxValuesPerRecord && problem.empty())
+        if (!problem.empty()) return {};
+        if (cost.values > kMaxValuesPerRecord)
             problem = "type " + type_name(schema) + " expands to more than " + std::to_string(kMaxValuesPerRecord) +
                       " values";
+        // Each level of a list or tree is one more value of the type: like an array item, it may
+        // make only so many values per byte it takes.
+        else if (recursive_.count(schema) && cost.values > cost.min_bytes * kMaxValuesPerItemByte)
+            problem = "type " + type_name(schema) + " makes " + std::to_string(cost.values) + " values from as few as " +
+                      std::to_string(cost.min_bytes) + " bytes a level";
         measured_[schema] = cost;
         return cost;
     }
@@ -91,7 +104,9 @@ private:
     // A block count is the only bound on an array or map: items that take no bytes, or that make
     // many values from few, let a small file claim any number of them.
     void items(avro_schema_t item, uint64_t extra_bytes, const char* holder) {
+        ++lazy_;
         const Cost cost = measure(item);
+        --lazy_;
         if (!problem.empty()) return;
         const uint64_t bytes = add(cost.min_bytes, extra_bytes);
         if (cost.values <= bytes * kMaxValuesPerItemByte) return;
@@ -106,7 +121,9 @@ private:
     Cost choice(avro_schema_t schema) {
         Cost worst{1, 1};
         for (size_t i = 0; i < avro_schema_union_size(schema) && problem.empty(); ++i) {
+            ++lazy_;
             const Cost branch = measure(avro_schema_union_branch(schema, static_cast<int>(i)));
+            --lazy_;
             const Cost picked{add(branch.values, 1), add(branch.min_bytes, 1)};
             if (static_cast<unsigned __int128>(picked.values) * worst.min_bytes >
                 static_cast<unsigned __int128>(worst.values) * picked.min_bytes)
@@ -116,7 +133,10 @@ private:
     }
 
     std::map<avro_schema_t, Cost> measured_;
-    std::set<avro_schema_t> open_;
+    // The records being measured, each with the unions, arrays and maps entered when it opened.
+    std::map<avro_schema_t, int> open_;
+    std::set<avro_schema_t> recursive_;
+    int lazy_ = 0;  // unions, arrays and maps entered: their values are made only when read
 };
 
 }  // namespace

@@ -4,13 +4,13 @@
 #include "common/json_describe.hpp"
 #include "common/log.hpp"
 #include "query_engine/embedded/avro_container.hpp"
+#include "query_engine/embedded/avro_json.hpp"
 #include "query_engine/embedded/file_tables.hpp"
 #include "sql/quoting.hpp"
 
 #include <avro.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <map>
 #include <optional>
 
@@ -26,9 +26,7 @@ struct AvroColumn {
     int precision = 0, scale = 0;
 };
 
-[[noreturn]] void avro_failure(std::string_view what, std::string reason = avro_strerror()) {
-    if (reason.find("zstandard") != std::string::npos || reason.find("zstd") != std::string::npos)
-        reason += " (zstd-compressed Avro files cannot be read)";
+[[noreturn]] void avro_failure(std::string_view what, const std::string& reason = avro_strerror()) {
     throw Error("Avro error: " + std::string(what) + (reason.empty() ? "" : ": " + reason));
 }
 
@@ -40,6 +38,27 @@ Json parsed_schema(const std::string& text) {
     } catch (const JsonSyntaxError& e) {
         throw Error(std::string("Avro error: the schema is not JSON: ") + e.what());
     }
+}
+
+// A member of the schema read as `expected`: the file's own error when it is another JSON type.
+[[noreturn]] void wrong_member(std::string_view member, std::string_view field, const Json& value,
+                               std::string_view expected) {
+    throw Error("Avro error: the schema's " + std::string(member) + " of field " + std::string(field) + " is " +
+                describe_json_value(value) + ", not " + std::string(expected));
+}
+
+std::string string_member(const Json& object, const char* key, std::string_view field) {
+    const auto it = object.find(key);
+    if (it == object.end()) return "";
+    if (!it->is_string()) wrong_member(key, field, *it, "a string");
+    return it->get<std::string>();
+}
+
+int int_member(const Json& object, const char* key, std::string_view field) {
+    const auto it = object.find(key);
+    if (it == object.end()) return 0;
+    if (!it->is_number_integer() || !(*it >= INT32_MIN && *it <= INT32_MAX)) wrong_member(key, field, *it, "a whole number");
+    return it->get<int>();
 }
 
 // Named types may be referenced by name after their definition.
@@ -60,7 +79,8 @@ void remember_named(const Json& type, NamedTypes& named) {
         if (dot != std::string::npos) named[name.substr(dot + 1)] = type;
     }
     if (type.contains("fields") && type["fields"].is_array())
-        for (const auto& field : type["fields"]) remember_named(field.value("type", Json()), named);
+        for (const auto& field : type["fields"])
+            if (field.is_object() && field.contains("type")) remember_named(field["type"], named);
     if (type.contains("items")) remember_named(type["items"], named);
     if (type.contains("values")) remember_named(type["values"], named);
 }
@@ -83,12 +103,13 @@ AvroColumn column_for(std::string name, Json type, const NamedTypes& named) {
     if (type.is_string()) {
         base = type.get<std::string>();
     } else if (type.is_object()) {
-        base = type.value("type", Json("")).is_string() ? type.value("type", std::string()) : std::string();
-        logical = type.value("logicalType", std::string());
+        const auto inner = type.find("type");
+        base = inner != type.end() && inner->is_string() ? inner->get<std::string>() : std::string();
+        logical = string_member(type, "logicalType", column.name);
     }
     if (logical == "decimal") {
-        column.precision = type.value("precision", 0);
-        column.scale = type.value("scale", 0);
+        column.precision = int_member(type, "precision", column.name);
+        column.scale = int_member(type, "scale", column.name);
         if (column.precision >= 1 && column.precision <= 38 && column.scale >= 0 && column.scale <= column.precision) {
             column.kind = Kind::Decimal;
             return column;
@@ -174,17 +195,6 @@ bool takes(Kind kind, avro_type_t type) {
     return false;
 }
 
-// The symbol an enum value names; the library reads any index the data holds.
-const char* enum_symbol(avro_value_t& value, const AvroColumn& column) {
-    int index = 0;
-    avro_value_get_enum(&value, &index);
-    const avro_schema_t schema = avro_value_get_schema(&value);
-    if (index < 0 || index >= avro_schema_enum_number_of_symbols(schema))
-        throw Error("Avro error: enum index " + std::to_string(index) + " in column " + column.name +
-                    " is not one of its symbols");
-    return avro_schema_enum_get(schema, index);
-}
-
 void append_value(duckdb_appender app, const AvroColumn& column, avro_value_t value) {
     if (avro_value_get_type(&value) == AVRO_UNION) {
         avro_value_t branch;
@@ -246,16 +256,15 @@ void append_value(duckdb_appender app, const AvroColumn& column, avro_value_t va
             duckdb_destroy_value(&v);
             return check(state, app);
         }
-        case Kind::Enum: {
-            const char* symbol = enum_symbol(value, column);
-            return check(duckdb_append_varchar(app, symbol ? symbol : ""), app);
-        }
+        case Kind::Enum:
         case Kind::Json: {
-            char* json = nullptr;
-            if (avro_value_to_json(&value, 1, &json)) avro_failure("converting a value to JSON");
-            duckdb_state state = duckdb_append_varchar(app, json);
-            std::free(json);
-            return check(state, app);
+            std::string text;
+            try {
+                text = column.kind == Kind::Enum ? std::string(avro_enum_symbol(value)) : avro_value_json(value);
+            } catch (const Error& e) {
+                avro_failure("a value of column " + column.name, e.what());
+            }
+            return check(duckdb_append_varchar_length(app, text.data(), text.size()), app);
         }
     }
 }
@@ -290,14 +299,21 @@ void load_avro_table(const EmbeddedSession& session, const std::filesystem::path
     }
 
     const Json schema = parsed_schema(container->schema_text());
-    if (!schema.is_object() || schema.value("type", std::string()) != "record" || !schema.contains("fields"))
+    const auto type = schema.is_object() ? schema.find("type") : schema.end();
+    if (!schema.is_object() || type == schema.end() || *type != "record" || !schema.contains("fields") ||
+        !schema["fields"].is_array())
         throw Error("Avro error: the file's schema is not a record");
     NamedTypes named;
     remember_named(schema, named);
     std::vector<AvroColumn> columns;
     std::string definition;
     for (const auto& field : schema["fields"]) {
-        columns.push_back(column_for(field.value("name", std::string()), field.value("type", Json()), named));
+        const std::string position = std::to_string(columns.size() + 1);
+        if (!field.is_object()) wrong_member("entry", position, field, "an object");
+        const auto name = field.find("name");
+        if (name == field.end() || !name->is_string())
+            wrong_member("name", position, name == field.end() ? Json() : *name, "a string");
+        columns.push_back(column_for(name->get<std::string>(), field.value("type", Json()), named));
         if (!definition.empty()) definition += ", ";
         definition += sql::quote_identifier(sql::Dialect::DuckDb, columns.back().name) + " " + sql_type(columns.back());
     }

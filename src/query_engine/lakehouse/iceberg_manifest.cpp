@@ -33,25 +33,6 @@ std::string avro_type_name(avro_type_t type) {
     }
 }
 
-// The codec a container header names ("zstandard"), read from its metadata map; empty if absent.
-std::string header_codec(std::string_view bytes) {
-    constexpr std::string_view kKey = "avro.codec";
-    const size_t at = bytes.substr(0, 64 * 1024).find(kKey);
-    if (at == std::string_view::npos || at + kKey.size() >= bytes.size()) return "";
-    const auto length_byte = static_cast<unsigned char>(bytes[at + kKey.size()]);
-    const size_t length = (length_byte & 0x80) ? 0 : length_byte >> 1;  // a short zig-zag length
-    return std::string(bytes.substr(at + kKey.size() + 1, length));
-}
-
-// The library's reason a container did not open, with the codec named when it is one this build
-// cannot read.
-std::string open_reason(std::string_view bytes, std::string reason) {
-    if (reason.find("codec") == std::string::npos) return reason;
-    const std::string codec = header_codec(bytes);
-    return "the file is compressed with the " + (codec.empty() ? std::string("unknown") : codec) +
-           " codec, which this build cannot read (Avro C reads null, deflate, lzma and snappy)";
-}
-
 // A union is replaced by its chosen branch, once.
 avro_value_t unwrapped(avro_value_t value) {
     if (avro_value_get_type(&value) != AVRO_UNION) return value;
@@ -141,7 +122,7 @@ void for_each_record(std::string_view bytes, const std::string& what,
     try {
         container.emplace(std::string(bytes));
     } catch (const Error& e) {
-        throw Error("open " + what + " avro reader: " + open_reason(bytes, e.what()));
+        throw Error("open " + what + " avro reader: " + e.what());
     }
     for (size_t n = 0;; ++n) {
         const std::string label = what + " record #" + std::to_string(n);

@@ -1,0 +1,20 @@
+// How much a compressed file from outside may decode to, against its size on disk. A block cap
+// alone lets a few megabytes of repeated blocks expand to gigabytes in memory; this bounds the
+// whole file, far past what real data gives (deflate, snappy and Parquet's encodings give 3 to 20
+// times on real tables), with a floor so that small, very repetitive files still read.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace varnoth::embedded {
+
+inline constexpr uint64_t kDecodedBytesPerStoredByte = 100;
+inline constexpr uint64_t kDecodedBytesFloor = 256ull << 20;
+
+inline uint64_t decoded_size_limit(uint64_t stored_bytes) {
+    const uint64_t most = std::numeric_limits<uint64_t>::max() / kDecodedBytesPerStoredByte;
+    return std::max(kDecodedBytesFloor, std::min(stored_bytes, most) * kDecodedBytesPerStoredByte);
+}
+
+}  // namespace varnoth::embedded
