@@ -1,16 +1,26 @@
 // Manifests and manifest lists whose schema Avro C cannot be trusted to read (a table's files come
 // from whoever wrote its bucket): each is refused with its reason before a value is decoded.
+#include "cloud_fixtures.hpp"
+#include "fakes/s3_fake.hpp"
+#include "iceberg_fixtures.hpp"
 #include "query_engine/lakehouse/iceberg_manifest.hpp"
+#include "query_engine/lakehouse/iceberg_table.hpp"
+#include "query_engine/lakehouse/open_table_cloud.hpp"
+#include "query_engine/storage/s3_store.hpp"
 #include "support/avro_by_hand.hpp"
+#include "support/bounded_child.hpp"
 #include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace varnoth::lakehouse {
 namespace {
 
 using namespace testing::avro_by_hand;
 using testing::error_of;
+using testing::manifest_schema;
 
 TEST(IcebergHostileManifests, SchemasTheLibraryCannotReadAreRefusedBeforeDecoding) {
     struct Case {
@@ -57,6 +67,141 @@ TEST(IcebergHostileManifests, ABlockThatInflatesPastTheLimitIsRefusedBeforeTheLi
                                        {{1, deflated_zeros(129 << 20)}});
     EXPECT_EQ(error_of([&] { parse_manifest_avro(bomb); }),
               "open manifest avro reader: block 1 decompresses to more than 134217728 bytes");
+}
+
+// A manifest entry as the table format lays it out, for a data file at `path`.
+std::string entry(const std::string& path, int status = 1) {
+    return zigzag(status) + zigzag(0) + zigzag(0) + text(path) + text("PARQUET") + zigzag(3) + zigzag(400);
+}
+
+const std::string kListSchema =
+    R"({"type":"record","name":"m","fields":[{"name":"manifest_path","type":"string"}]})";
+
+// A manifest list of `paths`, in one block.
+std::string manifest_list(const std::vector<std::string>& paths) {
+    std::string data;
+    for (const std::string& path : paths) data += text(path);
+    return container(kListSchema, {static_cast<int64_t>(paths.size()), data});
+}
+
+void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A table on the local disk whose one snapshot's manifest list is `list`.
+class HostileIcebergTable : public ::testing::Test {
+protected:
+    HostileIcebergTable() : root_(std::filesystem::canonical(scratch_.path())) {}
+
+    void write_snapshot(const std::string& list) {
+        write_bytes(root_ / "metadata" / "snap.avro", list);
+        write_bytes(metadata(), R"({"snapshots":[{"snapshot-id":1,"manifest-list":")" +
+                                    (root_ / "metadata" / "snap.avro").string() + R"("}]})");
+    }
+    std::filesystem::path metadata() const { return root_ / "metadata" / "v1.metadata.json"; }
+    std::vector<IcebergSnapshotRef> snapshots() const {
+        return parse_iceberg_snapshot_refs(read_iceberg_metadata_file(metadata()));
+    }
+
+    testing::ScratchDir scratch_;
+    std::filesystem::path root_;
+};
+
+TEST_F(HostileIcebergTable, AManifestNamedSixteenThousandWaysIsReadOnce) {
+    const std::string manifest = (root_ / "metadata/a/b/c/d/e/m.avro").string();
+    write_bytes(manifest, container(manifest_schema().dump(), {2, entry("data/x.parquet") + entry("data/y.parquet")}));
+    // Every separator after the root written as /, //, /./ or /.//: 4^7 names of one file.
+    std::vector<std::string> names{root_.string()};
+    for (const char* part : {"metadata", "a", "b", "c", "d", "e", "m.avro"}) {
+        std::vector<std::string> longer;
+        for (const std::string& name : names)
+            for (const char* separator : {"/", "//", "/./", "/.//"}) longer.push_back(name + separator + part);
+        names = std::move(longer);
+    }
+    ASSERT_EQ(names.size(), 16384u);
+    names[1] = "file://" + manifest;
+    write_snapshot(manifest_list(names));
+
+    const IcebergFileReader local = local_iceberg_reader(root_);
+    std::map<std::string, int> reads;
+    const IcebergFileReader counted{local.identity, [&](const std::string& location, uint64_t cap) {
+                                        ++reads[local.identity(location)];
+                                        return local.read(location, cap);
+                                    }};
+    const IcebergSnapshotFiles files = iceberg_snapshot_files(snapshots(), "1", counted);
+    EXPECT_EQ(reads, (std::map<std::string, int>{{manifest, 1}, {(root_ / "metadata/snap.avro").string(), 1}}));
+    ASSERT_EQ(files.data_files.size(), 2u);
+    EXPECT_EQ(files.data_files[1].file_path, "data/y.parquet");  // as the manifest writes it
+    EXPECT_TRUE(diff_iceberg_snapshots_local(metadata(), "1", "1").added_files.empty());
+}
+
+TEST_F(HostileIcebergTable, ASnapshotCollectsWithinItsLimits) {
+    const std::string manifest = (root_ / "metadata/m.avro").string();
+    write_bytes(manifest, container(manifest_schema().dump(),
+                                    {3, entry("data/x.parquet") + entry("data/gone.parquet", 2) + entry("data/y.parquet")}));
+    write_bytes(root_ / "metadata/n.avro", container(manifest_schema().dump(), {1, entry("data/z.parquet")}));
+    write_snapshot(manifest_list({manifest, "file://" + manifest, (root_ / "metadata/n.avro").string()}));
+    const IcebergFileReader local = local_iceberg_reader(root_);
+    struct Case {
+        const char* name;
+        IcebergSnapshotLimits limits;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"every limit met exactly", {3, 3, 42}, "(no error)"},
+        {"a list longer than the manifests a snapshot may have", {2, 3, 42},
+         "the manifest list names more than 2 manifests"},
+        {"more live files", {3, 2, 42}, "iceberg snapshot 1 holds more than 2 data and delete files"},
+        {"more path text", {3, 3, 41}, "iceberg snapshot 1 names more than 41 bytes of data file paths"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(error_of([&] { iceberg_snapshot_files(snapshots(), "1", local, c.limits); }), c.error) << c.name;
+}
+
+TEST(IcebergHostileBucket, AManifestNamedSeveralWaysIsFetchedOnce) {
+    fakes::S3Fake fake("bkt", "AKID", "secret");
+    const auto store = storage::build_s3_object_store({"bkt", "us-east-1", "AKID", "secret", fake.endpoint()});
+    fake.put("t/m.avro", container(manifest_schema().dump(), {1, entry("s3://bkt/t/data/x.parquet")}));
+    fake.put("t/snap.avro", manifest_list({"s3://bkt/t/m.avro", "s3://bkt//t/m.avro", "S3://bkt/t/m.avro", "s3://bkt///t/m.avro"}));
+    fake.put("t/v1.metadata.json", R"({"snapshots":[{"snapshot-id":1,"manifest-list":"s3://bkt/t/snap.avro"}]})");
+    const SnapshotDiffSummary diff = diff_iceberg_snapshots_uri("s3://bkt/t/v1.metadata.json", *store, "1", "1");
+    EXPECT_TRUE(diff.added_files.empty());
+    int manifest_reads = 0;
+    for (const auto& seen : fake.requests()) manifest_reads += seen.method == "GET" && seen.key == "t/m.avro";
+    EXPECT_EQ(manifest_reads, 2);  // once for each side of the diff
+}
+
+// The read of the manifest file a memory-bounded child is given (see read_in_child).
+TEST(IcebergInAChild, ReadsItsManifest) {
+    const auto file = testing::bounded_child_input();
+    if (!file) GTEST_SKIP() << "run in a child process by the tests of manifests that decode to gigabytes";
+    const std::string bytes = testing::read_file(*file);
+    testing::answer_bounded_child(error_of([&] { parse_manifest_avro(bytes); }));
+}
+
+// The error of reading `bytes` as a manifest in a child process that may map `headroom` more than
+// the read of a plain manifest: a runaway ends the child and fails the test, and nothing else.
+std::string read_in_child(const std::string& bytes, uint64_t headroom) {
+    testing::ScratchDir dir;
+    std::ofstream(dir / "plain.avro", std::ios::binary) << container(manifest_schema().dump(), {1, entry("data/x.parquet")});
+    std::ofstream(dir / "hostile.avro", std::ios::binary) << bytes;
+    return testing::run_with_headroom("IcebergInAChild.ReadsItsManifest", (dir / "plain.avro").string(),
+                                      (dir / "hostile.avro").string(), headroom);
+}
+
+TEST(IcebergHostileManifests, SmallManifestsThatDecodeToGigabytesAreRefusedWithinAMemoryLimit) {
+    // 300 entries, each a deflate block of one 16 MB path: 4.7 MB that would decode to 4.8 GB.
+    const std::string block = deflated(zigzag(1) + zigzag(0) + zigzag(0) + zigzag(16 << 20), 16 << 20, 'p',
+                                       text("PARQUET") + zigzag(3) + zigzag(400));
+    const std::string long_paths = container({{"avro.schema", manifest_schema().dump()}, {"avro.codec", "deflate"}},
+                                             std::vector<Block>(300, Block{1, block}));
+    EXPECT_EQ(read_in_child(long_paths, uint64_t{1} << 30),
+              "open manifest avro reader: its blocks decompress to more than " + std::to_string(long_paths.size() * 100) +
+                  " bytes (100 times the file's size, at least 268435456)");
+    // A header value that claims 60 MiB in a file of a few bytes costs no more than the file.
+    const std::string claim = std::string("Obj\x01") + zigzag(1) + text("avro.schema") + zigzag(60 << 20) + "{}";
+    EXPECT_EQ(read_in_child(claim, 16 << 20), "open manifest avro reader: truncated file header");
 }
 
 TEST(IcebergHostileManifests, AManifestListedAgainIsReadOnce) {

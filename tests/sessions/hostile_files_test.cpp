@@ -3,6 +3,7 @@
 #include "memory/temp_dir.hpp"
 #include "session_runtime.hpp"
 #include "support/avro_by_hand.hpp"
+#include "support/bounded_child.hpp"
 #include "support/parquet_by_hand.hpp"
 
 #include <avro.h>
@@ -206,6 +207,55 @@ TEST(HostileAvro, EachBadFileIsRefusedWhileTheFolderMountsAndAnswers) {
         EXPECT_EQ(rt.ok("execute_query", {{"sql", std::string("select count(*), max(s) from written_") + codec}})["rows"],
                   Json::parse(R"([[5000, "row number 999"]])"))
             << codec;
+}
+
+// The tables, the output and the plain CSV's answer of a mount of `folder`, quietly.
+Json mount(const std::filesystem::path& folder) {
+    testing::SessionRuntime rt(false);
+    ::testing::internal::CaptureStdout();
+    const Json tables = rt.ok("configure_local_engine", {{"path", folder.string()}});
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    const Json rows = rt.ok("execute_query", {{"sql", "select count(*) from plain"}})["rows"];
+    return {{"tables", tables}, {"output", output}, {"rows", rows}};
+}
+
+// The mount of the folder a memory-bounded child is given (see mount_in_child).
+TEST(HostileFilesInAChild, MountsItsFolder) {
+    const auto folder = testing::bounded_child_input();
+    if (!folder) GTEST_SKIP() << "run in a child process by the tests of files that decode to gigabytes";
+    testing::answer_bounded_child(mount(*folder).dump());
+}
+
+// Mounts the folder in a child process that may map 2 GiB more than the mount of a plain CSV
+// does: a file that decodes to gigabytes ends the child and fails the test, and nothing else.
+Json mount_in_child(const testing::TempDir& folder) {
+    testing::TempDir plain;
+    std::ofstream(plain / "plain.csv") << "id\n1\n";
+    const std::string answer = testing::run_with_headroom("HostileFilesInAChild.MountsItsFolder", plain.path().string(),
+                                                          folder.path().string(), uint64_t{2} << 30);
+    return answer.empty() ? Json() : Json::parse(answer);
+}
+
+TEST(HostileAvro, SmallFilesThatDecodeToGigabytesAreRefusedWithinAMemoryLimit) {
+    testing::TempDir folder;
+    std::ofstream(folder / "plain.csv") << "id\n1\n2\n";
+    // Sixty deflate blocks of one record each, a 100 MB string: 5.8 MB on disk. Each block is
+    // within its own bound; together they would be 6 GB of rows.
+    const std::string block = deflated(zigzag(100'000'000), 100'000'000, 'a');
+    std::vector<Block> blocks(60, Block{1, block});
+    std::ofstream(folder / "strings.avro", std::ios::binary)
+        << container({{"avro.schema", record_of(R"("string")")}, {"avro.codec", "deflate"}}, blocks);
+    const uint64_t size = std::filesystem::file_size(folder / "strings.avro");
+
+    const Json mounted = mount_in_child(folder);
+    EXPECT_EQ(mounted["tables"], Json::parse(R"(["plain"])"));
+    EXPECT_EQ(mounted["rows"], Json::parse("[[2]]"));
+    const std::string output = mounted["output"].get<std::string>();
+    EXPECT_NE(output.find("strings.avro\": Avro error: cannot open " + (folder / "strings.avro").string() +
+                          ": its blocks decompress to more than " + std::to_string(size * 100) +
+                          " bytes (100 times the file's size, at least 268435456)"),
+              std::string::npos)
+        << output;
 }
 
 TEST(HostileParquet, FootersTheEngineCannotBeTrustedWithAreRefusedWhileTheFolderMounts) {

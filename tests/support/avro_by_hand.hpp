@@ -68,27 +68,35 @@ inline std::string doubling_schema(int levels, const std::string& leaf_type = "\
     return schema;
 }
 
-// `bytes` zero bytes as raw deflate (the deflate codec's form), made a megabyte at a time.
-inline std::string deflated_zeros(size_t bytes) {
+// `head`, then `repeat` copies of `fill`, then `tail`, as raw deflate (the deflate codec's form),
+// deflated a megabyte at a time so that gigabytes of data cost no more than their compressed form.
+inline std::string deflated(const std::string& head, size_t repeat, char fill = 0, const std::string& tail = "") {
     z_stream z{};
     deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    std::vector<unsigned char> zeros(1 << 20, 0), chunk(1 << 16);
+    const std::vector<unsigned char> fills(1 << 20, static_cast<unsigned char>(fill));
+    std::vector<unsigned char> chunk(1 << 16);
     std::string out;
-    for (size_t left = bytes;;) {
-        const size_t n = std::min(left, zeros.size());
-        left -= n;
-        z.next_in = zeros.data();
+    const auto give = [&](const unsigned char* data, size_t n, bool last) {
+        z.next_in = const_cast<unsigned char*>(data);
         z.avail_in = static_cast<uInt>(n);
         do {
             z.next_out = chunk.data();
             z.avail_out = static_cast<uInt>(chunk.size());
-            deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
             out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
-        } while (z.avail_out == 0);
-        if (!left) break;
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    };
+    give(reinterpret_cast<const unsigned char*>(head.data()), head.size(), false);
+    for (size_t left = repeat; left > 0;) {
+        const size_t n = std::min(left, fills.size());
+        left -= n;
+        give(fills.data(), n, false);
     }
+    give(reinterpret_cast<const unsigned char*>(tail.data()), tail.size(), true);
     deflateEnd(&z);
     return out;
 }
+
+inline std::string deflated_zeros(size_t bytes) { return deflated("", bytes); }
 
 }  // namespace varnoth::testing::avro_by_hand

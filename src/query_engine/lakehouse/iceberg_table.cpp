@@ -57,17 +57,40 @@ std::string read_capped(const fs::path& file, uint64_t cap, const std::string& l
 
 }  // namespace
 
+std::vector<ManifestFileRef> distinct_manifests(std::vector<ManifestFileRef> listed,
+                                                const std::function<std::string(const std::string&)>& identity,
+                                                size_t most) {
+    if (listed.size() > most) throw Error("the manifest list names more than " + std::to_string(most) + " manifests");
+    std::set<std::string> seen;
+    std::vector<ManifestFileRef> manifests;
+    for (ManifestFileRef& manifest : listed)
+        if (seen.insert(identity(manifest.manifest_path)).second) manifests.push_back(std::move(manifest));
+    return manifests;
+}
+
 IcebergSnapshotFiles iceberg_snapshot_files(const std::vector<IcebergSnapshotRef>& snapshots,
-                                            const std::string& snapshot_id, const IcebergFileReader& read) {
+                                            const std::string& snapshot_id, const IcebergFileReader& read,
+                                            const IcebergSnapshotLimits& limits) {
     const IcebergSnapshotRef* snapshot = find_snapshot(snapshots, snapshot_id);
     if (!snapshot) throw Error("unknown snapshot " + snapshot_id);
     if (!snapshot->manifest_list) throw Error("iceberg snapshot " + snapshot_id + " has no manifest-list");
+    const std::string at = "iceberg snapshot " + snapshot_id;
     IcebergSnapshotFiles files;
-    for (const ManifestFileRef& manifest : parse_manifest_list_avro(read(*snapshot->manifest_list, kManifestListCap))) {
-        for (DataFileRef& file : parse_manifest_avro(read(manifest.manifest_path, kManifestCap))) {
+    uint64_t path_bytes = 0;
+    const auto listed = parse_manifest_list_avro(read.read(*snapshot->manifest_list, kManifestListCap));
+    for (const ManifestFileRef& manifest : distinct_manifests(listed, read.identity, limits.manifests)) {
+        for (DataFileRef& file : parse_manifest_avro(read.read(manifest.manifest_path, kManifestCap))) {
             if (file.status == 2) continue;
-            if (file.content == 0 && manifest.content == 0) files.data_files.push_back(std::move(file));
-            else ++files.delete_files;
+            if (files.data_files.size() + files.delete_files == limits.files)
+                throw Error(at + " holds more than " + std::to_string(limits.files) + " data and delete files");
+            if (file.content != 0 || manifest.content != 0) {
+                ++files.delete_files;
+                continue;
+            }
+            path_bytes += file.file_path.size();
+            if (path_bytes > limits.path_bytes)
+                throw Error(at + " names more than " + std::to_string(limits.path_bytes) + " bytes of data file paths");
+            files.data_files.push_back(std::move(file));
         }
     }
     return files;
@@ -83,7 +106,7 @@ SnapshotDiffSummary diff_iceberg_snapshots(const std::vector<IcebergSnapshotRef>
 
 IcebergFileReader local_iceberg_reader(const fs::path& table_root) {
     const fs::path root = fs::canonical(table_root);
-    return [root](const std::string& location, uint64_t cap) {
+    auto resolve = [root](const std::string& location) {
         const fs::path named = local_path_of(location);
         std::error_code ec;
         const fs::path real = fs::canonical(named, ec);
@@ -91,8 +114,10 @@ IcebergFileReader local_iceberg_reader(const fs::path& table_root) {
         if (!is_under(ec ? named.lexically_normal() : real, root))
             throw InvalidInput("iceberg location " + location + " is outside the table at " + root.string());
         if (ec) throw Error("read iceberg file " + location + ": " + ec.message());
-        return read_capped(real, cap, location);
+        return real;
     };
+    return {[resolve](const std::string& location) { return resolve(location).string(); },
+            [resolve](const std::string& location, uint64_t cap) { return read_capped(resolve(location), cap, location); }};
 }
 
 fs::path iceberg_table_root(const fs::path& metadata_file) {

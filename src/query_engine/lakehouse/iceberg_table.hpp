@@ -17,9 +17,29 @@ inline constexpr uint64_t kIcebergMetadataCap = 16777216;
 inline constexpr uint64_t kManifestListCap = 16777216;
 inline constexpr uint64_t kManifestCap = 33554432;
 
-// The bytes of a file named inside the table's metadata (a manifest list or a manifest), at most
-// `cap` of them. Throws Error when the file is missing, too large or outside the table.
-using IcebergFileReader = std::function<std::string(const std::string& location, uint64_t cap)>;
+// What one snapshot may collect, far past real tables (a few thousand manifests, a few million
+// data files with paths of a few hundred bytes): a damaged or hostile manifest list can then
+// neither hold a read for hours nor fill the memory.
+struct IcebergSnapshotLimits {
+    size_t manifests = 100'000;       // entries of its manifest list
+    size_t files = 5'000'000;         // live entries of its manifests, data and delete files
+    uint64_t path_bytes = 1ull << 30; // of the data file paths kept
+};
+
+// Where the files named inside the table's metadata (manifest lists and manifests) come from.
+// `read` gives the bytes of one, at most `cap` of them; `identity` names the file a location
+// resolves to (a canonical path, an object key), so one file written several ways is read once.
+// Both throw Error when the file is missing, too large or outside the table.
+struct IcebergFileReader {
+    std::function<std::string(const std::string& location)> identity;
+    std::function<std::string(const std::string& location, uint64_t cap)> read;
+};
+
+// The manifests of a list, each file once (the first entry that names it), as the reader resolves
+// them. Throws Error when the list has more entries than `most`.
+std::vector<ManifestFileRef> distinct_manifests(std::vector<ManifestFileRef> listed,
+                                                const std::function<std::string(const std::string&)>& identity,
+                                                size_t most = IcebergSnapshotLimits{}.manifests);
 
 // What one snapshot holds: its live data files (entries not deleted, of data content) in manifest
 // order, and how many live delete files apply to them. Rows read from the data files alone are
@@ -30,9 +50,11 @@ struct IcebergSnapshotFiles {
     size_t delete_files = 0;
 };
 
-// Throws "unknown snapshot {id}" and "iceberg snapshot {id} has no manifest-list".
+// Throws "unknown snapshot {id}", "iceberg snapshot {id} has no manifest-list", and an Error
+// naming the limit a snapshot goes past.
 IcebergSnapshotFiles iceberg_snapshot_files(const std::vector<IcebergSnapshotRef>& snapshots,
-                                            const std::string& snapshot_id, const IcebergFileReader& read);
+                                            const std::string& snapshot_id, const IcebergFileReader& read,
+                                            const IcebergSnapshotLimits& limits = {});
 
 // The data-file paths (as the manifests write them) live in `to` and not in `from`, and the
 // other way round, each sorted. Throws "unknown from snapshot {id}" before "unknown to snapshot {id}".
@@ -40,7 +62,7 @@ SnapshotDiffSummary diff_iceberg_snapshots(const std::vector<IcebergSnapshotRef>
                                            const std::string& to, const IcebergFileReader& read);
 
 // A reader of a local table: locations are absolute paths or file: URIs that must resolve (links
-// followed) inside `table_root`.
+// followed) inside `table_root`; a file's identity is its canonical path.
 IcebergFileReader local_iceberg_reader(const std::filesystem::path& table_root);
 
 // The table root of a local metadata file: the folder above its metadata/ folder.

@@ -66,12 +66,15 @@ std::vector<Json> checkpoint_actions(const storage::ObjectStore& store, std::str
     }
 }
 
-// Reads the files an Iceberg table's metadata names, which must be in the store's bucket.
+// Reads the files an Iceberg table's metadata names, which must be in the store's bucket; a file's
+// identity is its object key.
 IcebergFileReader bucket_reader(const storage::ObjectStore& store) {
-    return [&store](const std::string& location, uint64_t cap) {
-        const std::string key = storage::cloud_uri_into_same_bucket_path(location, store.scheme(), store.bucket());
-        return fetch(store, key, cap, location);
+    auto key_of = [&store](const std::string& location) {
+        return storage::cloud_uri_into_same_bucket_path(location, store.scheme(), store.bucket());
     };
+    return {key_of, [&store, key_of](const std::string& location, uint64_t cap) {
+                return fetch(store, key_of(location), cap, location);
+            }};
 }
 
 std::string metadata_text(std::string_view metadata_uri, const storage::ObjectStore& store) {

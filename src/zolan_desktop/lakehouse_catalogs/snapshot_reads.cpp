@@ -215,8 +215,10 @@ QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle
     const std::string list_bytes = io_step(IoKind::ObjectStore, "manifest-list: ", [&] {
         return lakehouse::fetch_bytes_limited(*store, list_key, lakehouse::kManifestListCap);
     });
-    const auto manifests =
-        io_step(IoKind::Parse, "manifest-list: ", [&] { return lakehouse::parse_manifest_list_avro(list_bytes); });
+    // A manifest written several ways (gs:// and gcs://, extra leading slashes) is one object.
+    const auto manifests = io_step(IoKind::Parse, "manifest-list: ", [&] {
+        return lakehouse::distinct_manifests(lakehouse::parse_manifest_list_avro(list_bytes), key_of);
+    });
     for (const auto& manifest : manifests)
         if (may_hold_deletes(manifest)) refuse_delete_files(id);
 
@@ -234,6 +236,9 @@ QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle
             if (entry.status == 2) continue;
             if (entry.content != 0) refuse_delete_files(id);
             if (budget >= static_cast<int64_t>(capped)) break;
+            if (selected.size() == lakehouse::IcebergSnapshotLimits{}.files)
+                throw LakehouseIoError(IoKind::Parse, "iceberg snapshot " + id + " holds more than " +
+                                                          std::to_string(selected.size()) + " data files");
             const int64_t count = std::max<int64_t>(entry.record_count, 0);
             budget = count > std::numeric_limits<int64_t>::max() - budget ? std::numeric_limits<int64_t>::max()
                                                                           : budget + count;
