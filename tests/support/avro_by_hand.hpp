@@ -72,7 +72,7 @@ inline std::string doubling_schema(int levels, const std::string& leaf_type = "\
 // deflated a megabyte at a time so that gigabytes of data cost no more than their compressed form.
 inline std::string deflated(const std::string& head, size_t repeat, char fill = 0, const std::string& tail = "") {
     z_stream z{};
-    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
     const std::vector<unsigned char> fills(1 << 20, static_cast<unsigned char>(fill));
     std::vector<unsigned char> chunk(1 << 16);
     std::string out;
