@@ -39,12 +39,14 @@ set_target_properties(duckdb::duckdb PROPERTIES
 find_package(simdjson REQUIRED)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
-# File formats of the local folder engine: Avro files, xlsx/xlsm/ods (zip + XML) and xls workbooks.
+# File formats of the local folder engine: Avro files, xlsx/xlsm/ods (zip + XML read as a stream)
+# and xls workbooks.
 pkg_check_modules(AVRO REQUIRED IMPORTED_TARGET avro-c)
 # Avro blocks are decoded and walked before Avro C reads them: its deflate, lzma and snappy codecs.
 pkg_check_modules(AVRO_CODECS REQUIRED IMPORTED_TARGET zlib liblzma snappy)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
 
 # The app's own servers: libmicrohttpd bounds what one connection may hold (its request line and

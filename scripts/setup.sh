@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth openbox imagemagick x11-utils
   libsecret-1-dev libsecret-tools gnome-keyring dbus
   libpq-dev postgresql-15 postgresql-client-15
-  libmongoc-dev libbson-dev libyaml-dev libavro-dev libzip-dev libpugixml-dev libfreexl-dev
+  libmongoc-dev libbson-dev libyaml-dev libavro-dev libzip-dev libpugixml-dev libxml2-dev libfreexl-dev
   libxxhash-dev librust-blake3-dev libroaring-dev libpcre2-dev libbrotli-dev brotli libzstd-dev liblzma-dev libsnappy-dev
   chromium python3 python3-venv python3-pandas python3-openpyxl python3-odf python3-xlwt python3-avro python3-bson
   libsimdjson-dev libicu-dev python3-jsonschema python3-xxhash libvalijson-dev
