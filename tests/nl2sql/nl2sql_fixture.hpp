@@ -3,32 +3,15 @@
 #pragma once
 #include "app/app_runtime.hpp"
 #include "app/app_state.hpp"
-#include "dispatch/event_sink.hpp"
 #include "dispatch_fixture.hpp"
 #include "llm_fixture.hpp"
 #include "memory/connection.hpp"
+#include "recording_sink.hpp"
 
-#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace varnoth::testing {
-
-class RecordingSink final : public EventSink {
-public:
-    void emit(std::string_view event, const Json& payload) override {
-        std::lock_guard lock(mutex_);
-        events_.emplace_back(std::string(event), payload);
-    }
-    std::vector<std::pair<std::string, Json>> events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, Json>> events_;
-};
 
 inline const std::string kEmployeesSchema =
     R"({"tables":[{"name":"employees","columns":[{"name":"id","data_type":"INTEGER","nullable":false},)"

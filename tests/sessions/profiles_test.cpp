@@ -1,10 +1,13 @@
 #include "fake_engine.hpp"
+#include "memory/temp_dir.hpp"
 #include "sessions/activation.hpp"
 #include "sessions/analytical_session.hpp"
 #include "sessions/profile_engines.hpp"
 #include "session_runtime.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace varnoth {
 namespace {
@@ -82,6 +85,53 @@ TEST(Activation, AStubProfileBecomesTheActiveEngine) {
     // A configure command replaces the engine and leaves the profile in the session.
     rt.ok("configure_local_stub_engine");
     EXPECT_EQ(rt.ok("get_analytical_session")["activeProfileKey"], "demo");
+}
+
+// Profile keys are unique only within a workspace. An activation asked in one workspace reaches
+// the back end after a switch when it waited its turn in the page; it must not activate the other
+// workspace's profile of the same key.
+TEST(Activation, TheWorkspaceAskedInIsLookedUpAndMustStillBeActive) {
+    SessionRuntime rt;
+    rt.save_profile("pg", "local_stub", Json::object(), std::nullopt, "Main's");
+    const std::string main = rt.workspace();
+    const std::string other = rt.kb().create_workspace("Other", std::nullopt, std::nullopt).workspace_id;
+    rt.kb().upsert_connection_profile(other, "pg", "Other's", "local_stub", "{}", false);
+
+    EXPECT_EQ(rt.ok("activate_profile", {{"profileKey", "pg"}, {"workspaceId", main}})["label"], "Main's");
+    rt.kb().set_active_workspace(other);
+    EXPECT_EQ(rt.error("activate_profile", {{"profileKey", "pg"}, {"workspaceId", main}}),
+              "Connection profile 'pg' was not activated: workspace '" + main + "' is no longer the active workspace");
+    Json session = rt.ok("get_analytical_session");
+    EXPECT_EQ(session["epoch"], 1);
+    EXPECT_EQ(session["activeLabel"], "Main's");
+
+    EXPECT_EQ(rt.ok("activate_profile", {{"profileKey", "pg"}, {"workspaceId", other}})["label"], "Other's");
+    // Without a workspace the active one's profile, as before.
+    EXPECT_EQ(rt.ok("activate_profile", {{"profileKey", "pg"}})["label"], "Other's");
+}
+
+// A page reloaded while an install was out never gets its answer; the event tells it.
+TEST(EngineInstalls, EachSuccessfulInstallTellsThePageTheNewEpoch) {
+    SessionRuntime rt;
+    testing::TempDir folder;
+    std::ofstream(folder / "orders.csv") << "id\n1\n";
+    rt.save_profile("demo", "local_stub", Json::object());
+    const std::pair<const char*, Json> installs[] = {
+        {"configure_local_stub_engine", Json::object()},
+        {"configure_local_engine", {{"path", folder.path().string()}}},
+        {"activate_profile", {{"profileKey", "demo"}}},
+    };
+    uint64_t epoch = 0;
+    for (const auto& [command, args] : installs) {
+        rt.ok(command, args);
+        auto events = rt.events().events();
+        ASSERT_EQ(events.size(), ++epoch) << command;
+        EXPECT_EQ(events.back().first, "zolan://engine_installed") << command;
+        EXPECT_EQ(events.back().second, Json({{"epoch", epoch}})) << command;
+    }
+    rt.error("configure_local_engine", {{"path", (folder / "missing").string()}});
+    rt.error("activate_profile", {{"profileKey", "nope"}});
+    EXPECT_EQ(rt.events().events().size(), epoch) << "a failed install changes nothing and tells nothing";
 }
 
 TEST(EngineCache, AnEntryIsRebuiltWhenItsProfileSecretOrWorkspaceChanges) {

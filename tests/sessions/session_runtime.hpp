@@ -8,6 +8,7 @@
 #include "memory/identity_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/temp_dir.hpp"
+#include "recording_sink.hpp"
 #include "sessions/query_jobs.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ namespace varnoth::testing {
 class SessionRuntime {
 public:
     explicit SessionRuntime(bool with_knowledge_base = true)
-        : keychain_(std::make_shared<InMemoryKeychain>()), runtime_(build_app_runtime(nullptr)) {
+        : keychain_(std::make_shared<InMemoryKeychain>()), runtime_(build_app_runtime(&events_)) {
         use_keychain(keychain_);
         if (!with_knowledge_base) return;
         kb_ = std::make_shared<KnowledgeBase>(KnowledgeBase::init(dir_ / "knowledge.db"));
@@ -82,12 +83,15 @@ public:
     }
 
     AppState& app() const { return *runtime_->app; }
+    // Every event the commands emitted to the page.
+    const RecordingSink& events() const { return events_; }
     KnowledgeBase& kb() const { return *kb_; }
     InMemoryKeychain& keychain() const { return *keychain_; }
     const std::string& workspace() const { return workspace_; }
 
 private:
     TempDir dir_;
+    RecordingSink events_;  // before the runtime, which keeps its address
     std::shared_ptr<InMemoryKeychain> keychain_;
     std::unique_ptr<AppRuntime> runtime_;
     std::shared_ptr<KnowledgeBase> kb_;

@@ -1,5 +1,6 @@
 // Trino and MongoDB connection commands: configure the engine from the connection dialog's fields.
 #include "app/app_state.hpp"
+#include "commands/engine_installs.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
@@ -10,7 +11,7 @@
 namespace varnoth {
 
 void register_remote_engine_commands(CommandRegistry& registry) {
-    registry.add("configure_trino_engine", [](const CommandContext& ctx, const Args& args) -> Json {
+    registry.add("configure_trino_engine", announcing_install([](const CommandContext& ctx, const Args& args) -> Json {
         TrinoSettings settings;
         settings.host = args.required<std::string>("host");
         settings.port = args.required<uint16_t>("port");
@@ -19,11 +20,11 @@ void register_remote_engine_commands(CommandRegistry& registry) {
         settings.user = args.optional<std::string>("username");
         settings.password = args.optional<std::string>("password");
         return Json(configure_trino_engine(*ctx.app, settings));
-    });
-    registry.add("configure_mongodb_engine", [](const CommandContext& ctx, const Args& args) -> Json {
+    }));
+    registry.add("configure_mongodb_engine", announcing_install([](const CommandContext& ctx, const Args& args) -> Json {
         return Json(configure_mongodb_engine(*ctx.app, args.required<std::string>("connectionUri"),
                                              args.required<std::string>("database")));
-    });
+    }));
 }
 
 }  // namespace varnoth

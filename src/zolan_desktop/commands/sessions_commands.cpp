@@ -2,6 +2,7 @@
 // direct queries, the configure commands and the connector catalogue.
 #include "app/app_state.hpp"
 #include "commands/handler_support.hpp"
+#include "commands/engine_installs.hpp"
 #include "commands/registrars.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command_registry.hpp"
@@ -87,9 +88,11 @@ void register_session_commands(CommandRegistry& registry) {
     registry.add("get_active_profile_key", [](const CommandContext& ctx, const Args&) -> Json {
         return current_session(*ctx.app).active_profile_key.value_or("");
     });
-    registry.add("activate_profile", [](const CommandContext& ctx, const Args& args) -> Json {
-        return activate_profile(*ctx.app, *desktop_keychain(), args.required<std::string>("profileKey")).to_json();
-    });
+    registry.add("activate_profile", announcing_install([](const CommandContext& ctx, const Args& args) -> Json {
+        const auto profile_key = args.required<std::string>("profileKey");
+        return activate_profile(*ctx.app, *desktop_keychain(), profile_key, args.optional<std::string>("workspaceId"))
+            .to_json();
+    }));
     registry.add_text("execute_query", [](const CommandContext& ctx, const Args& args) -> std::string {
         // The page sees the rows and row_count only; back-end callers use the service's flag.
         std::string text;
@@ -101,30 +104,30 @@ void register_session_commands(CommandRegistry& registry) {
 }
 
 void register_configure_commands(CommandRegistry& registry) {
-    registry.add("configure_postgres_engine", [](const CommandContext& ctx, const Args& args) -> Json {
+    registry.add("configure_postgres_engine", announcing_install([](const CommandContext& ctx, const Args& args) -> Json {
         return string_list(configure_pg_engine(*ctx.app, pg_settings(args, false)));
-    });
-    registry.add("configure_redshift_engine", [](const CommandContext& ctx, const Args& args) -> Json {
+    }));
+    registry.add("configure_redshift_engine", announcing_install([](const CommandContext& ctx, const Args& args) -> Json {
         return string_list(configure_pg_engine(*ctx.app, pg_settings(args, true)));
-    });
-    registry.add("configure_local_stub_engine", [](const CommandContext& ctx, const Args&) -> Json {
+    }));
+    registry.add("configure_local_stub_engine", announcing_install([](const CommandContext& ctx, const Args&) -> Json {
         return string_list(configure_local_stub_engine(*ctx.app));
-    });
-    registry.add("configure_local_engine", [](const CommandContext& ctx, const Args& args) -> Json {
+    }));
+    registry.add("configure_local_engine", announcing_install([](const CommandContext& ctx, const Args& args) -> Json {
         return string_list(configure_local_engine(*ctx.app, args.required<std::string>("path")));
-    });
-    registry.add("configure_lakehouse_engine", [](const CommandContext& ctx, const Args& args) -> Json {
+    }));
+    registry.add("configure_lakehouse_engine", announcing_install([](const CommandContext& ctx, const Args& args) -> Json {
         LakehouseEngineRequest request{args.required<std::string>("bucketUri"), args.required<std::string>("awsAccessKey"),
                                        args.required<std::string>("awsSecretKey"), args.required<std::string>("awsRegion"),
                                        args.required<std::string>("gcpKey")};
         return string_list(configure_lakehouse_engine(*ctx.app, request));
-    });
-    registry.add("configure_rest_json_engine", [](const CommandContext& ctx, const Args& args) -> Json {
+    }));
+    registry.add("configure_rest_json_engine", announcing_install([](const CommandContext& ctx, const Args& args) -> Json {
         RestJsonEngineRequest request{args.required<std::string>("url"), args.optional<std::string>("jsonPointer"),
                                       args.optional<std::string>("tableName"), args.optional<std::string>("bearerToken"),
                                       args.optional<std::string>("extraHeadersJson")};
         return string_list(configure_rest_json_engine(*ctx.app, request));
-    });
+    }));
 }
 
 }  // namespace

@@ -32,9 +32,13 @@ Json ActivateProfileResult::to_json() const {
     return j;
 }
 
-ActivateProfileResult activate_profile(const AppState& app, SecretStore& keychain, const std::string& profile_key) {
+ActivateProfileResult activate_profile(const AppState& app, SecretStore& keychain, const std::string& profile_key,
+                                       const std::optional<std::string>& workspace_id) {
     KnowledgeBaseRef kb = knowledge_base_of(app);
-    LoadedProfile loaded = load_profile_by_key(*kb, keychain, profile_key, "activate_profile");
+    if (workspace_id && *workspace_id != kb->get_active_workspace_id())
+        throw InvalidInput("Connection profile '" + profile_key + "' was not activated: workspace '" + *workspace_id +
+                           "' is no longer the active workspace");
+    LoadedProfile loaded = load_profile_by_key(*kb, keychain, profile_key, "activate_profile", workspace_id);
     ProfileEngine built = build_engine_from_profile(loaded.row, loaded.secrets);
     if (loaded.row.provider == "bigquery")
         app.bigquery_batch->set(profile_bigquery_batch_params(loaded.row, loaded.secrets));

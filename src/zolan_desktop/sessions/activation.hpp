@@ -25,8 +25,11 @@ struct ActivateProfileResult {
 };
 
 // Builds the profile's engine, caches it, makes it active, marks the profile used and refreshes
-// the analytical session. Nothing changes when loading or building fails.
-ActivateProfileResult activate_profile(const AppState& app, SecretStore& keychain, const std::string& profile_key);
+// the analytical session. Nothing changes when loading or building fails. A caller that names the
+// workspace it asked in is refused once another workspace is active: profile keys are unique only
+// within a workspace, so the active one's profile of that key is not the one asked for.
+ActivateProfileResult activate_profile(const AppState& app, SecretStore& keychain, const std::string& profile_key,
+                                       const std::optional<std::string>& workspace_id = std::nullopt);
 
 // The cached engine of the profile when it was built from the profile as it is now (settings,
 // workspace and secret), else a freshly built one that replaces the entry. A profile that is gone

@@ -148,13 +148,15 @@ std::optional<SecretMap> decode_secret_map(const std::string& text, std::string*
 }
 
 LoadedProfile load_profile_by_key(const KnowledgeBase& kb, SecretStore& keychain, const std::string& profile_key,
-                                  const char* context) {
+                                  const char* context, const std::optional<std::string>& workspace_id) {
     std::optional<memory::ConnectionProfileRow> row;
-    std::string workspace;
-    try {
-        workspace = kb.get_active_workspace_id();
-    } catch (const std::exception&) {
-        // No workspace at all: no profile can be found either.
+    std::string workspace = workspace_id.value_or("");
+    if (!workspace_id) {
+        try {
+            workspace = kb.get_active_workspace_id();
+        } catch (const std::exception&) {
+            // No workspace at all: no profile can be found either.
+        }
     }
     if (!workspace.empty()) row = kb.get_connection_profile(workspace, profile_key);
     if (!row) throw InvalidInput("Connection profile '" + profile_key + "' not found");

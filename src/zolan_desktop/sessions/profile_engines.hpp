@@ -5,6 +5,7 @@
 #include "sessions/engine_factory.hpp"
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace varnoth {
@@ -21,11 +22,12 @@ struct LoadedProfile {
     std::string stamp;
 };
 
-// The profile `profile_key` of the active workspace, and its decoded secret. Throws
-// "Connection profile '{}' not found" and the keychain's own errors. `context` names the caller
-// in the warning logged for a secret that is not a JSON object of texts.
+// The profile `profile_key` of `workspace_id` (the active workspace when none is given), and its
+// decoded secret. Throws "Connection profile '{}' not found" and the keychain's own errors.
+// `context` names the caller in the warning logged for a secret that is not a JSON object of texts.
 LoadedProfile load_profile_by_key(const KnowledgeBase& kb, SecretStore& keychain, const std::string& profile_key,
-                                  const char* context);
+                                  const char* context,
+                                  const std::optional<std::string>& workspace_id = std::nullopt);
 
 // A secret text as a map of texts; nothing (and the reason) when it is not a JSON object of texts.
 std::optional<SecretMap> decode_secret_map(const std::string& text, std::string* reason = nullptr);
