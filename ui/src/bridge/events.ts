@@ -5,6 +5,7 @@ export type Unlisten = () => void;
 
 export const GENERATE_SQL_CHUNK_EVENT = "zolan://generate_sql_chunk";
 export const PIPELINE_RUN_COMPLETED_EVENT = "pipeline:run_completed";
+export const ENGINE_INSTALLED_EVENT = "zolan://engine_installed";
 
 // Listens for a back-end event. Outside the shell nothing ever arrives.
 export function listen<T = unknown>(event: string, handler: (payload: T) => void): Unlisten {
@@ -30,6 +31,11 @@ export function listenGenerateSqlChunks(requestId: string, onChunk: (chunk: stri
 
 export function listenPipelineRunCompleted(handler: () => void): Unlisten {
   return listen(PIPELINE_RUN_COMPLETED_EVENT, () => handler());
+}
+
+// Every engine the back end installs, whoever asked for it, with the analytical session's epoch.
+export function listenEngineInstalled(handler: (epoch: unknown) => void): Unlisten {
+  return listen<{ epoch?: unknown } | null>(ENGINE_INSTALLED_EVENT, (payload) => handler(payload?.epoch));
 }
 
 // In-page events: browser events on the window carrying a detail object.

@@ -57,6 +57,15 @@ function backEnd() {
       Object.assign(session, { epoch: session.epoch + 1, engineKind: "local_filesystem", tableNames: ["employees"] });
       return ["employees"];
     },
+    configure_postgres_engine: () => {
+      Object.assign(session, { epoch: session.epoch + 1, engineKind: "postgresql", tableNames: ["flights"] });
+      return ["flights"];
+    },
+    load_connection_credentials: () => null,
+    delete_connection_credentials: () => null,
+    save_connection_credentials: () => null,
+    register_connection_profile: () => null,
+    touch_connection_profile: () => null,
   };
   const shell = installFakeShell(
     Object.fromEntries(
@@ -72,6 +81,7 @@ function backEnd() {
   );
   return {
     ...shell,
+    session,
     profiles,
     prefs,
     hold: (name: string) => void held.set(name, []),
@@ -92,11 +102,29 @@ async function openSources() {
   await click([...document.querySelectorAll(".rail button")].find((b) => b.textContent?.includes("Sources")));
   await until(() => q('input[aria-label="Folder or file path"]'));
 }
-async function mountFolder() {
+// Sources' Mount of the folder, asked; `mountFolder` also waits for its outcome.
+async function askMount() {
   await openSources();
   await typeInto(q('input[aria-label="Folder or file path"]')!, "/data/hr");
   await click(buttonNamed(q(".local-mount")!, "Mount"));
+}
+async function mountFolder() {
+  await askMount();
   await until(() => q(".sources-screen [role='status']")?.textContent?.startsWith("Mounted"));
+}
+// The window up on the session's engine, then Sources' Mount asked and held at the back end.
+async function upWithMountHeld(back: ReturnType<typeof backEnd>) {
+  page = await mount(<App />);
+  await until(() => chip() === "postgresql");
+  back.hold("configure_local_engine");
+  await askMount();
+}
+const branchProfile = (key: string, label: string, hasSecret: number) => ({ profile_id: "p2", profile_key: key, workspace_id: "ws_b", label, provider: "postgres", public_config_json: "{}", has_secret: hasSecret, last_used_at: null });
+async function switchTo(back: ReturnType<typeof backEnd>, name: string) {
+  const listed = back.calls("list_connection_profiles").length;
+  await click(q(".ws-button"));
+  await click([...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent?.includes(name)));
+  await until(() => back.calls("list_connection_profiles").length > listed);
 }
 async function managerRows() {
   await click(q(".conn-chip"));
@@ -141,9 +169,11 @@ describe("the window names the engine that answers", () => {
     back.hold("activate_profile");
     page = await mount(<App />);
     await until(() => back.calls("activate_profile").length);
-    await openSources();
-    await typeInto(q('input[aria-label="Folder or file path"]')!, "/data/hr");
-    await click(buttonNamed(q(".local-mount")!, "Mount"));
+    // Meanwhile the engine the session names answers: the window and Ask have it.
+    await until(() => chip() === "postgresql");
+    expect(chip()).toBe("postgresql");
+    expect(askStore.value.mounted).toMatchObject({ tables: ["flights"], epoch: 1 });
+    await askMount();
     const button = q(".local-mount button.primary") as HTMLButtonElement;
     expect([button.textContent, button.disabled]).toEqual(["Mounting…", true]);
     expect(back.calls("configure_local_engine")).toHaveLength(0);
@@ -157,7 +187,7 @@ describe("the window names the engine that answers", () => {
   it("a record carried to another workspace names none of that workspace's profiles, even one under the same key", async () => {
     const back = backEnd();
     back.profiles.ws_default = [{ ...(back.profiles.ws_default[0] as object), has_secret: 1 }];
-    back.profiles.ws_b = [{ profile_id: "p2", profile_key: "pg", workspace_id: "ws_b", label: "Branch warehouse", provider: "postgres", public_config_json: "{}", has_secret: 0, last_used_at: null }];
+    back.profiles.ws_b = [branchProfile("pg", "Branch warehouse", 0)];
     page = await mount(<App />);
     await until(() => chip() === "Sales");
     expect(await managerRows()).toEqual([{ label: "Sales", active: true }]);
@@ -175,26 +205,47 @@ describe("the window names the engine that answers", () => {
 
   it("a workspace left while its start-up reconnect waits its turn does not reconnect into the next one", async () => {
     const back = backEnd();
-    back.profiles.ws_b = [{ profile_id: "p2", profile_key: "lake", workspace_id: "ws_b", label: "Lake", provider: "postgres", public_config_json: "{}", has_secret: 1, last_used_at: null }];
-    page = await mount(<App />);
-    await until(() => chip() === "postgresql");
-    back.hold("configure_local_engine");
-    await openSources();
-    await typeInto(q('input[aria-label="Folder or file path"]')!, "/data/hr");
-    await click(buttonNamed(q(".local-mount")!, "Mount"));
-    const switchTo = async (name: string) => {
-      const listed = back.calls("list_connection_profiles").length;
-      await click(q(".ws-button"));
-      await click([...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent?.includes(name)));
-      await until(() => back.calls("list_connection_profiles").length > listed);
-    };
+    back.profiles.ws_b = [branchProfile("lake", "Lake", 1)];
+    await upWithMountHeld(back);
     // Branch's reconnect waits behind the mount; the user goes back before its turn comes.
-    await switchTo("Branch");
-    await switchTo("Default");
+    await switchTo(back, "Branch");
+    await switchTo(back, "Default");
     await back.release("configure_local_engine");
     await until(() => chip() === "/data/hr");
     await settle();
     expect(back.calls("activate_profile")).toEqual([]);
     expect(chip()).toBe("/data/hr");
+  });
+});
+
+describe("the window learns of every install", () => {
+  it("a reload while an install is out: the back end's word of it makes the window name the engine that answers", async () => {
+    const back = backEnd();
+    page = await mount(<App />);
+    await until(() => chip() === "postgresql");
+    // Installed for a page since reloaded: this page asked nothing.
+    await back.bridge.invoke("configure_local_engine", { path: "/data/hr" });
+    await act(async () => back.emit("zolan://engine_installed", { epoch: back.session.epoch }));
+    await until(() => chip() === "local_filesystem");
+    expect([chip(), q(".statusbar")?.textContent]).toEqual(["local_filesystem", expect.stringContaining("local_filesystem")]);
+    expect(askStore.value.mounted).toMatchObject({ tables: ["employees"], epoch: 2 });
+  });
+
+  it("a Connect waiting its turn when the workspace is left is not sent, nor are its keychain steps", async () => {
+    const back = backEnd();
+    back.profiles.ws_b = [branchProfile("postgres:localhost:5432::", "Branch warehouse", 0)];
+    await upWithMountHeld(back);
+    await click([...document.querySelectorAll(".connector-gallery .connector")].find((b) => b.textContent?.startsWith("PostgreSQL")));
+    await until(() => q(".connect-dialog"));
+    await typeInto(q('.connect-dialog input[type="password"]')!, "pw");
+    await click(q('.connect-dialog input[type="checkbox"]'));
+    await click(buttonNamed(q(".connect-dialog")!, "Connect"));
+    expect(buttonNamed(q(".connect-dialog")!, "Connecting…")).toBeDefined();
+    await switchTo(back, "Branch");
+    await back.release("configure_local_engine");
+    await until(() => chip() === "/data/hr");
+    // Long enough for the Connect's turn, had it one.
+    for (let i = 0; i < 30; i++) await settle();
+    expect([back.calls("configure_postgres_engine"), back.calls("delete_connection_credentials"), back.calls("register_connection_profile")]).toEqual([[], [], []]);
   });
 });

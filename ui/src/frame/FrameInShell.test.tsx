@@ -91,7 +91,7 @@ describe("the frame in the shell", () => {
     });
     page = await mount(<App />);
     await settle();
-    expect(calls("activate_profile")).toEqual([{ profileKey: "lake" }]);
+    expect(calls("activate_profile")).toEqual([{ profileKey: "lake", workspaceId: "ws_default" }]);
     expect(q(".statusbar")?.textContent).toContain("Lake");
     expect(q(".source-row.active strong")?.textContent).toBe("Lake");
     await click([...document.querySelectorAll(".rail button")].find((b) => b.textContent?.includes("Sources")));

@@ -48,7 +48,7 @@ describe("connection manager", () => {
     await click(buttonNamed(page.host, "Enter credentials and connect"));
     expect(edited).toEqual(["bq"]);
     await click(buttonNamed(page.host, "Set as active connection"));
-    expect(calls("activate_profile")).toEqual([{ profileKey: "pg" }]);
+    expect(calls("activate_profile")).toEqual([{ profileKey: "pg", workspaceId: "ws1" }]);
     expect(closed).toBe(true);
     expect(activeConnection.value?.session).toMatchObject({ profileKey: "pg", label: "Sales", tables: ["orders"] });
   });
@@ -133,6 +133,49 @@ describe("renaming a connection", () => {
     page = await mount(<ConnectionManager workspaceId={null} activeKey={null} onClose={() => {}} onAdd={() => {}} onEdit={() => {}} />);
     await rename(page.host, "Sales (EU)");
     expect(activeConnection.value?.session.label).toBe("/data/hr");
+  });
+});
+
+describe("the Sources screen", () => {
+  const identity = { identity_current_session: null, list_workspaces: [], get_user_identity: { display_name: null }, get_active_workspace_id: null, identity_list_providers: [] };
+  const listed = (host: HTMLElement) => [...host.querySelectorAll(".profile-list li strong")].map((e) => e.textContent);
+
+  it("lists a rename made in the title bar's connection manager while it is shown", async () => {
+    let label = "Sales";
+    installFakeShell({
+      ...identity,
+      list_connectors: [],
+      list_sink_profiles: [],
+      list_connection_profiles: () => [{ ...pg, label }],
+      register_connection_profile: (args: { label: string }) => void (label = args.label),
+    });
+    page = await mount(<IdentityProvider><SourcesScreen /><ConnectionManager workspaceId={null} activeKey={null} onClose={() => {}} onAdd={() => {}} onEdit={() => {}} /></IdentityProvider>);
+    expect(listed(page.host)).toEqual(["Sales"]);
+    const manager = page.host.querySelector(".connection-manager")!;
+    await click(buttonNamed(manager, "Rename"));
+    const input = manager.querySelector('[aria-label="Connection name"]')!;
+    await typeInto(input, "Sales (EU)");
+    await press(input, { key: "Enter" });
+    await settle();
+    expect(listed(page.host)).toEqual(["Sales (EU)"]);
+  });
+
+  it("a new Mount shows no earlier outcome beside its Mounting…", async () => {
+    const held = heldAnswers();
+    installFakeShell({ ...identity, list_connectors: [], list_sink_profiles: [], list_connection_profiles: [], configure_local_engine: held.answer, get_analytical_session: { epoch: 3 } });
+    page = await mount(<IdentityProvider><SourcesScreen /></IdentityProvider>);
+    const folder = page.host.querySelector('input[aria-label="Folder or file path"]')!;
+    const status = () => page!.host.querySelector(".sources-screen > [role='status']")?.textContent ?? null;
+    await typeInto(folder, "/data/hr");
+    await click(buttonNamed(page.host.querySelector(".local-mount")!, "Mount"));
+    await held.release(0, ["a", "b"]);
+    await settle();
+    expect(status()).toBe("Mounted 2 table(s) from /data/hr.");
+    await click(buttonNamed(page.host.querySelector(".local-mount")!, "Mount"));
+    expect([buttonNamed(page.host.querySelector(".local-mount")!, "Mounting…")?.disabled, status()]).toEqual([true, null]);
+    await held.release(1, ["a"]);
+    await settle();
+    expect(status()).toBe("Mounted 1 table(s) from /data/hr.");
   });
 });
 

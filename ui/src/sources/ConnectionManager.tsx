@@ -7,7 +7,7 @@ import { Dialog } from "../common/Dialog";
 import { useMounted } from "../common/useMounted";
 import { useWorking } from "../common/useWorking";
 import { activateProfile } from "./activeConnection";
-import { asProfiles, configSummary, dependentsOf, hasSecret, orderProfiles, orphanWarning, providerChip, renameProfile, ROTATABLE, usedAgo, type ConnectionProfile, type DependentDataset } from "./connectionList";
+import { asProfiles, configSummary, dependentsOf, hasSecret, inWorkspace, noteProfilesChanged, orderProfiles, orphanWarning, providerChip, renameProfile, ROTATABLE, usedAgo, type ConnectionProfile, type DependentDataset } from "./connectionList";
 import "./sources.css";
 
 interface Removal {
@@ -50,7 +50,7 @@ export function ConnectionManager({ workspaceId, activeKey, onClose, onAdd, onEd
     if (!hasSecret(p)) return onEdit(p);
     await run(p.profile_key, async () => {
       try {
-        await activateProfile(call, p.profile_key, p.label);
+        await activateProfile(call, p.profile_key, p.label, true, { workspaceId: p.workspace_id ?? workspaceId });
         if (mounted()) onClose();
       } catch (e) {
         note(p.profile_key, errorText(e));
@@ -69,10 +69,13 @@ export function ConnectionManager({ workspaceId, activeKey, onClose, onAdd, onEd
 
   const rotate = async (p: ConnectionProfile) => {
     try {
-      const answer = await call("apply_detected_credentials", { profileKey: p.profile_key, connectorId: p.provider });
+      const answer = await call("apply_detected_credentials", inWorkspace(p.workspace_id ?? workspaceId, { profileKey: p.profile_key, connectorId: p.provider }));
       const applied = answer === true;
       note(p.profile_key, applied ? "Credentials refreshed from system and saved to keychain." : "No system credentials detected for this provider.");
-      if (applied) reload();
+      if (applied) {
+        reload();
+        noteProfilesChanged();
+      }
     } catch (e) {
       note(p.profile_key, errorText(e));
     }
@@ -92,6 +95,7 @@ export function ConnectionManager({ workspaceId, activeKey, onClose, onAdd, onEd
       await call("connection_delete_safe", { workspaceId, profileKey: r.profile.profile_key, mode: r.dependents.length ? "cascade" : "block" });
       setRemoval(null);
       reload();
+      noteProfilesChanged();
     } catch (e) {
       setRemoval({ ...r, error: errorText(e) });
     }

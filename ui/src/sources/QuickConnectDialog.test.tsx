@@ -1,5 +1,7 @@
-import { act } from "react";
+import { act, useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
+import type { Invoke } from "../ask/queryJob";
+import { activeConnection, installEngine } from "./activeConnection";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
@@ -27,7 +29,7 @@ describe("quick connection dialog", () => {
     const password = page.host.querySelector<HTMLInputElement>('input[type="password"]')!;
     expect([password.value, password.placeholder]).toEqual(["", "•••••••• stored in the OS keychain"]);
     await click(buttonNamed(page.host, "Connect"));
-    expect(calls("activate_profile")).toEqual([{ profileKey: "postgres:db:5432:sales:ann" }]);
+    expect(calls("activate_profile")).toEqual([{ profileKey: "postgres:db:5432:sales:ann", workspaceId: "ws1" }]);
     expect(page.host.textContent).toContain("Connected Successfully!");
     const sent = JSON.stringify((bridge.invoke as unknown as { mock: { calls: unknown[] } }).mock.calls);
     expect(sent).not.toMatch(/save_connection_credentials|configure_postgres_engine/);
@@ -75,7 +77,7 @@ describe("quick connection dialog", () => {
       password.dispatchEvent(new Event("input", { bubbles: true }));
     });
     await click(buttonNamed(page.host, "Connect"));
-    expect(calls("delete_connection_credentials")).toEqual([{ profileKey: "postgres:db:5432:sales:ann" }]);
+    expect(calls("delete_connection_credentials")).toEqual([{ profileKey: "postgres:db:5432:sales:ann", workspaceId: "ws1" }]);
     expect(calls("configure_postgres_engine")[0]).toMatchObject({ password: "pw", sslMode: "require" });
   });
 
@@ -97,5 +99,44 @@ describe("quick connection dialog", () => {
       removeFakeShell();
     }
     expect(keys).toEqual(["trino:tr:8080:hive:default:ann", "trino:tr:8080:hive:default:bob"]);
+  });
+});
+
+// The dialog as a screen holds it: closing it takes it off the page.
+function Opened({ onClosed }: { onClosed?: () => void }) {
+  const [open, setOpen] = useState(true);
+  return open ? <QuickConnectDialog workspaceId="ws1" initial={pg} onClose={() => { setOpen(false); onClosed?.(); }} /> : null;
+}
+
+describe("Cancel in the quick connection dialog", () => {
+  // An earlier install is held, so the dialog's own waits its turn; or the dialog's own is held,
+  // so it is out when the user cancels.
+  it.each<[string, "Test" | "Connect", "waiting" | "out", string[]]>([
+    ["Testing…, waiting its turn: nothing is sent", "Test", "waiting", []],
+    ["Connecting…, waiting its turn: nothing is sent", "Connect", "waiting", []],
+    ["Connecting…, its activation out: the profile is not touched and no reveal is offered", "Connect", "out", ["register_connection_profile", "activate_profile"]],
+  ])("%s", async (_case, button, when, sentByDialog) => {
+    const held = heldAnswers();
+    const { bridge } = installFakeShell({
+      load_connection_credentials: { stored: true, fields: ["password"] },
+      configure_local_engine: when === "waiting" ? held.answer : ["t"],
+      activate_profile: when === "out" ? held.answer : { tables: ["a"] },
+      register_connection_profile: null,
+      touch_connection_profile: null,
+      get_analytical_session: { epoch: 5, activeProfileKey: "postgres:db:5432:sales:ann", activeLabel: "Sales", engineKind: "postgresql" },
+    });
+    const earlier = when === "waiting" ? installEngine(bridge.invoke as Invoke, "configure_local_engine", { path: "/d" }, { via: "configure", profileKey: null, label: "/d" }, false) : null;
+    page = await mount(<Opened />);
+    const before = (bridge.invoke as unknown as { mock: { calls: unknown[][] } }).mock.calls.length;
+    await click(buttonNamed(page.host, button));
+    for (let i = 0; i < 50 && !held.calls(); i++) await settle();
+    await click(buttonNamed(page.host, "Cancel"));
+    expect(page.host.querySelector(".connect-dialog")).toBeNull();
+    await held.release(0, when === "waiting" ? ["t"] : { tables: ["a"] });
+    await earlier;
+    for (let i = 0; i < 10; i++) await settle();
+    const sent = (bridge.invoke as unknown as { mock: { calls: unknown[][] } }).mock.calls.slice(before).map(([name]) => name).filter((n) => n !== "get_analytical_session" && n !== "load_connection_credentials");
+    expect(sent).toEqual(sentByDialog);
+    if (when === "out") expect(activeConnection.value).toMatchObject({ reveal: false, session: { profileKey: "postgres:db:5432:sales:ann", epoch: 5 } });
   });
 });

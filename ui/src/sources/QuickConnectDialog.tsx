@@ -8,6 +8,7 @@ import { useMounted } from "../common/useMounted";
 import type { Invoke } from "../ask/queryJob";
 import { readJson, writeJson } from "../prefs/storage";
 import { quickProfileKey } from "./profileKeys";
+import { inWorkspace } from "./connectionList";
 import { connect, testConnection, type StoredSecret } from "./quickConnect";
 import { CONNECTOR_LABELS, DEFAULT_FORM, EMPTY_SECRETS, formWithSecret, PROVIDER_SECRETS, SSL_MODES, type Provider, type QuickForm, type QuickSecrets } from "./quickForm";
 
@@ -61,11 +62,13 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
   useEffect(() => {
     if (!remember) return setStored(null);
     let live = true;
-    void safeInvoke<StoredSecret | null>("load_connection_credentials", { profileKey: key }).then((s) => live && setStored(s?.stored ? s : null));
+    void safeInvoke<StoredSecret | null>("load_connection_credentials", inWorkspace(workspaceId, { profileKey: key })).then((s) => live && setStored(s?.stored ? s : null));
     return () => void (live = false);
-  }, [key, remember]);
+  }, [key, remember, workspaceId]);
 
-  const options = () => ({ invoke: invoke as Invoke, remember, stored, workspaceId, profileLabel });
+  // Closing the dialog (Cancel, Escape, leaving the workspace) cancels what it asked: a step not
+  // yet sent is not sent.
+  const options = () => ({ invoke: invoke as Invoke, remember, stored, workspaceId, profileLabel, cancelled: () => !mounted() });
   // An install waits its turn behind those asked before it, so the button asked says it is working.
   const [asked, setAsked] = useState<"test" | "connect" | null>(null);
   const label = (which: "test" | "connect", idle: string, working: string) => (busy && asked === which ? working : idle);

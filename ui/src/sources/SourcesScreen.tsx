@@ -7,7 +7,7 @@ import { useIdentity } from "../identity/IdentityContext";
 import { useStore } from "../common/useStore";
 import { useWorking } from "../common/useWorking";
 import { activateProfile, activeConnection, installEngine, profileKeyHere } from "./activeConnection";
-import { asProfiles, configSummary, hasSecret, providerChip, renameProfile, publicConfigOf, usedAgo, type ConnectionProfile } from "./connectionList";
+import { asProfiles, configSummary, hasSecret, noteProfilesChanged, profileChanges, providerChip, renameProfile, publicConfigOf, usedAgo, type ConnectionProfile } from "./connectionList";
 import ConnectionsOverlay from "./ConnectionsOverlay";
 import { ConnectionWizard } from "./ConnectionWizard";
 import { QuickConnectDialog } from "./QuickConnectDialog";
@@ -34,6 +34,8 @@ export function SourcesScreen() {
   const [renameText, setRenameText] = useState<string | null>(null);
   const [ask, setAsk] = useState("");
   const { working, run } = useWorking();
+  // Changes made elsewhere (a rename in the title bar's connection manager) are read again too.
+  const changes = useStore(profileChanges);
 
   const reload = useCallback(() => {
     invoke("list_connection_profiles", workspaceId ? { workspaceId } : {}).then(
@@ -47,16 +49,18 @@ export function SourcesScreen() {
       },
     );
   }, [workspaceId]);
-  useEffect(reload, [reload]);
+  useEffect(reload, [reload, changes]);
 
   const openProfile = profiles?.find((p) => p.profile_key === open) ?? null;
   const quickFor = (p: ConnectionProfile) => setDialog({ kind: "quick", initial: { ...(publicConfigOf(p) as Partial<QuickForm>), provider: p.provider as Provider }, label: p.label });
 
   const activate = async (p: ConnectionProfile) => {
     if (!hasSecret(p)) return quickFor(p);
+    // The last outcome is not shown beside the new ask while it waits its turn.
+    setMessage("");
     await run(p.profile_key, async () => {
       try {
-        await activateProfile(invoke as Invoke, p.profile_key, p.label);
+        await activateProfile(invoke as Invoke, p.profile_key, p.label, true, { workspaceId: p.workspace_id ?? workspaceId });
         setMessage(`${p.label} is the active connection.`);
       } catch (e) {
         setMessage(errorText(e));
@@ -67,6 +71,7 @@ export function SourcesScreen() {
   const mount = async () => {
     const path = folder.trim();
     if (!path || working) return;
+    setMessage("");
     await run("mount", async () => {
       try {
         const tables = await installEngine<string[]>(invoke as Invoke, "configure_local_engine", { path }, { via: "configure", profileKey: null, label: path }, true);
@@ -81,7 +86,7 @@ export function SourcesScreen() {
   const rename = async (p: ConnectionProfile, text: string) => {
     setRenameText(null);
     try {
-      if (await renameProfile(invoke, p, text, workspaceId)) reload();
+      await renameProfile(invoke, p, text, workspaceId);
     } catch (e) {
       setMessage(errorText(e));
     }
@@ -91,7 +96,7 @@ export function SourcesScreen() {
     try {
       await invoke("forget_connection_profile", { profileKey: p.profile_key, workspaceId: p.workspace_id ?? workspaceId });
       if (open === p.profile_key) setOpen(null);
-      reload();
+      noteProfilesChanged();
     } catch (e) {
       setMessage(errorText(e));
     }
@@ -183,15 +188,14 @@ export function SourcesScreen() {
         <input aria-label="Ask about your sources" placeholder="Ask about your sources…" value={ask} onChange={(e) => setAsk(e.target.value)} />
         <button type="submit">Ask</button>
       </form>
-      {dialog?.kind === "quick" && <QuickConnectDialog workspaceId={workspaceId} initial={dialog.initial} profileLabel={dialog.label} onClose={() => setDialog(null)} onConnected={reload} />}
+      {dialog?.kind === "quick" && <QuickConnectDialog workspaceId={workspaceId} initial={dialog.initial} profileLabel={dialog.label} onClose={() => setDialog(null)} />}
       {dialog?.kind === "wizard" && (
         <ConnectionWizard connectors={connectors.list} connectorId={dialog.connectorId} workspaceId={workspaceId} onClose={() => setDialog(null)} onSaved={(key) => {
           setDialog(null);
-          reload();
           setOpen(key);
         }} />
       )}
-      {dialog?.kind === "manager" && <ConnectionsOverlay start="manager" workspaceId={workspaceId} activeKey={activeKey} onClose={() => { setDialog(null); reload(); }} />}
+      {dialog?.kind === "manager" && <ConnectionsOverlay start="manager" workspaceId={workspaceId} activeKey={activeKey} onClose={() => setDialog(null)} />}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Invoke } from "../ask/queryJob";
-import { activateProfile, activeConnection, installEngine, resyncSession, startEngine } from "./activeConnection";
+import { activateProfile, activeConnection, followEpoch, installEngine, NotSent, resyncSession, startEngine } from "./activeConnection";
 import { connect, testConnection } from "./quickConnect";
 import { DEFAULT_FORM, EMPTY_SECRETS, type QuickForm } from "./quickForm";
 
@@ -29,9 +29,11 @@ function backEnd(profiles: { profile_key: string; has_secret: number }[] = []) {
     }
   };
   const sent: string[] = [];
+  const withArgs: [string, Args][] = [];
   const held = new Map<string, (() => void)[]>();
   const invoke = async (name: string, args?: Args) => {
     sent.push(name);
+    withArgs.push([name, args]);
     const waiting = held.get(name);
     if (waiting) await new Promise<void>((go) => waiting.push(go));
     return run(name, args);
@@ -40,6 +42,8 @@ function backEnd(profiles: { profile_key: string; has_secret: number }[] = []) {
     invoke: invoke as Invoke,
     session,
     sent,
+    // The calls of `name`, by their arguments.
+    args: (name: string) => withArgs.filter(([n]) => n === name).map(([, a]) => a),
     // Behind the page's back: another client of the commands.
     run: (name: string, args?: Args) => void run(name, args),
     hold: (name: string) => void held.set(name, []),
@@ -69,6 +73,7 @@ const record = () => {
 
 beforeEach(() => {
   activeConnection.value = null;
+  activeConnection.workspaceId = null;
 });
 
 describe("the frame's record of the active engine", () => {
@@ -184,5 +189,108 @@ describe("the active engine at the frame's start", () => {
   it("with no engine installed names nothing", async () => {
     const back = backEnd();
     expect(await startEngine(back.invoke, () => {})).toMatchObject({ profileKey: null, label: null, tables: [], epoch: 0 });
+  });
+});
+
+describe("an install waiting its turn", () => {
+  const pgProfile = [{ profile_key: "pg_sales", has_secret: 1 }];
+  const options = (invoke: Invoke, cancelled: () => boolean, extra = {}) => ({ invoke, remember: false, stored: null, workspaceId: "ws_a", cancelled, ...extra });
+  const installs = (sent: string[]) => sent.filter((n) => n.startsWith("configure_") || n === "activate_profile");
+
+  it("is not sent once the frame has left the workspace it was asked in; one already out still names what it installed", async () => {
+    const back = backEnd();
+    await startEngine(back.invoke, () => {}, () => true, "ws_a");
+    back.hold("configure_local_engine");
+    const out = mountFolder(back.invoke);
+    // Their refusals are taken at once, so none goes unhandled while the test waits.
+    const activation = activateProfile(back.invoke, "pg_sales", "Sales").catch((e: unknown) => e);
+    const mount = mountFolder(back.invoke).catch((e: unknown) => e);
+    await until(() => back.sent.includes("configure_local_engine"));
+    await startEngine(back.invoke, () => {}, () => true, "ws_b");
+    await back.release("configure_local_engine");
+    await out;
+    expect(await activation).toBeInstanceOf(NotSent);
+    expect(await mount).toBeInstanceOf(NotSent);
+    expect(installs(back.sent)).toEqual(["configure_local_engine"]);
+    expect(activeConnection.value).toMatchObject({ workspaceId: "ws_a", session: { label: "/data/hr", epoch: 1 } });
+  });
+
+  it("names the workspace it was asked in, and a start-up reconnect names its frame's", async () => {
+    const back = backEnd(pgProfile);
+    await startEngine(back.invoke, () => {}, () => true, "ws_a");
+    await activateProfile(back.invoke, "pg_sales", "Sales", true, { workspaceId: "ws_profile" });
+    expect(back.args("activate_profile")).toEqual([{ profileKey: "pg_sales", workspaceId: "ws_a" }, { profileKey: "pg_sales", workspaceId: "ws_profile" }]);
+  });
+
+  // A Cancel stops every step not yet sent; what the back end had installed is the record's, with
+  // no profile saved by the Connect and no reveal.
+  it.each<[string, "test" | "connect", "stored" | "typed", "waiting" | "out", string[], object | null]>([
+    ["a Test waiting its turn", "test", "typed", "waiting", [], null],
+    ["a Connect by the stored secret waiting its turn", "connect", "stored", "waiting", [], null],
+    ["a Connect by a typed secret waiting its turn", "connect", "typed", "waiting", [], null],
+    ["a Connect whose configure is out", "connect", "typed", "out", ["configure_postgres_engine"], { key: null, label: "PostgreSQL / Amazon Aurora · travel@db", epoch: 2, reveal: false }],
+    ["a Connect whose activation is out", "connect", "stored", "out", ["register_connection_profile", "activate_profile"], { key: "postgres:db:5432:travel:ann", label: "Sales warehouse", epoch: 2, reveal: false }],
+  ])("cancelled: %s", async (_case, which, secret, when, expected, after) => {
+    const back = backEnd();
+    await mountFolder(back.invoke);
+    const first = back.sent.length;
+    let cancelled = false;
+    const o = options(back.invoke, () => cancelled, secret === "stored" ? { stored: { stored: true, fields: ["password"] } } : {});
+    const blocker = when === "waiting" ? "configure_local_engine" : secret === "stored" ? "activate_profile" : "configure_postgres_engine";
+    back.hold(blocker);
+    const earlier = when === "waiting" ? mountFolder(back.invoke) : Promise.resolve();
+    const asked = (which === "test" ? testConnection : connect)(pg, secret === "stored" ? EMPTY_SECRETS : typed, o).catch((e: unknown) => e);
+    await until(() => back.sent.includes(blocker));
+    cancelled = true;
+    await back.release(blocker);
+    await earlier;
+    expect(await asked).toBeInstanceOf(NotSent);
+    const byDialog = back.sent.slice(first).filter((n) => n !== "get_analytical_session" && !(when === "waiting" && n === "configure_local_engine"));
+    expect(byDialog).toEqual(expected);
+    if (after) expect(record()).toMatchObject(after);
+    else expect(record()).toMatchObject({ label: "/data/hr", reveal: true });
+  });
+});
+
+describe("installs the page did not ask for", () => {
+  it("a reload while an install is out: the install's epoch, told by the back end, makes the new page read the session again", async () => {
+    const back = backEnd();
+    await mountFolder(back.invoke);
+    // The page that asked is gone; its install is still out at the back end.
+    back.hold("configure_postgres_engine");
+    const outBehind = back.invoke("configure_postgres_engine");
+    activeConnection.value = null;
+    await startEngine(back.invoke, () => {});
+    expect(record()).toMatchObject({ key: null, label: "local_filesystem", epoch: 1 });
+    await back.release("configure_postgres_engine");
+    await outBehind;
+    await followEpoch(back.invoke, back.session.epoch);
+    expect(record()).toMatchObject({ key: null, label: "postgresql", tables: ["flights", "airports"], epoch: 2 });
+  });
+
+  it("an epoch the record already has, or an older one, reads nothing: the page's own installs announce theirs too", async () => {
+    const back = backEnd();
+    back.hold("configure_local_engine");
+    const mounted = mountFolder(back.invoke);
+    await until(() => back.sent.includes("configure_local_engine"));
+    // Told before the install's own answer: the read waits its turn and then finds nothing newer.
+    const told = followEpoch(back.invoke, 1);
+    await back.release("configure_local_engine");
+    await Promise.all([mounted, told, followEpoch(back.invoke, 0), followEpoch(back.invoke, "1")]);
+    expect(back.sent.filter((n) => n === "get_analytical_session")).toHaveLength(1);
+    expect(record()).toMatchObject({ label: "/data/hr", epoch: 1, reveal: true });
+  });
+
+  it("while the start-up reconnect is out, the record is the engine the session names", async () => {
+    const back = backEnd([{ profile_key: "pg_sales", has_secret: 1 }]);
+    await mountFolder(back.invoke);
+    activeConnection.value = null;
+    back.hold("activate_profile");
+    const started = startEngine(back.invoke, () => {});
+    await until(() => back.sent.includes("activate_profile"));
+    expect(record()).toMatchObject({ key: null, label: "local_filesystem", tables: ["employees"], epoch: 1, reveal: false });
+    await back.release("activate_profile");
+    await started;
+    expect(record()).toMatchObject({ key: "pg_sales", label: "Sales warehouse", epoch: 2, reveal: true });
   });
 });

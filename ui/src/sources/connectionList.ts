@@ -1,5 +1,6 @@
 // The connection manager's rows: their order, the provider chip, the summary of the public
 // configuration and the "used … ago" text.
+import { Store } from "../common/store";
 import { activeConnection } from "./activeConnection";
 
 export interface ConnectionProfile {
@@ -12,6 +13,14 @@ export interface ConnectionProfile {
   last_used_at?: string | null;
   updated_at?: string | null;
 }
+
+// Counts the changes made to saved connections (a rename, a removal, a save), wherever made, so a
+// list open elsewhere (Sources under the title bar's manager) reads them again.
+export const profileChanges = new Store(0);
+export const noteProfilesChanged = () => profileChanges.apply((n) => n + 1);
+
+// The commands of profiles and their secrets address the active workspace unless told which.
+export const inWorkspace = (workspaceId: string | null | undefined, args: Record<string, unknown>) => (workspaceId ? { ...args, workspaceId } : args);
 
 export function asProfiles(answer: unknown): ConnectionProfile[] {
   return Array.isArray(answer) ? answer.filter((p): p is ConnectionProfile => !!p && typeof (p as ConnectionProfile).profile_key === "string") : [];
@@ -124,5 +133,6 @@ export async function renameProfile(call: (name: string, args: Record<string, un
   if (!label || label === p.label) return false;
   await call("register_connection_profile", { workspaceId: p.workspace_id ?? workspaceId, profileKey: p.profile_key, label, provider: p.provider, publicConfigJson: p.public_config_json, hasSecret: hasSecret(p) });
   activeConnection.relabel(p.profile_key, label);
+  noteProfilesChanged();
   return true;
 }

@@ -47,7 +47,7 @@ describe("quick connection", () => {
     const invoke = backEnd({ configure_postgres_engine: ["t"] });
     await connect(pg, { ...EMPTY_SECRETS, password: "s3cret" }, opts(invoke));
     expect(invoke.mock.calls[0]).toEqual(["configure_postgres_engine", { host: "db", port: 5432, database: "sales", username: "ann", password: "s3cret", sslMode: "require" }]);
-    expect(invoke.mock.calls.find((c) => c[0] === "save_connection_credentials")![1]).toEqual({ profileKey: "postgres:db:5432:sales:ann", secretPayload: '{"password":"s3cret"}' });
+    expect(invoke.mock.calls.find((c) => c[0] === "save_connection_credentials")![1]).toEqual({ profileKey: "postgres:db:5432:sales:ann", secretPayload: '{"password":"s3cret"}', workspaceId: "ws1" });
     expect(JSON.stringify(invoke.mock.calls.find((c) => c[0] === "register_connection_profile"))).not.toContain("s3cret");
   });
 

@@ -1,10 +1,12 @@
 // Test and Connect of the quick connection dialog. Secrets go from the form to the back end
 // only when typed: a stored secret with nothing retyped is used where it lives, by registering
 // the profile and activating it. Both install the engine, so both tell the frame; only Connect
-// makes the connection the user's (its profile key, the schema reveal).
+// makes the connection the user's (its profile key, the schema reveal). Every step names the
+// dialog's workspace, and once the dialog is closed no further step is sent.
 import type { Invoke } from "../ask/queryJob";
 import { errorText } from "../bridge";
-import { activateProfile, installEngine } from "./activeConnection";
+import { activateProfile, installEngine, NotSent, type InstallAsk } from "./activeConnection";
+import { inWorkspace, noteProfilesChanged } from "./connectionList";
 import { quickProfileKey } from "./profileKeys";
 import { configureCall, connectionLabel, formError, publicConfig, typedSecrets, type QuickForm, type QuickSecrets } from "./quickForm";
 
@@ -20,6 +22,8 @@ export interface ConnectOptions {
   stored: StoredSecret | null;
   workspaceId: string | null;
   profileLabel?: string | null;
+  // True once the dialog is closed.
+  cancelled?: () => boolean;
 }
 
 export interface Connected {
@@ -32,6 +36,10 @@ function tableCount(answer: unknown): number {
   if (Array.isArray(answer)) return answer.length;
   const tables = (answer as { tables?: unknown[] } | null)?.tables;
   return Array.isArray(tables) ? tables.length : 0;
+}
+
+function goOn(o: ConnectOptions): void {
+  if (o.cancelled?.()) throw new NotSent();
 }
 
 async function register(f: QuickForm, key: string, hasSecret: boolean, o: ConnectOptions): Promise<void> {
@@ -54,12 +62,13 @@ async function open(f: QuickForm, s: QuickSecrets, o: ConnectOptions, connecting
   if (problem) throw new Error(problem);
   const key = quickProfileKey(f);
   const label = o.profileLabel || connectionLabel(f);
+  const ask: InstallAsk = { workspaceId: o.workspaceId, cancelled: o.cancelled };
   if (usesStoredSecret(f, s, o)) {
-    await register(f, key, true, o);
-    return tableCount(await activateProfile(o.invoke, key, label, connecting));
+    // The activation reads the profile, so the form's settings are registered first, in its turn.
+    return tableCount(await activateProfile(o.invoke, key, label, connecting, { ...ask, before: () => register(f, key, true, o) }));
   }
   const [command, args] = configureCall(f, s);
-  return tableCount(await installEngine(o.invoke, command, args, { via: "configure", profileKey: connecting ? key : null, label }, connecting));
+  return tableCount(await installEngine(o.invoke, command, args, { via: "configure", profileKey: connecting ? key : null, label }, connecting, ask));
 }
 
 export async function testConnection(f: QuickForm, s: QuickSecrets, o: ConnectOptions): Promise<string> {
@@ -73,12 +82,13 @@ export async function connect(f: QuickForm, s: QuickSecrets, o: ConnectOptions):
   const typed = typedSecrets(f, s);
   let note = "";
   let hasSecret = usesStoredSecret(f, s, o);
+  goOn(o);
   try {
     if (!o.remember) {
-      await o.invoke("delete_connection_credentials", { profileKey: key });
+      await o.invoke("delete_connection_credentials", inWorkspace(o.workspaceId, { profileKey: key }));
       hasSecret = false;
     } else if (Object.keys(typed).length > 0) {
-      await o.invoke("save_connection_credentials", { profileKey: key, secretPayload: JSON.stringify(typed) });
+      await o.invoke("save_connection_credentials", inWorkspace(o.workspaceId, { profileKey: key, secretPayload: JSON.stringify(typed) }));
       hasSecret = true;
     }
   } catch (error) {
@@ -86,7 +96,10 @@ export async function connect(f: QuickForm, s: QuickSecrets, o: ConnectOptions):
     note = " Connected, but keychain storage was unavailable.";
   }
   // The stored-secret road registered the profile already, before activating it.
+  goOn(o);
   if (!usesStoredSecret(f, s, o) || !hasSecret) await register(f, key, hasSecret, o);
+  goOn(o);
   if (o.workspaceId) await o.invoke("touch_connection_profile", { profileKey: key, workspaceId: o.workspaceId });
+  noteProfilesChanged();
   return { profileKey: key, tables, message: `Connected Successfully!${note}` };
 }

@@ -22,9 +22,12 @@ export function ComputeDialog({ kind, initial, onDone, onCancel }: { kind: strin
     if ("error" in done) return setError(done.error);
     await run(async () => {
       const target = { kind, label: targetLabel(kind), config: done.config };
-      // A target with its own engine becomes the active engine for the whole page.
+      // A target with its own engine becomes the active engine for the whole page. Cancel (the
+      // dialog gone) stops an install still waiting its turn; one already out is the record's,
+      // but not the notebook's chosen target.
       if (done.command) {
-        await installEngine(invoke as Invoke, done.command.name, done.command.args, { via: "configure", profileKey: null, label: target.label }, false);
+        await installEngine(invoke as Invoke, done.command.name, done.command.args, { via: "configure", profileKey: null, label: target.label }, false, { cancelled: () => !mounted() });
+        if (!mounted()) return;
         noteInstall(target, recordEpoch());
       }
       if (mounted()) onDone(target);

@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Invoke } from "../ask/queryJob";
-import { invoke, safeInvoke } from "../bridge";
+import { invoke, listenEngineInstalled, safeInvoke } from "../bridge";
 import { dashboardLook, mergeLook, parseStyleProfiles } from "../appearance/styleProfiles";
 import { readWorkspaceLlmSettings } from "../common/workspaceLlmSettings";
 import { STORAGE_KEYS, writeText } from "../prefs/storage";
-import { startEngine } from "../sources/activeConnection";
+import { followEpoch, startEngine } from "../sources/activeConnection";
 import { loadStartup, NO_SESSION, type ActiveSession, type StartupData } from "./startupReads";
 
 export interface FrameData {
@@ -16,7 +16,7 @@ export interface FrameData {
 
 // The frame's start-up reads with the active engine's start, and the reads it repeats: the
 // workspace LLM settings on every phase change, the dashboard cache cleared again when the
-// mounted tables change.
+// mounted tables change, the session again when an install this page did not ask for is told.
 export function useStartup(phase: string, workspaceId: string | null = null): FrameData {
   const [startup, setStartup] = useState<StartupData | null>(null);
   const [session, setSession] = useState<ActiveSession>(NO_SESSION);
@@ -24,6 +24,9 @@ export function useStartup(phase: string, workspaceId: string | null = null): Fr
 
   useEffect(() => {
     let live = true;
+    // Heard before the session is first read: an install that ends after that read (one a page
+    // since reloaded asked for) is then still told.
+    const unlisten = listenEngineInstalled((epoch) => void followEpoch(invoke as Invoke, epoch));
     Promise.all([loadStartup((name, args) => invoke(name, args)), startEngine(invoke as Invoke, console.warn, () => live, workspaceId)]).then(([data, engine]) => {
       if (!live) return;
       setSession(engine);
@@ -34,6 +37,7 @@ export function useStartup(phase: string, workspaceId: string | null = null): Fr
     });
     return () => {
       live = false;
+      unlisten();
     };
   }, []);
 
