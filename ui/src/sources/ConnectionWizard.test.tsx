@@ -39,7 +39,7 @@ describe("the add-connection wizard's profile key", () => {
     const sent = vi.mocked(bridge.invoke).mock.calls.map(([name]) => name).filter((name) => name !== "detect_cloud_credentials");
     expect(sent).toEqual(["list_connection_profiles", "apply_detected_credentials", "register_connection_profile"]);
     expect(calls("list_connection_profiles")).toEqual([{ workspaceId: "ws1" }]);
-    expect(calls("apply_detected_credentials")).toEqual([{ profileKey: "sales_prod_2", connectorId: "bigquery" }]);
+    expect(calls("apply_detected_credentials")).toEqual([{ profileKey: "sales_prod_2", connectorId: "bigquery", workspaceId: "ws1" }]);
     expect(calls("register_connection_profile")).toMatchObject([{ profileKey: "sales_prod_2", label: "Sales (prod)" }]);
     expect(input("Profile key").value).toBe("sales_prod_2");
     expect(saved).toEqual(["sales_prod_2"]);
@@ -54,5 +54,40 @@ describe("the add-connection wizard's profile key", () => {
     await click(buttonNamed(page!.host, "Save"));
     expect(page!.host.querySelector('[role="alert"]')?.textContent).toBe(alert);
     expect([calls("apply_detected_credentials"), calls("register_connection_profile"), saved]).toEqual([[], [], []]);
+  });
+});
+
+describe("the add-connection wizard's keychain save", () => {
+  it("shows a refused secret, registers the profile without one, and stores it under the same key on the next Save", async () => {
+    let refuse = true;
+    const registered: unknown[] = [];
+    const { calls } = installFakeShell({
+      detect_cloud_credentials: { detected: false },
+      list_connection_profiles: () => registered,
+      save_connection_credentials: () => {
+        if (refuse) throw "Cannot create an item in a locked collection";
+        return null;
+      },
+      register_connection_profile: (args: { profileKey: string; label: string }) => void registered.push({ profile_key: args.profileKey, label: args.label }),
+    });
+    const saved: string[] = [];
+    page = await mount(<ConnectionWizard connectors={BUILT_IN_CONNECTORS} connectorId="postgres" workspaceId="ws1" onClose={() => {}} onSaved={(key) => saved.push(key)} />);
+    await typeInto(input("Host"), "db");
+    await typeInto(input("Password"), "s3cret");
+    await click(buttonNamed(page.host, "Next"));
+    await click(buttonNamed(page.host, "Next"));
+    await typeInto(input("Display name"), "Sales");
+    await click(buttonNamed(page.host, "Save"));
+    expect(page.host.querySelector('[role="alert"]')?.textContent).toBe(
+      "Failed to save credentials to keychain: Cannot create an item in a locked collection. The connection is saved without credentials; Save again to store them.",
+    );
+    expect(calls("register_connection_profile")).toMatchObject([{ profileKey: "sales", hasSecret: false }]);
+    expect(saved).toEqual([]);
+
+    refuse = false;
+    await click(buttonNamed(page.host, "Save"));
+    expect(calls("save_connection_credentials")).toEqual([1, 2].map(() => ({ profileKey: "sales", secretPayload: '{"password":"s3cret"}', workspaceId: "ws1" })));
+    expect(calls("register_connection_profile")).toMatchObject([{ profileKey: "sales", hasSecret: false }, { profileKey: "sales", hasSecret: true }]);
+    expect(saved).toEqual(["sales"]);
   });
 });

@@ -6,7 +6,7 @@ import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
 import type { ConnectorDescriptor } from "./connectors";
 import { wizardProfileKey } from "./profileKeys";
-import { credentialsComplete, detectedValues, nameStepComplete, saveWizard, wizardFields, wizardKeyToSave, type WizardValues } from "./wizardForm";
+import { credentialsComplete, detectedValues, nameStepComplete, saveWizard, SecretNotStored, wizardFields, wizardKeyToSave, type WizardValues } from "./wizardForm";
 
 const STEPS: [string, string][] = [
   ["Choose source kind", "Pick what you want to connect."],
@@ -66,13 +66,21 @@ export function ConnectionWizard({ connectors, connectorId, workspaceId, onClose
     }
   };
 
+  // The key a save registered although the keychain refused its secret: the profile under it is
+  // this wizard's own, so the next Save stores the secret under it again.
+  const [registered, setRegistered] = useState<string | null>(null);
   const save = async () => {
     if (!workspaceId) return setMessage("Choose a workspace before saving a connection.");
     await run(
       async () => {
-        const profileKey = await wizardKeyToSave(invoke as Invoke, workspaceId, key, keyEdited);
+        const profileKey = registered === key ? key : await wizardKeyToSave(invoke as Invoke, workspaceId, key, keyEdited);
         setKey(profileKey);
-        await saveWizard(invoke as Invoke, { workspaceId, connectorId: connector, displayName: name, profileKey, values, useDetected: detected });
+        try {
+          await saveWizard(invoke as Invoke, { workspaceId, connectorId: connector, displayName: name, profileKey, values, useDetected: detected });
+        } catch (e) {
+          if (e instanceof SecretNotStored) setRegistered(profileKey);
+          throw e;
+        }
         onSaved(profileKey);
       },
       (e) => errorText(e) || "Register failed. Check the console for details.",

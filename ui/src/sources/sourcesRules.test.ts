@@ -53,13 +53,13 @@ describe("wizard fields", () => {
     expect(credentialsComplete("lakehouse_aws", { region: "eu-west-1" }, true)).toBe(false);
   });
 
-  it("saves detected credentials first, then the profile, then typed secrets; a keychain failure on detected ones stops", async () => {
+  it("saves detected credentials first, then typed secrets, then the profile; a keychain failure on detected ones stops", async () => {
     const calls: string[] = [];
     const ok = vi.fn(async (name: string, _args?: unknown) => void calls.push(name));
     await saveWizard(ok as never, { workspaceId: "ws", connectorId: "postgres", displayName: "Sales", profileKey: "sales", values: { host: "h", password: "pw" }, useDetected: false });
-    expect(calls).toEqual(["register_connection_profile", "save_connection_credentials"]);
-    expect(ok.mock.calls[0][1]).toMatchObject({ hasSecret: true, publicConfigJson: JSON.stringify({ provider: "postgres", host: "h" }) });
-    expect(JSON.stringify(ok.mock.calls[0][1])).not.toContain("pw");
+    expect(calls).toEqual(["save_connection_credentials", "register_connection_profile"]);
+    expect(ok.mock.calls[1][1]).toMatchObject({ hasSecret: true, publicConfigJson: JSON.stringify({ provider: "postgres", host: "h" }) });
+    expect(JSON.stringify(ok.mock.calls[1][1])).not.toContain("pw");
 
     const failing = vi.fn(async (name: string) => {
       if (name === "apply_detected_credentials") throw "locked";

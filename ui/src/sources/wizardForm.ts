@@ -4,6 +4,7 @@ import type { Invoke } from "../ask/queryJob";
 import { errorText } from "../bridge";
 import { asList } from "../common/asList";
 import { holderIn, newRecordId } from "../common/freeId";
+import { noteProfilesChanged } from "./connectionList";
 
 export type FieldKind = "text" | "number" | "password" | "textarea" | "path";
 
@@ -104,20 +105,36 @@ export async function wizardKeyToSave(call: Invoke, workspaceId: string, key: st
   return newRecordId(key.trim(), typedByHand, holderIn(profiles, (p) => p.profile_key, (p) => p.label));
 }
 
-// Save: the detected credentials go to the keychain first (a failure stops here), then the
-// profile is registered, then the typed secrets are stored (a failure there is not fatal: the
-// profile then asks for them when activated).
+// A save whose typed secrets the keychain refused: the profile was registered without a secret,
+// and the form keeps them for another try.
+export class SecretNotStored extends Error {
+  constructor(reason: string) {
+    super(`Failed to save credentials to keychain: ${reason}. The connection is saved without credentials; Save again to store them.`);
+  }
+}
+
+// Save: the detected credentials go to the keychain first (a failure stops here), then the typed
+// secrets; the profile is registered as holding a secret only when one was stored. A refused
+// typed secret fails the save with SecretNotStored once the profile is registered.
 export async function saveWizard(call: Invoke, s: WizardSave): Promise<void> {
   const key = s.profileKey.trim();
   if (s.useDetected) {
     try {
-      await call("apply_detected_credentials", { profileKey: key, connectorId: s.connectorId });
+      await call("apply_detected_credentials", { profileKey: key, connectorId: s.connectorId, workspaceId: s.workspaceId });
     } catch (e) {
       throw new Error(`Failed to save credentials to keychain: ${errorText(e)}`);
     }
   }
   const { publicConfig, secrets } = splitValues(s.connectorId, s.values);
   const typed = Object.keys(secrets).length > 0 && !s.useDetected;
+  let refused: string | null = null;
+  if (typed) {
+    try {
+      await call("save_connection_credentials", { profileKey: key, secretPayload: JSON.stringify(secrets), workspaceId: s.workspaceId });
+    } catch (e) {
+      refused = errorText(e);
+    }
+  }
   try {
     await call("register_connection_profile", {
       workspaceId: s.workspaceId,
@@ -125,18 +142,13 @@ export async function saveWizard(call: Invoke, s: WizardSave): Promise<void> {
       label: s.displayName.trim(),
       provider: s.connectorId,
       publicConfigJson: JSON.stringify(publicConfig),
-      hasSecret: s.useDetected || Object.keys(secrets).length > 0,
+      hasSecret: s.useDetected || (typed && refused === null),
     });
   } catch (e) {
     throw new Error(errorText(e) || "Register failed. Check the console for details.");
   }
-  if (typed) {
-    try {
-      await call("save_connection_credentials", { profileKey: key, secretPayload: JSON.stringify(secrets) });
-    } catch (e) {
-      console.warn("[wizard] keychain:", errorText(e));
-    }
-  }
+  noteProfilesChanged();
+  if (refused !== null) throw new SecretNotStored(refused);
 }
 
 // `detect_cloud_credentials` answers `{detected, publicConfig}`: the public values found on the
