@@ -10,9 +10,9 @@ manager and Ask follow the engine that is really active.
 3. Connect it (its secret goes to the keychain), activate the saved connection from Sources, then
    mount the folder again: the title bar, the status bar and the manager name the folder, and the
    manager switches back to the saved connection.
-4. Mount the folder behind the page's back: the next query job is refused for its stale session
-   epoch, and Retry answers from the folder; the session still names the saved connection, so the
-   title bar names the engine by its kind and the manager offers to switch back.
+4. Mount the folder behind the page's back: the back end tells the page, so the title bar names the
+   engine by its kind (the session still names the saved connection) and Ask answers from the
+   folder; the manager offers to switch back.
 
 Needs VARNOTH_TEST_PG_* (scripts/services/postgres.sh) and VARNOTH_TEST_KEYRING
 (scripts/services/keyring.sh); without them it is skipped (return code 77), unless
@@ -29,7 +29,7 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ask_smoke_test import OllamaFake, Page, ask, choose_model, mount_fixture, open_app, read_answer, run_fixture_test, shown  # noqa: E402
+from ask_smoke_test import OllamaFake, Page, ask, choose_model, mount_fixture, open_app, run_fixture_test, shown  # noqa: E402
 from window_smoke_test import check, wait_until  # noqa: E402
 
 SKIP = 77
@@ -169,22 +169,17 @@ def road(driver, fixture, base_url, database):
     check(button(page, ".connection-manager .manager-list li", "Set as active connection"), "the manager offers to switch back, and its switch is clicked")
     check(wait_until(lambda: chip(page) == label or None, 30), "the manager switches back to the saved connection", chip(page))
 
-    # 4. An engine installed behind the page's back (as another client of the commands might): the
-    # question's query job is refused for its stale epoch with the refusal's own text, and Retry,
-    # with the session read again, answers from the engine that is active.
+    # 4. An engine installed behind the page's back (as another client of the commands, or a page
+    # since reloaded, might): the back end tells the page, which reads the session again, so the
+    # window and the next question follow the engine that is active without a refusal. The
+    # session still names the saved connection, over an engine of another kind: the window names
+    # the engine by its kind, and the manager offers to switch back.
     installed = page.invoke("configure_local_engine", {"path": fixture})
     check(isinstance(installed, dict) and "ok" in installed, "the folder is mounted without the page", installed)
-    refused = ask(page, QUESTION, lambda a: False) or {}
-    check(re.match(r"Stale analytical session \(client epoch \d+, current \d+\)\. Reconnect or refresh the data source\.", refused.get("error", "")),
-          "the stale query job is refused with the refusal's text", refused)
-    retried = page.js("const b = [...document.querySelectorAll('.ask-error button')].find(b => b.textContent === 'Retry'); b && b.click(); return !!b")
-    check(retried is True and wait_until(lambda: page.js("return !document.querySelector('.ask-error')") or None, 15), "Retry starts the question again")
-    answer = read_answer(page) or {}
-    check(answer.get("sql", "").rstrip(";") == SQL_FOR["employees"], "Retry answers from the engine that is active", answer)
-    # The session still names the saved connection, over an engine of another kind: the window
-    # names the engine by its kind, and the manager offers to switch back.
-    check(chip(page) == "local_filesystem", "after the re-read the title bar names the engine by its kind", chip(page))
-    check(manager_rows(page) == [(label, False)], "after the re-read the manager marks no saved connection active")
+    check(wait_until(lambda: chip(page) == "local_filesystem" or None, 30), "the title bar follows the install it was told of", chip(page))
+    answer = ask(page, QUESTION, lambda a: "flights" not in a.get("sql", "")) or {}
+    check(answer.get("sql", "").rstrip(";") == SQL_FOR["employees"] and not answer.get("error"), "Ask answers from the engine that is active", answer)
+    check(manager_rows(page) == [(label, False)], "the manager marks no saved connection active")
 
 
 def run_with_services(label, road):
