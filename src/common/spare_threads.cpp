@@ -1,5 +1,6 @@
 #include "common/spare_threads.hpp"
 
+#include "common/thread_stacks.hpp"
 #include "common/worker_pool.hpp"
 
 #include <algorithm>
@@ -15,7 +16,9 @@ struct SpareThreads::Waiting {
 };
 
 SpareThreads::SpareThreads(size_t max_idle, std::chrono::milliseconds idle_for)
-    : max_idle_(max_idle), idle_for_(idle_for) {}
+    : max_idle_(max_idle), idle_for_(idle_for) {
+    use_work_thread_stacks();  // query jobs run here
+}
 
 void SpareThreads::run(std::function<void()> task) {
     {

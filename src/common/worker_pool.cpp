@@ -2,6 +2,7 @@
 
 #include "common/log.hpp"
 #include "common/spare_threads.hpp"
+#include "common/thread_stacks.hpp"
 
 #include <chrono>
 #include <exception>
@@ -21,6 +22,7 @@ constexpr size_t kMaxStandIns = 64;
 
 WorkerPool::WorkerPool(size_t threads) {
     if (threads == 0) threads = 1;
+    use_work_thread_stacks();  // handlers run DuckDB's readers, which recurse with the data
     threads_.reserve(threads);
     for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
 }

@@ -1,6 +1,7 @@
 #include "query_engine/embedded/embedded_session.hpp"
 
 #include "common/error.hpp"
+#include "common/thread_stacks.hpp"
 #include "query_engine/engine.hpp"
 #include "query_engine/embedded/statement_gate.hpp"
 #include "query_engine/embedded/streamed_pending.hpp"
@@ -49,6 +50,7 @@ Database open_database(const PrivateDir& temp) {
             throw Error(std::string("DuckDB refuses ") + variable + "=" + value);
         }
     }
+    use_work_thread_stacks();  // before DuckDB starts its workers, which run its readers too
     Database db;
     char* error = nullptr;
     duckdb_state state = duckdb_open_ext(nullptr, db.out(), config, &error);

@@ -4,6 +4,7 @@
 #include "app/startup_task.hpp"
 #include "common/allocator_settings.hpp"
 #include "common/log.hpp"
+#include "common/thread_stacks.hpp"
 #include "shell/main_window.hpp"
 #include "shell/opener.hpp"
 #include "shell/page_bridge.hpp"
@@ -32,6 +33,7 @@ bool has_flag(int argc, char** argv, const char* flag) {
 
 int run(int argc, char** argv) {
     keep_freed_memory_for_reuse();  // before GTK or anything else starts a thread
+    use_work_thread_stacks();
     log::init();
     log::info("zolan_desktop_lib", "zolan_desktop boot");
 
