@@ -12,14 +12,6 @@ namespace {
 
 using simdjson::dom::element;
 
-std::string_view text_of(element e, const char* key) {
-    std::string_view v;
-    return e.is_object() && e[key].get(v) == simdjson::SUCCESS ? v : std::string_view();
-}
-
-bool member(element e, const char* key, element& out) {
-    return e.is_object() && e[key].get(out) == simdjson::SUCCESS && !out.is_null();
-}
 
 // BigQuery writes date parts as bare keywords: DATE_TRUNC(d, MONTH), DATE_DIFF(a, b, DAY).
 bool is_date_function(std::string_view name) {
@@ -55,20 +47,20 @@ public:
         // innermost child carries the whole map, so read each name once.
         std::vector<element> maps;
         element body = node;
-        while (text_of(body, "type") == "CTE_NODE") {
+        while (ast_text(body, "type") == "CTE_NODE") {
             element map, child;
-            if (member(body, "cte_map", map)) maps.push_back(map);
-            if (!member(body, "child", child)) break;
+            if (ast_member(body, "cte_map", map)) maps.push_back(map);
+            if (!ast_member(body, "child", child)) break;
             body = child;
         }
         element own_map;
-        if (member(body, "cte_map", own_map)) maps.push_back(own_map);
+        if (ast_member(body, "cte_map", own_map)) maps.push_back(own_map);
         std::vector<std::string> seen;
         for (element map : maps) {
             element entries;
-            if (!member(map, "map", entries) || !entries.is_array()) continue;
+            if (!ast_member(map, "map", entries) || !entries.is_array()) continue;
             for (element entry : entries.get_array()) {
-                std::string name(text_of(entry, "key"));
+                std::string name(ast_text(entry, "key"));
                 if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
                 seen.push_back(name);
                 // Visible to its own body (recursive CTEs), the later CTEs and the query body.
@@ -89,7 +81,7 @@ public:
             return;
         }
         if (!e.is_object()) return;
-        std::string_view cls = text_of(e, "class");
+        std::string_view cls = ast_text(e, "class");
         if (cls.empty()) {
             members(e, ctx);
             return;
@@ -101,17 +93,17 @@ public:
         if (cls == "LAMBDA") return lambda(e, ctx);
         if (cls == "SUBQUERY") {
             element child, node;
-            if (member(e, "child", child)) expr(child, ctx);
+            if (ast_member(e, "child", child)) expr(child, ctx);
             if (e["subquery"]["node"].get(node) == simdjson::SUCCESS)
                 query(node, true, ctx.clause == Clause::OrderBy || out.scopes[ctx.scope].in_order_by);
             return;
         }
         if (cls == "FUNCTION") return function(e, ctx);
         if (cls == "WINDOW") return window(e, ctx);
-        std::string_view type = text_of(e, "type");
+        std::string_view type = ast_text(e, "type");
         if (cls == "OPERATOR" && (type == "ARRAY_EXTRACT" || type == "ARRAY_SLICE")) {
             element children;
-            if (!member(e, "children", children) || !children.is_array()) return;
+            if (!ast_member(e, "children", children) || !children.is_array()) return;
             bool first = true;
             for (element child : children.get_array()) {
                 expr(child, first ? ctx : modifier(ctx));
@@ -129,14 +121,14 @@ private:
     }
 
     void query_body(element node, bool in_expression, bool in_order_by) {
-        std::string_view type = text_of(node, "type");
+        std::string_view type = ast_text(node, "type");
         if (type == "SELECT_NODE") return select(node, in_expression, in_order_by);
         if (type == "SET_OPERATION_NODE" || type == "RECURSIVE_CTE_NODE") {
             element side;
-            if (member(node, "left", side)) query(side, in_expression, in_order_by);
-            if (member(node, "right", side)) query(side, in_expression, in_order_by);
+            if (ast_member(node, "left", side)) query(side, in_expression, in_order_by);
+            if (ast_member(node, "right", side)) query(side, in_expression, in_order_by);
             element modifiers;
-            if (member(node, "modifiers", modifiers) && modifiers.is_array() && modifiers.get_array().size() > 0) {
+            if (ast_member(node, "modifiers", modifiers) && modifiers.is_array() && modifiers.get_array().size() > 0) {
                 // ORDER BY of a set operation: names the output columns, belongs to no SELECT.
                 size_t scope = new_scope(in_expression, true);
                 expr(modifiers, Context{scope, Clause::OrderBy});
@@ -152,10 +144,10 @@ private:
     void select(element node, bool in_expression, bool in_order_by) {
         const size_t scope = new_scope(in_expression, in_order_by);
         element part;
-        if (member(node, "from_table", part)) source(part, scope);
+        if (ast_member(node, "from_table", part)) source(part, scope);
         auto walk = [&](const char* key, Clause clause) {
             element value;
-            if (member(node, key, value)) expr(value, Context{scope, clause});
+            if (ast_member(node, key, value)) expr(value, Context{scope, clause});
         };
         walk("select_list", Clause::Select);
         walk("where_clause", Clause::Where);
@@ -166,23 +158,23 @@ private:
     }
 
     void source(element ref, size_t scope) {
-        std::string_view type = text_of(ref, "type");
+        std::string_view type = ast_text(ref, "type");
         Source src;
-        src.alias = std::string(text_of(ref, "alias"));
+        src.alias = std::string(ast_text(ref, "alias"));
         const bool in_expression = out.scopes[scope].in_expression_subquery;
         const bool in_order_by = out.scopes[scope].in_order_by;
         element part;
         if (type == "EMPTY") return;
         if (type == "BASE_TABLE") {
             src.kind = SourceKind::Table;
-            src.table = {std::string(text_of(ref, "catalog_name")), std::string(text_of(ref, "schema_name")),
-                         std::string(text_of(ref, "table_name"))};
+            src.table = {std::string(ast_text(ref, "catalog_name")), std::string(ast_text(ref, "schema_name")),
+                         std::string(ast_text(ref, "table_name"))};
             src.cte = src.table.catalog.empty() && src.table.schema.empty() && is_visible_cte(src.table.name);
             out.scopes[scope].sources.push_back(std::move(src));
         } else if (type == "JOIN") {
-            if (member(ref, "left", part)) source(part, scope);
-            if (member(ref, "right", part)) source(part, scope);
-            if (member(ref, "condition", part))
+            if (ast_member(ref, "left", part)) source(part, scope);
+            if (ast_member(ref, "right", part)) source(part, scope);
+            if (ast_member(ref, "condition", part))
                 expr(part, Context{scope, Clause::JoinCondition, false, false, out.scopes[scope].sources.size()});
         } else if (type == "SUBQUERY") {
             src.kind = SourceKind::Subquery;
@@ -191,23 +183,23 @@ private:
         } else if (type == "TABLE_FUNCTION") {
             src.kind = SourceKind::TableFunction;
             element fn;
-            const bool has_function = member(ref, "function", fn);
+            const bool has_function = ast_member(ref, "function", fn);
             if (has_function) {
-                src.function = std::string(text_of(fn, "function_name"));
-                out.functions.push_back({std::string(text_of(fn, "schema")), src.function, true});
+                src.function = std::string(ast_text(fn, "function_name"));
+                out.functions.push_back({std::string(ast_text(fn, "schema")), src.function, true});
             }
             out.scopes[scope].sources.push_back(std::move(src));
-            if (has_function && member(fn, "children", part)) expr(part, Context{scope, Clause::FromFunction, true});
+            if (has_function && ast_member(fn, "children", part)) expr(part, Context{scope, Clause::FromFunction, true});
         } else if (type == "PIVOT") {
             src.kind = SourceKind::Pivot;
             out.scopes[scope].sources.push_back(std::move(src));
-            if (member(ref, "source", part)) source(part, scope);
-            if (member(ref, "aggregates", part)) expr(part, Context{scope, Clause::Pivot, true});
-            if (member(ref, "pivots", part)) expr(part, Context{scope, Clause::Pivot, true});
+            if (ast_member(ref, "source", part)) source(part, scope);
+            if (ast_member(ref, "aggregates", part)) expr(part, Context{scope, Clause::Pivot, true});
+            if (ast_member(ref, "pivots", part)) expr(part, Context{scope, Clause::Pivot, true});
         } else if (type == "EXPRESSION_LIST") {
             src.kind = SourceKind::Values;
             out.scopes[scope].sources.push_back(std::move(src));
-            if (member(ref, "values", part)) expr(part, Context{scope, Clause::Values, true});
+            if (ast_member(ref, "values", part)) expr(part, Context{scope, Clause::Values, true});
         } else if (type == "SHOW_REF") {
             src.kind = SourceKind::Show;
             out.scopes[scope].sources.push_back(std::move(src));
@@ -225,7 +217,7 @@ private:
 
     void column(element e, const Context& ctx, bool date_part_position) {
         element names;
-        if (!member(e, "column_names", names) || !names.is_array()) return;
+        if (!ast_member(e, "column_names", names) || !names.is_array()) return;
         ColumnRef ref;
         for (element part : names.get_array()) {
             std::string_view text;
@@ -245,24 +237,24 @@ private:
     }
 
     void function(element e, const Context& ctx) {
-        std::string name(text_of(e, "function_name"));
-        out.functions.push_back({std::string(text_of(e, "schema")), name, false});
+        std::string name(ast_text(e, "function_name"));
+        out.functions.push_back({std::string(ast_text(e, "schema")), name, false});
         const bool date_function = is_date_function(lower_unicode(name));
         element part;
-        if (member(e, "children", part) && part.is_array()) {
+        if (ast_member(e, "children", part) && part.is_array()) {
             for (element child : part.get_array()) {
-                if (date_function && text_of(child, "class") == "COLUMN_REF")
+                if (date_function && ast_text(child, "class") == "COLUMN_REF")
                     column(child, ctx, true);
                 else
                     expr(child, ctx);
             }
         }
-        if (member(e, "filter", part)) expr(part, ctx);
-        if (member(e, "order_bys", part)) expr(part, modifier(ctx));
+        if (ast_member(e, "filter", part)) expr(part, ctx);
+        if (ast_member(e, "order_bys", part)) expr(part, modifier(ctx));
     }
 
     void window(element e, const Context& ctx) {
-        out.functions.push_back({std::string(text_of(e, "schema")), std::string(text_of(e, "function_name")), false});
+        out.functions.push_back({std::string(ast_text(e, "schema")), std::string(ast_text(e, "function_name")), false});
         Context spec = ctx;
         spec.in_window_spec = true;
         for (auto [key, value] : e.get_object()) {
@@ -278,20 +270,20 @@ private:
     void lambda(element e, const Context& ctx) {
         const size_t mark = lambda_params_.size();
         element lhs;
-        if (member(e, "lhs", lhs)) collect_lambda_params(lhs);
+        if (ast_member(e, "lhs", lhs)) collect_lambda_params(lhs);
         element body;
-        if (member(e, "expr", body)) expr(body, ctx);
+        if (ast_member(e, "expr", body)) expr(body, ctx);
         lambda_params_.resize(mark);
     }
 
     void collect_lambda_params(element lhs) {
         element names, children;
-        if (member(lhs, "column_names", names) && names.is_array()) {
+        if (ast_member(lhs, "column_names", names) && names.is_array()) {
             for (element n : names.get_array()) {
                 std::string_view text;
                 if (n.get(text) == simdjson::SUCCESS) lambda_params_.emplace_back(text);
             }
-        } else if (member(lhs, "children", children) && children.is_array()) {
+        } else if (ast_member(lhs, "children", children) && children.is_array()) {
             for (element child : children.get_array()) collect_lambda_params(child);  // (x, y) -> ...
         }
     }
@@ -303,9 +295,9 @@ private:
             if (!value.is_object() && !value.is_array()) continue;
             if (key == "cast_type" || key == "return_type") continue;
             element node;
-            if (value.is_object() && !text_of(value, "type").empty() && text_of(value, "type").ends_with("_NODE")) {
+            if (value.is_object() && !ast_text(value, "type").empty() && ast_text(value, "type").ends_with("_NODE")) {
                 query(value, true, ctx.clause == Clause::OrderBy);
-            } else if (value.is_object() && member(value, "node", node)) {
+            } else if (value.is_object() && ast_member(value, "node", node)) {
                 query(node, true, ctx.clause == Clause::OrderBy);
             } else {
                 expr(value, ctx);

@@ -1,0 +1,81 @@
+#include "sql/file_reads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace varnoth::sql {
+namespace {
+
+// One entry per read: function(paths){options}, "!" and what stands there for a path that is not
+// a literal; "" names a table a FROM may read as a file. Tables that are no file appear too: the
+// engine decides what a name is.
+std::string describe(const std::vector<FileRead>& reads) {
+    std::string out;
+    for (const FileRead& read : reads) {
+        if (!out.empty()) out += " ";
+        out += read.function + "(";
+        for (size_t i = 0; i < read.paths.size(); ++i) out += (i ? "," : "") + read.paths[i];
+        if (!read.not_literal.empty()) out += "!" + read.not_literal;
+        out += ")";
+        if (!read.options.empty()) {
+            out += "{";
+            bool first = true;
+            for (const auto& [name, value] : read.options) {
+                out += (first ? "" : ",") + name + "=" + (value ? *value : "?");
+                first = false;
+            }
+            out += "}";
+        }
+    }
+    return out;
+}
+
+TEST(FileReads, NamesEveryReadingCallAndQuotedFileName) {
+    struct Case {
+        const char* sql;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM read_json('/d/a.json')", "read_json(/d/a.json)"},
+        {"FROM '/d/a.parquet'", "(/d/a.parquet)"},
+        {"SELECT * FROM \"/d/a.jsonl\" AS t", "(/d/a.jsonl)"},
+        {"SELECT * FROM READ_JSON('/d/a.json', maximum_depth = 3, format := 'auto')",
+         "read_json(/d/a.json){format=auto,maximum_depth=3}"},
+        {"SELECT * FROM read_json('/d/a.json', maximum_depth = -1)", "read_json(/d/a.json){maximum_depth=-1}"},
+        {"SELECT * FROM read_csv(['/d/1.csv', '/d/2.csv'], delim = '|')", "read_csv(/d/1.csv,/d/2.csv){delim=|}"},
+        {"SELECT * FROM main.read_parquet('/d/*.parquet')", "read_parquet(/d/*.parquet)"},
+        // Wherever a read sits: a subquery in an expression, a CTE, a set operation, DESCRIBE.
+        {"SELECT 1 WHERE EXISTS (SELECT * FROM read_ndjson('/d/e.json'))", "read_ndjson(/d/e.json)"},
+        {"WITH c AS (SELECT * FROM parquet_scan('/d/c.parquet')) SELECT * FROM c", "(c) parquet_scan(/d/c.parquet)"},
+        {"SELECT * FROM plain UNION ALL SELECT * FROM '/d/u.csv'", "(/d/u.csv) (plain)"},
+        {"DESCRIBE '/d/x.json'", "(/d/x.json)"},
+        {"SUMMARIZE SELECT * FROM read_json_objects('/d/y.json')", "read_json_objects(/d/y.json)"},
+        // The SQL handed to query() is read too, and query_table names tables.
+        {"SELECT * FROM query('SELECT * FROM read_json(''/d/q.json'')')", "read_json(/d/q.json)"},
+        {"SELECT * FROM query_table('/d/t.json')", "(/d/t.json)"},
+        // Paths that are not literals.
+        {"SELECT * FROM read_json('/d/' || 'a.json')", "read_json(!an expression)"},
+        {"SELECT * FROM (VALUES ('/d/a.json')) v(p), read_json(v.p)", "read_json(!a column)"},
+        {"SELECT * FROM read_parquet(['/d/a.parquet', lower('/d/B.parquet')])",
+         "read_parquet(!a list that is not all text literals)"},
+        {"SELECT * FROM read_json((SELECT '/d/a.json'))", "read_json(!a subquery)"},
+        {"SELECT * FROM read_json('/d/a.json', maximum_depth = 1 + 1)", "read_json(/d/a.json){maximum_depth=?}"},
+        {"SELECT * FROM query('SELECT * FROM ' || 't')", "query(!an expression)"},
+        {"SELECT * FROM json_execute_serialized_sql('{}')", "json_execute_serialized_sql(!a serialized query)"},
+        // Statements DuckDB does not serialise are read token by token.
+        {"EXPLAIN SELECT * FROM read_json('/d/a.json')", "read_json(/d/a.json)"},
+        {"EXPLAIN SELECT * FROM read_json(lower('/d/a.json'))",
+         "read_json(!what the statement's text does not show as a literal) (/d/a.json)"},
+        {"COPY (FROM '/d/a.json') TO '/d/out.csv'", "(/d/a.json) (/d/out.csv)"},
+        {"PRAGMA table_info('/d/a.json')", "(/d/a.json)"},
+        {"EXPLAIN SELECT * FROM read_csv(['/d/1.csv', '/d/2.csv'])", "read_csv(/d/1.csv,/d/2.csv)"},
+        // Names nothing a file read would: plain tables and functions, text that does not parse.
+        {"SELECT upper('/d/a.json') FROM range(3)", ""},
+        {"SELEC * FROM read_json('/d/a.json')", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe(name_file_reads(c.sql)), c.reads) << c.sql;
+}
+
+}  // namespace
+}  // namespace varnoth::sql
