@@ -44,6 +44,8 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(AVRO REQUIRED IMPORTED_TARGET avro-c)
 # Avro blocks are decoded and walked before Avro C reads them: its deflate, lzma and snappy codecs.
 pkg_check_modules(AVRO_CODECS REQUIRED IMPORTED_TARGET zlib liblzma snappy)
+# Compressed JSON and CSV files are read for their shape before DuckDB's readers get them.
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)

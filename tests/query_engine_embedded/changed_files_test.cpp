@@ -5,9 +5,11 @@
 #include "query_engine/embedded/file_tables.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "support/error_of.hpp"
+#include "support/parquet_by_hand.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 namespace varnoth {
@@ -132,6 +134,53 @@ TEST(ChangedFiles, AParquetFileRewrittenAtOnceIsReadFromItsNewFooter) {
     EXPECT_EQ(engine.execute_query_text("SELECT * FROM p ORDER BY a", 10).rows,
               R"([0,"long text 0"],[10,"long text 1"],[20,"long text 2"],[30,"long text 3"],[40,"long text 4"])");
     EXPECT_EQ(rows_json(engine.execute_query("SELECT count(*), max(a) FROM p")), Json::parse("[[5,40]]"));
+}
+
+// A Parquet file replaced after the mount is checked again, as at the mount, and read with its
+// new columns.
+TEST(ChangedFiles, AParquetFileReplacedAfterTheMountIsCheckedAgain) {
+    TempFolder folder;
+    const std::string path = (folder / "p.parquet").string();
+    testing::bare_duckdb("COPY (SELECT 1 AS a) TO '" + path + "' (FORMAT parquet)");
+    LocalFileEngine engine(folder.path());
+    engine.discover_and_load_files();
+    EXPECT_EQ(rows_json(engine.execute_query("SELECT * FROM p")), Json::parse("[[1]]"));
+
+    write_text(folder / "p.parquet", testing::parquet_by_hand::nested_parquet(10000));
+    const std::string error = error_of([&] { engine.execute_query("SELECT 1"); });
+    EXPECT_NE(error.find("changed since it was loaded and cannot be read again"), std::string::npos) << error;
+    EXPECT_NE(error.find("its schema nests 10001 levels deep"), std::string::npos) << error;
+
+    testing::bare_duckdb("COPY (SELECT 'x' AS b, 2.5::DOUBLE AS c) TO '" + path + "' (FORMAT parquet)");
+    QueryResult result = engine.execute_query("SELECT * FROM p");
+    EXPECT_EQ(Json(result.columns), Json::parse(R"(["b","c"])"));
+    EXPECT_EQ(rows_json(result), Json::parse(R"([["x",2.5]])"));
+}
+
+// A log that grows is checked from where the last check ended, so what it gains is checked; one
+// rewritten otherwise is read again from its start.
+TEST(ChangedFiles, AJsonLogIsCheckedForWhatItGainsAndWhatIsRewritten) {
+    TempFolder folder;
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "{\"id\": " + std::to_string(i) + ", \"tags\": [\"a\"]}\n";
+    std::string deep = "{\"id\": -1, \"tags\": " + std::string(10001, '[') + std::string(10001, ']') + "}\n";
+    write_text(folder / "log.jsonl", lines);
+    LocalFileEngine engine(folder.path());
+    engine.discover_and_load_files();
+    EXPECT_EQ(rows_json(engine.execute_query("SELECT count(*) FROM log")), Json::parse("[[2000]]"));
+
+    std::ofstream(folder / "log.jsonl", std::ios::app) << lines;
+    EXPECT_EQ(rows_json(engine.execute_query("SELECT count(*) FROM log")), Json::parse("[[4000]]"));
+    std::ofstream(folder / "log.jsonl", std::ios::app) << deep;
+    std::string error = error_of([&] { engine.execute_query("SELECT count(*) FROM log"); });
+    EXPECT_NE(error.find("JSON nests deeper than 10000 levels"), std::string::npos) << error;
+
+    // Longer than before, the same at its end, deep where it begins: not a file that only grew.
+    write_text(folder / "log.jsonl", lines + lines);
+    EXPECT_EQ(rows_json(engine.execute_query("SELECT count(*) FROM log")), Json::parse("[[4000]]"));
+    write_text(folder / "log.jsonl", deep + lines + lines);
+    error = error_of([&] { engine.execute_query("SELECT count(*) FROM log"); });
+    EXPECT_NE(error.find("JSON nests deeper than 10000 levels"), std::string::npos) << error;
 }
 
 TEST(RowLimit, KeepsTheFirstRowsTheQueryNamesAndOrder) {

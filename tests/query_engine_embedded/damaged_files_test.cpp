@@ -4,10 +4,15 @@
 // by make_workbooks.py, the JSON files here.
 #include "embedded_fixtures.hpp"
 #include "session_runtime.hpp"
+#include "support/parquet_by_hand.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -57,36 +62,170 @@ protected:
     testing::SessionRuntime rt_{false};
 };
 
-TEST_F(DamagedFiles, DeeplyNestedJsonMountsAndAnswersOrIsRefused) {
-    const auto nest = [](int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
-    const std::string deep = nest(20000), too_deep = nest(100000);
+std::string nest(int depth, const char* kinds = "a") {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+        const bool object = kinds[i % std::strlen(kinds)] == 'o';
+        open += object ? "{\"a\":" : "[";
+        close += object ? '}' : ']';
+    }
+    std::reverse(close.begin(), close.end());
+    return open + "1" + close;
+}
+
+// Objects cost DuckDB's readers the most stack a level: the bound holds for them, for arrays and
+// for mixtures, on the stack the app gives its threads.
+TEST_F(DamagedFiles, JsonWithinTheBoundsMountsAndAnswersTheRestIsRefused) {
+    const std::string too_deep = nest(100000);
     std::string shallow;  // far more records than detection reads, which still samples past them
     for (int i = 0; i < 30000; ++i) shallow += "{\"a\": [[2]]}\n";
+    std::string many_keys;  // one key path past the bound, each key in a record of its own
+    for (int i = 0; i <= 300000; ++i) many_keys += "{\"k" + std::to_string(i) + "\": 1}\n";
     const std::map<std::string, std::string> files = {
-        {"object/bad.json", "{\"a\":" + deep + "}"},
-        {"array/bad.json", "[{\"a\":" + deep + "}, {\"a\": []}]"},
-        {"lines/bad.jsonl", "{\"a\":" + deep + "}\n{\"a\": [[2]]}\n"},
-        {"too_deep_object/bad.json", "{\"a\":" + too_deep + "}"},
+        {"objects/bad.json", "{\"a\":" + nest(9999, "o") + "}"},
+        {"arrays/bad.json", "[{\"a\":" + nest(9998) + "}, {\"a\": []}]"},
+        {"mixed/bad.jsonl", "{\"a\":" + nest(9999, "oaa") + "}\n{\"a\": [[2]]}\n"},
+        {"too_deep_objects/bad.json", "{\"a\":" + nest(10000, "o") + "}"},
         {"too_deep_lines/bad.jsonl", "{\"a\": [[2]]}\n{\"a\":" + too_deep + "}\n"},
         {"too_deep_in_a_string/bad.json", "{\"a\": \"" + too_deep + "\"}"},
         {"too_deep_after_many_records/bad.jsonl", shallow + "{\"a\":" + too_deep + "}\n"},
+        {"many_key_paths/bad.jsonl", many_keys},
     };
     for (const auto& [name, text] : files) {
         std::filesystem::create_directories((fixtures_ / name).parent_path());
         write_text(fixtures_ / name, text);
     }
-    const char* refusal = "JSON nests deeper than 25000 levels of arrays and objects";
+    const char* too_deep_refusal = "JSON nests deeper than 10000 levels of arrays and objects";
     // The deep value is kept whole, typed JSON past the depth detection types.
     const Case cases[] = {
-        {"object", "bad.json", nullptr, "SELECT length(a::VARCHAR) FROM bad", "[[40001]]"},
-        {"array", "bad.json", nullptr, "SELECT count(*), max(length(a::VARCHAR)) FROM bad", "[[2,40001]]"},
-        {"lines", "bad.jsonl", nullptr, "SELECT count(*), max(length(a::VARCHAR)) FROM bad", "[[2,40001]]"},
-        {"too_deep_object", "bad.json", refusal, nullptr, nullptr},
-        {"too_deep_lines", "bad.jsonl", refusal, nullptr, nullptr},
+        {"objects", "bad.json", nullptr, "SELECT count(a::VARCHAR) FROM bad", "[[1]]"},
+        {"arrays", "bad.json", nullptr, "SELECT count(*), max(length(a::VARCHAR)) FROM bad", "[[2,19997]]"},
+        {"mixed", "bad.jsonl", nullptr, "SELECT count(a::VARCHAR) FROM bad", "[[2]]"},
+        {"too_deep_objects", "bad.json", too_deep_refusal, nullptr, nullptr},
+        {"too_deep_lines", "bad.jsonl", too_deep_refusal, nullptr, nullptr},
         {"too_deep_in_a_string", "bad.json", nullptr, "SELECT length(a) FROM bad", "[[200001]]"},
-        {"too_deep_after_many_records", "bad.jsonl", refusal, nullptr, nullptr},
+        {"too_deep_after_many_records", "bad.jsonl", too_deep_refusal, nullptr, nullptr},
+        {"many_key_paths", "bad.jsonl", "JSON objects use more than 300000 distinct key paths", nullptr, nullptr},
     };
     for (const Case& c : cases) mount_beside_a_csv(c);
+}
+
+// The bound above holds on the stack the app gives its threads, not on the user's limit: under
+// `ulimit -s unlimited` glibc gives a thread 2 MiB, where 9,999 levels of objects need about 5.
+TEST(DamagedFilesUnderStackLimits, JsonWithinTheBoundsMountsWhateverTheLimit) {
+    if (std::getenv("VARNOTH_STACK_LIMIT_CHILD")) GTEST_SKIP() << "the child runs the table itself";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const char* limit : {"unlimited", "8192", "1024"}) {
+        // 77: the limit cannot be set here.
+        const std::string command = "ulimit -s " + std::string(limit) + " 2>/dev/null || exit 77; " +
+                                    "VARNOTH_STACK_LIMIT_CHILD=1 exec " + testing::shell_quoted(self) +
+                                    " --gtest_filter=DamagedFiles.JsonWithinTheBounds* --gtest_brief=1 >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << "ulimit -s " << limit << ": the child ended by a signal";
+        if (WEXITSTATUS(status) == 77) continue;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "ulimit -s " << limit;
+    }
+}
+
+// Past a stated width a text file is refused before DuckDB sniffs and binds it, as a Parquet file
+// is: the binding slows with the square of the columns.
+TEST_F(DamagedFiles, TextFilesWiderThanTheBoundAreRefused) {
+    const auto header = [](int columns, char delimiter) {
+        std::string line;
+        for (int i = 0; i < columns; ++i) line += (i ? std::string(1, delimiter) : "") + "c" + std::to_string(i);
+        return line + "\n";
+    };
+    std::filesystem::create_directories(fixtures_ / "wide_csv");
+    std::filesystem::create_directories(fixtures_ / "wide_tsv");
+    std::filesystem::create_directories(fixtures_ / "quoted_commas");
+    write_text(fixtures_ / "wide_csv" / "bad.csv", header(20001, ',') + "1\n");
+    write_text(fixtures_ / "wide_tsv" / "bad.tsv", header(20001, '\t') + "1\n");
+    // Delimiters inside quotes are no columns.
+    write_text(fixtures_ / "quoted_commas" / "bad.csv", "v\n\"" + std::string(30000, ',') + "\"\n");
+    const Case cases[] = {
+        {"wide_csv", "bad.csv", "CSV has more than 20000 columns", nullptr, nullptr},
+        {"wide_tsv", "bad.tsv", "CSV has more than 20000 columns", nullptr, nullptr},
+        {"quoted_commas", "bad.csv", nullptr, "SELECT length(v) FROM bad", "[[30000]]"},
+    };
+    for (const Case& c : cases) mount_beside_a_csv(c);
+}
+
+// A user's own SQL over the folder's files gets the checks the mount gives them, whichever way it
+// names a file: the query is refused with the file and its reason before DuckDB prepares it, the
+// process lives and the rest of the folder answers.
+TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles) {
+    const std::filesystem::path folder = fixtures_ / "reads";
+    const std::filesystem::path outside = fixtures_ / "outside";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(outside);
+    write_text(folder / "plain.csv", "n\n1\n");
+    const std::string deep = "{\"a\":" + nest(100000, "o") + "}\n";
+    write_text(folder / "deep.json", deep);
+    write_text(folder / "mid.json", "{\"a\":" + nest(2000, "o") + "}\n");
+    {
+        std::ofstream(folder / "deep.parquet", std::ios::binary) << testing::parquet_by_hand::nested_parquet(10000);
+        gzFile gz = gzopen((folder / "deep.json.gz").c_str(), "wb");
+        gzwrite(gz, deep.data(), static_cast<unsigned>(deep.size()));
+        gzclose(gz);
+        write_text(outside / "deep.json", deep);
+        std::filesystem::create_symlink(outside / "deep.json", folder / "link.json");
+        std::string wide;
+        for (int i = 0; i <= 20000; ++i) wide += (i ? "," : "") + std::to_string(i);
+        write_text(folder / "wide.csv", wide + "\n");
+        std::string keys;
+        for (int i = 0; i <= 300000; ++i) keys += "{\"k" + std::to_string(i) + "\": 1}\n";
+        write_text(folder / "keys.jsonl", keys);
+    }
+    ::testing::internal::CaptureStdout();
+    rt_.ok("configure_local_engine", {{"path", folder.string()}});
+    ::testing::internal::GetCapturedStdout();
+    const std::string f = folder.string();
+    const std::string too_deep = "JSON nests deeper than 10000 levels";
+    // Read with its default, read_json types every level, which costs with the square of the nesting.
+    const std::string too_deep_typed = "JSON nests deeper than 1000 levels of arrays and objects, the most it may "
+                                       "when read_json types every level";
+    struct Read {
+        std::string sql;
+        const char* file;    // the file refused, or nullptr
+        std::string reason;  // a part of the error; empty when the query answers `rows`
+        const char* rows = nullptr;
+    };
+    const Read reads[] = {
+        {"SELECT count(*) FROM read_json('" + f + "/deep.json')", "deep.json", too_deep_typed},
+        {"SELECT count(*) FROM '" + f + "/deep.json'", "deep.json", too_deep_typed},
+        {"SELECT count(*) FROM read_ndjson_objects('" + f + "/deep.json')", "deep.json", too_deep},
+        // DuckDB's detection recurses however deep it is told to type.
+        {"SELECT count(*) FROM read_json('" + f + "/deep.json', maximum_depth = 1)", "deep.json", too_deep},
+        {"SELECT count(*) FROM read_json('" + f + "/d*.json', maximum_depth = 1)", "deep.json", too_deep},
+        {"SELECT * FROM query('SELECT count(*) FROM read_json(''" + f + "/deep.json'')')", "deep.json", too_deep_typed},
+        // A statement without an AST is read token by token: its options are not known, so the
+        // strictest bound holds.
+        {"EXPLAIN SELECT * FROM read_json('" + f + "/deep.json', maximum_depth = 1)", "deep.json", too_deep_typed},
+        {"SELECT count(*) FROM read_json('" + f + "/deep.json.gz', maximum_depth = 1)", "deep.json.gz", too_deep},
+        {"SELECT count(*) FROM read_json('" + f + "/link.json', maximum_depth = 1)", "link.json", too_deep},
+        {"SELECT count(*) FROM read_json('" + f + "/' || 'deep.json')", nullptr,
+         "read_json is given an expression where its path goes"},
+        {"SELECT count(*) FROM read_json('" + f + "/mid.json')", "mid.json", too_deep_typed},
+        {"SELECT count(*) FROM read_json('" + f + "/mid.json', maximum_depth = 64)", nullptr, "", "[[1]]"},
+        {"SELECT count(*) FROM read_parquet('" + f + "/deep.parquet')", "deep.parquet", "its schema nests 10001 levels deep"},
+        {"SELECT count(*) FROM read_csv('" + f + "/wide.csv')", "wide.csv", "CSV has more than 20000 columns"},
+        {"SELECT count(*) FROM read_json('" + f + "/keys.jsonl')", "keys.jsonl", "more than 300000 distinct key paths"},
+        // Read as JSON text, nothing is detected of its keys.
+        {"SELECT count(*) FROM read_json_objects('" + f + "/keys.jsonl')", nullptr, "", "[[300001]]"},
+    };
+    for (const Read& read : reads) {
+        if (read.reason.empty()) {
+            EXPECT_EQ(rt_.ok("execute_query", {{"sql", read.sql}})["rows"], Json::parse(read.rows)) << read.sql;
+            continue;
+        }
+        const std::string error = rt_.error("execute_query", {{"sql", read.sql}});
+        if (read.file) {
+            EXPECT_NE(error.find("Refused to read \"" + f + "/" + read.file + "\": "), std::string::npos)
+                << read.sql << "\n" << error;
+        }
+        EXPECT_NE(error.find(read.reason), std::string::npos) << read.sql << "\n" << error;
+    }
+    EXPECT_EQ(rt_.ok("execute_query", {{"sql", "SELECT n FROM plain"}})["rows"], Json::parse("[[1]]"));
 }
 
 TEST_F(DamagedFiles, WorkbooksAreReadOrRefusedWithTheirOwnError) {

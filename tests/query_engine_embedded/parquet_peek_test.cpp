@@ -81,9 +81,9 @@ TEST(ParquetPeek, FootersTheEngineCannotBeTrustedWithAreRefusedFirst) {
     EXPECT_EQ(error_of([&] { read_parquet_path_limited(deep, 5); }), "read_parquet failed for " + deep);
     EXPECT_EQ(cause_of([&] { read_parquet_path_limited(deep, 5); }),
               "Parquet file deep.parquet: its schema nests 10001 levels deep (at most 128)");
-    const std::string wide = file("wide.parquet", testing::parquet_by_hand::wide_parquet(100000));
+    const std::string wide = file("wide.parquet", testing::parquet_by_hand::wide_parquet(65536));
     EXPECT_EQ(cause_of([&] { read_parquet_path_limited(wide, 5); }),
-              "Parquet file wide.parquet: its schema has more than 100000 elements");
+              "Parquet file wide.parquet: its schema has more than 65536 elements");
 
     // Within the bounds they read, as does a footer the check cannot read, which the engine refuses.
     EXPECT_EQ(read_parquet_path_limited(file("nested.parquet", testing::parquet_by_hand::nested_parquet(100)), 5).columns,

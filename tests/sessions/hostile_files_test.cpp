@@ -266,7 +266,7 @@ TEST(HostileParquet, FootersTheEngineCannotBeTrustedWithAreRefusedWhileTheFolder
     // DuckDB overflowed its stack on the first and bound the second for minutes.
     const std::vector<BadFile> bad = {
         {"deep.parquet", nested_parquet(10000), "its schema nests 10001 levels deep (at most 128)"},
-        {"wide.parquet", wide_parquet(100000), "its schema has more than 100000 elements"},
+        {"wide.parquet", wide_parquet(65536), "its schema has more than 65536 elements"},
     };
     for (const BadFile& file : bad) std::ofstream(folder / file.name, std::ios::binary) << file.bytes;
 

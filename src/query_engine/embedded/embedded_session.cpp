@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "common/thread_stacks.hpp"
 #include "query_engine/engine.hpp"
+#include "query_engine/embedded/schema_listing.hpp"
 #include "query_engine/embedded/statement_gate.hpp"
 #include "query_engine/embedded/streamed_pending.hpp"
 #include "query_engine/embedded/type_names.hpp"
@@ -336,44 +337,7 @@ void EmbeddedSession::visit_query_columns(std::string_view sql, uint64_t max_row
 
 SchemaInfo EmbeddedSession::get_schema_info(const CancelToken& cancel) const {
     Connection connection = connect();
-    constexpr const char* kTables =
-        "SELECT table_name FROM duckdb_tables() WHERE database_name = 'memory' AND schema_name = 'public' "
-        "UNION ALL SELECT view_name FROM duckdb_views() "
-        "WHERE NOT internal AND database_name = 'memory' AND schema_name = 'public' ORDER BY 1";
-    constexpr const char* kNotNull =
-        "SELECT table_name, column_name FROM duckdb_columns() "
-        "WHERE database_name = 'memory' AND schema_name = 'public' AND NOT is_nullable";
-    Result tables, not_null;
-    if (duckdb_query(connection.get(), kTables, tables.out()) == DuckDBError)
-        throw Error(duckdb_result_error(tables.get()));
-    if (duckdb_query(connection.get(), kNotNull, not_null.out()) == DuckDBError)
-        throw Error(duckdb_result_error(not_null.get()));
-    QueryResult names = to_query_result(*tables.get());
-    std::map<std::pair<std::string, std::string>, bool> required;
-    for (const Row& row : to_query_result(*not_null.get()).rows)
-        required[{row[0].get<std::string>(), row[1].get<std::string>()}] = true;
-
-    SchemaInfo schema;
-    for (const Row& row : names.rows) {
-        cancel.throw_if_cancelled();
-        TableInfo table{row[0].get<std::string>(), {}};
-        const std::string probe = "SELECT * FROM public." + sql::quote_identifier(Dialect::DuckDb, table.name);
-        Prepared statement;
-        if (duckdb_prepare(connection.get(), probe.c_str(), statement.out()) == DuckDBError)
-            throw Error(duckdb_prepare_error(statement.get()));
-        idx_t n = duckdb_prepared_statement_column_count(statement.get());
-        for (idx_t c = 0; c < n; ++c) {
-            LogicalType type(duckdb_prepared_statement_column_logical_type(statement.get(), c));
-            ColumnInfo column;
-            // Declared const, yet the caller's to free.
-            column.name = take_duck_string(const_cast<char*>(duckdb_prepared_statement_column_name(statement.get(), c)));
-            column.data_type = arrow_type_name(type.get());
-            column.nullable = !required.count({table.name, column.name});
-            table.columns.push_back(std::move(column));
-        }
-        schema.tables.push_back(std::move(table));
-    }
-    return schema;
+    return list_public_schema(connection.get(), cancel);
 }
 
 }  // namespace varnoth::embedded

@@ -2,8 +2,8 @@
 
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
-#include "common/json_nesting.hpp"
 #include "common/log.hpp"
+#include "query_engine/embedded/file_checks.hpp"
 #include "sql/quoting.hpp"
 #include "sql/text_case.hpp"
 
@@ -22,12 +22,9 @@ using sql::Dialect;
 namespace {
 
 // Structure detection recurses once a level of nesting while it types what it reads: values
-// deeper than this are typed JSON instead.
-constexpr const char* kJsonDepthOption = ", maximum_depth = 64";
-// Even so it walks every level of what it reads, about 110 bytes of stack a level (a thread's
-// 8 MB ends near 70,000 levels), and it samples from anywhere in the file: a file nesting deeper
-// than this anywhere is refused before the reader sees it.
-constexpr size_t kMaxJsonNesting = 25000;
+// deeper than this are typed JSON instead. Even so it walks every level of what it reads, and it
+// samples from anywhere in the file, so check_file first reads the whole file for its nesting.
+const std::string kJsonDepthOption = ", maximum_depth = " + std::to_string(kMountedJsonDepth);
 
 std::string literal(std::string_view text) { return sql::quote_string_literal(Dialect::DuckDb, std::string(text)); }
 
@@ -84,11 +81,18 @@ std::optional<std::string> pinned_csv_reader(const EmbeddedSession& session, con
     return reader + ")";
 }
 
-// The columns of a registered table as DuckDB binds them: name and type text.
-std::vector<std::pair<std::string, std::string>> view_columns(const EmbeddedSession& session, const std::string& reference) {
+// The columns of a registered table as DuckDB bound them when the view was made: name and type
+// text. The catalog keeps them; binding the view again (DESCRIBE) would detect the file again, and
+// takes time with the square of the columns.
+std::vector<std::pair<std::string, std::string>> view_columns(const EmbeddedSession& session, std::string_view name) {
+    std::vector<std::string> parts = table_name_parts(name);
+    if (parts.size() == 1) parts.insert(parts.begin(), "public");
+    if (parts.size() != 2) throw Error("Invalid table name \"" + std::string(name) + "\"");
     std::vector<std::pair<std::string, std::string>> columns;
-    for (const Row& row : session.execute_query("SELECT column_name, column_type FROM (DESCRIBE " + reference + ")").rows)
-        columns.emplace_back(text_of(row[0]), text_of(row[1]));
+    const QueryResult listed = session.execute_query(
+        "SELECT column_name, data_type FROM duckdb_columns() WHERE database_name = 'memory' AND schema_name = " +
+        literal(parts[0]) + " AND table_name = " + literal(parts[1]) + " ORDER BY column_index");
+    for (const Row& row : listed.rows) columns.emplace_back(text_of(row[0]), text_of(row[1]));
     return columns;
 }
 
@@ -111,26 +115,13 @@ bool opens_an_array(const std::filesystem::path& path) {
     return false;
 }
 
-// Whether arrays and objects nest deeper than kMaxJsonNesting anywhere in the file.
-bool nests_too_deep(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> block(1 << 16);
-    JsonNesting nesting(kMaxJsonNesting);
-    while (in) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        if (nesting.past_limit_in({block.data(), static_cast<size_t>(in.gcount())}) != std::string_view::npos) return true;
-    }
-    return false;
-}
-
 void register_json_view(const EmbeddedSession& session, std::string_view name, const std::filesystem::path& path,
                         bool newline_delimited, bool replace) {
-    if (nests_too_deep(path))
-        throw Error("JSON nests deeper than " + std::to_string(kMaxJsonNesting) + " levels of arrays and objects");
+    check_file(path, FileRead{FileFormat::Json, kMountedJsonDepth, 0, Compression::None});
     const std::string detecting = json_reader(path, newline_delimited);
     register_file_view(session, name, detecting, replace);  // reads the sample, as registration should
     const std::string reference = table_reference(name);
-    const auto columns = view_columns(session, reference);
+    const auto columns = view_columns(session, name);
     if (columns.empty() || has_date_or_time(columns)) return;
     // An array of records is pinned as an array too: read so, it takes about half the time it
     // takes when the reader works out the format again (200,000 records: 31 ms against 58 ms). A
@@ -143,7 +134,7 @@ void register_json_view(const EmbeddedSession& session, std::string_view name, c
     const std::string pinned = reader.substr(0, reader.size() - 1) + ", " + columns_option(columns) + ")";
     try {
         session.run_trusted("CREATE OR REPLACE VIEW " + reference + " AS SELECT * FROM " + pinned);
-        if (view_columns(session, reference) == columns) return;
+        if (view_columns(session, name) == columns) return;
     } catch (const Error& e) {
         log::warn("query_engine", "the layout of " + path.string() + " is detected at each query: " + e.what());
     }
@@ -201,20 +192,10 @@ std::string parquet_reader(const std::filesystem::path& path) { return "read_par
 
 void register_file_view(const EmbeddedSession& session, std::string_view name, const std::string& reader,
                         bool replace) {
-    const std::string reference = table_reference(name);
-    session.run_trusted((replace ? "CREATE OR REPLACE VIEW " : "CREATE VIEW ") + reference + " AS SELECT * FROM " +
-                        reader);
-    try {
-        // Binding the view sniffs the file now, as registration should.
-        session.run_trusted("DESCRIBE " + reference);
-    } catch (const Error&) {
-        try {
-            session.run_trusted("DROP VIEW IF EXISTS " + reference);
-        } catch (const Error& e) {
-            log::warn("query_engine", "could not drop the unreadable view " + reference + ": " + e.what());
-        }
-        throw;
-    }
+    // Making the view binds it once, which reads what the reader needs of the file now (a footer,
+    // a sample), as registration should; a file it cannot read leaves no view.
+    session.run_trusted((replace ? "CREATE OR REPLACE VIEW " : "CREATE VIEW ") + table_reference(name) +
+                        " AS SELECT * FROM " + reader);
 }
 
 
@@ -224,6 +205,7 @@ void register_text_file_view(const EmbeddedSession& session, std::string_view na
         register_json_view(session, name, path, kind.newline_delimited, replace);
         return;
     }
+    check_file(path, FileRead{FileFormat::Csv, 0, kind.delimiter, Compression::None});
     std::string pinned_error;
     if (auto pinned = pinned_csv_reader(session, path, kind.delimiter)) {
         try {

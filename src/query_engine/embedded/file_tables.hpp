@@ -28,9 +28,9 @@ std::string csv_reader(const std::filesystem::path& path, char delimiter);
 std::string json_reader(const std::filesystem::path& path, bool newline_delimited);
 std::string parquet_reader(const std::filesystem::path& path);
 
-// CREATE VIEW <name> AS SELECT * FROM <reader>, then binds it once; on failure the view is
-// dropped again and Error carries DuckDB's text (a name already taken keeps the earlier table).
-// With `replace`, an existing view of that name is replaced instead.
+// CREATE VIEW <name> AS SELECT * FROM <reader>, which binds the reader once; on failure no view is
+// made and Error carries DuckDB's text (a name already taken keeps the earlier table). With
+// `replace`, an existing view of that name is replaced instead.
 void register_file_view(const EmbeddedSession& session, std::string_view name, const std::string& reader,
                         bool replace = false);
 
@@ -42,7 +42,9 @@ struct TextFileKind {
 };
 
 // Registers a text file as a view whose reader carries what detection learned at registration
-// (the CSV dialect, column names and types), so binding a query reads nothing of the file. Where
+// (the CSV dialect, column names and types), so binding a query reads nothing of the file. The
+// file is checked first (check_file: JSON nesting and key paths, CSV columns) and the detecting
+// reader is bound once. Where
 // the layout cannot be pinned (JSON with dates or times, whose formats the reader guesses on
 // each read, or a layout the pinned reader reads differently) the view keeps the detecting reader.
 void register_text_file_view(const EmbeddedSession& session, std::string_view name, const std::filesystem::path& path,

@@ -4,8 +4,8 @@
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
 #include "query_engine/embedded/avro_table.hpp"
+#include "query_engine/embedded/file_checks.hpp"
 #include "query_engine/embedded/file_tables.hpp"
-#include "query_engine/embedded/parquet_footer_check.hpp"
 #include "query_engine/embedded/spreadsheet.hpp"
 #include "query_engine/kinds.hpp"
 
@@ -91,54 +91,59 @@ std::string LocalFileEngine::load_file(const fs::path& file) {
                     ", outside the folder");
 
     if (extension == "csv") {
-        register_text_file(table, real, {false, ',', false});
+        register_watched({table, real, embedded::TextFileKind{false, ',', false}, {}}, false);
     } else if (extension == "tsv") {
-        register_text_file(table, real, {false, '\t', false});
+        register_watched({table, real, embedded::TextFileKind{false, '\t', false}, {}}, false);
     } else if (extension == "json" || extension == "jsonl") {
-        register_text_file(table, real, {true, ',', extension == "jsonl"});
+        register_watched({table, real, embedded::TextFileKind{true, ',', extension == "jsonl"}, {}}, false);
     } else if (extension == "parquet") {
-        embedded::check_parquet_footer(real);
-        embedded::register_file_view(session(), table, embedded::parquet_reader(real));
+        register_watched({table, real, std::nullopt, {}}, false);
     } else if (extension == "avro") {
         embedded::load_avro_table(session(), real, table);
     } else if (embedded::is_spreadsheet_extension(extension)) {
-        register_text_file(table, embedded::spreadsheet_to_csv(real, extension, session().temp()), {false, ',', false});
+        const fs::path copy = embedded::spreadsheet_to_csv(real, extension, session().temp());
+        register_watched({table, copy, embedded::TextFileKind{false, ',', false}, {}}, false);
     } else {
         throw Error("Unsupported file type for DuckDB: " + extension);
     }
     return table;
 }
 
-void LocalFileEngine::register_text_file(const std::string& table, const fs::path& path, embedded::TextFileKind kind) {
+void LocalFileEngine::register_watched(WatchedFile file, bool replace) const {
     // Stamped before it is read: a change made while it is read shows at the next query.
-    std::optional<embedded::FileStamp> stamp = embedded::file_stamp(path);
-    embedded::register_text_file_view(session(), table, path, kind);
-    std::lock_guard lock(text_files_mutex_);
-    text_files_.push_back({table, path, kind, stamp});
+    file.stamp = embedded::file_stamp(file.path);
+    if (file.text) {
+        embedded::register_text_file_view(session(), file.table, file.path, *file.text, replace);
+    } else {
+        embedded::check_file(file.path, {embedded::FileFormat::Parquet});
+        embedded::register_file_view(session(), file.table, embedded::parquet_reader(file.path), replace);
+    }
+    std::lock_guard lock(watched_mutex_);
+    for (WatchedFile& known : watched_)
+        if (known.table == file.table && known.path == file.path) return void(known.stamp = file.stamp);
+    watched_.push_back(std::move(file));
 }
 
 void LocalFileEngine::refresh_before_query() const {
-    std::vector<TextFile> changed;
+    std::vector<WatchedFile> changed;
     {
-        std::lock_guard lock(text_files_mutex_);
-        for (const TextFile& file : text_files_)
+        std::lock_guard lock(watched_mutex_);
+        for (const WatchedFile& file : watched_)
             if (embedded::file_stamp(file.path) != file.stamp) changed.push_back(file);
     }
-    for (TextFile& file : changed) {
+    for (WatchedFile& file : changed) {
         // A file that is gone keeps its view: the query then reports the reader's own error.
-        std::optional<embedded::FileStamp> stamp = embedded::file_stamp(file.path);
-        if (!stamp) continue;
+        if (!embedded::file_stamp(file.path)) continue;
         try {
-            embedded::register_text_file_view(session(), file.table, file.path, file.kind, true);
+            register_watched(file, true);
         } catch (const Error& e) {
             throw Error("The file " + quoted_path(file.path) + " of table " + file.table +
                         " changed since it was loaded and cannot be read again: " + e.what());
         }
-        std::lock_guard lock(text_files_mutex_);
-        for (TextFile& known : text_files_)
-            if (known.table == file.table && known.path == file.path) known.stamp = stamp;
     }
 }
+
+std::vector<fs::path> LocalFileEngine::readable_folders() const { return {folder_, session().temp().path()}; }
 
 std::string_view LocalFileEngine::engine_kind() const { return kinds::kLocalFiles; }
 

@@ -4,9 +4,11 @@
 //
 // Files are read where they are, each query reading them afresh; Avro files are loaded into an
 // in-memory table at registration. The layout of CSV, TSV and JSON files (dialect, columns and
-// types) is detected once, at registration; a query first checks that none of those files changed
-// since (size, times, inode) and detects a changed one again, so it reads the new data. The session may read only the folder and its own private
-// directory, and a file that resolves (through a symbolic link) to somewhere else is refused.
+// types) is detected once, at registration; a query first checks that none of those files or the
+// Parquet files changed since (size, times, inode), checks a changed one again (check_file) and
+// registers it again, so it reads the new data. The session may read only the folder and its own
+// private directory, and a file that resolves (through a symbolic link) to somewhere else is
+// refused.
 #pragma once
 #include "query_engine/embedded/file_tables.hpp"
 #include "query_engine/embedded/session_engine.hpp"
@@ -42,21 +44,23 @@ private:
     };
     explicit LocalFileEngine(ResolvedFolder folder);
 
-    struct TextFile {
+    // A file read where it is, registered again when it changes.
+    struct WatchedFile {
         std::string table;
         std::filesystem::path path;
-        embedded::TextFileKind kind;
-        std::optional<embedded::FileStamp> stamp;  // as it was when its layout was detected
+        std::optional<embedded::TextFileKind> text;  // nothing for Parquet
+        std::optional<embedded::FileStamp> stamp;    // as it was when it was registered
     };
 
-    void register_text_file(const std::string& table, const std::filesystem::path& path, embedded::TextFileKind kind);
-    // Detects the layout of every text file changed since registration again; throws Error when
-    // a changed file cannot be read any more.
+    void register_watched(WatchedFile file, bool replace) const;
+    std::vector<std::filesystem::path> readable_folders() const override;
+    // Checks and registers every file changed since registration again; throws Error when a
+    // changed file cannot be read any more.
     void refresh_before_query() const override;
 
     std::filesystem::path folder_;  // absolute and, when it exists, canonical
-    mutable std::mutex text_files_mutex_;
-    mutable std::vector<TextFile> text_files_;
+    mutable std::mutex watched_mutex_;
+    mutable std::vector<WatchedFile> watched_;
 };
 
 // A path as the progress lines show it: in double quotes with backslash escapes.

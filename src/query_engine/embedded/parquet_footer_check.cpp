@@ -21,6 +21,7 @@ struct Malformed {};  // the footer does not read: DuckDB says why
 
 struct FooterFacts {
     std::vector<int64_t> children;  // each schema element's num_children
+    std::vector<std::string> names;  // and its name
     uint64_t rows = 0;
 };
 
@@ -36,7 +37,7 @@ public:
         int16_t id = 0;
         for (uint8_t type; (type = field(id)) != 0;) {
             if (id == 2 && type == kList) {
-                schema(facts.children);
+                schema(facts);
                 if (facts.children.size() > kMaxParquetSchemaElements) return facts;
             } else if (id == 3 && type == kI64) {
                 facts.rows = std::max(facts.rows, static_cast<uint64_t>(std::max<int64_t>(zigzag(), 0)));
@@ -89,12 +90,15 @@ private:
         return {count, static_cast<uint8_t>(header & 0x0f)};
     }
 
-    // The num_children of each schema element, in order; one past the limit is enough to refuse.
-    void schema(std::vector<int64_t>& children) {
+    // The num_children and name of each schema element, in order; one past the limit is enough
+    // to refuse.
+    void schema(FooterFacts& facts) {
         const auto [count, element] = list_header();
         if (element != kStruct) throw Malformed{};
-        for (uint64_t i = 0; i < count && children.size() <= kMaxParquetSchemaElements; ++i)
-            children.push_back(element_children());
+        for (uint64_t i = 0; i < count && facts.children.size() <= kMaxParquetSchemaElements; ++i) {
+            facts.names.emplace_back();
+            facts.children.push_back(element_children(facts.names.back()));
+        }
     }
 
     uint64_t row_group_rows() {
@@ -107,12 +111,20 @@ private:
         return rows;
     }
 
-    int64_t element_children() {
+    int64_t element_children(std::string& name) {
         int64_t children = 0;
         int16_t id = 0;
         for (uint8_t type; (type = field(id)) != 0;) {
-            if (id == 5 && type == kI32) children = zigzag();
-            else skip(type, 2);
+            if (id == 5 && type == kI32) {
+                children = zigzag();
+            } else if (id == 4 && type == kBinary) {
+                const uint64_t size = varint();
+                if (size > static_cast<uint64_t>(end_ - at_)) throw Malformed{};
+                name.assign(reinterpret_cast<const char*>(at_), size);
+                at_ += size;
+            } else {
+                skip(type, 2);
+            }
         }
         return children;
     }
@@ -194,16 +206,31 @@ size_t nesting_of(const std::vector<int64_t>& children) {
     return deepest;
 }
 
+
+// The root's children: each next one follows the whole subtree of the one before.
+std::vector<ParquetColumn> top_level_columns(const FooterFacts& facts) {
+    std::vector<ParquetColumn> columns;
+    if (facts.children.empty()) return columns;
+    size_t at = 1;
+    for (int64_t n = 0; n < facts.children[0] && at < facts.children.size(); ++n) {
+        columns.push_back({facts.names[at], facts.children[at] > 0});
+        // Skip the subtree: every element opens as many more as it has children.
+        for (int64_t pending = 1; pending > 0 && at < facts.children.size(); ++at)
+            pending += std::max<int64_t>(facts.children[at], 0) - 1;
+    }
+    return columns;
+}
+
 }  // namespace
 
-uint64_t check_parquet_footer(const std::filesystem::path& path) {
+std::optional<ParquetFooter> read_parquet_footer(const std::filesystem::path& path) {
     const auto footer = read_footer(path);
-    if (!footer) return 0;
+    if (!footer) return std::nullopt;
     FooterFacts facts;
     try {
         facts = CompactReader(footer->data(), footer->size()).facts();
     } catch (const Malformed&) {
-        return 0;
+        return std::nullopt;
     }
     const std::string file = "Parquet file " + path.filename().string();
     if (facts.children.size() > kMaxParquetSchemaElements)
@@ -212,7 +239,12 @@ uint64_t check_parquet_footer(const std::filesystem::path& path) {
     if (const size_t depth = nesting_of(facts.children); depth > static_cast<size_t>(kMaxParquetNesting))
         throw Error(file + ": its schema nests " + std::to_string(depth) + " levels deep (at most " +
                     std::to_string(kMaxParquetNesting) + ")");
-    return facts.rows;
+    return ParquetFooter{facts.rows, top_level_columns(facts)};
+}
+
+uint64_t check_parquet_footer(const std::filesystem::path& path) {
+    const auto footer = read_parquet_footer(path);
+    return footer ? footer->rows : 0;
 }
 
 }  // namespace varnoth::embedded

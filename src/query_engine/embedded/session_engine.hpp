@@ -1,12 +1,16 @@
 // The base of the engines that answer every query from one embedded session of their own (the
 // local folder and the cloud storage and REST snapshots): it holds the session and passes the
 // query and schema calls to it. A derived engine registers its tables in session() and may bring
-// them up to date before each query through refresh_before_query.
+// them up to date before each query through refresh_before_query. Every file a caller's query
+// names (read_json('…'), FROM '….parquet') is checked before the query is prepared, as the mount
+// checks the files it registers.
 #pragma once
 #include "query_engine/embedded/embedded_session.hpp"
 #include "query_engine/engine.hpp"
 
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace varnoth {
 
@@ -32,7 +36,13 @@ protected:
     // Runs before every query (not before a schema listing); throws Error to fail the query.
     virtual void refresh_before_query() const {}
 
+    // The folders whose files a caller's SQL may name: they are checked before DuckDB reads them.
+    virtual std::vector<std::filesystem::path> readable_folders() const;
+
 private:
+    // What runs before a caller's query: the refresh, then the checks of the files it reads.
+    void before_query(std::string_view sql, const CancelToken& cancel) const;
+
     std::unique_ptr<embedded::EmbeddedSession> session_;
 };
 

@@ -1,0 +1,369 @@
+#include "query_engine/embedded/file_checks.hpp"
+
+#include "common/error.hpp"
+#include "common/ascii_case.hpp"
+#include "query_engine/embedded/json_shape.hpp"
+#include "query_engine/embedded/parquet_footer_check.hpp"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnoth::embedded {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kBlockBytes = 1 << 20;
+// What the CSV check reads of a file's start: the sniffer's widest rows are among its first.
+constexpr size_t kCsvHeadBytes = 8 << 20;
+constexpr size_t kCsvHeadRecords = 64;
+constexpr char kCsvCandidates[] = {',', '\t', '|', ';'};
+// A resumed scan is kept only while its key paths are few, so the memory stays small.
+constexpr size_t kMaxKeptScanBytes = 1 << 20;
+constexpr size_t kFingerprintBytes = 16 << 10;
+constexpr size_t kMaxEntries = 4096;
+
+class File {
+public:
+    explicit File(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    // Up to `size` bytes at `offset`; fewer only at the end. False on a read error.
+    bool read_at(uint64_t offset, size_t size, std::string& out) const {
+        out.resize(size);
+        size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(fd_, out.data() + got, size - got, static_cast<off_t>(offset + got));
+            if (n < 0) return false;
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        out.resize(got);
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+// A file's bytes in pieces from `offset`, decompressed when it is gzip or zstd.
+class Pieces {
+public:
+    Pieces(const File& file, Compression compression, uint64_t offset = 0)
+        : file_(file), compression_(compression), offset_(offset) {
+        if (compression_ == Compression::Gzip) {
+            zs_ = std::make_unique<z_stream>();
+            if (inflateInit2(zs_.get(), 15 + 32) != Z_OK) failed_ = true;
+        } else if (compression_ == Compression::Zstd) {
+            zd_ = ZSTD_createDStream();
+            if (!zd_) failed_ = true;
+        }
+    }
+    ~Pieces() {
+        if (zs_) inflateEnd(zs_.get());
+        if (zd_) ZSTD_freeDStream(zd_);
+    }
+    Pieces(const Pieces&) = delete;
+    Pieces& operator=(const Pieces&) = delete;
+
+    // The next piece; false at the end or when the bytes cannot be read (see failed()).
+    bool next(std::string_view& piece) {
+        if (failed_ || done_) return false;
+        if (compression_ == Compression::None) {
+            if (!file_.read_at(offset_, kBlockBytes, raw_)) return fail();
+            offset_ += raw_.size();
+            if (raw_.empty()) return done_ = true, false;
+            piece = raw_;
+            return true;
+        }
+        out_.resize(kBlockBytes);
+        for (;;) {
+            if (in_at_ == raw_.size()) {
+                if (!file_.read_at(offset_, kBlockBytes, raw_)) return fail();
+                offset_ += raw_.size();
+                in_at_ = 0;
+                if (raw_.empty()) return done_ = true, false;  // a stream cut short: DuckDB says so
+            }
+            const size_t made = compression_ == Compression::Gzip ? inflate_some() : unzstd_some();
+            if (failed_) return false;
+            if (made) {
+                piece = std::string_view(out_.data(), made);
+                return true;
+            }
+        }
+    }
+    bool failed() const { return failed_; }
+    uint64_t offset() const { return offset_; }
+
+private:
+    bool fail() {
+        failed_ = true;
+        return false;
+    }
+    size_t inflate_some() {
+        zs_->next_in = reinterpret_cast<Bytef*>(raw_.data() + in_at_);
+        zs_->avail_in = static_cast<uInt>(raw_.size() - in_at_);
+        zs_->next_out = reinterpret_cast<Bytef*>(out_.data());
+        zs_->avail_out = static_cast<uInt>(out_.size());
+        const int rc = inflate(zs_.get(), Z_NO_FLUSH);
+        in_at_ = raw_.size() - zs_->avail_in;
+        if (rc == Z_STREAM_END) {
+            inflateReset(zs_.get());  // a gzip file may hold several members
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            failed_ = true;
+        }
+        return out_.size() - zs_->avail_out;
+    }
+    size_t unzstd_some() {
+        ZSTD_inBuffer in{raw_.data() + in_at_, raw_.size() - in_at_, 0};
+        ZSTD_outBuffer out{out_.data(), out_.size(), 0};
+        if (ZSTD_isError(ZSTD_decompressStream(zd_, &out, &in))) failed_ = true;
+        in_at_ += in.pos;
+        return out.pos;
+    }
+
+    const File& file_;
+    Compression compression_;
+    uint64_t offset_;
+    std::string raw_;
+    size_t in_at_ = 0;
+    std::string out_;
+    std::unique_ptr<z_stream> zs_;
+    ZSTD_DStream* zd_ = nullptr;
+    bool failed_ = false;
+    bool done_ = false;
+};
+
+Compression effective(Compression compression, const fs::path& path) {
+    if (compression != Compression::Auto) return compression;
+    const std::string name = text::ascii_lower(path.filename().string());
+    if (name.ends_with(".gz")) return Compression::Gzip;
+    if (name.ends_with(".zst")) return Compression::Zstd;
+    return Compression::None;
+}
+
+// What the checks learned of one file, read one way.
+struct Facts {
+    std::optional<FileStamp> stamp;
+    bool unreadable = false;
+    // JSON
+    size_t deepest = 0;
+    size_t key_paths = 0;
+    std::optional<JsonShapeScan> scan;  // kept to go on when the file grows
+    uint64_t scanned = 0;
+    uint64_t head_print = 0, tail_print = 0;
+    // CSV: the most fields a record of the head has, by delimiter
+    std::map<char, size_t> columns;
+    // Parquet: the footer check's refusal, empty when it passes
+    std::string parquet_refusal;
+};
+
+class Remembered {
+public:
+    std::optional<Facts> find(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(key);
+        if (it == entries_.end()) return std::nullopt;
+        return it->second;
+    }
+    void keep(const std::string& key, Facts facts) {
+        std::lock_guard lock(mutex_);
+        auto [it, added] = entries_.insert_or_assign(key, std::move(facts));
+        if (!added) return;
+        order_.push_back(key);
+        if (order_.size() > kMaxEntries) {
+            entries_.erase(order_.front());
+            order_.pop_front();
+        }
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+        order_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, Facts> entries_;
+    std::list<std::string> order_;
+};
+
+Remembered& remembered() {
+    static Remembered* facts = new Remembered;  // lives until exit: checks may run while it ends
+    return *facts;
+}
+
+uint64_t fingerprint(const File& file, uint64_t offset, size_t size) {
+    std::string bytes;
+    if (!file.read_at(offset, size, bytes)) return 0;
+    return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+// The nesting and key paths of a JSON file, going on from `known` when the file only grew.
+Facts json_facts(const File& file, Compression compression, const FileStamp& stamp, const std::optional<Facts>& known,
+                 const CancelToken& cancel) {
+    Facts facts;
+    facts.stamp = stamp;
+    uint64_t from = 0;
+    JsonShapeScan scan(kMaxJsonNesting, kMaxJsonKeyPaths);
+    const bool resumable = compression == Compression::None;
+    if (resumable && known && known->scan && known->stamp && known->stamp->inode == stamp.inode &&
+        stamp.size >= known->scanned && known->scanned >= kFingerprintBytes &&
+        fingerprint(file, 0, kFingerprintBytes) == known->head_print &&
+        fingerprint(file, known->scanned - kFingerprintBytes, kFingerprintBytes) == known->tail_print) {
+        scan = *known->scan;
+        from = known->scanned;
+    }
+    Pieces pieces(file, compression, from);
+    std::string_view piece;
+    while (pieces.next(piece)) {
+        cancel.throw_if_cancelled();
+        if (!scan.read(piece)) break;
+    }
+    if (pieces.failed()) {
+        facts.unreadable = true;
+        return facts;
+    }
+    facts.deepest = scan.deepest();
+    facts.key_paths = scan.key_paths();
+    facts.scanned = pieces.offset();
+    if (resumable && !scan.past_depth() && !scan.past_key_paths() && scan.held_bytes() <= kMaxKeptScanBytes &&
+        facts.scanned >= kFingerprintBytes) {
+        facts.head_print = fingerprint(file, 0, kFingerprintBytes);
+        facts.tail_print = fingerprint(file, facts.scanned - kFingerprintBytes, kFingerprintBytes);
+        facts.scan = std::move(scan);
+    }
+    return facts;
+}
+
+// Fields of each record of the head for each delimiter, outside double quotes.
+void count_columns(const File& file, Compression compression, char delimiter, Facts& facts) {
+    std::vector<char> delimiters(std::begin(kCsvCandidates), std::end(kCsvCandidates));
+    if (delimiter && std::find(delimiters.begin(), delimiters.end(), delimiter) == delimiters.end())
+        delimiters.push_back(delimiter);
+    std::vector<size_t> fields(delimiters.size(), 1);
+    for (char d : delimiters) facts.columns[d] = 0;
+    Pieces pieces(file, compression);
+    std::string_view piece;
+    bool quoted = false;
+    size_t read = 0, records = 0;
+    const auto end_record = [&] {
+        for (size_t i = 0; i < delimiters.size(); ++i) {
+            facts.columns[delimiters[i]] = std::max(facts.columns[delimiters[i]], fields[i]);
+            fields[i] = 1;
+        }
+        ++records;
+    };
+    while (records < kCsvHeadRecords && read < kCsvHeadBytes && pieces.next(piece)) {
+        for (size_t at = 0; at < piece.size() && records < kCsvHeadRecords; ++at) {
+            const char c = piece[at];
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (quoted) {
+                continue;
+            } else if (c == '\n') {
+                end_record();
+            } else {
+                for (size_t i = 0; i < delimiters.size(); ++i)
+                    if (c == delimiters[i]) ++fields[i];
+            }
+        }
+        read += piece.size();
+    }
+    if (pieces.failed()) facts.unreadable = true;
+    end_record();  // a last record without its line break
+}
+
+std::string key_of(const fs::path& path, const FileRead& read, Compression compression) {
+    const char kinds[] = {'c', 'j', 'p'};
+    return std::string(1, kinds[static_cast<int>(read.format)]) + static_cast<char>('0' + static_cast<int>(compression)) +
+           path.string();
+}
+
+void refuse_json(const Facts& facts, const FileRead& read) {
+    const bool typed_through = read.typed_depth <= 0 || read.typed_depth > kMaxTypedJsonDepth;
+    const size_t allowed = typed_through ? kMaxJsonNestingTypedThrough : kMaxJsonNesting;
+    if (facts.deepest > allowed) {
+        if (typed_through)
+            throw Error("JSON nests deeper than " + std::to_string(allowed) +
+                        " levels of arrays and objects, the most it may when read_json types every level (give a "
+                        "maximum_depth of at most " + std::to_string(kMaxTypedJsonDepth) + ")");
+        throw Error("JSON nests deeper than " + std::to_string(allowed) + " levels of arrays and objects");
+    }
+    if (read.detects_keys && facts.key_paths > kMaxJsonKeyPaths)
+        throw Error("JSON objects use more than " + std::to_string(kMaxJsonKeyPaths) + " distinct key paths");
+}
+
+}  // namespace
+
+void check_file(const fs::path& path, const FileRead& read, const CancelToken& cancel) {
+    const std::optional<FileStamp> stamp = file_stamp(path);
+    if (!stamp) return;  // the reader reports a file it cannot open
+    const Compression compression = read.format == FileFormat::Parquet ? Compression::None : effective(read.compression, path);
+    const std::string key = key_of(path, read, compression);
+    std::optional<Facts> known = remembered().find(key);
+    const bool current = known && known->stamp == stamp &&
+                         (read.format != FileFormat::Csv || !read.delimiter || known->columns.count(read.delimiter));
+    Facts facts;
+    if (current) {
+        facts = std::move(*known);
+    } else {
+        File file(path);
+        if (!file.ok()) return;
+        if (read.format == FileFormat::Json) {
+            facts = json_facts(file, compression, *stamp, known, cancel);
+        } else if (read.format == FileFormat::Csv) {
+            facts.stamp = stamp;
+            count_columns(file, compression, read.delimiter, facts);
+        } else {
+            facts.stamp = stamp;
+            try {
+                check_parquet_footer(path);
+            } catch (const Error& e) {
+                facts.parquet_refusal = e.what();
+            }
+        }
+        remembered().keep(key, facts);
+    }
+    if (facts.unreadable) return;
+    switch (read.format) {
+        case FileFormat::Json: return refuse_json(facts, read);
+        case FileFormat::Parquet:
+            if (!facts.parquet_refusal.empty()) throw Error(facts.parquet_refusal);
+            return;
+        case FileFormat::Csv: {
+            size_t widest = 0;
+            if (read.delimiter) {
+                widest = facts.columns[read.delimiter];
+            } else {
+                for (const auto& [d, n] : facts.columns) widest = std::max(widest, n);
+            }
+            if (widest > kMaxTextColumns)
+                throw Error("CSV has more than " + std::to_string(kMaxTextColumns) + " columns");
+            return;
+        }
+    }
+}
+
+void forget_file_checks() { remembered().clear(); }
+
+}  // namespace varnoth::embedded

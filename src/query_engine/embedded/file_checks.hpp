@@ -1,0 +1,57 @@
+// What a file must pass before one of DuckDB's readers gets it, whoever names the file (the
+// folder's mount, the refresh of a changed file, a user's own read_json or FROM 'x.parquet'):
+// JSON that nests or branches past what the reader survives in time and stack, a Parquet footer
+// the reader cannot be trusted with, a CSV wider than a table is let be.
+//
+// What a check learns of a file is remembered by its stamp (size, times, inode): an unchanged file
+// is not read again, and a JSON file that only grew is read from where the last check ended.
+#pragma once
+#include "query_engine/cancel_token.hpp"
+#include "query_engine/embedded/file_tables.hpp"
+
+#include <cstddef>
+#include <filesystem>
+
+namespace varnoth::embedded {
+
+// The stacks of DuckDB's threads (32 MiB, see common/thread_stacks.hpp) hold about 69,000 levels of
+// objects and 290,000 of arrays while the reader detects or reads them (about 485 and 112 bytes
+// of stack a level, mixtures between); a sixth of that is let through.
+inline constexpr size_t kMaxJsonNesting = 10000;
+// Reading JSON typed to every level (read_json's own default, or a maximum_depth past 1,000)
+// costs time and memory with the square of the nesting: 1,000 levels of objects took about
+// 1 s and 150 MB, 4,000 levels 16 s and 1.6 GB.
+inline constexpr int kMaxTypedJsonDepth = 1000;
+inline constexpr size_t kMaxJsonNestingTypedThrough = 1000;
+// Detection keeps a node for each distinct key path: 300,000 of them take about a second, a
+// million 10 to 16 s and 640 MB, three million minutes. A large vocabulary (256,000 keys) fits.
+inline constexpr size_t kMaxJsonKeyPaths = 300000;
+// Binding slows with the square of the columns (20,000 took 1.7 s to sniff and 1.3 s to bind a
+// first query); a workbook's sheet holds at most 16,384.
+inline constexpr size_t kMaxTextColumns = 20000;
+
+enum class FileFormat { Csv, Json, Parquet };
+enum class Compression { Auto, None, Gzip, Zstd };  // Auto: by the file name, as DuckDB does
+
+struct FileRead {
+    FileFormat format = FileFormat::Csv;
+    // JSON: the depth to which the reader types values; 0 when it types every level.
+    int typed_depth = 64;
+    // CSV: the delimiter the reader uses, or 0 when the sniffer may pick any.
+    char delimiter = 0;
+    Compression compression = Compression::Auto;
+    // JSON: whether the reader detects a structure (and so keeps a node for each key path).
+    bool detects_keys = true;
+};
+
+// The depth the engine's own JSON readers type to: past it values are read as JSON text.
+inline constexpr int kMountedJsonDepth = 64;
+
+// Throws Error with the file's reason when `read` may not have it. A file that cannot be read (or
+// decompressed) passes: the reader then reports its own error. Honours `cancel` between pieces.
+void check_file(const std::filesystem::path& path, const FileRead& read, const CancelToken& cancel = CancelToken());
+
+// Drops what earlier checks learned (for measuring a first check).
+void forget_file_checks();
+
+}  // namespace varnoth::embedded

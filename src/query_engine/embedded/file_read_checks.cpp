@@ -1,0 +1,212 @@
+#include "query_engine/embedded/file_read_checks.hpp"
+
+#include "common/ascii_case.hpp"
+#include "common/error.hpp"
+#include "common/json_describe.hpp"
+#include "query_engine/embedded/file_checks.hpp"
+#include "query_engine/engine.hpp"
+#include "sql/file_reads.hpp"
+
+#include <fnmatch.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace varnoth::embedded {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Directory entries a glob may look at before the query is refused as naming too much.
+constexpr size_t kMaxEntriesVisited = 1000000;
+
+bool has_glob(std::string_view text) { return text.find_first_of("*?[") != std::string_view::npos; }
+
+// Whether `path` is `folder` or lies under it, part by part.
+bool is_under(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
+        if (p == path.end() || *p != *f) return false;
+    return true;
+}
+
+Compression compression_of(const std::optional<std::string>& text) {
+    const std::string value = text ? text::ascii_lower(*text) : "auto";
+    if (value == "gzip") return Compression::Gzip;
+    if (value == "zstd") return Compression::Zstd;
+    if (value == "none" || value == "uncompressed") return Compression::None;
+    return Compression::Auto;
+}
+
+// An option the checks read must be written as a literal.
+const std::optional<std::string>* literal_option(const sql::FileRead& call, const char* name) {
+    auto it = call.options.find(name);
+    if (it == call.options.end()) return nullptr;
+    if (!it->second)
+        throw Error("The " + std::string(name) + " of " + call.function +
+                    " must be written as a literal, so the file can be checked before it is read");
+    return &it->second;
+}
+
+// How `call` reads its files, or nothing when it reads none the checks cover.
+std::optional<FileRead> read_of(const sql::FileRead& call, const std::string& path) {
+    const std::string& f = call.function;
+    FileRead read;
+    if (f.empty()) {
+        // A name a FROM reads as a file: by its extension, as DuckDB picks the reader.
+        std::string name = text::ascii_lower(fs::path(path).filename().string());
+        for (std::string_view suffix : {std::string_view(".gz"), std::string_view(".zst")})
+            if (name.ends_with(suffix)) name = name.substr(0, name.size() - suffix.size());
+        const std::string extension = fs::path(name).extension().string();
+        if (extension == ".csv" || extension == ".tsv") return FileRead{FileFormat::Csv};
+        if (extension == ".json" || extension == ".jsonl" || extension == ".ndjson") return FileRead{FileFormat::Json, 0};
+        if (extension == ".parquet") return FileRead{FileFormat::Parquet};
+        return std::nullopt;
+    }
+    if (f == "read_text" || f == "read_blob") return std::nullopt;  // the bytes as they are
+    if (f.starts_with("parquet_") || f == "read_parquet") return FileRead{FileFormat::Parquet};
+    const auto compression = literal_option(call, "compression");
+    read.compression = compression_of(compression ? *compression : std::nullopt);
+    if (f == "read_csv" || f == "read_csv_auto" || f == "sniff_csv") {
+        read.format = FileFormat::Csv;
+        for (const char* name : {"delim", "sep"})
+            if (const auto* delimiter = literal_option(call, name); delimiter && *delimiter && (*delimiter)->size() == 1)
+                read.delimiter = (**delimiter)[0];
+        return read;
+    }
+    read.format = FileFormat::Json;
+    if (f.find("objects") != std::string::npos) {
+        read.typed_depth = 1;  // each value as JSON text: nothing is typed or detected
+        read.detects_keys = false;
+        return read;
+    }
+    read.typed_depth = 0;  // read_json's own default types every level
+    if (const auto* depth = literal_option(call, "maximum_depth"); depth && *depth) {
+        try {
+            read.typed_depth = std::max(0, std::stoi(**depth));
+        } catch (const std::exception&) {
+            read.typed_depth = 0;
+        }
+    }
+    return read;
+}
+
+// The files a written path names inside `roots`: itself, or what its glob matches there.
+class Naming {
+public:
+    Naming(const std::vector<fs::path>& roots, const CancelToken& cancel) : roots_(roots), cancel_(cancel) {}
+
+    std::vector<fs::path> files(std::string written) {
+        if (written.starts_with("file://")) written.erase(0, 7);
+        if (written == "~" || written.starts_with("~/")) {
+            const char* home = std::getenv("HOME");
+            if (!home) return {};
+            written = home + written.substr(1);
+        }
+        fs::path path(written);
+        if (!path.is_absolute()) return {};  // the session refuses relative paths
+        path = path.lexically_normal();
+        std::vector<fs::path> found;
+        if (!has_glob(path.string())) {
+            std::error_code ec;
+            if (inside_a_root(path) && fs::is_regular_file(path, ec)) found.push_back(path);
+            return found;
+        }
+        std::vector<std::string> parts;
+        for (const fs::path& part : path.relative_path()) parts.push_back(part.string());
+        expand(path.root_path(), parts, found);
+        return found;
+    }
+
+private:
+    bool inside_a_root(const fs::path& path) const {
+        for (const fs::path& root : roots_)
+            if (is_under(path, root)) return true;
+        return false;
+    }
+    // A folder worth listing: inside a root, or on the way to one.
+    bool may_lead_to_a_root(const fs::path& folder) const {
+        for (const fs::path& root : roots_)
+            if (is_under(folder, root) || is_under(root, folder)) return true;
+        return false;
+    }
+
+    // DuckDB's globs: * ? [..] within a part, ** for any number of folders.
+    void expand(const fs::path& start, const std::vector<std::string>& parts, std::vector<fs::path>& found) {
+        std::vector<std::pair<fs::path, size_t>> todo{{start, 0}};
+        std::set<std::pair<std::string, size_t>> seen;
+        while (!todo.empty()) {
+            auto [at, i] = todo.back();
+            todo.pop_back();
+            if (!seen.insert({at.string(), i}).second) continue;
+            std::error_code ec;
+            if (i == parts.size()) {
+                if (inside_a_root(at) && fs::is_regular_file(at, ec)) add(at, found);
+                continue;
+            }
+            if (!may_lead_to_a_root(at) || !fs::is_directory(at, ec)) continue;
+            const std::string& part = parts[i];
+            if (!has_glob(part)) {
+                todo.emplace_back(at / part, i + 1);
+                continue;
+            }
+            if (part == "**") todo.emplace_back(at, i + 1);
+            for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec)) {
+                if (++visited_ > kMaxEntriesVisited)
+                    throw Error("The query's file pattern names more than " + std::to_string(kMaxEntriesVisited) +
+                                " folder entries to check");
+                if (visited_ % 4096 == 0) cancel_.throw_if_cancelled();
+                const std::string name = it->path().filename().string();
+                if (part == "**") {
+                    std::error_code type_ec;
+                    if (it->is_directory(type_ec)) todo.emplace_back(it->path(), i);
+                } else if (fnmatch(part.c_str(), name.c_str(), 0) == 0) {
+                    todo.emplace_back(it->path(), i + 1);
+                }
+            }
+        }
+    }
+
+    void add(const fs::path& file, std::vector<fs::path>& found) {
+        if (found.size() >= kMaxFilesNamed)
+            throw Error("The query's file pattern names more than " + std::to_string(kMaxFilesNamed) + " files");
+        found.push_back(file);
+    }
+
+    const std::vector<fs::path>& roots_;
+    const CancelToken& cancel_;
+    size_t visited_ = 0;
+};
+
+}  // namespace
+
+void check_file_reads(std::string_view sql, const std::vector<fs::path>& roots, const CancelToken& cancel) {
+    const std::vector<sql::FileRead> calls = sql::name_file_reads(sql);
+    if (calls.empty()) return;
+    Naming naming(roots, cancel);
+    std::set<std::pair<std::string, std::string>> checked;
+    for (const sql::FileRead& call : calls) {
+        if (!call.not_literal.empty())
+            throw Error(call.function + " is given " + call.not_literal +
+                        " where its path goes: write the path as a text literal, so the file can be checked "
+                        "before it is read");
+        for (const std::string& written : call.paths) {
+            const std::optional<FileRead> read = read_of(call, written);
+            if (!read) continue;
+            for (const fs::path& file : naming.files(written)) {
+                if (!checked.insert({call.function, file.string()}).second) continue;
+                try {
+                    check_file(file, *read, cancel);
+                } catch (const QueryCancelled&) {
+                    throw;
+                } catch (const Error& e) {
+                    throw Error("Refused to read " + debug_quoted(file.string()) + ": " + e.what());
+                }
+            }
+        }
+    }
+}
+
+}  // namespace varnoth::embedded

@@ -1,0 +1,82 @@
+// The readers of what a file holds before DuckDB gets it: the JSON shape scan, which reads a file in
+// pieces that may split anything, and the Parquet footer's columns.
+#include "embedded_fixtures.hpp"
+#include "query_engine/embedded/json_shape.hpp"
+#include "query_engine/embedded/parquet_footer_check.hpp"
+#include "support/parquet_by_hand.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varnoth::embedded {
+namespace {
+
+struct Shape {
+    size_t deepest;
+    size_t key_paths;
+};
+
+Shape scan_in_pieces(std::string_view text, size_t piece) {
+    JsonShapeScan scan(100, 1000);
+    for (size_t at = 0; at < text.size(); at += piece) scan.read(text.substr(at, piece));
+    return {scan.deepest(), scan.key_paths()};
+}
+
+TEST(JsonShapeScan, ReadsTheSameWhereverThePiecesSplitTheText) {
+    struct Case {
+        const char* text;
+        size_t deepest;
+        size_t key_paths;
+    };
+    const Case cases[] = {
+        {R"({"a": {"b": [1, {"c": 2}]}, "d": []})", 4, 4},
+        // The same keys in every record are one path each; under another parent, another.
+        {"{\"a\": 1, \"b\": {\"a\": 2}}\n{\"a\": 3, \"b\": {\"a\": 4}}\n", 2, 3},
+        // Brackets and colons inside strings, escaped quotes and backslashes.
+        {R"({"k\"[{": "v: [[[", "x\\": "\\\"{"})", 1, 2},
+        {R"(["[", "{", "\\", "a\"b"])", 1, 0},
+        // A string that is a value, not a key, followed by a colon elsewhere.
+        {R"({"a": "b", "c": ["d", "e"]})", 2, 2},
+        // Keys that differ only in length or in their last bytes.
+        {R"({"k1220": 1, "k12220": 2, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaX": 3, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaY": 4})", 1, 4},
+        // Not JSON at all: closing brackets without openers, text between.
+        {"]]}} {\"a\" : [ ] } x [", 2, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string_view text = c.text;
+        for (size_t piece = 1; piece <= text.size(); ++piece) {
+            const Shape shape = scan_in_pieces(text, piece);
+            EXPECT_EQ(shape.deepest, c.deepest) << c.text << " in pieces of " << piece;
+            EXPECT_EQ(shape.key_paths, c.key_paths) << c.text << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(JsonShapeScan, StopsOncePastItsDepthAndCountsKeysToOnePastItsLimit) {
+    JsonShapeScan scan(3, 2);
+    EXPECT_TRUE(scan.read(R"({"a": 1, "b": 2, "c": 3, "d": [[)"));
+    EXPECT_TRUE(scan.past_key_paths());
+    EXPECT_EQ(scan.key_paths(), 3u);
+    EXPECT_FALSE(scan.read("["));
+    EXPECT_TRUE(scan.past_depth());
+}
+
+TEST(ParquetFooter, NamesTheRootsColumnsWithoutDuckDb) {
+    testing::TempFolder folder;
+    const std::string path = (folder / "t.parquet").string();
+    testing::bare_duckdb("COPY (SELECT 1 AS id, {'x': 1, 'y': [2]} AS s, [{'z': 3}] AS l, 'v' AS name) TO '" + path +
+                         "' (FORMAT parquet)");
+    const auto footer = read_parquet_footer(path);
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(footer->rows, 1u);
+    std::vector<std::pair<std::string, bool>> columns;
+    for (const ParquetColumn& c : footer->columns) columns.emplace_back(c.name, c.nested);
+    EXPECT_EQ(columns, (std::vector<std::pair<std::string, bool>>{{"id", false}, {"s", true}, {"l", true}, {"name", false}}));
+
+    testing::write_text(folder / "wide.parquet", testing::parquet_by_hand::wide_parquet(300));
+    EXPECT_EQ(read_parquet_footer(folder / "wide.parquet")->columns.size(), 300u);
+    testing::write_text(folder / "torn.parquet", "PAR1\x15\x02\x19\x08\x00\x00\x00PAR1");
+    EXPECT_FALSE(read_parquet_footer(folder / "torn.parquet"));
+}
+
+}  // namespace
+}  // namespace varnoth::embedded
