@@ -53,6 +53,20 @@ describe("connection manager", () => {
     expect(activeConnection.value?.session).toMatchObject({ profileKey: "pg", label: "Sales", tables: ["orders"] });
   });
 
+  it("shows no earlier failure beside an activation asked again", async () => {
+    const held = heldAnswers();
+    let refuse = true;
+    installFakeShell({ list_connection_profiles: [pg], get_analytical_session: { epoch: 4 }, activate_profile: () => (refuse ? Promise.reject("Failed to connect: connection refused") : held.answer()) });
+    page = await mount(<ConnectionManager workspaceId="ws1" activeKey={null} onClose={() => {}} onAdd={() => {}} onEdit={() => {}} />);
+    const note = () => page!.host.querySelector(".manager-list [role='status']")?.textContent ?? null;
+    await click(buttonNamed(page.host, "Set as active connection"));
+    expect(note()).toBe("Failed to connect: connection refused");
+    refuse = false;
+    await click(buttonNamed(page.host, "Set as active connection"));
+    expect([buttonNamed(page.host, "Activating…") !== undefined, note()]).toEqual([true, null]);
+    await held.release(0, { tables: [] });
+  });
+
   // An install waits its turn (behind the start-up reconnect, say); the user may leave its dialog
   // meanwhile and open another, which its late answer must leave open.
   it.each<[string, (host: HTMLElement) => Promise<void>]>([

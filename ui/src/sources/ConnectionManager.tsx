@@ -48,6 +48,8 @@ export function ConnectionManager({ workspaceId, activeKey, onClose, onAdd, onEd
 
   const activate = async (p: ConnectionProfile) => {
     if (!hasSecret(p)) return onEdit(p);
+    // An earlier failure is not shown beside the new ask while it waits its turn.
+    note(p.profile_key, "");
     await run(p.profile_key, async () => {
       try {
         await activateProfile(call, p.profile_key, p.label, true, { workspaceId: p.workspace_id ?? workspaceId });
