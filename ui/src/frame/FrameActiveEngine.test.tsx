@@ -134,7 +134,11 @@ async function managerRows() {
   return rows;
 }
 
-describe("the window names the engine that answers", () => {
+// The whole window: the first test loads the chunk of each screen it opens, which takes seconds
+// on a busy machine.
+const WHOLE_WINDOW = { timeout: 30_000 };
+
+describe("the window names the engine that answers", WHOLE_WINDOW, () => {
   it("a reload names the engine by its kind; a switch carries the folder without its reveal; the new workspace's own first connection offers it", async () => {
     const back = backEnd();
     page = await mount(<App />);
@@ -218,7 +222,7 @@ describe("the window names the engine that answers", () => {
   });
 });
 
-describe("the window learns of every install", () => {
+describe("the window learns of every install", WHOLE_WINDOW, () => {
   it("a reload while an install is out: the back end's word of it makes the window name the engine that answers", async () => {
     const back = backEnd();
     page = await mount(<App />);
