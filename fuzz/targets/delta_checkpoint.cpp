@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::InputFile part(std::string(20, '0') + ".checkpoint.parquet", fuzz::as_text(data, size));
     fuzz::read_or_refused([&] {
         DeltaReplayState state;
-        apply_delta_actions(state, read_checkpoint_actions({part.path()}));
+        apply_checkpoint_actions(state, {part.path()});
     });
     return 0;
 }

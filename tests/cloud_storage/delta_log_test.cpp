@@ -1,7 +1,13 @@
 #include "cloud_fixtures.hpp"
 #include "common/error.hpp"
+#include "fakes/s3_fake.hpp"
+#include "query_engine/lakehouse/delta_checkpoint.hpp"
 #include "query_engine/lakehouse/delta_log.hpp"
 #include "query_engine/lakehouse/delta_log_listing.hpp"
+#include "query_engine/lakehouse/open_table_cloud.hpp"
+#include "query_engine/storage/object_location.hpp"
+#include "query_engine/storage/s3_store.hpp"
+#include "support/bounded_child.hpp"
 #include "support/error_of.hpp"
 #include "support/parquet_by_hand.hpp"
 
@@ -160,6 +166,74 @@ TEST_F(DeltaLogTest, RefusesIncompleteAndUnreadableCheckpoints) {
     EXPECT_EQ(error_of([&] { replay_delta_to_version(broken.path(), 0); }),
               "delta checkpoint 00000000000000000000.checkpoint.parquet: Parquet file "
               "00000000000000000000.checkpoint.parquet: its schema nests 10001 levels deep (at most 128)");
+}
+
+const std::string kCheckpoint = "00000000000000000000.checkpoint.parquet";
+
+// What the replay of a one-part checkpoint gives: its live files' count, or its error.
+std::string replay_outcome(const std::function<DeltaReplayState()>& replay) {
+    try {
+        return "live files: " + std::to_string(replay().live_files.size());
+    } catch (const storage::LakehouseIoError& e) {
+        return "kind " + std::to_string(static_cast<int>(e.kind())) + ": " + e.message();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// The replay of the checkpoint file a memory-bounded child is given ("local:{file}" or
+// "bucket:{file}"), from a table on the local disk or from a bucket of its own.
+TEST(DeltaInAChild, ReplaysItsCheckpoint) {
+    const auto input = testing::bounded_child_input();
+    if (!input) GTEST_SKIP() << "run in a child process by the tests of checkpoints that decode to gigabytes";
+    const std::string road = input->substr(0, input->find(':'));
+    const std::string bytes = testing::read_file(input->substr(road.size() + 1));
+    if (road == "bucket") {
+        fakes::S3Fake fake("bkt", "AKID", "secret");
+        const auto store = storage::build_s3_object_store({"bkt", "us-east-1", "AKID", "secret", fake.endpoint()});
+        fake.put("t/_delta_log/" + kCheckpoint, bytes);
+        return testing::answer_bounded_child(replay_outcome([&] {
+            return replay_delta_to_version_cloud(*store, "t/_delta_log", classify_delta_log({kCheckpoint}), 0);
+        }));
+    }
+    testing::ScratchDir table;
+    std::filesystem::create_directories(table / "_delta_log");
+    std::ofstream(table / "_delta_log" / kCheckpoint, std::ios::binary) << bytes;
+    testing::answer_bounded_child(replay_outcome([&] { return replay_delta_to_version(table.path(), 0); }));
+}
+
+TEST(DeltaCheckpoints, ThatDecodeToGigabytesAreRefusedWithinAMemoryLimitOnBothRoads) {
+    testing::ScratchDir dir;
+    // A real checkpoint's shape: 100,000 files, each its own path, read in many chunks.
+    write_checkpoint(dir / "real.parquet", "SELECT {'path': 'part-' || md5(i::VARCHAR) || '.parquet', 'size': i, "
+                                           "'deletionVector': NULL}, NULL, NULL FROM range(100000) t(i)");
+    using testing::parquet_by_hand::repeated_text_parquet;
+    // 300 adds naming one dictionary entry: 10 KB on disk, gigabytes once every row is text.
+    std::ofstream(dir / "long_path.parquet", std::ios::binary) << repeated_text_parquet("add", "path", std::string(10'000'000, 'a'), 300);
+    std::ofstream(dir / "many_paths.parquet", std::ios::binary) << repeated_text_parquet("add", "path", std::string(8'000'000, 'a'), 300);
+    const std::string too_long = "an action holds more than 8388608 bytes of paths and schema, far more than a real one";
+    const std::string too_much = "its actions hold more than 268435456 bytes of paths and schema (100 times the file's size, "
+                                 "at least 268435456)";
+    const std::string parse = "kind " + std::to_string(static_cast<int>(storage::LakehouseIoError::Kind::Parse)) + ": ";
+    struct Case {
+        std::string input;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"local:" + (dir / "long_path.parquet").string(), "delta checkpoint " + kCheckpoint + ": " + too_long},
+        {"bucket:" + (dir / "long_path.parquet").string(), parse + "delta checkpoint " + kCheckpoint + ": " + too_long},
+        {"local:" + (dir / "many_paths.parquet").string(), "delta checkpoint " + kCheckpoint + ": " + too_much},
+        {"bucket:" + (dir / "many_paths.parquet").string(), parse + "delta checkpoint " + kCheckpoint + ": " + too_much},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(testing::run_with_headroom("DeltaInAChild.ReplaysItsCheckpoint", "local:" + (dir / "real.parquet").string(),
+                                             c.input, uint64_t{2} << 30),
+                  c.outcome)
+            << c.input;
+    for (const char* road : {"local:", "bucket:"})
+        EXPECT_EQ(testing::run_bounded_child("DeltaInAChild.ReplaysItsCheckpoint", road + (dir / "real.parquet").string()).answer,
+                  "live files: 100000")
+            << road;
 }
 
 TEST(DeltaLogListing, SortsFileNamesIntoCommitsAndCheckpoints) {

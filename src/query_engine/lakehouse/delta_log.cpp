@@ -104,24 +104,34 @@ int64_t latest_delta_version(const fs::path& table_root) {
     return versions.back();
 }
 
+void apply_delta_schema(DeltaReplayState& state, std::string schema_string) {
+    state.schema_string = std::move(schema_string);
+}
+
+void apply_delta_add(DeltaReplayState& state, std::string path, bool has_deletion_vector) {
+    if (has_deletion_vector)
+        throw Error("data file " + path + " has a deletion vector, which this reader does not apply");
+    state.live_files.insert(std::move(path));
+}
+
+void apply_delta_remove(DeltaReplayState& state, const std::string& path) { state.live_files.erase(path); }
+
 void apply_delta_actions(DeltaReplayState& state, const std::vector<Json>& actions) {
     for (const Json& action : actions) {
         if (!action.is_object()) continue;
         if (auto it = action.find("metaData"); it != action.end() && it->is_object()) {
             if (auto schema = it->find("schemaString"); schema != it->end() && schema->is_string())
-                state.schema_string = schema->get<std::string>();
+                apply_delta_schema(state, schema->get<std::string>());
         }
         if (auto it = action.find("add"); it != action.end() && it->is_object()) {
             if (auto path = it->find("path"); path != it->end() && path->is_string()) {
-                if (auto dv = it->find("deletionVector"); dv != it->end() && !dv->is_null())
-                    throw Error("data file " + path->get<std::string>() +
-                                " has a deletion vector, which this reader does not apply");
-                state.live_files.insert(path->get<std::string>());
+                const auto dv = it->find("deletionVector");
+                apply_delta_add(state, path->get<std::string>(), dv != it->end() && !dv->is_null());
             }
         }
         if (auto it = action.find("remove"); it != action.end() && it->is_object()) {
             if (auto path = it->find("path"); path != it->end() && path->is_string())
-                state.live_files.erase(path->get<std::string>());
+                apply_delta_remove(state, path->get<std::string>());
         }
     }
 }
@@ -135,7 +145,7 @@ DeltaReplayState replay_delta_to_version(const fs::path& table_root, int64_t ver
         std::vector<fs::path> parts;
         for (const std::string& name : listing.checkpoints.at(*plan.checkpoint))
             parts.push_back(table_root / "_delta_log" / name);
-        apply_delta_actions(state, read_checkpoint_actions(parts));
+        apply_checkpoint_actions(state, parts);
     }
     for (int64_t v : plan.commits) apply_delta_actions(state, read_json_lines(commit_file(table_root, v)));
     return state;

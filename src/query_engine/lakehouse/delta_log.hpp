@@ -36,6 +36,10 @@ int64_t latest_delta_version(const std::filesystem::path& table_root);
 // Applies metaData, add and remove actions; an add carrying a deletion vector is refused, since
 // its file's rows are not all live.
 void apply_delta_actions(DeltaReplayState& state, const std::vector<Json>& actions);
+// The same for one action at a time, as a checkpoint's rows give them.
+void apply_delta_schema(DeltaReplayState& state, std::string schema_string);
+void apply_delta_add(DeltaReplayState& state, std::string path, bool has_deletion_vector);
+void apply_delta_remove(DeltaReplayState& state, const std::string& path);
 DeltaReplayState replay_delta_to_version(const std::filesystem::path& table_root, int64_t version);
 // One snapshot per JSON commit, from its commitInfo action.
 std::vector<OpenTableSnapshot> list_delta_snapshots(const std::filesystem::path& table_root);

@@ -49,9 +49,9 @@ std::vector<Json> commit_actions(const storage::ObjectStore& store, std::string_
     }
 }
 
-// Downloads the parts of a checkpoint into a private folder and reads their actions there.
-std::vector<Json> checkpoint_actions(const storage::ObjectStore& store, std::string_view log_location,
-                                     int64_t version, const std::vector<std::string>& part_names) {
+// Downloads the parts of a checkpoint into a private folder and applies their actions there.
+void apply_cloud_checkpoint(DeltaReplayState& state, const storage::ObjectStore& store, std::string_view log_location,
+                            int64_t version, const std::vector<std::string>& part_names) {
     embedded::PrivateDir dir;
     std::vector<std::filesystem::path> parts;
     for (const std::string& name : part_names) {
@@ -60,7 +60,7 @@ std::vector<Json> checkpoint_actions(const storage::ObjectStore& store, std::str
         parts.push_back(save_object_copy(dir, name, bytes));
     }
     try {
-        return read_checkpoint_actions(parts);
+        apply_checkpoint_actions(state, parts);
     } catch (const Error& e) {
         throw LakehouseIoError(Kind::Parse, e.what());
     }
@@ -170,8 +170,7 @@ DeltaReplayState replay_delta_to_version_cloud(const storage::ObjectStore& store
     DeltaReplayState state;
     try {
         if (plan.checkpoint)
-            apply_delta_actions(state, checkpoint_actions(store, log_location, *plan.checkpoint,
-                                                          listing.checkpoints.at(*plan.checkpoint)));
+            apply_cloud_checkpoint(state, store, log_location, *plan.checkpoint, listing.checkpoints.at(*plan.checkpoint));
         for (int64_t v : plan.commits)
             apply_delta_actions(state, commit_actions(store, log_location, v, kDeltaReplayCommitCap, "delta"));
     } catch (const LakehouseIoError&) {
