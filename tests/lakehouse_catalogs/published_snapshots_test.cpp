@@ -382,6 +382,26 @@ TEST_F(CloudIceberg, ReadsTheCurrentSnapshotWithinTheRecordBudgetAndDiffsRealFil
               "cloud_parse: unknown to snapshot 9");
 }
 
+TEST_F(CloudIceberg, AManifestNamedSeveralWaysIsFetchedOnceByThePeek) {
+    // Its one entry claims no records, so the record budget never stops the reading early.
+    Json empty = manifest_entry(1, "s3://bkt/ice/data/a.parquet");
+    empty["data_file"]["record_count"] = 0;
+    const Json jobs = Json::array({
+        avro("m0.avro", manifest_schema(), {empty}),
+        avro("snap-5.avro", manifest_list_schema(),
+             {manifest_ref("s3://bkt/ice/metadata/m0.avro"), manifest_ref("s3://bkt//ice/metadata/m0.avro"),
+              manifest_ref("S3://bkt/ice/metadata/m0.avro"), manifest_ref("s3://bkt///ice/metadata/m0.avro")}),
+    });
+    write_avro_files(jobs);
+    for (const char* name : {"m0.avro", "snap-5.avro"}) s3.put(std::string("ice/metadata/") + name, read_file(scratch / name));
+    s3.put("ice/metadata/v5.metadata.json",
+           R"({"snapshots":[{"snapshot-id":5,"manifest-list":"s3://bkt/ice/metadata/snap-5.avro"}]})");
+    add_asset(rt.kb(), "ice5", "s3://bkt/ice", "Iceberg", "s3://bkt/ice/metadata/v5.metadata.json");
+
+    EXPECT_EQ(ids(rt.ok("peek_open_table_published_asset", peek_args("ice5"))), (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(requests_for("ice/metadata/m0.avro"), 2u);  // one size check, one read
+}
+
 TEST_F(CloudIceberg, AnOversizedMetadataFileIsNeverFetched) {
     s3.report_size("ice/metadata/v2.metadata.json", 20u << 20);
     const std::string error = rt.error("peek_open_table_published_asset", peek_args("ice"));
