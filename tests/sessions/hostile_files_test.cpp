@@ -4,6 +4,7 @@
 #include "session_runtime.hpp"
 #include "support/avro_by_hand.hpp"
 #include "support/bounded_child.hpp"
+#include "support/deflate_once.hpp"
 #include "support/parquet_by_hand.hpp"
 
 #include <avro.h>
@@ -94,6 +95,9 @@ std::vector<BadFile> bad_avro_files() {
          container({{"avro.schema", record_of(R"("int")")}, {"avro.codec", "snappy"}},
                    {{1, "\x81\x80\x80\x40" + std::string(8, 'x')}}),
          "block 1 decompresses to more than 134217728 bytes"},
+        {"deflate_without_end.avro",
+         container({{"avro.schema", record_of(R"("int")")}, {"avro.codec", "deflate"}}, {{1, testing::deflate_once(zigzag(1), -15, Z_SYNC_FLUSH)}}),
+         "block 1 is cut short: its compressed data does not end"},
         // One bound for every codec: an uncompressed block is read whole too.
         {"stored_block_too_big.avro", block_claiming((128 << 20) + 1), "block 1 holds more than 134217728 bytes"},
         {"zstd.avro", container({{"avro.schema", record_of(R"("int")")}, {"avro.codec", "zstandard"}}, {{1, zigzag(1)}}),

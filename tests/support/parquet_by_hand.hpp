@@ -2,7 +2,7 @@
 // element by element, as Parquet lists it (depth first; a group says how many children follow
 // it), and a file of one text column whose rows all name one dictionary entry.
 #pragma once
-#include <zlib.h>
+#include "support/deflate_once.hpp"
 
 #include <cstdint>
 #include <string>
@@ -122,19 +122,7 @@ inline std::string wide_parquet(int columns) {
     return parquet_file(schema, columns);
 }
 
-inline std::string gzipped(const std::string& bytes) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, bytes.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+inline std::string gzipped(const std::string& bytes) { return deflate_once(bytes, 15 + 16); }
 
 inline std::string little_endian32(uint32_t v) {
     return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};

@@ -195,6 +195,8 @@ public:
     DecodedBlock(std::istream& in, uint64_t size, Tally& tally) : CountedBlock(tally), in_(in), left_(size) {}
     // What the decoder left unread once its data ended.
     uint64_t unread() const { return left_; }
+    // Whether the compressed data came to its end marker.
+    bool ended() const { return ended_; }
 
 private:
     bool produce() override {
@@ -285,6 +287,8 @@ void walk_decoded(std::istream& in, uint64_t size, Tally& tally, int64_t count, 
                   AvroDatumWalker& walker, size_t block) {
     DecodedBlock<Decoder> bytes(in, size, tally);
     walk_records(bytes, count, schema, walker, block);
+    // Avro C refuses a block whose compressed data stops short of its end.
+    if (!bytes.ended()) throw Error("block " + std::to_string(block) + " is cut short: its compressed data does not end");
     discard(in, bytes.unread());
 }
 
@@ -300,6 +304,7 @@ AvroHeader read_avro_header(std::istream& in) {
         int64_t count = read_long(in, "file header");
         if (count == 0) break;
         if (count < 0) {
+            if (count == INT64_MIN) throw Error("bad count in file header");
             count = -count;
             read_long(in, "file header");  // the entries' size in bytes
         }
