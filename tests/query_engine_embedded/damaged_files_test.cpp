@@ -81,6 +81,13 @@ TEST_F(DamagedFiles, JsonWithinTheBoundsMountsAndAnswersTheRestIsRefused) {
     for (int i = 0; i < 30000; ++i) shallow += "{\"a\": [[2]]}\n";
     std::string many_keys;  // one key path past the bound, each key in a record of its own
     for (int i = 0; i <= 300000; ++i) many_keys += "{\"k" + std::to_string(i) + "\": 1}\n";
+    // One column past the bound, values of two kinds; of one kind the keys are a map's.
+    std::string wide = "{", map = "{";
+    for (int i = 0; i <= 20000; ++i) {
+        const std::string key = (i ? ", \"c" : "\"c") + std::to_string(i) + "\": ";
+        wide += key + (i % 2 ? "1" : "\"x\"");
+        map += key + "1";
+    }
     const std::map<std::string, std::string> files = {
         {"objects/bad.json", "{\"a\":" + nest(9999, "o") + "}"},
         {"arrays/bad.json", "[{\"a\":" + nest(9998) + "}, {\"a\": []}]"},
@@ -90,6 +97,8 @@ TEST_F(DamagedFiles, JsonWithinTheBoundsMountsAndAnswersTheRestIsRefused) {
         {"too_deep_in_a_string/bad.json", "{\"a\": \"" + too_deep + "\"}"},
         {"too_deep_after_many_records/bad.jsonl", shallow + "{\"a\":" + too_deep + "}\n"},
         {"many_key_paths/bad.jsonl", many_keys},
+        {"wide_record/bad.jsonl", wide + "}\n"},
+        {"wide_map/bad.json", "{\"m\": " + map + "}}"},
     };
     for (const auto& [name, text] : files) {
         std::filesystem::create_directories((fixtures_ / name).parent_path());
@@ -106,6 +115,8 @@ TEST_F(DamagedFiles, JsonWithinTheBoundsMountsAndAnswersTheRestIsRefused) {
         {"too_deep_in_a_string", "bad.json", nullptr, "SELECT length(a) FROM bad", "[[200001]]"},
         {"too_deep_after_many_records", "bad.jsonl", too_deep_refusal, nullptr, nullptr},
         {"many_key_paths", "bad.jsonl", "JSON objects use more than 300000 distinct key paths", nullptr, nullptr},
+        {"wide_record", "bad.jsonl", "JSON objects hold more than 20000 distinct keys in one place", nullptr, nullptr},
+        {"wide_map", "bad.json", nullptr, "SELECT cardinality(m) FROM bad", "[[20001]]"},
     };
     for (const Case& c : cases) mount_beside_a_csv(c);
 }

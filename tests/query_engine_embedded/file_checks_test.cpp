@@ -13,12 +13,13 @@ namespace {
 struct Shape {
     size_t deepest;
     size_t key_paths;
+    size_t widest_mixed;
 };
 
 Shape scan_in_pieces(std::string_view text, size_t piece) {
     JsonShapeScan scan(100, 1000);
     for (size_t at = 0; at < text.size(); at += piece) scan.read(text.substr(at, piece));
-    return {scan.deepest(), scan.key_paths()};
+    return {scan.deepest(), scan.key_paths(), scan.widest_mixed()};
 }
 
 TEST(JsonShapeScan, ReadsTheSameWhereverThePiecesSplitTheText) {
@@ -26,20 +27,24 @@ TEST(JsonShapeScan, ReadsTheSameWhereverThePiecesSplitTheText) {
         const char* text;
         size_t deepest;
         size_t key_paths;
+        size_t widest_mixed;  // distinct keys of the widest place whose values differ in kind
     };
     const Case cases[] = {
-        {R"({"a": {"b": [1, {"c": 2}]}, "d": []})", 4, 4},
+        {R"({"a": {"b": [1, {"c": 2}]}, "d": []})", 4, 4, 2},
         // The same keys in every record are one path each; under another parent, another.
-        {"{\"a\": 1, \"b\": {\"a\": 2}}\n{\"a\": 3, \"b\": {\"a\": 4}}\n", 2, 3},
+        {"{\"a\": 1, \"b\": {\"a\": 2}}\n{\"a\": 3, \"b\": {\"a\": 4}}\n", 2, 3, 2},
         // Brackets and colons inside strings, escaped quotes and backslashes.
-        {R"({"k\"[{": "v: [[[", "x\\": "\\\"{"})", 1, 2},
-        {R"(["[", "{", "\\", "a\"b"])", 1, 0},
+        {R"({"k\"[{": "v: [[[", "x\\": "\\\"{"})", 1, 2, 0},
+        {R"(["[", "{", "\\", "a\"b"])", 1, 0, 0},
         // A string that is a value, not a key, followed by a colon elsewhere.
-        {R"({"a": "b", "c": ["d", "e"]})", 2, 2},
+        {R"({"a": "b", "c": ["d", "e"]})", 2, 2, 2},
         // Keys that differ only in length or in their last bytes.
-        {R"({"k1220": 1, "k12220": 2, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaX": 3, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaY": 4})", 1, 4},
+        {R"({"k1220": 1, "k12220": 2, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaX": 3, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaY": 4})", 1, 4, 0},
+        // Values of one kind, nulls with them, are a map's; a boolean beside a number is not.
+        {R"({"a": 1, "b": 2.5, "c": null, "d": -3})", 1, 4, 0},
+        {R"({"a": 1, "b": true, "c": null})", 1, 3, 3},
         // Not JSON at all: closing brackets without openers, text between.
-        {"]]}} {\"a\" : [ ] } x [", 2, 1},
+        {"]]}} {\"a\" : [ ] } x [", 2, 1, 0},
     };
     for (const Case& c : cases) {
         const std::string_view text = c.text;
@@ -47,6 +52,7 @@ TEST(JsonShapeScan, ReadsTheSameWhereverThePiecesSplitTheText) {
             const Shape shape = scan_in_pieces(text, piece);
             EXPECT_EQ(shape.deepest, c.deepest) << c.text << " in pieces of " << piece;
             EXPECT_EQ(shape.key_paths, c.key_paths) << c.text << " in pieces of " << piece;
+            EXPECT_EQ(shape.widest_mixed, c.widest_mixed) << c.text << " in pieces of " << piece;
         }
     }
 }

@@ -153,6 +153,39 @@ TEST_F(FolderRunTest, StatementsThatReachOutsideAndWritesOutsideTheRunFolderAreR
     EXPECT_EQ(header, "id,name,city");
 }
 
+// A step's own reads of files get the checks the folder's mount gives them, a file an earlier
+// statement of the step wrote too: DuckDB's readers recurse with the nesting they detect.
+TEST_F(FolderRunTest, AStepsOwnFileReadsAreCheckedAsTheMountChecksTheFiles) {
+    std::string deep = "{\"a\":";
+    for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+    deep += "1" + std::string(100001, '}') + "\n";
+    std::ofstream(data() / "deep.json") << deep;
+    const std::string made = (out() / "made.json").string();
+    struct Case {
+        const char* label;
+        std::string sql;
+        std::string sink;
+    } cases[] = {
+        {"a folder file", "SELECT count(*) FROM read_json('" + (data() / "deep.json").string() + "', maximum_depth = 1)", ""},
+        // 20,000 levels of arrays: past the bound, not yet what ends a thread.
+        {"a file the step wrote", "COPY (SELECT json('" + std::string(20000, '[') + std::string(20000, ']') + "') AS a) TO '" +
+                                      made + "' (FORMAT json); SELECT count(*) FROM read_json('" + made + "')",
+         made},
+    };
+    for (const auto& c : cases) {
+        Json node = {{"id", "a"}, {"sql", c.sql}};
+        if (!c.sink.empty()) node["sink_uri"] = c.sink;
+        save("p1", spec_of(Json::array({node})));
+        const Json outcome = submit("p1");
+        EXPECT_EQ(outcome["status"], "failed") << c.label;
+        const auto lines = messages(outcome["run_id"]);
+        const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("Refused to read") != std::string::npos && line.find("JSON nests deeper than") != std::string::npos;
+        });
+        EXPECT_TRUE(found) << c.label << ": " << Json(lines).dump();
+    }
+}
+
 // A finished session is closed (its private folder with it) at once when it holds little, and
 // behind the caller when it holds more, before the wait for released sessions returns.
 TEST(RunSessionRelease, SmallSessionsCloseAtOnceLargeOnesBeforeTheWaitReturns) {

@@ -168,6 +168,7 @@ struct Facts {
     // JSON
     size_t deepest = 0;
     size_t key_paths = 0;
+    size_t widest_mixed = 0;
     std::optional<JsonShapeScan> scan;  // kept to go on when the file grows
     uint64_t scanned = 0;
     uint64_t head_print = 0, tail_print = 0;
@@ -245,6 +246,7 @@ Facts json_facts(const File& file, Compression compression, const FileStamp& sta
     }
     facts.deepest = scan.deepest();
     facts.key_paths = scan.key_paths();
+    facts.widest_mixed = scan.widest_mixed();
     facts.scanned = pieces.offset();
     if (resumable && !scan.past_depth() && !scan.past_key_paths() && scan.held_bytes() <= kMaxKeptScanBytes &&
         facts.scanned >= kFingerprintBytes) {
@@ -309,8 +311,12 @@ void refuse_json(const Facts& facts, const FileRead& read) {
                         "maximum_depth of at most " + std::to_string(kMaxTypedJsonDepth) + ")");
         throw Error("JSON nests deeper than " + std::to_string(allowed) + " levels of arrays and objects");
     }
-    if (read.detects_keys && facts.key_paths > kMaxJsonKeyPaths)
+    if (!read.detects_keys) return;
+    if (facts.key_paths > kMaxJsonKeyPaths)
         throw Error("JSON objects use more than " + std::to_string(kMaxJsonKeyPaths) + " distinct key paths");
+    if (facts.widest_mixed > kMaxTextColumns)
+        throw Error("JSON objects hold more than " + std::to_string(kMaxTextColumns) +
+                    " distinct keys in one place with values of different kinds, each of which would be a column");
 }
 
 }  // namespace

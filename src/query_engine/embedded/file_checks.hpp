@@ -27,7 +27,8 @@ inline constexpr size_t kMaxJsonNestingTypedThrough = 1000;
 // million 10 to 16 s and 640 MB, three million minutes. A large vocabulary (256,000 keys) fits.
 inline constexpr size_t kMaxJsonKeyPaths = 300000;
 // Binding slows with the square of the columns (20,000 took 1.7 s to sniff and 1.3 s to bind a
-// first query); a workbook's sheet holds at most 16,384.
+// first query; a JSON record of 30,000 keys of mixed kinds 5.5 s to detect); a workbook's sheet
+// holds at most 16,384. For JSON the columns are the distinct keys one place holds.
 inline constexpr size_t kMaxTextColumns = 20000;
 
 enum class FileFormat { Csv, Json, Parquet };

@@ -115,10 +115,14 @@ bool JsonShapeScan::read(std::string_view piece) {
     while (p < end) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (!kStructural[c]) {
-            if (!kSpace[c]) after_string_ = false;
+            if (!kSpace[c]) {
+                after_string_ = false;
+                if (awaiting_kind_) value_kind_seen(static_cast<char>(c));
+            }
             ++p;
             continue;
         }
+        if (awaiting_kind_ && c != ':') value_kind_seen(static_cast<char>(c));
         if (c == ':') {
             if (after_string_ && !open_.empty() && (open_.back() & 1)) {
                 key_seen(string_start, string_end);
@@ -195,7 +199,31 @@ void JsonShapeScan::key_seen(const char* start, const char* end) {
     }
     value_path_ = mix(open_.back(), hash);
     recent = {open_.back(), hash, value_path_};
-    if (!past_key_paths() && insert_key_path(value_path_)) ++key_count_;
+    if (!past_key_paths() && insert_key_path(value_path_)) {
+        ++key_count_;
+        awaiting_kind_ = true;
+        awaiting_parent_ = open_.back();
+    }
+}
+
+void JsonShapeScan::value_kind_seen(char first) {
+    awaiting_kind_ = false;
+    uint8_t kind;
+    switch (first) {
+        case '"': kind = 1; break;
+        case '{': kind = 2; break;
+        case '[': kind = 4; break;
+        case 't':
+        case 'f': kind = 8; break;
+        case 'n': kind = 0; break;  // null: taken as any kind
+        case ']':
+        case '}': return;           // no value
+        default: kind = 16; break;  // a number
+    }
+    Place& place = places_[awaiting_parent_];
+    ++place.keys;
+    place.kinds |= kind;
+    if ((place.kinds & (place.kinds - 1)) != 0 && place.keys > widest_mixed_) widest_mixed_ = place.keys;
 }
 
 bool JsonShapeScan::insert_key_path(uint64_t path) {

@@ -1,13 +1,16 @@
 // What DuckDB's JSON reader would have to take on from a file, read in pieces before the reader
 // sees it: how deep arrays and objects nest (its detection and its reading recurse once a level),
-// and how many distinct key paths the objects use (detection keeps a node for each, and merging
-// a million of them holds a mount for minutes). The text need not be valid JSON: brackets and
-// colons inside strings do not count, and a scan can go on where it stopped when the file grew.
+// how many distinct key paths the objects use (detection keeps a node for each, and merging a
+// million of them holds a mount for minutes), and how many distinct keys one place holds when
+// their values are of different kinds (detection makes each a column; keys whose values are all
+// of one kind become a map). The text need not be valid JSON: brackets and colons inside strings
+// do not count, and a scan can go on where it stopped when the file grew.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace varnoth::embedded {
@@ -23,6 +26,9 @@ public:
 
     size_t deepest() const { return deepest_; }       // at most max_depth + 1
     size_t key_paths() const { return key_count_; }   // at most max_key_paths + 1
+    // The most distinct keys one place (one key path's object) holds among places whose first
+    // values are of more than one kind (text, number, boolean, array, object; null goes with any).
+    size_t widest_mixed() const { return widest_mixed_; }
     bool past_depth() const { return deepest_ > max_depth_; }
     bool past_key_paths() const { return key_count_ > max_key_paths_; }
     // Memory the scan holds for the key paths it has seen.
@@ -35,6 +41,7 @@ private:
     void key_seen(const char* start, const char* end);
     void hold_string(const char* start, const char* end);
     bool insert_key_path(uint64_t path);
+    void value_kind_seen(char first);
 
     size_t max_depth_;
     size_t max_key_paths_;
@@ -55,6 +62,15 @@ private:
     };
     static constexpr size_t kRecentKeys = 256;
     std::vector<Recent> recent_ = std::vector<Recent>(kRecentKeys);
+    // A new key path's value, whose kind its first byte tells.
+    bool awaiting_kind_ = false;
+    uint64_t awaiting_parent_ = 0;
+    struct Place {
+        size_t keys = 0;
+        uint8_t kinds = 0;  // a bit for each kind of value met first under one of its keys
+    };
+    std::unordered_map<uint64_t, Place> places_;  // by the key path of the object
+    size_t widest_mixed_ = 0;
     // Distinct key paths as an open-addressing set of hashes (0 marks an empty slot).
     std::vector<uint64_t> keys_;
     size_t key_count_ = 0;

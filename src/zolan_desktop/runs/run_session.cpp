@@ -1,6 +1,7 @@
 #include "runs/run_session.hpp"
 
 #include "common/error.hpp"
+#include "query_engine/embedded/file_read_checks.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "query_engine/embedded/statement_gate.hpp"
 #include "query_engine/embedded/value_conversion.hpp"
@@ -97,7 +98,17 @@ RunSession::RunSession(const LocalFileEngine* folder, const std::vector<fs::path
     : folder_files_(folder_files(folder)),
       session_(access_for(folder, folder_files_, sink_folders)),
       connection_(session_.connect()) {
-    if (folder) copy_folder_views(*folder, connection_.get());
+    readable_folders_ = sink_folders;
+    readable_folders_.push_back(session_.temp().path());
+    if (folder) {
+        readable_folders_.push_back(folder->folder());
+        readable_folders_.push_back(folder->session().temp().path());
+        copy_folder_views(*folder, connection_.get());
+    }
+}
+
+void RunSession::check_reads(std::string_view sql, const CancelToken& cancel) const {
+    embedded::check_file_reads(sql, readable_folders_, cancel);
 }
 
 void RunSession::check_copy_target(std::string_view statement) const {
@@ -113,6 +124,7 @@ void RunSession::check_copy_target(std::string_view statement) const {
 
 QueryResult RunSession::execute_query(std::string_view sql, const CancelToken& cancel) const {
     cancel.throw_if_cancelled();
+    check_reads(sql, cancel);
     std::lock_guard lock(connection_mutex_);
     const std::string text(sql);
     embedded::Extracted extracted;
@@ -127,6 +139,8 @@ QueryResult RunSession::run_extracted(const std::string& text, const embedded::E
     // Each statement is prepared only when the ones before it have run: a step may create the
     // table its next statement reads.
     for (idx_t i = 0; i < count; ++i) {
+        // A statement may read what the ones before it wrote: checked again, only new files are read.
+        if (i > 0) check_reads(text, cancel);
         embedded::Prepared statement = i == 0 ? std::move(first) : prepare(connection_.get(), extracted, i);
         refuse_outside_statements(statement.get());
         if (duckdb_prepared_statement_type(statement.get()) == DUCKDB_STATEMENT_TYPE_COPY) {
@@ -155,6 +169,7 @@ std::string_view RunSession::engine_kind() const { return kinds::kLocalFiles; }
 
 StepResult RunSession::run_step(std::string_view step_id, std::string_view sql, const CancelToken& cancel) const {
     cancel.throw_if_cancelled();
+    check_reads(sql, cancel);
     std::unique_lock lock(connection_mutex_);
     const std::string text(sql);
     embedded::Extracted extracted;

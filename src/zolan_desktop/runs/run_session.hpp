@@ -3,7 +3,8 @@
 // DDL, DML and COPY run, but no COPY may write over a file of the active folder; ATTACH, DETACH,
 // INSTALL/LOAD and SET are refused. Every step of the run
 // uses one connection, so tables and temporary objects made by one step are seen by the next, and
-// a step's output is there under the step's id.
+// a step's output is there under the step's id. Before each statement is prepared, the files its
+// SQL reads are checked as the folder's mount checks its files.
 #pragma once
 #include "query_engine/embedded/embedded_session.hpp"
 #include "query_engine/engine.hpp"
@@ -46,12 +47,15 @@ public:
 
 private:
     void check_copy_target(std::string_view statement) const;
+    // The files `sql` would have DuckDB read, checked before a statement of it is prepared.
+    void check_reads(std::string_view sql, const CancelToken& cancel) const;
     // Runs the extracted statements in order, `first` being statement 0 already prepared; the
     // caller holds the connection's lock.
     QueryResult run_extracted(const std::string& text, const embedded::Extracted& extracted, idx_t count,
                               embedded::Prepared first, const CancelToken& cancel) const;
 
     std::vector<std::filesystem::path> folder_files_;  // readable, never to be written
+    std::vector<std::filesystem::path> readable_folders_;  // what the session's SQL may read
     embedded::EmbeddedSession session_;
     mutable std::mutex connection_mutex_;
     embedded::Connection connection_;
