@@ -6,6 +6,7 @@
 #include "sql/parser.hpp"
 #include "sql/text_case.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -277,5 +278,47 @@ bool reads_files(std::string_view name) {
 }
 
 std::vector<FileRead> name_file_reads(std::string_view sql) { return Walk::name_reads(sql, 0); }
+
+std::vector<std::string> functions_called(std::string_view sql, const std::vector<std::string_view>& functions) {
+    std::vector<std::string> called;
+    const auto note = [&](std::string_view name) {
+        const std::string lowered = lower_unicode(name);
+        for (std::string_view f : functions)
+            if (f == lowered && std::find(called.begin(), called.end(), lowered) == called.end()) called.push_back(lowered);
+    };
+    ParsedSql parsed;
+    try {
+        parsed = parse_sql(sql);
+    } catch (const Error&) {
+        parsed = ParsedSql{};  // an AST too deep to read back: read by tokens
+    }
+    if (!parsed.ok()) return called;  // DuckDB refuses it before running anything
+    if (parsed.ast) {
+        std::vector<element> todo;
+        for (element statement : parsed.ast->statements) todo.push_back(statement);
+        while (!todo.empty()) {
+            const element e = todo.back();
+            todo.pop_back();
+            if (e.is_array()) {
+                for (element item : e.get_array()) todo.push_back(item);
+            } else if (e.is_object()) {
+                if (const std::string_view name = ast_text(e, "function_name"); !name.empty()) note(name);
+                for (auto [key, value] : e.get_object())
+                    if (value.is_object() || value.is_array()) todo.push_back(value);
+            }
+        }
+        return called;
+    }
+    // No AST: every word followed by an opening parenthesis.
+    size_t i = 0, start = 0, end = 0;
+    Token kind;
+    while (next_token(sql, i, start, end, kind)) {
+        if (kind != Token::Word) continue;
+        size_t after = i, s = 0, e = 0;
+        Token next;
+        if (next_token(sql, after, s, e, next) && sql[s] == '(') note(sql.substr(start, end - start));
+    }
+    return called;
+}
 
 }  // namespace varnoth::sql

@@ -31,4 +31,7 @@ std::vector<FileRead> name_file_reads(std::string_view sql);
 // Whether `name` (lower-cased) is a function that reads the files its first argument names.
 bool reads_files(std::string_view name);
 
+// Which of `functions` (lower-cased names) the statement calls, anywhere in it, each once.
+std::vector<std::string> functions_called(std::string_view sql, const std::vector<std::string_view>& functions);
+
 }  // namespace varnoth::sql

@@ -223,6 +223,11 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT count(*) FROM read_json('" + f + "/keys.jsonl')", "keys.jsonl", "more than 300000 distinct key paths"},
         // Read as JSON text, nothing is detected of its keys.
         {"SELECT count(*) FROM read_json_objects('" + f + "/keys.jsonl')", nullptr, "", "[[300001]]"},
+        // A value is not checked before the query runs: the functions that recurse over one do not run.
+        {"SELECT json_structure(repeat('[', 100000) || repeat(']', 100000))", nullptr, "json_structure is not run here"},
+        {"SELECT count(*) FROM (SELECT 1) t, json_tree(repeat('[', 100000) || repeat(']', 100000))", nullptr,
+         "json_tree is not run here"},
+        {"SELECT json_valid(repeat('[', 100000) || repeat(']', 100000))", nullptr, "", "[[true]]"},
     };
     for (const Read& read : reads) {
         if (read.reason.empty()) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace varnoth::sql {
@@ -75,6 +76,28 @@ TEST(FileReads, NamesEveryReadingCallAndQuotedFileName) {
         {"SELEC * FROM read_json('/d/a.json')", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(name_file_reads(c.sql)), c.reads) << c.sql;
+}
+
+TEST(FileReads, NamesTheFunctionsAStatementCalls) {
+    const std::vector<std::string_view> watched = {"json_structure", "json_tree"};
+    struct Case {
+        const char* sql;
+        std::vector<std::string> called;
+    };
+    const Case cases[] = {
+        {"SELECT JSON_STRUCTURE(j) FROM t", {"json_structure"}},
+        {"SELECT * FROM t, json_tree(t.j) WHERE EXISTS (SELECT json_structure(1))", {"json_tree", "json_structure"}},
+        {"SELECT json_group_structure(j), json_structure FROM t", {}},
+        {"EXPLAIN SELECT json_tree (x) FROM t", {"json_tree"}},
+        {"SELEC json_structure(1)", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> called = functions_called(c.sql, watched);
+        std::sort(called.begin(), called.end());
+        std::vector<std::string> expected = c.called;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(called, expected) << c.sql;
+    }
 }
 
 }  // namespace

@@ -209,4 +209,18 @@ void check_file_reads(std::string_view sql, const std::vector<fs::path>& roots, 
     }
 }
 
+void refuse_recursive_json_walks(std::string_view sql) {
+    static const std::vector<std::string_view> kWalks = {"json_structure", "json_group_structure", "json_contains",
+                                                         "json_tree"};
+    const std::vector<std::string> called = sql::functions_called(sql, kWalks);
+    if (!called.empty())
+        throw Error(called.front() + " is not run here: what it makes of a JSON value grows with the value's nesting "
+                    "(its stack, or in memory the square of it), and a deeply nested value would end the app");
+}
+
+void check_caller_sql(std::string_view sql, const std::vector<fs::path>& roots, const CancelToken& cancel) {
+    refuse_recursive_json_walks(sql);
+    check_file_reads(sql, roots, cancel);
+}
+
 }  // namespace varnoth::embedded

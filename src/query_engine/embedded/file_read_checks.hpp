@@ -20,4 +20,15 @@ inline constexpr size_t kMaxFilesNamed = 100000;
 void check_file_reads(std::string_view sql, const std::vector<std::filesystem::path>& roots,
                       const CancelToken& cancel = CancelToken());
 
+// DuckDB's functions that walk a JSON value by recursing once a level of its nesting do not run on
+// a caller's SQL: a value is not checked before the query runs, and json_structure,
+// json_group_structure or json_contains over 100,000 levels end the process (json_tree's answer
+// grows with the square of the nesting: 20,000 levels took 4 s and 840 MB). Throws Error naming
+// the function.
+void refuse_recursive_json_walks(std::string_view sql);
+
+// Both checks, as every caller's statement gets them.
+void check_caller_sql(std::string_view sql, const std::vector<std::filesystem::path>& roots,
+                      const CancelToken& cancel = CancelToken());
+
 }  // namespace varnoth::embedded

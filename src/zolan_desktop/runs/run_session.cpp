@@ -108,7 +108,7 @@ RunSession::RunSession(const LocalFileEngine* folder, const std::vector<fs::path
 }
 
 void RunSession::check_reads(std::string_view sql, const CancelToken& cancel) const {
-    embedded::check_file_reads(sql, readable_folders_, cancel);
+    embedded::check_caller_sql(sql, readable_folders_, cancel);
 }
 
 void RunSession::check_copy_target(std::string_view statement) const {
