@@ -269,6 +269,18 @@ std::vector<FileRead> Walk::name_reads(std::string_view sql, int nesting) {
     return out;
 }
 
+// A text without quotes or the start of any function that reads files or SQL names nothing, and
+// is not parsed: most queries are plain ones over the tables.
+bool may_name_files(std::string_view sql, const std::vector<std::string_view>& functions) {
+    if (sql.find_first_of("'\"$") != std::string_view::npos) return true;
+    const std::string lowered = lower_unicode(sql);
+    for (std::string_view word : {"read_", "parquet_", "sniff_csv", "query"})
+        if (lowered.find(word) != std::string::npos) return true;
+    for (std::string_view f : functions)
+        if (lowered.find(f) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 bool reads_files(std::string_view name) {
@@ -277,10 +289,14 @@ bool reads_files(std::string_view name) {
     return false;
 }
 
-std::vector<FileRead> name_file_reads(std::string_view sql) { return Walk::name_reads(sql, 0); }
+std::vector<FileRead> name_file_reads(std::string_view sql) {
+    if (!may_name_files(sql, {"json_execute_serialized_sql"})) return {};
+    return Walk::name_reads(sql, 0);
+}
 
 std::vector<std::string> functions_called(std::string_view sql, const std::vector<std::string_view>& functions) {
     std::vector<std::string> called;
+    if (!may_name_files(sql, functions)) return called;
     const auto note = [&](std::string_view name) {
         const std::string lowered = lower_unicode(name);
         for (std::string_view f : functions)
