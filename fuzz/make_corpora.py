@@ -556,6 +556,15 @@ def sql_seeds():
     seed("sql_validate", "own_schema", road(2, '{"tables":[{"name":"t","columns":[{"name":"a"}]}]}\0SELECT a, b FROM t'))
     seed("sql_validate", "schema_not_json", road(2, "{\0SELECT 1"))
     seed("sql_validate", "reply", road(3, "Try this:\n```sql\nSELECT id FROM orders\n```\nand\n```sql\nSELECT name FROM customers\n```"))
+    reads = [
+        "SELECT * FROM read_json('/d/a.json', maximum_depth = 3) j, '/d/b.parquet' p",
+        "SELECT * FROM query('SELECT * FROM read_csv([''/d/1.csv'', ''/d/2.csv''], delim = ''|'')')",
+        "SELECT * FROM read_json('/d/' || x) WHERE EXISTS (FROM query_table('/d/t.jsonl'))",
+        "COPY (FROM read_parquet($$/d/*.parquet$$)) TO '/d/out.csv'",
+        "SELECT json_structure(j) FROM \"/d/x.json\" -- read_json('/d/c.json')",
+    ]
+    for i, sql in enumerate(reads):
+        seed("sql_file_reads", "reads_%02d" % i, road(i % 2, sql))
 
 
 def delta_seeds():

@@ -247,7 +247,10 @@ std::vector<FileRead> token_reads(std::string_view sql) {
             read.not_literal = "what the statement's text does not show as a literal";
         }
         // The SQL of query() is not named here: the statement is refused or explained, not run.
-        if (name == "query" && read.not_literal.empty()) read.not_literal = "a query() in a statement of this kind";
+        if (name == "query" || name == "json_execute_serialized_sql") {
+            read.paths.clear();
+            read.not_literal = name == "query" ? "a query() in a statement of this kind" : "a serialized query";
+        }
         if (name == "query_table") read.function.clear();
         out.push_back(std::move(read));
     }

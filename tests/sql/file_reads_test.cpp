@@ -71,6 +71,8 @@ TEST(FileReads, NamesEveryReadingCallAndQuotedFileName) {
         {"COPY (FROM '/d/a.json') TO '/d/out.csv'", "(/d/a.json) (/d/out.csv)"},
         {"PRAGMA table_info('/d/a.json')", "(/d/a.json)"},
         {"EXPLAIN SELECT * FROM read_csv(['/d/1.csv', '/d/2.csv'])", "read_csv(/d/1.csv,/d/2.csv)"},
+        {"EXPLAIN SELECT * FROM json_execute_serialized_sql('{}')", "json_execute_serialized_sql(!a serialized query)"},
+        {"EXPLAIN SELECT * FROM query('SELECT 1')", "query(!a query() in a statement of this kind)"},
         // Names nothing a file read would: plain tables and functions, text that does not parse.
         {"SELECT upper('/d/a.json') FROM range(3)", ""},
         {"SELEC * FROM read_json('/d/a.json')", ""},
