@@ -169,7 +169,7 @@ struct Facts {
     size_t deepest = 0;
     size_t key_paths = 0;
     size_t widest_mixed = 0;
-    std::optional<JsonShapeScan> scan;  // kept to go on when the file grows
+    std::shared_ptr<const JsonShapeScan> scan;  // kept to go on when the file grows
     uint64_t scanned = 0;
     uint64_t head_print = 0, tail_print = 0;
     // CSV: the most fields a record of the head has, by delimiter
@@ -252,7 +252,7 @@ Facts json_facts(const File& file, Compression compression, const FileStamp& sta
         facts.scanned >= kFingerprintBytes) {
         facts.head_print = fingerprint(file, 0, kFingerprintBytes);
         facts.tail_print = fingerprint(file, facts.scanned - kFingerprintBytes, kFingerprintBytes);
-        facts.scan = std::move(scan);
+        facts.scan = std::make_shared<const JsonShapeScan>(std::move(scan));
     }
     return facts;
 }

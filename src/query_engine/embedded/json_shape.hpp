@@ -31,8 +31,11 @@ public:
     size_t widest_mixed() const { return widest_mixed_; }
     bool past_depth() const { return deepest_ > max_depth_; }
     bool past_key_paths() const { return key_count_ > max_key_paths_; }
-    // Memory the scan holds for the key paths it has seen.
-    size_t held_bytes() const { return keys_.size() * sizeof(uint64_t); }
+    // Memory the scan holds for the key paths and places it has seen.
+    size_t held_bytes() const {
+        return keys_.size() * sizeof(uint64_t) + places_.size() * (sizeof(uint64_t) + sizeof(Place) + 2 * sizeof(void*)) +
+               open_.capacity() * sizeof(uint64_t);
+    }
 
 private:
     void open(bool object);
