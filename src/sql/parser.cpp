@@ -1,6 +1,7 @@
 #include "sql/parser.hpp"
 
 #include "common/error.hpp"
+#include "common/unicode_text.hpp"
 #include "sql/ast_document.hpp"
 #include "sql/backticks.hpp"
 #include "sql/parser_pool.hpp"
@@ -63,6 +64,14 @@ ParseMemo& parse_memo() {
 
 ParsedSql parse_uncached(const std::string& text);
 
+// DuckDB takes SQL as NUL-terminated UTF-8: the text past a NUL byte would go unread, and text
+// that is not UTF-8 cannot be handed over at all. Either is the text's own syntax error.
+std::optional<std::string> unreadable_text(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return "SQL text holds a NUL byte";
+    if (!text::is_valid_utf8(text)) return "SQL text is not valid UTF-8";
+    return std::nullopt;
+}
+
 }  // namespace
 
 Json ParsedSql::node(size_t i) const {
@@ -71,6 +80,7 @@ Json ParsedSql::node(size_t i) const {
 }
 
 ParsedSql parse_sql(std::string_view sql) {
+    if (auto unreadable = unreadable_text(sql)) return ParsedSql{std::move(unreadable)};
     const std::string text = rewrite_backtick_identifiers(sql);
     if (auto known = parse_memo().find(text)) return std::move(*known);
     ParsedSql parsed = parse_uncached(text);
@@ -118,6 +128,7 @@ ParsedSql parse_uncached(const std::string& text) {
 }  // namespace
 
 StatementCount count_statements(std::string_view sql) {
+    if (auto unreadable = unreadable_text(sql)) return StatementCount{std::move(unreadable)};
     const std::string text = rewrite_backtick_identifiers(sql);
     auto con = ParserPool::instance().lease();
     StatementCount out;

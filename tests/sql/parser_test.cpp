@@ -62,6 +62,22 @@ TEST(Parser, SyntaxErrorCarriesTheParserText) {
     EXPECT_EQ(count_statements("INSERT INTO t VALUES (1); CREATE TABLE u (a INT)").count, 2u);
 }
 
+// The engine reads SQL up to a NUL byte, and cannot take text that is not UTF-8: neither may pass
+// as the statements before it, nor fail the parse as the engine's own fault.
+TEST(Parser, TextTheEngineCannotReadIsASyntaxError) {
+    const std::pair<std::string, const char*> cases[] = {
+        {std::string("SELECT 1\0; DROP TABLE t", 23), "SQL text holds a NUL byte"},
+        {std::string(8, '\0'), "SQL text holds a NUL byte"},
+        {"SELECT '\xff'", "SQL text is not valid UTF-8"},
+    };
+    for (const auto& [sql, error] : cases) {
+        const ParsedSql p = parse_sql(sql);
+        EXPECT_EQ(p.syntax_error, error);
+        EXPECT_EQ(p.statement_count, 0u);
+        EXPECT_EQ(count_statements(sql).syntax_error, error);
+    }
+}
+
 TEST(Parser, PrintsAnAstBackToSql) {
     ParsedSql p = parse_sql("select a, b as bee from `s`.t where a > 1");
     ASSERT_TRUE(p.is_single_query());
