@@ -7,8 +7,8 @@
 # undefined-behaviour sanitizers in build-fuzz/, then runs each for N seconds (default 60), as many
 # at once as the machine has cores (--jobs or VARNOTH_FUZZ_JOBS lowers that), with 2 GB of memory
 # and 10 s per input. A run goes on after a fault: every crash, leak, time-out and memory runaway is
-# kept with its input under build-fuzz/fuzz-runs/TARGET/findings/ and listed at the end with the
-# target's name. What a run learns is kept in build-fuzz/fuzz-runs/TARGET/corpus/ for the next run;
+# kept with its input under build-fuzz/fuzz-runs/TARGET/findings/ (its report beside it, as
+# FILE.txt) and listed at the end with the target's name. What a run learns is kept in build-fuzz/fuzz-runs/TARGET/corpus/ for the next run;
 # the seeds stay in fuzz/corpora/TARGET/ (an input that broke a reader is copied there once mended,
 # so the ordinary tests replay it).
 set -euo pipefail
@@ -49,21 +49,31 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
 fi
 ninja -C "$BUILD" -j "$build_jobs" "${targets[@]/#/fuzz_}"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
+# Leaks are looked for after each input; none at exit, where what the process keeps on purpose (the
+# SQL parser's engine, never destroyed) would count as lost, against no input.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:leak_check_at_exit=0:abort_on_error=1:symbolize=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/fuzz/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
 # Temporary files of the targets in memory when the machine offers it, removed after the run.
 scratch_root=$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}" )/varnoth-fuzz.XXXXXX")
 trap 'rm -rf "$scratch_root"' EXIT
 
+# libFuzzer's fork mode runs the target in a child that it starts again after each fault, so the
+# run goes on and every fault's input is kept; what each one is, is learnt afterwards by feeding
+# the target that input alone (its report beside it, FILE.txt).
 run_target() {
   local t=$1 dir=$RUNS/$1
   mkdir -p "$dir/corpus" "$dir/findings" "$scratch_root/$t"
-  local args=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
-              -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10
-              -artifact_prefix="$dir/findings/" -print_final_stats=1)
+  local args=(-rss_limit_mb=2048 -timeout=10)
   [ -f "fuzz/dictionaries/$t.dict" ] && args+=(-dict="$ROOT/fuzz/dictionaries/$t.dict")
-  (cd "$dir" && TMPDIR=$scratch_root/$t "$BUILD/fuzz/$t" "${args[@]}" corpus "$ROOT/fuzz/corpora/$t" >run.log 2>&1) || true
+  (cd "$dir" && TMPDIR=$scratch_root/$t "$BUILD/fuzz/$t" "${args[@]}" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
+     -ignore_ooms=1 -max_total_time="$seconds" -artifact_prefix="$dir/findings/" corpus "$ROOT/fuzz/corpora/$t" \
+     >run.log 2>&1) || true
+  find "$dir/findings" -type f ! -name '*.txt' -newer "$started" | while IFS= read -r finding; do
+    # In a subshell of its own, so the shell's "Aborted" notice goes with the report.
+    ( (cd "$dir" && TMPDIR=$scratch_root/$t exec timeout 120 "$BUILD/fuzz/$t" "${args[@]}" "$finding") >"$finding.txt" 2>&1 ) 2>/dev/null || true
+  done
   rm -rf "${scratch_root:?}/$t"
 }
 
@@ -79,20 +89,29 @@ for t in "${targets[@]}"; do
 done
 wait
 
-# One line per target: its last coverage line, then each finding kept.
-found=0
+# One line per target: its last coverage line, then its findings of this run grouped by what their
+# reports say (the sanitizer's summary and the first frame of the app's own code), with a count and
+# one input of each.
 for t in "${targets[@]}"; do
   dir=$RUNS/$t
-  stats=$(grep -E '^#[0-9]+: cov:' "$dir/run.log" | tail -1 | sed -E 's/^#([0-9]+): cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+).*/\1 runs, cov: \2, ft: \3, corpus: \4/')
+  # Fork mode's status lines: "#RUNS: cov: EDGES ft: FEATURES corp: INPUTS exec/s N oom/timeout/crash: ...".
+  stats=$(grep -E '^#[0-9]+: cov:' "$dir/run.log" | tail -1 |
+          sed -E 's/^#([0-9]+): cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+).*time: ([0-9]+)s.*/\1 runs in \5 s, cov: \2, ft: \3, corpus: \4/' || true)
   echo "$t: ${stats:-no coverage line (see $dir/run.log)}"
   while IFS= read -r finding; do
     case "$(basename "$finding")" in
-      crash-*|leak-*|timeout-*|oom-*) echo "  $t: $(basename "$finding" | cut -d- -f1) $finding"; found=$((found + 1)) ;;
+      crash-*|leak-*|timeout-*|oom-*) ;;
+      *) continue ;;
     esac
-  done < <(find "$dir/findings" -type f -newer "$started" | sort)
+    what=$(grep -m1 -E '^SUMMARY:|broken promise|terminate called|runtime error' "$finding.txt" | sed -E 's/ \(BuildId: [0-9a-f]+\)//g' || true)
+    where=$(grep -m1 -E '#[0-9]+ 0x[0-9a-f]+ in varnoth::' "$finding.txt" | sed -E 's/.* in (varnoth::[^(]*).* ([^ ]+:[0-9]+):[0-9]+$/\1 \2/' || true)
+    printf '%s\t%s\n' "$(basename "$finding" | cut -d- -f1): ${what:-does not fail when fed alone}${where:+ -- $where}" "$finding"
+  done < <(find "$dir/findings" -type f ! -name '*.txt' -newer "$started" | sort) |
+    awk -F'\t' '{ n[$1]++; if (!($1 in one)) one[$1] = $2 } END { for (k in n) printf "  %d x %s\n      e.g. %s\n", n[k], k, one[k] }'
 done
+found=$(find "$RUNS" -path '*/findings/*' -type f ! -name '*.txt' -newer "$started" | wc -l)
 if [ "$found" -gt 0 ]; then
-  echo "$found findings; reproduce one with: $BUILD/fuzz/TARGET FILE"
+  echo "$found findings; each report is FILE.txt beside it; reproduce with: $BUILD/fuzz/TARGET FILE"
   exit 1
 fi
 echo "no findings"
