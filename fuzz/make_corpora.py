@@ -652,6 +652,40 @@ def signin_seeds():
     seed("signin", "token_answer_huge", road(4, '{"access_token":"at","expires_in":18446744073709551615}'))
 
 
+def mcp_seeds():
+    """Requests as mcp_request.cpp takes them: "METHOD PATH", header lines, an empty line, the body;
+    several separated by NUL bytes."""
+    head = ("Host: 127.0.0.1:7801\nAuthorization: Bearer fuzz-token\nAccept: application/json, text/event-stream\n"
+            "Content-Type: application/json\nMcp-Session-Id: $SESSION\nMCP-Protocol-Version: 2025-11-25\n")
+
+    def post(message, extra=""):
+        return "POST /mcp\n" + head + extra + "\n" + (message if isinstance(message, str) else json.dumps(message))
+
+    def call(name, arguments):
+        return post({"jsonrpc": "2.0", "id": 7, "method": "tools/call", "params": {"name": name, "arguments": arguments}})
+
+    seed("mcp_request", "ping", post({"jsonrpc": "2.0", "id": 1, "method": "ping"}))
+    seed("mcp_request", "tools_list", post({"jsonrpc": "2.0", "id": "a", "method": "tools/list", "params": {}}))
+    seed("mcp_request", "initialize_again", post({"jsonrpc": "2.0", "id": 2, "method": "initialize",
+                                                  "params": {"protocolVersion": "2025-11-25", "capabilities": {}}}))
+    seed("mcp_request", "notification", post({"jsonrpc": "2.0", "method": "notifications/initialized"}))
+    seed("mcp_request", "batch", post('[{"jsonrpc":"2.0","id":1,"method":"ping"}]'))
+    seed("mcp_request", "not_json", post("{"))
+    seed("mcp_request", "deep", post('{"jsonrpc":"2.0","id":' + "[" * 200 + "]" * 200 + ',"method":"ping"}'))
+    seed("mcp_request", "call_unknown_tool", call("no_such_tool", {}))
+    seed("mcp_request", "call_datasets", call("list_datasets", {"limit": 5}))
+    seed("mcp_request", "call_describe", call("describe_dataset", {"dataset_id": "ds_users"}))
+    seed("mcp_request", "call_evidence", call("fetch_evidence_pack", {"query": "revenue by region", "dataset_id": "d", "limit": -1}))
+    seed("mcp_request", "call_args_not_object", call("list_datasets", [1, 2]))
+    seed("mcp_request", "stream", "GET /mcp\n" + head)
+    seed("mcp_request", "end_then_ping", "DELETE /mcp\n" + head + "\0" + post({"jsonrpc": "2.0", "id": 1, "method": "ping"}))
+    seed("mcp_request", "wrong_host", post({"jsonrpc": "2.0", "id": 1, "method": "ping"}).replace("127.0.0.1:7801", "evil.example"))
+    seed("mcp_request", "origin", post({"jsonrpc": "2.0", "id": 1, "method": "ping"}, "Origin: http://localhost:5173\n"))
+    seed("mcp_request", "no_token", "POST /mcp\nHost: localhost\n\n{}")
+    seed("mcp_request", "other_version", post({"jsonrpc": "2.0", "id": 1, "method": "ping"}).replace("2025-11-25", "1999-01-01"))
+    seed("mcp_request", "put", "PUT /mcp/x?y=1\n" + head + "\n")
+
+
 def rest_seeds():
     docs = {
         "rows.json": '[{"id": 1, "name": "a", "tags": ["x"], "nested": {"k": {"deep": true}}}, {"id": 2.5, "extra": null}]',
@@ -729,6 +763,7 @@ MAKERS = {
     "listings": listing_seeds,
     "signin": signin_seeds,
     "rest": rest_seeds,
+    "mcp": mcp_seeds,
     "mount_text": mount_text_seeds,
     "bson": bson_seeds,
 }

@@ -48,6 +48,8 @@ Response text_answer(int status, std::string text) { return Response::text(statu
 
 // Keeps the count of open event streams while a stream lives.
 struct StreamSlot {
+    // A constructor of its own: clang 14 does not make an aggregate from make_shared's arguments.
+    explicit StreamSlot(std::atomic<std::size_t>& count) : open(count) {}
     std::atomic<std::size_t>& open;
     ~StreamSlot() { --open; }
 };
@@ -173,6 +175,11 @@ std::optional<Response> McpEndpoint::screen(const Request& head) const {
     Response refused = text_answer(405, "Method Not Allowed");
     refused.headers.push_back({"Allow", "GET, POST, DELETE"});
     return refused;
+}
+
+Response McpEndpoint::respond(const Request& request) {
+    if (auto refused = screen(request)) return std::move(*refused);
+    return handle(request);
 }
 
 Response McpEndpoint::handle(const Request& request) {

@@ -47,6 +47,10 @@ public:
     // Event streams open right now (a closed client's stream counts until its next write fails).
     std::size_t open_streams() const { return open_streams_; }
 
+    // A request already read off its connection, answered as the server answers it: screened, then
+    // handled. For callers that hold such requests themselves (the fuzz target).
+    http_server::Response respond(const http_server::Request& request);
+
 private:
     struct Session {
         std::chrono::steady_clock::time_point last_used;
