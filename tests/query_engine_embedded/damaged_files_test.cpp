@@ -248,6 +248,8 @@ TEST_F(DamagedFiles, WorkbooksAreReadOrRefusedWithTheirOwnError) {
     testing::make_workbooks(fixtures_.path(), "damaged");
     const char* outside = "outside the sheet";
     const char* too_many_cells = "more than the 16777216 cells a sheet may have";
+    const char* laid_out = "1048576 rows by 16384 columns lays out more than the 268435456 cells a sheet may";
+    const char* doctype = "declares a document type, which no workbook part has";
     const Case cases[] = {
         // Nesting is walked, not recursed into.
         {"xlsx_deep_shared_runs", "bad.xlsx", nullptr, "SELECT v FROM bad", R"([["deep"]])"},
@@ -263,10 +265,24 @@ TEST_F(DamagedFiles, WorkbooksAreReadOrRefusedWithTheirOwnError) {
         {"ods_rows_wrap_to_the_top", "bad.ods", outside, nullptr, nullptr},
         {"ods_rows_to_the_last_uint32", "bad.ods", outside, nullptr, nullptr},
         // A few hundred bytes naming billions of cells or bytes.
-        {"xlsx_far_corner", "bad.xlsx", too_many_cells, nullptr, nullptr},
-        {"xlsb_far_corner", "bad.xlsb", too_many_cells, nullptr, nullptr},
+        {"xlsx_far_corner", "bad.xlsx", laid_out, nullptr, nullptr},
+        {"xlsb_far_corner", "bad.xlsb", laid_out, nullptr, nullptr},
         {"ods_repeats_multiplied", "bad.ods", too_many_cells, nullptr, nullptr},
         {"ods_four_billion_spaces", "bad.ods", "more than the 268435456 bytes of text a sheet may hold", nullptr, nullptr},
+        // Only cells with content count as the sheet's cells; the empty ones as what it lays out.
+        {"xlsx_stray_value_near_row_1000000", "bad.xlsx", nullptr, "SELECT count(*), count(c0), max(c19) FROM bad",
+         R"([[999999,0,"stray"]])"},
+        {"ods_stray_value_near_row_1000000", "bad.ods", nullptr, "SELECT count(*), count(c0), max(c19) FROM bad",
+         R"([[999999,0,"stray"]])"},
+        // Parts are streamed, so their size is no limit; entities are never defined.
+        {"xlsx_sheet_past_256_mib", "bad.xlsx", nullptr, "SELECT v FROM bad", R"([["ok"]])"},
+        {"ods_content_past_256_mib", "bad.ods", nullptr, "SELECT v FROM bad", R"([["ok"]])"},
+        {"xlsx_billion_laughs", "bad.xlsx", doctype, nullptr, nullptr},
+        {"xlsx_shared_strings_read_a_file", "bad.xlsx", doctype, nullptr, nullptr},
+        {"ods_billion_laughs", "bad.ods", doctype, nullptr, nullptr},
+        {"xlsx_runs_past_the_nesting_bound", "bad.xlsx", "nests elements deeper than 100000 levels", nullptr, nullptr},
+        {"ods_tag_past_8_mib", "bad.ods", "holds a tag, comment or instruction of more than 8388608 bytes", nullptr,
+         nullptr},
         // A zip entry is read for what it holds, not for the size its header claims.
         {"xlsx_part_claims_4_gb", "bad.xlsx", nullptr, "SELECT v FROM bad", R"([["ok"]])"},
         {"ods_part_claims_4_gb", "bad.ods", nullptr, "SELECT v FROM bad", R"([["ok"]])"},

@@ -2,7 +2,6 @@
 // per loadable file, with the right rows; the rest give failure lines.
 #include "embedded_fixtures.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
-#include "query_engine/embedded/spreadsheet.hpp"
 #include "query_engine/kinds.hpp"
 
 #include <gtest/gtest.h>
@@ -153,17 +152,6 @@ TEST(LocalFolder, EmptyAndMissingFolders) {
         EXPECT_EQ(std::string(e.what()).rfind("Failed to read directory \"" + (empty / "nope").string() + "\": ", 0), 0u)
             << e.what();
     }
-}
-
-TEST(Spreadsheet, UsedRangeAndFieldTexts) {
-    using embedded::SheetCell;
-    // B2:D3 with a gap at C3 and a field that needs quoting.
-    std::vector<SheetCell> cells = {{2, 3, "z"}, {1, 1, "a"}, {1, 2, "b,c"}, {1, 3, "say \"x\""}, {2, 1, "1"}};
-    EXPECT_EQ(embedded::cells_to_csv(cells), "a,\"b,c\",\"say \"\"x\"\"\"\r\n1,,z\r\n");
-    EXPECT_EQ(embedded::cells_to_csv({}), "");
-    const std::pair<double, const char*> numbers[] = {
-        {3.0, "3"}, {0.25, "0.25"}, {1e20, "100000000000000000000"}, {-0.0, "0"}, {45658.5, "45658.5"}, {1e-7, "0.0000001"}};
-    for (const auto& [value, text] : numbers) EXPECT_EQ(embedded::number_text(value), text) << value;
 }
 
 }  // namespace

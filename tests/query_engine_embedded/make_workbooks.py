@@ -100,10 +100,25 @@ def xlsb_parts(cells):
     }
 
 
+class Padded:
+    """A part of more than 256 MiB: `head`, then `size` bytes of blanks written in pieces, then `tail`."""
+
+    def __init__(self, head, size, tail):
+        self.head, self.size, self.tail = head, size, tail
+
+
 def write_zip(path, parts):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in parts.items():
-            z.writestr(name, data)
+            if not isinstance(data, Padded):
+                z.writestr(name, data)
+                continue
+            with z.open(name, "w", force_zip64=True) as part:
+                part.write(data.head.encode())
+                piece = b" " * (1 << 20)
+                for _ in range(data.size // len(piece)):
+                    part.write(piece)
+                part.write(data.tail.encode())
 
 
 def claim_size(path, name, size):
@@ -121,6 +136,25 @@ def claim_size(path, name, size):
 
 def nested(open_tag, close_tag, depth, inner):
     return open_tag * depth + inner + close_tag * depth
+
+
+def padded_part(parts, name, at):
+    """The part `name` with 257 MiB of blanks where `at` is in it."""
+    head, tail = parts[name].split(at)
+    parts[name] = Padded(head, 257 << 20, at + tail)
+    return parts
+
+
+def declared(parts, name, doctype):
+    """The part `name` with a document type declared before its root."""
+    parts[name] = doctype + parts[name]
+    return parts
+
+
+LAUGHS = ('<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol">' +
+          "".join(f'<!ENTITY lol{i} "{("&lol" + (str(i - 1) if i > 1 else "") + ";") * 10}">' for i in range(1, 10)) +
+          "]>")
+OUTSIDE = '<?xml version="1.0"?><!DOCTYPE x [<!ENTITY secret SYSTEM "file:///etc/passwd">]>'
 
 
 def write_damaged(out):
@@ -155,6 +189,33 @@ def write_damaged(out):
         "xlsb_far_corner": ("xlsb", xlsb_parts([(0, 0, "v"), (1048575, 16383, "x")])),
         "ods_four_billion_spaces": ("ods", ods_parts(head + ods_row(ods_text_cell('<text:s text:c="4294967295"/>')))),
         "ods_repeats_multiplied": ("ods", ods_parts(head + ods_row(ods_text_cell("x", repeat=1000), repeat=65536))),
+        # Used ranges that are mostly empty: only the cells with content count against the sheet's
+        # cells, the rest against what it may lay out.
+        "xlsx_stray_value_near_row_1000000": ("xlsx", xlsx_parts(
+            '<row r="1">' + "".join(inline(f"{chr(65 + i)}1", f"c{i}") for i in range(20)) + "</row>" +
+            '<row r="1000000">' + inline("T1000000", "stray") + "</row>")),
+        "ods_stray_value_near_row_1000000": ("ods", ods_parts(
+            ods_row(*(ods_text_cell(f"c{i}") for i in range(20))) + ods_row(ods_text_cell(""), repeat=999998) +
+            ods_row(ods_text_cell("", repeat=19), ods_text_cell("stray")))),
+        # Parts past 256 MiB are read as they stream, however large; what they may declare is not.
+        "xlsx_sheet_past_256_mib": ("xlsx", padded_part(xlsx_parts(header + sheet_xml), "xl/worksheets/sheet1.xml",
+                                                        '<row r="2">')),
+        "ods_content_past_256_mib": ("ods", padded_part(ods_parts(head + ods_row(ods_text_cell("ok"))), "content.xml",
+                                                        "</table:table>")),
+        # A document type is refused, so no entity is defined to expand or to read a file.
+        "xlsx_billion_laughs": ("xlsx", declared(xlsx_parts(header + '<row r="2">' + inline("A2", "&lol9;") + "</row>"),
+                                                 "xl/worksheets/sheet1.xml", LAUGHS)),
+        "xlsx_shared_strings_read_a_file": ("xlsx", declared(xlsx_parts('<row r="1"><c r="A1" t="s"><v>0</v></c></row>',
+                                                                        "<si><t>&secret;</t></si>"),
+                                                             "xl/sharedStrings.xml", OUTSIDE)),
+        "ods_billion_laughs": ("ods", declared(ods_parts(head + ods_row(ods_text_cell("&lol9;"))), "content.xml", LAUGHS)),
+        # The reader's own bounds: nesting it tracks, and a tag it must hold whole.
+        "xlsx_runs_past_the_nesting_bound": ("xlsx", xlsx_parts(
+            header + '<row r="2"><c r="A2" t="inlineStr"><is>' + nested("<r>", "</r>", 100000, "<t>deep</t>") +
+            "</is></c></row>")),
+        "ods_tag_past_8_mib": ("ods", ods_parts(
+            head + ods_row('<table:table-cell office:value-type="float" office:value="1' + "0" * (9 << 20) +
+                           '"/>'))),
         # Zip entries claiming 4 GB: read for what they hold.
         "xlsx_part_claims_4_gb": ("xlsx", xlsx_parts(header + sheet_xml)),
         "ods_part_claims_4_gb": ("ods", ods_parts(head + ods_row(ods_text_cell("ok")))),

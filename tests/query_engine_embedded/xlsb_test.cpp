@@ -11,12 +11,11 @@
 
 #include <cstring>
 #include <map>
+#include <sstream>
 
 namespace varnoth {
 namespace {
 
-using embedded::cells_to_csv;
-using embedded::read_xlsb_first_sheet;
 using testing::TempFolder;
 
 // ---- writing records ----------------------------------------------------------------------------
@@ -106,8 +105,14 @@ void write_zip(const std::filesystem::path& path, const Parts& parts) {
     ASSERT_EQ(zip_close(z), 0);  // the buffers are read here, while `parts` is still alive
 }
 
+std::string csv_of(const std::filesystem::path& path) {
+    std::ostringstream out;
+    embedded::write_sheet_csv(*embedded::open_xlsb_first_sheet(path), out, embedded::PrivateDir());
+    return out.str();
+}
+
 std::string error_of(const std::filesystem::path& path) {
-    return testing::error_of([&] { read_xlsb_first_sheet(path); });
+    return testing::error_of([&] { csv_of(path); });
 }
 
 // ---- tests --------------------------------------------------------------------------------------
@@ -115,7 +120,7 @@ std::string error_of(const std::filesystem::path& path) {
 TEST(Xlsb, FirstSheetBecomesCsvWithEveryKindOfCell) {
     TempFolder folder;
     write_zip(folder / "book.xlsb", good_parts());
-    EXPECT_EQ(cells_to_csv(read_xlsb_first_sheet(folder / "book.xlsb")),
+    EXPECT_EQ(csv_of(folder / "book.xlsb"),
               "name,qty,flag\r\n"
               "\"say \"\"hi\"\", twice\",3,true\r\n"
               "Zo\u00eb \U0001F986,0.25,\r\n"

@@ -5,77 +5,168 @@
 #include "query_engine/embedded/spreadsheet_xml.hpp"
 #include "query_engine/embedded/spreadsheet_zip.hpp"
 
-#include <pugixml.hpp>
-
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 namespace varnoth::embedded {
 namespace {
 
-uint64_t repeat_of(const pugi::xml_node& node, const char* attribute) {
-    unsigned n = node.attribute(attribute).as_uint(1);
+// A whole-number attribute: its leading digits, at most 2^32 - 1; nothing readable gives 0, an
+// absent attribute `absent`.
+uint64_t whole_number(const char* value, uint64_t absent) {
+    if (!value) return absent;
+    while (*value == ' ' || *value == '\t' || *value == '\n' || *value == '\r') ++value;
+    if (*value == '+') ++value;
+    uint64_t n = 0;
+    for (; *value >= '0' && *value <= '9'; ++value) n = std::min<uint64_t>(n * 10 + (*value - '0'), UINT32_MAX);
+    return n;
+}
+
+uint64_t repeat_of(const char** attributes, std::string_view name) {
+    const uint64_t n = whole_number(attribute(attributes, name), 1);
     return n == 0 ? 1 : n;
 }
 
-// Appends the text of a <text:p> to `out`, with <text:s c="n"/> spaces, tabs and line breaks
-// expanded; the cell's text stays within what a sheet may hold.
-void paragraph_text(const pugi::xml_node& paragraph, std::string& out) {
-    walk_below(paragraph, [&](const pugi::xml_node& c) {
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-            out += c.value();
-            return false;
-        }
-        const std::string_view name = c.name();
-        if (name == "text:s") {
-            const uint64_t spaces = c.attribute("text:c").as_uint(1);
-            if (out.size() + spaces > kMaxSheetTextBytes)
-                throw Error("Could not read worksheet: a cell holds more than the " + std::to_string(kMaxSheetTextBytes) +
-                            " bytes of text a sheet may hold");
-            out.append(spaces, ' ');
-        } else if (name == "text:tab") {
-            out += '\t';
-        } else if (name == "text:line-break") {
-            out += '\n';
-        } else {
-            return true;
-        }
-        return false;
-    });
+bool boolean_of(const char* value) {
+    return value && (*value == '1' || *value == 't' || *value == 'T' || *value == 'y' || *value == 'Y');
 }
 
-std::string ods_cell_text(const pugi::xml_node& cell) {
-    std::string_view type = cell.attribute("office:value-type").value();
+std::string text_or_empty(const char* value) { return value ? value : ""; }
+
+// The text of a cell whose type keeps its value in an attribute; nullopt for a text cell, whose
+// value is its paragraphs.
+std::optional<std::string> typed_cell_text(const char** attributes) {
+    const char* value_type = attribute(attributes, "office:value-type");
+    const std::string_view type = value_type ? value_type : "";
     if (type == "float" || type == "percentage" || type == "currency") {
-        const char* value = cell.attribute("office:value").value();
+        const std::string value = text_or_empty(attribute(attributes, "office:value"));
         char* end = nullptr;
-        double number = std::strtod(value, &end);
-        return end == value ? std::string(value) : number_text(number);
+        const double number = std::strtod(value.c_str(), &end);
+        return end == value.c_str() ? value : number_text(number);
     }
-    if (type == "boolean") return cell.attribute("office:boolean-value").as_bool() ? "true" : "false";
-    if (type == "date") return cell.attribute("office:date-value").value();
-    if (type == "time") return cell.attribute("office:time-value").value();
-    std::string out;
-    bool first = true;
-    for (auto p : cell.children("text:p")) {
-        if (!first) out += '\n';
-        first = false;
-        paragraph_text(p, out);
-    }
-    return out;
+    if (type == "boolean") return boolean_of(attribute(attributes, "office:boolean-value")) ? "true" : "false";
+    if (type == "date") return text_or_empty(attribute(attributes, "office:date-value"));
+    if (type == "time") return text_or_empty(attribute(attributes, "office:time-value"));
+    return std::nullopt;
 }
 
-// Rows and cells in document order. Counts are 64 bits wide: repeats of empty rows and cells
-// may run past the sheet, but a cell with content there is refused.
-struct Walker {
-    SheetCells cells;
-    uint64_t row = 0;
+// Rows and cells of the first table in document order. Row and column counts are 64 bits wide:
+// repeats of empty rows and cells may run past the sheet, but a cell with content there is
+// refused. One row is held at a time, as runs of cells with content, until its repeat is known
+// to fit.
+class OdsContent final : public XmlHandler {
+public:
+    explicit OdsContent(SheetCells& cells) : cells_(cells) {}
 
-    void rows(const pugi::xml_node& table) {
-        walk_below(table, [&](const pugi::xml_node& node) {
-            const std::string_view name = node.name();
-            if (name == "table:table-row") add_row(node);
-            return name == "table:table-row-group" || name == "table:table-header-rows" || name == "table:table-rows";
-        });
+    void start(std::string_view name, const char** attributes) override {
+        open_.push_back(role_of(open_.empty() ? Role::Document : open_.back(), name, attributes));
+    }
+
+    void end() override {
+        const Role role = open_.back();
+        open_.pop_back();
+        if (role == Role::Cell) end_cell();
+        if (role == Role::Row) end_row();
+    }
+
+    void text(std::string_view piece) override {
+        if (!open_.empty() && (open_.back() == Role::Paragraph || open_.back() == Role::Span))
+            append_cell_text(cell_text_, piece);
+    }
+
+    bool has_table() const { return table_seen_; }
+
+private:
+    enum class Role : uint8_t { Document, Root, Body, Spreadsheet, Table, Group, Row, Cell, Paragraph, Span, Other };
+
+    Role role_of(Role parent, std::string_view name, const char** attributes) {
+        switch (parent) {
+            case Role::Document: return Role::Root;
+            case Role::Root: return first(name == "office:body", body_seen_, Role::Body);
+            case Role::Body: return first(name == "office:spreadsheet", spreadsheet_seen_, Role::Spreadsheet);
+            case Role::Spreadsheet: return first(name == "table:table", table_seen_, Role::Table);
+            case Role::Table:
+            case Role::Group:
+                if (name == "table:table-row") {
+                    begin_row(attributes);
+                    return Role::Row;
+                }
+                return name == "table:table-row-group" || name == "table:table-header-rows" || name == "table:table-rows"
+                           ? Role::Group
+                           : Role::Other;
+            case Role::Row:
+                if (name != "table:table-cell" && name != "table:covered-table-cell") return Role::Other;
+                begin_cell(attributes);
+                return Role::Cell;
+            case Role::Cell:
+                if (name != "text:p" || typed_) return Role::Other;
+                if (paragraphs_++ > 0) append_cell_text(cell_text_, 1, '\n');
+                return Role::Paragraph;
+            case Role::Paragraph:
+            case Role::Span:
+                // Spaces, tabs and line breaks are elements; any other element is a span of text.
+                if (name == "text:s") {
+                    append_cell_text(cell_text_, whole_number(attribute(attributes, "text:c"), 1), ' ');
+                } else if (name == "text:tab") {
+                    append_cell_text(cell_text_, 1, '\t');
+                } else if (name == "text:line-break") {
+                    append_cell_text(cell_text_, 1, '\n');
+                } else {
+                    return Role::Span;
+                }
+                return Role::Other;
+            case Role::Other: return Role::Other;
+        }
+        return Role::Other;
+    }
+
+    // Only the first such element counts.
+    static Role first(bool matches, bool& seen, Role role) {
+        if (!matches || seen) return Role::Other;
+        seen = true;
+        return role;
+    }
+
+    void begin_row(const char** attributes) {
+        row_repeat_ = repeat_of(attributes, "table:number-rows-repeated");
+        column_ = 0;
+        runs_.clear();
+        row_cells_ = row_bytes_ = 0;
+    }
+
+    void begin_cell(const char** attributes) {
+        cell_columns_ = repeat_of(attributes, "table:number-columns-repeated");
+        std::optional<std::string> typed = typed_cell_text(attributes);
+        typed_ = typed.has_value();
+        cell_text_ = typed ? std::move(*typed) : std::string();
+        paragraphs_ = 0;
+    }
+
+    void end_cell() {
+        const uint64_t columns = cell_columns_;
+        if (!cell_text_.empty()) {
+            SheetCells::check_position(row_ + row_repeat_ - 1, column_ + columns - 1);
+            cells_.expect(columns, columns * cell_text_.size());  // the first copy of the row
+            row_cells_ += columns;
+            row_bytes_ += columns * cell_text_.size();
+            runs_.push_back({column_, columns, std::move(cell_text_)});
+            cell_text_.clear();
+        }
+        column_ += columns;
+    }
+
+    void end_row() {
+        if (runs_.empty()) {
+            row_ += row_repeat_;
+            return;
+        }
+        cells_.expect((row_repeat_ - 1) * row_cells_, (row_repeat_ - 1) * row_bytes_);  // its repeats, before any
+        for (uint64_t r = 0; r < row_repeat_; ++r, ++row_)
+            for (const Run& run : runs_)
+                for (uint64_t i = 0; i < run.count; ++i) cells_.add_expected(row_, run.column + i, run.text);
+        runs_.clear();
     }
 
     struct Run {
@@ -84,50 +175,37 @@ struct Walker {
         std::string text;
     };
 
-    void add_row(const pugi::xml_node& node) {
-        const uint64_t repeat = repeat_of(node, "table:number-rows-repeated");
-        std::vector<Run> runs;  // the cells with content, each with its column repeat
-        uint64_t row_cells = 0, row_bytes = 0;
-        uint64_t column = 0;
-        for (auto cell : node.children()) {
-            std::string_view name = cell.name();
-            if (name != "table:table-cell" && name != "table:covered-table-cell") continue;
-            const uint64_t columns = repeat_of(cell, "table:number-columns-repeated");
-            std::string text = ods_cell_text(cell);
-            if (!text.empty()) {
-                SheetCells::check_position(row + repeat - 1, column + columns - 1);
-                cells.expect(columns, columns * text.size());  // the first copy of the row
-                row_cells += columns;
-                row_bytes += columns * text.size();
-                runs.push_back({column, columns, std::move(text)});
-            }
-            column += columns;
-        }
-        if (runs.empty()) {
-            row += repeat;
-            return;
-        }
-        cells.expect((repeat - 1) * row_cells, (repeat - 1) * row_bytes);  // and its repeats, before any is made
-        for (uint64_t r = 0; r < repeat; ++r, ++row)
-            for (const Run& run : runs)
-                for (uint64_t i = 0; i < run.count; ++i) cells.add_expected(row, run.column + i, run.text);
+    SheetCells& cells_;
+    std::vector<Role> open_;  // as deep as the part nests, which the reader bounds
+    bool body_seen_ = false, spreadsheet_seen_ = false, table_seen_ = false;
+    uint64_t row_ = 0, row_repeat_ = 1, column_ = 0, cell_columns_ = 1;
+    std::vector<Run> runs_;  // the cells with content of the open row, each with its column repeat
+    uint64_t row_cells_ = 0, row_bytes_ = 0;
+    std::string cell_text_;
+    bool typed_ = false;
+    uint64_t paragraphs_ = 0;
+};
+
+class OdsSheet final : public SheetReader {
+public:
+    explicit OdsSheet(const std::filesystem::path& path) : zip_(open_zip(path)) {
+        if (!ZipPart::open(zip_.get(), "content.xml")) throw Error("Excel error: content.xml is missing");
     }
+
+    void list(SheetCells& cells) override {
+        OdsContent content(cells);
+        read_xml_part(zip_.get(), "content.xml", content);
+        if (!content.has_table()) throw Error("Excel file has no sheets");
+    }
+
+private:
+    Zip zip_;
 };
 
 }  // namespace
 
-std::vector<SheetCell> read_ods_first_sheet(const std::filesystem::path& path) {
-    Zip z = open_zip(path);
-    auto xml = read_entry(z.get(), "content.xml");
-    if (!xml) throw Error("Excel error: content.xml is missing");
-    pugi::xml_document doc;
-    if (!doc.load_buffer_inplace(xml->data(), xml->size())) throw Error("Excel error: content.xml is not XML");
-    pugi::xml_node sheet =
-        doc.document_element().child("office:body").child("office:spreadsheet").child("table:table");
-    if (!sheet) throw Error("Excel file has no sheets");
-    Walker walker;
-    walker.rows(sheet);
-    return std::move(walker.cells).take();
+std::unique_ptr<SheetReader> open_ods_first_sheet(const std::filesystem::path& path) {
+    return std::make_unique<OdsSheet>(path);
 }
 
 }  // namespace varnoth::embedded

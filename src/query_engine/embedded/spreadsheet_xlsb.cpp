@@ -219,8 +219,7 @@ std::optional<std::string> xlsb_cell_text(uint32_t type, Fields& f, const std::v
     }
 }
 
-std::vector<SheetCell> sheet_cells(std::string_view sheet, const std::vector<std::string>& strings) {
-    SheetCells cells;
+void list_sheet_cells(std::string_view sheet, const std::vector<std::string>& strings, SheetCells& cells) {
     uint32_t row = 0;
     RecordReader records(sheet);
     while (auto r = records.next()) {
@@ -235,25 +234,40 @@ std::vector<SheetCell> sheet_cells(std::string_view sheet, const std::vector<std
         f.u32();  // style index and flags
         if (column >= kMaxSheetColumns) throw Malformed{"column out of range"};
         std::optional<std::string> text = xlsb_cell_text(r->type, f, strings);
-        if (text) cells.add(row, column, std::move(*text));
+        if (text) cells.add(row, column, *text);
     }
-    return std::move(cells).take();
 }
+
+// The sheet's part is binary and read whole, its records walked again for each listing.
+class XlsbSheet final : public SheetReader {
+public:
+    explicit XlsbSheet(const std::filesystem::path& path) {
+        Zip z = open_zip(path);
+        const std::string rel_id = first_sheet_rel_id(z.get());
+        strings_ = xlsb_shared_strings(z.get());
+        auto sheet = read_entry(z.get(), workbook_part(z.get(), "xl/_rels/workbook.bin.rels", rel_id,
+                                                       "worksheets/sheet1.bin"));
+        if (!sheet) throw Error("Could not read worksheet");
+        sheet_ = std::move(*sheet);
+    }
+
+    void list(SheetCells& cells) override {
+        try {
+            list_sheet_cells(sheet_, strings_, cells);
+        } catch (const Malformed&) {
+            throw Error("Could not read worksheet");
+        }
+    }
+
+private:
+    std::vector<std::string> strings_;
+    std::string sheet_;
+};
 
 }  // namespace
 
-std::vector<SheetCell> read_xlsb_first_sheet(const std::filesystem::path& path) {
-    Zip z = open_zip(path);
-    const std::string rel_id = first_sheet_rel_id(z.get());
-    const std::vector<std::string> strings = xlsb_shared_strings(z.get());
-    auto sheet = read_entry(z.get(), workbook_part(z.get(), "xl/_rels/workbook.bin.rels", rel_id,
-                                                   "worksheets/sheet1.bin"));
-    if (!sheet) throw Error("Could not read worksheet");
-    try {
-        return sheet_cells(*sheet, strings);
-    } catch (const Malformed&) {
-        throw Error("Could not read worksheet");
-    }
+std::unique_ptr<SheetReader> open_xlsb_first_sheet(const std::filesystem::path& path) {
+    return std::make_unique<XlsbSheet>(path);
 }
 
 }  // namespace varnoth::embedded

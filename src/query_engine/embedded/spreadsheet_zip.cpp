@@ -2,8 +2,7 @@
 
 #include "common/error.hpp"
 #include "query_engine/embedded/spreadsheet.hpp"
-
-#include <pugixml.hpp>
+#include "query_engine/embedded/spreadsheet_xml.hpp"
 
 namespace varnoth::embedded {
 
@@ -20,27 +19,30 @@ Zip open_zip(const std::filesystem::path& path) {
     return Zip(z);
 }
 
-namespace {
-
-struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
-}  // namespace
-
-std::optional<std::string> read_entry(zip_t* z, const std::string& name) {
+std::optional<ZipPart> ZipPart::open(zip_t* z, const std::string& name) {
     const zip_int64_t index = zip_name_locate(z, name.c_str(), 0);
     if (index < 0) return std::nullopt;
-    std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
-    if (!f) throw Error("Excel error: cannot open " + name + ": " + zip_strerror(z));
+    zip_file_t* file = zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0);
+    if (!file) throw Error("Excel error: cannot open " + name + ": " + zip_strerror(z));
+    return ZipPart(name, file);
+}
+
+size_t ZipPart::read(char* into, size_t size) {
+    const zip_int64_t n = zip_fread(file_.get(), into, size);
+    if (n < 0) throw Error("Excel error: cannot read " + name_ + ": " + zip_file_strerror(file_.get()));
+    return static_cast<size_t>(n);
+}
+
+std::optional<std::string> read_entry(zip_t* z, const std::string& name) {
+    std::optional<ZipPart> part = ZipPart::open(z, name);
+    if (!part) return std::nullopt;
     constexpr size_t kChunk = 1 << 20;
     std::string data;
     for (;;) {
         const size_t at = data.size();
         data.resize(at + kChunk);
-        const zip_int64_t n = zip_fread(f.get(), data.data() + at, kChunk);
-        if (n < 0) throw Error("Excel error: cannot read " + name + ": " + zip_file_strerror(f.get()));
-        data.resize(at + static_cast<size_t>(n));
+        const size_t n = part->read(data.data() + at, kChunk);
+        data.resize(at + n);
         if (data.size() > kMaxPartBytes)
             throw Error("Excel error: " + name + " holds more than the " + std::to_string(kMaxPartBytes) +
                         " bytes a part may have");
@@ -48,15 +50,35 @@ std::optional<std::string> read_entry(zip_t* z, const std::string& name) {
     }
 }
 
+namespace {
+
+// The Target of the last child of the root whose Id is the one asked for.
+class RelationshipTarget final : public XmlHandler {
+public:
+    explicit RelationshipTarget(const std::string& id) : id_(id) {}
+    void start(std::string_view, const char** attributes) override {
+        if (++depth_ != 2) return;
+        const char* id = attribute(attributes, "Id");
+        const char* target = attribute(attributes, "Target");
+        if (id && id_ == id) found = target ? target : "";
+    }
+    void end() override { --depth_; }
+    void text(std::string_view) override {}
+
+    std::optional<std::string> found;
+
+private:
+    const std::string& id_;
+    int depth_ = 0;
+};
+
+}  // namespace
+
 std::string workbook_part(zip_t* z, const std::string& rels_part, const std::string& rel_id,
                           const std::string& fallback) {
-    std::string target = fallback;
-    if (auto rels_xml = read_entry(z, rels_part)) {
-        pugi::xml_document rels;
-        if (rels.load_buffer(rels_xml->data(), rels_xml->size()))
-            for (auto rel : rels.document_element().children())
-                if (rel_id == rel.attribute("Id").value()) target = rel.attribute("Target").value();
-    }
+    RelationshipTarget rels(rel_id);
+    read_xml_part(z, rels_part, rels);
+    const std::string target = rels.found.value_or(fallback);
     if (!target.empty() && target[0] == '/') return target.substr(1);
     return "xl/" + target;
 }
