@@ -1,6 +1,6 @@
-// An xls workbook read as the app reads it: FreeXL decodes the cells in a forked child, which sends
-// them back, and the first sheet is written out as CSV. A file FreeXL itself crashes or hangs on
-// ends the child only, and comes back as an Error.
+// An xls workbook read as the app reads it: FreeXL decodes the cells in the xls reader's own
+// program, which sends them back, and the first sheet is written out as CSV. A file FreeXL itself
+// crashes or hangs on ends that program only, and comes back as an Error.
 #include "query_engine/embedded/spreadsheet.hpp"
 #include "support/fuzz_input.hpp"
 
