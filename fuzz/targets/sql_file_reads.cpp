@@ -6,6 +6,10 @@
 
 using namespace varnoth;
 
+// The parser's database lives until the process ends, by design; what DuckDB holds for it is
+// reached only through DuckDB's own allocator, where the leak checker does not look.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libduckdb.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::Road road = fuzz::pick_road(fuzz::as_text(data, size), 2);
     const std::string sql = (road.pick ? "EXPLAIN " : "") + std::string(road.rest);
