@@ -15,8 +15,8 @@
 namespace varnoth::embedded {
 
 // The stacks of DuckDB's threads (32 MiB, see common/thread_stacks.hpp) hold about 69,000 levels of
-// objects and 290,000 of arrays while the reader detects or reads them (about 485 and 112 bytes
-// of stack a level, mixtures between); a sixth of that is let through.
+// objects and 250,000 of arrays while the reader detects or reads them (about 485 and 135 bytes
+// of stack a level, mixtures between); a sixth of the objects' figure is let through.
 inline constexpr size_t kMaxJsonNesting = 10000;
 // Reading JSON typed to every level (read_json's own default, or a maximum_depth past 1,000)
 // costs time and memory with the square of the nesting: 1,000 levels of objects took about
