@@ -92,12 +92,14 @@ void jsonl_case(const Bare& bare, const fs::path& root) {
              "TO " + quoted(file) + " (FORMAT json)");
     std::printf("jsonl: %.2f GB\n", fs::file_size(file) / 1e9);
     const double bare_s = bare.register_view("read_json(" + quoted(file) + ")");
-    // The nesting check alone (cold, then remembered), and the mount.
+    // The nesting check alone; the mount with the check remembered (the bind and the listing);
+    // the whole mount.
     const double scan_s = seconds_of([&] { embedded::check_file(file, embedded::FileRead{embedded::FileFormat::Json}); });
+    const double bind_s = mount(folder, "events");
     embedded::forget_file_checks();
     const double mount_s = mount(folder, "events");
     std::printf("RESULT jsonl_1gb_nesting_check_s %.3f s\n", scan_s);
-    std::printf("RESULT jsonl_1gb_bind_s %.3f s\n", mount_s - scan_s);
+    std::printf("RESULT jsonl_1gb_bind_s %.3f s\n", bind_s);
     print_ratio("jsonl_1gb", mount_s, bare_s);
 }
 
