@@ -686,6 +686,30 @@ def mcp_seeds():
     seed("mcp_request", "put", "PUT /mcp/x?y=1\n" + head + "\n")
 
 
+def app_servers_seeds():
+    mcp_head = ("Host: 127.0.0.1\r\nAuthorization: Bearer fuzz-token\r\n"
+                "Accept: application/json, text/event-stream\r\nContent-Type: application/json\r\n")
+
+    def post(body, extra=""):
+        return "POST /mcp HTTP/1.1\r\n" + mcp_head + extra + "Content-Length: %d\r\n\r\n" % len(body) + body
+
+    initialize = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {}})
+    seed("app_servers", "initialize", road(0, post(initialize)))
+    seed("app_servers", "ping_unknown_session", road(0, post('{"jsonrpc":"2.0","id":2,"method":"ping"}',
+                                                              "Mcp-Session-Id: 0123\r\n")))
+    seed("app_servers", "two_in_a_row", road(0, post(initialize) + post('{"jsonrpc":"2.0","method":"x"}')))
+    seed("app_servers", "chunked", road(0, "POST /mcp HTTP/1.1\r\n" + mcp_head +
+                                        "Transfer-Encoding: chunked\r\n\r\n%x\r\n%s\r\n0\r\n\r\n" % (len(initialize), initialize)))
+    seed("app_servers", "expect_continue", road(0, post(initialize, "Expect: 100-continue\r\n")))
+    seed("app_servers", "stream_without_session", road(0, "GET /mcp HTTP/1.1\r\n" + mcp_head + "\r\n"))
+    seed("app_servers", "delete", road(0, "DELETE /mcp/x HTTP/1.1\r\n" + mcp_head + "Mcp-Session-Id: 1\r\n\r\n"))
+    seed("app_servers", "no_token", road(0, "POST /mcp HTTP/1.0\r\nContent-Length: 5000000000\r\n\r\n[[["))
+    seed("app_servers", "redirect", road(1, "GET /callback?code=a%2Fb&state=fuzz-state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+    seed("app_servers", "redirect_error", road(1, "GET /callback?error=x&error_description=%FF&state=fuzz-state HTTP/1.1\r\n"
+                                               "Host: localhost\r\nOrigin: null\r\n\r\n"))
+    seed("app_servers", "redirect_head", road(1, "HEAD /callback?state=fuzz-state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+
+
 def rest_seeds():
     docs = {
         "rows.json": '[{"id": 1, "name": "a", "tags": ["x"], "nested": {"k": {"deep": true}}}, {"id": 2.5, "extra": null}]',
@@ -762,6 +786,7 @@ MAKERS = {
     "delta": delta_seeds,
     "listings": listing_seeds,
     "signin": signin_seeds,
+    "app_servers": app_servers_seeds,
     "rest": rest_seeds,
     "mcp": mcp_seeds,
     "mount_text": mount_text_seeds,
