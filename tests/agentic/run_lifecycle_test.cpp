@@ -32,6 +32,21 @@ protected:
     static Json decide(const std::string& id, std::int64_t index, bool approved) {
         return ok("approve_agent_step", {{"request", {{"run_id", id}, {"step_index", index}, {"approved", approved}}}});
     }
+    // The helper app running the run's next step against `model`; 0 when it did not start.
+    pid_t start_helper_step(const std::string& id, const LlmProviderFake& model) {
+        const std::string db = (dir_ / "knowledge.db").string(), url = model.base_url();
+        const char* argv[] = {AGENT_HELPER, "step", db.c_str(), id.c_str(), kSchema.c_str(), url.c_str(), nullptr};
+        pid_t child = 0;
+        return ::posix_spawn(&child, AGENT_HELPER, nullptr, nullptr, const_cast<char**>(argv), environ) == 0 ? child : 0;
+    }
+    static void wait_for_model_calls(pid_t child, const LlmProviderFake& model, size_t calls) {
+        for (int waited = 0; model.request_count() < calls; ++waited) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the helper ended before its model calls";
+            ASSERT_LT(waited, 12000) << "no model calls from the helper within 60 s";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     static long completions(const Json& view) {
         auto types = event_types(view);
         return std::count(types.begin(), types.end(), "run_completed");
@@ -71,6 +86,22 @@ TEST_F(RunLifecycle, ARejectedStepKeepsTheRunFailedUntilItIsRequeued) {
     }
 }
 
+// A step that failed and was then rejected reads as rejected on every later call, not once.
+TEST_F(RunLifecycle, AFailedStepThenRejectedKeepsTheRejectionAsTheRunsError) {
+    reply(director_plan({tool("audit.emit", {{"event_type", "x"}}), tool("execute_query"), tool("audit.emit", {{"event_type", "y"}})}));
+    const std::string id = create("q")["run_id"];
+    step(id);
+    Json failed = step(id);  // nothing before it gave SQL to run
+    ASSERT_EQ(failed["steps"][1]["status"], "failed");
+    EXPECT_EQ(failed["last_error"], "Could not resolve SQL from prior agent steps");
+    EXPECT_EQ(decide(id, 2, false)["last_error"], kRejected);
+    for (int call = 0; call < 2; ++call) {
+        Json view = step(id);  // runs the last step, then nothing
+        EXPECT_EQ(view["status"], "failed");
+        EXPECT_EQ(view["last_error"], kRejected);
+    }
+}
+
 // A step re-queued before one that waits for a person does not end the run: it goes on to wait.
 TEST_F(RunLifecycle, AWaitingStepIsNotSkippedWhenAnEarlierStepRunsAgain) {
     reply(director_plan({tool("catalog.list_datasets"), tool("audit.emit", {{"event_type", "x"}})}));
@@ -95,17 +126,9 @@ TEST_F(RunLifecycle, AStepCutOffByAKilledAppFailsAndARetryRunsItAgain) {
     const std::string id = create("Total amount")["run_id"];
     LlmProviderFake hanging(LlmProviderFake::Kind::Ollama);
     hanging.script_chat({.hang = true});
-
-    const std::string db = (dir_ / "knowledge.db").string(), model = hanging.base_url();
-    const char* argv[] = {AGENT_HELPER, "step", db.c_str(), id.c_str(), kSchema.c_str(), model.c_str(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, AGENT_HELPER, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    for (int waited = 0; hanging.request_count() == 0; ++waited) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the helper ended before its model call";
-        ASSERT_LT(waited, 12000) << "no model call from the helper within 60 s";
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const pid_t child = start_helper_step(id, hanging);
+    ASSERT_GT(child, 0);
+    ASSERT_NO_FATAL_FAILURE(wait_for_model_calls(child, hanging, 1));
     EXPECT_FALSE(try_lock_agent_run(*kb_, id)) << "the other process's call holds the run";
     ::kill(child, SIGKILL);
     int status = 0;
@@ -128,6 +151,41 @@ TEST_F(RunLifecycle, AStepCutOffByAKilledAppFailsAndARetryRunsItAgain) {
     Json retried = step(id);
     EXPECT_EQ(retried["steps"][0]["status"], "completed");
     EXPECT_EQ(retried["status"], "running");
+}
+
+// The app killed while a parent's step drives a child leaves both "running": the next call on
+// the parent fails the parent's step and the child with its step, as the child can never be
+// driven again.
+TEST_F(RunLifecycle, AChildCutOffWithItsParentsStepFailsWithIt) {
+    use_orders_folder();
+    reply(Json{{"lane", "sql_bi"}, {"reasoning", "split"}, {"planned_tools", Json::array({tool("generate_sql")})},
+               {"spawn_subagents", true}, {"subagent_goals", {"count orders"}}}
+              .dump());
+    const std::string id = create("orders overview")["run_id"];
+    LlmProviderFake hanging(LlmProviderFake::Kind::Ollama);
+    hanging.script_chat({200, hanging.chat_reply(director_plan({tool("generate_sql")}))});  // the child's plan
+    hanging.script_chat({.hang = true});                                                   // its first step
+    const pid_t child = start_helper_step(id, hanging);
+    ASSERT_GT(child, 0);
+    ASSERT_NO_FATAL_FAILURE(wait_for_model_calls(child, hanging, 2));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    reopen();
+    const std::string child_id =
+        kb_->acquire()->query_text("SELECT run_id FROM agent_runs WHERE run_id LIKE 'arun_child_%'").value_or("");
+    ASSERT_FALSE(child_id.empty());
+    EXPECT_EQ(ok("get_agent_run", {{"runId", child_id}})["steps"][0]["status"], "running");
+    Json view = step(id);
+    EXPECT_EQ(view["steps"][0]["status"], "failed");
+    EXPECT_EQ(view["last_error"], kInterrupted);
+    Json swept = ok("get_agent_run", {{"runId", child_id}});
+    EXPECT_EQ(swept["status"], "failed");
+    EXPECT_EQ(swept["last_error"], kInterrupted);
+    EXPECT_EQ(swept["steps"][0]["status"], "failed");
+    EXPECT_EQ(swept["steps"][0]["error_message"], kInterrupted);
+    EXPECT_EQ(event_types(swept).back(), "step_failed");
 }
 
 // Every call that holds the run fails a step left "running", whatever it came to do, so such a

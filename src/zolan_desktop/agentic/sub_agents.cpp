@@ -197,6 +197,17 @@ std::string top_run_id(const std::string& run_id) {
     return std::string(id);
 }
 
+std::vector<std::string> unended_child_run_ids(memory::Connection& conn, const std::string& run_id) {
+    const std::string prefix = std::string(kChildPrefix) + run_id + "_";
+    std::vector<std::string> ids;
+    for (auto& id : memory::list_unended_agent_run_ids(conn, prefix)) {
+        const std::string_view stamp = std::string_view(id).substr(prefix.size());
+        // "arun_child_{run}_x_17" is a child of run "{run}_x"; a child's own id ends in its digits.
+        if (!stamp.empty() && stamp.find_first_not_of("0123456789") == std::string_view::npos) ids.push_back(std::move(id));
+    }
+    return ids;
+}
+
 ToolSuccess run_spawn_subagents_tool(const ToolCall& call) {
     const std::string goal = input_string(call.input, "goal").value_or(call.run.goal);
     const auto sub_goals = string_elements(call.input, "subagent_goals");

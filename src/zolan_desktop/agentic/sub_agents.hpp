@@ -7,8 +7,13 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace varnoth {
+
+namespace memory {
+class Connection;
+}
 
 // Children run at most this many steps; one with runnable steps left after that is "failed".
 inline constexpr int kChildStepLimit = 12;
@@ -20,6 +25,9 @@ std::string child_run_id(const std::string& parent_run_id);
 // The run at the top of a chain of children: `run_id` itself when it is no child's. A child is
 // driven inside its parent's step, so it shares the top run's lock.
 std::string top_run_id(const std::string& run_id);
+
+// The child runs of `run_id` (its own, not theirs) that have not ended.
+std::vector<std::string> unended_child_run_ids(memory::Connection& conn, const std::string& run_id);
 
 ToolSuccess run_spawn_subagents_tool(const ToolCall& call);
 ToolSuccess run_synthesize_tool(const ToolCall& call);

@@ -302,6 +302,19 @@ std::vector<std::string> list_agent_run_ids(const KnowledgeBase& kb, std::int64_
     return ids;
 }
 
+std::vector<std::string> list_unended_agent_run_ids(Connection& conn, const std::string& prefix) {
+    // A range on the primary key: the ids from the prefix up to the prefix with its last byte raised.
+    std::string past = prefix;
+    while (!past.empty() && static_cast<unsigned char>(past.back()) == 0xFF) past.pop_back();
+    if (!past.empty()) past.back() = static_cast<char>(static_cast<unsigned char>(past.back()) + 1);
+    auto rows = conn.query("SELECT run_id FROM agent_runs WHERE run_id >= ?1 AND (?2 = '' OR run_id < ?2) "
+                           "AND status NOT IN ('completed', 'failed') ORDER BY run_id",
+                           {prefix, past});
+    std::vector<std::string> ids;
+    while (rows.next()) ids.push_back(rows.text("run_id"));
+    return ids;
+}
+
 std::int64_t reset_agent_steps_from(Connection& conn, const std::string& run_id, std::int64_t from_index) {
     return conn.execute(
         "UPDATE agent_steps SET status = 'pending', output_json = NULL, error_message = NULL, "

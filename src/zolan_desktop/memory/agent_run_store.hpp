@@ -90,6 +90,9 @@ std::vector<AgentTraceSpanRow> list_agent_trace_spans(const KnowledgeBase& kb, c
 
 // Run ids, newest first (ties by insertion order, newest first).
 std::vector<std::string> list_agent_run_ids(const KnowledgeBase& kb, std::int64_t limit);
+// Ids of the runs that start with `prefix` and have not ended ("completed" or "failed"), in id
+// order.
+std::vector<std::string> list_unended_agent_run_ids(Connection& conn, const std::string& prefix);
 
 // Steps from `from_index` on go back to "pending" with output and error cleared and the approval
 // of approval-gated steps revoked (replay, rewind, edit). Returns how many rows changed.
