@@ -96,6 +96,12 @@ protected:
     static Json record_of(const Json& view, size_t i = 0) {
         return Json::parse(view["steps"][i]["artifacts"][1]["payload_json"].get<std::string>());
     }
+    // The tool names of a run view's steps, in step order.
+    static std::vector<std::string> tools_of(const Json& view) {
+        std::vector<std::string> out;
+        for (const auto& s : view["steps"]) out.push_back(s["tool_name"]);
+        return out;
+    }
     // The event types of a run view, oldest first.
     static std::vector<std::string> event_types(const Json& view) {
         std::vector<std::string> out;

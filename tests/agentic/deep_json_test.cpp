@@ -16,12 +16,6 @@ using DeepJson = AgentTest;
 // 100,000 levels of arrays: far deeper than any stack can walk one frame a level.
 std::string deep_array() { return std::string(100000, '[') + std::string(100000, ']'); }
 
-std::vector<std::string> tools_of(const Json& view) {
-    std::vector<std::string> out;
-    for (const auto& s : view["steps"]) out.push_back(s["tool_name"]);
-    return out;
-}
-
 TEST_F(DeepJson, ADirectorPlanFallsBackToTheClassifier) {
     reply(R"({"lane":"forecast","reasoning":"deep","planned_tools":[{"tool":"context.assemble","rationale":"r",)"
           R"("input_overrides":)" + deep_array() + "}]}");

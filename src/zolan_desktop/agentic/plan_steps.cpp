@@ -1,9 +1,11 @@
 #include "agentic/plan_steps.hpp"
 
+#include "memory/stored_values.hpp"
 #include "tool_dispatch/tool_registry.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 
 namespace varnoth {
@@ -61,6 +63,13 @@ bool tool_needs_approval(const std::string& tool) {
     if (is_one_of(tool, {"audit.emit", "run.submit", "publish.push_batch"})) return true;
     const auto* entry = find_agent_tool(tool);
     return entry && entry->approval_default;
+}
+
+bool PlannedRows::fit() const {
+    const auto fits = [](std::size_t bytes) { return bytes <= memory::kMetadataPayloadLimit; };
+    if (!fits(plan.lane.size()) || !fits(created.dump(-1, ' ', false, Json::error_handler_t::replace).size()))
+        return false;
+    return std::all_of(steps.begin(), steps.end(), [&](const auto& step) { return fits(step.input_json.size()); });
 }
 
 Json default_step_input(const std::string& tool, Json input, const std::string& goal, const std::string& schema_json,

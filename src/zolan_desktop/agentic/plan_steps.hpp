@@ -15,6 +15,18 @@ std::string tool_step_title(const std::string& tool);
 std::vector<memory::AgentStepPlan> steps_from_llm_plan(const std::string& goal, const std::string& schema_json,
                                                        const AnalysisExecutionPlan& plan, bool require_human_approval);
 
+// A plan with the rows it becomes: its steps and the payload of its run's "run_created" event.
+struct PlannedRows {
+    AnalysisExecutionPlan plan;
+    std::vector<memory::AgentStepPlan> steps;
+    Json created;
+
+    // Whether the run's lane, each step's input and the event fit the store's limit. A Director
+    // plan whose texts do not is a bad plan, and its caller falls back to the classifier's, as for
+    // any other.
+    bool fit() const;
+};
+
 // Whether a step of this tool waits for a person in a run that requires approval: the tool's
 // catalogue flag, or one of the tools that always wait.
 bool tool_needs_approval(const std::string& tool);

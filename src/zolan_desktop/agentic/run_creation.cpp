@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <optional>
 
 namespace varnoth {
 
@@ -38,21 +39,48 @@ std::string new_millisecond_id(const std::string& prefix) {
     return prefix + std::to_string(next);
 }
 
+namespace {
+
+PlannedRows planned_run(const AgentRunCreateRequest& request, AnalysisExecutionPlan plan) {
+    PlannedRows out;
+    out.steps = steps_from_llm_plan(request.goal, request.schema_json, plan, request.require_human_approval);
+    Json tools = Json::array();
+    for (const auto& t : plan.planned_tools) tools.push_back(t.tool);
+    Json& created = out.created = Json::object();
+    created["lane"] = plan.lane;
+    created["should_decompose"] = plan.should_decompose;
+    created["recommended_horizon"] = plan.recommended_horizon;
+    created["reasons"] = plan.reasons;
+    created["director_reasoning"] = plan.director_reasoning;
+    created["planned_tools"] = std::move(tools);
+    created["spawn_subagents"] = !plan.subagent_goals.empty();
+    out.plan = std::move(plan);
+    return out;
+}
+
+// The classifier's plan. The mode directive is an instruction, not part of the question: its own
+// words ("avoid decomposition") must not pick the plan, and the mode it names does.
+AnalysisExecutionPlan classifier_plan(const AgentRunCreateRequest& request) {
+    const DirectedGoal directed = split_planner_directive(request.goal);
+    AnalysisExecutionPlan plan = classify_analysis_lane(directed.question, request.schema_json);
+    if (directed.mode) plan = apply_analysis_mode_to_plan(std::move(plan), *directed.mode);
+    return plan;
+}
+
+}  // namespace
+
 std::string create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest& request) {
     KnowledgeBaseRef kb = app.require_knowledge_base();
     const std::string run_id = new_millisecond_id("arun_");
     const std::string signature = crypto::sha256_hex(request.schema_json);
 
-    AnalysisExecutionPlan plan;
+    std::optional<PlannedRows> planned;
     try {
-        plan = llm_plan_agent_execution(llm, request.goal, request.schema_json, kb.get());
+        planned = planned_run(request, llm_plan_agent_execution(llm, request.goal, request.schema_json, kb.get()));
     } catch (const std::exception&) {
-        // The mode directive is an instruction, not part of the question: its own words ("avoid
-        // decomposition") must not pick the plan, and the mode it names does.
-        const DirectedGoal directed = split_planner_directive(request.goal);
-        plan = classify_analysis_lane(directed.question, request.schema_json);
-        if (directed.mode) plan = apply_analysis_mode_to_plan(std::move(plan), *directed.mode);
     }
+    if (!planned || !planned->fit())
+        planned = planned_run(request, classifier_plan(request));
     // The bundle is read after the Director call, on the connection the creation commits on: the
     // pool hands back the one that call just wrote on, so its page cache is still good. Read
     // meanwhile on a second connection, each run's writes on one dropped the other's cache. The
@@ -64,25 +92,14 @@ std::string create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateR
     memory::Transaction tx(*conn);
     ContextBundle bundle = read_context_bundle(*conn, request.schema_json, request.goal, std::nullopt, 8);
     const std::string hash = bundle.content_hash();
-    auto steps = steps_from_llm_plan(request.goal, request.schema_json, plan, request.require_human_approval);
-    Json tools = Json::array();
-    for (const auto& t : plan.planned_tools) tools.push_back(t.tool);
-    Json created = Json::object();
-    created["lane"] = plan.lane;
-    created["should_decompose"] = plan.should_decompose;
-    created["recommended_horizon"] = plan.recommended_horizon;
-    created["reasons"] = plan.reasons;
-    created["director_reasoning"] = plan.director_reasoning;
-    created["planned_tools"] = std::move(tools);
-    created["spawn_subagents"] = !plan.subagent_goals.empty();
     // The run, its hash, its steps and both events are one commit, so a run never shows without
     // its steps.
-    memory::create_agent_run(*conn, run_id, request.goal, signature, plan.lane, request.require_human_approval);
+    memory::create_agent_run(*conn, run_id, request.goal, signature, planned->plan.lane, request.require_human_approval);
     memory::set_agent_run_context_bundle_hash(*conn, run_id, hash);
     memory::log_agent_event(*conn, run_id, std::nullopt, "context_assembled",
                             context_bundle_event_payload(bundle, hash));
-    for (const auto& step : steps) memory::upsert_agent_step(*conn, run_id, step);
-    memory::log_agent_event(*conn, run_id, std::nullopt, "run_created", created.dump());
+    for (const auto& step : planned->steps) memory::upsert_agent_step(*conn, run_id, step);
+    memory::log_agent_event(*conn, run_id, std::nullopt, "run_created", planned->created.dump());
     return committed_view(*conn, tx, run_id);
 }
 

@@ -1,6 +1,7 @@
 #include "agentic/step_execution.hpp"
 #include "common/json_optional.hpp"
 
+#include "agentic/kept_texts.hpp"
 #include "agentic/plan_steps.hpp"
 #include "memory/request_fields.hpp"
 #include "agentic/run_lifecycle.hpp"
@@ -18,7 +19,6 @@
 #include "memory/connection.hpp"
 #include "memory/identity_store.hpp"
 #include "memory/knowledge_base.hpp"
-#include "memory/stored_values.hpp"
 #include "memory/workspace_docs_store.hpp"
 #include "agentic/sub_agents.hpp"
 #include "tool_dispatch/tool_registry.hpp"
@@ -74,9 +74,8 @@ public:
     [[noreturn]] void fail(const std::string& message) {
         try {
             memory::update_agent_step_execution(kb_, run_.run_id, step_.step_index, "failed", std::nullopt,
-                                                std::string(message, 0, memory::kMetadataPayloadLimit));
-            memory::update_agent_run_status(kb_, run_.run_id, "failed",
-                                            std::string(message, 0, memory::kMetadataPayloadLimit));
+                                                kept_error_text(message));
+            memory::update_agent_run_status(kb_, run_.run_id, "failed", kept_error_text(message));
         } catch (const std::exception& e) {
             log::warn(kStepLogTarget, std::string("could not mark a failed step: ") + e.what());
         }
@@ -84,7 +83,10 @@ public:
     }
 
     void artifact(memory::Connection& conn, const std::string& phase, const Json& payload) {
-        memory::log_agent_step_artifact(conn, run_.run_id, step_.step_index, attempt_, phase, payload.dump());
+        artifact_text(conn, phase, kept_json_text(payload).value_or(payload.dump()));
+    }
+    void artifact_text(memory::Connection& conn, const std::string& phase, const std::string& text) {
+        memory::log_agent_step_artifact(conn, run_.run_id, step_.step_index, attempt_, phase, text);
     }
 
     void event(memory::Connection& conn, const std::string& type, const Json& payload) {
@@ -131,6 +133,21 @@ WorkspaceContext workspace_context(const KnowledgeBase& kb) {
     } catch (const std::exception&) {
     }
     return out;
+}
+
+// The input artifact repeats the step's input, which alone may take the store's whole limit: past
+// it, the artifact leaves the input out and says so (the step row keeps it).
+Json input_artifact(const std::string& tool, const Json& input) {
+    Json payload = {{"tool", tool},
+                    {"input", input},
+                    {"status", "running"},
+                    {"rationale", "Agent step started with persisted planner input"},
+                    {"confidence", 0.5}};
+    if (!kept_json_text(payload)) {
+        payload["input"] = nullptr;
+        payload["truncated_for_size"] = true;
+    }
+    return payload;
 }
 
 void write_span(memory::Connection& conn, const memory::AgentStepRow& step, int64_t started, int64_t finished,
@@ -274,11 +291,7 @@ std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExe
         }
     }
     if (!input.is_discarded())
-        writes.artifact(start, "input", Json{{"tool", step->tool_name},
-                                             {"input", input},
-                                             {"status", "running"},
-                                             {"rationale", "Agent step started with persisted planner input"},
-                                             {"confidence", 0.5}});
+        writes.artifact(start, "input", input_artifact(step->tool_name, input));
     start_tx->commit();
     start_tx.reset();
     start_conn.reset();
@@ -303,18 +316,20 @@ std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExe
         auto outcome = execute_agent_tool(std::move(call));
         const int64_t finished = time::now_unix_ms();
 
-        if (auto* error = std::get_if<std::string>(&outcome)) {
+        if (auto* raw_error = std::get_if<std::string>(&outcome)) {
+            // A tool's error may carry a peer's or a model's text of any length.
+            const std::string error = kept_error_text(*raw_error);
             Json failure = {{"tool", step->tool_name},
-                            {"summary", {{"error", *error}}},
+                            {"summary", {{"error", error}}},
                             {"rationale", "Step execution failed and requires retry or intervention"}};
             attach_calibrated_scores(step->tool_name, false, failure);
             auto conn = kb->acquire();
             memory::Transaction tx(*conn);
-            write_span(*conn, *step, started, finished, *error);
-            memory::update_agent_step_execution(*conn, run->run_id, step->step_index, "failed", std::nullopt, *error);
-            memory::update_agent_run_status(*conn, run->run_id, "failed", *error);
+            write_span(*conn, *step, started, finished, error);
+            memory::update_agent_step_execution(*conn, run->run_id, step->step_index, "failed", std::nullopt, error);
+            memory::update_agent_run_status(*conn, run->run_id, "failed", error);
             writes.artifact(*conn, "error", failure);
-            writes.event(*conn, "step_failed", Json{{"tool", step->tool_name}, {"error", *error}});
+            writes.event(*conn, "step_failed", Json{{"tool", step->tool_name}, {"error", error}});
             return committed_view(*conn, tx, run->run_id);
         }
         auto& success = std::get<ToolSuccess>(outcome);
@@ -329,11 +344,17 @@ std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExe
                 refused = std::string("Structured output validation failed: ") + e.what();
             }
         }
+        std::optional<std::string> kept_output, kept_record;
+        if (!refused) {
+            attach_calibrated_scores(step->tool_name, true, success.record);
+            kept_output = kept_output_text(success.payload);
+            kept_record = kept_json_text(success.record);
+            if (!kept_output || !kept_record) refused = output_too_large(success.payload.size());
+        }
         if (refused) {
             write_span(*kb->acquire(), *step, started, finished, std::nullopt);  // the tool itself succeeded
             writes.fail(*refused);
         }
-        attach_calibrated_scores(step->tool_name, true, success.record);
         // After a query the re-plan check runs before the outcome is written, so the outcome, any
         // injected steps and the run's next status are one commit. No connection is held meanwhile.
         std::optional<ReplanDecision> decision;
@@ -348,9 +369,9 @@ std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExe
         auto conn = kb->acquire();
         memory::Transaction tx(*conn);
         write_span(*conn, *step, started, finished, std::nullopt);
-        memory::update_agent_step_execution(*conn, run->run_id, step->step_index, "completed", success.payload,
+        memory::update_agent_step_execution(*conn, run->run_id, step->step_index, "completed", *kept_output,
                                             std::nullopt);
-        writes.artifact(*conn, "output", success.record);
+        writes.artifact_text(*conn, "output", *kept_record);
         writes.event(*conn, "step_completed", Json{{"tool", step->tool_name}});
         if (decision && decision->replan) apply_replan(*conn, *run, request.schema_json, step->step_index, *decision);
         if (!check_error) {

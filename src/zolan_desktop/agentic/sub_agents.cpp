@@ -1,6 +1,7 @@
 #include "agentic/sub_agents.hpp"
 
 #include "agentic/analysis_plan.hpp"
+#include "agentic/kept_texts.hpp"
 #include "agentic/director.hpp"
 #include "agentic/plan_steps.hpp"
 #include "agentic/run_creation.hpp"
@@ -13,7 +14,6 @@
 #include "memory/agent_run_store.hpp"
 #include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
-#include "memory/stored_values.hpp"
 #include "tool_dispatch/tool_executor.hpp"
 
 #include <nlohmann/json.hpp>
@@ -53,28 +53,46 @@ void keep_going(const char* what, Write&& write) {
     }
 }
 
-// The child's run, events and pending steps, in one commit.
-void create_child_run(const ToolCall& call, const std::string& child_id, const std::string& sub_goal,
-                      const AnalysisExecutionPlan& plan) {
-    auto steps = steps_from_llm_plan(sub_goal, call.schema_json, plan, false);
+PlannedRows planned_child(const ToolCall& call, const std::string& sub_goal, AnalysisExecutionPlan plan) {
+    PlannedRows out;
+    out.steps = steps_from_llm_plan(sub_goal, call.schema_json, plan, false);
     Json tools = Json::array();
     for (const auto& t : plan.planned_tools) tools.push_back(t.tool);
-    Json created = Json::object();
-    created["lane"] = plan.lane;
-    created["planned_tools"] = std::move(tools);
-    created["parent_run_id"] = call.run_id;
+    out.created = Json::object();
+    out.created["lane"] = plan.lane;
+    out.created["planned_tools"] = std::move(tools);
+    out.created["parent_run_id"] = call.run_id;
+    out.plan = std::move(plan);
+    return out;
+}
+
+// The Director's plan, or the classifier's when the Director fails or its plan does not fit the
+// store.
+PlannedRows plan_child(const ToolCall& call, const std::string& sub_goal) {
+    try {
+        PlannedRows planned =
+            planned_child(call, sub_goal, llm_plan_agent_execution(*call.llm, sub_goal, call.schema_json, call.kb.get()));
+        if (planned.fit()) return planned;
+    } catch (const std::exception&) {
+    }
+    return planned_child(call, sub_goal, classify_analysis_lane(sub_goal, call.schema_json));
+}
+
+// The child's run, events and pending steps, in one commit.
+void create_child_run(const ToolCall& call, const std::string& child_id, const std::string& sub_goal,
+                      const PlannedRows& planned) {
     auto conn = call.kb->acquire();
     memory::Transaction tx(*conn);
-    memory::create_agent_run(*conn, child_id, sub_goal, crypto::sha256_hex(call.schema_json), plan.lane, false);
+    memory::create_agent_run(*conn, child_id, sub_goal, crypto::sha256_hex(call.schema_json), planned.plan.lane, false);
     memory::log_agent_event(*conn, child_id, std::nullopt, "parent_run_id", Json{{"parent_run_id", call.run_id}}.dump());
-    for (const auto& step : steps) memory::upsert_agent_step(*conn, child_id, step);
-    memory::log_agent_event(*conn, child_id, std::nullopt, "run_created", created.dump());
+    for (const auto& step : planned.steps) memory::upsert_agent_step(*conn, child_id, step);
+    memory::log_agent_event(*conn, child_id, std::nullopt, "run_created", planned.created.dump());
     tx.commit();
 }
 
 void fail_child(const KnowledgeBase& kb, const std::string& child_id, const std::string& message) {
     keep_going("child run status", [&] {
-        memory::update_agent_run_status(kb, child_id, "failed", std::string(message, 0, memory::kMetadataPayloadLimit));
+        memory::update_agent_run_status(kb, child_id, "failed", kept_error_text(message));
     });
 }
 
@@ -82,13 +100,7 @@ void fail_child(const KnowledgeBase& kb, const std::string& child_id, const std:
 std::string drive_child(const ToolCall& call, const std::string& sub_goal) {
     const KnowledgeBase& kb = *call.kb;
     const std::string child_id = child_run_id(call.run_id);
-    AnalysisExecutionPlan plan;
-    try {
-        plan = llm_plan_agent_execution(*call.llm, sub_goal, call.schema_json, &kb);
-    } catch (const std::exception&) {
-        plan = classify_analysis_lane(sub_goal, call.schema_json);
-    }
-    create_child_run(call, child_id, sub_goal, plan);
+    create_child_run(call, child_id, sub_goal, plan_child(call, sub_goal));
     auto child = memory::get_agent_run(kb, child_id);
     if (!child) throw ToolFailure("child run " + child_id + " not found after creation");
 
@@ -115,15 +127,17 @@ std::string drive_child(const ToolCall& call, const std::string& sub_goal) {
                                                ? std::optional(std::get<std::string>(outcome))
                                                : std::nullopt;
         if (!error) {
+            const std::string& payload = std::get<ToolSuccess>(outcome).payload;
             try {
-                memory::update_agent_step_execution(kb, child_id, step->step_index, "completed",
-                                                    std::get<ToolSuccess>(outcome).payload, std::nullopt);
+                const auto kept = kept_output_text(payload);
+                if (!kept) throw ToolFailure(output_too_large(payload.size()));
+                memory::update_agent_step_execution(kb, child_id, step->step_index, "completed", *kept, std::nullopt);
             } catch (const std::exception& e) {
                 error = e.what();  // an output the store refuses fails the step rather than leave it running
             }
         }
         if (error) {
-            const std::string stored(*error, 0, memory::kMetadataPayloadLimit);
+            const std::string stored = kept_error_text(*error);
             keep_going("child step failure", [&] {
                 memory::update_agent_step_execution(kb, child_id, step->step_index, "failed", std::nullopt, stored);
             });
