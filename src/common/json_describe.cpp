@@ -149,18 +149,15 @@ std::string parse_failure(std::string_view text) {
     return describe_failure(locator, text, consumed) + position_in(text, consumed);
 }
 
-// Nesting accepted, as deep as common JSON decoders allow: copying or printing a document
-// recurses once a level, so a deeper one is refused before it is built.
-constexpr std::size_t kMaxDepth = 128;
-
-// Offset of the bracket that opens the first level past kMaxDepth, or npos. Brackets inside
-// strings do not count.
-std::size_t too_deep_at(std::string_view text) { return JsonNesting(kMaxDepth).past_limit_in(text); }
+// Offset of the bracket that opens the first level past the limit, or npos. Brackets inside
+// strings do not count. The limit is as deep as common JSON decoders allow: copying or printing a
+// document recurses once a level, so a deeper one is refused before it is built.
+std::size_t too_deep_at(std::string_view text, std::size_t limit) { return JsonNesting(limit).past_limit_in(text); }
 
 }  // namespace
 
-std::string describe_json_syntax_error(std::string_view text) {
-    const std::size_t deep = too_deep_at(text);
+std::string describe_json_syntax_error(std::string_view text, std::size_t depth_limit) {
+    const std::size_t deep = too_deep_at(text, depth_limit);
     if (deep == std::string_view::npos) return parse_failure(text);
     // A syntax error before the excess level is the first failure; the prefix itself ends early.
     std::string earlier = parse_failure(text.substr(0, deep));
@@ -168,10 +165,12 @@ std::string describe_json_syntax_error(std::string_view text) {
     return "recursion limit exceeded" + position_in(text, deep + 1);
 }
 
-bool json_nesting_too_deep(std::string_view text) { return too_deep_at(text) != std::string_view::npos; }
+bool json_nesting_too_deep(std::string_view text, std::size_t depth_limit) {
+    return too_deep_at(text, depth_limit) != std::string_view::npos;
+}
 
-void throw_json_syntax_error(std::string_view text) {
-    std::string description = describe_json_syntax_error(text);
+void throw_json_syntax_error(std::string_view text, std::size_t depth_limit) {
+    std::string description = describe_json_syntax_error(text, depth_limit);
     throw JsonSyntaxError(description.empty() ? "invalid JSON" : description);
 }
 

@@ -33,14 +33,20 @@ public:
     using InvalidInput::InvalidInput;
 };
 
-// Why `text` is not valid JSON, as above; empty when it parses.
-std::string describe_json_syntax_error(std::string_view text);
+// The nesting limit above.
+inline constexpr std::size_t kJsonDepthLimit = 128;
+// Texts this process wrote itself wrap values it read (a result's cell inside its rows inside a
+// step's summary, a few levels): they are read with this much room for that wrapping.
+inline constexpr std::size_t kOwnJsonDepthLimit = kJsonDepthLimit + 32;
 
-// Whether `text` opens more levels than the limit above; brackets inside strings do not count.
-bool json_nesting_too_deep(std::string_view text);
+// Why `text` is not valid JSON, as above; empty when it parses.
+std::string describe_json_syntax_error(std::string_view text, std::size_t depth_limit = kJsonDepthLimit);
+
+// Whether `text` opens more levels than the limit; brackets inside strings do not count.
+bool json_nesting_too_deep(std::string_view text, std::size_t depth_limit = kJsonDepthLimit);
 
 // Throws JsonSyntaxError with the description of `text` ("invalid JSON" when it parses).
-[[noreturn]] void throw_json_syntax_error(std::string_view text);
+[[noreturn]] void throw_json_syntax_error(std::string_view text, std::size_t depth_limit = kJsonDepthLimit);
 
 // The one reader of JSON text from outside this process (peers, models, files, the page, stored
 // rows). Parses `text`, with `callback` seeing each event when given; throws JsonSyntaxError when
@@ -62,6 +68,21 @@ template <class J = Json>
 J parse_json_or_discarded(std::string_view text, const typename J::parser_callback_t& callback = nullptr) {
     if (json_nesting_too_deep(text)) return J(J::value_t::discarded);
     return J::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
+}
+
+// The reader of a text this process wrote itself, with the room of kOwnJsonDepthLimit.
+inline Json parse_own_json_text(std::string_view text) {
+    try {
+        if (!json_nesting_too_deep(text, kOwnJsonDepthLimit)) return Json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception&) {
+        // Described below; valid text never takes this path.
+    }
+    throw_json_syntax_error(text, kOwnJsonDepthLimit);
+}
+
+inline Json parse_own_json_or_discarded(std::string_view text) {
+    if (json_nesting_too_deep(text, kOwnJsonDepthLimit)) return Json(Json::value_t::discarded);
+    return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
 }
 
 }  // namespace varnoth

@@ -3,6 +3,8 @@
 // that is not JSON (its caller falls back or fails the step), never as a value the process
 // recurses into.
 #include "agent_fixture.hpp"
+#include "fakes/trino_fake.hpp"
+#include "query_engine/trino/trino_engine.hpp"
 #include "memory/connection.hpp"
 
 #include <string>
@@ -65,6 +67,35 @@ TEST_F(DeepJson, AStoredStepInputFailsItsStep) {
     EXPECT_EQ(view["status"], "failed");
     EXPECT_EQ(view["steps"][0]["status"], "failed");
     EXPECT_EQ(view["steps"][0]["error_message"], why);
+}
+
+// A Trino cell nested 125 levels, as deep as the reader takes a page: the step's output and its
+// record wrap it a few levels deeper, and the run's own texts are still read back, so a comparison
+// keeps the step's resolved SQL and row count.
+TEST_F(DeepJson, AStepOutputWrappingADeepPeerValueIsReadBack) {
+    fakes::TrinoFake trino;
+    const std::string sql = "SELECT * FROM orders LIMIT 1";
+    const Json cell = Json::parse(std::string(125, '[') + "1" + std::string(125, ']'));
+    fakes::TrinoFake::Json page = {{"columns", Json::array({{{"name", "v"}, {"type", "json"}}})}};
+    page["data"] = Json::array({Json::array({cell})});
+    trino.script(sql, {page});
+    TrinoSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = static_cast<uint16_t>(trino.port());
+    settings.catalog = "c";
+    settings.schema = "s";
+    runtime_->app->active_engine->set(std::make_shared<TrinoEngine>(settings));
+    reply(director_plan({tool("sample.representative", {{"sql", sql}})}));
+    const std::string deep = create("q")["run_id"];
+    Json view = step(deep);
+    ASSERT_EQ(view["steps"][0]["status"], "completed") << view["last_error"];
+
+    use_orders_folder();
+    reply(director_plan({tool("sample.representative", {{"sql", "SELECT * FROM orders LIMIT 2"}})}));
+    const std::string plain = create("q")["run_id"];
+    step(plain);
+    Json diff = ok("compare_agent_runs", {{"request", {{"left_run_id", deep}, {"right_run_id", plain}}}});
+    EXPECT_EQ(diff["step_diffs"][0]["deltas"], Json::parse(R"j(["Resolved SQL differs","Row count differs (1 vs 2)"])j"));
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ std::optional<Json> latest_output_summary(const Json& step_view) {
     if (!newest) return std::nullopt;
     Json payload;
     try {
-        payload = parse_json_text(newest->at("payload_json").get<std::string>());
+        payload = parse_own_json_text(newest->at("payload_json").get<std::string>());
     } catch (const JsonSyntaxError& e) {
         log::warn("zolan_desktop_lib::agentic",
                   "latest_output_summary: artifact payload_json failed to parse \u2014 UI will show no output for this "

@@ -15,7 +15,8 @@ namespace {
 
 std::optional<Json> parsed_output(const memory::AgentStepRow& step) {
     if (!step.output_json) return std::nullopt;
-    Json value = parse_json_or_discarded(*step.output_json);
+    // A step's output wraps the values it read (a result's cells in its rows).
+    Json value = parse_own_json_or_discarded(*step.output_json);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }
