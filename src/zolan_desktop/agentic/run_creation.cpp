@@ -78,6 +78,7 @@ std::string create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateR
     try {
         planned = planned_run(request, llm_plan_agent_execution(llm, request.goal, request.schema_json, kb.get()));
     } catch (const std::exception&) {
+        // A Director that fails is no error of the run's: the classifier's plan follows.
     }
     if (!planned || !planned->fit())
         planned = planned_run(request, classifier_plan(request));

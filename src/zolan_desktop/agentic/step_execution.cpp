@@ -137,17 +137,16 @@ WorkspaceContext workspace_context(const KnowledgeBase& kb) {
 
 // The input artifact repeats the step's input, which alone may take the store's whole limit: past
 // it, the artifact leaves the input out and says so (the step row keeps it).
-Json input_artifact(const std::string& tool, const Json& input) {
+std::string input_artifact(const std::string& tool, const Json& input) {
     Json payload = {{"tool", tool},
                     {"input", input},
                     {"status", "running"},
                     {"rationale", "Agent step started with persisted planner input"},
                     {"confidence", 0.5}};
-    if (!kept_json_text(payload)) {
-        payload["input"] = nullptr;
-        payload["truncated_for_size"] = true;
-    }
-    return payload;
+    if (auto text = kept_json_text(payload)) return std::move(*text);
+    payload["input"] = nullptr;
+    payload["truncated_for_size"] = true;
+    return payload.dump();
 }
 
 void write_span(memory::Connection& conn, const memory::AgentStepRow& step, int64_t started, int64_t finished,
@@ -291,7 +290,7 @@ std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExe
         }
     }
     if (!input.is_discarded())
-        writes.artifact(start, "input", input_artifact(step->tool_name, input));
+        writes.artifact_text(start, "input", input_artifact(step->tool_name, input));
     start_tx->commit();
     start_tx.reset();
     start_conn.reset();
@@ -349,7 +348,8 @@ std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExe
             attach_calibrated_scores(step->tool_name, true, success.record);
             kept_output = kept_output_text(success.payload);
             kept_record = kept_json_text(success.record);
-            if (!kept_output || !kept_record) refused = output_too_large(success.payload.size());
+            if (!kept_output) refused = output_too_large(success.payload.size());
+            else if (!kept_record) refused = output_too_large(success.record.dump().size());
         }
         if (refused) {
             write_span(*kb->acquire(), *step, started, finished, std::nullopt);  // the tool itself succeeded
