@@ -13,6 +13,16 @@ ResultText QueryEngine::execute_query_text(std::string_view sql, uint64_t max_ro
     return ResultText::from(execute_query_limited(sql, max_rows, cancel));
 }
 
+Capped<QueryResult> QueryEngine::execute_query_capped(std::string_view sql, const ResultCaps& caps,
+                                                      const CancelToken& cancel) const {
+    return apply_result_caps(execute_query_limited(sql, rows_to_read(caps), cancel), caps);
+}
+
+Capped<ResultText> QueryEngine::execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
+                                                          const CancelToken& cancel) const {
+    return apply_result_caps(execute_query_text(sql, rows_to_read(caps), cancel), caps);
+}
+
 void QueryEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
                                       const CancelToken& cancel) const {
     visit_columns(execute_query_limited(sql, max_rows, cancel), visitor);

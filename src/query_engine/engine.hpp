@@ -16,6 +16,7 @@
 #include "query_engine/cancel_token.hpp"
 #include "query_engine/column_visitor.hpp"
 #include "query_engine/records.hpp"
+#include "query_engine/result_caps.hpp"
 #include "query_engine/result_text.hpp"
 
 #include <cstdint>
@@ -47,6 +48,16 @@ public:
     // data override it; this one converts the rows of execute_query_limited.
     virtual ResultText execute_query_text(std::string_view sql, uint64_t max_rows,
                                           const CancelToken& cancel = CancelToken()) const;
+
+    // The rows the caps keep, cut and explained as apply_result_caps cuts them (result_caps.hpp).
+    // Engines that can stop reading where the caps cut override it, so an answer that decodes to
+    // far more than the byte cap is never held whole; this one reads one row past the row cap and
+    // cuts what came.
+    virtual Capped<QueryResult> execute_query_capped(std::string_view sql, const ResultCaps& caps,
+                                                     const CancelToken& cancel = CancelToken()) const;
+    // The same rows written as their JSON text.
+    virtual Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
+                                                         const CancelToken& cancel = CancelToken()) const;
 
     // The same first rows handed to `visitor` column by column (see column_visitor.hpp). Engines
     // that can read their own columns override it; this one visits the rows of

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace varnoth {
 namespace {
@@ -72,6 +74,31 @@ TEST_F(LocalSessions, ATimeOutInterruptsALongDuckDbQuery) {
     EXPECT_EQ(view["error_info"]["code"], "query_timeout");
     unsetenv("VARNOTH_QUERY_TIMEOUT_MS");
     EXPECT_EQ(rt.ok("execute_query", {{"sql", "select count(*) from orders"}})["rows"], Json::parse("[[3]]"));
+}
+
+// DuckDB cannot be interrupted while it binds a query (a select of 80,000 columns takes seconds)
+// and takes a moment to stop a scan: the time-out still answers at its time, each cut query ending
+// by itself with its own connection, and the engine answers the next query.
+TEST_F(LocalSessions, ATimeOutAnswersAtItsTimeWhileDuckDbIsStillBindingOrScanning) {
+    rt.ok("configure_local_engine", {{"path", folder.path().string()}});
+    std::string wide = "SELECT * FROM (SELECT 0 AS c0";
+    for (int i = 1; i < 80000; ++i) wide += ", " + std::to_string(i) + " AS c" + std::to_string(i);
+    wide += ") t";
+    std::string scan = "SELECT count(*) FROM range(1000000) a, range(1000000) b WHERE a.range + b.range = 7";
+    setenv("VARNOTH_QUERY_TIMEOUT_MS", "200", 1);
+    for (const std::string* sql : {&wide, &scan, &wide, &scan, &wide, &scan}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(rt.error("execute_query", {{"sql", *sql}}),
+                  "query_timeout: Query timed out after 200ms. Refine the query or increase timeout.");
+        // Within a second of its time, however long the engine still takes.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+    }
+    unsetenv("VARNOTH_QUERY_TIMEOUT_MS");
+    EXPECT_EQ(rt.ok("execute_query", {{"sql", "select count(*) from orders"}})["rows"], Json::parse("[[3]]"));
+    // The cut queries hold the engine until they have ended; the test waits for them.
+    const EngineRef engine = rt.app().active_engine->get();
+    for (int i = 0; i < 6000 && engine.use_count() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(engine.use_count(), 2) << "cut queries still running after a minute";
 }
 
 }  // namespace

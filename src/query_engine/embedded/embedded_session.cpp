@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "common/thread_stacks.hpp"
 #include "query_engine/engine.hpp"
+#include "query_engine/embedded/interrupted_queries.hpp"
 #include "query_engine/embedded/schema_listing.hpp"
 #include "query_engine/embedded/statement_gate.hpp"
 #include "query_engine/embedded/streamed_pending.hpp"
@@ -112,8 +113,7 @@ namespace {
 // Runs a prepared statement under `cancel` into `result`, materialised for the caller to read, or
 // streamed: then the query goes on while the caller fetches (see read_under_cancel).
 void run_prepared(duckdb_connection connection, duckdb_prepared_statement statement, const CancelToken& cancel,
-                  Result& result, bool streamed = false) {
-    Pending pending;
+                  Pending& pending, Result& result, bool streamed = false) {
     const duckdb_state started = streamed ? pending_prepared_streamed(statement, pending.out())
                                           : duckdb_pending_prepared(statement, pending.out());
     if (started == DuckDBError) throw Error(duckdb_pending_error(pending.get()));
@@ -196,13 +196,12 @@ private:
 // when neither form parses or the run fails, leaving the caller to run the query the long way
 // (which reports the error against the caller's own text).
 bool run_limited_text(duckdb_connection connection, std::string_view sql, uint64_t max_rows,
-                      const CancelToken& cancel, const std::function<void(duckdb_result&)>& read) {
+                      const CancelToken& cancel, Result& result, const std::function<void(duckdb_result&)>& read) {
     std::string limited = with_limit(sql, max_rows);
     if (!parses_as_one_statement(connection, limited)) {
         limited = in_parentheses(sql);
         if (!parses_as_one_statement(connection, limited)) return false;
     }
-    Result result;
     try {
         InterruptibleRun(connection).run(limited, cancel, result);
     } catch (const QueryCancelled&) {
@@ -214,12 +213,23 @@ bool run_limited_text(duckdb_connection connection, std::string_view sql, uint64
     return true;
 }
 
+// What one caller query holds in DuckDB, kept together so that an interrupted query's handles
+// are retired as one (interrupted_queries.hpp).
+struct QueryHandles {
+    Connection connection;
+    Extracted extracted;
+    std::vector<Prepared> statements;
+    Pending pending;
+    Result result;
+};
+
 }  // namespace
 
 QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_statement statement,
                              const CancelToken& cancel, std::optional<uint64_t> max_rows) {
+    Pending pending;
     Result result;
-    run_prepared(connection, statement, cancel, result);
+    run_prepared(connection, statement, cancel, pending, result);
     return to_query_result(*result.get(), max_rows);
 }
 
@@ -276,43 +286,55 @@ void EmbeddedSession::run_trusted(std::string_view sql) const {
 void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& cancel, std::optional<uint64_t> max_rows,
                                      const std::function<void(duckdb_result&)>& read, bool streamed) const {
     cancel.throw_if_cancelled();
+    auto handles = std::make_shared<QueryHandles>();
+    // An interrupted query's handles are retired whichever way the call leaves, never closed here.
+    struct RetireIfInterrupted {
+        ~RetireIfInterrupted() {
+            if (cancel.cancelled()) retire_interrupted_query(std::move(handles));
+        }
+        const CancelToken& cancel;
+        std::shared_ptr<QueryHandles>& handles;
+    } retire_if_interrupted{cancel, handles};
     // A call that fails drops its connection: only connections that ended cleanly are reused.
-    Connection connection = take_idle_connection();
+    handles->connection = take_idle_connection();
+    duckdb_connection connection = handles->connection.get();
     const std::string text(sql);
-    Extracted extracted;
-    idx_t count = duckdb_extract_statements(connection.get(), text.c_str(), extracted.out());
+    idx_t count = duckdb_extract_statements(connection, text.c_str(), handles->extracted.out());
     if (count == 0) {
-        const char* error = duckdb_extract_statements_error(extracted.get());
+        const char* error = duckdb_extract_statements_error(handles->extracted.get());
         throw Error(error ? error : "No SQL statement to run");
     }
+    Result& result = handles->result;
     // The text road materialises its result; a streamed read takes the prepared one.
-    if (!streamed && count == 1 && max_rows && run_limited_text(connection.get(), sql, *max_rows, cancel, read)) {
-        give_back(std::move(connection));
+    if (!streamed && count == 1 && max_rows && run_limited_text(connection, sql, *max_rows, cancel, result, read)) {
+        give_back(std::move(handles->connection));
         return;
     }
+    // The limit keeps a streamed query fast too: DuckDB then scans in parallel and stops early, and
+    // a sort keeps only its top rows.
+    std::vector<Prepared>& statements = handles->statements;
     std::optional<Prepared> limited;
-    if (count == 1 && max_rows) limited = prepare_with_limit(connection.get(), sql, *max_rows);
+    if (count == 1 && max_rows) limited = prepare_with_limit(connection, sql, *max_rows);
     if (limited) {
-        Result result;
-        run_prepared(connection.get(), limited->get(), cancel, result, streamed);
-        read_under_cancel(connection.get(), *result.get(), cancel, streamed, read);
+        statements.push_back(std::move(*limited));
+        run_prepared(connection, statements[0].get(), cancel, handles->pending, result, streamed);
+        read_under_cancel(connection, *result.get(), cancel, streamed, read);
     } else {
         // Check every statement before running any.
-        std::vector<Prepared> statements(count);
+        statements.resize(count);
         for (idx_t i = 0; i < count; ++i) {
-            if (duckdb_prepare_extracted_statement(connection.get(), extracted.get(), i, statements[i].out()) ==
+            if (duckdb_prepare_extracted_statement(connection, handles->extracted.get(), i, statements[i].out()) ==
                 DuckDBError)
                 throw Error(duckdb_prepare_error(statements[i].get()));
-            check_statement_allowed(connection.get(), statements[i].get(), sql, count == 1);
+            check_statement_allowed(connection, statements[i].get(), sql, count == 1);
         }
         for (idx_t i = 0; i < count; ++i) {
             const bool last = i + 1 == count;
-            Result result;
-            run_prepared(connection.get(), statements[i].get(), cancel, result, streamed && last);
-            if (last) read_under_cancel(connection.get(), *result.get(), cancel, streamed, read);
+            run_prepared(connection, statements[i].get(), cancel, handles->pending, result, streamed && last);
+            if (last) read_under_cancel(connection, *result.get(), cancel, streamed, read);
         }
     }
-    if (!cancel.cancelled()) give_back(std::move(connection));
+    if (!cancel.cancelled()) give_back(std::move(handles->connection));
 }
 
 QueryResult EmbeddedSession::execute_query(std::string_view sql, const CancelToken& cancel,
@@ -325,6 +347,24 @@ QueryResult EmbeddedSession::execute_query(std::string_view sql, const CancelTok
 ResultText EmbeddedSession::execute_query_text(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
     ResultText out;
     run_caller_sql(sql, cancel, max_rows, [&](duckdb_result& result) { out = to_result_text(result, max_rows); });
+    return out;
+}
+
+Capped<QueryResult> EmbeddedSession::execute_query_capped(std::string_view sql, const ResultCaps& caps,
+                                                          const CancelToken& cancel) const {
+    Capped<QueryResult> out;
+    run_caller_sql(
+        sql, cancel, rows_to_read(caps), [&](duckdb_result& result) { out = to_query_result_capped(result, caps); },
+        /*streamed=*/true);
+    return out;
+}
+
+Capped<ResultText> EmbeddedSession::execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
+                                                              const CancelToken& cancel) const {
+    Capped<ResultText> out;
+    run_caller_sql(
+        sql, cancel, rows_to_read(caps), [&](duckdb_result& result) { out = to_result_text_capped(result, caps); },
+        /*streamed=*/true);
     return out;
 }
 

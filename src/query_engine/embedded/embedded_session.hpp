@@ -19,6 +19,7 @@
 #include "query_engine/embedded/duckdb_handles.hpp"
 #include "query_engine/embedded/private_dir.hpp"
 #include "query_engine/records.hpp"
+#include "query_engine/result_caps.hpp"
 #include "query_engine/result_text.hpp"
 
 #include <cstdint>
@@ -60,6 +61,13 @@ public:
                               std::optional<uint64_t> max_rows = std::nullopt) const;
     // The same, its first `max_rows` rows written straight into their JSON text.
     ResultText execute_query_text(std::string_view sql, uint64_t max_rows, const CancelToken& cancel = CancelToken()) const;
+
+    // The rows the caps keep (result_caps.hpp). The answer is streamed and fetched only while rows
+    // are kept, so neither DuckDB nor the conversion holds more than the kept rows and one chunk.
+    Capped<QueryResult> execute_query_capped(std::string_view sql, const ResultCaps& caps,
+                                             const CancelToken& cancel = CancelToken()) const;
+    Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
+                                                 const CancelToken& cancel = CancelToken()) const;
 
     // The same first rows handed to `visitor` column by column, never held as values; the answer
     // is streamed, so its chunks are held once, by the visit.

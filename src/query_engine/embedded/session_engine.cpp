@@ -29,6 +29,18 @@ ResultText SessionEngine::execute_query_text(std::string_view sql, uint64_t max_
     return session_->execute_query_text(sql, max_rows, cancel);
 }
 
+Capped<QueryResult> SessionEngine::execute_query_capped(std::string_view sql, const ResultCaps& caps,
+                                                        const CancelToken& cancel) const {
+    before_query(sql, cancel);
+    return session_->execute_query_capped(sql, caps, cancel);
+}
+
+Capped<ResultText> SessionEngine::execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
+                                                            const CancelToken& cancel) const {
+    before_query(sql, cancel);
+    return session_->execute_query_text_capped(sql, caps, cancel);
+}
+
 void SessionEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
                                         const CancelToken& cancel) const {
     before_query(sql, cancel);

@@ -22,6 +22,11 @@ public:
                                       const CancelToken& cancel = CancelToken()) const override;
     ResultText execute_query_text(std::string_view sql, uint64_t max_rows,
                                   const CancelToken& cancel = CancelToken()) const override;
+    // Capped queries are streamed, and reading stops where the caps cut.
+    Capped<QueryResult> execute_query_capped(std::string_view sql, const ResultCaps& caps,
+                                             const CancelToken& cancel = CancelToken()) const override;
+    Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
+                                                 const CancelToken& cancel = CancelToken()) const override;
     void visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
                              const CancelToken& cancel = CancelToken()) const override;
     // The catalog and schema arguments are ignored: the tables live in schema "public".

@@ -226,6 +226,24 @@ std::string bit_text(std::string_view bytes) {
 
 // ---- columns ----------------------------------------------------------------------------------
 
+// Thrown when what a row holds so far is already past the bytes the caps leave it.
+struct PastBudget {};
+
+// Counts, while a row is read under the caps, the fewest bytes its text can take (every string
+// at least its own length and quotes, every other cell at least one character, the brackets and
+// separators), and stops the reading once that is past `limit`: a nested value is then never
+// built far beyond what the caps could keep.
+struct NestedGuard {
+    explicit NestedGuard(uint64_t l) : limit(l) {}
+    void add(uint64_t n) {
+        used = n > limit - std::min(used, limit) ? limit + 1 : used + n;
+        if (used > limit) throw PastBudget{};
+    }
+    void release(uint64_t n) { used -= std::min(used, n); }
+    uint64_t used = 0;
+    uint64_t limit;
+};
+
 // Where a scalar cell goes: a value of the result record, or straight into the answer's text.
 class CellSink {
 public:
@@ -233,13 +251,14 @@ public:
     virtual void null() = 0;
     virtual void number(const Json& value) = 0;  // a boolean or a number: no allocation
     virtual void text(std::string_view value) = 0;
+    NestedGuard* guard = nullptr;  // set while a row is read under the caps
 };
 
 struct Column;
 class RowText;
 using CellFn = void (*)(const Column&, idx_t, CellSink&);
 using TextCellFn = void (*)(const Column&, idx_t, RowText&);
-using NestedFn = Json (*)(const Column&, idx_t);
+using NestedFn = Json (*)(const Column&, idx_t, NestedGuard*);
 
 // The text of the last date a column wrote: rows near each other mostly share their day.
 struct LastDate {
@@ -257,6 +276,8 @@ struct ColumnType {
     NestedFn nested = nullptr;             // LIST, ARRAY, STRUCT, MAP, UNION: the value nested
     int scale = 0;                         // DECIMAL
     int64_t per_second = 0;                // TIMESTAMP family
+    int enum_bytes = 0;                    // ENUM: the width of its codes
+    uint64_t fixed_most = 0;               // the most bytes a cell's text takes, when fixed
     idx_t array_size = 0;                  // ARRAY
     std::vector<std::string> names;        // ENUM labels, STRUCT field names, or the unsupported text
     std::vector<ColumnType> children;      // LIST/ARRAY element, STRUCT fields, MAP key and value,
@@ -275,8 +296,8 @@ struct Column {
 
     Column(const ColumnType& t, duckdb_vector v);
     bool valid(idx_t row) const { return !validity || (validity[row / 64] >> (row % 64)) & 1; }
-    // The cell's natural JSON: nested values stay nested.
-    Json at(idx_t row) const;
+    // The cell's natural JSON: nested values stay nested. Under a guard, its least size counted.
+    Json at(idx_t row, NestedGuard* guard = nullptr) const;
     template <class T>
     T value(idx_t row) const {
         return static_cast<const T*>(data)[row];
@@ -330,11 +351,14 @@ public:
     }
     void generic(const Column& col, idx_t row);
     size_t size() const { return end_; }
+    // Drops what was written past `end`.
+    void cut_back(size_t end) { end_ = end; }
+    void guard_with(NestedGuard* guard) { sink_.guard = guard; }
     // Sizes the text once for `rows` rows like those written so far (`written` of them), instead
-    // of growing it step by step through copies of everything before.
-    void expect_rows(uint64_t rows, uint64_t written) {
+    // of growing it step by step through copies of everything before; never past `most` bytes.
+    void expect_rows(uint64_t rows, uint64_t written, uint64_t most = UINT64_MAX) {
         if (written == 0 || rows <= written) return;
-        const uint64_t bytes = end_ / written * rows + end_ / 8 + 4096;
+        const uint64_t bytes = std::min(end_ / written * rows + end_ / 8 + 4096, most);
         if (bytes > out_.size()) out_.resize(bytes);
     }
     void finish() {
@@ -363,9 +387,15 @@ private:
     ColumnVisitor& visitor_;
 };
 
-Json Column::at(idx_t row) const {
-    if (!valid(row)) return nullptr;
-    if (type->nested) return type->nested(*this, row);
+uint64_t least_bytes(const Column& col, idx_t row);
+
+Json Column::at(idx_t row, NestedGuard* guard) const {
+    if (!valid(row)) {
+        if (guard) guard->add(4);
+        return nullptr;
+    }
+    if (type->nested) return type->nested(*this, row, guard);
+    if (guard) guard->add(least_bytes(*this, row));
     ValueSink sink;
     type->cell(*this, row, sink);
     return std::move(sink.value);
@@ -415,6 +445,96 @@ std::string_view string_at(const Column& col, idx_t row) {
     uint32_t length = s.value.inlined.length;
     // Strings of up to 12 bytes live inside the value, longer ones behind its pointer.
     return {length <= 12 ? s.value.inlined.inlined : s.value.pointer.ptr, length};
+}
+
+// ---- sizes ------------------------------------------------------------------------------------
+
+// The bounds on a cell's text that let the caps decide without writing it. Every byte of a text
+// takes one to six characters once escaped ("\u001f"), a byte of a BLOB at most five ("\\x1F").
+
+uint64_t saturated(unsigned __int128 v) { return v > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(v); }
+
+std::string_view enum_name(const Column& col, idx_t row) {
+    switch (col.type->enum_bytes) {
+        case 1: return col.type->names[col.value<uint8_t>(row)];
+        case 2: return col.type->names[col.value<uint16_t>(row)];
+        default: return col.type->names[col.value<uint32_t>(row)];
+    }
+}
+
+// The fewest bytes a valid scalar cell's text takes.
+uint64_t least_bytes(const Column& col, idx_t row) {
+    switch (col.type->id) {
+        case DUCKDB_TYPE_VARCHAR:
+        case DUCKDB_TYPE_BLOB: return string_at(col, row).size() + 2;
+        case DUCKDB_TYPE_ENUM: return enum_name(col, row).size() + 2;
+        default: return col.type->fixed_most || col.type->id == DUCKDB_TYPE_BIT ? 1 : col.type->names[0].size() + 2;
+    }
+}
+
+// The most bytes a valid scalar cell's text takes.
+uint64_t most_scalar_bytes(const Column& col, idx_t row) {
+    if (col.type->fixed_most) return col.type->fixed_most;
+    const auto times = [](uint64_t n, uint64_t each) { return saturated((unsigned __int128)n * each + 2); };
+    switch (col.type->id) {
+        case DUCKDB_TYPE_VARCHAR: return times(string_at(col, row).size(), 6);
+        case DUCKDB_TYPE_BLOB: return times(string_at(col, row).size(), 5);
+        case DUCKDB_TYPE_BIT: return times(string_at(col, row).size(), 8);
+        case DUCKDB_TYPE_ENUM: return times(enum_name(col, row).size(), 6);
+        default: return times(col.type->names[0].size(), 6);  // the unsupported type's text
+    }
+}
+
+// The most bytes a value takes inside the JSON text of a nested value.
+uint64_t most_inner_bytes(const Column& col, idx_t row) {
+    if (!col.valid(row)) return 4;
+    if (!col.type->nested) return most_scalar_bytes(col, row);
+    unsigned __int128 size = 2;
+    const auto items = [&](const Column& child, idx_t offset, idx_t length) {
+        size += length;
+        for (idx_t i = offset; i < offset + length; ++i) size += most_inner_bytes(child, i);
+    };
+    switch (col.type->id) {
+        case DUCKDB_TYPE_LIST: {
+            const duckdb_list_entry e = col.value<duckdb_list_entry>(row);
+            items(col.children[0], e.offset, e.length);
+            break;
+        }
+        case DUCKDB_TYPE_ARRAY: items(col.children[0], row * col.type->array_size, col.type->array_size); break;
+        case DUCKDB_TYPE_STRUCT:
+            for (size_t i = 0; i < col.children.size(); ++i)
+                size += 6 * (unsigned __int128)col.type->names[i].size() + 4 + most_inner_bytes(col.children[i], row);
+            break;
+        case DUCKDB_TYPE_MAP: {
+            const duckdb_list_entry e = col.value<duckdb_list_entry>(row);
+            // A key that is not a text is written as its JSON, then quoted as a name.
+            for (idx_t i = e.offset; i < e.offset + e.length; ++i)
+                size += 6 * (unsigned __int128)most_inner_bytes(col.children[0], i) + 4 + most_inner_bytes(col.children[1], i);
+            break;
+        }
+        default: return most_inner_bytes(col.children[col.value<uint8_t>(row)], row);  // UNION
+    }
+    return saturated(size);
+}
+
+// The most bytes a cell's text takes: a nested value goes out as its JSON text, quoted.
+uint64_t most_bytes(const Column& col, idx_t row) {
+    if (!col.valid(row)) return 4;
+    if (col.type->nested) return saturated(6 * (unsigned __int128)most_inner_bytes(col, row) + 2);
+    return most_scalar_bytes(col, row);
+}
+
+// The most bytes the texts of a chunk's first `n` rows take, brackets and separators included.
+uint64_t most_rows_bytes(const std::vector<Column>& vectors, idx_t n) {
+    unsigned __int128 size = (unsigned __int128)n * (2 + (vectors.empty() ? 0 : vectors.size() - 1));
+    for (const Column& col : vectors) {
+        if (col.type->fixed_most) {  // never below a null's 4
+            size += (unsigned __int128)n * col.type->fixed_most;
+            continue;
+        }
+        for (idx_t r = 0; r < n; ++r) size += most_bytes(col, r);
+    }
+    return saturated(size);
 }
 
 // ---- cells ------------------------------------------------------------------------------------
@@ -612,44 +732,75 @@ void timestamp_text_cell(const Column& col, idx_t row, RowText& out) {
     out.advance_to(p + t.view().size() + 2);
 }
 
-Json list_items(const Column& items, idx_t offset, idx_t length) {
+// The brackets and the separator before item `i` of a nested value, counted under a guard.
+void count_separators(NestedGuard* guard, size_t i, uint64_t extra = 0) {
+    if (guard) guard->add((i == 0 ? 2 : 1) + extra);
+}
+
+Json list_items(const Column& items, idx_t offset, idx_t length, NestedGuard* guard) {
     Json out = Json::array();
-    for (idx_t i = offset; i < offset + length; ++i) out.push_back(items.at(i));
-    return out;
-}
-
-Json list_value(const Column& col, idx_t row) {
-    duckdb_list_entry e = col.value<duckdb_list_entry>(row);
-    return list_items(col.children[0], e.offset, e.length);
-}
-
-Json array_value(const Column& col, idx_t row) {
-    idx_t size = col.type->array_size;
-    return list_items(col.children[0], row * size, size);
-}
-
-Json struct_value(const Column& col, idx_t row) {
-    Json out = Json::object();
-    for (size_t i = 0; i < col.children.size(); ++i) out[col.type->names[i]] = col.children[i].at(row);
-    return out;
-}
-
-Json map_value(const Column& col, idx_t row) {
-    duckdb_list_entry e = col.value<duckdb_list_entry>(row);
-    const Column &keys = col.children[0], &values = col.children[1];
-    Json out = Json::object();
-    for (idx_t i = e.offset; i < e.offset + e.length; ++i) {
-        Json key = keys.at(i);
-        out[key.is_string() ? key.get<std::string>() : key.dump()] = values.at(i);
+    if (length == 0) count_separators(guard, 0);
+    for (idx_t i = 0; i < length; ++i) {
+        count_separators(guard, i);
+        out.push_back(items.at(offset + i, guard));
     }
     return out;
 }
 
-Json union_value(const Column& col, idx_t row) { return col.children[col.value<uint8_t>(row)].at(row); }
+Json list_value(const Column& col, idx_t row, NestedGuard* guard) {
+    duckdb_list_entry e = col.value<duckdb_list_entry>(row);
+    return list_items(col.children[0], e.offset, e.length, guard);
+}
+
+Json array_value(const Column& col, idx_t row, NestedGuard* guard) {
+    idx_t size = col.type->array_size;
+    return list_items(col.children[0], row * size, size, guard);
+}
+
+Json struct_value(const Column& col, idx_t row, NestedGuard* guard) {
+    Json out = Json::object();
+    if (col.children.empty()) count_separators(guard, 0);
+    for (size_t i = 0; i < col.children.size(); ++i) {
+        count_separators(guard, i, col.type->names[i].size() + 3);  // "name":
+        out[col.type->names[i]] = col.children[i].at(row, guard);
+    }
+    return out;
+}
+
+// A key written again (two keys that read the same once written, +inf and -inf both null) keeps
+// its first place and takes its last value: only the values that stay are built and counted.
+Json map_value(const Column& col, idx_t row, NestedGuard* guard) {
+    duckdb_list_entry e = col.value<duckdb_list_entry>(row);
+    const Column &keys = col.children[0], &values = col.children[1];
+    Json out = Json::object();
+    std::vector<idx_t> value_of;  // for each name, in order, the entry whose value it takes
+    if (e.length == 0) count_separators(guard, 0);
+    for (idx_t i = e.offset; i < e.offset + e.length; ++i) {
+        const uint64_t before = guard ? guard->used : 0;
+        Json key = keys.at(i, guard);
+        std::string name = key.is_string() ? key.get<std::string>() : key.dump();
+        if (auto found = out.find(name); found != out.end()) {
+            if (guard) guard->release(guard->used - before);
+            value_of[static_cast<size_t>(std::distance(out.begin(), found))] = i;
+            continue;
+        }
+        count_separators(guard, out.size(), 1);  // the colon
+        out[std::move(name)] = nullptr;
+        value_of.push_back(i);
+    }
+    size_t n = 0;
+    for (auto& item : out.items()) item.value() = values.at(value_of[n++], guard);
+    return out;
+}
+
+Json union_value(const Column& col, idx_t row, NestedGuard* guard) {
+    return col.children[col.value<uint8_t>(row)].at(row, guard);
+}
 
 // A cell of the result is never an array or an object: nested values go out as their JSON text.
 void nested_text_cell(const Column& col, idx_t row, CellSink& out) {
-    out.text(col.type->nested(col, row).dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (out.guard) out.guard->add(2);  // its quotes
+    out.text(col.type->nested(col, row, out.guard).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void unsupported_cell(const Column& col, idx_t, CellSink& out) { out.text(col.type->names[0]); }
@@ -707,7 +858,41 @@ TextCellFn text_fn(duckdb_type id) {
     }
 }
 
-ColumnType::ColumnType(duckdb_logical_type owned) : type(owned), id(duckdb_get_type_id(owned)) {
+// The most bytes a cell of a fixed-size type takes (0 for the others): a null's "null" included.
+uint64_t fixed_most_bytes(duckdb_type id) {
+    switch (id) {
+        case DUCKDB_TYPE_BOOLEAN: return 5;
+        case DUCKDB_TYPE_TINYINT:
+        case DUCKDB_TYPE_SMALLINT:
+        case DUCKDB_TYPE_INTEGER:
+        case DUCKDB_TYPE_BIGINT:
+        case DUCKDB_TYPE_UTINYINT:
+        case DUCKDB_TYPE_USMALLINT:
+        case DUCKDB_TYPE_UINTEGER:
+        case DUCKDB_TYPE_UBIGINT: return 20;
+        case DUCKDB_TYPE_FLOAT:
+        case DUCKDB_TYPE_DOUBLE: return 25;
+        case DUCKDB_TYPE_HUGEINT:
+        case DUCKDB_TYPE_UHUGEINT:
+        case DUCKDB_TYPE_DECIMAL: return 48;
+        // Built in a Text: plain ASCII in quotes.
+        case DUCKDB_TYPE_UUID:
+        case DUCKDB_TYPE_DATE:
+        case DUCKDB_TYPE_TIME:
+        case DUCKDB_TYPE_TIME_NS:
+        case DUCKDB_TYPE_TIME_TZ:
+        case DUCKDB_TYPE_TIMESTAMP:
+        case DUCKDB_TYPE_TIMESTAMP_TZ:
+        case DUCKDB_TYPE_TIMESTAMP_S:
+        case DUCKDB_TYPE_TIMESTAMP_MS:
+        case DUCKDB_TYPE_TIMESTAMP_NS:
+        case DUCKDB_TYPE_INTERVAL: return Text::kCapacity + 2;
+        default: return 0;
+    }
+}
+
+ColumnType::ColumnType(duckdb_logical_type owned)
+    : type(owned), id(duckdb_get_type_id(owned)), fixed_most(fixed_most_bytes(id)) {
     duckdb_logical_type t = type.get();
     switch (id) {
         case DUCKDB_TYPE_BOOLEAN: cell = bool_cell; break;
@@ -746,6 +931,9 @@ ColumnType::ColumnType(duckdb_logical_type owned) : type(owned), id(duckdb_get_t
         case DUCKDB_TYPE_INTERVAL: cell = interval_cell; break;
         case DUCKDB_TYPE_ENUM: {
             cell = enum_fn(duckdb_enum_internal_type(t));
+            enum_bytes = duckdb_enum_internal_type(t) == DUCKDB_TYPE_UTINYINT    ? 1
+                         : duckdb_enum_internal_type(t) == DUCKDB_TYPE_USMALLINT ? 2
+                                                                                 : 4;
             idx_t n = duckdb_enum_dictionary_size(t);
             names.reserve(n);
             for (idx_t i = 0; i < n; ++i) names.push_back(take_duck_string(duckdb_enum_dictionary_value(t, i)));
@@ -851,11 +1039,22 @@ public:
             DataChunk chunk{duckdb_fetch_chunk(result_)};
             if (!chunk) break;
             const idx_t n = std::min<uint64_t>(duckdb_data_chunk_get_size(chunk.get()), limit - done);
-            vectors.clear();
-            for (size_t c = 0; c < types.size(); ++c)
-                vectors.emplace_back(types[c], duckdb_data_chunk_get_vector(chunk.get(), c));
+            bind(chunk, vectors);
             use(vectors, n);
             done += n;
+        }
+    }
+
+    // Calls `use(vectors, n)` for each chunk, all its `n` rows, until `use` returns false: nothing
+    // more is fetched then.
+    template <class Use>
+    void read_while(Use&& use) {
+        std::vector<Column> vectors;
+        for (;;) {
+            DataChunk chunk{duckdb_fetch_chunk(result_)};
+            if (!chunk) return;
+            bind(chunk, vectors);
+            if (!use(vectors, duckdb_data_chunk_get_size(chunk.get()))) return;
         }
     }
 
@@ -878,8 +1077,80 @@ public:
     std::vector<ColumnType> types;
 
 private:
+    void bind(const DataChunk& chunk, std::vector<Column>& vectors) const {
+        vectors.clear();
+        for (size_t c = 0; c < types.size(); ++c) vectors.emplace_back(types[c], duckdb_data_chunk_get_vector(chunk.get(), c));
+    }
+
     duckdb_result& result_;
 };
+
+// Converts row `r` into `row` unless the fewest bytes its text can take pass `bytes_left`; a cell
+// is measured before it is copied, so nothing far past that is ever built.
+bool convert_row_within(const std::vector<Column>& vectors, idx_t r, uint64_t bytes_left, Row& row) {
+    NestedGuard guard(bytes_left);
+    ValueSink sink;
+    sink.guard = &guard;
+    row.assign(vectors.size(), nullptr);
+    try {
+        guard.add(2 + (vectors.empty() ? 0 : vectors.size() - 1));
+        for (size_t c = 0; c < vectors.size(); ++c) {
+            const Column& col = vectors[c];
+            if (!col.valid(r)) {
+                guard.add(4);
+                continue;
+            }
+            if (!col.type->nested) guard.add(least_bytes(col, r));
+            col.type->cell(col, r, sink);
+            row[c] = std::move(sink.value);
+        }
+    } catch (const PastBudget&) {
+        return false;
+    }
+    return true;
+}
+
+void write_row(RowText& out, const std::vector<Column>& vectors, idx_t r) {
+    out.put('[');
+    for (size_t c = 0; c < vectors.size(); ++c) {
+        if (c) out.put(',');
+        const Column& col = vectors[c];
+        if (col.valid(r)) col.type->text_cell(col, r, out);
+        else out.put("null");
+    }
+    out.put(']');
+}
+
+// Writes row `r` unless its text passes `bytes_left`: each cell is measured before it is written
+// and the text checked after it, so at most one cell is written past what the caps leave.
+bool write_row_within(RowText& out, const std::vector<Column>& vectors, idx_t r, uint64_t bytes_left) {
+    const size_t start = out.size();
+    const auto written = [&] { return static_cast<uint64_t>(out.size() - start); };
+    try {
+        out.put('[');
+        for (size_t c = 0; c < vectors.size(); ++c) {
+            if (c) out.put(',');
+            const Column& col = vectors[c];
+            if (!col.valid(r)) {
+                out.put("null");
+            } else if (col.type->nested) {
+                NestedGuard guard(bytes_left - std::min(written(), bytes_left));
+                out.guard_with(&guard);
+                col.type->text_cell(col, r, out);
+                out.guard_with(nullptr);
+            } else {
+                if (least_bytes(col, r) + 1 > bytes_left - std::min(written(), bytes_left)) return false;
+                col.type->text_cell(col, r, out);
+            }
+            if (written() > bytes_left) return false;
+        }
+        out.put(']');
+    } catch (const PastBudget&) {
+        out.guard_with(nullptr);
+        return false;
+    }
+    return written() <= bytes_left;
+}
 
 }  // namespace
 
@@ -920,14 +1191,7 @@ ResultText to_result_text(duckdb_result& result, std::optional<uint64_t> max_row
     reader.read(max_rows, [&](const std::vector<Column>& vectors, idx_t n) {
         for (idx_t r = 0; r < n; ++r) {
             if (!text.row_ends.empty()) out.put(',');
-            out.put('[');
-            for (size_t c = 0; c < vectors.size(); ++c) {
-                if (c) out.put(',');
-                const Column& col = vectors[c];
-                if (col.valid(r)) col.type->text_cell(col, r, out);
-                else out.put("null");
-            }
-            out.put(']');
+            write_row(out, vectors, r);
             text.row_ends.push_back(out.size());
         }
         // After a first chunk that was full, more are likely: the text is sized once for the row
@@ -937,6 +1201,87 @@ ResultText to_result_text(duckdb_result& result, std::optional<uint64_t> max_row
     out.finish();
     text.columns = std::move(reader.columns);
     return text;
+}
+
+// Under the caps, each chunk is fetched only while rows are still kept. A chunk whose rows fit in
+// what the byte cap leaves even at their largest is read as an uncapped read reads it; the rest
+// row by row, each measured before it is kept.
+
+Capped<QueryResult> to_query_result_capped(duckdb_result& result, const ResultCaps& caps) {
+    ChunkReader reader(result);
+    CapCounter counter(caps);
+    std::vector<Row> rows;
+    // Kept rows at the end of `rows` known to fit, not yet measured, and their most bytes.
+    size_t unmeasured = 0;
+    uint64_t unmeasured_most = 0;
+    std::string buffer;
+    const auto measure = [&](const Row& row) -> uint64_t {
+        buffer.clear();
+        write_row_json(buffer, row);
+        return buffer.size();
+    };
+    reader.read_while([&](const std::vector<Column>& vectors, idx_t n) {
+        const idx_t take = std::min<uint64_t>(n, caps.row_cap - counter.kept() - unmeasured);
+        const uint64_t most = most_rows_bytes(vectors, take);
+        if (most <= counter.bytes_left() - unmeasured_most) {
+            const size_t base = rows.size();
+            for (idx_t r = 0; r < take; ++r) rows.emplace_back(vectors.size());
+            for (size_t c = 0; c < vectors.size(); ++c) convert_column(vectors[c], take, rows.data() + base, c);
+            unmeasured += take;
+            unmeasured_most += most;
+        } else {
+            for (size_t i = rows.size() - unmeasured; i < rows.size(); ++i) counter.keep(measure(rows[i]));
+            unmeasured = 0;
+            unmeasured_most = 0;
+            for (idx_t r = 0; r < take; ++r) {
+                Row row;
+                if (!convert_row_within(vectors, r, counter.bytes_left(), row)) {
+                    counter.cut_at_bytes();
+                    return false;
+                }
+                if (!counter.keep(measure(row))) return false;
+                rows.push_back(std::move(row));
+            }
+        }
+        if (take < n) counter.more_rows();  // past the row cap
+        return take == n;
+    });
+    counter.keep_fitting(unmeasured);
+    return counter.finish(QueryResult::make(std::move(reader.columns), std::move(rows)));
+}
+
+Capped<ResultText> to_result_text_capped(duckdb_result& result, const ResultCaps& caps) {
+    ChunkReader reader(result);
+    CapCounter counter(caps);
+    ResultText text;
+    RowText out(text.rows);
+    reader.read_while([&](const std::vector<Column>& vectors, idx_t n) {
+        const idx_t take = std::min<uint64_t>(n, caps.row_cap - counter.kept());
+        const bool fits = most_rows_bytes(vectors, take) <= counter.bytes_left();
+        for (idx_t r = 0; r < take; ++r) {
+            const size_t end = out.size();
+            if (!text.row_ends.empty()) out.put(',');
+            const size_t start = out.size();
+            if (fits) write_row(out, vectors, r);
+            else if (!write_row_within(out, vectors, r, counter.bytes_left())) {
+                out.cut_back(end);
+                counter.cut_at_bytes();
+                return false;
+            }
+            if (!counter.keep(out.size() - start)) {
+                out.cut_back(end);
+                return false;
+            }
+            text.row_ends.push_back(out.size());
+        }
+        if (text.row_ends.size() == take && n == duckdb_vector_size())
+            out.expect_rows(caps.row_cap, take, caps.byte_cap + caps.byte_cap / 8 + 4096);
+        if (take < n) counter.more_rows();
+        return take == n;
+    });
+    out.finish();
+    text.columns = std::move(reader.columns);
+    return counter.finish(std::move(text));
 }
 
 }  // namespace varnoth::embedded

@@ -9,6 +9,7 @@
 #pragma once
 #include "query_engine/column_visitor.hpp"
 #include "query_engine/records.hpp"
+#include "query_engine/result_caps.hpp"
 #include "query_engine/result_text.hpp"
 
 #include <duckdb.h>
@@ -25,6 +26,11 @@ QueryResult to_query_result(duckdb_result& result, std::optional<uint64_t> max_r
 // The same rows written straight into their JSON text, with no value per cell in between: the
 // text is the one to_query_result's record writes.
 ResultText to_result_text(duckdb_result& result, std::optional<uint64_t> max_rows = std::nullopt);
+
+// The rows the caps keep, cut and explained as apply_result_caps cuts them, fetched only while rows
+// are kept: what is held is the kept rows and one chunk, whatever the rows after them hold.
+Capped<QueryResult> to_query_result_capped(duckdb_result& result, const ResultCaps& caps);
+Capped<ResultText> to_result_text_capped(duckdb_result& result, const ResultCaps& caps);
 
 // The same rows handed to `visitor` column by column, the cells exactly those of to_query_result.
 // The chunks are fetched once and kept while the columns are read across them.

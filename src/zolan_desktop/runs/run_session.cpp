@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "query_engine/embedded/file_read_checks.hpp"
+#include "query_engine/embedded/interrupted_queries.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "query_engine/embedded/statement_gate.hpp"
 #include "query_engine/embedded/value_conversion.hpp"
@@ -111,6 +112,10 @@ void RunSession::check_reads(std::string_view sql, const CancelToken& cancel) co
     embedded::check_caller_sql(sql, readable_folders_, cancel);
 }
 
+RunSession::~RunSession() {
+    if (interrupted_) embedded::retire_interrupted_query(std::make_shared<embedded::Connection>(std::move(connection_)));
+}
+
 void RunSession::check_copy_target(std::string_view statement) const {
     const auto target = copy_target(statement);
     if (!target || folder_files_.empty()) return;
@@ -149,7 +154,13 @@ QueryResult RunSession::run_extracted(const std::string& text, const embedded::E
                 throw Error("Permission Error: the COPY target could not be checked; run the COPY as its own step");
             check_copy_target(pieces[i]);
         }
-        result = embedded::execute_prepared(connection_.get(), statement.get(), cancel);
+        try {
+            result = embedded::execute_prepared(connection_.get(), statement.get(), cancel);
+        } catch (const QueryCancelled&) {
+            interrupted_ = true;
+            embedded::retire_interrupted_query(std::make_shared<embedded::Prepared>(std::move(statement)));
+            throw;
+        }
     }
     return result;
 }

@@ -10,6 +10,7 @@
 #include "query_engine/engine.hpp"
 #include "runs/step_outputs.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -27,6 +28,8 @@ class RunSession final : public QueryEngine, public StepOutputs {
 public:
     // `folder` may be null: the session then starts empty. `sink_folders` must exist.
     RunSession(const LocalFileEngine* folder, const std::vector<std::filesystem::path>& sink_folders);
+    // A connection whose statement was interrupted is retired, not closed (interrupted_queries.hpp).
+    ~RunSession() override;
 
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
     QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
@@ -59,6 +62,7 @@ private:
     embedded::EmbeddedSession session_;
     mutable std::mutex connection_mutex_;
     embedded::Connection connection_;
+    mutable std::atomic<bool> interrupted_{false};
 };
 
 // The local folders a spec's nodes write to: each `sink_uri` that is an absolute path or a

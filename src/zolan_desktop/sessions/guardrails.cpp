@@ -1,6 +1,7 @@
 #include "sessions/guardrails.hpp"
 
 #include "app/app_state.hpp"
+#include "common/spare_threads.hpp"
 #include "common/time.hpp"
 #include "common/unicode_text.hpp"
 #include "query_engine/engine.hpp"
@@ -10,8 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <limits>
+#include <mutex>
 
 namespace varnoth {
 
@@ -109,111 +113,119 @@ QueryExecutionErrorInfo classify_query_error(const std::exception& error, bool t
     return {"query_execution_failed", "engine", message, true};
 }
 
-namespace {
-
-// Where the caps cut a result: the rows kept and the bytes of their texts.
-struct Cut {
-    size_t kept = 0;
-    uint64_t total = 0;
-    bool byte_cap_hit = false;
-};
-
-// Keeps rows, in order, until the next one's text would pass the byte cap.
-template <class SizeOf>
-Cut cut_at_byte_cap(size_t rows, uint64_t byte_cap, SizeOf&& size_of) {
-    Cut cut;
-    for (; cut.kept < rows; ++cut.kept) {
-        const uint64_t size = size_of(cut.kept);
-        const uint64_t next = cut.total > std::numeric_limits<uint64_t>::max() - size
-                                  ? std::numeric_limits<uint64_t>::max()
-                                  : cut.total + size;
-        if (next > byte_cap) {
-            cut.byte_cap_hit = true;
-            break;
-        }
-        cut.total = next;
-    }
-    return cut;
-}
-
-template <class Rows>
-Capped<Rows> capped(Rows result, size_t input_rows, const Cut& cut, uint64_t row_cap, uint64_t byte_cap) {
-    Capped<Rows> out{std::move(result), cut.kept < input_rows, std::nullopt};
-    if (out.truncated) {
-        out.truncation_reason = cut.byte_cap_hit ? "Result truncated at " + std::to_string(cut.total) +
-                                                       " bytes (cap " + std::to_string(byte_cap) + " bytes)."
-                                                 : "Result truncated to " + std::to_string(cut.kept) + " rows (cap " +
-                                                       std::to_string(row_cap) + " rows).";
-    }
-    return out;
-}
-
-}  // namespace
-
 CappedResult apply_query_result_caps(QueryResult result, uint64_t row_cap, uint64_t byte_cap) {
-    const size_t input_rows = result.rows.size();
-    const size_t within_row_cap = static_cast<size_t>(std::min<uint64_t>(input_rows, row_cap));
-    // Most results are far below the byte cap: a bound on their size settles it without writing them.
-    uint64_t bound = 0;
-    for (size_t i = 0; i < within_row_cap && bound <= byte_cap; ++i) bound += row_json_size_bound(result.rows[i]);
-    Cut cut;
-    if (bound <= byte_cap) {
-        cut.kept = within_row_cap;
-    } else {
-        std::string buffer;
-        cut = cut_at_byte_cap(within_row_cap, byte_cap, [&](size_t i) {
-            buffer.clear();
-            write_row_json(buffer, result.rows[i]);
-            return static_cast<uint64_t>(buffer.size());
-        });
-    }
-    result.rows.resize(cut.kept);
-    result.row_count = cut.kept;
-    return capped(std::move(result), input_rows, cut, row_cap, byte_cap);
+    return apply_result_caps(std::move(result), ResultCaps{row_cap, byte_cap});
 }
 
 Capped<ResultText> apply_query_result_caps(ResultText result, uint64_t row_cap, uint64_t byte_cap) {
-    const size_t input_rows = result.row_count();
-    const size_t within_row_cap = static_cast<size_t>(std::min<uint64_t>(input_rows, row_cap));
-    const Cut cut = cut_at_byte_cap(within_row_cap, byte_cap, [&](size_t i) { return result.row_size(i); });
-    result.keep_first_rows(cut.kept);
-    return capped(std::move(result), input_rows, cut, row_cap, byte_cap);
+    return apply_result_caps(std::move(result), ResultCaps{row_cap, byte_cap});
 }
 
 namespace {
 
-// Runs `call(token)` under a token that the deadline or the caller's `cancel` stops; a call the
-// deadline stopped throws QueryTimedOut.
-template <class Call>
-auto under_deadline(uint64_t timeout_ms, const CancelToken& cancel, Call&& call) {
+// The answer of a call running on a thread of its own. The caller waits for it until the deadline
+// or its own cancel, and then leaves it: the call, its token cancelled, ends by itself holding all
+// it uses (the engine, the SQL), so an engine that cannot be interrupted at once (DuckDB binding a
+// wide file) does not hold the answer. A call that has begun to hand cells to the caller's own
+// visitor is waited for instead.
+template <class R>
+struct CallState {
+    void wake() {
+        std::lock_guard lock(mutex);
+        stop_waiting = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<R> value;
+    std::exception_ptr error;
+    bool done = false;
+    bool stop_waiting = false;  // the deadline passed, or the caller cancelled
+    bool left = false;          // the caller no longer waits
+    bool uses_caller = false;   // the call hands cells to the caller's visitor
+};
+
+struct Visited {};  // a visit's answer
+
+// Runs `call(token)`, which must own what it uses, under a token that the deadline or the caller's
+// `cancel` stops; a call the deadline stopped throws QueryTimedOut, one the caller stopped
+// QueryCancelled.
+template <class R, class Call>
+R under_deadline(uint64_t timeout_ms, const CancelToken& cancel, Call call,
+                 std::shared_ptr<CallState<R>> state = std::make_shared<CallState<R>>()) {
     // The call runs under its own token so the deadline can tell its cancel from the caller's.
     CancelToken call_token;
     auto timed_out = std::make_shared<std::atomic<bool>>(false);
-    auto forward = cancel.on_cancel([call_token] { call_token.cancel(); });
+    auto forward = cancel.on_cancel([call_token, state] {
+        call_token.cancel();
+        state->wake();
+    });
     auto deadline = DeadlineTimer::at(DeadlineTimer::Clock::now() + std::chrono::milliseconds(timeout_ms),
-                                      [call_token, timed_out] {
+                                      [call_token, timed_out, state] {
                                           timed_out->store(true);
                                           call_token.cancel();
+                                          state->wake();
                                       });
-    try {
-        return call(call_token);
-    } catch (const std::exception&) {
-        if (timed_out->load() && !cancel.cancelled()) throw QueryTimedOut(QueryExecutionErrorInfo::timeout(timeout_ms).message);
-        throw;
-    }
+    spare_threads().run([state, call_token, call = std::move(call)]() mutable {
+        std::optional<R> value;
+        std::exception_ptr error;
+        try {
+            value.emplace(call(call_token));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(state->mutex);
+        state->value = std::move(value);
+        state->error = error;
+        state->done = true;
+        state->changed.notify_all();
+    });
+
+    std::unique_lock lock(state->mutex);
+    state->changed.wait(lock, [&] { return state->done || (state->stop_waiting && !state->uses_caller); });
+    state->left = !state->done;
+    // An answer that is in hand is used even when the deadline fired meanwhile.
+    if (state->value) return std::move(*state->value);
+    if (timed_out->load() && !cancel.cancelled()) throw QueryTimedOut(QueryExecutionErrorInfo::timeout(timeout_ms).message);
+    if (state->left) throw QueryCancelled();
+    std::rethrow_exception(state->error);
 }
 
-// The guardrails around `run(max_rows, token)`, which returns the rows the caps then cut.
+// The caller's visitor, reached only while the caller waits for the call.
+class HandedVisitor final : public ColumnVisitor {
+public:
+    HandedVisitor(ColumnVisitor& visitor, std::shared_ptr<CallState<Visited>> state)
+        : visitor_(visitor), state_(std::move(state)) {}
+
+    void begin(const std::vector<std::string>& columns, uint64_t rows) override {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->left) throw QueryCancelled();
+            state_->uses_caller = true;
+        }
+        visitor_.begin(columns, rows);
+    }
+    void begin_column(size_t index) override { visitor_.begin_column(index); }
+    void null() override { visitor_.null(); }
+    void text(std::string_view value) override { visitor_.text(value); }
+    void value(const Json& value) override { visitor_.value(value); }
+
+private:
+    ColumnVisitor& visitor_;
+    std::shared_ptr<CallState<Visited>> state_;
+};
+
+// The guardrails around `run(caps, token)`, which returns the rows the caps keep and must own what
+// it uses.
 template <class Rows, class Run>
-GuardedRows<Rows> guarded(const CancelToken& cancel, Run&& run) {
+GuardedRows<Rows> guarded(const CancelToken& cancel, Run run) {
     const QueryGuardrails limits = query_guardrails();
+    const ResultCaps caps{limits.row_cap, limits.byte_cap};
     GuardedRows<Rows> outcome;
     try {
-        // One row past the cap tells the caps that rows were cut; the engine need not read more.
-        Rows result = under_deadline(limits.timeout_ms, cancel,
-                                     [&](const CancelToken& token) { return run(limits.row_cap + 1, token); });
-        // An answer that is in hand is used even when the deadline fired meanwhile.
-        outcome.capped = apply_query_result_caps(std::move(result), limits.row_cap, limits.byte_cap);
+        outcome.capped = under_deadline<Capped<Rows>>(
+            limits.timeout_ms, cancel, [run = std::move(run), caps](const CancelToken& token) { return run(caps, token); });
     } catch (const QueryTimedOut&) {
         outcome.error = QueryExecutionErrorInfo::timeout(limits.timeout_ms);
     } catch (const std::exception& error) {
@@ -226,21 +238,29 @@ GuardedRows<Rows> guarded(const CancelToken& cancel, Run&& run) {
 
 QueryResult execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
                                  uint64_t timeout_ms, const CancelToken& cancel) {
-    return under_deadline(timeout_ms, cancel,
-                          [&](const CancelToken& token) { return engine->execute_query_limited(sql, max_rows, token); });
+    return under_deadline<QueryResult>(timeout_ms, cancel,
+                                       [engine, sql = std::string(sql), max_rows](const CancelToken& token) {
+                                           return engine->execute_query_limited(sql, max_rows, token);
+                                       });
 }
 
 void visit_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
                         uint64_t timeout_ms, ColumnVisitor& visitor, const CancelToken& cancel) {
-    under_deadline(timeout_ms, cancel, [&](const CancelToken& token) {
-        engine->visit_query_columns(sql, max_rows, visitor, token);
-    });
+    auto state = std::make_shared<CallState<Visited>>();
+    under_deadline<Visited>(
+        timeout_ms, cancel,
+        [engine, sql = std::string(sql), max_rows, handed = HandedVisitor(visitor, state)](
+            const CancelToken& token) mutable {
+            engine->visit_query_columns(sql, max_rows, handed, token);
+            return Visited{};
+        },
+        state);
 }
 
 GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
                                    const CancelToken& cancel) {
-    return guarded<QueryResult>(cancel, [&](uint64_t max_rows, const CancelToken& token) {
-        return engine->execute_query_limited(sql, max_rows, token);
+    return guarded<QueryResult>(cancel, [engine, sql = std::string(sql)](const ResultCaps& caps, const CancelToken& token) {
+        return engine->execute_query_capped(sql, caps, token);
     });
 }
 
@@ -253,8 +273,8 @@ GuardedOutcome run_data_plane_query(const AppState& app, std::string_view sql, c
 GuardedRows<ResultText> run_data_plane_query_text(const AppState& app, std::string_view sql, const CancelToken& cancel) {
     EngineRef engine = app.active_engine->get();
     if (!engine) return {std::nullopt, QueryExecutionErrorInfo::engine_not_configured()};
-    return guarded<ResultText>(cancel, [&](uint64_t max_rows, const CancelToken& token) {
-        return engine->execute_query_text(sql, max_rows, token);
+    return guarded<ResultText>(cancel, [engine, sql = std::string(sql)](const ResultCaps& caps, const CancelToken& token) {
+        return engine->execute_query_text_capped(sql, caps, token);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "common/json.hpp"
 #include "query_engine/cancel_token.hpp"
 #include "query_engine/records.hpp"
+#include "query_engine/result_caps.hpp"
 #include "query_engine/result_text.hpp"
 
 #include <cstdint>
@@ -65,12 +66,6 @@ public:
     using Error::Error;
 };
 
-template <class Rows>
-struct Capped {
-    Rows result;
-    bool truncated = false;
-    std::optional<std::string> truncation_reason;
-};
 using CappedResult = Capped<QueryResult>;
 
 // Keeps rows until the row cap, then until their compact JSON texts would pass the byte cap.
@@ -93,17 +88,21 @@ public:
     using Error::Error;
 };
 
-// The call under the time-out alone, reading at most `max_rows` rows, for callers that bound the
-// result themselves (a sample's LIMIT). The engine's error passes through unchanged.
+// The call under the time-out alone (answered at its time, as run_query_on_engine's), reading at
+// most `max_rows` rows, for callers that bound the result themselves (a sample's LIMIT). The
+// engine's error passes through unchanged.
 QueryResult execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
                                  uint64_t timeout_ms, const CancelToken& cancel = CancelToken());
 
-// The same call handing the rows to `visitor` column by column instead of returning them.
+// The same call handing the rows to `visitor` column by column instead of returning them. Once the
+// first cell is handed over, the call is waited for, so `visitor` is never reached after return.
 void visit_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
                         uint64_t timeout_ms, ColumnVisitor& visitor, const CancelToken& cancel = CancelToken());
 
-// Runs the SQL on the engine under the guardrails. At the deadline the call's token is cancelled,
-// which stops the work on the source. `cancel` lets a caller (a user's cancel) stop it too.
+// Runs the SQL on the engine under the guardrails. The call runs on a thread of its own: at the
+// deadline its token is cancelled, which stops the work on the source, and the time-out is the
+// answer at once, the call ending by itself. `cancel` lets a caller (a user's cancel) stop it too,
+// answered as a cancel at once. Only the kept rows are read where the engine can stop reading.
 GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
                                    const CancelToken& cancel = CancelToken());
 

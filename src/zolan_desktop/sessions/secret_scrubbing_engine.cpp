@@ -33,6 +33,16 @@ ResultText SecretScrubbingEngine::execute_query_text(std::string_view sql, uint6
     return scrubbed(secrets_, [&] { return inner_->execute_query_text(sql, max_rows, cancel); });
 }
 
+Capped<QueryResult> SecretScrubbingEngine::execute_query_capped(std::string_view sql, const ResultCaps& caps,
+                                                                const CancelToken& cancel) const {
+    return scrubbed(secrets_, [&] { return inner_->execute_query_capped(sql, caps, cancel); });
+}
+
+Capped<ResultText> SecretScrubbingEngine::execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
+                                                                    const CancelToken& cancel) const {
+    return scrubbed(secrets_, [&] { return inner_->execute_query_text_capped(sql, caps, cancel); });
+}
+
 void SecretScrubbingEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
                                                 const CancelToken& cancel) const {
     scrubbed(secrets_, [&] { inner_->visit_query_columns(sql, max_rows, visitor, cancel); });
