@@ -1,6 +1,7 @@
 // Damaged and hostile Avro and Parquet files in a folder the page mounts: each is refused with its
 // own failure line, and the rest of the folder mounts and answers.
 #include "memory/temp_dir.hpp"
+#include "query_engine/embedded/embedded_session.hpp"
 #include "session_runtime.hpp"
 #include "support/avro_by_hand.hpp"
 #include "support/bounded_child.hpp"
@@ -260,6 +261,56 @@ TEST(HostileAvro, SmallFilesThatDecodeToGigabytesAreRefusedWithinAMemoryLimit) {
                           " bytes (100 times the file's size, at least 268435456)"),
               std::string::npos)
         << output;
+}
+
+// A query of the mounted folder through the page's two roads, the direct query and a polled job.
+Json query_both_roads(const std::filesystem::path& folder, const std::string& sql) {
+    testing::SessionRuntime rt;
+    ::testing::internal::CaptureStdout();
+    rt.ok("configure_local_engine", {{"path", folder.string()}});
+    ::testing::internal::GetCapturedStdout();
+    const Json direct = rt.ok("execute_query", {{"sql", sql}});
+    const Json job = rt.poll(rt.ok("submit_query_execution_job", {{"sql", sql}})["job_id"]);
+    return {{"direct_rows", direct["rows"]}, {"job_rows", job["result"]["rows"]}, {"job_reason", job["truncation_reason"]},
+            {"job_error", job["error"]}};
+}
+
+// The query a memory-bounded child is given, {"folder", "sql"} (see query_in_child).
+TEST(HostileFilesInAChild, AnswersItsQuery) {
+    const auto input = testing::bounded_child_input();
+    if (!input) GTEST_SKIP() << "run in a child process by the tests of files that decode to gigabytes";
+    const Json asked = Json::parse(*input);
+    testing::answer_bounded_child(query_both_roads(asked["folder"].get<std::string>(), asked["sql"]).dump());
+}
+
+// Answers `sql` over the folder in a child that may map 1.5 GiB more than the same roads over a
+// plain CSV do.
+Json query_in_child(const testing::TempDir& folder, const std::string& sql) {
+    testing::TempDir plain;
+    std::ofstream(plain / "plain.csv") << "id\n1\n";
+    const std::string answer = testing::run_with_headroom(
+        "HostileFilesInAChild.AnswersItsQuery", Json{{"folder", plain.path().string()}, {"sql", "SELECT * FROM plain"}}.dump(),
+        Json{{"folder", folder.path().string()}, {"sql", sql}}.dump(), uint64_t{3} << 29);
+    return answer.empty() ? Json() : Json::parse(answer);
+}
+
+// 300 rows that each hold one dictionary text of a million control characters, 1.4 KB on disk: 300
+// MB as DuckDB reads them, 1.8 GB as answer text. The byte cap stops the reading at the first row.
+TEST(HostileParquet, ASmallFileThatDecodesToGigabytesIsCutByTheByteCapWithinAMemoryLimit) {
+    testing::TempDir folder;
+    std::ofstream(folder / "plain.csv") << "id\n1\n2\n";
+    embedded::SandboxAccess access;
+    access.directories.push_back(std::filesystem::canonical(folder.path()));
+    embedded::EmbeddedSession(access).run_trusted(
+        "COPY (SELECT repeat(chr(1), 1000000) AS s FROM range(300)) TO '" + (folder / "texts.parquet").string() +
+        "' (FORMAT parquet, COMPRESSION zstd, STRING_DICTIONARY_PAGE_SIZE_LIMIT 100000000)");
+    ASSERT_LT(std::filesystem::file_size(folder / "texts.parquet"), 4096u);
+
+    const Json answered = query_in_child(folder, "SELECT * FROM texts");
+    EXPECT_EQ(answered["direct_rows"], Json::array());
+    EXPECT_EQ(answered["job_rows"], Json::array());
+    EXPECT_EQ(answered["job_reason"], "Result truncated at 0 bytes (cap 5242880 bytes).");
+    EXPECT_EQ(answered["job_error"], nullptr);
 }
 
 TEST(HostileParquet, FootersTheEngineCannotBeTrustedWithAreRefusedWhileTheFolderMounts) {
