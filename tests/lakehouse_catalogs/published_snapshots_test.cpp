@@ -5,6 +5,7 @@
 #include "identity_fixture.hpp"
 #include "lakehouse_catalogs/cloud_access.hpp"
 #include "snapshot_fixtures.hpp"
+#include "support/bounded_child.hpp"
 
 #include <chrono>
 
@@ -118,6 +119,37 @@ TEST_F(LocalSnapshots, SnapshotIdsChooseTheVersionOrAreRefused) {
     }
     EXPECT_NE(rt.error("peek_open_table_published_asset", peek_args("orders", "5")).find("unknown delta version 5"),
               std::string::npos);
+}
+
+// The peek of the Delta table a memory-bounded child is given (see the test below).
+TEST(DeltaPeekInAChild, PeeksItsTable) {
+    const auto table = bounded_child_input();
+    if (!table) GTEST_SKIP() << "run in a child process by the test of a part that decodes to gigabytes";
+    IdentityRuntime rt{std::make_shared<InMemoryKeychain>()};
+    add_asset(rt.kb(), "t", "file://" + *table);
+    const Json peek = rt.ok("peek_open_table_published_asset", peek_args("t", nullptr, 200));
+    answer_bounded_child(Json{{"columns", peek["columns"]}, {"row_count", peek["row_count"]}}.dump());
+}
+
+// A part of 300 rows that each hold one dictionary text of a million control characters: 1.4 KB
+// on disk, 6 MB of row text a row. The peek's 200 rows stop at the read's 64 MiB of row text, and
+// the peek runs in a child that may map 1.5 GiB more than the peek of a plain table does.
+TEST(DeltaPeek, APartThatDecodesToGigabytesStopsAtTheByteBudgetWithinAMemoryLimit) {
+    ScratchDir dir;
+    write_tree(dir / "plain", delta_table_files());
+    std::filesystem::create_directories(dir.path() / "texts" / "_delta_log");
+    run_bare_duckdb("COPY (SELECT repeat(chr(1), 1000000) AS s FROM range(300)) TO '" +
+                    (dir.path() / "texts" / "part-0.parquet").string() +
+                    "' (FORMAT parquet, COMPRESSION zstd, STRING_DICTIONARY_PAGE_SIZE_LIMIT 100000000)");
+    ASSERT_LT(std::filesystem::file_size(dir.path() / "texts" / "part-0.parquet"), 4096u);
+    write_tree(dir / "texts", {{"_delta_log/" + lakehouse::commit_file_name(0),
+                                R"({"commitInfo":{"timestamp":1000}})" "\n" R"({"add":{"path":"part-0.parquet"}})" "\n"}});
+
+    const std::string answer = run_with_headroom("DeltaPeekInAChild.PeeksItsTable", (dir / "plain").string(),
+                                                 (dir / "texts").string(), uint64_t{3} << 29);
+    ASSERT_FALSE(answer.empty());
+    // Eleven rows of 6,000,004 bytes are within 64 MiB; a twelfth is not.
+    EXPECT_EQ(Json::parse(answer), Json::parse(R"({"columns":["s"],"row_count":11})"));
 }
 
 TEST_F(LocalSnapshots, DataFilesThatAreMissingMisorderedOrOutsideTheTableFailTheRead) {

@@ -30,6 +30,17 @@ TEST(ParquetPeek, ReadsAtMostTheClampedLimit) {
     EXPECT_EQ(clamp_parquet_peek_limit(100000), 100000u);
 }
 
+// The rows read by the time their texts reach the budget: each row ["x…"] is 100,004 bytes.
+TEST(ParquetPeek, StopsAtItsByteBudgetWithTheRowsReadByThen) {
+    testing::TempFolder folder;
+    const std::string file = (folder / "texts.parquet").string();
+    testing::bare_duckdb("COPY (SELECT repeat('x', 100000) AS s FROM range(5)) TO '" + file + "' (FORMAT parquet)");
+    const std::pair<uint64_t, uint64_t> budgets[] = {{100003, 0}, {100004, 1}, {300011, 2}, {300012, 3}};
+    for (const auto& [bytes, rows] : budgets) EXPECT_EQ(read_parquet_path_limited(file, 10, bytes).row_count, rows) << bytes;
+    EXPECT_EQ(read_parquet_path_limited(file, 10).row_count, 5u);
+    EXPECT_EQ(read_parquet_path_limited(folder.path().string(), 10, 250000).row_count, 2u);
+}
+
 TEST(ParquetPeek, FailuresCarryTheirContextOnly) {
     testing::TempFolder folder;
     const std::string missing = (folder / "none.parquet").string();

@@ -233,6 +233,17 @@ QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_state
     return to_query_result(*result.get(), max_rows);
 }
 
+Capped<QueryResult> execute_prepared_capped(duckdb_connection connection, duckdb_prepared_statement statement,
+                                            const CancelToken& cancel, const ResultCaps& caps) {
+    Pending pending;
+    Result result;
+    run_prepared(connection, statement, cancel, pending, result, /*streamed=*/true);
+    Capped<QueryResult> out;
+    read_under_cancel(connection, *result.get(), cancel, true,
+                      [&](duckdb_result& streamed) { out = to_query_result_capped(streamed, caps); });
+    return out;
+}
+
 EmbeddedSession::EmbeddedSession(const SandboxAccess& access) : db_(open_database(temp_)) {
     Connection setup = connect_raw();
     run_statement(setup.get(), "CREATE SCHEMA IF NOT EXISTS public");

@@ -98,5 +98,8 @@ void run_statement(duckdb_connection connection, std::string_view sql);
 // Executes a prepared statement under `cancel` and converts its result (its first `max_rows`).
 QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_statement statement,
                              const CancelToken& cancel, std::optional<uint64_t> max_rows = std::nullopt);
+// The same streamed, read only while the caps keep rows.
+Capped<QueryResult> execute_prepared_capped(duckdb_connection connection, duckdb_prepared_statement statement,
+                                            const CancelToken& cancel, const ResultCaps& caps);
 
 }  // namespace varnoth::embedded

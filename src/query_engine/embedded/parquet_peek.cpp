@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ void bind_paths(duckdb_prepared_statement statement, const std::vector<std::stri
     if (!bound) throw Error("cannot bind the paths");
 }
 
+bool same_names(const std::vector<embedded::ParquetColumn>& a, const std::vector<embedded::ParquetColumn>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return x.name == y.name; });
+}
+
 // Throws `context` with the current exception nested as its cause.
 [[noreturn]] void rethrow_as(const std::string& context) { std::throw_with_nested(Error(context)); }
 
@@ -66,7 +72,20 @@ uint64_t clamp_parquet_peek_limit(uint64_t limit) {
     return limit > kParquetPeekMaxRows ? kParquetPeekMaxRows : limit;
 }
 
-QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit) {
+// Whether DuckDB must read the schema itself before the rows: when a footer cannot be read here
+// (its own error then says why), or the files of a folder do not all have the same columns.
+bool needs_schema_read(const std::vector<std::string>& files) {
+    std::optional<std::vector<embedded::ParquetColumn>> first;
+    for (const std::string& file : files) {
+        std::optional<embedded::ParquetFooter> footer = embedded::read_parquet_footer(file);
+        if (!footer) return true;
+        if (!first) first = std::move(footer->columns);
+        else if (!same_names(*first, footer->columns)) return true;
+    }
+    return false;
+}
+
+QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit, uint64_t max_bytes) {
     const std::string text(path);
     struct stat st;
     if (::stat(text.c_str(), &st) != 0) throw Error("path does not exist: " + text);
@@ -77,6 +96,7 @@ QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit) {
     // followed once here).
     embedded::SandboxAccess access;
     std::vector<std::string> files;
+    bool read_schema_first = false;
     try {
         const std::filesystem::path real = std::filesystem::canonical(text);
         if (std::filesystem::is_directory(real)) {
@@ -88,7 +108,7 @@ QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit) {
             access.files.push_back(real);
             files.push_back(real.string());
         }
-        for (const std::string& file : files) embedded::check_parquet_footer(file);
+        read_schema_first = needs_schema_read(files);
     } catch (...) {
         rethrow_as(read_context);
     }
@@ -96,7 +116,9 @@ QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit) {
     embedded::Connection connection = session.connect();
 
     // The paths are bound, never spliced into the statement. A bound path is only opened when the
-    // statement runs, so the schema is read first: a file that is not Parquet fails as a read.
+    // statement runs, so a file whose footer this reader could not read has its schema read by
+    // DuckDB first: a file that is not Parquet fails as a read. Otherwise the footers told the
+    // columns already, and DuckDB binds the wide schema once, not twice.
     const auto prepare = [&](const std::string& sql, Prepared& statement) {
         try {
             if (duckdb_prepare(connection.get(), sql.c_str(), statement.out()) == DuckDBError)
@@ -106,17 +128,21 @@ QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit) {
             rethrow_as(read_context);
         }
     };
-    Prepared describe;
-    prepare("DESCRIBE SELECT * FROM read_parquet(?)", describe);
-    try {
-        embedded::execute_prepared(connection.get(), describe.get(), CancelToken());
-    } catch (...) {
-        rethrow_as(read_context);
+    if (read_schema_first) {
+        Prepared describe;
+        prepare("DESCRIBE SELECT * FROM read_parquet(?)", describe);
+        try {
+            embedded::execute_prepared(connection.get(), describe.get(), CancelToken());
+        } catch (...) {
+            rethrow_as(read_context);
+        }
     }
     Prepared statement;
     prepare("SELECT * FROM read_parquet(?) LIMIT " + std::to_string(effective), statement);
     try {
-        return embedded::execute_prepared(connection.get(), statement.get(), CancelToken());
+        return embedded::execute_prepared_capped(connection.get(), statement.get(), CancelToken(),
+                                                 ResultCaps{effective, max_bytes})
+            .result;
     } catch (...) {
         rethrow_as("collect failed");
     }

@@ -29,7 +29,7 @@ std::string innermost_message(const std::exception& e) {
 
 QueryResult read_parquet_object_limited(const storage::ObjectStoreHandle& store, std::string_view scheme,
                                         std::string_view bucket, std::string_view object_path, uint64_t limit,
-                                        uint64_t byte_cap) {
+                                        uint64_t byte_cap, uint64_t max_row_bytes) {
     try {
         storage::parse_s3_or_gs_uri(std::string(scheme) + "://" + std::string(bucket) + "/");
     } catch (const Error& e) {
@@ -53,7 +53,7 @@ QueryResult read_parquet_object_limited(const storage::ObjectStoreHandle& store,
     const size_t slash = key.rfind('/');
     const std::filesystem::path file = save_object_copy(dir, slash == std::string::npos ? key : key.substr(slash + 1), bytes);
     try {
-        return read_parquet_path_limited(file.string(), limit);
+        return read_parquet_path_limited(file.string(), limit, max_row_bytes);
     } catch (const std::exception& e) {
         throw LakehouseIoError(Kind::ObjectStore, innermost_message(e));
     }

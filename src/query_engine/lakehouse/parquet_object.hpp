@@ -2,6 +2,7 @@
 // into a private folder and read there like a local file (the embedded engine cannot read from
 // our object stores directly), so a read costs the whole object, not only the rows shown.
 #pragma once
+#include "query_engine/embedded/parquet_peek.hpp"
 #include "query_engine/records.hpp"
 #include "query_engine/storage/object_store.hpp"
 
@@ -19,6 +20,7 @@ inline constexpr uint64_t kParquetObjectCap = 268435456;
 // also for an object path with "." or ".." segments.
 QueryResult read_parquet_object_limited(const storage::ObjectStoreHandle& store, std::string_view scheme,
                                         std::string_view bucket, std::string_view object_path, uint64_t limit,
-                                        uint64_t byte_cap = kParquetObjectCap);
+                                        uint64_t byte_cap = kParquetObjectCap,
+                                        uint64_t max_row_bytes = kParquetPeekMaxBytes);
 
 }  // namespace varnoth::lakehouse

@@ -68,11 +68,11 @@ QueryResult merge_cloud_files(const storage::ObjectStoreHandle& store, const std
     try {
         return merge_snapshot_files(
             order,
-            [&](const std::string& index, uint64_t file_limit) {
+            [&](const std::string& index, uint64_t file_limit, uint64_t max_bytes) {
                 const size_t i = std::stoul(index);
                 if (before_read) before_read(i);
                 return lakehouse::read_parquet_object_limited(store, store->scheme(), store->bucket(), keys[i],
-                                                              file_limit);
+                                                              file_limit, lakehouse::kParquetObjectCap, max_bytes);
             },
             limit, table_kind);
     } catch (const SnapshotSchemaMismatch& e) {
@@ -118,9 +118,11 @@ QueryResult merge_snapshot_files(const std::vector<std::string>& files, const Re
     std::vector<std::string> columns;
     std::vector<Row> rows;
     bool have_columns = false;
+    uint64_t bytes_left = kParquetPeekMaxBytes;
+    std::string text;
     for (const std::string& file : files) {
-        if (rows.size() >= limit) break;
-        QueryResult part = read(file, limit);
+        if (rows.size() >= limit || bytes_left == 0) break;
+        QueryResult part = read(file, limit - rows.size(), bytes_left);
         if (!have_columns) {
             columns = part.columns;
             have_columns = true;
@@ -130,6 +132,9 @@ QueryResult merge_snapshot_files(const std::vector<std::string>& files, const Re
         }
         for (Row& row : part.rows) {
             if (rows.size() >= limit) break;
+            text.clear();
+            write_row_json(text, row);
+            bytes_left -= std::min<uint64_t>(text.size(), bytes_left);
             rows.push_back(std::move(row));
         }
     }
@@ -160,9 +165,9 @@ QueryResult read_delta_snapshot_limited(const fs::path& table_root, const std::o
     for (const fs::path& p : paths) files.push_back(p.string());
     return merge_snapshot_files(
         files,
-        [](const std::string& file, uint64_t file_limit) {
+        [](const std::string& file, uint64_t file_limit, uint64_t max_bytes) {
             try {
-                return read_parquet_path_limited(file, file_limit);
+                return read_parquet_path_limited(file, file_limit, max_bytes);
             } catch (const std::exception&) {
                 throw Error("read parquet " + file);
             }

@@ -22,9 +22,12 @@ public:
     using Error::Error;
 };
 
-using ReadDataFile = std::function<QueryResult(const std::string& file, uint64_t limit)>;
+// Reads one data file's first rows: at most `limit`, while their texts add up to at most `max_bytes`.
+using ReadDataFile = std::function<QueryResult(const std::string& file, uint64_t limit, uint64_t max_bytes)>;
 
-// Reads `files` in order with `limit` capped to 1..100,000 until that many rows are held. Throws
+// Reads `files` in order with `limit` capped to 1..100,000 until that many rows are held, each file
+// with the rows and the bytes of row text still left of the limit and of kParquetPeekMaxBytes, so a
+// snapshot of many files holds no more than one file may. Throws
 // SnapshotSchemaMismatch "{table_kind} merge requires matching schemas; expected [\"a\"] got [\"b\"]".
 QueryResult merge_snapshot_files(const std::vector<std::string>& files, const ReadDataFile& read, uint64_t limit,
                                  std::string_view table_kind);
