@@ -271,8 +271,10 @@ Json query_both_roads(const std::filesystem::path& folder, const std::string& sq
     ::testing::internal::GetCapturedStdout();
     const Json direct = rt.ok("execute_query", {{"sql", sql}});
     const Json job = rt.poll(rt.ok("submit_query_execution_job", {{"sql", sql}})["job_id"]);
-    return {{"direct_rows", direct["rows"]}, {"job_rows", job["result"]["rows"]}, {"job_reason", job["truncation_reason"]},
-            {"job_error", job["error"]}};
+    // A failed job has no result: its error is the answer's.
+    const Json result = job.value("result", Json());
+    return {{"direct_rows", direct.value("rows", Json())}, {"job_rows", result.is_object() ? result.value("rows", Json()) : Json()},
+            {"job_reason", job.value("truncation_reason", Json())}, {"job_error", job.value("error", Json())}};
 }
 
 // The query a memory-bounded child is given, {"folder", "sql"} (see query_in_child).
