@@ -105,6 +105,28 @@ TEST_F(QueryJobs, ASessionChangeWhileQueuedFailsTheJobWithoutCallingTheEngine) {
               (Names{"failed_stale_session:failed", "status_transition:running", "submitted:queued"}));
 }
 
+TEST_F(QueryJobs, AnInstallWhileTheQueryRunsFailsTheJobWithoutItsResult) {
+    Gate running, finish;
+    auto slow = std::make_shared<FakeEngine>("fake", [&](std::string_view, const CancelToken&) {
+        running.open();
+        finish.wait();
+        return QueryResult::make({"x"}, {{Json(5)}});
+    });
+    install_engine(rt.app(), slow);
+    std::string id = submit({{"sql", "select 1"}, {"clientSessionEpoch", rt.ok("get_analytical_session")["epoch"]}});
+    running.wait();
+    install_engine(rt.app(), std::make_shared<FakeEngine>());
+    finish.open();
+    Json view = rt.poll(id);
+    rt.wait_for_checkpoints(id, 3);
+    EXPECT_EQ(view["status"], "failed");
+    EXPECT_EQ(view["result"], nullptr);
+    EXPECT_EQ(view["error_info"], Json::parse(R"({"code":"stale_session","category":"session",
+        "message":"Analytical session changed while the query ran; reconnect and resubmit.","retryable":true})"));
+    EXPECT_EQ(view["error"], view["error_info"]["message"]);
+    EXPECT_EQ(rt.checkpoints(id), (Names{"finished:failed", "status_transition:running", "submitted:queued"}));
+}
+
 TEST_F(QueryJobs, CancelWhileQueuedNeverRunsTheQuery) {
     auto engine = std::make_shared<FakeEngine>();
     install_engine(rt.app(), engine);

@@ -175,6 +175,18 @@ void evict_finished_jobs(std::unordered_map<std::string, JobRef>& jobs, int64_t 
     for (size_t i = 0; i < excess; ++i) jobs.erase(std::string(ends[i].second));
 }
 
+void fail_stale(QueryExecutionJob& job, QueryExecutionErrorInfo info) {
+    job.status = "failed";
+    job.error = info.message;
+    job.error_info = std::move(info);
+    job.result.reset();
+}
+
+QueryExecutionErrorInfo stale_after_run() {
+    return {"stale_session", "session", "Analytical session changed while the query ran; reconnect and resubmit.",
+            true};
+}
+
 void finish_job(QueryExecutionJob& job, int64_t now) {
     job.finished_at_ms = now;
     if (job.started_at_ms) job.execution_ms = elapsed_ms(*job.started_at_ms, now);
@@ -207,11 +219,7 @@ void run_job(const AppState& app, const std::string& job_id, uint64_t session_ep
 
     if (current_epoch(app) != session_epoch) {
         auto failed = update_job(app, job_id, [](QueryExecutionJob& job) {
-            auto info = QueryExecutionErrorInfo::stale_session();
-            job.status = "failed";
-            job.error = info.message;
-            job.error_info = info;
-            job.result.reset();
+            fail_stale(job, QueryExecutionErrorInfo::stale_session());
             finish_job(job, now_ms());
         });
         if (failed) persist(app, *failed, "failed_stale_session");
@@ -219,10 +227,15 @@ void run_job(const AppState& app, const std::string& job_id, uint64_t session_ep
     }
 
     GuardedRows<ResultText> outcome = run_data_plane_query_text(app, sql, cancel);
+    // An engine installed while the query ran: its answer, rows or error, may be the old engine's
+    // or the new one's, and either way is not what the job's SQL was written for.
+    const bool engine_changed = current_epoch(app) != session_epoch;
 
     auto ended = update_job(app, job_id, [&](QueryExecutionJob& job) {
         finish_job(job, now_ms());
-        if (job.cancel_requested) {
+        if (engine_changed && !job.cancel_requested) {
+            fail_stale(job, stale_after_run());
+        } else if (job.cancel_requested) {
             job.status = "canceled";
             job.result.reset();
             job.error.reset();

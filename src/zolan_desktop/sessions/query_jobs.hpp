@@ -1,6 +1,7 @@
 // Query jobs: SQL from the page run in the background on the active engine, polled by the page,
 // cancellable, each status change written to the knowledge base as the job's audit row and one
-// checkpoint row. Jobs are bound to the analytical session epoch of their submission.
+// checkpoint row. Jobs are bound to the analytical session epoch of their submission: one whose
+// epoch changed before the query ran, or while it ran, fails "stale_session" without a result.
 #pragma once
 #include "common/json.hpp"
 #include "query_engine/cancel_token.hpp"
