@@ -2,6 +2,9 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AiOverlay } from "../ai/AiOverlay";
 import { AppearanceProvider } from "../appearance/AppearanceContext";
+import { activeConnection } from "../sources/activeConnection";
+import { NO_SESSION } from "../startup/startupReads";
+import { heldAnswers } from "../testing/heldAnswers";
 import { installFakeShell, removeFakeShell, type Answers } from "../testing/fakeShell";
 import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
 import { AskScreen } from "./AskScreen";
@@ -86,6 +89,46 @@ describe("the Ask screen", () => {
     await click(buttonNamed(page.host.querySelector(".ask-error")!, "Open Sources"));
     expect(went).toEqual(["connect"]);
     expect(calls("get_schema_info")).toEqual([]);
+  });
+});
+
+describe("an answer of another engine", () => {
+  const FOLDER_ROWS = { columns: ["amount"], rows: [[1], [2], [3], [4], [5]], row_count: 5 };
+  const ENGINE_CHANGED = "stale_session: Analytical session changed while the query ran; reconnect and resubmit.";
+
+  // A question whose query job is held until the test lets its poll answer; meanwhile another
+  // engine is installed (the record and the back end's session move to epoch 6).
+  async function askAcrossAnInstall(answer: (epoch: number) => unknown) {
+    let sessionEpoch = 5;
+    const poll = heldAnswers();
+    const { calls } = shell({
+      validate_sql_plan: { valid: true },
+      submit_query_execution_job: { job_id: "j1", status: "queued", session_epoch: 5 },
+      get_query_execution_result: poll.answer,
+      get_analytical_session: () => ({ epoch: sessionEpoch, tableNames: ["orders"] }),
+    });
+    activeConnection.set({ ...NO_SESSION, tables: ["orders"], epoch: 5 });
+    askStore.apply((s) => setMounted(s, { source: "/data/shop", tables: ["orders"], signature: null, epoch: 5 }));
+    page = await mount(<AppearanceProvider><AskScreen empty={false} /></AppearanceProvider>);
+    typeInto(page.host.querySelector<HTMLInputElement>("#ask-input")!, "total amount of orders");
+    await click(page.host.querySelector(".ask-box button[type=submit]"));
+    await until(() => poll.calls() === 1);
+    sessionEpoch = 6;
+    act(() => activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", tables: ["flights"], epoch: 6 }));
+    await poll.release(0, answer(5));
+    await until(() => !!page!.host.querySelector(".ask-error"));
+    return calls;
+  }
+
+  it.each([
+    ["the back end refused, as the session changed while the query ran", () => ({ job_id: "j1", status: "failed", result: null, error_info: { code: "stale_session", message: ENGINE_CHANGED.replace("stale_session: ", "") }, session_epoch: 5 })],
+    ["the job completed before the install, and is read after it", (epoch: number) => ({ job_id: "j1", status: "completed", result: FOLDER_ROWS, session_epoch: epoch })],
+  ])("is not shown under the new engine: %s", async (_case, answer) => {
+    const calls = await askAcrossAnInstall(answer);
+    expect(page!.host.querySelector(".ask-answer")).toBeNull();
+    expect(page!.host.querySelector(".ask-error p")?.textContent).toBe(ENGINE_CHANGED);
+    // The query's SQL was written once: a stale answer is not repaired against another schema.
+    expect(calls("submit_query_execution_job")).toHaveLength(1);
   });
 });
 

@@ -19,6 +19,7 @@ import { askStore, setTab, type AskTab } from "./askState";
 import type { Invoke } from "./queryJob";
 import { dashboardStore } from "../dashboards/dashboardStore";
 import { resyncSession } from "../sources/activeConnection";
+import { sameEngineCheck } from "../sources/sameEngine";
 import { askPrefill } from "../dashboards/drill";
 
 // A question left by a dashboard drill-down fills the box once.
@@ -79,6 +80,7 @@ export function AskScreen({ empty, onNavigate, openTab }: { empty: boolean; onNa
       transcript: mergedTranscript(askRunStore.value.transcript, frame.conversation),
       mounted: frame.mounted,
       onStaleSession: () => resyncSession(invoke as Invoke),
+      sameEngine: sameEngineCheck(),
       catalogTarget: frame.groundingTarget,
       lineageHint: frame.lineageHint,
       provider: llm?.provider ?? null,

@@ -255,6 +255,26 @@ describe("ask procedure", () => {
     expect(traced.filter((t) => t.message.startsWith("Span")).slice(0, 2).map((t) => [t.level, t.message])).toEqual([["warn", "Span generate_sql #0"], ["info", "Span execute_query #1"]]);
   });
 
+  it("drops an agent run's answer once another engine was installed during the run", async () => {
+    let installed = false;
+    const finished = {
+      run_id: "run_1",
+      status: "completed",
+      steps: [
+        { tool_name: "generate_sql", status: "completed", output_json: JSON.stringify({ sql: "SELECT * FROM employees LIMIT 10" }) },
+        { tool_name: "execute_query", status: "completed", output_json: JSON.stringify(ROWS) },
+      ],
+    };
+    const step = () => ((installed = true), finished);
+    const invoke = backEnd({ create_agent_run: { run_id: "run_1", status: "running" }, execute_agent_next_step: step, list_trace_spans: [] });
+    const answered = vi.fn();
+    const ctx = { ...context(invoke, "basic_sql"), sameEngine: () => !installed };
+    ctx.sink.answer = answered;
+    expect(await askQuestion("show the employees", ctx)).toBeNull();
+    expect(answered).not.toHaveBeenCalled();
+    expect(ctx.sink.errors).toEqual([expect.objectContaining({ message: "stale_session: Analytical session changed while the query ran; reconnect and resubmit." })]);
+  });
+
   it("stops with a cancellation when Stop was pressed", async () => {
     const ctx = { ...context(backEnd()), cancelRequested: () => true };
     await askQuestion("show the employees", ctx);

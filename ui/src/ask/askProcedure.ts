@@ -13,7 +13,7 @@ import { canonicalChartId } from "../charts/chartCatalog";
 import { newWidgetId, type Widget } from "../dashboards/dashboardDoc";
 import { CANCELLED, dashboardRunner, queryJobRunner, type DashboardRunner } from "../dashboards/dashboardRunner";
 import { loadLocalModel, LOCAL_MODEL_ID, type LocalModel, type LocalModelLoader } from "./localModel";
-import { CancelledError, isStaleSession, realClock, runQueryJob, StaleSessionError, type Clock, type Invoke } from "./queryJob";
+import { CancelledError, ENGINE_CHANGED, isStaleSession, realClock, runQueryJob, StaleSessionError, type Clock, type Invoke } from "./queryJob";
 import { engineKindOf, readMountedSchema, schemaGrounding, tableNames, type SchemaCache } from "./schemaText";
 import type { Mounted } from "./askState";
 import type { ForecastDiagnostics } from "./forecastDiagnostics";
@@ -106,6 +106,8 @@ export interface AskContext {
   // A query job refused for a stale epoch: the page reads the session again (a Retry then sends
   // the new epoch); the turn ends with the refusal's text.
   onStaleSession?: () => unknown;
+  // False once another engine was installed since the turn began: its answer is then not shown.
+  sameEngine?: () => boolean;
   schemaCache?: SchemaCache;
   catalogTarget?: CatalogTarget | null;
   lineageHint?: string | null;
@@ -363,6 +365,7 @@ async function dashboardAttempt(parsed: ParsedAnswer, schemaText: string, engine
   const outcome = await (ctx.runner ?? dashboardRunner).run(widgets, {
     invoke,
     runJob: queryJobRunner(invoke, jobSession(ctx)),
+    sameEngine: ctx.sameEngine,
     now: turn.clock.now,
     cancelRequested: ctx.cancelRequested,
     onProgress: (label, done, total) => sink.progress(`${label} (${done}/${total})`),
@@ -370,6 +373,7 @@ async function dashboardAttempt(parsed: ParsedAnswer, schemaText: string, engine
   if (outcome.cancelled) throw new CancelledError(CANCELLED);
   const stale = outcome.widgets.find((w) => w.error && isStaleSession(w.error));
   if (stale?.error) throw new StaleSessionError(stale.error);
+  checkSameEngine(ctx);
   const dashboardMs = turn.clock.now() - t0;
   for (const w of outcome.widgets) if (w.error) failures.push({ sql: w.sql, error: w.error });
   if (failures.length) return failures;
@@ -406,7 +410,13 @@ async function withForecast(answer: AskAnswer, question: string, horizon: number
   return { ...answer, result: { columns: ["period", "actual", "forecast", "lower", "upper"], rows, row_count: rows.length }, chartType: "forecast-band", ...(out.diagnostics ? { forecast: out.diagnostics } : {}) };
 }
 
+// An answer that ran across an install (an agent step's query, a forecast) is not the engine's now.
+function checkSameEngine(ctx: AskContext): void {
+  if (ctx.sameEngine && !ctx.sameEngine()) throw new StaleSessionError(ENGINE_CHANGED);
+}
+
 function finish(done: AskAnswer, ctx: AskContext, turn: Turn): AskAnswer {
+  checkSameEngine(ctx);
   const rows = done.result.row_count ?? done.result.rows.length;
   const now = turn.clock.now();
   const timings = { ...turn.timings, end_to_end_ms: now - turn.started };

@@ -65,16 +65,24 @@ describe("query job", () => {
     expect(invoke.mock.calls[0][1]).toMatchObject({ clientSessionEpoch: 3 });
   });
 
-  // The note compares the job's epoch with the session's epoch read when the job completes.
+  // The back end refuses a result whose session changed while it ran; one that changed after, before
+  // the page read it, is refused here.
   it.each([
-    [4, ["Note: result is from analytical session epoch 3; current is 4. Reconnect if this looks wrong."]],
-    [3, []],
-  ])("a result of epoch 3 read while the session is at %s notes it only when they differ", async (current, notes) => {
+    [4, "stale_session: Analytical session changed while the query ran; reconnect and resubmit."],
+    [3, null],
+  ])("a result of epoch 3 read while the session is at %s", async (current, refusal) => {
     const invoke = vi.fn(async (name: string) =>
       name === "submit_query_execution_job" ? { job_id: "j1" } : name === "get_analytical_session" ? { epoch: current } : { ...done, session_epoch: 3 },
     );
-    const lines: string[] = [];
-    await runQueryJob("SELECT 1", { invoke: invoke as Invoke, clock: fakeClock(), sessionEpoch: 3, onStatus: (l) => lines.push(l) });
-    expect(lines.filter((l) => l.startsWith("Note:"))).toEqual(notes);
+    const onStaleSession = vi.fn();
+    const job = runQueryJob("SELECT 1", { invoke: invoke as Invoke, clock: fakeClock(), sessionEpoch: 3, onStaleSession });
+    if (refusal) {
+      await expect(job).rejects.toBeInstanceOf(StaleSessionError);
+      await expect(job).rejects.toThrow(refusal);
+      expect(onStaleSession).toHaveBeenCalledTimes(1);
+    } else {
+      expect((await job).rows).toEqual([[1]]);
+      expect(onStaleSession).not.toHaveBeenCalled();
+    }
   });
 });

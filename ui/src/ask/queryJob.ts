@@ -24,6 +24,9 @@ export class CancelledError extends Error {}
 export class StaleSessionError extends Error {}
 
 const STALE_REFUSAL = /^Stale analytical session\b/;
+// As the back end fails a job whose session changed while its query ran; the page says the same of
+// an answer that lands once another engine was installed.
+export const ENGINE_CHANGED = "stale_session: Analytical session changed while the query ran; reconnect and resubmit.";
 
 // A message of that kind, where only the text travels (a dashboard widget's error).
 export const isStaleSession = (message: string) => STALE_REFUSAL.test(message) || message.startsWith("stale_session:");
@@ -53,8 +56,7 @@ export interface QueryJobOptions {
   // session again, so the next question carries the new epoch).
   onStaleSession?: () => unknown;
   cancelRequested?: () => boolean;
-  // Status lines ("Query job {id}: running", truncation, a result from another session epoch) when
-  // given. No screen asks for them yet.
+  // Status lines ("Query job {id}: running", truncation) when given. No screen asks for them yet.
   onStatus?: (line: string) => void;
   onWarning?: (line: string) => void;
 }
@@ -108,11 +110,11 @@ export async function runQueryJob(sql: string, options: QueryJobOptions): Promis
     }
     if (job.status === "completed") {
       if (job.result_truncated) onStatus?.(`Query job ${jobId} completed with truncation: ${job.truncation_reason ?? "row limit"}`);
-      if (onStatus && typeof job.session_epoch === "number") {
+      // An engine installed since the job ran: its rows are not the new engine's, whatever the
+      // screen now names.
+      if (typeof job.session_epoch === "number") {
         const current = await currentEpoch(invoke);
-        if (current !== null && current !== job.session_epoch) {
-          onStatus(`Note: result is from analytical session epoch ${job.session_epoch}; current is ${current}. Reconnect if this looks wrong.`);
-        }
+        if (current !== null && current !== job.session_epoch) return stale(ENGINE_CHANGED);
       }
       return job.result ?? { columns: [], rows: [], row_count: 0 };
     }

@@ -3,7 +3,7 @@
 // The query-job function is passed in, so tests count jobs and concurrency without a back end.
 import { chooseChart } from "../charts/chartRules";
 import { profileResult, type QueryResult } from "../charts/resultProfile";
-import { runQueryJob, type Clock, type Invoke, type QueryJobOptions } from "../ask/queryJob";
+import { ENGINE_CHANGED, runQueryJob, type Clock, type Invoke, type QueryJobOptions } from "../ask/queryJob";
 import { engineKindOf, schemaTextOf } from "../ask/schemaText";
 import { normalizeWidget, runLineageId, schemaSignature, sqlHash, widgetLineageId, type Widget, type WidgetStory } from "./dashboardDoc";
 import { compileQuestion } from "./questionSpec";
@@ -41,6 +41,9 @@ export interface RunDeps {
   runJob: RunJob;
   now?: () => number;
   cancelRequested?: () => boolean;
+  // False once another engine was installed since the run began: a widget's rows, from the cache
+  // or a job, are then not drawn as the new engine's.
+  sameEngine?: () => boolean;
   // The widgets as they change, for drawing while the run goes on.
   onWidgets?: (widgets: Widget[]) => void;
   onProgress?: (label: string, done: number, total: number) => void;
@@ -225,6 +228,7 @@ export class DashboardRunner {
             console.warn("[dashboard] widget cache store failed:", e),
           );
         }
+        if (deps.sameEngine && !deps.sameEngine()) return await fail(ENGINE_CHANGED);
         const fitted = fitChart(w, result);
         widgets[i] = { ...widgets[i], ...fitted, queryResult: result, loading: false, error: undefined };
         await record({

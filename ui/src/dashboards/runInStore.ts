@@ -3,6 +3,7 @@
 import type { Invoke } from "../ask/queryJob";
 import { dashboardRunner, queryJobRunner, screenJobSession, type DashboardRunner, type JobSession } from "./dashboardRunner";
 import type { DashboardStore } from "./dashboardStore";
+import { sameEngineCheck } from "../sources/sameEngine";
 
 export async function runInStore(store: DashboardStore, invoke: Invoke, runner: DashboardRunner = dashboardRunner, jobs: JobSession = screenJobSession(invoke)): Promise<void> {
   if (store.value.running) return;
@@ -29,6 +30,7 @@ export async function runInStore(store: DashboardStore, invoke: Invoke, runner: 
     const out = await runner.run(widgets, {
       invoke,
       runJob: queryJobRunner(invoke, jobs),
+      sameEngine: sameEngineCheck(),
       cancelRequested: () => store.value.cancelRequested,
       onWidgets: (w) => later("widgets", () => store.setWidgets(w)),
       onProgress: (_label, done, total) => later("progress", () => store.apply((s) => ({ ...s, progress: { done, total } }))),

@@ -4,6 +4,7 @@ import { engineKindOf, schemaTextOf, tableNames } from "../ask/schemaText";
 import { newWidgetId, type Widget } from "./dashboardDoc";
 import { dashboardRunner, queryJobRunner, screenJobSession, type DashboardRunner, type RunJob } from "./dashboardRunner";
 import { modelText } from "./modelText";
+import { sameEngineCheck } from "../sources/sameEngine";
 import { candidateWidget, CITATIONS, connectionBullets, narrativePrompt, narrativeSource, noValidStoryLine, pickCandidates, type InsightCandidate } from "./story";
 
 const parse = <T>(value: unknown): T | null => {
@@ -69,7 +70,7 @@ export async function generateStory(candidates: InsightCandidate[], deps: StoryD
     return null;
   }
   if (reasons.length) say(`Skipped ${reasons.length} story candidate(s): ${reasons.join("; ")}`);
-  const out = await (deps.runner ?? dashboardRunner).run(valid, { invoke, runJob: deps.runJob ?? queryJobRunner(invoke, screenJobSession(invoke)), report: say });
+  const out = await (deps.runner ?? dashboardRunner).run(valid, { invoke, runJob: deps.runJob ?? queryJobRunner(invoke, screenJobSession(invoke)), sameEngine: sameEngineCheck(), report: say });
   const links = connectionBullets(out.widgets);
   let narrative = "";
   if (deps.provider !== "local_embedded") {
