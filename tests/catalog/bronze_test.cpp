@@ -5,6 +5,7 @@
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "query_engine/postgres_engine.hpp"
 #include "query_engine/pg_test_server.hpp"
+#include "sessions/analytical_session.hpp"
 #include "query_engine_embedded/embedded_fixtures.hpp"
 
 #include <libpq-fe.h>
@@ -22,18 +23,67 @@ public:
     std::string_view engine_kind() const override { return "postgresql"; }
 };
 
+// A PostgreSQL engine in name only, listing one table.
+class OneTableEngine final : public QueryEngine {
+public:
+    explicit OneTableEngine(std::string table) : table_(std::move(table)) {}
+    QueryResult execute_query(std::string_view, const CancelToken&) const override { return {}; }
+    SchemaInfo get_schema_info(std::string_view, std::string_view, const CancelToken&) const override {
+        return SchemaInfo{{TableInfo{table_, {}}}, {}};
+    }
+    std::string_view engine_kind() const override { return "postgresql"; }
+
+private:
+    std::string table_;
+};
+
 class BronzeTest : public CatalogTest {
 protected:
     void TearDown() override {
         runtime_->app->active_engine->set(nullptr);
-        runtime_->app->analytical_session->with([](AnalyticalSessionSnapshot& s) { s.active_profile_key.reset(); });
         CatalogTest::TearDown();
     }
-    void use(EngineRef engine, const std::optional<std::string>& profile_key = std::nullopt) {
-        runtime_->app->active_engine->set(std::move(engine));
-        runtime_->app->analytical_session->with([&](AnalyticalSessionSnapshot& s) { s.active_profile_key = profile_key; });
+    // Installs `engine` as an activation of `profile_key` in `workspace` (the active one when
+    // empty) does, or as a configure command does without a key.
+    void use(EngineRef engine, const std::optional<std::string>& profile_key = std::nullopt,
+             std::string workspace = "") {
+        if (workspace.empty()) workspace = kb_->get_active_workspace_id();
+        std::optional<ActiveProfile> profile;
+        if (profile_key) profile = ActiveProfile{*profile_key, *profile_key, workspace};
+        install_engine(*runtime_->app, std::move(engine), profile);
     }
+    void pg_profile(const std::string& workspace, const std::string& key, const std::string& host) {
+        Json config = {{"host", host}, {"database", "shop"}};
+        kb_->upsert_connection_profile(workspace, key, "PG", "postgresql", config.dump(), false);
+    }
+    Json sink_of(const Json& report) { return report["registered"].empty() ? Json() : report["registered"][0]["sink_uri"]; }
 };
+
+TEST_F(BronzeTest, SinkUrisTakeTheProfileOfTheEngineInstalledOrNone) {
+    const std::string home = kb_->get_active_workspace_id();
+    exec("INSERT INTO workspaces (workspace_id, name) VALUES ('w2', 'two')");
+    pg_profile(home, "pg-main", "main.example");
+    pg_profile("w2", "pg-main", "other.example");
+    int n = 0;
+    const auto fresh = [&] { return std::make_shared<OneTableEngine>("t" + std::to_string(++n)); };
+
+    use(fresh(), "pg-main");
+    Json activated = ok("auto_register_bronze_from_active_engine");
+    EXPECT_EQ(activated["profile_key"], "pg-main");
+    EXPECT_EQ(sink_of(activated), "postgres://main.example/shop/t1");
+
+    // A quick Connect installs its engine by a configure command; the session keeps the key.
+    use(fresh());
+    ASSERT_EQ(ok("get_analytical_session")["activeProfileKey"], "pg-main");
+    Json configured = ok("auto_register_bronze_from_active_engine");
+    EXPECT_EQ(configured["profile_key"], nullptr);
+    EXPECT_EQ(sink_of(configured), "postgres://localhost/postgres/t2");
+
+    // Keys are unique only within a workspace: the activation's own workspace names the profile.
+    use(fresh(), "pg-main", home);
+    ok("switch_workspace", {{"workspaceId", "w2"}});
+    EXPECT_EQ(sink_of(ok("auto_register_bronze_from_active_engine")), "postgres://main.example/shop/t3");
+}
 
 TEST_F(BronzeTest, RegistersEachFileTableOnceAndReportsOtherLayersIds) {
     TempFolder folder;

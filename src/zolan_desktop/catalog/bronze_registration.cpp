@@ -9,6 +9,7 @@
 #include "memory/identity_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "query_engine/engine.hpp"
+#include "sessions/analytical_session.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -18,26 +19,20 @@ namespace {
 
 bool is_bronze(std::string_view layer) { return text::to_lower(layer) == "bronze"; }
 
-// The public configuration of the session's profile in the active workspace, when it can be found.
-std::optional<std::string> profile_config(const KnowledgeBase& kb, const std::string& profile_key) {
-    std::string workspace_id;
-    try {
-        workspace_id = kb.get_active_workspace_id();
-    } catch (const Error& e) {
-        log::warn("zolan_desktop::catalog", std::string("bronze registration without an active workspace: ") + e.what());
-    }
+// The public configuration of the profile the engine was built from, when it can be found.
+std::optional<std::string> profile_config(const KnowledgeBase& kb, const ProfileOrigin& origin) {
     std::vector<memory::ConnectionProfileRow> profiles;
     try {
-        profiles = kb.list_connection_profiles(workspace_id);
+        profiles = kb.list_connection_profiles(origin.workspace_id);
     } catch (const Error& e) {
         log::warn("zolan_desktop_lib",
                   "register_bronze_datasets: list_connection_profiles failed — bronze registration will lose "
                   "connection-profile context workspace_id=" +
-                      workspace_id + " error=" + e.what());
+                      origin.workspace_id + " error=" + e.what());
         return std::nullopt;
     }
     for (const auto& p : profiles)
-        if (p.profile_key == profile_key) return p.public_config_json;
+        if (p.profile_key == origin.key) return p.public_config_json;
     return std::nullopt;
 }
 
@@ -100,12 +95,14 @@ AutoRegisterReport auto_register_bronze_from_active_engine(const AppState& app) 
         throw Error(std::string("schema introspection failed: ") + e.what());
     }
     const std::string kind = schema.engine_kind ? *schema.engine_kind : std::string(engine->engine_kind());
-    const std::optional<std::string> profile_key =
-        app.analytical_session->with([](const AnalyticalSessionSnapshot& s) { return s.active_profile_key; });
+    // The engine's own profile: the session's last activated key may belong to an engine that a
+    // configure command has replaced since.
+    const std::optional<ProfileOrigin> origin = profile_of_installed(app, engine);
+    const std::optional<std::string> profile_key = origin ? std::optional(origin->key) : std::nullopt;
 
     const KnowledgeBaseRef kb = app.knowledge_base->get();
     if (!kb) throw NotReady("Knowledge base not initialized");
-    const std::optional<std::string> config = profile_key ? profile_config(*kb, *profile_key) : std::nullopt;
+    const std::optional<std::string> config = origin ? profile_config(*kb, *origin) : std::nullopt;
     return register_bronze_tables(*kb, schema, kind, profile_key, config);
 }
 

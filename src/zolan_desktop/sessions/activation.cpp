@@ -49,7 +49,7 @@ ActivateProfileResult activate_profile(const AppState& app, SecretStore& keychai
     } catch (const std::exception& e) {
         log::warn("zolan_desktop::sessions", "activate_profile: profile not marked as used: " + std::string(e.what()));
     }
-    install_engine(app, built.engine, ActiveProfile{loaded.row.profile_key, loaded.row.label});
+    install_engine(app, built.engine, ActiveProfile{loaded.row.profile_key, loaded.row.label, loaded.row.workspace_id});
     return ActivateProfileResult{std::move(built.tables), built.label, loaded.row.profile_key, loaded.row.label};
 }
 

@@ -101,6 +101,14 @@ void install_engine(const AppState& app, std::shared_ptr<QueryEngine> engine, st
         slot = std::move(engine);
         return ++g_slot_generation;
     });
+    // Before the listing, which may be slow: the origin is told apart by the engine it names.
+    app.analytical_session->with([&](AnalyticalSessionSnapshot& s) {
+        if (generation < s.installed_generation) return;
+        s.installed_generation = generation;
+        s.installed_engine = installed;
+        s.installed_profile.reset();
+        if (profile) s.installed_profile = ProfileOrigin{profile->key, profile->workspace_id};
+    });
     publish(app, generation, describe(installed), std::move(profile));
 }
 
@@ -123,6 +131,13 @@ SchemaInfo active_schema_info(const AppState& app) {
 }
 
 AnalyticalSessionSnapshot current_session(const AppState& app) { return app.analytical_session->get(); }
+
+std::optional<ProfileOrigin> profile_of_installed(const AppState& app, const std::shared_ptr<QueryEngine>& engine) {
+    return app.analytical_session->with([&](const AnalyticalSessionSnapshot& s) -> std::optional<ProfileOrigin> {
+        if (!engine || s.installed_engine.lock() != engine) return std::nullopt;
+        return s.installed_profile;
+    });
+}
 
 uint64_t current_epoch(const AppState& app) {
     return app.analytical_session->with([](const AnalyticalSessionSnapshot& s) { return s.epoch; });

@@ -25,6 +25,7 @@ std::string schema_json_text(const SchemaInfo& schema);
 struct ActiveProfile {
     std::string key;
     std::string label;
+    std::string workspace_id;
 };
 
 // Makes `engine` the active engine, then refreshes the session to describe it (and, for a
@@ -42,6 +43,10 @@ void refresh_analytical_session(const AppState& app);
 SchemaInfo active_schema_info(const AppState& app);
 
 AnalyticalSessionSnapshot current_session(const AppState& app);
+
+// The profile `engine` was built from, when it is the engine of the latest install and that
+// install was a profile's activation; none otherwise.
+std::optional<ProfileOrigin> profile_of_installed(const AppState& app, const std::shared_ptr<QueryEngine>& engine);
 uint64_t current_epoch(const AppState& app);
 
 // Throws StaleSession "Stale analytical session (client epoch {}, current {}). ..." when a client

@@ -10,6 +10,14 @@
 
 namespace varnoth {
 
+class QueryEngine;
+
+// The saved profile an engine was built from: its key names a profile of that workspace only.
+struct ProfileOrigin {
+    std::string key;
+    std::string workspace_id;
+};
+
 // Serialised in camelCase; the page sends `epoch` back as `clientSessionEpoch`.
 struct AnalyticalSessionSnapshot {
     uint64_t epoch = 0;
@@ -24,6 +32,13 @@ struct AnalyticalSessionSnapshot {
     // finishes after a later install's refresh cannot overwrite the newer description.
     uint64_t described_generation = 0;
 
+    // Not shown to the page: the engine of the latest install and the profile it was built from
+    // (none for a configure command's engine). `active_profile_key` outlives configure commands;
+    // this names the profile only while its engine is the one in the slot.
+    std::weak_ptr<const QueryEngine> installed_engine;
+    std::optional<ProfileOrigin> installed_profile;
+    uint64_t installed_generation = 0;
+
     Json to_json() const;
 };
 
@@ -33,8 +48,6 @@ struct BigQueryBatchParams {
     std::string dataset_id;
     std::string service_account_key_json;
 };
-
-class QueryEngine;
 
 // One engine-cache entry: the engine built from a profile and a stamp of what it was built from
 // (profile row, workspace, secret). A lookup whose stamp differs builds afresh, so an edited,
