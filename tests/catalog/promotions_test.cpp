@@ -190,6 +190,37 @@ TEST_F(PromotionTest, FinalizationRefusalsAfterTheGate) {
     EXPECT_EQ(finalize().version, 9223372036854775807);
 }
 
+TEST_F(PromotionTest, ANewPromotionNeverTakesAnIdAnotherHolds) {
+    const Json second = {{"promotionId", "p1"}, {"datasetId", "ds"}, {"fromZone", "gold"}, {"toZone", "reporting"}};
+    EXPECT_EQ(error("upsert_catalog_zone_promotion", {{"input", second}, {"create", true}}),
+              "p1 is already used by the promotion of ds from silver to gold.");
+    const auto kept = memory::get_catalog_zone_promotion(*kb_, "p1");
+    EXPECT_EQ(std::make_pair(kept->from_zone, kept->to_zone), std::make_pair(std::string("silver"), std::string("gold")));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM column_lineage_events"), 0);
+
+    Json fresh = second;
+    fresh["promotionId"] = "p1_2";
+    EXPECT_EQ(ok("upsert_catalog_zone_promotion", {{"input", fresh}, {"create", true}})["toZone"], "reporting");
+    // An edit, as before, is an upsert of the promotion's own id.
+    EXPECT_EQ(ok("upsert_catalog_zone_promotion", {{"input", second}})["toZone"], "reporting");
+}
+
+TEST_F(PromotionTest, AGateApprovedBeforeThePromotionWasRecordedOpensNothing) {
+    // The gate of a promotion deleted since; a new one recorded under its id later.
+    approved_gate();
+    exec("UPDATE workspace_memory_facts SET updated_at = datetime('now', '-1 hour')");
+    exec("DELETE FROM catalog_zone_promotions");
+    ok("upsert_catalog_zone_promotion", {{"input", {{"promotionId", "p1"}, {"datasetId", "ds"}, {"fromZone", "gold"},
+                                                    {"toZone", "reporting"}, {"fromAssetId", "src"}}},
+                                         {"create", true}});
+    EXPECT_EQ(finalize_error(),
+              "Promotion p1 is blocked: its DQ gate was approved before the promotion was recorded. Approve a "
+              "dq_gate proposal for it before finalize.");
+    EXPECT_EQ(assets(), 3);
+    approved_gate();
+    EXPECT_EQ(finalize().asset_id, "ds_reporting_promoted");
+}
+
 TEST_F(PromotionTest, PromotionRecordsReplaceTheirFieldsAndRecordOneEventPerUpsert) {
     const Json input = {{"promotionId", "p2"}, {"datasetId", "ds"}, {"fromZone", "gold"}, {"toZone", "gold"}};
     Json first = ok("upsert_catalog_zone_promotion", {{"input", input}});
@@ -209,8 +240,8 @@ TEST_F(PromotionTest, PromotionRecordsReplaceTheirFieldsAndRecordOneEventPerUpse
 
     // Two upserts in one millisecond keep both events.
     const memory::ZonePromotionInput again{"p1", "ds", "silver", "platinum", "src", std::nullopt, "n"};
-    catalog::record_zone_promotion(*kb_, again, [] { return 7; });
-    catalog::record_zone_promotion(*kb_, again, [] { return 7; });
+    catalog::record_zone_promotion(*kb_, again, catalog::PromotionWrite::upsert, [] { return 7; });
+    catalog::record_zone_promotion(*kb_, again, catalog::PromotionWrite::upsert, [] { return 7; });
     EXPECT_EQ(count("SELECT COUNT(*) FROM column_lineage_events WHERE edge_kind = 'zone_promotion' AND "
                     "column_name = '*' AND event_id IN ('cle_promo_p1_7', 'cle_promo_p1_8')"),
               2);

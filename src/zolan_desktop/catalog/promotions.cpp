@@ -60,8 +60,9 @@ void check_target(memory::Connection& conn, const std::string& target, const mem
 std::int64_t system_millis() { return time::now_unix_ms(); }
 
 memory::CatalogZonePromotionRow record_zone_promotion(const KnowledgeBase& kb, const memory::ZonePromotionInput& in,
-                                                      const MillisClock& clock) {
-    auto row = memory::upsert_catalog_zone_promotion(kb, in);
+                                                      PromotionWrite write, const MillisClock& clock) {
+    auto row = write == PromotionWrite::create ? memory::insert_catalog_zone_promotion(kb, in)
+                                               : memory::upsert_catalog_zone_promotion(kb, in);
     Json payload = Json::object();
     payload["promotionId"] = in.promotion_id;
     payload["fromZone"] = in.from_zone;
@@ -83,7 +84,11 @@ memory::PublishedAssetRow finalize_zone_promotion(const KnowledgeBase& kb, const
     if (!promotion) throw InvalidInput("Unknown promotion " + in.promotion_id);
     const std::string workspace_id = kb.get_active_workspace_id();
 
-    const DqGateReading gate = read_dq_gate(kb, workspace_id, in.promotion_id);
+    const DqGateReading gate = read_dq_gate(kb, workspace_id, in.promotion_id, promotion->created_at);
+    if (gate.before_record)
+        throw InvalidInput("Promotion " + in.promotion_id +
+                           " is blocked: its DQ gate was approved before the promotion was recorded. Approve a "
+                           "dq_gate proposal for it before finalize.");
     if (gate.status != "pass")
         throw InvalidInput("Promotion " + in.promotion_id + " is blocked by DQ gate (status=" + gate.status +
                            "). Approve a dq_gate proposal with pass status before finalize.");

@@ -17,9 +17,14 @@ namespace catalog {
 using MillisClock = std::function<std::int64_t()>;
 std::int64_t system_millis();
 
-// Upserts the promotion, then records a whole-dataset "zone_promotion" lineage event (best
-// effort: a failure is logged, the row is still answered).
+// A new promotion never takes the id of another: the gate approved for that id would open it.
+enum class PromotionWrite { upsert, create };
+
+// Upserts the promotion (or, to create one, refuses an id that another promotion holds), then
+// records a whole-dataset "zone_promotion" lineage event (best effort: a failure is logged, the
+// row is still answered).
 memory::CatalogZonePromotionRow record_zone_promotion(const KnowledgeBase& kb, const memory::ZonePromotionInput& input,
+                                                      PromotionWrite write = PromotionWrite::upsert,
                                                       const MillisClock& clock = system_millis);
 
 // Checks the gate, then writes the promoted asset and records it on the promotion in one

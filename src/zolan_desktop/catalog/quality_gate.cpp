@@ -2,6 +2,7 @@
 
 #include "common/json_describe.hpp"
 #include "common/log.hpp"
+#include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/proposal_store.hpp"
 #include "memory/workspace_docs_store.hpp"
@@ -24,12 +25,22 @@ bool approved_dq_gate_proposal(const KnowledgeBase& kb, const Json& evidence) {
     return proposal && proposal->kind == "dq_gate" && proposal->status == "approved";
 }
 
+// Both are the store's timestamp texts, compared as times; one that does not read is not earlier.
+bool earlier(const KnowledgeBase& kb, const std::string& time, const std::string& than) {
+    return kb.acquire()->query_int("SELECT julianday(?1) < julianday(?2)", {time, than}).value_or(0) == 1;
+}
+
 }  // namespace
 
-DqGateReading read_dq_gate(const KnowledgeBase& kb, const std::string& workspace_id, const std::string& promotion_id) {
+DqGateReading read_dq_gate(const KnowledgeBase& kb, const std::string& workspace_id, const std::string& promotion_id,
+                           const std::string& recorded_at) {
     DqGateReading reading;
     const auto fact = memory::get_workspace_memory_fact(kb, workspace_id, "dq_gate_evidence", promotion_id);
     if (!fact) return reading;
+    if (earlier(kb, fact->updated_at, recorded_at)) {
+        reading.before_record = true;
+        return reading;
+    }
     Json evidence;
     try {
         evidence = parse_json_text(fact->evidence_json);

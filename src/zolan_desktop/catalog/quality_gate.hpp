@@ -13,12 +13,15 @@ namespace catalog {
 struct DqGateReading {
     std::string status = "unknown";  // the validated gate's status, as stored
     bool has_evidence = false;       // positive evidence count behind a proposal approved now
+    bool before_record = false;      // the fact was written before the promotion was recorded
 };
 
 // A fact that does not parse reads as no fact. A fact written without an approved "dq_gate"
 // proposal behind it (its evidence "proposalId" naming none) has no evidence: only the approval
-// path may open the gate.
-DqGateReading read_dq_gate(const KnowledgeBase& kb, const std::string& workspace_id, const std::string& promotion_id);
+// path may open the gate. A fact older than the promotion (`recorded_at`, its created_at) was
+// approved for an earlier holder of its id, one deleted since, and opens nothing.
+DqGateReading read_dq_gate(const KnowledgeBase& kb, const std::string& workspace_id, const std::string& promotion_id,
+                           const std::string& recorded_at);
 
 }  // namespace catalog
 }  // namespace varnoth

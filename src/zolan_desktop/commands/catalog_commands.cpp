@@ -78,7 +78,9 @@ void register_asset_commands(CommandRegistry& registry) {
 void register_promotion_commands(CommandRegistry& registry) {
     registry.add("upsert_catalog_zone_promotion", [](const CommandContext& ctx, const Args& args) -> Json {
         auto input = args.required<memory::ZonePromotionInput>("input");
-        return catalog::record_zone_promotion(*knowledge_base(ctx), input);
+        const bool create = args.optional<bool>("create").value_or(false);
+        return catalog::record_zone_promotion(*knowledge_base(ctx), input,
+                                              create ? catalog::PromotionWrite::create : catalog::PromotionWrite::upsert);
     });
     registry.add("list_catalog_zone_promotions", [](const CommandContext& ctx, const Args& args) -> Json {
         auto dataset_id = args.optional<std::string>("datasetId");

@@ -150,6 +150,9 @@ std::optional<CatalogZonePromotionRow> get_catalog_zone_promotion(const Knowledg
                                                                   const std::string& promotion_id);
 // Inserts or replaces every column but created_at; the stored row.
 CatalogZonePromotionRow upsert_catalog_zone_promotion(const KnowledgeBase& kb, const ZonePromotionInput& input);
+// Inserts a new promotion; an id another promotion holds is refused ("{id} is already used by the
+// promotion of {dataset} from {zone} to {zone}.") and nothing is written. The stored row.
+CatalogZonePromotionRow insert_catalog_zone_promotion(const KnowledgeBase& kb, const ZonePromotionInput& input);
 bool delete_catalog_zone_promotion(const KnowledgeBase& kb, const std::string& promotion_id);
 // Records the asset a finalization produced, on a connection whose transaction the caller holds.
 void set_zone_promotion_target(Connection& conn, const std::string& promotion_id, const std::string& to_asset_id);

@@ -15,6 +15,25 @@ namespace {
     "SELECT promotion_id, dataset_id, from_zone, to_zone, from_asset_id, to_asset_id, note, created_at " \
     "FROM catalog_zone_promotions "
 
+#define INSERT_PROMOTION \
+    "INSERT INTO catalog_zone_promotions (promotion_id, dataset_id, from_zone, to_zone, from_asset_id, " \
+    "to_asset_id, note) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+
+void enforce_promotion_sizes(const ZonePromotionInput& in) {
+    enforce_metadata_payload_size("catalog_zone_promotions.promotion_id", in.promotion_id);
+    enforce_metadata_payload_size("catalog_zone_promotions.dataset_id", in.dataset_id);
+    enforce_metadata_payload_size("catalog_zone_promotions.from_zone", in.from_zone);
+    enforce_metadata_payload_size("catalog_zone_promotions.to_zone", in.to_zone);
+    if (in.note) enforce_metadata_payload_size("catalog_zone_promotions.note", *in.note);
+}
+
+// Read back once the write's connection is back in the pool.
+CatalogZonePromotionRow stored_promotion(const KnowledgeBase& kb, const std::string& promotion_id) {
+    auto row = get_catalog_zone_promotion(kb, promotion_id);
+    if (!row) throw Error(kNoRowsMessage);
+    return *row;
+}
+
 }  // namespace
 
 const RecordSchema<ZonePromotionInput>& ZonePromotionInput::schema() {
@@ -59,23 +78,35 @@ std::optional<CatalogZonePromotionRow> get_catalog_zone_promotion(const Knowledg
 }
 
 CatalogZonePromotionRow upsert_catalog_zone_promotion(const KnowledgeBase& kb, const ZonePromotionInput& in) {
-    enforce_metadata_payload_size("catalog_zone_promotions.promotion_id", in.promotion_id);
-    enforce_metadata_payload_size("catalog_zone_promotions.dataset_id", in.dataset_id);
-    enforce_metadata_payload_size("catalog_zone_promotions.from_zone", in.from_zone);
-    enforce_metadata_payload_size("catalog_zone_promotions.to_zone", in.to_zone);
-    if (in.note) enforce_metadata_payload_size("catalog_zone_promotions.note", *in.note);
+    enforce_promotion_sizes(in);
     {
         auto conn = kb.acquire();
-        conn->execute(
-            "INSERT INTO catalog_zone_promotions (promotion_id, dataset_id, from_zone, to_zone, from_asset_id, "
-            "to_asset_id, note) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(promotion_id) DO UPDATE SET "
+        conn->execute(INSERT_PROMOTION " ON CONFLICT(promotion_id) DO UPDATE SET "
             "dataset_id = excluded.dataset_id, from_zone = excluded.from_zone, to_zone = excluded.to_zone, "
             "from_asset_id = excluded.from_asset_id, to_asset_id = excluded.to_asset_id, note = excluded.note",
             {in.promotion_id, in.dataset_id, in.from_zone, in.to_zone, in.from_asset_id, in.to_asset_id, in.note});
     }
-    auto row = get_catalog_zone_promotion(kb, in.promotion_id);
-    if (!row) throw Error(kNoRowsMessage);
-    return *row;
+    return stored_promotion(kb, in.promotion_id);
+}
+
+CatalogZonePromotionRow insert_catalog_zone_promotion(const KnowledgeBase& kb, const ZonePromotionInput& in) {
+    enforce_promotion_sizes(in);
+    {
+        auto conn = kb.acquire();
+        Transaction tx(*conn);
+        std::optional<CatalogZonePromotionRow> holder;
+        {
+            auto held = conn->query(SELECT_PROMOTION "WHERE promotion_id = ?1", {in.promotion_id});
+            if (held.next()) holder = read_record<CatalogZonePromotionRow>(held);
+        }
+        if (holder)
+            throw InvalidInput(in.promotion_id + " is already used by the promotion of " + holder->dataset_id +
+                               " from " + holder->from_zone + " to " + holder->to_zone + ".");
+        conn->execute(INSERT_PROMOTION,
+                      {in.promotion_id, in.dataset_id, in.from_zone, in.to_zone, in.from_asset_id, in.to_asset_id, in.note});
+        tx.commit();
+    }
+    return stored_promotion(kb, in.promotion_id);
 }
 
 bool delete_catalog_zone_promotion(const KnowledgeBase& kb, const std::string& promotion_id) {

@@ -1,5 +1,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
+import { activeConnection } from "../sources/activeConnection";
+import { NO_SESSION } from "../startup/startupReads";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, settle, typeInto, type Mounted } from "../testing/mount";
@@ -98,6 +100,98 @@ describe("catalog through the shell", () => {
     expect(page.host.textContent).toContain("No datasets yet");
     expect(page.host.textContent).toContain("Datasets register against an active connection.");
     expect(buttonNamed(page.host, "Open Sources")).toBeDefined();
+  });
+});
+
+describe("a dataset's promotion ids", () => {
+  type Stored = { promotionId: string; datasetId: string; fromZone: string; toZone: string; note?: string | null };
+  const orders = { datasetId: "ds_orders", name: "orders", layer: "bronze", sinkUri: "s3://l/orders" };
+  // A store of promotions that refuses, as the back end does, a new one under a taken id.
+  function promotionShell(stored: Stored[], read: () => void = () => {}) {
+    return installFakeShell({
+      list_catalog_datasets: [orders, { ...orders, datasetId: "ds_sales", name: "sales" }],
+      get_lakehouse_overview: overview,
+      get_catalog_dataset_detail: ({ datasetId }: { datasetId: string }) => ({ dataset: { ...orders, datasetId, name: datasetId }, assets: [{ asset_id: "a1" }], promotions: stored.filter((p) => p.datasetId === datasetId) }),
+      list_column_lineage_events: [],
+      upsert_workspace_memory_fact: {},
+      enqueue_unified_proposal: {},
+      list_catalog_zone_promotions: ({ datasetId }: { datasetId?: string }) => (read(), stored.filter((p) => !datasetId || p.datasetId === datasetId)),
+      upsert_catalog_zone_promotion: ({ input, create }: { input: Stored; create?: boolean }) => {
+        const at = stored.findIndex((p) => p.promotionId === input.promotionId);
+        if (at >= 0 && create) throw `${input.promotionId} is already used by another promotion.`;
+        if (at >= 0) stored[at] = input;
+        else stored.push(input);
+        return input;
+      },
+    });
+  }
+  const promoField = (label: string) => page!.host.querySelector<HTMLInputElement>(`[aria-label="Dataset detail"] input[aria-label="${label}"]`)!;
+  const open = async (name: string) => {
+    await click(buttonNamed(page!.host.querySelector('[aria-label="Catalog datasets"]')!, name));
+    await settle();
+  };
+  const record = async () => {
+    await click(buttonNamed(page!.host.querySelector('[aria-label="Dataset detail"]')!, "Record promotion"));
+    await settle();
+  };
+  const said = () => page!.host.querySelector('.catalog-section > [role="status"]')?.textContent;
+
+  it.each([
+    ["the first promotion takes the derived id", [], null, { id: "promo_ds_orders" }],
+    ["a second promotion takes the first free suffix", [{ promotionId: "promo_ds_orders", datasetId: "ds_orders", fromZone: "bronze", toZone: "silver" }], null, { id: "promo_ds_orders_2" }],
+    ["a typed id another promotion holds is refused", [{ promotionId: "gold_push", datasetId: "ds_sales", fromZone: "silver", toZone: "gold" }], "gold_push", { refused: "gold_push is already used by the promotion of ds_sales from silver to gold." }],
+  ])("%s", async (_case, existing, typed, expected) => {
+    const stored: Stored[] = [...existing];
+    const { calls } = promotionShell(stored);
+    page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
+    await open("orders");
+    if (typed) await typeInto(promoField("Promotion id"), typed);
+    else if ("id" in expected) expect(promoField("Promotion id").value).toBe(expected.id);
+    await typeInto(promoField("From zone"), "silver");
+    await typeInto(promoField("To zone"), "gold");
+    await record();
+    if ("id" in expected) {
+      expect(calls("upsert_catalog_zone_promotion")).toMatchObject([{ input: { promotionId: expected.id, fromZone: "silver", toZone: "gold" }, create: true }]);
+      expect(stored).toHaveLength(existing.length + 1);
+    } else {
+      expect(said()).toBe(expected.refused);
+      expect(calls("upsert_catalog_zone_promotion")).toEqual([]);
+    }
+  });
+
+  it("a failed read of the promotions refuses the record and sends nothing", async () => {
+    let fail = false;
+    const { calls } = promotionShell([], () => {
+      if (fail) throw "Knowledge base not initialized";
+    });
+    page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
+    await open("orders");
+    fail = true;
+    await record();
+    expect(said()).toBe("Knowledge base not initialized");
+    expect(calls("upsert_catalog_zone_promotion")).toEqual([]);
+  });
+
+  it("recording again edits the promotion recorded, between other zones makes another, and each dataset has its own form", async () => {
+    const stored: Stored[] = [];
+    const { calls } = promotionShell(stored);
+    page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
+    await open("orders");
+    await record();
+    await typeInto(promoField("Note"), "nightly");
+    await record();
+    await typeInto(promoField("From zone"), "silver");
+    await typeInto(promoField("To zone"), "gold");
+    await record();
+    expect(stored.map((p) => [p.promotionId, p.fromZone, p.toZone, p.note])).toEqual([["promo_ds_orders", "bronze", "silver", "nightly"], ["promo_ds_orders_2", "silver", "gold", "nightly"]]);
+    expect(calls("upsert_catalog_zone_promotion").map((c) => (c as { create?: boolean }).create ?? false)).toEqual([true, false, true]);
+    // The gate is proposed for the promotion the form shows, the one recorded last.
+    expect(promoField("Promotion id").value).toBe("promo_ds_orders_2");
+    await click(buttonNamed(page.host.querySelector('[aria-label="Dataset detail"]')!, "Propose gate"));
+    expect(calls("enqueue_unified_proposal")).toMatchObject([{ input: { title: "DQ gate: promo_ds_orders_2" } }]);
+
+    await open("ds_sales");
+    expect(promoField("Promotion id").value).toBe("promo_ds_sales");
   });
 });
 
@@ -230,6 +324,29 @@ describe("lake tools and lineage", () => {
     page = await mount(<EngineCapabilities />);
     await click(buttonNamed(page.host, "Probe again"));
     expect(page.host.querySelector('[aria-label="Engine capabilities"]')!.textContent).toBe("✓ supports joins✗ supports writes");
+  });
+
+  it("probes the capabilities again when another engine is installed, dropping the old engine's answer", async () => {
+    const probes = heldAnswers();
+    installFakeShell({ probe_connector_capabilities: probes.answer });
+    activeConnection.set({ ...NO_SESSION, epoch: 1 });
+    page = await mount(<EngineCapabilities />);
+    const panel = page.host.querySelector("details")!;
+    await act(async () => void (panel.open = true));
+    await settle();
+    expect(probes.calls()).toBe(1);
+    await probes.release(0, { capabilities: { supports_joins: true } });
+    const shown = () => page!.host.querySelector('[aria-label="Engine capabilities"]')?.textContent ?? null;
+    expect(shown()).toBe("✓ supports joins");
+
+    // Probe again, then an activation before that answer: the new engine is probed.
+    await click(buttonNamed(page.host, "Probe again"));
+    await act(async () => activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", epoch: 2 }));
+    expect([probes.calls(), shown()]).toEqual([3, null]);
+    await probes.release(1, { capabilities: { supports_joins: true } });
+    expect(shown()).toBeNull();
+    await probes.release(2, { capabilities: { supports_writes: false } });
+    expect(shown()).toBe("✗ supports writes");
   });
 
   it("lists evidence snapshots under the graphs, and an empty list says so", async () => {

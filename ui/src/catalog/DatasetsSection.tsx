@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { asList } from "../common/asList";
-import { firstFreeId, type IdHolder } from "../common/freeId";
+import { firstFreeId, holderIn, newRecordId, type IdHolder } from "../common/freeId";
 import { PublishAssetDialog } from "../publish/PublishAssetDialog";
 import { refreshCatalogListing } from "./catalogListing";
 import { DataPlane, type Overview } from "./DataPlane";
@@ -135,7 +135,7 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
           </ul>
           <div className="dataset-detail">
             {detail?.dataset && (
-              <DatasetDetail detail={detail} onEdit={() => setEditing(detail.dataset!)} onChanged={(text) => { setMessage(text); reloadDatasets(); void opened.reload(); }} />
+              <DatasetDetail key={detail.dataset.datasetId} detail={detail} onEdit={() => setEditing(detail.dataset!)} onChanged={(text) => { setMessage(text); reloadDatasets(); void opened.reload(); }} />
             )}
             <LineagePanel datasetId={selected} events={events} loading={lineageLoading} />
           </div>
@@ -183,9 +183,35 @@ function DatasetEditor({ dataset, auto, onDone }: { dataset: CatalogDataset | nu
   );
 }
 
+type Promotion = { promotionId: string; datasetId: string; fromZone: string; toZone: string };
+
+// The promotions an id may be held by: the newest of every dataset and every one of this dataset,
+// whose derived ids are the likely holders. The back end refuses any other holder itself.
+async function promotionHolders(datasetId: string): Promise<IdHolder> {
+  const [all, own] = await Promise.all([
+    invoke("list_catalog_zone_promotions", { limit: 500 }).then(asList<Promotion>),
+    invoke("list_catalog_zone_promotions", { datasetId, limit: 500 }).then(asList<Promotion>),
+  ]);
+  return holderIn([...all, ...own], (p) => p.promotionId, (p) => `the promotion of ${p.datasetId} from ${p.fromZone} to ${p.toZone}`);
+}
+
 function DatasetDetail({ detail, onEdit, onChanged }: { detail: Detail; onEdit: () => void; onChanged: (text: string) => void }) {
   const d = detail.dataset!;
-  const [promo, setPromo] = useState({ promotionId: `promo_${d.datasetId}`, fromZone: d.layer ?? "bronze", toZone: "silver", toAssetId: detail.assets?.[0]?.asset_id ?? "", note: "" });
+  const derivedId = `promo_${d.datasetId}`;
+  const [promo, setPromo] = useState({ promotionId: derivedId, fromZone: d.layer ?? "bronze", toZone: "silver", toAssetId: detail.assets?.[0]?.asset_id ?? "", note: "" });
+  // A typed id is the user's; the derived one moves aside to the first free one.
+  const [idTyped, setIdTyped] = useState(false);
+  // The promotion this form recorded last: recording it again, between the same zones, edits it;
+  // other zones make another promotion.
+  const [recorded, setRecorded] = useState<{ id: string; fromZone: string; toZone: string } | null>(null);
+  // The form's id is a free one from the start, so a gate proposed before recording names it.
+  useEffect(() => {
+    let live = true;
+    promotionHolders(d.datasetId)
+      .then((holders) => firstFreeId(derivedId, holders))
+      .then((id) => live && setPromo((p) => (p.promotionId === derivedId ? { ...p, promotionId: id } : p)), () => undefined);
+    return () => void (live = false);
+  }, [d.datasetId, derivedId]);
   const [gate, setGate] = useState({ status: "pass", rulePack: "", evidenceIds: "", overrideReason: "" });
   const [target, setTarget] = useState("");
   const [spec, setSpec] = useState<string | null>(null);
@@ -199,6 +225,28 @@ function DatasetDetail({ detail, onEdit, onChanged }: { detail: Detail; onEdit: 
     }
   };
   const nul = (v: string) => (v.trim() ? v.trim() : null);
+  const record = async () => {
+    const typed = promo.promotionId.trim();
+    const editing = recorded !== null && typed === recorded.id && promo.fromZone === recorded.fromZone && promo.toZone === recorded.toZone;
+    const byHand = idTyped && typed !== "";
+    let promotionId = typed;
+    try {
+      if (!editing) promotionId = await newRecordId(byHand ? typed : derivedId, byHand, await promotionHolders(d.datasetId));
+    } catch (e) {
+      return onChanged(errorText(e));
+    }
+    const input = { promotionId, datasetId: d.datasetId, fromZone: promo.fromZone, toZone: promo.toZone, fromAssetId: detail.assets?.[0]?.asset_id ?? null, toAssetId: nul(promo.toAssetId), note: nul(promo.note) };
+    try {
+      await invoke("upsert_catalog_zone_promotion", editing ? { input } : { input, create: true });
+      // The id shown is now the record's own, which Propose gate and Finalize act on.
+      setPromo((p) => ({ ...p, promotionId }));
+      setIdTyped(false);
+      setRecorded({ id: promotionId, fromZone: promo.fromZone, toZone: promo.toZone });
+      onChanged("Promotion recorded.");
+    } catch (e) {
+      onChanged(errorText(e));
+    }
+  };
   const proposeMapping = async () => {
     const schema = await safeInvoke<{ tables?: { name: string; columns?: { name: string }[] }[] }>("get_schema_info");
     const table = schema?.tables?.find((t) => t.name.toLowerCase() === d.name.toLowerCase());
@@ -220,14 +268,14 @@ function DatasetDetail({ detail, onEdit, onChanged }: { detail: Detail; onEdit: 
       <details>
         <summary>Promote, gate and map</summary>
         <div className="row">
-          <input aria-label="Promotion id" value={promo.promotionId} onChange={(e) => setPromo({ ...promo, promotionId: e.target.value })} />
+          <input aria-label="Promotion id" value={promo.promotionId} onChange={(e) => { setIdTyped(true); setPromo({ ...promo, promotionId: e.target.value }); }} />
           <input aria-label="From zone" value={promo.fromZone} onChange={(e) => setPromo({ ...promo, fromZone: e.target.value })} />
           <input aria-label="To zone" value={promo.toZone} onChange={(e) => setPromo({ ...promo, toZone: e.target.value })} />
           <input aria-label="To asset id" placeholder="To asset id" value={promo.toAssetId} onChange={(e) => setPromo({ ...promo, toAssetId: e.target.value })} />
           <input aria-label="Note" placeholder="Note" value={promo.note} onChange={(e) => setPromo({ ...promo, note: e.target.value })} />
         </div>
         <div className="row-actions">
-          <button onClick={() => void act("upsert_catalog_zone_promotion", { input: { promotionId: promo.promotionId, datasetId: d.datasetId, fromZone: promo.fromZone, toZone: promo.toZone, fromAssetId: detail.assets?.[0]?.asset_id ?? null, toAssetId: nul(promo.toAssetId), note: nul(promo.note) } }, "Promotion recorded.")}>Record promotion</button>
+          <button onClick={() => void record()}>Record promotion</button>
           <button onClick={() => void act("finalize_zone_promotion", { input: { requestId: `catalog:finalize:${Date.now()}`, promotionId: promo.promotionId, toAssetId: promo.toAssetId } }, "Promotion finalized.")}>Finalize</button>
         </div>
         <div className="row">
