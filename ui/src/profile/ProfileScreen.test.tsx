@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act } from "react";
+import { activeConnection } from "../sources/activeConnection";
+import { NO_SESSION } from "../startup/startupReads";
+import { heldAnswers } from "../testing/heldAnswers";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
 import { ProfileScreen } from "./ProfileScreen";
@@ -50,6 +53,33 @@ describe("profile screen", () => {
     installFakeShell({ get_schema_info: { tables: [{ name: "t" }] }, list_workspace_preferences: [], profile_data_source: () => { throw "engine offline"; } });
     page = await mount(<ProfileScreen />);
     expect(page.host.querySelector('[role="alert"]')?.textContent).toBe("engine offline — try refreshing, or check that a data source is mounted in Connect.");
+  });
+
+  it("follows the engine the record names and drops a profile of the one before", async () => {
+    const profiled = (table: string) => JSON.stringify({ tables: [{ name: table, columns: [{ name: "n", data_type: "BIGINT", nullable: false }] }] });
+    let table = "orders";
+    const profiles = heldAnswers();
+    const { calls } = installFakeShell({ get_schema_info: () => ({ tables: [{ name: table, columns: [] }] }), list_workspace_preferences: [], profile_data_source: profiles.answer });
+    activeConnection.set({ ...NO_SESSION, tables: ["orders"], epoch: 1 });
+    page = await mount(<ProfileScreen />);
+    await click(buttonNamed(page.host, "orders"));
+    expect(profiles.calls()).toBe(1);
+
+    // An activation from the title bar while the folder's profile is still out.
+    table = "flights";
+    await act(async () => activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", tables: ["flights"], epoch: 2 }));
+    await profiles.release(0, profiled("orders"));
+    const names = () => [...page!.host.querySelectorAll(".profile-nav .link")].map((b) => b.textContent);
+    expect(names()).toEqual(["flights"]);
+    expect(page.host.querySelector(".column-card")).toBeNull();
+    expect(JSON.parse(String((calls("profile_data_source")[1] as { schemaJson: string }).schemaJson)).tables[0].name).toBe("flights");
+    await profiles.release(1, profiled("flights"));
+    expect(page.host.querySelector(".profile-board h2")?.textContent).toContain("flights");
+    expect(page.host.querySelector(".column-card")?.textContent).toContain("n");
+
+    // Refresh profiles the new engine's tables.
+    await click(buttonNamed(page.host, "Refresh profile"));
+    expect(JSON.parse(String((calls("profile_data_source")[2] as { schemaJson: string }).schemaJson)).tables[0].name).toBe("flights");
   });
 
   it("resizes the Datasets panel from the keyboard and remembers its share", async () => {

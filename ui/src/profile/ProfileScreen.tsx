@@ -7,6 +7,9 @@ import { columnRole, formatNumber, meanPosition, PINNED_PREFERENCE, PROFILE_OPTI
 import { askPrefix, panelForKey, panelKey, panelOpen, PROFILE_LAYOUT, profileColumns, profileTiles, visibleColumns } from "./profileLayout";
 import { readText, writeText } from "../prefs/storage";
 import { PanelEdge } from "../common/PanelEdge";
+import { useStore } from "../common/useStore";
+import { activeConnection } from "../sources/activeConnection";
+import { sameEngineCheck } from "../sources/sameEngine";
 import { usePanelShares } from "../common/usePanelShares";
 import "./profile.css";
 
@@ -40,7 +43,11 @@ export function ProfileScreen() {
   const [inspectorOpen, toggleInspector] = usePanel("inspector");
   const open = new Set([...(navOpen ? ["nav"] : []), ...(inspectorOpen ? ["inspector"] : [])]);
   const { shares, edge } = usePanelShares(PROFILE_LAYOUT, open);
-  const running = useRef(false);
+  // Each engine the record names takes a new turn; only the current turn's schema and profile land.
+  const epoch = useStore(activeConnection)?.session.epoch ?? null;
+  const turn = useRef(0);
+  // The turn whose profiling call is out, if any.
+  const running = useRef<number | null>(null);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -52,33 +59,50 @@ export function ProfileScreen() {
     return () => window.removeEventListener("keydown", onKey);
   });
 
-  const profile = async (schema: string) => {
-    if (running.current || !shouldProfile(schema)) return;
-    running.current = true;
+  const profile = async (schema: string, mine = turn.current) => {
+    if (running.current === mine || !shouldProfile(schema)) return;
+    running.current = mine;
     setBusy(true);
+    const sameEngine = sameEngineCheck();
+    const lands = () => mine === turn.current && sameEngine();
     try {
       const answer = await invoke("profile_data_source", { schemaJson: schema, options: PROFILE_OPTIONS });
+      if (!lands()) return;
       const parsed = typeof answer === "string" ? JSON.parse(answer) : answer;
       setTables(Array.isArray(parsed?.tables) ? parsed.tables : []);
       setError("");
     } catch (e) {
-      setError(`${errorText(e)} — try refreshing, or check that a data source is mounted in Connect.`);
+      if (lands()) setError(`${errorText(e)} — try refreshing, or check that a data source is mounted in Connect.`);
     } finally {
-      running.current = false;
-      setBusy(false);
+      if (running.current === mine) {
+        running.current = null;
+        setBusy(false);
+      }
     }
   };
 
+  // The schema and profile of the engine the record names, read again whenever it changes: the
+  // old engine's tables, profile and picks are not shown, nor profiled on the new one.
   useEffect(() => {
+    const mine = ++turn.current;
+    running.current = null;
+    setBusy(false);
+    setSchemaText("{}");
+    setTables([]);
+    setError("");
+    setPicked(null);
+    setColumn(null);
     void (async () => {
       const schema = schemaTextOf((await safeInvoke("get_schema_info")) ?? {});
+      if (mine !== turn.current) return;
       setSchemaText(schema);
       const prefs = await safeInvoke<{ name: string; payload: unknown }[]>("list_workspace_preferences");
+      if (mine !== turn.current) return;
       setPinned(readPinned(Array.isArray(prefs) ? prefs.find((p) => p.name === PINNED_PREFERENCE)?.payload : null));
-      await profile(schema);
+      await profile(schema, mine);
     })();
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [epoch]);
 
   const togglePin = (name: string) => {
     const next = new Set(pinned);
