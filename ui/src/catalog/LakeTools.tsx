@@ -1,7 +1,10 @@
 // Two tools beside the dataset list: provisioning the lake layout (one dataset per zone) and the
 // capabilities of the active engine.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { errorText, invoke } from "../bridge";
+import { useStore } from "../common/useStore";
+import { activeConnection } from "../sources/activeConnection";
+import { sameEngineCheck } from "../sources/sameEngine";
 import { probeLines } from "../sources/ConnectionWizard";
 import { provisionInput } from "./catalogDocs";
 
@@ -39,16 +42,39 @@ export function ProvisionLake({ onProvisioned }: { onProvisioned: () => void }) 
 export function EngineCapabilities() {
   const [lines, setLines] = useState<[string, boolean][] | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const open = useRef(false);
+  // Each probe and each engine the record names take a new turn; only the current one's answer shows.
+  const turn = useRef(0);
   const probe = async () => {
+    const mine = ++turn.current;
+    const sameEngine = sameEngineCheck();
+    const lands = () => mine === turn.current && sameEngine();
     try {
       setError(null);
-      setLines(probeLines(await invoke("probe_connector_capabilities")));
+      const answer = probeLines(await invoke("probe_connector_capabilities"));
+      if (lands()) setLines(answer);
     } catch (e) {
-      setError(errorText(e));
+      if (lands()) setError(errorText(e));
     }
   };
+  // The capabilities shown are the active engine's: another engine clears them, and an open panel
+  // asks the new one.
+  const epoch = useStore(activeConnection)?.session.epoch ?? null;
+  useEffect(() => {
+    turn.current++;
+    setLines(null);
+    setError(null);
+    if (open.current) void probe();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [epoch]);
   return (
-    <details className="form-area" onToggle={(e) => (e.currentTarget as HTMLDetailsElement).open && !lines && void probe()}>
+    <details
+      className="form-area"
+      onToggle={(e) => {
+        open.current = (e.currentTarget as HTMLDetailsElement).open;
+        if (open.current && !lines) void probe();
+      }}
+    >
       <summary>Active engine capabilities</summary>
       {error && <p className="error-text" role="alert">{error}</p>}
       {lines && (
