@@ -3,6 +3,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke, listenPageEvent } from "../bridge";
 import { asList } from "../common/asList";
+import { holderIn, newRecordId } from "../common/freeId";
 import { Dialog } from "../common/Dialog";
 import { useDismiss } from "../common/useDismiss";
 import { jsonObject } from "../common/jsonObject";
@@ -83,10 +84,22 @@ interface WorkspaceScheduleRow {
   upstream?: string;
 }
 
+// The id a new pipeline is saved under, checked against the stored pipelines (as many as the
+// store lists at once).
+async function savedPipelineId(id: string, typedByHand: boolean): Promise<string> {
+  const rows = asList<PipelineSpecRow>(await invoke("list_pipeline_specs", { limit: 1000 }));
+  return newRecordId(id, typedByHand, holderIn(rows, (r) => r.pipeline_id, (r) => r.name));
+}
+
 export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const [targets, setTargets] = useState<RunTargetRow[]>([]);
   const [wsSchedules, setWsSchedules] = useState<WorkspaceScheduleRow[]>([]);
   const [pipelineId, setPipelineId] = useState(DEFAULT_PIPELINE_ID);
+  // The stored pipeline the editor holds (opened from the list or saved), null for a new document;
+  // only that one is written, run-targeted or deleted under its id.
+  const [storedAs, setStoredAs] = useState<string | null>(null);
+  // An id typed in Settings is the user's choice; a new document's own id moves aside instead.
+  const [idTyped, setIdTyped] = useState(false);
   const [name, setName] = useState(DEFAULT_PIPELINE_NAME);
   const [owner, setOwner] = useState("");
   const [history, setHistory] = useState<History>(() => startHistory(STARTER_SPEC));
@@ -152,8 +165,10 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   });
 
   // Another document in the editor: its own history and schedule, and the view back on Build.
-  const showDocument = (id: string, newName: string, newOwner: string, spec: string) => {
+  const showDocument = (id: string, newName: string, newOwner: string, spec: string, stored: string | null = null) => {
     setPipelineId(id);
+    setStoredAs(stored);
+    setIdTyped(false);
     setName(newName);
     setOwner(newOwner);
     setHistory(startHistory(spec));
@@ -165,17 +180,26 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
     setMenu(null);
   };
   const open = (row: PipelineSpecRow) => {
-    showDocument(row.pipeline_id, row.name || row.pipeline_id, row.owner ?? "", row.spec_json);
+    showDocument(row.pipeline_id, row.name || row.pipeline_id, row.owner ?? "", row.spec_json, row.pipeline_id);
     setRunTarget(row.run_target_id || LOCAL_STUB_TARGET);
   };
   const startNew = (spec = STARTER_SPEC, newName = "New pipeline") => showDocument(newPipelineId(Date.now()), newName, "", spec);
 
   const save = async () => {
     const saved = textToSave(text, schedule);
+    let id = pipelineId;
     try {
-      const row = await invoke<{ spec_json?: string } | null>("upsert_pipeline_spec", { pipelineId, name, specJson: saved, owner: owner.trim() || null });
-      setLastSave({ pipelineId, stored: row?.spec_json ?? saved, text: saved });
+      // A document saved for the first time, or under another id, is a new pipeline.
+      if (id !== storedAs) id = await savedPipelineId(id, idTyped && id.trim() !== "");
+      const row = await invoke<{ spec_json?: string } | null>("upsert_pipeline_spec", { pipelineId: id, name, specJson: saved, owner: owner.trim() || null });
+      const created = id !== storedAs;
+      setPipelineId(id);
+      setStoredAs(id);
+      setIdTyped(false);
+      setLastSave({ pipelineId: id, stored: row?.spec_json ?? saved, text: saved });
       notifications.notify("Build saved", "success");
+      // A target chosen before the pipeline was stored had nothing to be kept on.
+      if (created && runTarget !== LOCAL_STUB_TARGET) void storeRunTarget(id, runTarget);
       if (saved !== text) edit(saved);
       if (draft) {
         recordOutcome(draft, saved);
@@ -187,14 +211,18 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
     }
   };
 
-  const chooseTarget = async (id: string) => {
-    setRunTarget(id);
-    setMenu(null);
+  const storeRunTarget = async (pipeline: string, target: string) => {
     try {
-      await invoke("set_pipeline_run_target", { pipelineId, runTargetId: id || null });
+      await invoke("set_pipeline_run_target", { pipelineId: pipeline, runTargetId: target || null });
     } catch (e) {
       notifications.notify(`Saving run target failed: ${errorText(e)}`, "warning");
     }
+  };
+  // Kept on the stored pipeline at once; a new document's is kept once it is saved.
+  const chooseTarget = async (id: string) => {
+    setRunTarget(id);
+    setMenu(null);
+    if (storedAs !== null && storedAs === pipelineId) await storeRunTarget(storedAs, id);
   };
 
   const startRun = useCallback(
@@ -232,7 +260,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const remove = async () => {
     closeDialog();
     try {
-      await invoke("delete_pipeline_spec", { pipelineId });
+      if (storedAs !== null) await invoke("delete_pipeline_spec", { pipelineId: storedAs });
       notifications.notify("Build deleted", "success");
       void loadSpecs();
       startNew();
@@ -271,7 +299,8 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
     } else notifications.notify(`Could not add node: ${r.error}`, "error");
   };
 
-  const state = savedState(specs, pipelineId, text, lastSave);
+  // A document holds a stored pipeline only under that pipeline's own id.
+  const state = storedAs === pipelineId ? savedState(specs, pipelineId, text, lastSave) : "Not saved";
   const saved = state !== "Not saved";
   const target = targets.find((t) => t.run_target_id === runTarget);
   const estimate = historyEstimate(runs);
@@ -312,7 +341,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
               <button type="button" role="menuitem" className="menu-item" onClick={() => { setMenu(null); setDialog("draft"); }}>Describe a build…</button>
               {specs.map((s) => (
                 <button key={s.pipeline_id} type="button" role="menuitem" className="menu-item" onClick={() => open(s)}>
-                  <span>{s.pipeline_id === pipelineId ? "● " : ""}{s.name || s.pipeline_id}</span>
+                  <span>{s.pipeline_id === storedAs ? "● " : ""}{s.name || s.pipeline_id}</span>
                   <span className="small muted mono">{s.pipeline_id}</span>
                 </button>
               ))}
@@ -454,7 +483,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
         )}
         {tab === "Code" && <CodeTab text={text} pipelineId={pipelineId} runTargetId={runTarget} targets={targets} onTarget={chooseTarget} />}
         {tab === "Settings" && (
-          <SettingsTab pipelineId={pipelineId} name={name} owner={owner} schedule={schedule} text={text} onId={setPipelineId} onName={setName} onOwner={setOwner} onSchedule={setSchedule} onEdit={edit} />
+          <SettingsTab pipelineId={pipelineId} name={name} owner={owner} schedule={schedule} text={text} onId={(id) => { setPipelineId(id); setIdTyped(true); }} onName={setName} onOwner={setOwner} onSchedule={setSchedule} onEdit={edit} />
         )}
         {tab === "Runs" && <RunsTab runs={runs} selected={selectedRun} logs={logs} reports={reports} onSelect={setSelectedRun} onRefresh={() => void loadRuns().then(loadRunDetail)} />}
         {tab === "Govern" && (
@@ -487,7 +516,7 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
             </>
           }
         >
-          <p>This will permanently delete {name} ({pipelineId}) and its stored specification.</p>
+          <p>This will permanently delete {name} ({storedAs ?? pipelineId}) and its stored specification.</p>
         </Dialog>
       )}
       {dialog === "draft" && <DraftDialog datasets={datasets} targets={targets} onDraft={adoptDraft} onClose={closeDialog} />}

@@ -304,6 +304,84 @@ describe("code fields", () => {
   });
 });
 
+describe("a pipeline's id", () => {
+  type Row = { pipeline_id: string; name: string; spec_json: string };
+  const ORDERS: Row = { pipeline_id: "pl_orders", name: "Orders nightly", spec_json: "{}" };
+  // A store of pipelines; its list for a save's check fails while `failing` says so.
+  function pipelineShell(rows: Row[], failing = () => false) {
+    return installFakeShell({
+      list_pipeline_specs: ({ limit }: { limit: number }) => {
+        if (limit === 1000 && failing()) throw "Knowledge base not initialized";
+        return rows;
+      },
+      upsert_pipeline_spec: (a: { pipelineId: string; name: string; specJson: string }) => {
+        const row = { pipeline_id: a.pipelineId, name: a.name, spec_json: a.specJson };
+        const at = rows.findIndex((r) => r.pipeline_id === a.pipelineId);
+        if (at >= 0) rows[at] = row;
+        else rows.push(row);
+        return row;
+      },
+      list_run_targets: [{ run_target_id: "rt_emr", name: "EMR", kind: "emr_serverless" }],
+      set_pipeline_run_target: null,
+      list_lineage_events: [],
+      list_lakehouse_catalog_configs: [],
+    });
+  }
+  const head = () => page!.host.querySelector(".pipelines-head")!;
+  const save = async () => {
+    await click(buttonNamed(head(), "Save"));
+    await settle();
+  };
+  const typeId = async (id: string) => {
+    await click(buttonNamed(page!.host, "Settings"));
+    await type([...page!.host.querySelectorAll(".settings-tab label")].find((l) => l.textContent?.startsWith("Pipeline id"))!.querySelector("input"), id);
+  };
+
+  it.each([
+    ["a typed id another pipeline holds is refused", "pl_orders", (): boolean => false, { refused: "Could not save build: pl_orders is already used by Orders nightly." }],
+    ["the starter's own id, held by another pipeline, moves to the first free suffix", null, (): boolean => false, { id: "pl_curated_example_2" }],
+    ["a failed read of the pipelines refuses the save", null, (): boolean => true, { refused: "Could not save build: Knowledge base not initialized" }],
+  ])("%s", async (_case, typed, failing, expected) => {
+    const rows = [ORDERS, { ...ORDERS, pipeline_id: "pl_curated_example", name: "Curated" }];
+    const { calls } = pipelineShell(rows, failing);
+    const notify = vi.spyOn(notifications, "notify");
+    page = await mount(<PipelinesScreen />);
+    if (typed) await typeId(typed);
+    await save();
+    if ("id" in expected) {
+      expect(calls("upsert_pipeline_spec")).toMatchObject([{ pipelineId: expected.id }]);
+      expect(head().querySelector(".saved-state")?.textContent).toBe("Saved");
+    } else {
+      expect(notify).toHaveBeenCalledWith(expected.refused, "error");
+      expect(calls("upsert_pipeline_spec")).toEqual([]);
+    }
+    expect(rows.slice(0, 2).map((r) => r.spec_json)).toEqual(["{}", "{}"]);
+    notify.mockRestore();
+  });
+
+  it("an opened pipeline saves under its own id; a run target waits for a new one's first save", async () => {
+    const rows = [ORDERS];
+    const { calls } = pipelineShell(rows);
+    page = await mount(<PipelinesScreen />);
+    // A new document typed to the stored pipeline's id: choosing a runner leaves that pipeline alone.
+    await typeId("pl_orders");
+    await click(buttonNamed(head(), "Choose runner"));
+    await click(buttonNamed(head(), "EMR"));
+    expect(calls("set_pipeline_run_target")).toEqual([]);
+    await typeId("pl_mine");
+    await save();
+    expect(calls("set_pipeline_run_target")).toEqual([{ pipelineId: "pl_mine", runTargetId: "rt_emr" }]);
+
+    await click(buttonNamed(head(), "Builds"));
+    await click(buttonNamed(head(), "Orders nightly"));
+    await settle();
+    await save();
+    await save();
+    expect(calls("upsert_pipeline_spec").map((c) => (c as { pipelineId: string }).pipelineId)).toEqual(["pl_mine", "pl_orders", "pl_orders"]);
+    expect(calls("list_pipeline_specs").filter((c) => (c as { limit: number }).limit === 1000)).toHaveLength(1);
+  });
+});
+
 describe("lineage of the settings tab", () => {
   it("shows the pipeline now chosen when the one before answers last", async () => {
     const events = heldAnswers();
