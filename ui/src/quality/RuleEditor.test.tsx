@@ -41,6 +41,35 @@ describe("the rule editor's id", () => {
     }
   });
 
+  it("after a failed binding, saves the same rule again and retries only the binding left", async () => {
+    const rules: ReturnType<typeof stored>[] = [];
+    let bindFails = true;
+    const { calls } = installFakeShell({
+      semantic_contract_list: [{ id: "c1", name: "Orders contract", version: 1, dataset_id: "ds_orders" }],
+      semantic_contract_get_binding_for_rule: null,
+      list_dq_rules: () => rules,
+      upsert_dq_rule: (a: { ruleId: string; name: string }) => void rules.push(stored(a.ruleId, a.name)),
+      semantic_contract_bind_rule: () => {
+        if (bindFails) throw "contract store busy";
+        return null;
+      },
+    });
+    let saved = 0;
+    page = await mount(<RuleEditor rule={null} onSaved={() => saved++} onCancel={() => {}} onBanner={() => {}} />);
+    await typeInto(input("Name"), "Orders total");
+    await typeInto(page.host.querySelector("select:not([aria-label])")!, "c1");
+    await click(buttonNamed(page.host, "Save rule"));
+    expect(page.host.querySelector('[role="alert"]')?.textContent).toBe("Rule saved, but binding update failed: contract store busy");
+    await typeInto(input("Name"), "Order totals");
+    expect(input("Rule id")).toMatchObject({ value: "orders_total", disabled: true });
+    bindFails = false;
+    await click(buttonNamed(page.host, "Save rule"));
+    expect(calls("upsert_dq_rule")).toMatchObject([{ ruleId: "orders_total", name: "Orders total" }, { ruleId: "orders_total", name: "Order totals" }]);
+    expect(calls("semantic_contract_bind_rule")).toEqual([{ contractId: "c1", ruleId: "orders_total" }, { contractId: "c1", ruleId: "orders_total" }]);
+    expect(calls("list_dq_rules")).toHaveLength(1);
+    expect(saved).toBe(1);
+  });
+
   it("saves an opened rule under its own id", async () => {
     const { calls } = shell(() => [stored("orders_total", "Orders total")]);
     page = await mount(<RuleEditor rule={{ ...stored("orders_total", "Orders total"), id: "orders_total" }} onSaved={() => {}} onCancel={() => {}} onBanner={() => {}} />);

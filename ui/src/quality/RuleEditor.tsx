@@ -32,6 +32,9 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
   const [name, setName] = useState(rule?.name ?? "");
   const [ruleId, setRuleId] = useState(rule?.id ?? "");
   const [idEdited, setIdEdited] = useState(!!rule);
+  // The id the rule is stored under: an opened rule's, or a new one's once its first save stored
+  // it (the next Save, after a failed binding say, saves that same rule again).
+  const [storedId, setStoredId] = useState<string | null>(rule?.id ?? null);
   const [severity, setSeverity] = useState(rule?.severity ?? "warn");
   const [contracts, setContracts] = useState<Contract[]>([]);
   const [stored, setStored] = useState<string | null>(null);
@@ -57,10 +60,10 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
     if (asked) setIntent(asked.text);
   }, [asked]);
 
-  // Until edited by hand, a new rule's id follows its name.
+  // Until edited by hand or stored, a new rule's id follows its name.
   const rename = (text: string) => {
     setName(text);
-    if (!idEdited) setRuleId(text.trim() ? ruleIdFromName(text, Date.now()) : "");
+    if (!idEdited && storedId === null) setRuleId(text.trim() ? ruleIdFromName(text, Date.now()) : "");
   };
 
   const draft = async () => {
@@ -90,8 +93,9 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
     setMessage(null);
     const args = { ...check.args };
     try {
-      // An opened rule keeps its id; a new one's is checked, and the id taken is the one shown.
-      if (!rule) {
+      // A stored rule keeps its id; a new one's is checked, and the id taken is the one shown.
+      if (storedId !== null) args.ruleId = storedId;
+      else {
         args.ruleId = await newRuleId(args.ruleId, idEdited && ruleId.trim() !== "");
         setRuleId(args.ruleId);
       }
@@ -101,6 +105,7 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
     }
     try {
       await invoke("upsert_dq_rule", args);
+      setStoredId(args.ruleId);
     } catch (e) {
       setSaving(false);
       // The store's own refusal says what to change ("expectations[0] expectation not_null requires column").
@@ -108,7 +113,11 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
       return setMessage(errorText(e));
     }
     try {
-      for (const [cmd, call] of bindingCalls(args.ruleId, stored, chosen)) await invoke(cmd, call);
+      // Each step taken is kept, so a retry sends only what is left.
+      for (const [cmd, call] of bindingCalls(args.ruleId, stored, chosen)) {
+        await invoke(cmd, call);
+        setStored(cmd === "semantic_contract_unbind_rule" ? null : chosen);
+      }
     } catch (e) {
       setSaving(false);
       return setMessage(`Rule saved, but binding update failed: ${errorText(e)}`);
@@ -131,7 +140,7 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
       )}
       {warnings.map((w, i) => <p key={i} className="warning-text small">{w}</p>)}
       <label>Name<input value={name} onChange={(e) => rename(e.target.value)} placeholder="Orders must have non-null totals" /></label>
-      <label>Rule id<input value={ruleId} onChange={(e) => { setIdEdited(true); setRuleId(e.target.value); }} placeholder="orders_totals_not_null" disabled={!!rule} /></label>
+      <label>Rule id<input value={ruleId} onChange={(e) => { setIdEdited(true); setRuleId(e.target.value); }} placeholder="orders_totals_not_null" disabled={storedId !== null} /></label>
       <fieldset className="severity">
         <legend>Severity</legend>
         {SEVERITIES.map(([id, label, note]) => (
