@@ -1,4 +1,5 @@
 import { errorText, invoke, safeInvoke } from "../bridge";
+import { firstFreeId, holderIn } from "../common/freeId";
 import { useLoader } from "../common/useLoader";
 import { notifications } from "../notify/notificationQueue";
 import { preferences } from "../prefs/appPreferences";
@@ -22,7 +23,10 @@ export function AppearanceMenu({ onClose }: { onClose: () => void }) {
   const applyLook = (look: DashboardLook) => dashboardLook.set(look);
   const saveProfile = async () => {
     try {
-      await invoke("save_style_profile", { name: profileName(new Date()), payload: JSON.stringify(dashboardLook.value) });
+      // Profiles are stored by name: one saved in the same second takes the next free name.
+      const held = parseStyleProfiles(await invoke("list_style_profiles"));
+      const name = await firstFreeId(profileName(new Date()), holderIn(held, (p) => p.name, (p) => p.name));
+      await invoke("save_style_profile", { name, payload: JSON.stringify(dashboardLook.value) });
       await loadProfiles();
     } catch (e) {
       notifications.notify(`Failed to save profile: ${errorText(e)}`, "error");

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { heldAnswers } from "../testing/heldAnswers";
-import { buttonNamed, click, mount, type Mounted } from "../testing/mount";
+import { buttonNamed, click, mount, typeInto, type Mounted } from "../testing/mount";
 import stored from "../testing/records/get_workspace_llm_settings.json";
 import { PoliciesTab } from "./PoliciesTab";
 
@@ -29,7 +29,49 @@ describe("Agent policies", () => {
     expect(panel()).toContain("policy_json must be an object");
     await click(buttonNamed(page.host, "Delete by id"));
     expect(panel()).toContain("policy not found: default");
-    expect(calls("list_agent_policies")).toHaveLength(1);
+    // The list shown is read once; the save's own check reads the policies apart.
+    expect(calls("list_agent_policies").filter((a) => (a as { limit: number }).limit === 50)).toHaveLength(1);
+  });
+});
+
+describe("an agent policy's id", () => {
+  const GUARD = { policyId: "default", name: "Guardrails", policyJson: '{"deny_kinds":["sql_patch"]}' };
+  function policyShell() {
+    const policies = [GUARD];
+    const shell = installFakeShell({
+      list_agent_policies: () => policies,
+      get_workspace_llm_settings: stored,
+      upsert_agent_policy: ({ input }: { input: { policyId: string; name: string; policyJson: string } }) => {
+        const at = policies.findIndex((p) => p.policyId === input.policyId);
+        if (at >= 0) policies[at] = input;
+        else policies.push(input);
+        return input;
+      },
+    });
+    return { ...shell, policies };
+  }
+  const section = (label: string) => page!.host.querySelector(`[aria-label="${label}"]`)!;
+  const field = (label: string, name: string) => [...section(label).querySelectorAll("label")].find((l) => l.textContent?.startsWith(name))!.querySelector("input, textarea")!;
+
+  it.each([["Agent policies", "Save policy"], ["Policy-as-code", "Save"]])("%s: the prefilled id another policy holds is refused", async (panel, saveLabel) => {
+    const { calls, policies } = policyShell();
+    page = await mount(<PoliciesTab />);
+    await click(buttonNamed(section(panel), saveLabel));
+    expect(section(panel).textContent).toContain("default is already used by Guardrails.");
+    expect(calls("upsert_agent_policy")).toEqual([]);
+    expect(policies).toEqual([GUARD]);
+  });
+
+  it("a policy opened from the list, or saved from the form, is saved again under its id", async () => {
+    const { calls } = policyShell();
+    page = await mount(<PoliciesTab />);
+    await click(buttonNamed(section("Agent policies"), "Guardrails (default)"));
+    await typeInto(field("Agent policies", "policy_json"), '{"deny_kinds":[]}');
+    await click(buttonNamed(section("Agent policies"), "Save policy"));
+    await typeInto(field("Policy-as-code", "Policy id"), "strict");
+    await click(buttonNamed(section("Policy-as-code"), "Save"));
+    await click(buttonNamed(section("Policy-as-code"), "Save"));
+    expect(calls("upsert_agent_policy").map((c) => (c as { input: { policyId: string } }).input.policyId)).toEqual(["default", "strict", "strict"]);
   });
 });
 

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { useLoader } from "../common/useLoader";
 import { errorText, invoke } from "../bridge";
 import { asList } from "../common/asList";
+import { holderIn, newRecordId } from "../common/freeId";
 import { traceStore } from "../inspector/traceStore";
 import { readWorkspaceLlmSettings } from "../common/workspaceLlmSettings";
 import { policyDocument, policySource, type PolicyForm } from "./decisionRules";
@@ -16,6 +17,15 @@ export interface AgentPolicy {
 }
 
 const ACCURACY_MODES = ["fast", "low", "balanced", "max", "high"];
+
+// A policy is written over only by the form that opened or saved it: the prefilled "default", or an
+// id typed by hand, that another policy holds is refused (a "{}" saved over a stored guardrail
+// would lift it without a word).
+async function checkNewPolicyId(id: string, opened: string | null): Promise<void> {
+  if (id === opened) return;
+  const policies = asList<AgentPolicy>(await invoke("list_agent_policies", { limit: 200 }));
+  await newRecordId(id, true, holderIn(policies, (p) => p.policyId, (p) => p.name));
+}
 
 function LlmPanel() {
   const [adapter, setAdapter] = useState("inherit");
@@ -62,11 +72,15 @@ function PolicyPanel() {
   const [id, setId] = useState("default");
   const [name, setName] = useState("Default policy");
   const [json, setJson] = useState("{}");
+  // The stored policy the form holds: clicked in the list, or saved from here.
+  const [opened, setOpened] = useState<string | null>(null);
   const { data, error, setError, reload: load } = useLoader(() => invoke("list_agent_policies", { limit: 50 }).then(asList<AgentPolicy>));
   const policies = data ?? null;
   const save = async () => {
     try {
+      await checkNewPolicyId(id.trim(), opened);
       await invoke("upsert_agent_policy", { input: { policyId: id.trim(), name, policyJson: json } });
+      setOpened(id.trim());
       traceStore.trace({ level: "info", message: "Agent policy saved", detail: id.trim() });
     } catch (e) {
       traceStore.trace({ level: "warn", message: "Agent policy save failed", detail: errorText(e) });
@@ -107,7 +121,7 @@ function PolicyPanel() {
           <ul className="policy-list">
             {policies.map((p) => (
               <li key={p.policyId}>
-                <button type="button" className="link" onClick={() => { setId(p.policyId); setName(p.name); setJson(p.policyJson); }}>{p.name} ({p.policyId})</button>
+                <button type="button" className="link" onClick={() => { setId(p.policyId); setName(p.name); setJson(p.policyJson); setOpened(p.policyId); }}>{p.name} ({p.policyId})</button>
               </li>
             ))}
           </ul>
@@ -123,12 +137,16 @@ function PolicyAsCode() {
   const [name, setName] = useState("Default policy");
   const [form, setForm] = useState<PolicyForm>({ requireApprovalForWrites: true, maxToolCalls: "20", denyKinds: "" });
   const [output, setOutput] = useState("");
+  // The policy saved from these fields; the fields open no stored one.
+  const [saved, setSaved] = useState<string | null>(null);
   const show = (value: unknown) => setOutput(typeof value === "string" ? value : JSON.stringify(value, null, 2));
   const save = async () => {
     const doc = policyDocument(form);
     if ("error" in doc) return show(doc.error);
     try {
+      await checkNewPolicyId(id.trim(), saved);
       show(await invoke("upsert_agent_policy", { input: { policyId: id.trim(), name, policyJson: doc.json } }));
+      setSaved(id.trim());
       traceStore.trace({ level: "info", message: "Agent policy saved", detail: id.trim() });
     } catch (e) {
       traceStore.trace({ level: "warn", message: "Agent policy save failed", detail: errorText(e) });

@@ -1,7 +1,7 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../App";
-import { dashboardLook, DEFAULT_LOOK } from "../appearance/styleProfiles";
+import { dashboardLook, DEFAULT_LOOK, profileName } from "../appearance/styleProfiles";
 import { askStore, EMPTY_ASK } from "../ask/askState";
 import { catalogListing, refreshCatalogListing } from "../catalog/catalogListing";
 import { emitPageEvent, recordCallsWith } from "../bridge";
@@ -248,6 +248,14 @@ describe("the frame in the shell", () => {
     await click(buttonNamed(q(".appearance-menu")!, "Save profile"));
     const saved = calls("save_style_profile")[0] as { name: string; payload: string };
     expect(saved.name).toMatch(/^Profile /);
+    // Profiles are stored by name: a save within the same second keeps the first under its own.
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date(2026, 0, 2, 10, 0, 1));
+    const taken = profileName(new Date());
+    profiles = [...profiles, { id: 9, name: taken, payload: "{}", is_active: 0, created_at: "" }];
+    await click(buttonNamed(q(".appearance-menu")!, "Save profile"));
+    vi.useRealTimers();
+    expect((calls("save_style_profile")[1] as { name: string }).name).toBe(`${taken}_2`);
     expect(JSON.parse(saved.payload)).toMatchObject({ themeMode: "dark", palette: "vibrant", layout: { cardRadius: 10, headerDensity: "compact" } });
     expect(q(".appearance-menu")!.textContent).toContain(saved.name);
     await click(buttonNamed(q(".appearance-menu")!, "Board pack"));
