@@ -83,6 +83,16 @@ TEST_F(BronzeTest, SinkUrisTakeTheProfileOfTheEngineInstalledOrNone) {
     use(fresh(), "pg-main", home);
     ok("switch_workspace", {{"workspaceId", "w2"}});
     EXPECT_EQ(sink_of(ok("auto_register_bronze_from_active_engine")), "postgres://main.example/shop/t3");
+
+    // The schema reveal of an install registers that install's tables, or none.
+    const std::uint64_t revealed = ok("get_analytical_session")["epoch"];
+    use(fresh());
+    EXPECT_EQ(error("auto_register_bronze_from_active_engine", {{"clientSessionEpoch", revealed}}),
+              "Stale analytical session (client epoch " + std::to_string(revealed) + ", current " +
+                  std::to_string(revealed + 1) + "). Reconnect or refresh the data source.");
+    EXPECT_FALSE(memory::get_catalog_dataset(*kb_, "ds_t4"));
+    EXPECT_EQ(sink_of(ok("auto_register_bronze_from_active_engine", {{"clientSessionEpoch", revealed + 1}})),
+              "postgres://localhost/postgres/t4");
 }
 
 TEST_F(BronzeTest, RegistersEachFileTableOnceAndReportsOtherLayersIds) {

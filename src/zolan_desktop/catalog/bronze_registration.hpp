@@ -36,8 +36,10 @@ AutoRegisterReport register_bronze_tables(const KnowledgeBase& kb, const SchemaI
 
 // The command's whole road: copies the engine, session and knowledge-base handles (no slot stays
 // locked across the schema read or the writes), reads the schema, finds the active profile's
-// configuration and registers the tables.
-AutoRegisterReport auto_register_bronze_from_active_engine(const AppState& app);
+// configuration and registers the tables. With a client epoch, the tables of an engine installed
+// since the page saw that epoch are not registered (the stale-session refusal).
+AutoRegisterReport auto_register_bronze_from_active_engine(const AppState& app,
+                                                           const std::optional<uint64_t>& client_epoch = std::nullopt);
 
 }  // namespace catalog
 }  // namespace varnoth

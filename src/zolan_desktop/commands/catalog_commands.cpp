@@ -117,8 +117,9 @@ void register_lake_commands(CommandRegistry& registry) {
         auto input = args.required<catalog::IngestRegistrationArgs>("registration");
         return catalog::register_ingest(*knowledge_base(ctx), input);
     });
-    registry.add("auto_register_bronze_from_active_engine", [](const CommandContext& ctx, const Args&) -> Json {
-        return catalog::auto_register_bronze_from_active_engine(*ctx.app).to_json();
+    registry.add("auto_register_bronze_from_active_engine", [](const CommandContext& ctx, const Args& args) -> Json {
+        const auto epoch = args.optional<std::uint64_t>("clientSessionEpoch");
+        return catalog::auto_register_bronze_from_active_engine(*ctx.app, epoch).to_json();
     });
     registry.add("lake_provision", [](const CommandContext& ctx, const Args& args) -> Json {
         auto input = args.required<catalog::LakeProvisionInput>("input");

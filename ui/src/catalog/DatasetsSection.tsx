@@ -5,6 +5,7 @@ import { errorText, invoke, safeInvoke } from "../bridge";
 import { asList } from "../common/asList";
 import { firstFreeId, holderIn, newRecordId, type IdHolder } from "../common/freeId";
 import { PublishAssetDialog } from "../publish/PublishAssetDialog";
+import { recordEpoch } from "../sources/sameEngine";
 import { refreshCatalogListing } from "./catalogListing";
 import { DataPlane, type Overview } from "./DataPlane";
 import { EngineCapabilities, ProvisionLake } from "./LakeTools";
@@ -73,7 +74,9 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
     setRegistering(true);
     setRegistered(null);
     try {
-      const result = await invoke<{ registered?: unknown[]; already_present?: number; errors?: unknown[] }>("auto_register_bronze_from_active_engine");
+      // The tables of the engine the page names, not of one installed behind it.
+      const epoch = recordEpoch();
+      const result = await invoke<{ registered?: unknown[]; already_present?: number; errors?: unknown[] }>("auto_register_bronze_from_active_engine", epoch === null ? {} : { clientSessionEpoch: epoch });
       setRegistered(registrationSummary(result ?? {}));
       reloadDatasets();
       overview.reload();

@@ -211,4 +211,20 @@ describe("schema reveal dialog", () => {
     expect(saved.name).toBe("schema_reveal_dismissed");
     expect(JSON.parse(saved.payload)).toMatchObject({ dismissed: true });
   });
+
+  it("registers the tables of the install it was opened for: one made since is refused with the back end's text", async () => {
+    const refusal = "Stale analytical session (client epoch 4, current 5). Reconnect or refresh the data source.";
+    const { calls } = installFakeShell({
+      auto_register_bronze_from_active_engine: ({ clientSessionEpoch }: { clientSessionEpoch?: number }) => {
+        if (clientSessionEpoch !== 5) throw refusal;
+        return { registered: [{}], already_present: 0, errors: [] };
+      },
+    });
+    activeConnection.set({ ...NO_SESSION, tables: ["orders"], epoch: 4 });
+    page = await mount(<SchemaRevealDialog tables={["orders"]} onClose={() => {}} />);
+    activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", tables: ["flights"], epoch: 5 });
+    await click(buttonNamed(page.host, "Register all as bronze"));
+    expect(calls("auto_register_bronze_from_active_engine")).toEqual([{ clientSessionEpoch: 4 }]);
+    expect(page.host.textContent).toContain(refusal);
+  });
 });

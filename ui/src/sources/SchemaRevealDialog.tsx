@@ -8,6 +8,7 @@ import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
 import { asGraphView, schemaOnly, type SchemaLink, type SchemaTable } from "../graph/graphView";
 import SchemaGraph from "../graph/SchemaGraph";
+import { recordEpoch } from "./sameEngine";
 import { bronzeMessage, dismissalPayload, REVEAL_PREFERENCE } from "./schemaReveal";
 import "./sources.css";
 
@@ -18,6 +19,8 @@ export default function SchemaRevealDialog({ tables, workspaceId = null, onClose
   const { busy, error: failure, run } = useAction();
   const [result, setResult] = useState<string | null>(null);
   const closed = useRef(false);
+  // The install the reveal was opened for: registration refuses the tables of one made since.
+  const epoch = useRef(recordEpoch());
 
   useEffect(() => {
     let live = true;
@@ -39,7 +42,7 @@ export default function SchemaRevealDialog({ tables, workspaceId = null, onClose
   };
   const register = () =>
     run(async () => {
-      const report = await invoke("auto_register_bronze_from_active_engine");
+      const report = await invoke("auto_register_bronze_from_active_engine", epoch.current === null ? {} : { clientSessionEpoch: epoch.current });
       const errors = (report as { errors?: unknown } | null)?.errors;
       if (Array.isArray(errors) && errors.length) console.warn("[schema reveal] bronze registration:", errors);
       setResult(bronzeMessage(report));
