@@ -15,6 +15,7 @@ afterEach(() => {
   page = null;
   removeFakeShell();
   localStorage.clear();
+  activeConnection.value = null;
 });
 
 const overview = { connections: [{ profile_id: "p1", label: "Sales warehouse" }], layers: [{ layer: "bronze", count: 1, sample: [{ dataset_id: "ds_orders", sink_uri: "s3://l/orders" }] }], pipelines: [], contracts: { total: 0 }, next_action: "register_silver_or_gold_target", next_action_hint: "Register a silver target." };
@@ -29,8 +30,12 @@ describe("catalog through the shell", () => {
       upsert_workspace_memory_fact: {},
       list_lakehouse_catalog_configs: [{ name: "glue_prod", kind: "glue" }],
     });
+    // Registration reads the engine the record names, not the connection saved last.
+    activeConnection.set({ ...NO_SESSION, label: "/data/orders", epoch: 1 });
     page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
     expect(page.host.textContent).toContain("Catalog · 1 dataset · 0 pipelines · 0 contracts");
+    expect(buttonNamed(page.host, "Auto-discover from /data/orders")).toBeDefined();
+    await act(async () => activeConnection.set({ ...NO_SESSION, label: "Sales warehouse", epoch: 2 }));
     expect(buttonNamed(page.host, "Auto-discover from Sales warehouse")).toBeDefined();
     await click(page.host.querySelector('[aria-label="Catalog datasets"] button'));
     await settle();
@@ -71,6 +76,7 @@ describe("catalog through the shell", () => {
       get_lakehouse_overview: overview,
       auto_register_bronze_from_active_engine: { registered: [], already_present: 1, errors: [] },
     });
+    activeConnection.set({ ...NO_SESSION, label: "Sales warehouse", epoch: 1 });
     page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
     for (const section of ["Semantic", "Lineage", "Datasets"]) {
       await click(buttonNamed(page.host.querySelector(".catalog-nav")!, section));

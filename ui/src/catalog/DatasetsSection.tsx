@@ -4,7 +4,9 @@ import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { asList } from "../common/asList";
 import { firstFreeId, holderIn, newRecordId, type IdHolder } from "../common/freeId";
+import { useStore } from "../common/useStore";
 import { PublishAssetDialog } from "../publish/PublishAssetDialog";
+import { activeConnection } from "../sources/activeConnection";
 import { recordEpoch } from "../sources/sameEngine";
 import { refreshCatalogListing } from "./catalogListing";
 import { DataPlane, type Overview } from "./DataPlane";
@@ -86,7 +88,10 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
       setRegistering(false);
     }
   };
-  const autoLabel = connections[0] ? `Auto-discover from ${connections[0].label}` : "Auto-discover bronze tables";
+  // Registration reads the active engine's tables, so the button names that engine, not the
+  // connection saved last.
+  const engineLabel = useStore(activeConnection)?.session.label ?? null;
+  const autoLabel = engineLabel ? `Auto-discover from ${engineLabel}` : "Auto-discover bronze tables";
 
   return (
     <div className="catalog-section">
@@ -115,7 +120,7 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
         <div className="empty-state">
           <h3>No datasets yet</h3>
           <p className="small">A dataset is the catalog entry for a table in your lakehouse. Start with a <abbr title={LAYERS[1].description}>bronze</abbr> dataset — the first query-ready copy of your source data.</p>
-          {connections.length ? (
+          {connections.length || engineLabel ? (
             <p className="row-actions"><button onClick={() => setEditing("new")}>Register a dataset</button> <span className="muted">— or —</span> <button onClick={() => void autoRegister()}>{autoLabel}</button> <button onClick={reloadDatasets}>Refresh</button></p>
           ) : (
             <>
