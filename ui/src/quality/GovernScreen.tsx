@@ -4,6 +4,7 @@
 import { useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { asList } from "../common/asList";
+import { holderIn, newRecordId } from "../common/freeId";
 import "../common/forms.css";
 import { useLoader } from "../common/useLoader";
 import { useStore } from "../common/useStore";
@@ -137,28 +138,52 @@ function usePanelList<T>(command: string, args: Record<string, unknown>) {
   return { rows: data ?? [], reload };
 }
 
+type PolicyTag = { tag_id?: string; tagId?: string; name?: string; description?: string | null };
+const tagIdOf = (t: PolicyTag) => t.tag_id ?? t.tagId ?? "";
+
 function PolicyTagsPanel() {
-  const tags = usePanelList<{ tag_id?: string; tagId?: string; name?: string; description?: string | null }>("list_policy_tags", { limit: 200 });
+  const tags = usePanelList<PolicyTag>("list_policy_tags", { limit: 200 });
   const [form, setForm] = useState({ tagId: "", name: "", description: "" });
+  // The tag this form opened or saved: Save writes over that one only. A typed id another tag
+  // holds is refused, as the store would replace that tag.
+  const [opened, setOpened] = useState<string | null>(null);
   const [assign, setAssign] = useState({ datasetId: "", tagId: "", columnName: "" });
   const [message, setMessage] = useState<string | null>(null);
   const run = async (name: string, args: Record<string, unknown>, done: string) => {
     try {
       setMessage(json(await invoke(name, args)) || done);
       tags.reload();
+      return true;
     } catch (e) {
       setMessage(errorText(e));
+      return false;
     }
+  };
+  const save = async () => {
+    const tagId = form.tagId.trim();
+    try {
+      if (tagId !== opened) {
+        const stored = asList<PolicyTag>(await invoke("list_policy_tags", { limit: 1000 }));
+        await newRecordId(tagId, true, holderIn(stored, tagIdOf, (t) => t.name));
+      }
+    } catch (e) {
+      return setMessage(errorText(e));
+    }
+    if (await run("upsert_policy_tag", { tagId, name: form.name.trim(), description: form.description.trim() || null }, "Tag saved.")) setOpened(tagId);
+  };
+  const edit = (t: PolicyTag) => {
+    setForm({ tagId: tagIdOf(t), name: t.name ?? "", description: t.description ?? "" });
+    setOpened(tagIdOf(t));
   };
   return (
     <section className="govern-panel" aria-label="Policy tags">
       <h3>Policy tags</h3>
-      <ul className="plain-list small">{tags.rows.map((t, i) => <li key={i}><span className="mono">{t.tag_id ?? t.tagId}</span> {t.name} <span className="muted">{t.description ?? ""}</span></li>)}{!tags.rows.length && <li className="muted">No policy tags yet.</li>}</ul>
+      <ul className="plain-list small">{tags.rows.map((t, i) => <li key={i}><span className="mono">{tagIdOf(t)}</span> {t.name} <span className="muted">{t.description ?? ""}</span> <button type="button" className="ghost" aria-label={`Edit tag ${tagIdOf(t)}`} onClick={() => edit(t)}>Edit</button></li>)}{!tags.rows.length && <li className="muted">No policy tags yet.</li>}</ul>
       <div className="row">
         <input aria-label="Tag id" placeholder="Tag id" value={form.tagId} onChange={(e) => setForm({ ...form, tagId: e.target.value })} />
         <input aria-label="Tag name" placeholder="Name" value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} />
         <input aria-label="Tag description" placeholder="Description" value={form.description} onChange={(e) => setForm({ ...form, description: e.target.value })} />
-        <button disabled={!form.tagId.trim() || !form.name.trim()} onClick={() => void run("upsert_policy_tag", { tagId: form.tagId.trim(), name: form.name.trim(), description: form.description.trim() || null }, "Tag saved.")}>Save tag</button>
+        <button disabled={!form.tagId.trim() || !form.name.trim()} onClick={() => void save()}>Save tag</button>
       </div>
       <div className="row">
         <input aria-label="Dataset id" placeholder="Dataset id" value={assign.datasetId} onChange={(e) => setAssign({ ...assign, datasetId: e.target.value })} />

@@ -4,7 +4,7 @@ import { activeConnection } from "../sources/activeConnection";
 import { NO_SESSION } from "../startup/startupReads";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { heldAnswers } from "../testing/heldAnswers";
-import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
+import { buttonNamed, click, mount, settle, typeInto, type Mounted } from "../testing/mount";
 import { ContractsTab } from "./ContractsTab";
 import { GovernScreen } from "./GovernScreen";
 import { QualityScreen } from "./QualityScreen";
@@ -304,5 +304,47 @@ describe("PII detection", () => {
     await record(null, "/data/hr", 53);
     expect(page!.host.textContent).not.toContain("Preview");
     expect(buttonNamed(panel(), "Save tags")).toBeUndefined();
+  });
+});
+
+describe("policy tags", () => {
+  type Tag = { tag_id: string; name: string; description: string | null };
+  it("refuses a typed id another tag holds, and edits the tag it opened or saved", async () => {
+    const stored: Tag[] = [{ tag_id: "pii", name: "Personal data", description: null }];
+    const { calls } = installFakeShell({
+      list_policy_tags: () => stored,
+      upsert_policy_tag: ({ tagId, name, description }: { tagId: string; name: string; description: string | null }) => {
+        const tag = { tag_id: tagId, name, description };
+        const at = stored.findIndex((t) => t.tag_id === tagId);
+        if (at < 0) stored.push(tag);
+        else stored[at] = tag;
+        return tag;
+      },
+    });
+    page = await mount(<GovernScreen />);
+    await click(buttonNamed(page.host, "Data rules"));
+    const panel = page.host.querySelector('[aria-label="Policy tags"]')!;
+    const fill = async (id: string, name: string) => {
+      await typeInto(panel.querySelector('[aria-label="Tag id"]')!, id);
+      await typeInto(panel.querySelector('[aria-label="Tag name"]')!, name);
+    };
+    const save = () => click(buttonNamed(panel, "Save tag"));
+
+    await fill("pii", "Finance");
+    await save();
+    expect(panel.textContent).toContain("pii is already used by Personal data.");
+    expect(calls("upsert_policy_tag")).toEqual([]);
+
+    // A new id saves, and saving the same form again edits that tag.
+    await fill("finance", "Finance");
+    await save();
+    await typeInto(panel.querySelector('[aria-label="Tag name"]')!, "Finance data");
+    await save();
+    // An opened tag is edited under its id.
+    await click(panel.querySelector('[aria-label="Edit tag pii"]'));
+    await typeInto(panel.querySelector('[aria-label="Tag name"]')!, "Personal information");
+    await save();
+    await settle();
+    expect(stored.map((t) => [t.tag_id, t.name])).toEqual([["pii", "Personal information"], ["finance", "Finance data"]]);
   });
 });
