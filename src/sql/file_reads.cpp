@@ -18,6 +18,10 @@ using simdjson::dom::element;
 // SQL handed to query(...) may itself call query(...).
 constexpr int kMaxNestedQueries = 8;
 
+// Functions whose first argument is SQL that DuckDB binds, which reads the files it names:
+// query() runs it, json_serialize_plan plans it.
+bool binds_sql_text(std::string_view name) { return name == "query" || name == "json_serialize_plan"; }
+
 constexpr std::array<std::string_view, 19> kReaders = {
     "read_csv", "read_csv_auto", "sniff_csv",
     "read_json", "read_json_auto", "read_ndjson", "read_ndjson_auto",
@@ -83,7 +87,7 @@ struct Walk {
 
     void function(element call) {
         const std::string name = lower_unicode(ast_text(call, "function_name"));
-        const bool query_text = name == "query", table_names = name == "query_table";
+        const bool query_text = binds_sql_text(name), table_names = name == "query_table";
         if (!reads_files(name) && !query_text && !table_names && name != "json_execute_serialized_sql") return;
         FileRead read;
         read.function = table_names ? "" : name;
@@ -200,6 +204,18 @@ std::string unquoted(std::string_view token) {
     return out;
 }
 
+// Whether the next piece of code after `i` is an opening parenthesis.
+bool opens_call(std::string_view sql, size_t i) {
+    size_t s = 0, e = 0;
+    Token next;
+    return next_token(sql, i, s, e, next) && sql[s] == '(';
+}
+
+// A word or a quoted name that names a function (DuckDB finds "READ_JSON" as read_json).
+std::string function_name(std::string_view token, Token kind) {
+    return lower_unicode(kind == Token::Name ? unquoted(token) : std::string(token));
+}
+
 // Names in a statement that has no AST: every call of a reading function with its first
 // argument, and every other quoted text, which may be a file a FROM reads.
 std::vector<FileRead> token_reads(std::string_view sql) {
@@ -208,13 +224,13 @@ std::vector<FileRead> token_reads(std::string_view sql) {
     Token kind;
     while (next_token(sql, i, start, end, kind)) {
         const std::string_view token = sql.substr(start, end - start);
-        if (kind == Token::Text || kind == Token::Name) {
+        if (kind == Token::Text || (kind == Token::Name && !opens_call(sql, i))) {
             out.push_back(FileRead{"", {unquoted(token)}, "", {}});
             continue;
         }
-        if (kind != Token::Word) continue;
-        const std::string name = lower_unicode(token);
-        const bool query_call = name == "query" || name == "query_table" || name == "json_execute_serialized_sql";
+        if (kind != Token::Word && kind != Token::Name) continue;
+        const std::string name = function_name(token, kind);
+        const bool query_call = binds_sql_text(name) || name == "query_table" || name == "json_execute_serialized_sql";
         if (!reads_files(name) && !query_call) continue;
         size_t after = i, s = 0, e = 0;
         Token next;
@@ -247,9 +263,9 @@ std::vector<FileRead> token_reads(std::string_view sql) {
             read.not_literal = "what the statement's text does not show as a literal";
         }
         // The SQL of query() is not named here: the statement is refused or explained, not run.
-        if (name == "query" || name == "json_execute_serialized_sql") {
+        if (binds_sql_text(name) || name == "json_execute_serialized_sql") {
             read.paths.clear();
-            read.not_literal = name == "query" ? "a query() in a statement of this kind" : "a serialized query";
+            read.not_literal = binds_sql_text(name) ? "SQL text in a statement of this kind" : "a serialized query";
         }
         if (name == "query_table") read.function.clear();
         out.push_back(std::move(read));
@@ -277,7 +293,7 @@ std::vector<FileRead> Walk::name_reads(std::string_view sql, int nesting) {
 bool may_name_files(std::string_view sql, const std::vector<std::string_view>& functions) {
     if (sql.find_first_of("'\"$") != std::string_view::npos) return true;
     const std::string lowered = lower_unicode(sql);
-    for (std::string_view word : {"read_", "parquet_", "sniff_csv", "query"})
+    for (std::string_view word : {"read_", "parquet_", "sniff_csv", "query", "json_serialize_plan"})
         if (lowered.find(word) != std::string::npos) return true;
     for (std::string_view f : functions)
         if (lowered.find(f) != std::string::npos) return true;
@@ -297,13 +313,11 @@ std::vector<FileRead> name_file_reads(std::string_view sql) {
     return Walk::name_reads(sql, 0);
 }
 
-std::vector<std::string> functions_called(std::string_view sql, const std::vector<std::string_view>& functions) {
-    std::vector<std::string> called;
-    if (!may_name_files(sql, functions)) return called;
-    const auto note = [&](std::string_view name) {
-        const std::string lowered = lower_unicode(name);
-        for (std::string_view f : functions)
-            if (f == lowered && std::find(called.begin(), called.end(), lowered) == called.end()) called.push_back(lowered);
+std::vector<CallArguments> function_calls(std::string_view sql, const std::vector<std::string_view>& functions) {
+    std::vector<CallArguments> calls;
+    if (!may_name_files(sql, functions)) return calls;
+    const auto watched = [&](const std::string& name) {
+        return std::find(functions.begin(), functions.end(), name) != functions.end();
     };
     ParsedSql parsed;
     try {
@@ -311,7 +325,7 @@ std::vector<std::string> functions_called(std::string_view sql, const std::vecto
     } catch (const Error&) {
         parsed = ParsedSql{};  // an AST too deep to read back: read by tokens
     }
-    if (!parsed.ok()) return called;  // DuckDB refuses it before running anything
+    if (!parsed.ok()) return calls;  // DuckDB refuses it before running anything
     if (parsed.ast) {
         std::vector<element> todo;
         for (element statement : parsed.ast->statements) todo.push_back(statement);
@@ -321,22 +335,55 @@ std::vector<std::string> functions_called(std::string_view sql, const std::vecto
             if (e.is_array()) {
                 for (element item : e.get_array()) todo.push_back(item);
             } else if (e.is_object()) {
-                if (const std::string_view name = ast_text(e, "function_name"); !name.empty()) note(name);
+                if (const std::string_view name = ast_text(e, "function_name"); !name.empty()) {
+                    CallArguments call{lower_unicode(name), {}};
+                    element children;
+                    if (watched(call.name) && ast_member(e, "children", children) && children.is_array())
+                        for (element child : children.get_array()) call.arguments.push_back(constant_text(child, true));
+                    if (watched(call.name)) calls.push_back(std::move(call));
+                }
                 for (auto [key, value] : e.get_object())
                     if (value.is_object() || value.is_array()) todo.push_back(value);
             }
         }
-        return called;
+        return calls;
     }
-    // No AST: every word followed by an opening parenthesis.
+    // No AST: every word or quoted name followed by an opening parenthesis, with the arguments
+    // that are one text literal each.
     size_t i = 0, start = 0, end = 0;
     Token kind;
     while (next_token(sql, i, start, end, kind)) {
-        if (kind != Token::Word) continue;
-        size_t after = i, s = 0, e = 0;
-        Token next;
-        if (next_token(sql, after, s, e, next) && sql[s] == '(') note(sql.substr(start, end - start));
+        if ((kind != Token::Word && kind != Token::Name) || !opens_call(sql, i)) continue;
+        CallArguments call{function_name(sql.substr(start, end - start), kind), {}};
+        if (!watched(call.name)) continue;
+        size_t at = i, s = 0, e = 0;
+        Token t;
+        next_token(sql, at, s, e, t);  // the parenthesis
+        int depth = 0;
+        std::optional<std::string> literal;
+        size_t pieces = 0;
+        while (next_token(sql, at, s, e, t)) {
+            const char c = sql[s];
+            if (depth == 0 && (c == ',' || c == ')')) {
+                if (pieces) call.arguments.push_back(pieces == 1 ? literal : std::nullopt);
+                if (c == ')') break;
+                literal.reset();
+                pieces = 0;
+                continue;
+            }
+            if (t == Token::Byte && (c == '(' || c == '[' || c == '{')) ++depth;
+            if (t == Token::Byte && (c == ')' || c == ']' || c == '}')) --depth;
+            if (++pieces == 1 && t == Token::Text) literal = unquoted(sql.substr(s, e - s));
+        }
+        calls.push_back(std::move(call));
     }
+    return calls;
+}
+
+std::vector<std::string> functions_called(std::string_view sql, const std::vector<std::string_view>& functions) {
+    std::vector<std::string> called;
+    for (CallArguments& call : function_calls(sql, functions))
+        if (std::find(called.begin(), called.end(), call.name) == called.end()) called.push_back(std::move(call.name));
     return called;
 }
 

@@ -180,6 +180,8 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         gzclose(gz);
         write_text(outside / "deep.json", deep);
         std::filesystem::create_symlink(outside / "deep.json", folder / "link.json");
+        std::filesystem::create_symlink(outside, folder / "outlink");
+        write_text(folder / "x[1].json", deep);
         std::string wide;
         for (int i = 0; i <= 20000; ++i) wide += (i ? "," : "") + std::to_string(i);
         write_text(folder / "wide.csv", wide + "\n");
@@ -228,6 +230,34 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT count(*) FROM (SELECT 1) t, json_tree(repeat('[', 100000) || repeat(']', 100000))", nullptr,
          "json_tree is not run here"},
         {"SELECT json_valid(repeat('[', 100000) || repeat(']', 100000))", nullptr, "", "[[true]]"},
+        // Planning SQL binds its readers, which read their files.
+        {"SELECT json_serialize_plan('SELECT * FROM read_json(''" + f + "/deep.json'')')", "deep.json", too_deep_typed},
+        {"SELECT json_serialize_plan(n::VARCHAR) FROM plain", nullptr,
+         "json_serialize_plan is given an expression where its path goes"},
+        // Read by tokens, a quoted function name is still a function.
+        {"EXPLAIN SELECT * FROM \"read_json\"('" + f + "/deep.json')", "deep.json", too_deep_typed},
+        // A name holding glob characters is read as that file when it exists.
+        {"SELECT count(*) FROM read_json('" + f + "/x[1].json', maximum_depth = 1)", "x[1].json", too_deep},
+        // ".." after a link to a folder leaves the folder, though the path's text stays inside.
+        {"SELECT count(*) FROM read_json('" + f + "/outlink/../outside/deep.json', maximum_depth = 1)",
+         "outlink/../outside/deep.json", too_deep},
+        {"SELECT count(*) FROM read_json('" + f + "/outlink/../outside/*.json', maximum_depth = 1)",
+         "outlink/../outside/deep.json", too_deep},
+        {"SELECT json_merge_patch(repeat('{\"a\":', 1000000) || '1' || repeat('}', 1000000), repeat('{\"a\":', 1000000) "
+         "|| '2' || repeat('}', 1000000))",
+         nullptr, "json_merge_patch is not run here"},
+        {"SELECT length(json_pretty(repeat('[', 10000) || repeat(']', 10000)))", nullptr, "json_pretty is not run here"},
+        {"SELECT json_deserialize_sql(json_serialize_sql('SELECT 1'))", nullptr, "json_deserialize_sql is not run here"},
+        {"SELECT count(*) FROM sql_auto_complete(repeat('(', 100000) || '1' || repeat(')', 100000))", nullptr,
+         "sql_auto_complete is not run here"},
+        {"SELECT count(*) FROM check_peg_parser(repeat('(', 100000) || '1' || repeat(')', 100000))", nullptr,
+         "check_peg_parser is not run here"},
+        // The structure from_json is given is checked as written; a real one answers.
+        {"SELECT from_json('1', repeat('[', 100000) || '\"INTEGER\"' || repeat(']', 100000))", nullptr,
+         "The structure of from_json must be written as a text literal"},
+        {"SELECT json_transform('1', '" + std::string(1001, '[') + "\"INTEGER\"" + std::string(1001, ']') + "')", nullptr,
+         "The structure of json_transform nests deeper than 1000 levels"},
+        {"SELECT from_json('{\"a\": [1, 2]}', '{\"a\": [\"INTEGER\"]}')::VARCHAR", nullptr, "", R"([["{'a': [1, 2]}"]])"},
     };
     for (const Read& read : reads) {
         if (read.reason.empty()) {

@@ -55,6 +55,9 @@ TEST(FileReads, NamesEveryReadingCallAndQuotedFileName) {
         // The SQL handed to query() is read too, and query_table names tables.
         {"SELECT * FROM query('SELECT * FROM read_json(''/d/q.json'')')", "read_json(/d/q.json)"},
         {"SELECT * FROM query_table('/d/t.json')", "(/d/t.json)"},
+        // Planning SQL binds it, which reads its files as running it would.
+        {"SELECT json_serialize_plan('SELECT * FROM read_json(''/d/p.json'')')", "read_json(/d/p.json)"},
+        {"SELECT json_serialize_plan(s) FROM t", "(t) json_serialize_plan(!a column)"},
         // Paths that are not literals.
         {"SELECT * FROM read_json('/d/' || 'a.json')", "read_json(!an expression)"},
         {"SELECT * FROM (VALUES ('/d/a.json')) v(p), read_json(v.p)", "read_json(!a column)"},
@@ -72,7 +75,11 @@ TEST(FileReads, NamesEveryReadingCallAndQuotedFileName) {
         {"PRAGMA table_info('/d/a.json')", "(/d/a.json)"},
         {"EXPLAIN SELECT * FROM read_csv(['/d/1.csv', '/d/2.csv'])", "read_csv(/d/1.csv,/d/2.csv)"},
         {"EXPLAIN SELECT * FROM json_execute_serialized_sql('{}')", "json_execute_serialized_sql(!a serialized query)"},
-        {"EXPLAIN SELECT * FROM query('SELECT 1')", "query(!a query() in a statement of this kind)"},
+        {"EXPLAIN SELECT * FROM query('SELECT 1')", "query(!SQL text in a statement of this kind)"},
+        {"EXPLAIN SELECT json_serialize_plan('SELECT 1')", "json_serialize_plan(!SQL text in a statement of this kind)"},
+        // A function's name may be quoted, and its schema's.
+        {"EXPLAIN SELECT * FROM \"READ_JSON\"('/d/a.json')", "read_json(/d/a.json)"},
+        {"EXPLAIN SELECT * FROM \"main\".\"read_json\"('/d/a.json')", "(main) read_json(/d/a.json)"},
         // Names nothing a file read would: plain tables and functions, text that does not parse.
         {"SELECT upper('/d/a.json') FROM range(3)", ""},
         {"SELEC * FROM read_json('/d/a.json')", ""},
@@ -91,6 +98,7 @@ TEST(FileReads, NamesTheFunctionsAStatementCalls) {
         {"SELECT * FROM t, json_tree(t.j) WHERE EXISTS (SELECT json_structure(1))", {"json_tree", "json_structure"}},
         {"SELECT json_group_structure(j), json_structure FROM t", {}},
         {"EXPLAIN SELECT json_tree (x) FROM t", {"json_tree"}},
+        {"EXPLAIN SELECT \"JSON_TREE\"(x) FROM t", {"json_tree"}},
         {"SELEC json_structure(1)", {}},
     };
     for (const Case& c : cases) {
@@ -99,6 +107,31 @@ TEST(FileReads, NamesTheFunctionsAStatementCalls) {
         std::vector<std::string> expected = c.called;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(called, expected) << c.sql;
+    }
+}
+
+// Arguments written as text literals are given, by the parse and by the tokens alike.
+TEST(FileReads, GivesTheLiteralArgumentsOfTheCallsItNames) {
+    const std::vector<std::string_view> watched = {"from_json"};
+    struct Case {
+        const char* sql;
+        const char* arguments;  // each call's arguments, "?" for one that is not a text literal
+    };
+    const Case cases[] = {
+        {"SELECT from_json(j, '{\"a\": \"INTEGER\"}') FROM t", "(?,{\"a\": \"INTEGER\"})"},
+        {"SELECT from_json(j, repeat('[', 3) || '\"INTEGER\"') FROM t", "(?,?)"},
+        {"EXPLAIN SELECT from_json(coalesce(j, '{}'), '[\"INTEGER\"]') FROM t", "(?,[\"INTEGER\"])"},
+        {"EXPLAIN SELECT from_json(j, '[' || '\"INTEGER\"]'), from_json('1', '\"x\"') FROM t", "(?,?) (1,\"x\")"},
+    };
+    for (const Case& c : cases) {
+        std::string described;
+        for (const CallArguments& call : function_calls(c.sql, watched)) {
+            described += described.empty() ? "(" : " (";
+            for (size_t i = 0; i < call.arguments.size(); ++i)
+                described += (i ? "," : "") + call.arguments[i].value_or("?");
+            described += ")";
+        }
+        EXPECT_EQ(described, c.arguments) << c.sql;
     }
 }
 

@@ -3,12 +3,14 @@
 #include "common/ascii_case.hpp"
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_nesting.hpp"
 #include "query_engine/embedded/file_checks.hpp"
 #include "query_engine/engine.hpp"
 #include "sql/file_reads.hpp"
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -105,15 +107,15 @@ public:
             if (!home) return {};
             written = home + written.substr(1);
         }
-        fs::path path(written);
+        // The path is read as written: DuckDB lets a path in by its lexical form, but the system
+        // resolves it, so "folder/link/../x" reads beside the link's target.
+        const fs::path path(written);
         if (!path.is_absolute()) return {};  // the session refuses relative paths
-        path = path.lexically_normal();
         std::vector<fs::path> found;
-        if (!has_glob(path.string())) {
-            std::error_code ec;
-            if (inside_a_root(path) && fs::is_regular_file(path, ec)) found.push_back(path);
-            return found;
-        }
+        // A file whose very name holds * ? or [ is read as that file.
+        std::error_code ec;
+        if (inside_a_root(path) && fs::is_regular_file(path, ec)) add(path, found);
+        if (!has_glob(written)) return found;
         std::vector<std::string> parts;
         for (const fs::path& part : path.relative_path()) parts.push_back(part.string());
         expand(path.root_path(), parts, found);
@@ -122,14 +124,16 @@ public:
 
 private:
     bool inside_a_root(const fs::path& path) const {
+        const fs::path lexical = path.lexically_normal();
         for (const fs::path& root : roots_)
-            if (is_under(path, root)) return true;
+            if (is_under(lexical, root)) return true;
         return false;
     }
     // A folder worth listing: inside a root, or on the way to one.
     bool may_lead_to_a_root(const fs::path& folder) const {
+        const fs::path lexical = folder.lexically_normal();
         for (const fs::path& root : roots_)
-            if (is_under(folder, root) || is_under(root, folder)) return true;
+            if (is_under(lexical, root) || is_under(root, lexical)) return true;
         return false;
     }
 
@@ -210,12 +214,36 @@ void check_file_reads(std::string_view sql, const std::vector<fs::path>& roots, 
 }
 
 void refuse_recursive_json_walks(std::string_view sql) {
-    static const std::vector<std::string_view> kWalks = {"json_structure", "json_group_structure", "json_contains",
-                                                         "json_tree"};
-    const std::vector<std::string> called = sql::functions_called(sql, kWalks);
-    if (!called.empty())
-        throw Error(called.front() + " is not run here: what it makes of a JSON value grows with the value's nesting "
-                    "(its stack, or in memory the square of it), and a deeply nested value would end the app");
+    static const std::vector<std::string_view> kRefused = {
+        "json_structure", "json_group_structure", "json_contains", "json_tree", "json_merge_patch", "json_pretty",
+        "json_deserialize_sql", "check_peg_parser", "sql_auto_complete"};
+    static const std::vector<std::string_view> kStructured = {"from_json", "from_json_strict", "json_transform",
+                                                              "json_transform_strict"};
+    static const std::vector<std::string_view> kWatched = [] {
+        std::vector<std::string_view> all = kRefused;
+        all.insert(all.end(), kStructured.begin(), kStructured.end());
+        return all;
+    }();
+    for (const sql::CallArguments& call : sql::function_calls(sql, kWatched)) {
+        if (std::find(kRefused.begin(), kRefused.end(), call.name) != kRefused.end()) {
+            const bool parses_sql = call.name == "check_peg_parser" || call.name == "sql_auto_complete";
+            throw Error(call.name + " is not run here: " +
+                        (parses_sql ? std::string("it parses SQL text by recursing once a level of its nesting, and a "
+                                                  "deeply nested text would end the app")
+                                    : std::string("what it makes of a JSON value grows with the value's nesting (its "
+                                                  "stack, or in memory the square of it), and a deeply nested value "
+                                                  "would end the app")));
+        }
+        // The structure becomes a type by recursing once a level, in time with the square of it.
+        if (call.arguments.size() < 2) continue;
+        const std::optional<std::string>& structure = call.arguments[1];
+        if (!structure)
+            throw Error("The structure of " + call.name +
+                        " must be written as a text literal, so its nesting can be checked before it runs");
+        if (JsonNesting(kMaxJsonStructureNesting).past_limit_in(*structure) != std::string_view::npos)
+            throw Error("The structure of " + call.name + " nests deeper than " +
+                        std::to_string(kMaxJsonStructureNesting) + " levels of arrays and objects");
+    }
 }
 
 void check_caller_sql(std::string_view sql, const std::vector<fs::path>& roots, const CancelToken& cancel) {

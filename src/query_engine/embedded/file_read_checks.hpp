@@ -20,11 +20,19 @@ inline constexpr size_t kMaxFilesNamed = 100000;
 void check_file_reads(std::string_view sql, const std::vector<std::filesystem::path>& roots,
                       const CancelToken& cancel = CancelToken());
 
-// DuckDB's functions that walk a JSON value by recursing once a level of its nesting do not run on
-// a caller's SQL: a value is not checked before the query runs, and json_structure,
-// json_group_structure or json_contains over 100,000 levels end the process (json_tree's answer
-// grows with the square of the nesting: 20,000 levels took 4 s and 840 MB). Throws Error naming
-// the function.
+// The structure from_json and json_transform are given becomes a type by recursing once a level:
+// 1,000 levels of objects took 0.6 s, 5,000 more than two minutes, 100,000 of arrays ended the
+// process. A real structure nests a few levels.
+inline constexpr size_t kMaxJsonStructureNesting = 1000;
+
+// DuckDB's functions that walk a JSON value (or SQL text) by recursing once a level of its nesting
+// do not run on a caller's SQL: a value is not checked before the query runs, and json_structure,
+// json_group_structure or json_contains over 100,000 levels end the process, as do
+// json_merge_patch over a million, json_deserialize_sql over a statement 100,000 expressions deep
+// and check_peg_parser or sql_auto_complete over 100,000 parentheses; json_tree's and
+// json_pretty's answers grow with the square of the nesting (20,000 levels: json_tree 4 s and
+// 840 MB; 10,000 levels: json_pretty 400 MB). from_json and json_transform run with a structure
+// written as a literal within kMaxJsonStructureNesting. Throws Error naming the function.
 void refuse_recursive_json_walks(std::string_view sql);
 
 // Both checks, as every caller's statement gets them.
