@@ -17,8 +17,10 @@ TEST_F(CatalogTest, AssetUpsertAppliesItsRulesAndReplacesOmittedColumns) {
     EXPECT_EQ(ok("upsert_published_asset", {{"asset", full}})["partition_spec_json"], "not json");
     exec("UPDATE published_assets SET created_at = '2020-01-01 00:00:00', updated_at = '2020-01-01 00:00:00'");
 
-    Json bare = ok("upsert_published_asset", {{"asset", asset("as1")}});
-    EXPECT_EQ(bare["version"], 1);
+    Json bare = asset("as1");
+    bare["version"] = 4;  // as read
+    bare = ok("upsert_published_asset", {{"asset", bare}});
+    EXPECT_EQ(bare["version"], 5);
     for (const char* key : {"schema_hash", "table_format", "metadata_pointer", "partition_spec_json"})
         EXPECT_TRUE(bare[key].is_null()) << key;
     EXPECT_EQ(bare["created_at"], "2020-01-01 00:00:00");

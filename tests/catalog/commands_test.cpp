@@ -83,6 +83,54 @@ TEST_F(CatalogTest, DatasetCommandsAnswerTheRecordsOfTheStore) {
     EXPECT_EQ(ok("get_catalog_dataset_detail", {{"datasetId", "ds_sales"}}), nullptr);
 }
 
+// Every edit of a stored row, as the Catalog sends it with the version it read: a change moves the
+// row one version past it, a save that changes nothing keeps the version, and an edit read before
+// the row last changed is refused with nothing written. Datasets and assets alike.
+TEST_F(CatalogTest, AnEditIsStoredOneVersionPastTheVersionItWasRead) {
+    add_dataset("ds");
+    struct Step {
+        const char* label;
+        const char* command;
+        Json fields;           // over the record of the stored row
+        std::int64_t read;     // the version the edit was read at
+        std::string want;      // the version stored after it, or the refusal
+    };
+    const std::string top = "9223372036854775807";
+    const Step steps[] = {
+        {"new asset: as sent", "upsert_published_asset", {{"assetId", "as"}, {"datasetId", "ds"}}, 2, "2"},
+        {"rename", "upsert_catalog_dataset", {{"name", "renamed"}}, 1, "2"},
+        {"the same again", "upsert_catalog_dataset", {{"name", "renamed"}}, 2, "2"},
+        {"an owner from a stale read", "upsert_catalog_dataset", {{"name", "renamed"}, {"owner", "ana"}}, 1,
+         "Dataset ds changed since it was read (read at version 1, now at version 2); nothing was saved: reload "
+         "it and edit again"},
+        {"tags", "upsert_catalog_dataset", {{"name", "renamed"}, {"tagsJson", R"(["pii"])"}}, 2, "3"},
+        {"table format", "upsert_published_asset", {{"assetId", "as"}, {"datasetId", "ds"}, {"tableFormat", "delta"}}, 2, "3"},
+        {"an asset from a stale read", "upsert_published_asset", {{"assetId", "as"}, {"datasetId", "ds"}}, 2,
+         "Published asset as changed since it was read (read at version 2, now at version 3); nothing was saved: "
+         "reload it and edit again"},
+    };
+    auto record = [&](const char* command, const Json& fields, std::int64_t read) {
+        Json r = std::string(command) == "upsert_catalog_dataset"
+                     ? Json{{"datasetId", "ds"}, {"name", "name ds"}, {"layer", "bronze"}, {"sinkUri", "/lake/ds"}}
+                     : Json{{"name", "asset"}, {"sinkUri", "/lake/as"}};
+        r.update(fields);
+        r["version"] = read;
+        return Json{{std::string(command) == "upsert_catalog_dataset" ? "dataset" : "asset", r}};
+    };
+    for (const Step& step : steps) {
+        const Json args = record(step.command, step.fields, step.read);
+        if (std::isdigit(static_cast<unsigned char>(step.want[0])))
+            EXPECT_EQ(ok(step.command, args)["version"].dump(), step.want) << step.label;
+        else
+            EXPECT_EQ(error(step.command, args), step.want) << step.label;
+    }
+    auto conn = kb_->acquire();
+    EXPECT_EQ(conn->query_text("SELECT name || coalesce(owner, '-') || version FROM catalog_datasets"), "renamed-3");
+    conn->execute("UPDATE catalog_datasets SET version = " + top);
+    EXPECT_EQ(error("upsert_catalog_dataset", record("upsert_catalog_dataset", {{"owner", "bo"}}, INT64_MAX)),
+              "Dataset ds is at version " + top + ", which cannot be raised; nothing was saved");
+}
+
 TEST_F(CatalogTest, DetailJoinsAssetsPromotionsAndSnapshotsInTheirOwnKeyStyles) {
     add_dataset("ds");
     exec(R"sql(

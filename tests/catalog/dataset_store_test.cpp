@@ -71,11 +71,12 @@ TEST_F(CatalogTest, UpsertReplacesEveryColumnButCreationAndEngineBinding) {
     bare.name = "Sales 2";
     bare.layer = "gold";
     bare.sink_uri = "s3://lake/sales2";
+    bare.version = 3;  // as read
     auto second = memory::upsert_catalog_dataset(*kb_, bare);
     EXPECT_EQ(second.created_at, "2020-01-01 00:00:00");
     EXPECT_GT(second.updated_at, "2020-01-01 00:00:00");
     EXPECT_EQ(second.engine_table_binding, "main.sales");
-    EXPECT_EQ(second.version, 1);
+    EXPECT_EQ(second.version, 4);
     EXPECT_EQ(second.tags_json, "[]");
     for (const auto& cleared : {second.schema_hash, second.owner, second.catalog_uri, second.warehouse_uri,
                                 second.last_snapshot_id, second.open_table_format})

@@ -36,13 +36,17 @@ TEST_F(CatalogTest, ProvisioningLaysOutOneDatasetPerZoneAndRecordsTheRequest) {
     EXPECT_EQ(fact->evidence_json, R"({"requestId":"ws-1","zones":[],"baseUri":"s3://lake/raw/","datasetPrefix":" sales "})");
     EXPECT_EQ(fact->value_text, "applied");
 
-    // Repeating resets the datasets, and the request keeps one fact.
+    // Repeating rewrites the datasets as an edit of what is stored (an edited one moves one version
+    // past it, one left as it was keeps its version), and the request keeps one fact.
     memory::CatalogDatasetInput edited;
     edited.dataset_id = "sales_gold";
     edited.name = edited.layer = edited.sink_uri = "edited";
-    edited.version = 7;
-    memory::upsert_catalog_dataset(*kb_, edited);
-    EXPECT_EQ(ok("lake_provision", {{"input", input}})[2]["version"], 1);
+    edited.version = 1;
+    EXPECT_EQ(memory::upsert_catalog_dataset(*kb_, edited).version, 2);
+    Json again = ok("lake_provision", {{"input", input}});
+    EXPECT_EQ(again[1]["version"], 1);
+    EXPECT_EQ(again[2]["version"], 3);
+    EXPECT_EQ(again[2]["name"], "sales gold");
     EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_memory_facts WHERE scope = 'lake_provision'"), 1);
 
     Json zoned = ok("lake_provision", {{"input", {{"requestId", "ws-2"}, {"baseUri", "/data///"}, {"datasetPrefix", "p"},

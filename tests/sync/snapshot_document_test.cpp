@@ -96,6 +96,13 @@ TEST(SnapshotDocument, RefusalsNameTheFaultAndWhereReadingStopped) {
         {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
         {R"({"a":-})", "invalid number at line 1 column 7"},
         {R"({"a":x})", "expected value at line 1 column 6"},
+        // A second record under one id, whichever form either takes.
+        {R"({"datasets":[["d","n","l","s",null,1,null,"[]","c","u",null,null,null,null,null],)"
+         R"({"datasetId":"d","name":"m","layer":"l","sinkUri":"s","version":2,"tagsJson":"[]","createdAt":"c",)"
+         R"("updatedAt":"u"}]})",
+         "duplicate datasetId `d` in `datasets` at line 1 column 195"},
+        {R"({"dq_rules":[["r","n","{}","warn","u"],["q","n","{}","warn","u"],["r","n","{}","warn","u"]]})",
+         "duplicate rule_id `r` in `dq_rules` at line 1 column 90"},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(read_error(text), want) << text;
 }

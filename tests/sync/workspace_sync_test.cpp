@@ -16,6 +16,17 @@ protected:
         ok("upsert_catalog_dataset", {{"dataset", {{"datasetId", id}, {"name", "n"}, {"layer", "bronze"},
                                                    {"sinkUri", sink}, {"version", version}}}});
     }
+    // As the Catalog's editor saves dataset `id`: the record it read with the form's fields over it,
+    // sent with the version it was read at.
+    Json edit(const Json& fields, const std::string& id = "ds") {
+        const Json read = ok("get_catalog_dataset_detail", {{"datasetId", id}})["dataset"];
+        Json record;
+        for (const char* key : {"datasetId", "name", "layer", "sinkUri", "owner", "openTableFormat", "version",
+                                "schemaHash", "tagsJson", "catalogUri", "warehouseUri", "lastSnapshotId"})
+            record[key] = read[key];
+        record.update(fields);
+        return ok("upsert_catalog_dataset", {{"dataset", record}});
+    }
     std::string text(const std::string& sql) {
         auto conn = kb_->acquire();
         return conn->query_text(sql).value_or("<null>");
@@ -129,9 +140,16 @@ TEST_F(WorkspaceSync, PullAppliesTheVersionRuleAndResolutionsApplyOnce) {
     EXPECT_TRUE(ok("resolve_sync_conflict", {{"input", {{"conflictId", "nope"}, {"resolution", "merge"}}}}).is_null());
     Json merged = ok("resolve_sync_conflict", {{"input", {{"conflictId", id}, {"resolution", " Merge "}}}});
     EXPECT_EQ(merged["resolution"], "merge");
+    EXPECT_EQ(merged["outcome"], "stored");
+    EXPECT_EQ(merged["note"], "Resolved with merge: dataset ds stored at version 3.");
     EXPECT_EQ(text("SELECT sink_uri || ':' || version FROM catalog_datasets WHERE dataset_id = 'ds'"), "/lake/remote2:3");
+    // A second button on it stores nothing and says how it was resolved.
     const auto audits = count("SELECT COUNT(*) FROM sync_audit_log");
-    ok("resolve_sync_conflict", {{"input", {{"conflictId", id}, {"resolution", "use_remote"}}}});
+    Json again = ok("resolve_sync_conflict", {{"input", {{"conflictId", id}, {"resolution", "use_remote"}}}});
+    EXPECT_EQ(again["outcome"], "already_resolved");
+    EXPECT_EQ(again["resolution"], "merge");
+    EXPECT_EQ(again["note"], "Already resolved with merge at " + again["resolved_at"].get<std::string>() +
+                                 "; nothing was changed.");
     EXPECT_EQ(text("SELECT version FROM catalog_datasets WHERE dataset_id = 'ds'"), "3");  // not applied again
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_audit_log"), audits);
     EXPECT_EQ(push()["status"], "synced");
@@ -208,6 +226,12 @@ TEST_F(WorkspaceSync, AFailedPullOrPushChangesNothing) {
          },
          "FOREIGN KEY constraint failed"},
         {[](Json& doc) { doc.erase("assets"); }, "missing field `assets`"},
+        {[](Json& doc) {
+             Json twin = doc["datasets"][0];
+             twin["sinkUri"] = "/elsewhere";
+             doc["datasets"].push_back(twin);
+         },
+         "duplicate datasetId `ds` in `datasets`"},
     };
     for (const auto& [change, want] : broken) {
         push();
@@ -239,6 +263,78 @@ TEST_F(WorkspaceSync, ListsClampAndCommandsWaitForTheKnowledgeBase) {
                                     "list_sync_conflicts", "list_sync_audit_log", "get_sync_remote_origin"})
             EXPECT_EQ(error(command), "Knowledge base not initialized") << command;
     });
+}
+
+// A renewed conflict keeps its first created_at, so resolved ones recorded since must not push it
+// out of the panel's list.
+TEST_F(WorkspaceSync, OpenConflictsListBeforeResolvedOnes) {
+    exec("INSERT INTO sync_conflicts (conflict_id, entity_type, entity_id, local_version, remote_version, "
+         "local_payload_json, remote_payload_json, created_at) VALUES ('open', 'dataset', 'ds', 1, 1, '{}', '{}', "
+         "'2020-01-01 00:00:00')");
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+         "INSERT INTO sync_conflicts (conflict_id, entity_type, entity_id, local_version, remote_version, "
+         "local_payload_json, remote_payload_json, resolution, resolved_at) "
+         "SELECT 'done' || i, 'dataset', 'd' || i, 1, 1, '{}', '{}', 'merge', CURRENT_TIMESTAMP FROM n");
+    Json listed = ok("list_sync_conflicts", {{"limit", 100}});
+    ASSERT_EQ(listed.size(), 100u);
+    EXPECT_EQ(listed[0]["conflict_id"], "open");
+    EXPECT_EQ(listed[1]["resolution"], "merge");
+}
+
+// At an equal version every field an edit writes counts, as the storage fields do: the other
+// side's name, owner or tags, or its asset's name or format fields, open a conflict instead of
+// overwriting the row here. Only the times and the engine binding each machine keeps do not.
+TEST_F(WorkspaceSync, AtAnEqualVersionEveryEditedFieldIsCompared) {
+    origin();
+    dataset("ds", 1);
+    ok("upsert_published_asset", {{"asset", {{"assetId", "as"}, {"datasetId", "ds"}, {"name", "n"}, {"sinkUri", "/s"}}}});
+    push();
+    const std::string before = text("SELECT (SELECT name || coalesce(owner, '-') || tags_json FROM catalog_datasets) || "
+                                    "(SELECT name || coalesce(table_format, '-') FROM published_assets)");
+    const std::tuple<const char*, const char*, Json, int> cases[] = {
+        {"datasets", "name", "other", 1},
+        {"datasets", "owner", "bo", 1},
+        {"datasets", "tagsJson", R"(["pii"])", 1},
+        {"assets", "name", "other", 1},
+        {"assets", "table_format", "delta", 1},
+        {"assets", "metadata_pointer", "s3://b/m.json", 1},
+        {"assets", "partition_spec_json", "[]", 1},
+        {"datasets", "updatedAt", "2000-01-01 00:00:00", 0},
+        {"datasets", "engineTableBinding", "main.other", 0},
+        {"assets", "created_at", "2000-01-01 00:00:00", 0},
+    };
+    for (const auto& [list, key, value, conflicts] : cases) {
+        SCOPED_TRACE(std::string(list) + "." + key);
+        exec("DELETE FROM sync_conflicts");
+        push();
+        edit_snapshot([&, list = list, key = key, value = value](Json& doc) { doc[list][0][key] = value; });
+        EXPECT_EQ(pull()["conflict_count"], conflicts);
+        EXPECT_EQ(text("SELECT (SELECT name || coalesce(owner, '-') || tags_json FROM catalog_datasets) || "
+                       "(SELECT name || coalesce(table_format, '-') FROM published_assets)"),
+                  before);
+    }
+}
+
+// An edit of a synced row, by the Catalog's own record or any other road, moves it one version
+// past the version it was read at, so the machine's own next pull of the document pushed before
+// leaves it and the status reads "ahead".
+TEST_F(WorkspaceSync, AnEditIsNotPutBackByTheMachinesOwnNextPull) {
+    origin();
+    dataset("ds", 1);
+    const std::pair<Json, std::string> edits[] = {
+        {{{"name", "renamed"}}, "renamed|-|[]"},
+        {{{"owner", "ana"}}, "renamed|ana|[]"},
+        {{{"tagsJson", R"(["pii"])"}}, R"(renamed|ana|["pii"])"},
+    };
+    std::int64_t version = 1;
+    for (const auto& [fields, want] : edits) {
+        SCOPED_TRACE(fields.dump());
+        push();
+        EXPECT_EQ(edit(fields)["version"], ++version);
+        EXPECT_EQ(pull()["status"], "ahead");
+        EXPECT_EQ(text("SELECT name || '|' || coalesce(owner, '-') || '|' || tags_json || version FROM catalog_datasets"),
+                  want + std::to_string(version));
+    }
 }
 
 // Two knowledge bases whose origins hold each other's documents: a test carries the remote side
@@ -285,7 +381,7 @@ protected:
     // the pull's answer, with this side in the slot.
     Json open_conflict_on_ds(bool with_their_asset = false) {
         as(theirs_);
-        exec("DELETE FROM catalog_datasets");
+        exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts");
         put_dataset({{"name", "theirs"}, {"sinkUri", "/theirs"}, {"version", 2}, {"tagsJson", R"(["t"])"}});
         if (with_their_asset)
             ok("upsert_published_asset",
@@ -337,9 +433,9 @@ TEST_F(TwoWorkspaces, ALaterPullKeepsTheUsersRowAndEachResolutionSeesBothSidesAs
     };
     const Case cases[] = {
         // The kept row is the newest edit, one version past both sides, so the next pull leaves it.
-        {"keep_mine", R"(/mine-edited:4:edited after pull:["a","late"])", "ahead"},
+        {"keep_mine", R"(/mine-edited:5:edited after pull:["a","late"])", "ahead"},
         // Storage from the remote, name from the local edit (the later one), tags from both.
-        {"merge", R"(/theirs-3:4:edited after pull:["a","late","t"])", "ahead"},
+        {"merge", R"(/theirs-3:5:edited after pull:["a","late","t"])", "ahead"},
         {"use_remote", R"(/theirs-3:3:theirs:["t"])", "synced"},
     };
     for (const auto& c : cases) {
@@ -347,17 +443,16 @@ TEST_F(TwoWorkspaces, ALaterPullKeepsTheUsersRowAndEachResolutionSeesBothSidesAs
         EXPECT_EQ(open_conflict_on_ds()["conflict_count"], 1);
 
         as(theirs_);
-        put_dataset({{"name", "theirs"}, {"sinkUri", "/theirs-3"}, {"version", 3}, {"tagsJson", R"(["t"])"}});
+        edit({{"sinkUri", "/theirs-3"}});
         as(mine_);
-        put_dataset({{"name", "mine"}, {"sinkUri", "/mine-edited"}, {"version", 2}, {"tagsJson", R"(["a","late"])"}});
+        edit({{"sinkUri", "/mine-edited"}, {"tagsJson", R"(["a","late"])"}});
         push_to(theirs_, mine_);
         EXPECT_EQ(pull()["conflict_count"], 1);
-        put_dataset({{"name", "edited after pull"}, {"sinkUri", "/mine-edited"}, {"version", 2},
-                     {"tagsJson", R"(["a","late"])"}});
-        EXPECT_EQ(text("SELECT sink_uri || ':' || version FROM catalog_datasets"), "/mine-edited:2");
+        edit({{"name", "edited after pull"}});
+        EXPECT_EQ(text("SELECT sink_uri || ':' || version FROM catalog_datasets"), "/mine-edited:4");
         Json conflicts = ok("list_sync_conflicts");
         ASSERT_EQ(conflicts.size(), 1u);
-        EXPECT_EQ(conflicts[0]["local_version"], 2);
+        EXPECT_EQ(conflicts[0]["local_version"], 3);
         EXPECT_EQ(conflicts[0]["remote_version"], 3);
         EXPECT_EQ(Json::parse(conflicts[0]["local_payload_json"].get<std::string>())["tagsJson"], R"(["a","late"])");
         EXPECT_EQ(Json::parse(conflicts[0]["remote_payload_json"].get<std::string>())["sinkUri"], "/theirs-3");
@@ -369,14 +464,120 @@ TEST_F(TwoWorkspaces, ALaterPullKeepsTheUsersRowAndEachResolutionSeesBothSidesAs
     }
 }
 
+// A resolves a conflict (one version past both sides) while B, not yet holding it, renames the
+// dataset and moves its sink in the Catalog: both land on one version, and B's pull of A's
+// document is a conflict that keeps B's edit, which then reaches A once B resolves it.
+TEST_F(TwoWorkspaces, AResolutionMeetsTheOtherSidesEditAsAConflict) {
+    for (const char* resolution : {"keep_mine", "merge"}) {
+        SCOPED_TRACE(resolution);
+        open_conflict_on_ds();
+        resolve(open_conflict(), resolution);
+        EXPECT_EQ(count("SELECT version FROM catalog_datasets"), 3);
+        as(theirs_);
+        EXPECT_EQ(edit({{"name", "renamed"}, {"sinkUri", "/moved"}})["version"], 3);
+        const std::string edited = R"(/moved:3:renamed:["t"])";
+        push_to(mine_, theirs_);
+        ASSERT_EQ(pull()["status"], "conflict");
+        EXPECT_EQ(row(), edited);
+        const Json conflict = open_conflict();
+        EXPECT_EQ(Json::parse(conflict["local_payload_json"].get<std::string>())["name"], "renamed");
+        EXPECT_EQ(Json::parse(ok("list_sync_audit_log", {{"limit", 1}})[0]["summary_json"].get<std::string>())["conflicts"], 1);
+
+        resolve(conflict, "keep_mine");
+        push_to(theirs_, mine_);
+        EXPECT_EQ(pull()["status"], "synced");
+        EXPECT_EQ(row(), R"(/moved:4:renamed:["t"])");
+    }
+}
+
+// Both machines hold the same conflict (one pushed while it was open) and choose differently:
+// Keep mine on one, Merge on the other. The rows land on one version agreeing on every storage
+// field, yet their names and tags differ, so the pull of the other's document is a conflict and
+// leaves the row as its own resolution stored it.
+TEST_F(TwoWorkspaces, OneConflictResolvedTwoWaysMeetsAsAConflict) {
+    const std::pair<const char*, const char*> choices[] = {{"keep_mine", "merge"}, {"merge", "keep_mine"}};
+    for (const auto& [mine, theirs] : choices) {
+        SCOPED_TRACE(std::string(mine) + " here, " + theirs + " there");
+        open_conflict_on_ds();
+        push_to(mine_, theirs_);
+        EXPECT_EQ(pull()["status"], "conflict");
+        resolve(open_conflict(), theirs);
+        const std::string theirs_row = row();
+        as(mine_);
+        resolve(open_conflict(), mine);
+        const std::string mine_row = row();
+        EXPECT_EQ(mine_row.substr(0, mine_row.find(':', 1)), theirs_row.substr(0, theirs_row.find(':', 1)));  // one sink
+        EXPECT_NE(mine_row, theirs_row);
+
+        push_to(mine_, theirs_);
+        EXPECT_EQ(pull()["status"], "conflict");
+        EXPECT_EQ(row(), theirs_row);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sync_conflicts WHERE resolution IS NULL"), 1);
+    }
+}
+
+// An asset conflict whose dataset is deleted here waits for it: for its own resolution when it
+// has a conflict of its own, for a pull when the other side still holds it. Once neither side
+// holds it, each resolution is recorded with nothing to store, and the status leaves "conflict".
+TEST_F(TwoWorkspaces, AnAssetWhoseDatasetIsGoneFromBothSidesResolvesWithNothingToStore) {
+    // Both hold "ds" (differing in sink when `dataset_differs`) and its asset "as" at one version
+    // with other sinks; this side pulls the other's document.
+    auto open_asset_conflict = [&](bool dataset_differs) {
+        for (const auto& side : {theirs_, mine_}) {
+            as(side);
+            exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts");
+            put_dataset({{"name", "d"}, {"sinkUri", dataset_differs && side == mine_ ? "/mine" : "/d"}, {"version", 1}});
+            ok("upsert_published_asset", {{"asset", {{"assetId", "as"}, {"datasetId", "ds"}, {"name", "a"},
+                                                     {"sinkUri", side == mine_ ? "/a-mine" : "/a-theirs"}}}});
+        }
+        push_to(theirs_, mine_);
+        EXPECT_EQ(pull()["conflict_count"], dataset_differs ? 2 : 1);
+    };
+    auto asset_conflict = [&] {
+        for (const Json& c : ok("list_sync_conflicts", {{"limit", 100}}))
+            if (c["entity_type"] == "asset" && c["resolution"].is_null()) return c;
+        return Json();
+    };
+
+    open_asset_conflict(true);
+    ok("delete_catalog_dataset", {{"datasetId", "ds"}});
+    EXPECT_EQ(error("resolve_sync_conflict", {{"input", {{"conflictId", asset_conflict()["conflict_id"]},
+                                                          {"resolution", "keep_mine"}}}}),
+              "asset as belongs to dataset ds, whose own conflict is open: resolve that one first; this conflict "
+              "stays open");
+
+    for (const char* resolution : {"keep_mine", "use_remote", "merge"}) {
+        SCOPED_TRACE(resolution);
+        open_asset_conflict(false);
+        ok("delete_catalog_dataset", {{"datasetId", "ds"}});
+        const Json conflict = asset_conflict();
+        EXPECT_EQ(error("resolve_sync_conflict", {{"input", {{"conflictId", conflict["conflict_id"]},
+                                                              {"resolution", resolution}}}}),
+                  "asset as belongs to dataset ds, which is not here: pull to bring it back, then resolve; this "
+                  "conflict stays open");
+        as(theirs_);
+        ok("delete_catalog_dataset", {{"datasetId", "ds"}});
+        push_to(theirs_, mine_);
+        EXPECT_EQ(pull()["status"], "conflict");
+        const Json answer = resolve(conflict, resolution);
+        EXPECT_EQ(answer["outcome"], "nothing_to_store");
+        EXPECT_EQ(answer["note"], std::string("Resolved with ") + resolution +
+                                      ", with nothing to store: asset as belongs to dataset ds, which neither side "
+                                      "holds.");
+        EXPECT_EQ(answer["resolution"], resolution);
+        EXPECT_EQ(ok("get_sync_status_summary")["status"], "synced");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM published_assets"), 0);
+    }
+}
+
 // keep_mine is the user's newest edit: one version past both sides, so the next pull of the same
 // document leaves it, even where the two sides now agree on every compared field.
 TEST_F(TwoWorkspaces, KeepMineOutlivesTheNextPullOfTheSameDocument) {
     open_conflict_on_ds();
     // The user takes the other side's sink and keeps the own name and tags.
-    put_dataset({{"name", "mine"}, {"sinkUri", "/theirs"}, {"version", 2}, {"tagsJson", R"(["a"])"}});
+    edit({{"sinkUri", "/theirs"}});
     resolve(open_conflict(), "keep_mine");
-    const std::string kept = R"(/theirs:3:mine:["a"])";
+    const std::string kept = R"(/theirs:4:mine:["a"])";
     EXPECT_EQ(row(), kept);
     EXPECT_EQ(ok("get_sync_status_summary")["status"], "ahead");
     EXPECT_EQ(pull()["status"], "ahead");
@@ -401,7 +602,7 @@ TEST_F(TwoWorkspaces, ARowDeletedWhileItsConflictIsOpenStaysAwayUntilResolved) {
         EXPECT_EQ(ok("delete_catalog_dataset", {{"datasetId", "ds"}}), true);
 
         as(theirs_);
-        put_dataset({{"name", "theirs"}, {"sinkUri", "/theirs-3"}, {"version", 3}, {"tagsJson", R"(["t"])"}});
+        edit({{"sinkUri", "/theirs-3"}});
         exec("UPDATE catalog_datasets SET updated_at = '2000-01-01 00:00:00'");  // so a merge takes the local name
         push_to(theirs_, mine_);
         Json pulled = pull();
@@ -490,10 +691,10 @@ TEST_F(TwoWorkspaces, NothingIsRaisedPastTheTopVersion) {
     EXPECT_EQ(ok("get_sync_status_summary")["behind_count"], top);
 }
 
-// What a pull takes as it is and what it leaves: at an equal version the fields outside the
-// comparison come from the document; specification, rule and model texts come from the document,
-// the model keeping the local schema signature; a row only this side has stays. A push while
-// behind replaces the document.
+// What a pull takes as it is and what it leaves: a dataset of an equal version whose name and owner
+// differ is a conflict and stays as it is here; specification, rule and model texts come from the
+// document, the model keeping the local schema signature; a row only this side has stays. A push
+// while behind replaces the document.
 TEST_F(TwoWorkspaces, APullTakesTheDocumentsTextsAndOnlyUpserts) {
     as(theirs_);
     ok("upsert_catalog_dataset", {{"dataset", {{"datasetId", "ds"}, {"name", "theirs"}, {"layer", "bronze"},
@@ -509,14 +710,15 @@ TEST_F(TwoWorkspaces, APullTakesTheDocumentsTextsAndOnlyUpserts) {
          "INSERT INTO dq_rules (rule_id, name, rule_json) VALUES ('r1', 'R', 'mine');"
          "INSERT INTO semantic_model (id, payload, schema_signature) VALUES (1, 'mine', 'sig-mine')");
     push_to(theirs_, mine_);
-    EXPECT_EQ(pull()["conflict_count"], 0);
+    EXPECT_EQ(pull()["conflict_count"], 1);
     EXPECT_EQ(text("SELECT group_concat(dataset_id || ':' || name || ':' || coalesce(owner, '-'), ',') "
                    "FROM (SELECT * FROM catalog_datasets ORDER BY dataset_id)"),
-              "ds:theirs:bo,only-mine:m:-");
+              "ds:mine:ana,only-mine:m:-");
     EXPECT_EQ(text("SELECT (SELECT spec_json FROM pipeline_specs) || (SELECT rule_json FROM dq_rules) || "
                    "payload || schema_signature FROM semantic_model"),
               "theirstheirstheirssig-mine");
 
+    resolve(open_conflict(), "keep_mine");
     exec("UPDATE sync_remote_origin SET remote_version = remote_version + 2");
     EXPECT_EQ(ok("get_sync_status_summary")["status"], "behind");
     const auto version = count("SELECT remote_version FROM sync_remote_origin");

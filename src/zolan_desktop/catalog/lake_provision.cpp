@@ -3,6 +3,8 @@
 #include "catalog/best_effort.hpp"
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
+#include "memory/catalog_store.hpp"
+#include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/workspace_docs_store.hpp"
 
@@ -26,17 +28,25 @@ std::vector<memory::CatalogDatasetRow> lake_provision(const KnowledgeBase& kb, c
     const std::string prefix(text::trim(in.dataset_prefix));
 
     std::vector<memory::CatalogDatasetRow> rows;
-    for (const std::string& given : zones) {
-        const std::string zone(text::trim(given));
-        if (zone.empty()) continue;
-        memory::CatalogDatasetInput dataset;
-        dataset.dataset_id = prefix + "_" + zone;
-        dataset.name = prefix + " " + zone;
-        dataset.layer = zone;
-        dataset.sink_uri = uri_join(in.base_uri, zone);
-        dataset.warehouse_uri = in.base_uri;
-        dataset.open_table_format = "raw";
-        rows.push_back(memory::upsert_catalog_dataset(kb, dataset));
+    {
+        auto conn = kb.acquire();
+        memory::Transaction tx(*conn);
+        for (const std::string& given : zones) {
+            const std::string zone(text::trim(given));
+            if (zone.empty()) continue;
+            memory::CatalogDatasetInput dataset;
+            dataset.dataset_id = prefix + "_" + zone;
+            dataset.name = prefix + " " + zone;
+            dataset.layer = zone;
+            dataset.sink_uri = uri_join(in.base_uri, zone);
+            dataset.warehouse_uri = in.base_uri;
+            dataset.open_table_format = "raw";
+            // Provisioning again is an edit of the zone's dataset as it is stored now.
+            if (const auto stored = memory::get_catalog_dataset(*conn, dataset.dataset_id))
+                dataset.version = stored->version;
+            rows.push_back(memory::upsert_catalog_dataset(*conn, dataset));
+        }
+        tx.commit();
     }
 
     Json evidence = Json::object();

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <limits>
 
 namespace varnoth::catalog {
@@ -103,7 +104,7 @@ memory::PublishedAssetRow finalize_zone_promotion(const KnowledgeBase& kb, const
     const std::string target =
         in.to_asset_id && !text::trim(*in.to_asset_id).empty() ? *in.to_asset_id : default_id;
     memory::enforce_metadata_payload_size("catalog_zone_promotions.to_asset_id", target);
-    const memory::PublishedAssetInput asset{target,
+    memory::PublishedAssetInput asset{target,
                                             promotion->dataset_id,
                                             source->name + " (" + to_zone + ")",
                                             without_trailing_slashes(source->sink_uri) + "/promoted/" + to_zone,
@@ -119,6 +120,9 @@ memory::PublishedAssetRow finalize_zone_promotion(const KnowledgeBase& kb, const
         auto conn = kb.acquire();
         memory::Transaction tx(*conn);
         check_target(*conn, target, *promotion, default_id);
+        // Finalizing again edits the asset made before, so its version moves past the stored one.
+        if (const auto made = memory::get_published_asset(*conn, target))
+            asset.version = std::max(made->version, source->version);
         stored = memory::upsert_published_asset(*conn, asset);
         memory::set_zone_promotion_target(*conn, in.promotion_id, target);
         tx.commit();

@@ -101,7 +101,8 @@ void register_workspace_sync_commands(CommandRegistry& registry) {
     });
     registry.add("resolve_sync_conflict", [](const CommandContext& ctx, const Args& args) -> Json {
         auto input = args.required<sync::SyncConflictResolutionInput>("input");
-        return row_or_null(sync::resolve_sync_conflict(*knowledge_base(ctx), input.conflict_id, input.resolution));
+        const auto resolved = sync::resolve_sync_conflict(*knowledge_base(ctx), input.conflict_id, input.resolution);
+        return resolved ? sync::to_json(*resolved) : Json(nullptr);
     });
     registry.add("list_sync_audit_log", [](const CommandContext& ctx, const Args& args) -> Json {
         auto limit = args.optional<std::int64_t>("limit").value_or(200);

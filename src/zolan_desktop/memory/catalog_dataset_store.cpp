@@ -2,6 +2,8 @@
 
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
+#include "memory/connection.hpp"
+#include "memory/edited_version.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/stored_values.hpp"
 #include "memory/workspace_docs_store.hpp"
@@ -52,7 +54,12 @@ std::optional<CatalogDatasetRow> get_catalog_dataset(const KnowledgeBase& kb, co
     return get_catalog_dataset(*kb.acquire(), dataset_id);
 }
 
-CatalogDatasetRow upsert_catalog_dataset(Connection& conn, const CatalogDatasetInput& in) {
+CatalogDatasetInput dataset_input(const CatalogDatasetRow& d) {
+    return {d.dataset_id, d.name,      d.layer,         d.sink_uri,         d.schema_hash,      d.version,
+            d.owner,      d.tags_json, d.catalog_uri,   d.warehouse_uri,    d.last_snapshot_id, d.open_table_format};
+}
+
+CatalogDatasetRow store_catalog_dataset_version(Connection& conn, const CatalogDatasetInput& in) {
     if (in.version < 1) throw InvalidInput("catalog dataset version must be >= 1");
     enforce_metadata_payload_size("catalog_datasets.tags_json", in.tags_json);
     if (in.catalog_uri) enforce_metadata_payload_size("catalog_datasets.catalog_uri", *in.catalog_uri);
@@ -76,8 +83,19 @@ CatalogDatasetRow upsert_catalog_dataset(Connection& conn, const CatalogDatasetI
     return *row;
 }
 
+CatalogDatasetRow upsert_catalog_dataset(Connection& conn, const CatalogDatasetInput& in) {
+    const auto stored = get_catalog_dataset(conn, in.dataset_id);
+    // A new row is stored as read; a version below 1 is refused by the store before anything else.
+    if (!stored || in.version < 1) return store_catalog_dataset_version(conn, in);
+    return store_catalog_dataset_version(conn, as_edit_of(in, dataset_input(*stored), "Dataset " + in.dataset_id));
+}
+
 CatalogDatasetRow upsert_catalog_dataset(const KnowledgeBase& kb, const CatalogDatasetInput& in) {
-    return upsert_catalog_dataset(*kb.acquire(), in);
+    auto conn = kb.acquire();
+    Transaction tx(*conn);
+    auto row = upsert_catalog_dataset(*conn, in);
+    tx.commit();
+    return row;
 }
 
 bool delete_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_id) {

@@ -43,13 +43,23 @@ struct CatalogDatasetInput {
     std::optional<std::string> warehouse_uri;
     std::optional<std::string> last_snapshot_id;
     std::optional<std::string> open_table_format;
+
+    bool operator==(const CatalogDatasetInput&) const = default;
 };
 
-// Inserts or replaces every column but created_at and the engine binding: an absent optional
-// value overwrites a stored one with NULL. The stored row.
+// What a row holds that an upsert writes: every column but the times and the engine binding.
+CatalogDatasetInput dataset_input(const CatalogDatasetRow& row);
+
+// An edit, whatever road it comes by: `input.version` is the version the row was read at. A new
+// row is stored at that version; an existing one the edit changes is stored one past it
+// (edited_version.hpp), and one changed since it was read is refused. Every column but
+// created_at and the engine binding is replaced: an absent optional value overwrites a stored one
+// with NULL. The stored row.
 CatalogDatasetRow upsert_catalog_dataset(const KnowledgeBase& kb, const CatalogDatasetInput& input);
-// The same on a connection whose transaction the caller may hold.
+// The same on a connection, inside the caller's transaction.
 CatalogDatasetRow upsert_catalog_dataset(Connection& conn, const CatalogDatasetInput& input);
+// The row as given, its version included: what a sync pull or a conflict resolution stores.
+CatalogDatasetRow store_catalog_dataset_version(Connection& conn, const CatalogDatasetInput& input);
 // Whether a row went; its assets, snapshots, promotions, registrations and lineage go with it.
 bool delete_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_id);
 // Sets or clears (nullopt) the engine table; fails when the dataset does not exist.
@@ -79,12 +89,20 @@ struct PublishedAssetInput {
     std::optional<std::string> table_format;
     std::optional<std::string> metadata_pointer;
     std::optional<std::string> partition_spec_json;
+
+    bool operator==(const PublishedAssetInput&) const = default;
 };
 
-// Inserts or replaces every column but created_at (absent optional values become NULL); the
-// stored row. `conn` runs it inside a caller's transaction.
+// What a row holds that an upsert writes: every column but the times.
+PublishedAssetInput asset_input(const PublishedAssetRow& row);
+
+// An edit, versioned as a dataset's is (upsert_catalog_dataset). Every column but created_at is
+// replaced (absent optional values become NULL); the stored row. `conn` runs it inside a
+// caller's transaction.
 PublishedAssetRow upsert_published_asset(const KnowledgeBase& kb, const PublishedAssetInput& input);
 PublishedAssetRow upsert_published_asset(Connection& conn, const PublishedAssetInput& input);
+// The row as given, its version included: what a sync pull or a conflict resolution stores.
+PublishedAssetRow store_published_asset_version(Connection& conn, const PublishedAssetInput& input);
 
 // Snapshots with a commit time first (newest first), then those without; ties by id, highest
 // first. The limit is clamped to 1..1000.

@@ -2,6 +2,8 @@
 #include "memory/catalog_store.hpp"
 
 #include "common/error.hpp"
+#include "memory/connection.hpp"
+#include "memory/edited_version.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/stored_values.hpp"
 #include "memory/workspace_docs_store.hpp"
@@ -44,7 +46,12 @@ std::vector<PublishedAssetRow> list_published_assets(const KnowledgeBase& kb, co
     return read_records<PublishedAssetRow>(rows);
 }
 
-PublishedAssetRow upsert_published_asset(Connection& conn, const PublishedAssetInput& in) {
+PublishedAssetInput asset_input(const PublishedAssetRow& a) {
+    return {a.asset_id, a.dataset_id,   a.name,             a.sink_uri,           a.schema_hash,
+            a.version,  a.table_format, a.metadata_pointer, a.partition_spec_json};
+}
+
+PublishedAssetRow store_published_asset_version(Connection& conn, const PublishedAssetInput& in) {
     if (in.version < 1) throw InvalidInput("published asset version must be >= 1");
     if (in.partition_spec_json)
         enforce_metadata_payload_size("published_assets.partition_spec_json", *in.partition_spec_json);
@@ -62,9 +69,19 @@ PublishedAssetRow upsert_published_asset(Connection& conn, const PublishedAssetI
     return *row;
 }
 
+PublishedAssetRow upsert_published_asset(Connection& conn, const PublishedAssetInput& in) {
+    const auto stored = get_published_asset(conn, in.asset_id);
+    // A new row is stored as read; a version below 1 is refused by the store before anything else.
+    if (!stored || in.version < 1) return store_published_asset_version(conn, in);
+    return store_published_asset_version(conn, as_edit_of(in, asset_input(*stored), "Published asset " + in.asset_id));
+}
+
 PublishedAssetRow upsert_published_asset(const KnowledgeBase& kb, const PublishedAssetInput& input) {
     auto conn = kb.acquire();
-    return upsert_published_asset(*conn, input);
+    Transaction tx(*conn);
+    auto row = upsert_published_asset(*conn, input);
+    tx.commit();
+    return row;
 }
 
 std::vector<CatalogSnapshotRow> list_catalog_snapshots_for_asset(const KnowledgeBase& kb, const std::string& asset_id,

@@ -59,8 +59,10 @@ std::vector<SyncAuditRow> list_sync_audit_log(const KnowledgeBase& kb, std::int6
 
 std::vector<SyncConflictRow> list_sync_conflicts(const KnowledgeBase& kb, std::int64_t limit) {
     auto conn = kb.acquire();
-    auto rows = conn->query("SELECT " CONFLICT_COLUMNS " FROM sync_conflicts ORDER BY created_at DESC, rowid DESC "
-                            "LIMIT ?1",
+    // Open ones first: a renewed conflict keeps its first created_at, and resolved rows must not push
+    // it past the limit, where no button reaches it.
+    auto rows = conn->query("SELECT " CONFLICT_COLUMNS " FROM sync_conflicts "
+                            "ORDER BY resolution IS NOT NULL, created_at DESC, rowid DESC LIMIT ?1",
                             {std::clamp<std::int64_t>(limit, 1, 1000)});
     return read_records<SyncConflictRow>(rows);
 }

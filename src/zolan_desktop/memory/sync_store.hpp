@@ -32,7 +32,7 @@ void write_sync_audit(Connection& conn, const std::string& action, const std::st
 // Newest first; the limit is clamped to 1..1000.
 std::vector<SyncAuditRow> list_sync_audit_log(const KnowledgeBase& kb, std::int64_t limit);
 
-// Newest first, open and resolved alike; the limit is clamped to 1..1000.
+// Open conflicts, then resolved ones, each newest first; the limit is clamped to 1..1000.
 std::vector<SyncConflictRow> list_sync_conflicts(const KnowledgeBase& kb, std::int64_t limit);
 std::optional<SyncConflictRow> get_sync_conflict(Connection& conn, const std::string& conflict_id);
 std::optional<SyncConflictRow> open_sync_conflict_for(Connection& conn, const std::string& entity_type,

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 namespace varnoth::sync {
@@ -76,12 +77,25 @@ R read_record(JsonPullReader& in, std::size_t min_values, const ValueReader<R>& 
     return record;
 }
 
+const std::string& record_id(const memory::CatalogDatasetRow& r) { return r.dataset_id; }
+const std::string& record_id(const memory::PublishedAssetRow& r) { return r.asset_id; }
+const std::string& record_id(const memory::PipelineSpecRow& r) { return r.pipeline_id; }
+const std::string& record_id(const memory::DqRuleRow& r) { return r.rule_id; }
+
+// The records of the list named `list`. A pull applies them by id, so a second record under one id
+// (the first field) would overwrite or conflict with the first: it is refused once read, as a
+// repeated key is.
 template <Record R>
-std::vector<R> read_list(JsonPullReader& in, std::size_t min_values) {
+std::vector<R> read_list(JsonPullReader& in, std::size_t min_values, const std::string& list) {
     if (in.peek_value() != '[') in.fail(invalid_type(in.read_scalar(), "a sequence"));
     std::vector<R> rows;
+    std::unordered_set<std::string> ids;
     in.begin_array();
-    while (in.next_element()) rows.push_back(read_record<R>(in, min_values));
+    while (in.next_element()) {
+        rows.push_back(read_record<R>(in, min_values));
+        if (!ids.insert(record_id(rows.back())).second)
+            in.fail("duplicate " + R::schema().keys[0] + " `" + record_id(rows.back()) + "` in `" + list + "`");
+    }
     return rows;
 }
 
@@ -89,11 +103,12 @@ std::vector<R> read_list(JsonPullReader& in, std::size_t min_values) {
 constexpr std::size_t kPipelineSpecMinValues = 5;
 
 void read_snapshot_field(JsonPullReader& in, memory::SyncSnapshot& s, std::size_t i) {
+    const std::string& key = memory::SyncSnapshot::schema().keys[i];
     switch (i) {
-        case 0: s.datasets = read_list<memory::CatalogDatasetRow>(in, 15); break;
-        case 1: s.assets = read_list<memory::PublishedAssetRow>(in, 11); break;
-        case 2: s.pipeline_specs = read_list<memory::PipelineSpecRow>(in, kPipelineSpecMinValues); break;
-        case 3: s.dq_rules = read_list<memory::DqRuleRow>(in, 5); break;
+        case 0: s.datasets = read_list<memory::CatalogDatasetRow>(in, 15, key); break;
+        case 1: s.assets = read_list<memory::PublishedAssetRow>(in, 11, key); break;
+        case 2: s.pipeline_specs = read_list<memory::PipelineSpecRow>(in, kPipelineSpecMinValues, key); break;
+        case 3: s.dq_rules = read_list<memory::DqRuleRow>(in, 5, key); break;
         default: read_scalar_field(in, s, i);
     }
 }

@@ -179,32 +179,37 @@ memory::SyncRemoteOriginRow require_origin(memory::Connection& conn) {
     return *origin;
 }
 
+bool document_holds_dataset(memory::Connection& conn, const std::string& dataset_id) {
+    const auto origin = memory::get_sync_remote_origin(conn);
+    if (!origin || !origin->remote_snapshot_json) return false;
+    try {
+        const auto doc = read_snapshot_document(*origin->remote_snapshot_json);
+        return std::any_of(doc.datasets.begin(), doc.datasets.end(),
+                           [&](const memory::CatalogDatasetRow& d) { return d.dataset_id == dataset_id; });
+    } catch (const JsonReadError&) {
+        return false;  // a document no pull can read brings nothing back either
+    }
+}
+
 // What sync needs of each kind of versioned entity it upserts: reading and writing its stored
-// row, whether a pull must hold a document row back, the fields whose difference at an equal
-// version makes a conflict, and its merge.
+// row, whether a pull must hold a document row back, whether two rows of one version hold the
+// same content, and its merge.
 struct DatasetKind {
     using Row = memory::CatalogDatasetRow;
     using Input = memory::CatalogDatasetInput;
     static constexpr std::string_view type = "dataset";
 
     static const std::string& id(const Row& r) { return r.dataset_id; }
+    static const std::string& id_of(const Input& in) { return in.dataset_id; }
     static std::optional<Row> get(memory::Connection& conn, const std::string& id) {
         return memory::get_catalog_dataset(conn, id);
     }
-    static void put(memory::Connection& conn, const Input& in) { memory::upsert_catalog_dataset(conn, in); }
+    static void put(memory::Connection& conn, const Input& in) { memory::store_catalog_dataset_version(conn, in); }
     static Row read(const std::string& payload) { return read_dataset_record(payload); }
     static std::string write(const Row& r) { return write_dataset_record(r); }
-    static Input input(const Row& d) {
-        return {d.dataset_id,  d.name,          d.layer,          d.sink_uri,         d.schema_hash,
-                d.version,     d.owner,         d.tags_json,      d.catalog_uri,      d.warehouse_uri,
-                d.last_snapshot_id, d.open_table_format};
-    }
+    static Input input(const Row& d) { return memory::dataset_input(d); }
     static bool waits(memory::Connection&, const Row&) { return false; }
-    static bool same(const Row& l, const Row& r) {
-        return l.layer == r.layer && l.sink_uri == r.sink_uri && l.schema_hash == r.schema_hash &&
-               l.catalog_uri == r.catalog_uri && l.warehouse_uri == r.warehouse_uri &&
-               l.last_snapshot_id == r.last_snapshot_id && l.open_table_format == r.open_table_format;
-    }
+    static std::optional<std::string> nothing_to_store(memory::Connection&, const Input&) { return std::nullopt; }
     // Storage fields from the remote, descriptive ones from the side updated last, tags from both.
     static Input merge(const Row& local, const Row& remote, const Row& newer) {
         Input m = input(newer);
@@ -223,24 +228,31 @@ struct AssetKind {
     static constexpr std::string_view type = "asset";
 
     static const std::string& id(const Row& r) { return r.asset_id; }
+    static const std::string& id_of(const Input& in) { return in.asset_id; }
     static std::optional<Row> get(memory::Connection& conn, const std::string& id) {
         return memory::get_published_asset(conn, id);
     }
-    static void put(memory::Connection& conn, const Input& in) { memory::upsert_published_asset(conn, in); }
+    static void put(memory::Connection& conn, const Input& in) { memory::store_published_asset_version(conn, in); }
     static Row read(const std::string& payload) { return read_asset_record(payload); }
     static std::string write(const Row& r) { return write_asset_record(r); }
-    static Input input(const Row& a) {
-        return {a.asset_id, a.dataset_id,   a.name,           a.sink_uri,           a.schema_hash,
-                a.version,  a.table_format, a.metadata_pointer, a.partition_spec_json};
-    }
+    static Input input(const Row& a) { return memory::asset_input(a); }
     // An asset of a dataset the pull holds back (deleted here while its conflict is open) waits for
     // the resolution: storing it now would break its reference.
     static bool waits(memory::Connection& conn, const Row& a) {
         return !memory::get_catalog_dataset(conn, a.dataset_id) &&
                memory::open_sync_conflict_for(conn, std::string(DatasetKind::type), a.dataset_id);
     }
-    static bool same(const Row& l, const Row& r) {
-        return l.dataset_id == r.dataset_id && l.sink_uri == r.sink_uri && l.schema_hash == r.schema_hash;
+    // A resolved asset needs its dataset here. A dataset that only the other side holds comes back
+    // with a pull or its own resolution, which the asset's waits for; one that neither side holds
+    // leaves the resolution nothing to store. The reason, or nothing when the asset can be stored.
+    static std::optional<std::string> nothing_to_store(memory::Connection& conn, const Input& a) {
+        if (memory::get_catalog_dataset(conn, a.dataset_id)) return std::nullopt;
+        const std::string whose = "asset " + a.asset_id + " belongs to dataset " + a.dataset_id;
+        if (memory::open_sync_conflict_for(conn, std::string(DatasetKind::type), a.dataset_id))
+            throw InvalidInput(whose + ", whose own conflict is open: resolve that one first; this conflict stays open");
+        if (document_holds_dataset(conn, a.dataset_id))
+            throw InvalidInput(whose + ", which is not here: pull to bring it back, then resolve; this conflict stays open");
+        return whose + ", which neither side holds";
     }
     // The remote asset, named as the side updated last, its unset format fields filled from the local one.
     static Input merge(const Row& local, const Row& remote, const Row& newer) {
@@ -252,6 +264,14 @@ struct AssetKind {
         return m;
     }
 };
+
+// Two rows of one version agree when they hold the same content: every field an edit writes,
+// names, owners, tags and format fields among them. Only the times and a dataset's engine binding,
+// which stays with each machine, are left out.
+template <class Kind>
+bool same_content(const typename Kind::Row& l, const typename Kind::Row& r) {
+    return Kind::input(l) == Kind::input(r);
+}
 
 // A new open conflict, under an id that carries the millisecond it was found.
 template <class Kind>
@@ -282,7 +302,7 @@ void renew_conflict(memory::Connection& conn, memory::SyncConflictRow open,
 }
 
 // Rows of one kind from the document under the version rule: an older document row is left out,
-// an equal version with other compared fields is a conflict, anything else is stored. While an
+// an equal version with other content is a conflict, anything else is stored. While an
 // entity has an open conflict its row is the user's side and stays as it is, whatever version the
 // document brings and even when the user deleted it; the conflict follows both sides. Returns the
 // number of conflicts.
@@ -295,7 +315,7 @@ std::int64_t upsert_or_conflict(memory::Connection& conn, const std::vector<type
         if (const auto open = memory::open_sync_conflict_for(conn, type, Kind::id(remote))) {
             renew_conflict<Kind>(conn, *open, local, remote);
             ++conflicts;
-        } else if (local && local->version == remote.version && !Kind::same(*local, remote)) {
+        } else if (local && local->version == remote.version && !same_content<Kind>(*local, remote)) {
             record_conflict<Kind>(conn, *local, remote);
             ++conflicts;
         } else if ((!local || local->version <= remote.version) && !Kind::waits(conn, remote)) {
@@ -311,14 +331,11 @@ std::int64_t version_past(std::int64_t local, std::int64_t remote) {
     return next_version(std::max(local, remote), "Version", "the conflict stays open");
 }
 
-// Stores what a resolution (keep_mine, use_remote or merge) picks, reading only the payloads it uses.
+// The row a resolution (keep_mine, use_remote or merge) picks, reading only the payloads it uses.
 template <class Kind>
-void apply_resolution(memory::Connection& conn, const memory::SyncConflictRow& conflict,
-                      const std::string& resolution) {
-    if (resolution == "use_remote") {
-        Kind::put(conn, Kind::input(Kind::read(conflict.remote_payload_json)));
-        return;
-    }
+typename Kind::Input chosen_row(memory::Connection& conn, const memory::SyncConflictRow& conflict,
+                                const std::string& resolution) {
+    if (resolution == "use_remote") return Kind::input(Kind::read(conflict.remote_payload_json));
     const auto recorded = Kind::read(conflict.local_payload_json);
     // The local side is the row as it is now (a pull leaves it alone while the conflict is open), so
     // an edit made after the pull counts; the recorded payload stands in for a row since deleted.
@@ -327,15 +344,26 @@ void apply_resolution(memory::Connection& conn, const memory::SyncConflictRow& c
     if (resolution == "keep_mine") {
         auto kept = Kind::input(local);
         kept.version = version_past(local.version, conflict.remote_version);
-        Kind::put(conn, kept);
-        return;
+        return kept;
     }
     const auto remote = Kind::read(conflict.remote_payload_json);
     // The side whose update time is the later text; the local one on a tie.
     const auto& newer = remote.updated_at > local.updated_at ? remote : local;
     auto merged = Kind::merge(local, remote, newer);
     merged.version = version_past(local.version, remote.version);
-    Kind::put(conn, merged);
+    return merged;
+}
+
+// Stores what the resolution picks; what it did, in words.
+template <class Kind>
+std::pair<std::string, std::string> apply_resolution(memory::Connection& conn, const memory::SyncConflictRow& conflict,
+                                                     const std::string& resolution) {
+    const auto row = chosen_row<Kind>(conn, conflict, resolution);
+    if (const auto reason = Kind::nothing_to_store(conn, row))
+        return {"nothing_to_store", "Resolved with " + resolution + ", with nothing to store: " + *reason + "."};
+    Kind::put(conn, row);
+    return {"stored", "Resolved with " + resolution + ": " + std::string(Kind::type) + " " + Kind::id_of(row) +
+                          " stored at version " + std::to_string(row.version) + "."};
 }
 
 }  // namespace
@@ -431,20 +459,25 @@ Json pull_sync_snapshot(const KnowledgeBase& kb, const std::string& actor) {
     return status_summary(*conn);
 }
 
-std::optional<memory::SyncConflictRow> resolve_sync_conflict(const KnowledgeBase& kb, const std::string& conflict_id,
-                                                             const std::string& resolution_in) {
+std::optional<ConflictResolution> resolve_sync_conflict(const KnowledgeBase& kb, const std::string& conflict_id,
+                                                       const std::string& resolution_in) {
     const std::string resolution = sql::lower_unicode(text::trim(resolution_in));
     if (resolution != "keep_mine" && resolution != "use_remote" && resolution != "merge")
         throw InvalidInput("resolution must be one of: keep_mine, use_remote, merge");
     auto conn = kb.acquire();
     memory::Transaction tx(*conn);
     auto conflict = memory::get_sync_conflict(*conn, conflict_id);
-    if (!conflict || conflict->resolution) return conflict;
+    if (!conflict) return std::nullopt;
+    if (conflict->resolution)
+        return ConflictResolution{*conflict, "already_resolved",
+                                  "Already resolved with " + *conflict->resolution + " at " +
+                                      conflict->resolved_at.value_or("an unknown time") + "; nothing was changed."};
 
+    std::pair<std::string, std::string> done;
     if (conflict->entity_type == DatasetKind::type)
-        apply_resolution<DatasetKind>(*conn, *conflict, resolution);
+        done = apply_resolution<DatasetKind>(*conn, *conflict, resolution);
     else if (conflict->entity_type == AssetKind::type)
-        apply_resolution<AssetKind>(*conn, *conflict, resolution);
+        done = apply_resolution<AssetKind>(*conn, *conflict, resolution);
     else
         throw InvalidInput("conflict " + conflict_id + " has an unknown entity type '" + conflict->entity_type +
                            "'; nothing was applied");
@@ -455,7 +488,15 @@ std::optional<memory::SyncConflictRow> resolve_sync_conflict(const KnowledgeBase
                                       {"resolution", resolution}}));
     auto after = memory::get_sync_conflict(*conn, conflict_id);
     tx.commit();
-    return after;
+    if (!after) return std::nullopt;
+    return ConflictResolution{*after, done.first, done.second};
+}
+
+Json to_json(const ConflictResolution& r) {
+    Json j = memory::record_to_json(r.conflict);
+    j["outcome"] = r.outcome;
+    j["note"] = r.note;
+    return j;
 }
 
 }  // namespace varnoth::sync

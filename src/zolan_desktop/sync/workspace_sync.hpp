@@ -52,9 +52,19 @@ Json push_sync_snapshot(const KnowledgeBase& kb, const std::string& actor);
 // Refuses a stored document over the payload limit and one older than the version applied here.
 Json pull_sync_snapshot(const KnowledgeBase& kb, const std::string& actor);
 
-// The conflict after resolution, or nothing when no conflict has that id. A resolved conflict
-// is returned as it is, not applied again.
-std::optional<memory::SyncConflictRow> resolve_sync_conflict(const KnowledgeBase& kb, const std::string& conflict_id,
-                                                             const std::string& resolution);
+// A resolution's answer: the conflict as read after it, and what it did ("stored",
+// "nothing_to_store" when an asset's dataset is gone from both sides, "already_resolved" for a
+// conflict resolved before, which is left as it is) with the same in words.
+struct ConflictResolution {
+    memory::SyncConflictRow conflict;
+    std::string outcome;
+    std::string note;
+};
+// The conflict row's keys, then `outcome` and `note`.
+Json to_json(const ConflictResolution& resolution);
+
+// Nothing when no conflict has that id.
+std::optional<ConflictResolution> resolve_sync_conflict(const KnowledgeBase& kb, const std::string& conflict_id,
+                                                        const std::string& resolution);
 
 }  // namespace varnoth::sync
