@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace varnoth {
 namespace {
@@ -176,6 +178,64 @@ TEST(RunQueryOnEngine, ACallersCancelIsACancellationAndErrorsKeepTheirText) {
     ASSERT_TRUE(capped.ok());
     EXPECT_TRUE(capped.capped->truncated);
     EXPECT_EQ(capped.capped->result.rows.size(), 1u);
+}
+
+// An engine that ignores its cancel (as DuckDB does while it binds) holds neither a time-out nor a
+// user's cancel: each answers at once, and the call ends by itself, holding its engine until then.
+TEST(RunQueryOnEngine, TheTimeOutAndACancelAnswerAtOnceWhileTheEngineGoesOn) {
+    auto deaf = std::make_shared<FakeEngine>("fake", [](std::string_view, const CancelToken&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return rows_of({"late"});
+    });
+    setenv("VARNOTH_QUERY_TIMEOUT_MS", "100", 1);
+    auto start = std::chrono::steady_clock::now();
+    auto timed_out = run_query_on_engine(deaf, "select slow");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    unsetenv("VARNOTH_QUERY_TIMEOUT_MS");
+    ASSERT_TRUE(timed_out.error);
+    EXPECT_EQ(timed_out.error->code, "query_timeout");
+
+    CancelToken user;
+    std::thread canceller([user] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        user.cancel();
+    });
+    start = std::chrono::steady_clock::now();
+    auto canceled = run_query_on_engine(deaf, "select slow", user);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    canceller.join();
+    ASSERT_TRUE(canceled.error);
+    EXPECT_EQ(canceled.error->code, "query_canceled");
+
+    for (int i = 0; i < 500 && deaf.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(deaf.use_count(), 1);
+    EXPECT_EQ(deaf->queries.load(), 2);
+}
+
+// A visit that has begun to hand cells to the caller's visitor is waited for, past the deadline:
+// the visitor is never reached once the call has returned.
+TEST(VisitWithTimeout, AVisitUnderWayIsWaitedForAndAKeptSampleStopsAtItsBytes) {
+    struct SlowVisitor final : ColumnVisitor {
+        void begin(const std::vector<std::string>&, uint64_t) override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        void begin_column(size_t) override {}
+        void null() override {}
+        void text(std::string_view) override { ++cells; }
+        void value(const Json&) override { ++cells; }
+        std::atomic<int> cells{0};
+    } visitor;
+    auto engine = std::make_shared<FakeEngine>("fake", [](std::string_view, const CancelToken&) {
+        return rows_of({"a", "b", "c"});
+    });
+    visit_with_timeout(engine, "select", 10, 100, visitor);
+    EXPECT_EQ(visitor.cells.load(), 3);
+
+    // Three rows of 30 MiB: two fit in a sample's 64 MiB.
+    auto wide = std::make_shared<FakeEngine>("fake", [](std::string_view, const CancelToken&) {
+        return rows_of({std::string(30 << 20, 'x'), std::string(30 << 20, 'y'), std::string(30 << 20, 'z')});
+    });
+    EXPECT_EQ(execute_with_timeout(wide, "select", 10, 10000).rows.size(), 2u);
 }
 
 }  // namespace

@@ -240,7 +240,8 @@ QueryResult execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std
                                  uint64_t timeout_ms, const CancelToken& cancel) {
     return under_deadline<QueryResult>(timeout_ms, cancel,
                                        [engine, sql = std::string(sql), max_rows](const CancelToken& token) {
-                                           return engine->execute_query_limited(sql, max_rows, token);
+                                           return engine->execute_query_capped(sql, {max_rows, kSampleMaxBytes}, token)
+                                               .result;
                                        });
 }
 

@@ -88,9 +88,13 @@ public:
     using Error::Error;
 };
 
+// The most bytes of row text a sample keeps: a sample cut short still serves, and a few bytes of a
+// file can decode to gigabytes (one long dictionary text in every row).
+inline constexpr uint64_t kSampleMaxBytes = uint64_t{64} << 20;
+
 // The call under the time-out alone (answered at its time, as run_query_on_engine's), reading at
-// most `max_rows` rows, for callers that bound the result themselves (a sample's LIMIT). The
-// engine's error passes through unchanged.
+// most `max_rows` rows, and only while their texts add up to at most kSampleMaxBytes, for callers
+// that bound the result themselves (a sample's LIMIT). The engine's error passes through unchanged.
 QueryResult execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
                                  uint64_t timeout_ms, const CancelToken& cancel = CancelToken());
 
