@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::read_or_refused([&] {
         const std::string table = engine.load_file(file.path());
         (void)engine.get_schema_info("", "");
-        // The query guardrails' default row cap.
-        (void)compact_json(engine.execute_query_limited("SELECT * FROM " + table, 10000));
+        // Read as the page's queries are: under the guardrails' default caps.
+        (void)compact_json(engine.execute_query_capped("SELECT * FROM " + table, ResultCaps{}).result.to_json());
     });
     return 0;
 }
