@@ -285,14 +285,14 @@ TEST(HostileFilesInAChild, AnswersItsQuery) {
     testing::answer_bounded_child(query_both_roads(asked["folder"].get<std::string>(), asked["sql"]).dump());
 }
 
-// Answers `sql` over the folder in a child that may map 1.5 GiB more than the same roads over a
+// Answers `sql` over the folder in a child that may map 1 GiB more than the same roads over a
 // plain CSV do.
 Json query_in_child(const testing::TempDir& folder, const std::string& sql) {
     testing::TempDir plain;
     std::ofstream(plain / "plain.csv") << "id\n1\n";
     const std::string answer = testing::run_with_headroom(
         "HostileFilesInAChild.AnswersItsQuery", Json{{"folder", plain.path().string()}, {"sql", "SELECT * FROM plain"}}.dump(),
-        Json{{"folder", folder.path().string()}, {"sql", sql}}.dump(), uint64_t{3} << 29);
+        Json{{"folder", folder.path().string()}, {"sql", sql}}.dump(), uint64_t{1} << 30);
     return answer.empty() ? Json() : Json::parse(answer);
 }
 

@@ -58,7 +58,9 @@ inline BoundedAnswer run_bounded_child(const std::string& test, const std::strin
     limits.deadline = std::chrono::minutes(2);
     const ChildOutcome outcome = collect_child(
         ChildProcess::start("sh", {"-c", "ulimit -v " + ulimit + " && exec \"$0\" --gtest_filter=\"$1\"", exe, test},
-                            {{kChildInput, input}, {kChildAnswer, answer_file.string()}}),
+                            // Two malloc arenas: how many a process makes depends on how its
+                            // threads happened to contend, which a loaded machine varies by a GiB.
+                            {{kChildInput, input}, {kChildAnswer, answer_file.string()}, {"MALLOC_ARENA_MAX", "2"}}),
         limits);
     std::ifstream in(answer_file);
     std::stringstream text;

@@ -42,6 +42,10 @@ Database open_database(const PrivateDir& temp) {
     duckdb_set_config(config, "autoload_known_extensions", "false");
     duckdb_set_config(config, "allow_community_extensions", "false");
     duckdb_set_config(config, "temp_directory", spill.c_str());
+    // Capped reads are streamed under "(query) LIMIT n". DuckDB 1.4 rewrites such a limit over a
+    // file into a second scan and a sort of every row it keeps, all held before the first row is
+    // fetched: the byte cap could then stop nothing, and a preview read the file twice.
+    duckdb_set_config(config, "disabled_optimizers", "late_materialization");
     // A process run under a memory cap of its own (the fuzz targets) keeps DuckDB below it: DuckDB
     // otherwise plans for 80% of the machine's memory and a thread per core.
     for (const auto& [variable, option] : {std::pair{"VARNOTH_EMBEDDED_MEMORY_LIMIT", "memory_limit"},
