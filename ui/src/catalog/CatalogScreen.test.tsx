@@ -229,16 +229,36 @@ describe("the dataset editor's ids", () => {
     expect(page.host.querySelector('[aria-label="Dataset editor"] [role="alert"]')?.textContent).toBe("Knowledge base not initialized");
   });
 
-  it("an edited dataset saves under its own id with its stored fields", async () => {
-    const { calls } = installFakeShell({ list_catalog_datasets: [sales], get_lakehouse_overview: overview, get_catalog_dataset_detail: { dataset: sales }, list_column_lineage_events: [], upsert_workspace_memory_fact: {}, upsert_catalog_dataset: {} });
+  // The store moves a changed row one version past the version the edit read and refuses an edit
+  // read before that, so each edit must carry the version of the row as it is stored.
+  it("an edited dataset saves under its own id with its stored fields and the version it read, and is read again", async () => {
+    let stored = { ...sales };
+    const { bridge, calls } = installFakeShell({
+      list_catalog_datasets: () => [stored],
+      get_lakehouse_overview: overview,
+      get_catalog_dataset_detail: () => ({ dataset: stored }),
+      list_column_lineage_events: [],
+      upsert_workspace_memory_fact: {},
+      upsert_catalog_dataset: ({ dataset }: { dataset: typeof sales }) => (stored = { ...dataset, version: dataset.version + 1 }),
+    });
     page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
     await click(page.host.querySelector('[aria-label="Catalog datasets"] button'));
     await settle();
-    await click(buttonNamed(page.host.querySelector('[aria-label="Dataset detail"]')!, "Edit"));
-    await typeInto(field("Name"), "Sales");
-    await click(buttonNamed(page.host.querySelector('[aria-label="Dataset editor"]')!, "Save"));
-    expect(calls("get_catalog_dataset_detail")).toHaveLength(1);
-    expect(calls("upsert_catalog_dataset")).toMatchObject([{ dataset: { datasetId: "ds_sales", name: "Sales", version: 3, schemaHash: "h1", owner: "ann" } }]);
+    const edit = async (label: string, value: string) => {
+      await click(buttonNamed(page!.host.querySelector('[aria-label="Dataset detail"]')!, "Edit"));
+      await typeInto(field(label), value);
+      await click(buttonNamed(page!.host.querySelector('[aria-label="Dataset editor"]')!, "Save"));
+      await settle();
+    };
+    await edit("Name", "Sales");
+    await edit("Owner", "bo");
+    const order = (bridge.invoke as unknown as { mock: { calls: [string][] } }).mock.calls.map((c) => c[0]).filter((n) => n === "get_catalog_dataset_detail" || n === "upsert_catalog_dataset");
+    // No id is looked up for an edit: the detail is read on opening and after each save.
+    expect(order).toEqual(["get_catalog_dataset_detail", "upsert_catalog_dataset", "get_catalog_dataset_detail", "upsert_catalog_dataset", "get_catalog_dataset_detail"]);
+    expect(calls("upsert_catalog_dataset")).toMatchObject([
+      { dataset: { datasetId: "ds_sales", name: "Sales", version: 3, schemaHash: "h1", owner: "ann" } },
+      { dataset: { datasetId: "ds_sales", name: "Sales", version: 4, schemaHash: "h1", owner: "bo" } },
+    ]);
   });
 });
 

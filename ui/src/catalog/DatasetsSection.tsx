@@ -113,7 +113,8 @@ export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<Cata
       </div>
       {registered && <p className={registered.tone === "warn" ? "warning-text" : "success-text"} role="status">{registered.text}</p>}
       {message && <p className="muted small" role="status">{message}</p>}
-      {editing && <DatasetEditor dataset={editing === "new" ? null : editing} auto={connections.length > 0} onDone={(saved) => { setEditing(null); if (saved) reloadDatasets(); }} />}
+      {/* After a save the detail is read again, so the next edit starts from the version just stored. */}
+      {editing && <DatasetEditor dataset={editing === "new" ? null : editing} auto={connections.length > 0} onDone={(saved) => { setEditing(null); if (saved) { reloadDatasets(); void opened.reload(); } }} />}
       {shown.error ? (
         <p className="error-text" role="alert">{shown.error}</p>
       ) : rows.length === 0 && !shown.loading && !layer ? (

@@ -32,7 +32,9 @@ const orNull = (v: string | undefined) => (v && v.trim() ? v.trim() : null);
 
 export const datasetFormError = (form: DatasetForm) => (!form.name.trim() || !form.sinkUri.trim() ? "Name and sink URI are required." : null);
 
-// The record sent to `upsert_catalog_dataset`; an edited dataset keeps its stored fields.
+// The record sent to `upsert_catalog_dataset`; an edited dataset keeps its stored fields. Its
+// version is the one the row was read at: the store moves a changed row one past it (sync tells
+// edits apart by version) and refuses an edit read before the row last changed.
 export function datasetRecord(form: DatasetForm, datasetId: string, stored?: Record<string, unknown> | null): Record<string, unknown> {
   return {
     datasetId,

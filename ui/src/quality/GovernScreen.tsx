@@ -284,7 +284,12 @@ interface Conflict {
   local_payload_json?: string | null;
   remote_payload_json?: string | null;
   resolution?: string | null;
+  resolved_at?: string | null;
 }
+
+// The most the command lists. Open conflicts come first, so every one of them is shown however
+// many were resolved since; there is one open conflict per dataset or asset at most.
+const CONFLICT_LIMIT = 1000;
 
 interface SyncAudit {
   action?: string;
@@ -298,12 +303,14 @@ export function SyncPanel() {
   const [origin, setOrigin] = useState({ remoteUrl: "", branch: "main" });
   const [message, setMessage] = useState<string | null>(null);
   const read = useLoader(async () => {
-    const [o, s, c, a] = await Promise.all([safeInvoke<{ remote_url?: string; branch?: string } | null>("get_sync_remote_origin"), safeInvoke("get_sync_status_summary"), safeInvoke("list_sync_conflicts", { limit: 100 }), safeInvoke("list_sync_audit_log", { limit: 40 })]);
+    const [o, s, c, a] = await Promise.all([safeInvoke<{ remote_url?: string; branch?: string } | null>("get_sync_remote_origin"), safeInvoke("get_sync_status_summary"), safeInvoke("list_sync_conflicts", { limit: CONFLICT_LIMIT }), safeInvoke("list_sync_audit_log", { limit: 40 })]);
     return { origin: o, status: s ?? null, conflicts: asList<Conflict>(c), audit: asList<SyncAudit>(a) };
   });
   const load = read.reload;
   const status = read.data?.status ?? null;
   const conflicts = read.data?.conflicts ?? NO_CONFLICTS;
+  const open = conflicts.filter((c) => !c.resolution);
+  const resolved = conflicts.filter((c) => c.resolution);
   const audit = read.data?.audit ?? NO_AUDIT;
   // Each read's stored remote fills the form, as the form is the only place it is shown.
   useEffect(() => {
@@ -331,8 +338,9 @@ export function SyncPanel() {
   };
   const resolve = async (id: string, resolution: string) => {
     try {
-      await invoke("resolve_sync_conflict", { input: { conflictId: id, resolution } });
-      setMessage(`Conflict resolved: ${resolution}`);
+      // The answer says what was done: stored, nothing to store, or resolved before.
+      const answer = await invoke<{ note?: string } | null>("resolve_sync_conflict", { input: { conflictId: id, resolution } });
+      setMessage(answer ? answer.note ?? `Conflict resolved: ${resolution}` : "That conflict is no longer stored.");
       void load();
     } catch (e) {
       setMessage(errorText(e));
@@ -351,11 +359,11 @@ export function SyncPanel() {
       {message && <p className="small" role="status">{message}</p>}
       {status !== null && <pre className="json-block mono small">{json(status)}</pre>}
       <h4>Conflicts</h4>
-      <ul className="plain-list small">
-        {conflicts.length === 0 && <li className="muted">No conflicts.</li>}
-        {conflicts.map((c) => (
+      <ul className="plain-list small" aria-label="Open conflicts">
+        {open.length === 0 && <li className="muted">No open conflicts.</li>}
+        {open.map((c) => (
           <li key={c.conflict_id} className="conflict">
-            <span className="mono">{c.entity_type}:{c.entity_id}</span> <span className="muted">{c.resolution || "open"}</span>
+            <span className="mono">{c.entity_type}:{c.entity_id}</span> <span className="muted">open</span>
             <div className="small">local <span className="mono">{c.local_payload_json ?? ""}</span> · remote <span className="mono">{c.remote_payload_json ?? ""}</span></div>
             <div className="row-actions">
               <button onClick={() => void resolve(c.conflict_id, "keep_mine")}>Keep mine</button>
@@ -365,6 +373,15 @@ export function SyncPanel() {
           </li>
         ))}
       </ul>
+      {resolved.length > 0 && (
+        <ul className="plain-list small" aria-label="Resolved conflicts">
+          {resolved.map((c) => (
+            <li key={c.conflict_id} className="conflict">
+              <span className="mono">{c.entity_type}:{c.entity_id}</span> <span className="muted">{c.resolution}{c.resolved_at ? ` · ${c.resolved_at}` : ""}</span>
+            </li>
+          ))}
+        </ul>
+      )}
       <h4>Audit</h4>
       {audit.length === 0 ? (
         <p className="muted small">No sync audit entries yet.</p>
