@@ -78,6 +78,13 @@ std::vector<BadFile> bad_avro_files() {
                        R"(},{"name":"next","type":["null","L"]}]})",
                    {1, zigzag(0)}),
          "type L makes 3074 values from as few as 1 bytes a level"},
+        // Avro C keeps the first definition and loses what it made of the second.
+        {"type_defined_twice.avro",
+         container(R"({"type":"record","name":"R","fields":[)"
+                   R"({"name":"a","type":{"type":"record","name":"In","fields":[{"name":"x","type":"int"}]}},)"
+                   R"({"name":"b","type":["null",{"type":"record","name":"In","fields":[{"name":"y","type":"long"}]}]}]})",
+                   {1, zigzag(1) + zigzag(0)}),
+         "type In is defined twice"},
         {"fixed_negative.avro", container(record_of(R"({"type":"fixed","name":"F","size":-4})"), {1, "abc"}),
          "fixed type F has size -4"},
         {"fixed_huge.avro", container(record_of(R"({"type":"fixed","name":"F","size":9000000000000})"), {1, "abc"}),

@@ -56,6 +56,8 @@ private:
 // the library reads any of it; returns the schema's text.
 std::string checked_schema(std::istream& in, uint64_t size) {
     AvroHeader header = read_avro_header(in);
+    if (std::string reason = misnamed_avro_schema(header.schema); !reason.empty())
+        throw Error("the file's schema cannot be read: " + reason);
     const HeaderSchema schema(header.schema);
     if (std::string reason = unreadable_avro_schema(schema.get()); !reason.empty())
         throw Error("the file's schema cannot be read: " + reason);

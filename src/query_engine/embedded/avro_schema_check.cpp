@@ -1,9 +1,13 @@
 #include "query_engine/embedded/avro_schema_check.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace varnoth::embedded {
 namespace {
@@ -139,7 +143,54 @@ private:
     int lazy_ = 0;  // unions, arrays and maps entered: their values are made only when read
 };
 
+bool is_named_kind(const nlohmann::json& type) {
+    return type.is_string() && (type == "record" || type == "error" || type == "enum" || type == "fixed");
+}
+
 }  // namespace
+
+std::string misnamed_avro_schema(const std::string& schema_json) {
+    const nlohmann::json schema = nlohmann::json::parse(schema_json, nullptr, false);
+    if (schema.is_discarded()) return "";  // Avro C names what is wrong with it
+    std::set<std::string> defined;
+    // The schemas still to look at, each with the namespace it is written in; a loop, since a
+    // schema may nest as deep as its text allows.
+    std::vector<std::pair<const nlohmann::json*, std::string>> pending{{&schema, ""}};
+    while (!pending.empty()) {
+        auto [node, space] = std::move(pending.back());
+        pending.pop_back();
+        if (node->is_array()) {  // a union
+            for (const auto& branch : *node) pending.emplace_back(&branch, space);
+            continue;
+        }
+        if (!node->is_object()) continue;
+        const auto type = node->find("type");
+        if (type == node->end()) continue;
+        if (type->is_object() || type->is_array()) {
+            pending.emplace_back(&*type, space);
+            continue;
+        }
+        if (const auto name = node->find("name"); is_named_kind(*type) && name != node->end() && name->is_string()) {
+            const std::string short_name = name->get<std::string>();
+            const auto own_space = node->find("namespace");
+            if (const size_t dot = short_name.rfind('.'); dot != std::string::npos) space = short_name.substr(0, dot);
+            else if (own_space != node->end() && own_space->is_string()) space = own_space->get<std::string>();
+            const std::string full =
+                short_name.find('.') != std::string::npos || space.empty() ? short_name : space + "." + short_name;
+            if (!defined.insert(full).second) return "type " + full + " is defined twice";
+        }
+        if (*type == "record" || *type == "error") {
+            if (const auto fields = node->find("fields"); fields != node->end() && fields->is_array())
+                for (const auto& field : *fields)
+                    if (field.is_object() && field.contains("type")) pending.emplace_back(&field["type"], space);
+        } else if (*type == "array" && node->contains("items")) {
+            pending.emplace_back(&(*node)["items"], space);
+        } else if (*type == "map" && node->contains("values")) {
+            pending.emplace_back(&(*node)["values"], space);
+        }
+    }
+    return "";
+}
 
 std::string unreadable_avro_schema(avro_schema_t schema) {
     Checker checker;

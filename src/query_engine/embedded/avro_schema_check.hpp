@@ -16,6 +16,10 @@ namespace varnoth::embedded {
 // goes is the block walk's to bound (avro_datum_walk.hpp).
 std::string unreadable_avro_schema(avro_schema_t schema);
 
+// Why the schema's JSON text must not reach Avro C's parser, or empty: a named type defined
+// twice (Avro C keeps the first and loses what it made for the second, on every such file).
+std::string misnamed_avro_schema(const std::string& schema_json);
+
 // The type a link (a type named by reference) stands for; any other type itself.
 inline avro_schema_t link_resolved(avro_schema_t schema) {
     while (schema && avro_typeof(schema) == AVRO_LINK) schema = avro_schema_link_target(schema);
