@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Coverage-guided fuzzing of the readers of outside input.
 #
-#   scripts/fuzz.sh [TARGET...] [--seconds N] [--jobs N] [--list]
+#   scripts/fuzz.sh [TARGET...] [--seconds N] [--cpu-minutes M] [--jobs N] [--list]
 #
 # Builds the targets (fuzz/, all of them by default) with clang-14, libFuzzer and the address and
 # undefined-behaviour sanitizers in build-fuzz/, then runs each for N seconds (default 60), as many
 # at once as the machine has cores (--jobs or VARNOTH_FUZZ_JOBS lowers that), with 2 GB of memory
-# and 10 s per input. A run goes on after a fault: every crash, leak, time-out and memory runaway is
-# kept with its input under build-fuzz/fuzz-runs/TARGET/findings/ (its report beside it, as
-# FILE.txt) and listed at the end with the target's name. What a run learns is kept in build-fuzz/fuzz-runs/TARGET/corpus/ for the next run;
-# the seeds stay in fuzz/corpora/TARGET/ (an input that broke a reader is copied there once mended,
-# so the ordinary tests replay it).
+# and 10 s per input. With --cpu-minutes a run ends once it has had M minutes of CPU time (the
+# target and the children it starts), and N is then the most it may take. A run goes on after a
+# fault: every crash, leak, time-out and memory runaway is kept with its input under
+# build-fuzz/fuzz-runs/TARGET/findings/ (its report beside it, as FILE.txt) and listed at the end
+# with the target's name, after a line per target: its CPU time, inputs run, edges and findings.
+# What a run learns is kept in build-fuzz/fuzz-runs/TARGET/corpus/ for the next run; the seeds stay
+# in fuzz/corpora/TARGET/ (an input that broke a reader is copied there once mended, as found-*, so
+# the ordinary tests replay it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -18,6 +21,7 @@ BUILD=$ROOT/build-fuzz
 RUNS=$BUILD/fuzz-runs
 
 seconds=60
+cpu_minutes=
 jobs=${VARNOTH_FUZZ_JOBS:-$(nproc)}
 build_jobs=${VARNOTH_FUZZ_BUILD_JOBS:-4}
 targets=()
@@ -26,8 +30,9 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --cpu-minutes) cpu_minutes=$2; shift 2 ;;
     --list) list_only=true; shift ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -59,6 +64,47 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 scratch_root=$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}" )/varnoth-fuzz.XXXXXX")
 trap 'rm -rf "$scratch_root"' EXIT
 
+# The processes below $1, one a line.
+descendants() {
+  ps -e -o pid=,ppid= | awk -v root="$1" '{ parent[$1] = $2 }
+    END { for (p in parent) { q = parent[p]; while (q in parent && q != root) q = parent[q]; if (q == root) print p } }'
+}
+
+# The CPU time, in clock ticks, of the processes below $1 and of all the children they waited for.
+tree_ticks() {
+  local p stat total=0
+  for p in $(descendants "$1"); do
+    stat=$(cat "/proc/$p/stat" 2>/dev/null) || continue
+    stat=${stat##*) }
+    # shellcheck disable=SC2086
+    set -- $stat
+    total=$((total + ${12} + ${13} + ${14} + ${15}))
+  done
+  echo "$total"
+}
+
+# Ends the run of program $2 below $1 once it has had $3 CPU-minutes: under a machine's other work, a
+# run of a fixed wall time fuzzes only as long as the others leave it. The fuzzer and its children
+# are ended, not the shells above them, so the run's CPU time is still reported.
+stop_at_cpu() {
+  local runner=$1 program=$2 limit=$(( $3 * 60 * $(getconf CLK_TCK) )) p fuzzer
+  while kill -0 "$runner" 2>/dev/null; do
+    sleep 10
+    [ "$(tree_ticks "$runner")" -ge "$limit" ] || continue
+    fuzzer=
+    for p in $(descendants "$runner"); do
+      # The topmost process of the program: fork mode's jobs run the same program below it.
+      [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$program" ] || continue
+      [ "$(readlink "/proc/$(ps -o ppid= -p "$p" | tr -d ' ')/exe" 2>/dev/null)" = "$program" ] && continue
+      fuzzer=$p
+    done
+    [ -n "$fuzzer" ] || continue
+    # shellcheck disable=SC2046
+    kill -KILL "$fuzzer" $(descendants "$fuzzer") 2>/dev/null || true
+    return
+  done
+}
+
 # libFuzzer's fork mode runs the target in a child that it starts again after each fault, so the
 # run goes on and every fault's input is kept; what each one is, is learnt afterwards by feeding
 # the target that input alone (its report beside it, FILE.txt).
@@ -67,13 +113,21 @@ run_target() {
   mkdir -p "$dir/corpus" "$dir/findings" "$scratch_root/$t"
   local args=(-rss_limit_mb=2048 -timeout=10)
   [ -f "fuzz/dictionaries/$t.dict" ] && args+=(-dict="$ROOT/fuzz/dictionaries/$t.dict")
-  (cd "$dir" && TMPDIR=$scratch_root/$t "$BUILD/fuzz/$t" "${args[@]}" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
+  # The CPU time of the run and every child it waited for (fork mode's children, the readers' own
+  # helpers), in seconds: on a shared machine the wall time says little about how long it fuzzed.
+  local TIMEFORMAT='%3U %3S'
+  { time (cd "$dir" && TMPDIR=$scratch_root/$t "$BUILD/fuzz/$t" "${args[@]}" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
      -ignore_ooms=1 -max_total_time="$seconds" -artifact_prefix="$dir/findings/" corpus "$ROOT/fuzz/corpora/$t" \
-     >run.log 2>&1) || true
-  find "$dir/findings" -type f ! -name '*.txt' -newer "$started" | while IFS= read -r finding; do
+     >run.log 2>&1) ; } 2>"$dir/cpu" &
+  local runner=$!
+  [ -n "$cpu_minutes" ] && stop_at_cpu "$runner" "$BUILD/fuzz/$t" "$cpu_minutes" &
+  wait "$runner" || true
+  # At most 40 of them: a fault the run meets often keeps hundreds of inputs, alike in their reports.
+  find "$dir/findings" -type f ! -name '*.txt' -newer "$started" | grep -E '/(crash|leak|timeout|oom)-' | head -40 |
+  while IFS= read -r finding; do
     # In a subshell of its own, so the shell's "Aborted" notice goes with the report.
     ( (cd "$dir" && TMPDIR=$scratch_root/$t exec timeout 120 "$BUILD/fuzz/$t" "${args[@]}" "$finding") >"$finding.txt" 2>&1 ) 2>/dev/null || true
-  done
+  done || true
   rm -rf "${scratch_root:?}/$t"
 }
 
@@ -96,20 +150,25 @@ for t in "${targets[@]}"; do
   dir=$RUNS/$t
   # Fork mode's status lines: "#RUNS: cov: EDGES ft: FEATURES corp: INPUTS exec/s N oom/timeout/crash: ...".
   stats=$(grep -E '^#[0-9]+: cov:' "$dir/run.log" | tail -1 |
-          sed -E 's/^#([0-9]+): cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+).*time: ([0-9]+)s.*/\1 runs in \5 s, cov: \2, ft: \3, corpus: \4/' || true)
-  echo "$t: ${stats:-no coverage line (see $dir/run.log)}"
+          sed -E 's/^#([0-9]+): cov: ([0-9]+) ft: ([0-9]+) corp: ([0-9]+).*time: ([0-9]+)s.*/\1 execs in \5 s, cov: \2, ft: \3, corpus: \4/' || true)
+  # The last line is time's; a line of the shell's about the ended fuzzer may come before it.
+  cpu=$(awk '$1 ~ /^[0-9.]+$/ && NF == 2 { t = $1 + $2; seen = 1 } END { if (seen) printf "%.1f CPU-min", t / 60 }' \
+        "$dir/cpu" 2>/dev/null || true)
+  count=$(find "$dir/findings" -type f ! -name '*.txt' -newer "$started" | grep -cE '/(crash|leak|timeout|oom)-' || true)
+  echo "$t: ${cpu:-CPU time unknown}, ${stats:-no coverage line (see $dir/run.log)}, findings: $count"
   while IFS= read -r finding; do
     case "$(basename "$finding")" in
       crash-*|leak-*|timeout-*|oom-*) ;;
       *) continue ;;
     esac
+    [ -f "$finding.txt" ] || { printf '%s\t%s\n' "$(basename "$finding" | cut -d- -f1): not fed alone" "$finding"; continue; }
     what=$(grep -m1 -E '^SUMMARY:|broken promise|terminate called|runtime error' "$finding.txt" | sed -E 's/ \(BuildId: [0-9a-f]+\)//g' || true)
     where=$(grep -m1 -E '#[0-9]+ 0x[0-9a-f]+ in varnoth::' "$finding.txt" | sed -E 's/.* in (varnoth::[^(]*).* ([^ ]+:[0-9]+):[0-9]+$/\1 \2/' || true)
     printf '%s\t%s\n' "$(basename "$finding" | cut -d- -f1): ${what:-does not fail when fed alone}${where:+ -- $where}" "$finding"
   done < <(find "$dir/findings" -type f ! -name '*.txt' -newer "$started" | sort) |
     awk -F'\t' '{ n[$1]++; if (!($1 in one)) one[$1] = $2 } END { for (k in n) printf "  %d x %s\n      e.g. %s\n", n[k], k, one[k] }'
 done
-found=$(find "$RUNS" -path '*/findings/*' -type f ! -name '*.txt' -newer "$started" | wc -l)
+found=$(find "$RUNS" -path '*/findings/*' -type f ! -name '*.txt' -newer "$started" | grep -cE '/(crash|leak|timeout|oom)-' || true)
 if [ "$found" -gt 0 ]; then
   echo "$found findings; each report is FILE.txt beside it; reproduce with: $BUILD/fuzz/TARGET FILE"
   exit 1
