@@ -6,7 +6,9 @@
 #include "runs/run_session.hpp"
 #include "runs/session_release.hpp"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace varnoth::testing {
 namespace {
@@ -203,6 +205,27 @@ TEST(RunSessionRelease, SmallSessionsCloseAtOnceLargeOnesBeforeTheWaitReturns) {
     runs::release_run_session(std::move(large));
     runs::wait_for_released_run_sessions();
     EXPECT_FALSE(fs::exists(large_folder));
+}
+
+// A session whose query was interrupted runs nothing more on its connection, where DuckDB's
+// workers may still be ending that query; what it holds is still measured, for its release.
+TEST(RunSessionInterrupt, AnInterruptedSessionRefusesFurtherQueriesAndIsStillMeasured) {
+    auto session = std::make_shared<runs::RunSession>(nullptr, std::vector<fs::path>{});
+    session->execute_query("CREATE TABLE t AS SELECT i FROM range(1000) r(i)");
+    CancelToken cancel;
+    std::thread canceller([cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel.cancel();
+    });
+    EXPECT_THROW(session->execute_query("SELECT count(*) FROM range(1000000) a, range(1000000) b WHERE a.range + b.range = 7",
+                                        cancel),
+                 QueryCancelled);
+    canceller.join();
+    EXPECT_THROW(session->execute_query("SELECT count(*) FROM t"), QueryCancelled);
+    EXPECT_THROW(session->run_step("next", "SELECT * FROM t"), QueryCancelled);
+    EXPECT_GT(session->held_bytes(), 0u);
+    runs::release_run_session(std::move(session));
+    runs::wait_for_released_run_sessions();
 }
 
 TEST(CopyTarget, TheLiteralAfterTheTopLevelTo) {

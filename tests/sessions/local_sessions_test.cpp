@@ -80,13 +80,23 @@ TEST_F(LocalSessions, ATimeOutInterruptsALongDuckDbQuery) {
 // and takes a moment to stop a scan: the time-out still answers at its time, each cut query ending
 // by itself with its own connection, and the engine answers the next query.
 TEST_F(LocalSessions, ATimeOutAnswersAtItsTimeWhileDuckDbIsStillBindingOrScanning) {
+    // As wide as a mounted CSV may be: binding a query of it takes seconds.
+    {
+        std::ofstream csv(folder / "wide.csv");
+        for (int i = 0; i < 20000; ++i) csv << (i ? ",c" : "c") << i;
+        for (int row = 0; row < 100; ++row) {
+            csv << '\n';
+            for (int i = 0; i < 20000; ++i) csv << (i ? "," : "") << (row + i) % 10;
+        }
+    }
     rt.ok("configure_local_engine", {{"path", folder.path().string()}});
     std::string wide = "SELECT * FROM (SELECT 0 AS c0";
     for (int i = 1; i < 80000; ++i) wide += ", " + std::to_string(i) + " AS c" + std::to_string(i);
     wide += ") t";
     std::string scan = "SELECT count(*) FROM range(1000000) a, range(1000000) b WHERE a.range + b.range = 7";
+    std::string file = "SELECT * FROM wide";
     setenv("VARNOTH_QUERY_TIMEOUT_MS", "200", 1);
-    for (const std::string* sql : {&wide, &scan, &wide, &scan, &wide, &scan}) {
+    for (const std::string* sql : {&wide, &scan, &file, &wide, &scan, &file}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(rt.error("execute_query", {{"sql", *sql}}),
                   "query_timeout: Query timed out after 200ms. Refine the query or increase timeout.");

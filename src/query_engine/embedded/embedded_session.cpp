@@ -227,6 +227,14 @@ struct QueryHandles {
     Result result;
 };
 
+// The connection of a query that ended cleanly, the query's other handles released first: once
+// it is idle another call may run on it.
+Connection release_connection(std::shared_ptr<QueryHandles>& handles) {
+    Connection connection = std::move(handles->connection);
+    handles.reset();
+    return connection;
+}
+
 }  // namespace
 
 QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_statement statement,
@@ -305,7 +313,7 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
     // An interrupted query's handles are retired whichever way the call leaves, never closed here.
     struct RetireIfInterrupted {
         ~RetireIfInterrupted() {
-            if (cancel.cancelled()) retire_interrupted_query(std::move(handles));
+            if (cancel.cancelled() && handles) retire_interrupted_query(std::move(handles));
         }
         const CancelToken& cancel;
         std::shared_ptr<QueryHandles>& handles;
@@ -322,7 +330,7 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
     Result& result = handles->result;
     // The text road materialises its result; a streamed read takes the prepared one.
     if (!streamed && count == 1 && max_rows && run_limited_text(connection, sql, *max_rows, cancel, result, read)) {
-        give_back(std::move(handles->connection));
+        if (!cancel.cancelled()) give_back(release_connection(handles));
         return;
     }
     // The limit keeps a streamed query fast too: DuckDB then scans in parallel and stops early, and
@@ -349,7 +357,7 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
             if (last) read_under_cancel(connection, *result.get(), cancel, streamed, read);
         }
     }
-    if (!cancel.cancelled()) give_back(std::move(handles->connection));
+    if (!cancel.cancelled()) give_back(release_connection(handles));
 }
 
 QueryResult EmbeddedSession::execute_query(std::string_view sql, const CancelToken& cancel,

@@ -131,6 +131,7 @@ QueryResult RunSession::execute_query(std::string_view sql, const CancelToken& c
     cancel.throw_if_cancelled();
     check_reads(sql, cancel);
     std::lock_guard lock(connection_mutex_);
+    refuse_if_interrupted();
     const std::string text(sql);
     embedded::Extracted extracted;
     const idx_t count = extract(connection_.get(), text, extracted);
@@ -182,6 +183,7 @@ StepResult RunSession::run_step(std::string_view step_id, std::string_view sql, 
     cancel.throw_if_cancelled();
     check_reads(sql, cancel);
     std::unique_lock lock(connection_mutex_);
+    refuse_if_interrupted();
     const std::string text(sql);
     embedded::Extracted extracted;
     const idx_t count = extract(connection_.get(), text, extracted);
@@ -208,10 +210,17 @@ StepResult RunSession::run_step(std::string_view step_id, std::string_view sql, 
     return {rows, std::move(shape.columns)};
 }
 
+void RunSession::refuse_if_interrupted() const {
+    // Its workers may still be ending the interrupted query, and its temporary tables are the
+    // connection's own: the run goes no further.
+    if (interrupted_) throw QueryCancelled();
+}
+
 std::uint64_t RunSession::held_bytes() const {
-    std::lock_guard lock(connection_mutex_);
+    // The database's memory, read on a connection of its own: the run's may have been interrupted.
+    const embedded::Connection connection = session_.connect();
     embedded::Result result;
-    if (duckdb_query(connection_.get(), "SELECT sum(memory_usage_bytes)::UBIGINT FROM duckdb_memory()", result.out()) ==
+    if (duckdb_query(connection.get(), "SELECT sum(memory_usage_bytes)::UBIGINT FROM duckdb_memory()", result.out()) ==
         DuckDBError)
         return 0;
     const QueryResult held = embedded::to_query_result(*result.get());

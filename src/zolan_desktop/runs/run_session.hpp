@@ -50,6 +50,8 @@ public:
 
 private:
     void check_copy_target(std::string_view statement) const;
+    // Throws QueryCancelled once a query of the session was interrupted; under the connection's lock.
+    void refuse_if_interrupted() const;
     // The files `sql` would have DuckDB read, checked before a statement of it is prepared.
     void check_reads(std::string_view sql, const CancelToken& cancel) const;
     // Runs the extracted statements in order, `first` being statement 0 already prepared; the
