@@ -46,15 +46,27 @@ unsigned whole_seconds(std::chrono::milliseconds span) {
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
+void turn_away(int fd) {
+    static constexpr std::string_view kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+        "Content-Length: 20\r\n\r\nToo many connections";
+    [[maybe_unused]] auto sent = ::send(fd, kBusy.data(), kBusy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(fd);
+}
+
 }  // namespace
 
-// One open connection. The reaper reads `fd`, `live`, `cut` and `deadline` under the server's
-// mutex; the rest is touched only on the connection's own thread.
+// One open connection. The accepting thread reads `fd`, `live`, `cut`, `deadline`, `awaiting_head`
+// and `free_since` under the server's mutex; the rest is touched only on the connection's own thread.
 struct OpenConnection {
     int fd = -1;
     bool live = false;  // the library has announced it
     bool cut = false;
     Clock::time_point deadline = kNoDeadline;
+    // No request's head has come since `free_since`: such a connection holds its place without a
+    // request under way, and is the first to give it up to a new one.
+    bool awaiting_head = true;
+    Clock::time_point free_since = Clock::now();
 
     std::string target;  // of the request being read
     Request request;
@@ -107,9 +119,26 @@ struct LoopbackServer::Impl {
     // False when the listening socket has failed (`failure` says why).
     bool accept_one(std::optional<std::string>& failure);
     void cut_overdue();
+    // At the cap: the connection that has waited longest for a request's head is cut for a new
+    // one. False when every place holds a request under way.
+    bool make_room();
+    // Whether the library can take one more connection, waiting a little for it to reap the ones
+    // that have closed; false when it cannot or the server is stopping.
+    bool library_has_room();
+    unsigned library_limit() const { return limits.connections * 2; }
     void set_deadline(OpenConnection& c, Clock::time_point deadline) {
         std::lock_guard lock(mutex);
         c.deadline = deadline;
+    }
+    void head_taken(OpenConnection& c) {
+        std::lock_guard lock(mutex);
+        c.awaiting_head = false;
+    }
+    void free_for_request(OpenConnection& c) {
+        std::lock_guard lock(mutex);
+        c.deadline = Clock::now() + limits.request_time;
+        c.awaiting_head = true;
+        c.free_since = Clock::now();
     }
     MHD_Result answer(MHD_Connection* mhd, OpenConnection& c, Response response, bool closing);
     MHD_Result on_request(MHD_Connection* mhd, const char* url, const char* method, const char* data, size_t* size);
@@ -178,7 +207,7 @@ void on_completed(void* cls, MHD_Connection* mhd, void**, MHD_RequestTermination
     }
     c->request = Request{};
     c->head_seen = false;
-    s.set_deadline(*c, Clock::now() + s.limits.request_time);
+    s.free_for_request(*c);
     run_when_done(*c);
 }
 
@@ -237,6 +266,7 @@ MHD_Result LoopbackServer::Impl::on_request(MHD_Connection* mhd, const char* url
     if (!c) return MHD_NO;
     if (!c->head_seen) {
         c->head_seen = true;
+        head_taken(*c);
         c->request.method = method;
         c->request.path = url;
         c->request.target = c->target;
@@ -330,7 +360,7 @@ void LoopbackServer::Impl::start(std::uint16_t wanted) {
     daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, varnoth::http_server::on_request, this, MHD_OPTION_EXTERNAL_LOGGER, library_log,
         nullptr, MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.head_bytes, MHD_OPTION_CONNECTION_LIMIT,
-        limits.connections + 16, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idle.count()),
+        library_limit(), MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idle.count()),
         MHD_OPTION_NOTIFY_CONNECTION, on_connection, this, MHD_OPTION_URI_LOG_CALLBACK, on_request_line, this,
         MHD_OPTION_NOTIFY_COMPLETED, on_completed, this, MHD_OPTION_END);
     if (!daemon) {
@@ -401,14 +431,14 @@ bool LoopbackServer::Impl::accept_one(std::optional<std::string>& failure) {
     int yes = 1;
     // Answers go out as headers then body; without this each would wait out the client's delayed ACK.
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    if (!library_has_room()) {
+        turn_away(fd);
+        return true;
+    }
     {
         std::lock_guard lock(mutex);
-        if (open.size() >= limits.connections) {
-            static constexpr std::string_view kBusy =
-                "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Type: text/plain\r\n"
-                "Content-Length: 20\r\n\r\nToo many connections";
-            [[maybe_unused]] auto sent = ::send(fd, kBusy.data(), kBusy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            ::close(fd);
+        if (!make_room()) {
+            turn_away(fd);
             return true;
         }
         auto c = std::make_unique<OpenConnection>();
@@ -429,11 +459,65 @@ bool LoopbackServer::Impl::accept_one(std::optional<std::string>& failure) {
     return true;
 }
 
+// The library counts a connection until it has joined its thread, after telling us it closed, and
+// takes a handed-over connection in its own thread later: connections opened and closed faster than
+// it reaps them fill its table while ours has room. A connection it then refuses is closed without
+// a word to us (its entry and number left behind), and 0.9.75 has locked itself up on such a
+// refusal. So a connection is handed over only while the library's count, with the ones it has not
+// yet taken, leaves room.
+bool LoopbackServer::Impl::library_has_room() {
+    constexpr int kWaitMillis = 5;
+    constexpr int kWaits = 200;
+    for (int i = 0; i < kWaits; ++i) {
+        std::size_t not_taken = 0;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& [fd, c] : open) not_taken += c->live ? 0 : 1;
+        }
+        // Read after the entries: one taken in between is counted twice, never not at all.
+        const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+        if (info && info->num_connections + not_taken < library_limit()) return true;
+        pollfd wake{wake_fd, POLLIN, 0};
+        if (::poll(&wake, 1, kWaitMillis) > 0) return false;  // stopping
+    }
+    log::warn(kLog, "turned a connection away on port " + std::to_string(port) +
+                        ": closed connections are not reaped fast enough");
+    return false;
+}
+
+bool LoopbackServer::Impl::make_room() {
+    std::size_t held = 0;
+    OpenConnection* oldest = nullptr;
+    for (auto& [fd, c] : open) {
+        // Closing already, or not yet taken by the library (those are bounded by its own count, and
+        // a number it has not taken is not ours to shut down).
+        if (c->cut || !c->live) continue;
+        ++held;
+        if (c->awaiting_head && (!oldest || c->free_since < oldest->free_since)) oldest = c.get();
+    }
+    if (held < limits.connections) return true;
+    if (!oldest) return false;
+    // Its own thread sees the end of the stream and closes the connection.
+    ::shutdown(oldest->fd, SHUT_RDWR);
+    oldest->cut = true;
+    return true;
+}
+
 void LoopbackServer::Impl::cut_overdue() {
     const auto now = Clock::now();
     std::lock_guard lock(mutex);
-    for (auto& [fd, c] : open) {
-        if (!c->live || c->cut || c->deadline > now) continue;
+    for (auto it = open.begin(); it != open.end();) {
+        auto& [fd, c] = *it;
+        if (c->cut || c->deadline > now) {
+            ++it;
+            continue;
+        }
+        if (!c->live) {
+            // Never announced in a whole request's time: the library dropped it unannounced.
+            it = open.erase(it);
+            continue;
+        }
+        ++it;
         // Its own thread sees the end of the stream and closes the connection.
         ::shutdown(fd, SHUT_RDWR);
         c->cut = true;

@@ -27,7 +27,9 @@ struct Limits {
     // answer's start until the client has taken it.
     std::chrono::seconds request_time{30};
     // Connections open at once; each has its own thread. Every local client comes from the same
-    // loopback address, so this is also the cap for any one client.
+    // loopback address, so no client can be told from another: when all are taken, the one that
+    // has waited longest without sending a request's head is closed for the newcomer, so a place
+    // is held only by a request under way or an answer being taken.
     unsigned connections = 256;
 };
 

@@ -100,17 +100,36 @@ TEST_F(ServerTest, IdleAndSlowConnectionsAreEndedWhileOthersAreAnswered) {
     EXPECT_NE(exchange(ok_request()).find("HTTP/1.1 200"), std::string::npos);
 }
 
-TEST_F(ServerTest, ConnectionsPastTheCapAreTurnedAwayUntilOneCloses) {
+// Every local client has the same address, so none can be held to a share: at the cap the place
+// of the connection that has waited longest without a request goes to the newcomer, and only
+// requests under way turn it away.
+TEST_F(ServerTest, AtTheCapIdleConnectionsGiveWayAndRequestsUnderWayDoNot) {
     Limits limits = small_limits();
     limits.connections = 3;
     start(limits);
-    std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawConnection>(server_->port()));
-    for (int i = 0; i < 100 && server_->connections() < 3; ++i) std::this_thread::sleep_for(10ms);
+    auto wait_for = [&](auto done) {
+        for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    };
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<RawConnection>(server_->port()));
+    wait_for([&] { return server_->connections() == 3; });
+    EXPECT_EQ(status_of(exchange(ok_request())), 200) << "idle connections held every place";
+    EXPECT_TRUE(idle.front()->closed_by_server(2s)) << "the longest idle gave way";
+    EXPECT_FALSE(idle.back()->closed_by_server(200ms));
+    idle.clear();
+    wait_for([&] { return server_->connections() == 0; });
+
+    std::vector<std::unique_ptr<RawConnection>> sending;
+    for (int i = 0; i < 3; ++i) {
+        sending.push_back(std::make_unique<RawConnection>(server_->port()));
+        sending.back()->send("POST /ok HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nbody");
+    }
+    wait_for([&] { return server_->connections() == 3; });
+    std::this_thread::sleep_for(100ms);  // their heads are read
     const std::string turned_away = exchange(ok_request());
     EXPECT_EQ(status_of(turned_away), 503) << turned_away;
-    held.pop_back();
-    for (int i = 0; i < 200 && server_->connections() >= 3; ++i) std::this_thread::sleep_for(10ms);
+    sending.pop_back();
+    wait_for([&] { return server_->connections() < 3; });
     EXPECT_EQ(status_of(exchange(ok_request())), 200);
 }
 

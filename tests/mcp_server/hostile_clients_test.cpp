@@ -90,6 +90,26 @@ TEST_F(HostileClientsTest, SlowAndIdleConnectionsDoNotHoldOffARealClient) {
     EXPECT_TRUE(answers_a_real_client());
 }
 
+// More connections than the endpoint keeps, each sending nothing or only the start of a request,
+// or opened and closed again as fast as they go: none of them keeps a real client out.
+TEST_F(HostileClientsTest, MoreStallingConnectionsThanTheEndpointKeepsDoNotHoldOffARealClient) {
+    {
+        testing::StallingClients stalling(port(), 200, 100, "GET /mcp?");
+        EXPECT_TRUE(answers_a_real_client());
+    }
+    std::atomic<bool> churning{true};
+    std::vector<std::thread> churn;
+    for (int i = 0; i < 16; ++i)
+        churn.emplace_back([&] {
+            while (churning) testing::RawConnection{port()};
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bool answered = answers_a_real_client();
+    churning = false;
+    for (auto& t : churn) t.join();
+    EXPECT_TRUE(answered) << "connections opened and closed at once held every place";
+}
+
 TEST_F(HostileClientsTest, OnlyTheMediaTypesTheTransportNamesAreTaken) {
     httplib::Client client("127.0.0.1", port());
     struct Case {

@@ -46,8 +46,9 @@ TEST_F(HostileListenerTest, EndlessOrSwollenRequestsAreRefusedAndClosedWithoutBe
     expect_redirect_taken();
 }
 
+// More of them than the listener keeps open, too.
 TEST_F(HostileListenerTest, SlowAndIdleConnectionsDoNotHoldOffTheRedirect) {
-    varnoth::testing::StallingClients stalling(listener_->port(), 40, 40, "GET /callback?code=");
+    varnoth::testing::StallingClients stalling(listener_->port(), 240, 40, "GET /callback?code=");
     expect_redirect_taken();
 }
 
