@@ -146,17 +146,41 @@ TEST_F(DamagedFiles, TextFilesWiderThanTheBoundAreRefused) {
         for (int i = 0; i < columns; ++i) line += (i ? std::string(1, delimiter) : "") + "c" + std::to_string(i);
         return line + "\n";
     };
-    std::filesystem::create_directories(fixtures_ / "wide_csv");
-    std::filesystem::create_directories(fixtures_ / "wide_tsv");
-    std::filesystem::create_directories(fixtures_ / "quoted_commas");
-    write_text(fixtures_ / "wide_csv" / "bad.csv", header(20001, ',') + "1\n");
-    write_text(fixtures_ / "wide_tsv" / "bad.tsv", header(20001, '\t') + "1\n");
-    // Delimiters inside quotes are no columns.
-    write_text(fixtures_ / "quoted_commas" / "bad.csv", "v\n\"" + std::string(30000, ',') + "\"\n");
+    const std::string wide = header(20001, ',');
+    std::string notes, mac = "a,b,c,d,e,f,g,h,i,j\r";
+    for (int i = 0; i < 20000; ++i) notes += "note\n";
+    for (int i = 0; i < 3000; ++i) mac += "1,2,3,4,5,6,7,8,9,10\r";
+    const std::pair<const char*, std::string> files[] = {
+        {"wide_csv/bad.csv", wide + "1\n"},
+        {"wide_tsv/bad.tsv", header(20001, '\t') + "1\n"},
+        // Delimiters inside quotes are no columns.
+        {"quoted_commas/bad.csv", "v\n\"" + std::string(30000, ',') + "\"\n"},
+        // Records end at \r alone too: this is no record of 30,010 fields.
+        {"mac_line_breaks/bad.csv", mac},
+        // The sniffer skips lines before a header, and types 20,480 records: one far wider than
+        // the rest holds it for minutes.
+        {"after_a_preface/bad.csv", notes.substr(0, 500) + wide + "1\n"},
+        {"after_a_long_preface/bad.csv", notes + wide + "1\n"},
+        // A quote that cannot be one leaves the sniffer reading without quotes.
+        {"after_a_stray_quote/bad.csv", "note 27\" wide\n" + wide + "1\n"},
+        {"after_an_open_quote/bad.csv", "\"\n" + wide + "1\n"},
+        {"quoted_after_a_stray_quote/bad.csv", "x\"y\n\"" + wide.substr(0, wide.size() - 1) + "\"\n\"1\"\n"},
+    };
+    for (const auto& [name, text] : files) {
+        std::filesystem::create_directories((fixtures_ / name).parent_path());
+        write_text(fixtures_ / name, text);
+    }
+    const char* too_wide = "CSV has more than 20000 columns";
     const Case cases[] = {
-        {"wide_csv", "bad.csv", "CSV has more than 20000 columns", nullptr, nullptr},
-        {"wide_tsv", "bad.tsv", "CSV has more than 20000 columns", nullptr, nullptr},
+        {"wide_csv", "bad.csv", too_wide, nullptr, nullptr},
+        {"wide_tsv", "bad.tsv", too_wide, nullptr, nullptr},
         {"quoted_commas", "bad.csv", nullptr, "SELECT length(v) FROM bad", "[[30000]]"},
+        {"mac_line_breaks", "bad.csv", nullptr, "SELECT count(*), max(j) FROM bad", "[[3000,10]]"},
+        {"after_a_preface", "bad.csv", too_wide, nullptr, nullptr},
+        {"after_a_long_preface", "bad.csv", too_wide, nullptr, nullptr},
+        {"after_a_stray_quote", "bad.csv", too_wide, nullptr, nullptr},
+        {"after_an_open_quote", "bad.csv", too_wide, nullptr, nullptr},
+        {"quoted_after_a_stray_quote", "bad.csv", too_wide, nullptr, nullptr},
     };
     for (const Case& c : cases) mount_beside_a_csv(c);
 }
@@ -185,6 +209,11 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         std::string wide;
         for (int i = 0; i <= 20000; ++i) wide += (i ? "," : "") + std::to_string(i);
         write_text(folder / "wide.csv", wide + "\n");
+        // Quoted, one column; split at every comma when read without quotes.
+        write_text(folder / "quoted_wide.csv", "\"" + wide + "\"\n");
+        std::string sections;
+        for (int i = 0; i <= 20000; ++i) sections += (i ? "\u00a7" : "") + std::to_string(i);
+        write_text(folder / "sections.csv", sections + "\n");
         std::string keys;
         for (int i = 0; i <= 300000; ++i) keys += "{\"k" + std::to_string(i) + "\": 1}\n";
         write_text(folder / "keys.jsonl", keys);
@@ -222,6 +251,11 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT count(*) FROM read_json('" + f + "/mid.json', maximum_depth = 64)", nullptr, "", "[[1]]"},
         {"SELECT count(*) FROM read_parquet('" + f + "/deep.parquet')", "deep.parquet", "its schema nests 10001 levels deep"},
         {"SELECT count(*) FROM read_csv('" + f + "/wide.csv')", "wide.csv", "CSV has more than 20000 columns"},
+        {"SELECT count(*) FROM read_csv('" + f + "/quoted_wide.csv')", nullptr, "", "[[0]]"},
+        {"SELECT count(*) FROM read_csv('" + f + "/quoted_wide.csv', quote = '')", "quoted_wide.csv",
+         "CSV has more than 20000 columns"},
+        {"SELECT count(*) FROM read_csv('" + f + "/sections.csv', delim = '\u00a7')", "sections.csv",
+         "CSV has more than 20000 columns"},
         {"SELECT count(*) FROM read_json('" + f + "/keys.jsonl')", "keys.jsonl", "more than 300000 distinct key paths"},
         // Read as JSON text, nothing is detected of its keys.
         {"SELECT count(*) FROM read_json_objects('" + f + "/keys.jsonl')", nullptr, "", "[[300001]]"},

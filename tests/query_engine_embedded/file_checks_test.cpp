@@ -1,6 +1,7 @@
-// The readers of what a file holds before DuckDB gets it: the JSON shape scan, which reads a file in
-// pieces that may split anything, and the Parquet footer's columns.
+// The readers of what a file holds before DuckDB gets it: the JSON shape scan and the CSV widths,
+// which read a file in pieces that may split anything, and the Parquet footer's columns.
 #include "embedded_fixtures.hpp"
+#include "query_engine/embedded/csv_width.hpp"
 #include "query_engine/embedded/json_shape.hpp"
 #include "query_engine/embedded/parquet_footer_check.hpp"
 #include "support/parquet_by_hand.hpp"
@@ -20,6 +21,45 @@ Shape scan_in_pieces(std::string_view text, size_t piece) {
     JsonShapeScan scan(100, 1000);
     for (size_t at = 0; at < text.size(); at += piece) scan.read(text.substr(at, piece));
     return {scan.deepest(), scan.key_paths(), scan.widest_mixed()};
+}
+
+// The widths DuckDB's sniffer may read a CSV text with: quotes hide delimiters only where the
+// quoting is sound, so a quote left open or out of place cannot hide a wide record.
+TEST(CsvWidths, CountsEachRecordAsTheSnifferMayReadIt) {
+    struct Case {
+        const char* text;
+        size_t commas;  // the widest record by ','
+        size_t tabs;
+    };
+    const Case cases[] = {
+        {"a,b,c\n1,2,3\n", 3, 1},
+        {"a,b\n1,2,3,4", 4, 1},  // a last record without its line break
+        // Records end at \n, \r\n or \r alone.
+        {"a,b\r\n1,2\r\n", 2, 1},
+        {"a,b\r1,2\r3,4\r", 2, 1},
+        // Sound quoting: delimiters, line breaks and "" inside a quoted field.
+        {"v,w\n\"x,y\nz\",\"p\"\"q,r\"\n", 2, 1},
+        {"\"a\tb\"\tc\n", 1, 2},
+        // Unsound quoting is read without quotes too.
+        {"\"\na,b,c\n", 3, 1},              // left open
+        {"x\"y\n\"a,b,c\"\n", 3, 1},       // inside a field that opened without one
+        {"\"x\"y\n\"a,b,c\"\n", 3, 1},     // closed before other text
+        {"note 27\" wide\na,b,c,d\n", 4, 1},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t{1}, size_t{2}, size_t{1000}}) {
+            CsvWidths widths({',', '\t'}, true);
+            const std::string_view text(c.text);
+            for (size_t at = 0; at < text.size(); at += piece) widths.read(text.substr(at, piece));
+            EXPECT_EQ(widths.widest(','), c.commas) << c.text << " in pieces of " << piece;
+            EXPECT_EQ(widths.widest('\t'), c.tabs) << c.text << " in pieces of " << piece;
+        }
+    }
+    // Told another quote, or none, a reader splits at every delimiter.
+    CsvWidths unquoted({','}, false);
+    unquoted.read("\"a,b,c\"\n");
+    EXPECT_EQ(unquoted.widest(','), 3u);
+    EXPECT_EQ(unquoted.records(), 1u);
 }
 
 TEST(JsonShapeScan, ReadsTheSameWhereverThePiecesSplitTheText) {

@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/ascii_case.hpp"
+#include "query_engine/embedded/csv_width.hpp"
 #include "query_engine/embedded/json_shape.hpp"
 #include "query_engine/embedded/parquet_footer_check.hpp"
 
@@ -29,9 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kBlockBytes = 1 << 20;
-// What the CSV check reads of a file's start: the sniffer's widest rows are among its first.
-constexpr size_t kCsvHeadBytes = 8 << 20;
-constexpr size_t kCsvHeadRecords = 64;
+// What the CSV check reads of a file's start: the sniffer types the first 20,480 records, and one
+// far wider than the rest costs it minutes even when it is not the header.
+constexpr size_t kCsvHeadRecords = 32768;
+constexpr size_t kCsvHeadBytes = size_t{1} << 30;
 constexpr char kCsvCandidates[] = {',', '\t', '|', ';'};
 // A resumed scan is kept only while its key paths are few, so the memory stays small.
 constexpr size_t kMaxKeptScanBytes = 1 << 20;
@@ -257,47 +259,29 @@ Facts json_facts(const File& file, Compression compression, const FileStamp& sta
     return facts;
 }
 
-// Fields of each record of the head for each delimiter, outside double quotes.
-void count_columns(const File& file, Compression compression, char delimiter, Facts& facts) {
+// The widest record of each delimiter among the records the sniffer samples.
+void count_columns(const File& file, Compression compression, const FileRead& read, Facts& facts,
+                   const CancelToken& cancel) {
     std::vector<char> delimiters(std::begin(kCsvCandidates), std::end(kCsvCandidates));
-    if (delimiter && std::find(delimiters.begin(), delimiters.end(), delimiter) == delimiters.end())
-        delimiters.push_back(delimiter);
-    std::vector<size_t> fields(delimiters.size(), 1);
-    for (char d : delimiters) facts.columns[d] = 0;
+    if (read.delimiter && std::find(delimiters.begin(), delimiters.end(), read.delimiter) == delimiters.end())
+        delimiters.push_back(read.delimiter);
+    CsvWidths widths(delimiters, read.double_quoted);
     Pieces pieces(file, compression);
     std::string_view piece;
-    bool quoted = false;
-    size_t read = 0, records = 0;
-    const auto end_record = [&] {
-        for (size_t i = 0; i < delimiters.size(); ++i) {
-            facts.columns[delimiters[i]] = std::max(facts.columns[delimiters[i]], fields[i]);
-            fields[i] = 1;
-        }
-        ++records;
-    };
-    while (records < kCsvHeadRecords && read < kCsvHeadBytes && pieces.next(piece)) {
-        for (size_t at = 0; at < piece.size() && records < kCsvHeadRecords; ++at) {
-            const char c = piece[at];
-            if (c == '"') {
-                quoted = !quoted;
-            } else if (quoted) {
-                continue;
-            } else if (c == '\n') {
-                end_record();
-            } else {
-                for (size_t i = 0; i < delimiters.size(); ++i)
-                    if (c == delimiters[i]) ++fields[i];
-            }
-        }
-        read += piece.size();
+    size_t bytes = 0;
+    while (widths.records() < kCsvHeadRecords && bytes < kCsvHeadBytes && pieces.next(piece)) {
+        cancel.throw_if_cancelled();
+        widths.read(piece);
+        bytes += piece.size();
     }
     if (pieces.failed()) facts.unreadable = true;
-    end_record();  // a last record without its line break
+    for (char d : delimiters) facts.columns[d] = widths.widest(d);
 }
 
 std::string key_of(const fs::path& path, const FileRead& read, Compression compression) {
     const char kinds[] = {'c', 'j', 'p'};
-    return std::string(1, kinds[static_cast<int>(read.format)]) + static_cast<char>('0' + static_cast<int>(compression)) +
+    const char kind = read.format == FileFormat::Csv && !read.double_quoted ? 'u' : kinds[static_cast<int>(read.format)];
+    return std::string(1, kind) + static_cast<char>('0' + static_cast<int>(compression)) +
            path.string();
 }
 
@@ -339,7 +323,7 @@ void check_file(const fs::path& path, const FileRead& read, const CancelToken& c
             facts = json_facts(file, compression, *stamp, known, cancel);
         } else if (read.format == FileFormat::Csv) {
             facts.stamp = stamp;
-            count_columns(file, compression, read.delimiter, facts);
+            count_columns(file, compression, read, facts, cancel);
         } else {
             facts.stamp = stamp;
             try {

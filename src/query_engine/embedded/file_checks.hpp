@@ -43,6 +43,8 @@ struct FileRead {
     Compression compression = Compression::Auto;
     // JSON: whether the reader detects a structure (and so keeps a node for each key path).
     bool detects_keys = true;
+    // CSV: whether the reader takes " as the quote (false when told another quote, or none).
+    bool double_quoted = true;
 };
 
 // The depth the engine's own JSON readers type to: past it values are read as JSON text.

@@ -74,8 +74,11 @@ std::optional<FileRead> read_of(const sql::FileRead& call, const std::string& pa
     if (f == "read_csv" || f == "read_csv_auto" || f == "sniff_csv") {
         read.format = FileFormat::Csv;
         for (const char* name : {"delim", "sep"})
-            if (const auto* delimiter = literal_option(call, name); delimiter && *delimiter && (*delimiter)->size() == 1)
+            // A delimiter of several bytes is counted by its first, which counts no fewer fields.
+            if (const auto* delimiter = literal_option(call, name); delimiter && *delimiter && !(*delimiter)->empty())
                 read.delimiter = (**delimiter)[0];
+        if (const auto* quote = literal_option(call, "quote"); quote && **quote != "\"")
+            read.double_quoted = false;
         return read;
     }
     read.format = FileFormat::Json;
