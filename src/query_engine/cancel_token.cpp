@@ -29,6 +29,7 @@ void CancelToken::cancel() const {
         for (auto& [id, hook] : state_->hooks) to_run.push_back(hook);
         state_->running = 1;
     }
+    state_->idle.notify_all();  // wakes pause()
     // Hooks do I/O (a cancel request): never under the lock.
     for (auto& hook : to_run) hook();
     {
@@ -45,6 +46,11 @@ bool CancelToken::cancelled() const {
 
 void CancelToken::throw_if_cancelled() const {
     if (cancelled()) throw QueryCancelled();
+}
+
+void CancelToken::pause(std::chrono::milliseconds duration) const {
+    std::unique_lock lock(state_->mutex);
+    if (state_->idle.wait_for(lock, duration, [&] { return state_->cancelled; })) throw QueryCancelled();
 }
 
 CancelToken::Registration CancelToken::on_cancel(std::function<void()> hook) const {

@@ -6,6 +6,7 @@
 // Copies share one state. cancel() is idempotent and safe from any thread. A hook registered
 // after cancel() runs at once, so a cancel that arrives before the work starts is not lost.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,8 @@ public:
     bool cancelled() const;
     // Throws QueryCancelled when cancelled.
     void throw_if_cancelled() const;
+    // Waits `duration`, or less when cancelled meanwhile; throws QueryCancelled when cancelled.
+    void pause(std::chrono::milliseconds duration) const;
 
     // Registers a hook for the lifetime of the returned registration. The hook must be quick and
     // must not destroy registrations of this token.

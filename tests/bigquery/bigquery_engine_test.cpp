@@ -205,6 +205,50 @@ TEST_F(BigQueryTest, CancelWhileWaitingStopsTheJobOnTheService) {
     EXPECT_TRUE(fake.cancelled_jobs()[0].starts_with("job_q"));
 }
 
+TEST_F(BigQueryTest, AJobThatNeverCompletesOrPagesWithoutEndAreStopped) {
+    struct Case {
+        const char* label;
+        FakeQuery query;
+        FollowLimits limits;
+        std::string error;
+    };
+    FakeQuery never{{"a"}, numbered_rows(1)};
+    never.incomplete_answers = 1000000000;
+    FakeQuery endless{{"id", "name"}, numbered_rows(4), 2};
+    endless.endless = true;
+    const std::string more = ": the peer still had more to hand out";
+    const std::vector<Case> cases = {
+        {"never complete", never, {std::chrono::milliseconds(400), UINT64_MAX, UINT64_MAX},
+         "BigQuery execution failed: the query was stopped at 400 ms" + more},
+        {"pages past the values", endless, {std::chrono::minutes(1), UINT64_MAX, 100},
+         "BigQuery execution failed: the query was stopped at 100 values" + more},
+        {"pages past the bytes", endless, {std::chrono::minutes(1), 16 << 10, UINT64_MAX},
+         "BigQuery execution failed: the query was stopped at 16384 bytes of answers" + more},
+    };
+    for (const auto& c : cases) {
+        fakes::BigQueryFake own;
+        own.trust_service_account(test_account());
+        own.add_dataset("proj", "sales", "EU");
+        own.set_query("SELECT * FROM stream", c.query);
+        auto e = fake_endpoints(own);
+        e.follow = c.limits;
+        EXPECT_EQ(error_of([&] { BigQueryEngine("proj", "sales", key_for(own), e).execute_query("SELECT * FROM stream"); }),
+                  c.error)
+            << c.label;
+        EXPECT_EQ(own.cancelled_jobs().size(), 1u) << c.label;
+    }
+}
+
+TEST_F(BigQueryTest, ALimitedReadFollowsNoPagePastItsRows) {
+    FakeQuery endless{{"id", "name"}, numbered_rows(4), 2};
+    endless.endless = true;
+    fake.set_query("SELECT * FROM stream", endless);
+    QueryResult result = engine().execute_query_limited("SELECT * FROM stream", 5);
+    EXPECT_EQ(result.row_count, 5u);
+    EXPECT_EQ(fake.requests_to("queries").size(), 1u);
+    EXPECT_EQ(fake.cancelled_jobs().size(), 0u);  // the job is done; only its pages were left
+}
+
 TEST_F(BigQueryTest, WorksOverVerifiedTls) {
     TempFolder certs_dir;
     auto certs = fakes::make_test_certificates(certs_dir.path());

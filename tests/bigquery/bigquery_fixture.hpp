@@ -82,7 +82,8 @@ protected:
         return fake_endpoints(fake, std::move(vars));
     }
 
-    std::string key() const { return test_account().key_json(fake.token_uri()); }
+    std::string key() const { return key_for(fake); }
+    static std::string key_for(const fakes::BigQueryFake& service) { return test_account().key_json(service.token_uri()); }
 
     BigQueryEngine engine(const std::string& project = "proj", const std::string& dataset = "sales") const {
         return BigQueryEngine(project, dataset, key(), endpoints());

@@ -248,15 +248,19 @@ FakeJson BigQueryFake::query_page(const std::string& project, const std::string&
     for (const auto& name : q.columns) fields.push_back({{"name", name}, {"type", "STRING"}, {"mode", "NULLABLE"}});
     answer["schema"] = {{"fields", fields}};
     answer["totalRows"] = std::to_string(q.rows.size());
-    size_t end = q.page_size == 0 ? q.rows.size() : std::min(q.rows.size(), offset + q.page_size);
+    const size_t first = q.endless ? 0 : offset;
+    size_t end = q.page_size == 0 ? q.rows.size() : std::min(q.rows.size(), first + q.page_size);
     FakeJson rows = FakeJson::array();
-    for (size_t i = offset; i < end; ++i) {
+    for (size_t i = first; i < end; ++i) {
         FakeJson cells = FakeJson::array();
         for (const auto& v : q.rows[i]) cells.push_back({{"v", v}});
         rows.push_back({{"f", cells}});
     }
     if (!rows.empty()) answer["rows"] = rows;
-    if (end < q.rows.size()) answer["pageToken"] = "page+" + std::to_string(end) + "/=";
+    if (q.endless)
+        answer["pageToken"] = "page+" + std::to_string(offset + end - first) + "/=";
+    else if (end < q.rows.size())
+        answer["pageToken"] = "page+" + std::to_string(end) + "/=";
     if (!q.errors.is_null()) answer["errors"] = q.errors;
     answer["jobComplete"] = true;
     answer["cacheHit"] = false;

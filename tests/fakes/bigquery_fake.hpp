@@ -43,6 +43,7 @@ struct FakeQuery {
     int incomplete_answers = 0;               // answers saying "jobComplete": false before the result
     FakeJson errors;                          // listed inside the success answers when not null
     std::optional<std::pair<int, FakeJson>> failure;  // an HTTP error status and its body instead
+    bool endless = false;                     // every page the same rows and a fresh pageToken
 };
 
 struct RecordedRequest {

@@ -51,6 +51,11 @@ void TrinoFake::script(const std::string& sql, std::vector<Json> pages) {
     scripts_[sql] = Query{std::move(pages), std::nullopt};
 }
 
+void TrinoFake::script_endless(const std::string& sql, Json page) {
+    std::lock_guard lock(mutex_);
+    scripts_[sql] = Query{{std::move(page)}, std::nullopt, true};
+}
+
 void TrinoFake::hold_page(const std::string& sql, size_t page) {
     std::lock_guard lock(mutex_);
     scripts_[sql].held = page;
@@ -107,7 +112,8 @@ void TrinoFake::answer_page(const std::string& query_id, size_t page, httplib::R
     std::unique_lock lock(mutex_);
     auto running = running_.find(query_id);
     auto script = running == running_.end() ? scripts_.end() : scripts_.find(running->second);
-    if (script == scripts_.end() || page >= script->second.pages.size()) {
+    const bool endless = script != scripts_.end() && script->second.endless;
+    if (script == scripts_.end() || (page >= script->second.pages.size() && !endless)) {
         res.status = 404;
         return;
     }
@@ -117,9 +123,9 @@ void TrinoFake::answer_page(const std::string& query_id, size_t page, httplib::R
         holding_changed_.notify_all();
         deleted_.wait_for(lock, std::chrono::seconds(5), [&] { return deletes_ != before; });
     }
-    Json body = script->second.pages[page];
+    Json body = script->second.pages[endless ? 0 : page];
     body["id"] = query_id;
-    if (page + 1 < script->second.pages.size())
+    if (endless || page + 1 < script->second.pages.size())
         body["nextUri"] = server_.base_url() + "/v1/statement/executing/" + query_id + "/" + std::to_string(page + 1);
     res.set_content(body.dump(), "application/json");
 }

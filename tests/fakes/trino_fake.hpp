@@ -37,6 +37,8 @@ public:
 
     // The pages of the answer to `sql`, in order; the fake adds "id" and each "nextUri".
     void script(const std::string& sql, std::vector<Json> pages);
+    // A query that never ends: every page is `page`, with a fresh `nextUri`.
+    void script_endless(const std::string& sql, Json page);
     // The page of a scripted query whose GET waits until a DELETE arrives (or 5 s pass).
     void hold_page(const std::string& sql, size_t page);
     // Waits until a GET for a held page has arrived and is being held; false after `limit`.
@@ -56,6 +58,7 @@ private:
     struct Query {
         std::vector<Json> pages;
         std::optional<size_t> held;
+        bool endless = false;
     };
     void install();
     httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res);

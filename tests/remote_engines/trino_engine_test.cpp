@@ -1,5 +1,6 @@
 #include "fakes/trino_fake.hpp"
 #include "query_engine/trino/trino_engine.hpp"
+#include "support/bounded_child.hpp"
 #include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,76 @@ TEST(TrinoEngine, SchemaArgumentsAreQuotedNotSpliced) {
     EXPECT_NE(sent.find("FROM \"it's\"\"\".information_schema.columns"), std::string::npos) << sent;
     EXPECT_NE(sent.find("table_catalog = 'it''s\"'"), std::string::npos) << sent;
     EXPECT_NE(sent.find("table_schema = 'o''brien'"), std::string::npos) << sent;
+}
+
+// A coordinator that hands out a fresh nextUri for ever, with two rows on every page.
+J endless_page() {
+    return J{{"columns", J::array({{{"name", "id"}}, {{"name", "note"}}})},
+             {"data", J::array({{1, "a fairly long text that fills the page"}, {2, "b"}})},
+             {"stats", {{"state", "RUNNING"}}}};
+}
+
+TEST(TrinoEngine, ACoordinatorThatNeverFinishesIsStoppedAndTheQueryDeleted) {
+    struct Case {
+        const char* label;
+        J page;
+        FollowLimits limits;
+        std::string error;
+    };
+    const auto limits = [](int ms, uint64_t bytes, uint64_t items) {
+        return FollowLimits{std::chrono::milliseconds(ms), bytes, items};
+    };
+    const std::string more = ": the peer still had more to hand out";
+    const std::vector<Case> cases = {
+        {"queued for ever", queued(), limits(300, UINT64_MAX, UINT64_MAX), "Trino query was stopped at 300 ms" + more},
+        {"rows past the bytes", endless_page(), limits(60000, 64 << 10, UINT64_MAX),
+         "Trino query was stopped at 65536 bytes of answers" + more},
+        {"rows past the values", endless_page(), limits(60000, UINT64_MAX, 600),
+         "Trino query was stopped at 600 values" + more},
+    };
+    for (const auto& c : cases) {
+        TrinoFake fake;
+        fake.script_endless("SELECT * FROM stream", c.page);
+        TrinoSettings settings = loopback(fake);
+        settings.follow = c.limits;
+        TrinoEngine engine(settings);
+        EXPECT_EQ(error_of([&] { engine.execute_query("SELECT * FROM stream"); }), c.error) << c.label;
+        EXPECT_EQ(fake.deletes(), 1u) << c.label;
+    }
+}
+
+TEST(TrinoEngine, ALimitedReadStopsFollowingOnceItHasItsRows) {
+    TrinoFake fake;
+    fake.script_endless("SELECT * FROM stream", endless_page());
+    TrinoEngine engine(loopback(fake));
+    QueryResult result = engine.execute_query_limited("SELECT * FROM stream", 5);
+    EXPECT_EQ(result.row_count, 5u);
+    EXPECT_EQ(J(result.rows).dump(),
+              R"([[1,"a fairly long text that fills the page"],[2,"b"],[1,"a fairly long text that fills the page"],)"
+              R"([2,"b"],[1,"a fairly long text that fills the page"]])");
+    EXPECT_EQ(fake.requests().size(), 4u);  // POST, two GETs, the DELETE
+    EXPECT_EQ(fake.deletes(), 1u);
+}
+
+// The endless coordinator with the engine's own limits, in a child whose address space is bounded:
+// the rows held stop at the limits instead of growing until memory runs out.
+TEST(TrinoEngine, EndlessPagesInABoundedChild) {
+    const auto input = testing::bounded_child_input();
+    if (!input) GTEST_SKIP() << "runs in the child of TrinoEngine.EndlessPagesHoldBoundedMemory";
+    TrinoFake fake;
+    J page = endless_page();
+    for (int i = 0; i < 4000; ++i) page["data"].push_back(endless_page()["data"][i % 2]);
+    if (*input == "endless")
+        fake.script_endless("SELECT * FROM stream", page);
+    else
+        fake.script("SELECT * FROM stream", {page});
+    testing::answer_bounded_child(error_of([&] { TrinoEngine(loopback(fake)).execute_query("SELECT * FROM stream"); }));
+}
+
+TEST(TrinoEngine, EndlessPagesHoldBoundedMemory) {
+    const std::string answer =
+        testing::run_with_headroom("TrinoEngine.EndlessPagesInABoundedChild", "one page", "endless", 1536ull << 20);
+    EXPECT_EQ(answer, "Trino query was stopped at 8000000 values: the peer still had more to hand out");
 }
 
 }  // namespace

@@ -93,13 +93,17 @@ http::Response Client::send(const std::string& method, const std::string& path, 
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = body->dump();
     }
-    request.timeout = timeout_;
+    if (follow_) follow_->check_deadline();
+    request.timeout = follow_ ? follow_->request_timeout(timeout_) : timeout_;
     request.ca_file = ca_file_;
     request.cancelled = [&cancel] { return cancel.cancelled(); };
     try {
-        return http::send(request);
+        http::Response answer = http::send(request);
+        received_bytes_ += answer.body.size();
+        return answer;
     } catch (const std::exception& e) {
         cancel.throw_if_cancelled();
+        if (follow_) follow_->check_deadline();  // a time-out cut short by the deadline is the deadline's
         throw RequestFailed(e.what());
     }
 }

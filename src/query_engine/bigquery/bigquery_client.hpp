@@ -4,6 +4,7 @@
 // go to that root; redirects are not followed. A client serves one operation at a time.
 #pragma once
 #include "common/http_client.hpp"
+#include "common/peer_follow.hpp"
 #include "common/json.hpp"
 #include "query_engine/cancel_token.hpp"
 #include "query_engine/google/google_auth.hpp"
@@ -29,6 +30,8 @@ struct Endpoints {
     std::chrono::milliseconds request_timeout{120000};
     // How long one jobs.getQueryResults call may wait on the service for an unfinished query.
     std::chrono::milliseconds results_wait{10000};
+    // One query with its polls and result pages, and what its pages hold.
+    FollowLimits follow = result_paging_limits();
 };
 
 // The endpoints an engine uses when it is given none: Google's public services, unless tests
@@ -62,6 +65,11 @@ public:
     // The answer whatever its status; throws RequestFailed only when no answer arrives.
     http::Response post_raw(const std::string& path, const Json& body, const CancelToken& cancel) const;
 
+    // While set, no request starts or runs past `follow`'s deadline (FollowStopped).
+    void bound_by(const PeerFollow* follow) { follow_ = follow; }
+    // Bytes of the answers received so far.
+    uint64_t received_bytes() const { return received_bytes_; }
+
 private:
     http::Response send(const std::string& method, const std::string& path, const QueryParams& query,
                         const std::optional<Json>& body, const CancelToken& cancel) const;
@@ -74,6 +82,8 @@ private:
     std::string ca_file_;
     std::chrono::milliseconds timeout_;
     mutable std::optional<google::AccessToken> token_;
+    const PeerFollow* follow_ = nullptr;
+    mutable uint64_t received_bytes_ = 0;
 };
 
 // The message of a service error answer: the JSON `error.message`, else the body text.

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 namespace varnoth {
 
 namespace {
@@ -49,6 +51,10 @@ std::unique_ptr<bigquery::Client> BigQueryEngine::get_client() const {
     }
 }
 
+bigquery::QueryTarget BigQueryEngine::query_target(const bigquery::Client& client, const CancelToken& cancel) const {
+    return {project_id_, dataset_id_, get_location(client, cancel), endpoints_.results_wait, endpoints_.follow};
+}
+
 std::string BigQueryEngine::get_location(const bigquery::Client& client, const CancelToken& cancel) const {
     try {
         Json dataset = client.get(project_path() + "/datasets/" + bigquery::encode_path_id(dataset_id_), {}, cancel);
@@ -64,10 +70,15 @@ std::string BigQueryEngine::get_location(const bigquery::Client& client, const C
 }
 
 QueryResult BigQueryEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    return execute_query_limited(sql, std::numeric_limits<uint64_t>::max(), cancel);
+}
+
+QueryResult BigQueryEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                                  const CancelToken& cancel) const {
     auto client = get_client();
-    bigquery::QueryTarget target{project_id_, dataset_id_, get_location(*client, cancel), endpoints_.results_wait};
+    bigquery::QueryTarget target = query_target(*client, cancel);
     try {
-        return bigquery::run_query(*client, target, sql, cancel);
+        return bigquery::run_query(*client, target, sql, cancel, max_rows);
     } catch (const QueryCancelled&) {
         throw;
     } catch (const std::exception& e) {
@@ -78,7 +89,7 @@ QueryResult BigQueryEngine::execute_query(std::string_view sql, const CancelToke
 SchemaInfo BigQueryEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
     auto client = get_client();
     std::string sql = bigquery::schema_query_text(project_id_, dataset_id_);
-    bigquery::QueryTarget target{project_id_, dataset_id_, get_location(*client, cancel), endpoints_.results_wait};
+    bigquery::QueryTarget target = query_target(*client, cancel);
     QueryResult rows;
     try {
         rows = bigquery::run_query(*client, target, sql, cancel);

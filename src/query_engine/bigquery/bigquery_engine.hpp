@@ -4,6 +4,7 @@
 // credentials.
 #pragma once
 #include "query_engine/bigquery/bigquery_client.hpp"
+#include "query_engine/bigquery/query_pages.hpp"
 #include "query_engine/engine.hpp"
 
 #include <cstdint>
@@ -29,6 +30,9 @@ public:
                    bigquery::Endpoints endpoints = bigquery::default_endpoints());
 
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
+    // Follows no further page once `max_rows` rows are in.
+    QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                      const CancelToken& cancel = CancelToken()) const override;
     // Catalog and schema are ignored: the engine's own dataset is listed.
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
                                const CancelToken& cancel = CancelToken()) const override;
@@ -56,6 +60,7 @@ public:
 
 private:
     std::string project_path() const;
+    bigquery::QueryTarget query_target(const bigquery::Client& client, const CancelToken& cancel) const;
 
     std::string project_id_;
     std::string dataset_id_;

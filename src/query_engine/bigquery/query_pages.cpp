@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <set>
 
 namespace varnoth::bigquery {
@@ -37,20 +38,30 @@ std::vector<std::string> column_names(const Json& answer) {
     return names;
 }
 
-void append_rows(const Json& answer, std::vector<Row>& rows) {
+// Appends the answer's rows, moving their values out of it; gives the rows and cells it added.
+uint64_t append_rows(Json& answer, std::vector<Row>& rows) {
     auto list = answer.find("rows");
-    if (list == answer.end() || !list->is_array()) return;
-    for (const auto& row : *list) {
-        Row values;
+    if (list == answer.end() || !list->is_array()) return 0;
+    uint64_t values = 0;
+    for (auto& row : *list) {
+        Row cells_of_row;
         auto cells = row.is_object() ? row.find("f") : row.end();
         if (row.is_object() && cells != row.end() && cells->is_array()) {
-            for (const auto& cell : *cells) {
+            for (auto& cell : *cells) {
                 auto v = cell.is_object() ? cell.find("v") : cell.end();
-                values.push_back(cell.is_object() && v != cell.end() ? *v : Json(nullptr));
+                cells_of_row.push_back(cell.is_object() && v != cell.end() ? std::move(*v) : Json(nullptr));
             }
         }
-        rows.push_back(std::move(values));
+        values += 1 + cells_of_row.size();
+        rows.push_back(std::move(cells_of_row));
     }
+    return values;
+}
+
+// The pause before asking again about a job that is not complete: the service waits on each ask
+// itself, so this only keeps a peer that answers at once from being asked without end.
+std::chrono::milliseconds poll_pause(int polls) {
+    return std::chrono::milliseconds(std::min(1000, 50 << std::min(polls, 5)));
 }
 
 // The job the answer belongs to, kept from the first answer that names it.
@@ -76,8 +87,10 @@ Json query_results(const Client& client, const QueryTarget& target, const JobRef
                       cancel);
 }
 
-// A query given up on (cancel or time-out) is stopped on the service too, so it stops billing.
-void cancel_abandoned_job(const Client& client, const QueryTarget& target, const JobRef& job) {
+// A query given up on (cancel, time-out, follow limits) is stopped on the service too, so it
+// stops billing. The query's deadline, passed by then, does not hold for this last request.
+void cancel_abandoned_job(Client& client, const QueryTarget& target, const JobRef& job) {
+    client.bound_by(nullptr);
     if (job.id.empty()) return;
     try {
         client.post("/projects/" + encode_path_id(target.project_id) + "/jobs/" + encode_path_id(job.id) + "/cancel",
@@ -109,21 +122,35 @@ void check_answer_errors(const Json& answer) {
         throw RequestFailed(describe_error(errors->front()));
 }
 
-QueryResult run_query(const Client& client, const QueryTarget& target, std::string_view sql,
-                      const CancelToken& cancel) {
+QueryResult run_query(Client& client, const QueryTarget& target, std::string_view sql, const CancelToken& cancel,
+                      uint64_t max_rows) {
+    PeerFollow follow("the query", target.follow);
+    client.bound_by(&follow);
+    struct Unbind {
+        Client& client;
+        ~Unbind() { client.bound_by(nullptr); }
+    } unbind{client};
     JobRef job;
     job.location = target.location;
     std::vector<std::string> columns;
     bool have_columns = false;
     std::vector<Row> rows;
     std::set<std::string> seen_tokens;
+    uint64_t received = client.received_bytes();
+    // Counts what the last answer brought: its bytes, and the values it adds (with a page token).
+    const auto took = [&](uint64_t values) {
+        follow.took(client.received_bytes() - received, values);
+        received = client.received_bytes();
+    };
     try {
         Json answer = client.post("/projects/" + encode_path_id(target.project_id) + "/queries", {},
                                   query_request_body(target, sql), cancel);
-        for (;;) {
+        for (int polls = 0;;) {
+            took(0);
             check_answer_errors(answer);
             job.note(answer);
             if (!job_complete(answer)) {
+                cancel.pause(poll_pause(polls++));
                 answer = query_results(client, target, job, "", cancel);
                 continue;
             }
@@ -131,17 +158,22 @@ QueryResult run_query(const Client& client, const QueryTarget& target, std::stri
                 columns = column_names(answer);
                 have_columns = true;
             }
-            append_rows(answer, rows);
+            took(append_rows(answer, rows) + 1);
             std::string token = member_text(answer, "pageToken");
-            if (token.empty()) break;
+            if (token.empty() || rows.size() >= max_rows) break;
             if (!seen_tokens.insert(token).second) throw RequestFailed("the service repeated a page token");
             answer = query_results(client, target, job, token, cancel);
         }
     } catch (const QueryCancelled&) {
         cancel_abandoned_job(client, target, job);
         throw;
+    } catch (const FollowStopped&) {
+        cancel_abandoned_job(client, target, job);
+        throw;
     }
-    return QueryResult::make(std::move(columns), std::move(rows));
+    QueryResult result = QueryResult::make(std::move(columns), std::move(rows));
+    keep_first_rows(result, max_rows);
+    return result;
 }
 
 }  // namespace varnoth::bigquery

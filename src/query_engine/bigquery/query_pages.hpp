@@ -1,10 +1,13 @@
 // A synchronous query through jobs.query, finished the way the service expects: while the answer
 // says the job is not complete, wait on jobs.getQueryResults; then follow every pageToken until
-// the last page. Errors listed inside a success answer fail the query.
+// the last page, or until the rows the caller keeps are in. Errors listed inside a success answer
+// fail the query. A job that never completes, or pages that never end, stop at the query's follow
+// limits.
 #pragma once
 #include "query_engine/bigquery/bigquery_client.hpp"
 #include "query_engine/records.hpp"
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -15,16 +18,17 @@ struct QueryTarget {
     std::string dataset_id;
     std::string location;
     std::chrono::milliseconds results_wait{10000};
+    FollowLimits follow = result_paging_limits();
 };
 
 // The jobs.query body: defaultDataset, location, query, useLegacySql (in that order).
 Json query_request_body(const QueryTarget& target, std::string_view sql);
 
 // Columns from the answer's top-level schema fields, every row's cells' `v` unchanged (null when
-// absent). Throws RequestFailed; on cancel, asks the service to cancel the job and throws
-// QueryCancelled.
-QueryResult run_query(const Client& client, const QueryTarget& target, std::string_view sql,
-                      const CancelToken& cancel);
+// absent), at most `max_rows` rows. Throws RequestFailed, or FollowStopped; on either or a cancel
+// (QueryCancelled), asks the service to cancel the job.
+QueryResult run_query(Client& client, const QueryTarget& target, std::string_view sql, const CancelToken& cancel,
+                      uint64_t max_rows = std::numeric_limits<uint64_t>::max());
 
 // Throws RequestFailed naming the first error when `answer` lists errors (`errors`, or a
 // `status.errorResult`).

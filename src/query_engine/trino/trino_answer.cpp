@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iterator>
+
 namespace varnoth::trino {
 
 namespace {
@@ -48,9 +50,11 @@ AnswerPage read_answer_page(std::string_view body) {
 
     auto data = answer.find("data");
     if (data != answer.end() && data->is_array()) {
-        for (const auto& element : *data) {
+        page.rows.reserve(data->size());
+        // The values are moved out of the page, not copied: a page may hold many.
+        for (auto& element : *data) {
             if (element.is_array())
-                page.rows.emplace_back(element.begin(), element.end());
+                page.rows.emplace_back(std::make_move_iterator(element.begin()), std::make_move_iterator(element.end()));
             else
                 page.rows.emplace_back();
         }

@@ -11,7 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <thread>
+#include <limits>
+#include <utility>
 
 namespace varnoth {
 
@@ -67,8 +68,16 @@ std::string origin_of(std::string_view url) {
     return u.scheme + "://" + text::ascii_lower(u.host) + ":" + std::to_string(port);
 }
 
+// Rows and their cells: what a page adds to what the call holds.
+uint64_t values_of(const std::vector<Row>& rows) {
+    uint64_t values = rows.size();
+    for (const auto& row : rows) values += row.size();
+    return values;
+}
+
 struct QueryCall {
     const CancelToken& cancel;
+    const PeerFollow& follow;
     http::Headers headers;
     std::string ca_file;
     std::chrono::milliseconds timeout;
@@ -87,19 +96,22 @@ struct QueryCall {
 
     // Sends, retrying the coordinator's "busy" answers (502, 503, 504) with a growing pause as
     // its protocol asks; any other status outside 2xx fails with the status line, whether or not
-    // its body could be read. Gives a success's body.
-    std::string send(const http::Request& r) const {
+    // its body could be read. Gives a success's body. No attempt runs past the query's deadline.
+    std::string send(http::Request r) const {
         for (int attempt = 1;; ++attempt) {
+            follow.check_deadline();
+            r.timeout = follow.request_timeout(timeout);
             http::StatusAnswer answer;
             try {
                 answer = http::send_for_status(r);
             } catch (const http::HttpError& e) {
                 if (e.kind() == http::HttpError::Kind::Cancelled) throw QueryCancelled();
+                follow.check_deadline();  // a time-out cut short by the deadline is the deadline's
                 throw;
             }
             bool busy = answer.status == 502 || answer.status == 503 || answer.status == 504;
             if (busy && attempt < kBusyRetries) {
-                pause(std::chrono::milliseconds(50 * attempt));
+                cancel.pause(std::chrono::milliseconds(50 * attempt));
                 continue;
             }
             if (!answer.ok()) throw Error("Trino query failed: " + http::status_line(answer.status));
@@ -108,15 +120,7 @@ struct QueryCall {
         }
     }
 
-    void pause(std::chrono::milliseconds total) const {
-        auto until = std::chrono::steady_clock::now() + total;
-        while (std::chrono::steady_clock::now() < until) {
-            cancel.throw_if_cancelled();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    // Tells the coordinator to stop the query; best effort, the call is failing anyway.
+    // Tells the coordinator to stop the query; best effort, the call is ending anyway.
     void abandon(const std::string& next_uri) const {
         http::Request r = request("DELETE", next_uri);
         r.cancelled = nullptr;
@@ -137,7 +141,8 @@ TrinoEngine::TrinoEngine(TrinoSettings settings)
       schema_(std::move(settings.schema)),
       user_(settings.user.value_or("default")),
       ca_file_(std::move(settings.ca_file)),
-      request_timeout_(settings.request_timeout) {
+      request_timeout_(settings.request_timeout),
+      follow_(settings.follow) {
     check_header_value("user", user_);
     check_header_value("catalog", catalog_);
     check_header_value("schema", schema_);
@@ -150,8 +155,14 @@ TrinoEngine::TrinoEngine(TrinoSettings settings)
 std::string_view TrinoEngine::engine_kind() const { return kinds::kTrino; }
 
 QueryResult TrinoEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    return execute_query_limited(sql, std::numeric_limits<uint64_t>::max(), cancel);
+}
+
+QueryResult TrinoEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                               const CancelToken& cancel) const {
     cancel.throw_if_cancelled();
-    QueryCall call{cancel, {}, ca_file_, request_timeout_};
+    PeerFollow follow("Trino query", follow_);
+    QueryCall call{cancel, follow, {}, ca_file_, request_timeout_};
     call.headers.emplace_back("X-Trino-User", user_);
     if (!catalog_.empty()) call.headers.emplace_back("X-Trino-Catalog", catalog_);
     if (!schema_.empty()) call.headers.emplace_back("X-Trino-Schema", schema_);
@@ -160,35 +171,40 @@ QueryResult TrinoEngine::execute_query(std::string_view sql, const CancelToken& 
     const std::string origin = origin_of(base_url_);
     std::optional<std::vector<std::string>> columns;
     std::vector<Row> rows;
-    std::optional<std::string> next_uri;
+    std::optional<std::string> pending;  // where the query goes on, on the coordinator's own host
     try {
         http::Request first = call.request("POST", base_url_ + "/v1/statement", std::string(sql));
         first.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-        std::string body = call.send(first);
+        std::string body = call.send(std::move(first));
         for (;;) {
+            follow.took(body.size(), 0);
             trino::AnswerPage page = trino::read_answer_page(body);
+            std::string().swap(body);
+            pending.reset();
+            if (page.next_uri && origin_of(*page.next_uri) != origin)
+                throw Error("Trino answer points to another host (" + http::parse_url(*page.next_uri).host +
+                            "); the query was stopped");
+            pending = std::move(page.next_uri);
             if (page.error) throw Error("Trino query failed: " + *page.error);
             if (!columns && page.columns) columns = std::move(page.columns);
+            follow.took(0, values_of(page.rows));
             for (auto& row : page.rows) rows.push_back(std::move(row));
-            next_uri = std::move(page.next_uri);
-            if (!next_uri) break;
-            if (origin_of(*next_uri) != origin)
-                throw Error("Trino answer points to another host (" + http::parse_url(*next_uri).host +
-                            "); the query was stopped");
+            if (!pending) break;
+            if (rows.size() >= max_rows) {
+                call.abandon(*std::exchange(pending, std::nullopt));  // the caller has all it keeps
+                break;
+            }
             cancel.throw_if_cancelled();
-            body = call.send(call.request("GET", *next_uri));
+            body = call.send(call.request("GET", *pending));
         }
-    } catch (const QueryCancelled&) {
-        if (next_uri) call.abandon(*next_uri);
-        throw;
     } catch (const std::exception&) {
-        if (cancel.cancelled()) {
-            if (next_uri) call.abandon(*next_uri);
-            throw QueryCancelled();
-        }
+        if (pending) call.abandon(*pending);
+        if (cancel.cancelled()) throw QueryCancelled();
         throw;
     }
-    return QueryResult::make(columns.value_or(std::vector<std::string>{}), std::move(rows));
+    QueryResult result = QueryResult::make(columns.value_or(std::vector<std::string>{}), std::move(rows));
+    keep_first_rows(result, max_rows);
+    return result;
 }
 
 SchemaInfo TrinoEngine::get_schema_info(std::string_view catalog, std::string_view schema,

@@ -8,8 +8,11 @@
 // configured host: a `nextUri` pointing elsewhere fails the query.
 //
 // Cancelling a call aborts the transfer in flight and DELETEs the query's `nextUri`, which tells
-// the coordinator to stop the query.
+// the coordinator to stop the query. So does a call that has all the rows it asked for while the
+// coordinator has more, and one stopped by its follow limits: a coordinator may hand out a fresh
+// `nextUri` for ever, with rows on every page.
 #pragma once
+#include "common/peer_follow.hpp"
 #include "query_engine/engine.hpp"
 
 #include <chrono>
@@ -29,6 +32,7 @@ struct TrinoSettings {
     std::optional<std::string> password;  // sent as Basic auth when present
     std::string ca_file;                  // an extra trust anchor (a test certificate authority)
     std::chrono::milliseconds request_timeout{60000};  // per HTTP request, not per query
+    FollowLimits follow = result_paging_limits();      // the whole query: its pages and what they hold
 };
 
 class TrinoEngine final : public QueryEngine {
@@ -38,6 +42,9 @@ public:
     explicit TrinoEngine(TrinoSettings settings);
 
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
+    // Stops following the coordinator once `max_rows` rows are in.
+    QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                      const CancelToken& cancel = CancelToken()) const override;
 
     // A non-empty argument replaces the engine's catalog or schema for this call.
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
@@ -56,6 +63,7 @@ private:
     std::string authorization_;  // "Basic ..." or empty
     std::string ca_file_;
     std::chrono::milliseconds request_timeout_;
+    FollowLimits follow_;
 };
 
 }  // namespace varnoth

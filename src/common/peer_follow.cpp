@@ -1,0 +1,52 @@
+#include "common/peer_follow.hpp"
+
+#include <algorithm>
+
+namespace varnoth {
+
+namespace {
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+FollowLimits result_paging_limits() { return {std::chrono::minutes(10), 256ull << 20, 8'000'000}; }
+
+FollowLimits listing_limits() {
+    return {std::chrono::minutes(10), std::numeric_limits<uint64_t>::max(), 1'000'000};
+}
+
+PeerFollow::PeerFollow(std::string what, FollowLimits limits, std::string items)
+    : what_(std::move(what)),
+      limits_(limits),
+      unit_(std::move(items)),
+      until_(std::chrono::steady_clock::now() + limits.deadline) {}
+
+void PeerFollow::stop(const std::string& at) const {
+    throw FollowStopped(what_ + " was stopped at " + at + ": the peer still had more to hand out");
+}
+
+void PeerFollow::check_deadline() const {
+    if (std::chrono::steady_clock::now() < until_) return;
+    const auto ms = limits_.deadline.count();
+    stop(ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+}
+
+void PeerFollow::took(uint64_t bytes, uint64_t items) {
+    bytes_ = saturating_add(bytes_, bytes);
+    items_ = saturating_add(items_, items);
+    if (bytes_ > limits_.max_bytes) {
+        const uint64_t mib = limits_.max_bytes >> 20;
+        stop(mib ? std::to_string(mib) + " MiB of answers" : std::to_string(limits_.max_bytes) + " bytes of answers");
+    }
+    if (items_ > limits_.max_items) stop(std::to_string(limits_.max_items) + " " + unit_);
+}
+
+std::chrono::milliseconds PeerFollow::request_timeout(std::chrono::milliseconds own) const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
+    return std::clamp(left, std::chrono::milliseconds(1), std::max(own, std::chrono::milliseconds(1)));
+}
+
+}  // namespace varnoth

@@ -1,0 +1,61 @@
+// Bounds on one call that follows a peer's answers: next links, continuation tokens, polls of a
+// job that is not done yet. A peer may hand out one more page for ever, each with rows on it, so
+// the call ends at a deadline and once what it took (bytes of answers, values held) passes its
+// limit, each with its own error naming what was stopped.
+#pragma once
+#include "common/error.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace varnoth {
+
+struct FollowLimits {
+    std::chrono::milliseconds deadline{std::chrono::minutes(10)};
+    uint64_t max_bytes = std::numeric_limits<uint64_t>::max();  // answer bytes taken so far
+    uint64_t max_items = std::numeric_limits<uint64_t>::max();  // values (or objects) held so far
+};
+
+// An engine's result pages: ten minutes, past any query's own time-out (at most five), with room
+// for a schema of about a million columns (some 100 MB of answers and five million values).
+FollowLimits result_paging_limits();
+
+// A bucket listing: ten minutes and a million objects. It holds one page at a time; the objects
+// bound what its callers keep.
+FollowLimits listing_limits();
+
+// A call stopped by its FollowLimits.
+class FollowStopped : public Error {
+public:
+    using Error::Error;
+};
+
+class PeerFollow {
+public:
+    // `what` starts the errors: "Trino query", "S3 listing of bucket b". `items` names what
+    // max_items counts ("values", "objects").
+    PeerFollow(std::string what, FollowLimits limits, std::string items = "values");
+
+    // Before asking for more: throws FollowStopped once the deadline has passed.
+    void check_deadline() const;
+    // Counts one answer; throws FollowStopped when the totals pass their limits.
+    void took(uint64_t bytes, uint64_t items);
+    // A request's own time-out, shortened to what is left of the deadline (at least 1 ms).
+    std::chrono::milliseconds request_timeout(std::chrono::milliseconds own) const;
+
+    uint64_t items() const { return items_; }
+
+private:
+    [[noreturn]] void stop(const std::string& at) const;
+
+    std::string what_;
+    FollowLimits limits_;
+    std::string unit_;
+    std::chrono::steady_clock::time_point until_;
+    uint64_t bytes_ = 0;
+    uint64_t items_ = 0;
+};
+
+}  // namespace varnoth
