@@ -76,6 +76,18 @@ TEST_F(GcsStoreTest, ListsAcrossPagesWithOneToken) {
     EXPECT_TRUE(fake_.refusals().empty());
 }
 
+TEST_F(GcsStoreTest, AListingWhosePagesNeverEndStopsAtItsLimits) {
+    for (const char* key : {"a.csv", "b.csv"}) fake_.put(key, "1");
+    fake_.set_endless_listing(true);
+    StoreTransport transport = transport_with({});
+    transport.listing.max_items = 30;
+    const auto bounded = build_gcs_object_store({"bkt", key_, fake_.endpoint()}, transport, auth());
+    size_t seen = 0;
+    EXPECT_EQ(error_of([&] { bounded->list("", [&](const ObjectInfo&) { return ++seen > 0; }); }),
+              "GCS listing of bucket bkt was stopped at 30 objects: the peer still had more to hand out");
+    EXPECT_EQ(seen, 30u);
+}
+
 TEST_F(GcsStoreTest, ATokenCloseToItsEndIsRenewedBeforeUse) {
     fake_.put("a.csv", "x");
     fake_.set_token_lifetime(30);  // inside the renewal margin

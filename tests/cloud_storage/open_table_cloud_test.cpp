@@ -95,6 +95,18 @@ TEST_F(OpenTableCloudTest, ListsDeltaVersionsAndSnapshots) {
     EXPECT_EQ(io_error_of([&] { list_delta_snapshots_uri("s3://bkt/tables/w", *store_); }).first, Kind::Parse);
 }
 
+TEST_F(OpenTableCloudTest, ADeltaLogListingWithoutEndIsStopped) {
+    const std::string log = "t/_delta_log";
+    for (int v = 0; v < 3; ++v) commit(log, v, R"({"add":{"path":"a.parquet"}})");
+    fake_.set_endless_listing(true);
+    storage::StoreTransport transport;
+    transport.listing.max_items = 40;
+    const auto bounded = storage::build_s3_object_store({"bkt", "us-east-1", "AKID", "secret", fake_.endpoint()}, transport);
+    const auto stopped = io_error_of([&] { list_delta_log_cloud(*bounded, log); });
+    EXPECT_EQ(stopped.first, Kind::ObjectStore);
+    EXPECT_EQ(stopped.second, "S3 listing of bucket bkt was stopped at 40 objects: the peer still had more to hand out");
+}
+
 TEST_F(OpenTableCloudTest, ReplaysStopAtTheTargetAndRefuseGaps) {
     const std::string log = "t/_delta_log";
     commit(log, 0, R"({"add":{"path":"a.parquet"}})");

@@ -52,6 +52,33 @@ TEST_F(S3StoreTest, AListingThatHandsBackItsOwnTokenIsAnErrorNotAnEndlessLoop) {
     EXPECT_EQ(fake_.list_requests(), 2);
 }
 
+TEST_F(S3StoreTest, AListingWhosePagesNeverEndStopsAtItsLimits) {
+    for (const char* key : {"a.csv", "b.csv", "c.csv"}) fake_.put(key, "1");
+    fake_.set_endless_listing(true);
+    struct Case {
+        FollowLimits limits;
+        std::string error;
+    };
+    const std::string more = ": the peer still had more to hand out";
+    for (const Case& c : {Case{{std::chrono::milliseconds(300), UINT64_MAX, UINT64_MAX},
+                               "S3 listing of bucket bkt was stopped at 300 ms" + more},
+                          Case{{std::chrono::minutes(1), UINT64_MAX, 50}, "S3 listing of bucket bkt was stopped at 50 objects" + more}}) {
+        StoreTransport transport;
+        transport.listing = c.limits;
+        const auto bounded = build_s3_object_store({"bkt", "eu-west-1", "AKID", "secret/key", fake_.endpoint()}, transport);
+        size_t seen = 0;
+        try {
+            bounded->list("", [&](const ObjectInfo&) { return ++seen > 0; });
+            ADD_FAILURE() << "no error";
+        } catch (const FollowStopped& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+        if (c.limits.max_items == 50) {
+            EXPECT_EQ(seen, 50u);  // the 51st object is not handed out
+        }
+    }
+}
+
 TEST_F(S3StoreTest, HeadGetAndRangedGet) {
     fake_.put("dir/a b%.csv", "0123456789");
     fake_.put("empty.csv", "");

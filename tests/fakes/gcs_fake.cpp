@@ -117,6 +117,7 @@ void GcsFake::handle_list(const httplib::Request& request, httplib::Response& re
     FakeJson items = FakeJson::array();
     std::string last;
     bool more = false;
+    if (endless_listing_) after.clear();
     for (auto it = after.empty() ? objects_.begin() : objects_.upper_bound(after); it != objects_.end(); ++it) {
         if (it->first.compare(0, prefix.size(), prefix) != 0) continue;
         if (items.size() == page_size_) {
@@ -132,6 +133,7 @@ void GcsFake::handle_list(const httplib::Request& request, httplib::Response& re
     FakeJson page = {{"kind", "storage#objects"}};
     if (!items.empty()) page["items"] = items;
     if (more) page["nextPageToken"] = "after:" + last;
+    if (endless_listing_) page["nextPageToken"] = "after:round-" + std::to_string(list_requests_);
     answer_json(response, 200, page);
 }
 

@@ -31,6 +31,8 @@ public:
     void report_size(const std::string& key, uint64_t size);
     void set_page_size(size_t keys) { page_size_ = keys; }
     void set_ignore_range(bool ignore) { ignore_range_ = ignore; }
+    // Every listing page lists its objects from the start again and hands out a fresh token.
+    void set_endless_listing(bool endless) { endless_listing_ = endless; }
     // The "expires_in" of the tokens granted from now on.
     void set_token_lifetime(int seconds) { token_lifetime_ = seconds; }
 
@@ -56,6 +58,7 @@ private:
     std::vector<std::string> refusals_;
     std::atomic<size_t> page_size_{1000};
     std::atomic<bool> ignore_range_{false};
+    std::atomic<bool> endless_listing_{false};
     std::atomic<int> token_lifetime_{3599};
     std::atomic<int> list_requests_{0};
     std::atomic<int> token_grants_{0};

@@ -131,7 +131,7 @@ void S3Fake::handle(const httplib::Request& request, httplib::Response& response
     if (key.empty()) {
         ++list_requests_;
         const std::string prefix = request.get_param_value("prefix");
-        const std::string after = request.get_param_value("continuation-token");
+        const std::string after = endless_listing_ ? "" : request.get_param_value("continuation-token");
         std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult><Name>" + bucket_ + "</Name>";
         size_t count = 0;
         std::string last;
@@ -146,6 +146,10 @@ void S3Fake::handle(const httplib::Request& request, httplib::Response& response
                     "</Size><LastModified>" + last_modified_[it->first] + "</LastModified></Contents>";
             last = it->first;
             ++count;
+        }
+        if (endless_listing_) {
+            truncated = true;
+            last = "round-" + std::to_string(list_requests_);
         }
         body += std::string("<IsTruncated>") + (truncated ? "true" : "false") + "</IsTruncated>";
         if (truncated)

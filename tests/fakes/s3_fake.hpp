@@ -32,6 +32,8 @@ public:
     void set_ignore_range(bool ignore) { ignore_range_ = ignore; }
     // A truncated page after the first hands back the token it was asked with (a stuck store).
     void set_repeat_token(bool repeat) { repeat_token_ = repeat; }
+    // Every listing page lists its objects from the start again and hands out a fresh token.
+    void set_endless_listing(bool endless) { endless_listing_ = endless; }
     // The next `count` signed requests are answered with `status` and the error `code`.
     void fail_next(int count, int status, const std::string& code);
 
@@ -63,6 +65,7 @@ private:
     std::atomic<size_t> page_size_{1000};
     std::atomic<bool> ignore_range_{false};
     std::atomic<bool> repeat_token_{false};
+    std::atomic<bool> endless_listing_{false};
     std::atomic<int> list_requests_{0};
     mutable std::atomic<int> rejected_signatures_{0};
     FakeHttpServer server_;

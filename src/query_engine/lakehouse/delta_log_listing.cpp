@@ -90,6 +90,10 @@ std::string commit_file_name(int64_t version) {
     return name;
 }
 
+bool is_delta_log_file(std::string_view file_name) {
+    return file_name.size() <= 128 && (commit_version_of(file_name) || checkpoint_part_of(file_name));
+}
+
 DeltaLogListing classify_delta_log(const std::vector<std::string>& file_names) {
     DeltaLogListing listing;
     // version -> (parts expected, part number -> file name)

@@ -31,6 +31,10 @@ std::optional<int64_t> commit_version_of(std::string_view file_name);
 // The canonical commit file name of a version: 20 zero-filled digits and ".json".
 std::string commit_file_name(int64_t version);
 
+// A commit or a classic checkpoint's file name, no longer than any Delta writer makes one (at
+// most 128 bytes): the names classify_delta_log reads.
+bool is_delta_log_file(std::string_view file_name);
+
 // Sorts the log's file names into commits and checkpoints ("<v>.checkpoint.parquet", or the parts
 // "<v>.checkpoint.<part>.<parts>.parquet" of a multi-part one, kept only when every part is
 // there). Other names (the last-checkpoint pointer, checksums, checkpoints named by a UUID) are

@@ -133,9 +133,13 @@ DeltaLogListing list_delta_log_cloud(const storage::ObjectStore& store, std::str
     std::vector<std::string> names;
     try {
         store.list(log_location, [&](const storage::ObjectInfo& object) {
-            // Only the log's own files: an object in a sub-folder is not a commit of this table.
-            if (object.key.rfind(folder, 0) == 0 && object.key.find('/', folder.size()) == std::string::npos)
-                names.push_back(object.key.substr(folder.size()));
+            // Only the log's own commits and checkpoints are kept: an object in a sub-folder is
+            // not a commit of this table, and the log's other files (checksums, sidecars) are
+            // never read.
+            if (object.key.rfind(folder, 0) == 0 && object.key.find('/', folder.size()) == std::string::npos) {
+                std::string name = object.key.substr(folder.size());
+                if (is_delta_log_file(name)) names.push_back(std::move(name));
+            }
             return true;
         });
     } catch (const Error& e) {

@@ -76,11 +76,14 @@ public:
         std::string folder(prefix);
         if (!folder.empty() && folder.back() != '/') folder += '/';
         std::string page_token;
+        PeerFollow follow("GCS listing of bucket " + bucket_, transport_.listing, "objects");
         while (true) {
             Query query;
             if (!folder.empty()) query.emplace_back("prefix", folder);
             if (!page_token.empty()) query.emplace_back("pageToken", page_token);
-            const http::Response response = send(objects_url_, query, {}, kListPageBytes);
+            const http::Response response = listing_page(follow, transport_.timeout, [&](auto timeout) {
+                return send(objects_url_, query, {}, kListPageBytes, timeout);
+            });
             if (!response.ok()) fail(response, "bucket " + bucket_);
             const json page = parse_json_or_discarded<json>(response.body);
             if (!page.is_object()) throw Error("GCS listing of bucket " + bucket_ + " is not a JSON object");
@@ -92,6 +95,7 @@ public:
                     info.size = size_member(item, info.key);
                     if (auto updated = item.find("updated"); updated != item.end() && updated->is_string())
                         info.last_modified_ms = time::parse_rfc3339_ms(updated->get<std::string>());
+                    follow.took(0, 1);
                     if (!visit(info)) return;
                 }
             }
@@ -144,8 +148,8 @@ private:
         return fresh.value;
     }
 
-    http::Response send(const std::string& url, const Query& query, const http::Headers& extra,
-                        uint64_t max_bytes) const {
+    http::Response send(const std::string& url, const Query& query, const http::Headers& extra, uint64_t max_bytes,
+                        std::optional<std::chrono::milliseconds> timeout = std::nullopt) const {
         http::Request request;
         request.url = url;
         char separator = '?';
@@ -155,7 +159,7 @@ private:
         }
         request.headers = extra;
         request.headers.emplace_back("Authorization", "Bearer " + access_token());
-        request.timeout = transport_.timeout;
+        request.timeout = timeout.value_or(transport_.timeout);
         // Error bodies may be longer than a small cap; the caller's cap is checked on success.
         request.max_response_bytes = static_cast<size_t>(std::max<uint64_t>(max_bytes, kGcsErrorBodyBytes));
         request.ca_file = transport_.ca_file;

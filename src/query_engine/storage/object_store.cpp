@@ -41,6 +41,17 @@ std::string get_bytes_limited(const ObjectStore& store, std::string_view key, ui
     return bytes;
 }
 
+http::Response listing_page(const PeerFollow& follow, std::chrono::milliseconds own_timeout,
+                            const std::function<http::Response(std::chrono::milliseconds timeout)>& send) {
+    follow.check_deadline();
+    try {
+        return send(follow.request_timeout(own_timeout));
+    } catch (const http::HttpError&) {
+        follow.check_deadline();
+        throw;
+    }
+}
+
 std::string fetch_object(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes,
                          const std::function<http::Response(const http::Headers& extra)>& send,
                          const std::function<void(const http::Response&)>& fail) {

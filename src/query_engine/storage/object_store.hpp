@@ -3,6 +3,7 @@
 #pragma once
 #include "common/error.hpp"
 #include "common/http_client.hpp"
+#include "common/peer_follow.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -46,7 +47,8 @@ public:
 
     // Every object whose key starts with `prefix` ("" lists the bucket; a non-empty prefix is
     // taken as a folder: "raw" lists raw/…), across pages, in the store's order. `visit` returns
-    // false to stop early.
+    // false to stop early. A store whose pages never end stops at the transport's listing limits
+    // (FollowStopped).
     virtual void list(std::string_view prefix, const std::function<bool(const ObjectInfo&)>& visit) const = 0;
 
     // The object's size as the store reports it. Throws ObjectNotFound.
@@ -64,6 +66,7 @@ struct StoreTransport {
     std::string ca_file;                      // extra trust anchor
     std::function<long long()> clock;         // Unix seconds; empty: the system clock
     std::chrono::milliseconds timeout{120000};
+    FollowLimits listing = listing_limits();  // one listing: its pages and the objects it hands out
     // Reads an environment variable; empty: the process environment.
     std::function<std::optional<std::string>(const std::string&)> env;
 };
@@ -81,6 +84,11 @@ std::string service_endpoint(const std::optional<std::string>& configured, const
 std::string get_bytes_limited(const ObjectStore& store, std::string_view key, uint64_t cap);
 
 // ---- for the store implementations
+
+// One page request of a listing: none starts past the listing's deadline, each ends by it, and one
+// cut short by it fails as the deadline's. `send` makes the request with the time-out given.
+http::Response listing_page(const PeerFollow& follow, std::chrono::milliseconds own_timeout,
+                            const std::function<http::Response(std::chrono::milliseconds timeout)>& send);
 
 // The part of ObjectStore::get every store shares. `send` makes the read with the extra headers
 // given (a Range for `range`) under the body cap `max_bytes`; `fail` throws the store's own error

@@ -63,11 +63,14 @@ public:
         std::string folder(prefix);
         if (!folder.empty() && folder.back() != '/') folder += '/';
         std::string token;
+        PeerFollow follow("S3 listing of bucket " + settings_.bucket, transport_.listing, "objects");
         while (true) {
             std::vector<std::pair<std::string, std::string>> query = {{"list-type", "2"}};
             if (!folder.empty()) query.emplace_back("prefix", folder);
             if (!token.empty()) query.emplace_back("continuation-token", token);
-            const http::Response response = send("GET", "", query, {}, 16u << 20);
+            const http::Response response = listing_page(follow, transport_.timeout, [&](auto timeout) {
+                return send("GET", "", query, {}, 16u << 20, timeout);
+            });
             if (!response.ok()) fail(response, "bucket " + settings_.bucket);
             pugi::xml_document doc;
             if (!doc.load_buffer(response.body.data(), response.body.size()))
@@ -76,6 +79,7 @@ public:
             for (pugi::xml_node item : result.children("Contents")) {
                 ObjectInfo info{item.child_value("Key"), std::strtoull(item.child_value("Size"), nullptr, 10),
                                 time::parse_rfc3339_ms(item.child_value("LastModified"))};
+                follow.took(0, 1);
                 if (!visit(info)) return;
             }
             if (std::string_view(result.child_value("IsTruncated")) != "true") return;
@@ -111,7 +115,7 @@ private:
 
     http::Response send(const std::string& method, std::string_view key,
                         const std::vector<std::pair<std::string, std::string>>& query, const http::Headers& extra,
-                        uint64_t max_bytes) const {
+                        uint64_t max_bytes, std::optional<std::chrono::milliseconds> timeout = std::nullopt) const {
         std::string path = endpoint_.base_path + "/" + sigv4_uri_encode(settings_.bucket, false);
         if (!key.empty()) path += "/" + sigv4_uri_encode(key, true);
         const long long now = transport_.clock ? transport_.clock() : static_cast<long long>(std::time(nullptr));
@@ -137,7 +141,7 @@ private:
         request.headers = signing.headers;
         request.headers.emplace_back(
             "Authorization", sigv4_authorization({settings_.access_key_id, settings_.secret_access_key, ""}, scope, signing));
-        request.timeout = transport_.timeout;
+        request.timeout = timeout.value_or(transport_.timeout);
         // Error bodies may be longer than a small cap; the caller's cap is checked on success.
         request.max_response_bytes = static_cast<size_t>(std::max<uint64_t>(max_bytes, kS3ErrorBodyBytes));
         request.ca_file = transport_.ca_file;
