@@ -84,6 +84,24 @@ TEST_F(Glue, ListsEveryPageOfTablesInOrderAndFailsWholeOnABadPage) {
     EXPECT_TRUE(rt.error("list_glue_databases", {{"cfg", wrong}}).starts_with("glue_auth_or_api: InvalidSignatureException"));
 }
 
+TEST_F(Glue, AListingThatHandsOutAFreshNextTokenForEverIsStopped) {
+    int pages = 0;
+    glue.respond("GetTables", [&](const fakes::AwsRecordedRequest&) {
+        Json page = {{"TableList", {table_named(0), table_named(1)}}, {"NextToken", "p" + std::to_string(++pages)}};
+        return ok(page);
+    });
+    const auto config = lakehouse_catalogs::GlueCatalogConfig::from_json(cfg());
+    const FollowLimits limits{std::chrono::minutes(1), UINT64_MAX, 25};
+    try {
+        lakehouse_catalogs::list_glue_tables(config, "sales", limits);
+        ADD_FAILURE() << "no error";
+    } catch (const FollowStopped& e) {
+        EXPECT_STREQ(e.what(),
+                     "glue_auth_or_api: GetTables listing was stopped at 25 entries: the peer still had more to hand out");
+    }
+    EXPECT_EQ(pages, 13);
+}
+
 TEST_F(Glue, DescribesATableAndDetectsFormats) {
     glue.answer("GetTable", ok(Json::parse(R"({"Table":{"Name":"orders","UpdateTime":1700000000.5,
         "Parameters":{"table_type":"Iceberg","metadata_location":"s3://b/m.json"},

@@ -65,16 +65,21 @@ Json call_or_fail(const GlueClient& client, const std::string& operation, Json i
     }
 }
 
-// Pages of 100 until Glue gives no (or an empty) NextToken.
+// Pages of 100 until Glue gives no (or an empty) NextToken, within `limits`.
 void for_each_page(const GlueClient& client, const std::string& operation, const Json& input, const char* list_key,
-                   const std::function<void(const Json&)>& take) {
+                   const FollowLimits& limits, const std::function<void(const Json&)>& take) {
+    PeerFollow follow("glue_auth_or_api: " + operation + " listing", limits, "entries");
     std::optional<std::string> token;
     do {
+        follow.check_deadline();
         Json request = input;
         request["MaxResults"] = 100;
         if (token) request["NextToken"] = *token;
         const Json page = call_or_fail(client, operation, std::move(request));
-        for (const Json& entry : array_member(page, list_key)) take(entry);
+        for (const Json& entry : array_member(page, list_key)) {
+            follow.took(0, 1);
+            take(entry);
+        }
         token = text_member(page, "NextToken");
     } while (token && !token->empty());
 }
@@ -139,20 +144,21 @@ int64_t glue_time_to_ms(double seconds) {
     return static_cast<int64_t>(ms);
 }
 
-std::vector<GlueDatabase> list_glue_databases(const GlueCatalogConfig& config) {
+std::vector<GlueDatabase> list_glue_databases(const GlueCatalogConfig& config, const FollowLimits& limits) {
     const GlueClient client = GlueClient::build(config);
     std::vector<GlueDatabase> databases;
-    for_each_page(client, "GetDatabases", Json::object(), "DatabaseList", [&](const Json& db) {
+    for_each_page(client, "GetDatabases", Json::object(), "DatabaseList", limits, [&](const Json& db) {
         databases.push_back(
             {text_member(db, "Name").value_or(""), text_member(db, "Description"), text_member(db, "LocationUri")});
     });
     return databases;
 }
 
-std::vector<GlueTableSummary> list_glue_tables(const GlueCatalogConfig& config, const std::string& database) {
+std::vector<GlueTableSummary> list_glue_tables(const GlueCatalogConfig& config, const std::string& database,
+                                               const FollowLimits& limits) {
     const GlueClient client = GlueClient::build(config);
     std::vector<GlueTableSummary> tables;
-    for_each_page(client, "GetTables", {{"DatabaseName", database}}, "TableList",
+    for_each_page(client, "GetTables", {{"DatabaseName", database}}, "TableList", limits,
                   [&](const Json& table) { tables.push_back(summary_of(table, database)); });
     return tables;
 }

@@ -4,9 +4,10 @@
 //
 // Failures: "invalid AWS region: {region}" before any request; "http client: {reason}" when the
 // HTTPS client cannot be set up (TLS); "glue_auth_or_api: {reason}" for any failed Glue call
-// (earlier pages are dropped); "glue_not_found: table {db}.{table} missing from response".
+// (earlier pages are dropped), or a listing that never ends; "glue_not_found: table {db}.{table} missing from response".
 #pragma once
 #include "common/json.hpp"
+#include "common/peer_follow.hpp"
 #include "lakehouse_catalogs/glue_client.hpp"
 
 #include <cstdint>
@@ -64,8 +65,12 @@ std::optional<std::string> detect_format(const std::optional<std::map<std::strin
 // UpdateTime (seconds, with a fraction) in milliseconds, truncated; clamped to the 64-bit range.
 int64_t glue_time_to_ms(double seconds);
 
-std::vector<GlueDatabase> list_glue_databases(const GlueCatalogConfig& config);
-std::vector<GlueTableSummary> list_glue_tables(const GlueCatalogConfig& config, const std::string& database);
+// Every page, until Glue hands out no NextToken or the listing passes `limits` (FollowStopped,
+// counting the entries).
+std::vector<GlueDatabase> list_glue_databases(const GlueCatalogConfig& config,
+                                              const FollowLimits& limits = listing_limits());
+std::vector<GlueTableSummary> list_glue_tables(const GlueCatalogConfig& config, const std::string& database,
+                                               const FollowLimits& limits = listing_limits());
 GlueTableDetail describe_glue_table(const GlueCatalogConfig& config, const std::string& database,
                                     const std::string& table);
 
