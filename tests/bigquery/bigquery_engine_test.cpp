@@ -239,14 +239,21 @@ TEST_F(BigQueryTest, AJobThatNeverCompletesOrPagesWithoutEndAreStopped) {
     }
 }
 
-TEST_F(BigQueryTest, ALimitedReadFollowsNoPagePastItsRows) {
+TEST_F(BigQueryTest, ReadsThatKeepSomeRowsFollowNoPagePastThem) {
     FakeQuery endless{{"id", "name"}, numbered_rows(4), 2};
     endless.endless = true;
     fake.set_query("SELECT * FROM stream", endless);
-    QueryResult result = engine().execute_query_limited("SELECT * FROM stream", 5);
-    EXPECT_EQ(result.row_count, 5u);
-    EXPECT_EQ(fake.requests_to("queries").size(), 1u);
-    EXPECT_EQ(fake.cancelled_jobs().size(), 0u);  // the job is done; only its pages were left
+    const auto rows_text = [](const QueryResult& r) { return Json(r.rows).dump(); };
+    EXPECT_EQ(rows_text(engine().execute_query_limited("SELECT * FROM stream", 3)), R"([["0","name 0"],["1","name 1"],["0","name 0"]])");
+    auto capped = engine().execute_query_capped("SELECT * FROM stream", {3, 1 << 20});
+    EXPECT_EQ(capped.truncation_reason, "Result truncated to 3 rows (cap 3 rows).");
+    auto text = engine().execute_query_text_capped("SELECT * FROM stream", {1000, 30});
+    EXPECT_EQ(text.result.rows, R"(["0","name 0"],["1","name 1"])");
+    EXPECT_EQ(text.truncation_reason, "Result truncated at 28 bytes (cap 30 bytes).");
+    size_t pages = 0;
+    for (const auto& r : fake.requests()) pages += r.method == "GET" && r.query.count("pageToken");
+    EXPECT_EQ(pages, 3u);  // one page after the first for each read, none after it
+    EXPECT_EQ(fake.cancelled_jobs().size(), 0u);  // the jobs were done; only their pages were left
 }
 
 TEST_F(BigQueryTest, WorksOverVerifiedTls) {

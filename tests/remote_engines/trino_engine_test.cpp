@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace varnoth {
@@ -265,17 +266,37 @@ TEST(TrinoEngine, ACoordinatorThatNeverFinishesIsStoppedAndTheQueryDeleted) {
     }
 }
 
-TEST(TrinoEngine, ALimitedReadStopsFollowingOnceItHasItsRows) {
-    TrinoFake fake;
-    fake.script_endless("SELECT * FROM stream", endless_page());
-    TrinoEngine engine(loopback(fake));
-    QueryResult result = engine.execute_query_limited("SELECT * FROM stream", 5);
-    EXPECT_EQ(result.row_count, 5u);
-    EXPECT_EQ(J(result.rows).dump(),
-              R"([[1,"a fairly long text that fills the page"],[2,"b"],[1,"a fairly long text that fills the page"],)"
-              R"([2,"b"],[1,"a fairly long text that fills the page"]])");
-    EXPECT_EQ(fake.requests().size(), 4u);  // POST, two GETs, the DELETE
-    EXPECT_EQ(fake.deletes(), 1u);
+TEST(TrinoEngine, ReadsThatKeepSomeRowsStopFollowingOnceTheyHaveThem) {
+    const std::string long_row = R"([1,"a fairly long text that fills the page"])";
+    struct Case {
+        const char* label;
+        std::function<std::string(const TrinoEngine&)> read;  // the rows kept, then the cut
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"first rows",
+         [](const TrinoEngine& e) { return J(e.execute_query_limited("SELECT * FROM stream", 3).rows).dump(); },
+         "[" + long_row + R"(,[2,"b"],)" + long_row + "]"},
+        {"row cap",
+         [](const TrinoEngine& e) {
+             auto capped = e.execute_query_capped("SELECT * FROM stream", {3, 1 << 20});
+             return J(capped.result.rows).dump() + " " + capped.truncation_reason.value_or("");
+         },
+         "[" + long_row + R"(,[2,"b"],)" + long_row + "] Result truncated to 3 rows (cap 3 rows)."},
+        {"byte cap, as text",
+         [](const TrinoEngine& e) {
+             auto capped = e.execute_query_text_capped("SELECT * FROM stream", {1000, 60});
+             return capped.result.rows + " " + capped.truncation_reason.value_or("");
+         },
+         long_row + R"(,[2,"b"] Result truncated at 51 bytes (cap 60 bytes).)"},
+    };
+    for (const auto& c : cases) {
+        TrinoFake fake;
+        fake.script_endless("SELECT * FROM stream", endless_page());
+        EXPECT_EQ(c.read(TrinoEngine(loopback(fake))), c.expected) << c.label;
+        EXPECT_EQ(fake.requests().size(), 3u) << c.label;  // POST, one GET, the DELETE
+        EXPECT_EQ(fake.deletes(), 1u) << c.label;
+    }
 }
 
 // The endless coordinator with the engine's own limits, in a child whose address space is bounded:

@@ -16,6 +16,8 @@ bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\
 
 std::string wrapped(const char* prefix, const std::exception& e) { return std::string(prefix) + e.what(); }
 
+constexpr const char* kExecutionFailed = "BigQuery execution failed: ";
+
 }  // namespace
 
 BigQueryEngine::BigQueryEngine(std::string project_id, std::string dataset_id, std::string service_account_key_json,
@@ -73,31 +75,39 @@ QueryResult BigQueryEngine::execute_query(std::string_view sql, const CancelToke
     return execute_query_limited(sql, std::numeric_limits<uint64_t>::max(), cancel);
 }
 
-QueryResult BigQueryEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
-                                                  const CancelToken& cancel) const {
+template <class Taker>
+auto BigQueryEngine::run(std::string_view sql, const CancelToken& cancel, Taker taker, const char* failure) const {
     auto client = get_client();
     bigquery::QueryTarget target = query_target(*client, cancel);
     try {
-        return bigquery::run_query(*client, target, sql, cancel, max_rows);
+        return take_rows(std::move(taker), [&](const TakeRow& take) {
+            return bigquery::run_query(*client, target, sql, cancel, take);
+        });
     } catch (const QueryCancelled&) {
         throw;
     } catch (const std::exception& e) {
-        throw Error(wrapped("BigQuery execution failed: ", e));
+        throw Error(wrapped(failure, e));
     }
 }
 
+QueryResult BigQueryEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                                  const CancelToken& cancel) const {
+    return run(sql, cancel, FirstRows(max_rows), kExecutionFailed);
+}
+
+Capped<QueryResult> BigQueryEngine::execute_query_capped(std::string_view sql, const ResultCaps& caps,
+                                                         const CancelToken& cancel) const {
+    return run(sql, cancel, CappedRows<QueryResult>(caps), kExecutionFailed);
+}
+
+Capped<ResultText> BigQueryEngine::execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
+                                                             const CancelToken& cancel) const {
+    return run(sql, cancel, CappedRows<ResultText>(caps), kExecutionFailed);
+}
+
 SchemaInfo BigQueryEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
-    auto client = get_client();
-    std::string sql = bigquery::schema_query_text(project_id_, dataset_id_);
-    bigquery::QueryTarget target = query_target(*client, cancel);
-    QueryResult rows;
-    try {
-        rows = bigquery::run_query(*client, target, sql, cancel);
-    } catch (const QueryCancelled&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw Error(wrapped("BigQuery schema fetch failed: ", e));
-    }
+    const std::string sql = bigquery::schema_query_text(project_id_, dataset_id_);
+    QueryResult rows = run(sql, cancel, FirstRows(std::numeric_limits<uint64_t>::max()), "BigQuery schema fetch failed: ");
     return bigquery::schema_from_rows(rows.rows);
 }
 

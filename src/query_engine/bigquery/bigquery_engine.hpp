@@ -30,9 +30,13 @@ public:
                    bigquery::Endpoints endpoints = bigquery::default_endpoints());
 
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
-    // Follows no further page once `max_rows` rows are in.
+    // These follow no further page once the rows they keep are in.
     QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
                                       const CancelToken& cancel = CancelToken()) const override;
+    Capped<QueryResult> execute_query_capped(std::string_view sql, const ResultCaps& caps,
+                                             const CancelToken& cancel = CancelToken()) const override;
+    Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
+                                                 const CancelToken& cancel = CancelToken()) const override;
     // Catalog and schema are ignored: the engine's own dataset is listed.
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
                                const CancelToken& cancel = CancelToken()) const override;
@@ -61,6 +65,9 @@ public:
 private:
     std::string project_path() const;
     bigquery::QueryTarget query_target(const bigquery::Client& client, const CancelToken& cancel) const;
+    // One query's rows into `taker` (FirstRows, CappedRows); a failure's text starts with `failure`.
+    template <class Taker>
+    auto run(std::string_view sql, const CancelToken& cancel, Taker taker, const char* failure) const;
 
     std::string project_id_;
     std::string dataset_id_;

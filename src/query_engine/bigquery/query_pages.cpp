@@ -38,23 +38,30 @@ std::vector<std::string> column_names(const Json& answer) {
     return names;
 }
 
-// Appends the answer's rows, moving their values out of it; gives the rows and cells it added.
-uint64_t append_rows(Json& answer, std::vector<Row>& rows) {
+// The answer's rows, their values moved out of it.
+std::vector<Row> page_rows(Json& answer) {
+    std::vector<Row> rows;
     auto list = answer.find("rows");
-    if (list == answer.end() || !list->is_array()) return 0;
-    uint64_t values = 0;
+    if (list == answer.end() || !list->is_array()) return rows;
+    rows.reserve(list->size());
     for (auto& row : *list) {
-        Row cells_of_row;
+        Row values;
         auto cells = row.is_object() ? row.find("f") : row.end();
         if (row.is_object() && cells != row.end() && cells->is_array()) {
             for (auto& cell : *cells) {
                 auto v = cell.is_object() ? cell.find("v") : cell.end();
-                cells_of_row.push_back(cell.is_object() && v != cell.end() ? std::move(*v) : Json(nullptr));
+                values.push_back(cell.is_object() && v != cell.end() ? std::move(*v) : Json(nullptr));
             }
         }
-        values += 1 + cells_of_row.size();
-        rows.push_back(std::move(cells_of_row));
+        rows.push_back(std::move(values));
     }
+    return rows;
+}
+
+// Rows and their cells, with one more for the page token the page may hold.
+uint64_t values_of(const std::vector<Row>& rows) {
+    uint64_t values = 1 + rows.size();
+    for (const auto& row : rows) values += row.size();
     return values;
 }
 
@@ -122,8 +129,8 @@ void check_answer_errors(const Json& answer) {
         throw RequestFailed(describe_error(errors->front()));
 }
 
-QueryResult run_query(Client& client, const QueryTarget& target, std::string_view sql, const CancelToken& cancel,
-                      uint64_t max_rows) {
+std::vector<std::string> run_query(Client& client, const QueryTarget& target, std::string_view sql,
+                                   const CancelToken& cancel, const TakeRow& take) {
     PeerFollow follow("the query", target.follow);
     client.bound_by(&follow);
     struct Unbind {
@@ -132,12 +139,10 @@ QueryResult run_query(Client& client, const QueryTarget& target, std::string_vie
     } unbind{client};
     JobRef job;
     job.location = target.location;
-    std::vector<std::string> columns;
-    bool have_columns = false;
-    std::vector<Row> rows;
+    std::optional<std::vector<std::string>> columns;
     std::set<std::string> seen_tokens;
     uint64_t received = client.received_bytes();
-    // Counts what the last answer brought: its bytes, and the values it adds (with a page token).
+    // Counts what the last answer brought: its bytes, and the values it adds.
     const auto took = [&](uint64_t values) {
         follow.took(client.received_bytes() - received, values);
         received = client.received_bytes();
@@ -154,13 +159,14 @@ QueryResult run_query(Client& client, const QueryTarget& target, std::string_vie
                 answer = query_results(client, target, job, "", cancel);
                 continue;
             }
-            if (!have_columns) {
-                columns = column_names(answer);
-                have_columns = true;
-            }
-            took(append_rows(answer, rows) + 1);
+            if (!columns) columns = column_names(answer);
+            std::vector<Row> rows = page_rows(answer);
+            took(values_of(rows));
+            bool wanted = true;
+            for (auto& row : rows)
+                if (!(wanted = take(std::move(row)))) break;
             std::string token = member_text(answer, "pageToken");
-            if (token.empty() || rows.size() >= max_rows) break;
+            if (token.empty() || !wanted) break;
             if (!seen_tokens.insert(token).second) throw RequestFailed("the service repeated a page token");
             answer = query_results(client, target, job, token, cancel);
         }
@@ -171,9 +177,7 @@ QueryResult run_query(Client& client, const QueryTarget& target, std::string_vie
         cancel_abandoned_job(client, target, job);
         throw;
     }
-    QueryResult result = QueryResult::make(std::move(columns), std::move(rows));
-    keep_first_rows(result, max_rows);
-    return result;
+    return columns.value_or(std::vector<std::string>{});
 }
 
 }  // namespace varnoth::bigquery

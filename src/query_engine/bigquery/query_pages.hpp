@@ -5,11 +5,12 @@
 // limits.
 #pragma once
 #include "query_engine/bigquery/bigquery_client.hpp"
+#include "query_engine/paged_rows.hpp"
 #include "query_engine/records.hpp"
 
-#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnoth::bigquery {
 
@@ -24,11 +25,11 @@ struct QueryTarget {
 // The jobs.query body: defaultDataset, location, query, useLegacySql (in that order).
 Json query_request_body(const QueryTarget& target, std::string_view sql);
 
-// Columns from the answer's top-level schema fields, every row's cells' `v` unchanged (null when
-// absent), at most `max_rows` rows. Throws RequestFailed, or FollowStopped; on either or a cancel
-// (QueryCancelled), asks the service to cancel the job.
-QueryResult run_query(Client& client, const QueryTarget& target, std::string_view sql, const CancelToken& cancel,
-                      uint64_t max_rows = std::numeric_limits<uint64_t>::max());
+// Gives the columns, from the answer's top-level schema fields, and hands each row (its cells'
+// `v` unchanged, null when absent) to `take` until it wants no more. Throws RequestFailed, or
+// FollowStopped; on that or a cancel (QueryCancelled), asks the service to cancel the job.
+std::vector<std::string> run_query(Client& client, const QueryTarget& target, std::string_view sql,
+                                   const CancelToken& cancel, const TakeRow& take);
 
 // Throws RequestFailed naming the first error when `answer` lists errors (`errors`, or a
 // `status.errorResult`).

@@ -160,6 +160,21 @@ QueryResult TrinoEngine::execute_query(std::string_view sql, const CancelToken& 
 
 QueryResult TrinoEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
                                                const CancelToken& cancel) const {
+    return take_rows(FirstRows(max_rows), [&](const TakeRow& take) { return follow_pages(sql, cancel, take); });
+}
+
+Capped<QueryResult> TrinoEngine::execute_query_capped(std::string_view sql, const ResultCaps& caps,
+                                                      const CancelToken& cancel) const {
+    return take_rows(CappedRows<QueryResult>(caps), [&](const TakeRow& take) { return follow_pages(sql, cancel, take); });
+}
+
+Capped<ResultText> TrinoEngine::execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
+                                                          const CancelToken& cancel) const {
+    return take_rows(CappedRows<ResultText>(caps), [&](const TakeRow& take) { return follow_pages(sql, cancel, take); });
+}
+
+std::vector<std::string> TrinoEngine::follow_pages(std::string_view sql, const CancelToken& cancel,
+                                                   const TakeRow& take) const {
     cancel.throw_if_cancelled();
     PeerFollow follow("Trino query", follow_);
     QueryCall call{cancel, follow, {}, ca_file_, request_timeout_};
@@ -170,13 +185,12 @@ QueryResult TrinoEngine::execute_query_limited(std::string_view sql, uint64_t ma
 
     const std::string origin = origin_of(base_url_);
     std::optional<std::vector<std::string>> columns;
-    std::vector<Row> rows;
     std::optional<std::string> pending;  // where the query goes on, on the coordinator's own host
     try {
         http::Request first = call.request("POST", base_url_ + "/v1/statement", std::string(sql));
         first.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
         std::string body = call.send(std::move(first));
-        for (;;) {
+        for (bool wanted = true;;) {
             follow.took(body.size(), 0);
             trino::AnswerPage page = trino::read_answer_page(body);
             std::string().swap(body);
@@ -188,9 +202,10 @@ QueryResult TrinoEngine::execute_query_limited(std::string_view sql, uint64_t ma
             if (page.error) throw Error("Trino query failed: " + *page.error);
             if (!columns && page.columns) columns = std::move(page.columns);
             follow.took(0, values_of(page.rows));
-            for (auto& row : page.rows) rows.push_back(std::move(row));
+            for (auto& row : page.rows)
+                if (!(wanted = take(std::move(row)))) break;
             if (!pending) break;
-            if (rows.size() >= max_rows) {
+            if (!wanted) {
                 call.abandon(*std::exchange(pending, std::nullopt));  // the caller has all it keeps
                 break;
             }
@@ -202,9 +217,7 @@ QueryResult TrinoEngine::execute_query_limited(std::string_view sql, uint64_t ma
         if (cancel.cancelled()) throw QueryCancelled();
         throw;
     }
-    QueryResult result = QueryResult::make(columns.value_or(std::vector<std::string>{}), std::move(rows));
-    keep_first_rows(result, max_rows);
-    return result;
+    return columns.value_or(std::vector<std::string>{});
 }
 
 SchemaInfo TrinoEngine::get_schema_info(std::string_view catalog, std::string_view schema,

@@ -14,11 +14,13 @@
 #pragma once
 #include "common/peer_follow.hpp"
 #include "query_engine/engine.hpp"
+#include "query_engine/paged_rows.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnoth {
 
@@ -42,9 +44,13 @@ public:
     explicit TrinoEngine(TrinoSettings settings);
 
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
-    // Stops following the coordinator once `max_rows` rows are in.
+    // These stop following the coordinator once the rows they keep are in.
     QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
                                       const CancelToken& cancel = CancelToken()) const override;
+    Capped<QueryResult> execute_query_capped(std::string_view sql, const ResultCaps& caps,
+                                             const CancelToken& cancel = CancelToken()) const override;
+    Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
+                                                 const CancelToken& cancel = CancelToken()) const override;
 
     // A non-empty argument replaces the engine's catalog or schema for this call.
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
@@ -56,6 +62,11 @@ public:
     const std::string& user() const { return user_; }
 
 private:
+    // Posts the query and follows its pages, handing each row to `take` until it wants no more;
+    // gives the column names.
+    std::vector<std::string> follow_pages(std::string_view sql, const CancelToken& cancel,
+                                          const TakeRow& take) const;
+
     std::string base_url_;  // scheme://host:port, no trailing slash
     std::string catalog_;
     std::string schema_;
