@@ -7,17 +7,41 @@
 #include "query_engine/redact.hpp"
 
 #include <libpq-fe.h>
+#include <poll.h>
+
+#include <cerrno>
 
 namespace varnoth {
 namespace {
 
+// A live server answers the idle test at once; one that does not within this time (or before
+// the call is cancelled) is taken to have gone quiet, and its connection is dropped.
+constexpr auto kIdleTestLimit = std::chrono::seconds(10);
+
+// Waits until a result can be taken without blocking; false past `until` or on a cancel.
+bool result_ready(PGconn* conn, std::chrono::steady_clock::time_point until, const CancelToken& cancel) {
+    while (PQisBusy(conn)) {
+        if (cancel.cancelled() || std::chrono::steady_clock::now() >= until) return false;
+        pollfd fd{PQsocket(conn), POLLIN, 0};
+        const int ready = poll(&fd, 1, 250);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0 && !PQconsumeInput(conn)) return false;
+    }
+    return true;
+}
+
 // A live connection answers an empty query with PGRES_EMPTY_QUERY.
-bool still_usable(PGconn* conn) {
-    if (PQstatus(conn) != CONNECTION_OK) return false;
-    PGresult* r = PQexec(conn, "");
-    bool ok = r && PQresultStatus(r) == PGRES_EMPTY_QUERY;
-    PQclear(r);
-    return ok;
+bool still_usable(PGconn* conn, const CancelToken& cancel) {
+    if (PQstatus(conn) != CONNECTION_OK || !PQsendQuery(conn, "")) return false;
+    const auto until = std::chrono::steady_clock::now() + kIdleTestLimit;
+    bool ok = false;
+    for (;;) {
+        if (!result_ready(conn, until, cancel)) return false;
+        PGresult* r = PQgetResult(conn);
+        if (!r) return ok;
+        ok = PQresultStatus(r) == PGRES_EMPTY_QUERY;
+        PQclear(r);
+    }
 }
 
 }  // namespace
@@ -154,7 +178,7 @@ PgPool::Lease PgPool::acquire(const CancelToken& cancel) {
         }
         auto now = Clock::now();
         if (now - slot.idle_since < limits_.idle_timeout && now - slot.created < limits_.max_lifetime &&
-            still_usable(slot.conn->handle))
+            still_usable(slot.conn->handle, cancel))
             return Lease(this, std::move(slot));
         slot.conn.reset();  // stale or broken: replace it
         forget_one();

@@ -1,42 +1,125 @@
 #include "query_engine/postgres_engine.hpp"
 
 #include "common/error.hpp"
+#include "common/log.hpp"
 #include "query_engine/kinds.hpp"
 #include "query_engine/pg_values.hpp"
 #include "query_engine/result_text.hpp"
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace varnoth {
 namespace {
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
+// A cancelled statement the server has not ended this long after is given up: a server that
+// went quiet (or a backend stuck past the reach of a cancel) would otherwise hold its caller for
+// ever. A server that is alive ends a cancelled statement within milliseconds.
+constexpr auto kGiveUpAfterCancel = std::chrono::seconds(10);
+
+// A statement's cancel requests. libpq's request waits for the server to close the request's
+// connection, so each is sent from a thread of its own: a server that went quiet must hold
+// neither the caller of cancel (the timer that runs every time-out) nor the statement's thread.
+// At most one request is out at a time.
+class CancelRequests {
+public:
+    explicit CancelRequests(PGconn* conn) : conn_(conn), shared_(std::make_shared<Shared>(PQgetCancel(conn))) {}
+    CancelRequests(const CancelRequests&) = delete;
+    CancelRequests& operator=(const CancelRequests&) = delete;
+
+    // A request still out could reach the connection's next statement: it is waited for, and a
+    // connection whose request does not complete is shut, so that nothing runs on it again.
+    ~CancelRequests() {
+        if (closed_) return;
+        std::unique_lock lock(shared_->mutex);
+        if (!shared_->done.wait_for(lock, kGiveUpAfterCancel, [&] { return !shared_->in_flight; }))
+            shutdown(PQsocket(conn_), SHUT_RDWR);
+    }
+
+    bool usable() const { return shared_->handle != nullptr; }
+
+    void send() const {
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (!shared_->handle || shared_->in_flight) return;
+            shared_->in_flight = true;
+        }
+        try {
+            std::thread([shared = shared_] {
+                char err[256];
+                PQcancel(shared->handle, err, sizeof err);  // a failure leaves the statement running
+                std::lock_guard lock(shared->mutex);
+                shared->in_flight = false;
+                shared->done.notify_all();
+            }).detach();
+        } catch (const std::exception& e) {
+            std::lock_guard lock(shared_->mutex);
+            shared_->in_flight = false;
+            log::warn("postgres", std::string("could not send a cancel request: ") + e.what());
+        }
+    }
+
+    // Stops waiting for the statement: the connection is shut, which ends the wait with a broken
+    // connection that the pool then drops.
+    void give_up() {
+        log::warn("postgres", "the server did not end a cancelled statement; its connection is closed");
+        shutdown(PQsocket(conn_), SHUT_RDWR);
+        closed_ = true;
+    }
+    bool given_up() const { return closed_; }
+
+private:
+    struct Shared {
+        explicit Shared(PGcancel* h) : handle(h) {}
+        ~Shared() {
+            if (handle) PQfreeCancel(handle);
+        }
+        PGcancel* const handle;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool in_flight = false;
+    };
+    PGconn* const conn_;
+    std::shared_ptr<Shared> shared_;
+    bool closed_ = false;
+};
+
 // Waits until the statement's next result (one row in single-row mode) has arrived. A cancel
 // request that reaches the server before it has read the statement is ignored there, so while the
-// call is cancelled the request is repeated every 250 ms until the statement ends. The caller keeps
-// `cancelled_before` for the whole statement: rows arriving between the waits must not reset it.
-void wait_for_result(PGconn* conn, PGcancel* handle, const CancelToken& cancel, bool& cancelled_before) {
+// call is cancelled the request is repeated every 250 ms until the statement ends, and given up
+// kGiveUpAfterCancel after the wait first saw the cancel. The caller keeps `cancel_seen` for the
+// whole statement: rows arriving between the waits must not reset it.
+void wait_for_result(PGconn* conn, CancelRequests& requests, const CancelToken& cancel,
+                     std::optional<std::chrono::steady_clock::time_point>& cancel_seen) {
     constexpr int kRecheckMs = 250;
     while (PQisBusy(conn)) {
         pollfd fd{PQsocket(conn), POLLIN, 0};
         int ready = poll(&fd, 1, kRecheckMs);
         if (ready < 0 && errno != EINTR) return;  // PQgetResult reports the broken connection
         if (ready > 0 && !PQconsumeInput(conn)) return;
-        if (ready == 0 && handle && cancel.cancelled()) {
-            if (cancelled_before) {
-                char err[256];
-                PQcancel(handle, err, sizeof err);
-            }
-            cancelled_before = true;  // the hook sent the first request
-        }
+        if (ready != 0 || !cancel.cancelled() || requests.given_up()) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (!cancel_seen)
+            cancel_seen = now;  // the hook sent the first request
+        else if (now - *cancel_seen >= kGiveUpAfterCancel)
+            requests.give_up();
+        else
+            requests.send();
     }
 }
 
@@ -163,20 +246,14 @@ private:
 // as they arrive (single-row mode), so they are converted while the server still sends the rest
 // and the whole result is never held in libpq's form; the returned result then holds none of them.
 ResultPtr collect(PGconn* conn, const CancelToken& cancel, RowSink* rows) {
-    std::unique_ptr<PGcancel, decltype(&PQfreeCancel)> handle(PQgetCancel(conn), &PQfreeCancel);
+    CancelRequests requests(conn);
     CancelToken::Registration stop;
-    if (handle) {
-        PGcancel* raw = handle.get();
-        stop = cancel.on_cancel([raw] {
-            char err[256];
-            PQcancel(raw, err, sizeof err);  // failure to reach the server leaves the statement running
-        });
-    }
+    if (requests.usable()) stop = cancel.on_cancel([&requests] { requests.send(); });
 
     ResultPtr outcome(nullptr, &PQclear);
-    bool cancelled_before = false;
+    std::optional<std::chrono::steady_clock::time_point> cancel_seen;
     for (;;) {
-        wait_for_result(conn, handle.get(), cancel, cancelled_before);
+        wait_for_result(conn, requests, cancel, cancel_seen);
         PGresult* r = PQgetResult(conn);
         if (!r) break;
         ResultPtr next(r, &PQclear);

@@ -1,10 +1,5 @@
 #include "fakes/mongo_wire_fake.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <stdexcept>
 
@@ -16,16 +11,6 @@ constexpr int32_t kOpReply = 1;
 constexpr int32_t kOpQuery = 2004;
 constexpr int32_t kOpMsg = 2013;
 constexpr size_t kBatch = 2;
-
-bool read_exact(int fd, char* buffer, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::recv(fd, buffer, size, 0);
-        if (n <= 0) return false;
-        buffer += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 int32_t read_i32(const char* p) {
     int32_t v;
@@ -131,36 +116,12 @@ std::string string_member(const bson_t& doc, const char* key) {
 
 }  // namespace
 
-MongoWireFake::MongoWireFake() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0)
-        throw std::runtime_error("mongo fake could not listen on 127.0.0.1");
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { serve(); });
-}
+MongoWireFake::MongoWireFake() : server_("mongo fake", [this](int fd) { connection(fd); }) {}
 
-MongoWireFake::~MongoWireFake() {
-    stopping_ = true;
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    ::close(listen_fd_);
-    acceptor_.join();
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(mutex_);
-        for (int fd : connection_fds_) ::shutdown(fd, SHUT_RDWR);
-        threads.swap(connections_);
-    }
-    for (auto& t : threads) t.join();
-}
+MongoWireFake::~MongoWireFake() = default;
 
 std::string MongoWireFake::uri() const {
-    return "mongodb://127.0.0.1:" + std::to_string(port_) + "/?serverSelectionTimeoutMS=3000";
+    return "mongodb://127.0.0.1:" + std::to_string(server_.port()) + "/?serverSelectionTimeoutMS=3000";
 }
 
 void MongoWireFake::insert(const std::string& database, const std::string& collection, const std::string& json) {
@@ -180,19 +141,6 @@ void MongoWireFake::fail_next_find(const std::string& message) {
 std::vector<std::string> MongoWireFake::finds() const {
     std::lock_guard lock(mutex_);
     return finds_;
-}
-
-void MongoWireFake::serve() {
-    while (!stopping_) {
-        int fd = ::accept(listen_fd_, nullptr, nullptr);
-        if (fd < 0) return;
-        std::lock_guard lock(mutex_);
-        connection_fds_.push_back(fd);
-        connections_.emplace_back([this, fd] {
-            connection(fd);
-            ::close(fd);
-        });
-    }
 }
 
 void MongoWireFake::connection(int fd) {
@@ -251,7 +199,7 @@ void MongoWireFake::connection(int fd) {
         put_i32(message, request_id);
         put_i32(message, reply_op);
         message += payload;
-        if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) return;
+        if (!send_all(fd, message)) return;
     }
 }
 

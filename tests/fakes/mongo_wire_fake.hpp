@@ -3,6 +3,8 @@
 // fake answers in batches of two so cursors are really iterated), killCursors, and "ok" for the
 // driver's other housekeeping commands. Documents are given as canonical Extended JSON.
 #pragma once
+#include "fakes/raw_socket_server.hpp"
+
 #include <bson/bson.h>
 
 #include <atomic>
@@ -26,7 +28,7 @@ public:
     // The next `find` answers with this server error.
     void fail_next_find(const std::string& message);
 
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     // "mongodb://127.0.0.1:PORT/?serverSelectionTimeoutMS=3000"
     std::string uri() const;
     // The find commands received, as canonical Extended JSON (types visible: $numberLong...).
@@ -38,16 +40,9 @@ private:
         std::string ns;
         std::vector<std::string> pending;  // remaining documents, as BSON bytes
     };
-    void serve();
     void connection(int fd);
     std::string answer(const bson_t& command);  // BSON bytes of the reply document
 
-    int listen_fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
-    std::vector<std::thread> connections_;
-    std::vector<int> connection_fds_;
     mutable std::mutex mutex_;
     std::map<std::string, std::map<std::string, std::vector<std::string>>> data_;  // db -> coll -> docs
     std::map<int64_t, Cursor> cursors_;
@@ -55,6 +50,7 @@ private:
     std::vector<std::string> finds_;
     std::string fail_find_;
     std::atomic<int> get_mores_{0};
+    RawSocketServer server_;
 };
 
 }  // namespace varnoth::fakes

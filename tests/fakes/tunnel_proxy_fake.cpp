@@ -1,5 +1,7 @@
 #include "fakes/tunnel_proxy_fake.hpp"
 
+#include "fakes/raw_socket_server.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,15 +19,6 @@ namespace {
 // How often a waiting thread looks at the stop flag.
 constexpr int kPollMs = 50;
 
-bool send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 int connect_loopback(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -40,15 +33,7 @@ int connect_loopback(int port) {
 }  // namespace
 
 TunnelProxyFake::TunnelProxyFake(Tunnel tunnel) : tunnel_(tunnel) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("tunnel proxy could not listen");
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = listen_on_loopback("tunnel proxy", port_);
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -5,7 +5,9 @@
 #include "common/unicode_text.hpp"
 #include "nl2sql/schema_signature.hpp"
 #include "query_engine/engine.hpp"
+#include "common/log.hpp"
 #include "sessions/guardrails.hpp"
+#include "sessions/schema_read.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -53,14 +55,15 @@ Description describe(const EngineRef& engine) {
     std::string kind(engine->engine_kind());
     d.engine_kind = kind;
     try {
-        SchemaInfo schema = engine->get_schema_info("", "");
+        SchemaInfo schema = read_schema_within_deadline(*engine);
         if (!schema.engine_kind) schema.engine_kind = kind;
         enrich_schema_types(schema);
         d.engine_kind = schema.engine_kind;
         d.signature = schema_signature(schema_json_text(schema));
         for (const auto& table : schema.tables) d.table_names.push_back(table.name);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A failed listing leaves the session without a schema; the page sees no tables.
+        log::warn("session", std::string("listing the active engine's schema failed: ") + e.what());
     }
     return d;
 }
@@ -124,7 +127,7 @@ void refresh_analytical_session(const AppState& app) {
 SchemaInfo active_schema_info(const AppState& app) {
     EngineRef engine = app.active_engine->get();
     if (!engine) throw NotReady("No engine configured. Please configure a directory first.");
-    SchemaInfo schema = engine->get_schema_info("", "");
+    SchemaInfo schema = read_schema_within_deadline(*engine);
     if (!schema.engine_kind) schema.engine_kind = std::string(engine->engine_kind());
     enrich_schema_types(schema);
     return schema;

@@ -3,6 +3,7 @@
 
 #include "common/error.hpp"
 #include "query_engine/bigquery/bigquery_engine.hpp"
+#include "sessions/schema_read.hpp"
 #include "sessions/secret_scrubbing_engine.hpp"
 
 namespace varnoth {
@@ -14,7 +15,7 @@ BuiltEngine build_bigquery_engine(const BigQueryBatchParams& params) {
         auto engine = std::make_shared<BigQueryEngine>(params.project_id, params.dataset_id,
                                                        params.service_account_key_json);
         std::vector<std::string> names;
-        for (const auto& table : engine->get_schema_info("", "").tables) names.push_back(table.name);
+        for (const auto& table : read_schema_within_deadline(*engine).tables) names.push_back(table.name);
         return BuiltEngine{std::move(names), with_secret_scrubbing(std::move(engine), std::move(hidden))};
     } catch (const std::exception& e) {
         throw InvalidInput(sanitize_connection_error(e.what(), hidden));

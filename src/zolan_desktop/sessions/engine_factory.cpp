@@ -6,6 +6,7 @@
 #include "query_engine/postgres_engine.hpp"
 #include "query_engine/stub_engine.hpp"
 #include "query_engine/trino/trino_engine.hpp"
+#include "sessions/schema_read.hpp"
 #include "sessions/secret_scrubbing_engine.hpp"
 
 namespace varnoth {
@@ -23,7 +24,7 @@ template <class MakeEngine>
 BuiltEngine build_and_probe(MakeEngine make, const SecretValues& hidden) {
     try {
         std::shared_ptr<QueryEngine> engine = make();
-        auto names = table_names(engine->get_schema_info("", ""));
+        auto names = table_names(read_schema_within_deadline(*engine));
         return BuiltEngine{std::move(names), with_secret_scrubbing(std::move(engine), hidden)};
     } catch (const std::exception& e) {
         throw InvalidInput(sanitize_connection_error(e.what(), hidden));
