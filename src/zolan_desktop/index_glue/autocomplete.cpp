@@ -6,6 +6,7 @@
 #include "memory/knowledge_base.hpp"
 #include "memory/zolan_index_store.hpp"
 #include "query_engine/engine.hpp"
+#include "sessions/schema_read.hpp"
 #include "zolan_index/fst_index/identifier_index.hpp"
 
 #include <nlohmann/json.hpp>
@@ -40,7 +41,7 @@ Json autocomplete_identifiers(const AppState& app, const std::string& workspace_
     from_source("engine", [&] {
         const EngineRef engine = app.active_engine->get();
         if (!engine) return;
-        for (const auto& table : engine->get_schema_info("", "").tables)
+        for (const auto& table : read_schema_within_deadline(*engine).tables)
             for (const auto& column : table.columns) builder.add(column.name, fi::SuggestionKind::column, table.name);
     });
     from_source("manifest", [&] {

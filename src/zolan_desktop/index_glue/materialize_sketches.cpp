@@ -9,6 +9,7 @@
 #include "memory/knowledge_base.hpp"
 #include "query_engine/engine.hpp"
 #include "sessions/guardrails.hpp"
+#include "sessions/schema_read.hpp"
 #include "zolan_index/fst_index/identifier_index.hpp"
 
 #include <nlohmann/json.hpp>
@@ -165,7 +166,7 @@ SketchMaterializationReport rebuild_workspace_sketches(const AppState& app, cons
 
     SchemaInfo schema;
     try {
-        schema = engine->get_schema_info("", "");
+        schema = read_schema_within_deadline(*engine);
     } catch (const std::exception& e) {
         throw Error(std::string("get_schema_info failed: ") + e.what());
     }
