@@ -188,6 +188,39 @@ TEST_F(FolderRunTest, AStepsOwnFileReadsAreCheckedAsTheMountChecksTheFiles) {
     }
 }
 
+// A folder file changed since the mount is checked again before a run reads it through the
+// folder's table, as a query of the folder's own would be.
+TEST_F(FolderRunTest, AFolderFileChangedSinceTheMountIsCheckedBeforeARunReadsItsTable) {
+    std::ofstream(data() / "events.json") << "{\"a\": 1}\n";
+    auto engine = std::make_shared<LocalFileEngine>(data());
+    engine->discover_and_load_files();
+    runtime_->app->active_engine->set(engine);
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+    deep += "1" + std::string(100000, '}') + "\n";
+    std::ofstream(data() / "events.json") << deep;
+    save("p1", spec_of(Json::array({Json{{"id", "a"}, {"sql", "SELECT count(*) AS n FROM events"}}})));
+    const Json outcome = submit("p1");
+    EXPECT_EQ(outcome["status"], "failed");
+    const auto lines = messages(outcome["run_id"]);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("changed since it was loaded") != std::string::npos &&
+               line.find("JSON nests deeper than") != std::string::npos;
+    })) << Json(lines).dump();
+
+    // Changed while a run reads it, the file fails the run's next statement.
+    std::ofstream(data() / "events.json") << "{\"a\": 1}\n";
+    const runs::RunSession session(engine.get(), {});
+    EXPECT_EQ(session.execute_query("SELECT count(*) FROM events").rows, Json::parse("[[1]]"));
+    std::ofstream(data() / "events.json") << deep;
+    try {
+        session.execute_query("SELECT count(*) FROM events");
+        ADD_FAILURE() << "the changed file was read";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("changed during the run"), std::string::npos) << e.what();
+    }
+}
+
 // A finished session is closed (its private folder with it) at once when it holds little, and
 // behind the caller when it holds more, before the wait for released sessions returns.
 TEST(RunSessionRelease, SmallSessionsCloseAtOnceLargeOnesBeforeTheWaitReturns) {

@@ -38,6 +38,10 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
+    // Checks and registers every file changed since registration again; throws Error when a
+    // changed file cannot be read any more. Run before each query, and by a run opening over the folder.
+    void refresh_before_query() const override;
+
 private:
     struct ResolvedFolder {
         std::filesystem::path path;
@@ -54,9 +58,6 @@ private:
 
     void register_watched(WatchedFile file, bool replace) const;
     std::vector<std::filesystem::path> readable_folders() const override;
-    // Checks and registers every file changed since registration again; throws Error when a
-    // changed file cannot be read any more.
-    void refresh_before_query() const override;
 
     std::filesystem::path folder_;  // absolute and, when it exists, canonical
     mutable std::mutex watched_mutex_;

@@ -104,11 +104,25 @@ RunSession::RunSession(const LocalFileEngine* folder, const std::vector<fs::path
     if (folder) {
         readable_folders_.push_back(folder->folder());
         readable_folders_.push_back(folder->session().temp().path());
-        copy_folder_views(*folder, connection_.get());
+        // A file changed since the mount is checked and its table made again first, as before a
+        // query of the folder's own: a copied view reads its file unchecked, when it is made too.
+        try {
+            folder->refresh_before_query();
+            copy_folder_views(*folder, connection_.get());
+        } catch (const Error& e) {
+            refused_ = e.what();  // every statement fails with it
+        }
     }
+    for (const fs::path& file : folder_files_) folder_stamps_.push_back(embedded::file_stamp(file));
 }
 
 void RunSession::check_reads(std::string_view sql, const CancelToken& cancel) const {
+    if (!refused_.empty()) throw Error(refused_);
+    for (size_t i = 0; i < folder_files_.size(); ++i)
+        if (embedded::file_stamp(folder_files_[i]) != folder_stamps_[i])
+            throw Error("The file \"" + folder_files_[i].string() +
+                        "\" of the active folder changed during the run, and its table would read it unchecked; run "
+                        "the pipeline again");
     embedded::check_caller_sql(sql, readable_folders_, cancel);
 }
 

@@ -4,9 +4,11 @@
 // INSTALL/LOAD and SET are refused. Every step of the run
 // uses one connection, so tables and temporary objects made by one step are seen by the next, and
 // a step's output is there under the step's id. Before each statement is prepared, the files its
-// SQL reads are checked as the folder's mount checks its files.
+// SQL reads are checked as the folder's mount checks its files; a folder file changed since the
+// mount is checked when the session opens, and one changed during the run fails the statement.
 #pragma once
 #include "query_engine/embedded/embedded_session.hpp"
+#include "query_engine/embedded/file_tables.hpp"
 #include "query_engine/engine.hpp"
 #include "runs/step_outputs.hpp"
 
@@ -60,6 +62,9 @@ private:
                               embedded::Prepared first, const CancelToken& cancel) const;
 
     std::vector<std::filesystem::path> folder_files_;  // readable, never to be written
+    // As each was when its view was copied: the views read the files unchecked.
+    std::vector<std::optional<embedded::FileStamp>> folder_stamps_;
+    std::string refused_;  // why the folder's changed files cannot be read, if they cannot
     std::vector<std::filesystem::path> readable_folders_;  // what the session's SQL may read
     embedded::EmbeddedSession session_;
     mutable std::mutex connection_mutex_;
