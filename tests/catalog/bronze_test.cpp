@@ -160,5 +160,29 @@ TEST_F(BronzeTest, PostgreSqlTablesTakeTheActiveProfilesHostAndDatabase) {
     EXPECT_EQ(memory::get_catalog_dataset(*kb_, id)->layer, "bronze");
 }
 
+TEST_F(BronzeTest, AConfiguredServersTablesTakeTheHostAndDatabaseItWasConfiguredWith) {
+    VARNOTH_TEST_PG_OR_SKIP(settings);
+    const std::string table = "configured_" + std::to_string(getpid());
+    PGconn* con = PQconnectdb(pg_conninfo(*settings).c_str());
+    ASSERT_EQ(PQstatus(con), CONNECTION_OK) << PQerrorMessage(con);
+    PQclear(PQexec(con, ("CREATE TABLE public." + table + " (id int)").c_str()));
+
+    // The session's last activated profile names another server; a quick Connect with a typed
+    // secret installs by a configure command.
+    pg_profile(kb_->get_active_workspace_id(), "pg-old", "old.example");
+    use(std::make_shared<OneTableEngine>("earlier"), "pg-old");
+    ok("configure_postgres_engine", {{"host", settings->host}, {"port", settings->port}, {"database", settings->database},
+                                     {"username", settings->user}, {"password", settings->password}, {"sslMode", "prefer"}});
+    Json report = ok("auto_register_bronze_from_active_engine");
+    PQclear(PQexec(con, ("DROP TABLE public." + table).c_str()));
+    PQfinish(con);
+    EXPECT_EQ(report["profile_key"], nullptr);
+    Json mine;
+    for (const Json& r : report["registered"])
+        if (r["name"] == table) mine = r;
+    EXPECT_EQ(mine["sink_uri"], "postgres://" + settings->host + "/" + settings->database + "/" + table) << report.dump();
+    EXPECT_EQ(report.dump().find(settings->password), std::string::npos);
+}
+
 }  // namespace
 }  // namespace varnoth::testing

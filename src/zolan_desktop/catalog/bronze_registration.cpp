@@ -104,7 +104,8 @@ AutoRegisterReport auto_register_bronze_from_active_engine(const AppState& app,
 
     const KnowledgeBaseRef kb = app.knowledge_base->get();
     if (!kb) throw NotReady("Knowledge base not initialized");
-    const std::optional<std::string> config = origin ? profile_config(*kb, *origin) : std::nullopt;
+    // A configure command's engine has no profile; the settings it was built from name its tables.
+    const std::optional<std::string> config = origin ? profile_config(*kb, *origin) : settings_of_installed(app, engine);
     return register_bronze_tables(*kb, schema, kind, profile_key, config);
 }
 

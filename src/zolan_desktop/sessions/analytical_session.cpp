@@ -98,7 +98,8 @@ void enrich_schema_types(SchemaInfo& schema) {
 
 std::string schema_json_text(const SchemaInfo& schema) { return compact_json(schema); }
 
-void install_engine(const AppState& app, std::shared_ptr<QueryEngine> engine, std::optional<ActiveProfile> profile) {
+void install_engine(const AppState& app, std::shared_ptr<QueryEngine> engine, std::optional<ActiveProfile> profile,
+                    std::optional<std::string> public_settings) {
     EngineRef installed = engine;
     uint64_t generation = app.active_engine->with([&](EngineRef& slot) {
         slot = std::move(engine);
@@ -111,6 +112,7 @@ void install_engine(const AppState& app, std::shared_ptr<QueryEngine> engine, st
         s.installed_engine = installed;
         s.installed_profile.reset();
         if (profile) s.installed_profile = ProfileOrigin{profile->key, profile->workspace_id};
+        s.installed_settings = std::move(public_settings);
     });
     publish(app, generation, describe(installed), std::move(profile));
 }
@@ -139,6 +141,13 @@ std::optional<ProfileOrigin> profile_of_installed(const AppState& app, const std
     return app.analytical_session->with([&](const AnalyticalSessionSnapshot& s) -> std::optional<ProfileOrigin> {
         if (!engine || s.installed_engine.lock() != engine) return std::nullopt;
         return s.installed_profile;
+    });
+}
+
+std::optional<std::string> settings_of_installed(const AppState& app, const std::shared_ptr<QueryEngine>& engine) {
+    return app.analytical_session->with([&](const AnalyticalSessionSnapshot& s) -> std::optional<std::string> {
+        if (!engine || s.installed_engine.lock() != engine) return std::nullopt;
+        return s.installed_settings;
     });
 }
 

@@ -30,9 +30,11 @@ struct ActiveProfile {
 
 // Makes `engine` the active engine, then refreshes the session to describe it (and, for a
 // profile activation, the profile's key and label). The engine is installed before the
-// refresh's listing starts; no lock is held while the engine is asked.
+// refresh's listing starts; no lock is held while the engine is asked. A configure command gives
+// the public settings (no secret) it built the engine from instead of a profile.
 void install_engine(const AppState& app, std::shared_ptr<QueryEngine> engine,
-                    std::optional<ActiveProfile> profile = std::nullopt);
+                    std::optional<ActiveProfile> profile = std::nullopt,
+                    std::optional<std::string> public_settings = std::nullopt);
 
 // Lists the active engine's schema (outside every lock) and records it with a new epoch. Of
 // refreshes that overlap, the one that saw the slot last decides the description, so the session
@@ -47,6 +49,9 @@ AnalyticalSessionSnapshot current_session(const AppState& app);
 // The profile `engine` was built from, when it is the engine of the latest install and that
 // install was a profile's activation; none otherwise.
 std::optional<ProfileOrigin> profile_of_installed(const AppState& app, const std::shared_ptr<QueryEngine>& engine);
+// The public settings `engine` was configured with, when it is the engine of the latest install
+// and a configure command gave them; none otherwise.
+std::optional<std::string> settings_of_installed(const AppState& app, const std::shared_ptr<QueryEngine>& engine);
 uint64_t current_epoch(const AppState& app);
 
 // Throws StaleSession "Stale analytical session (client epoch {}, current {}). ..." when a client

@@ -1,8 +1,11 @@
 #include "sessions/configure_engines.hpp"
 
 #include "common/error.hpp"
+#include "common/json.hpp"
 #include "common/unicode_text.hpp"
 #include "sessions/analytical_session.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace varnoth {
 
@@ -11,13 +14,16 @@ namespace {
 
 }  // namespace
 
-std::vector<std::string> install_built_engine(const AppState& app, BuiltEngine built) {
-    install_engine(app, std::move(built.engine));
+std::vector<std::string> install_built_engine(const AppState& app, BuiltEngine built,
+                                              std::optional<std::string> public_settings) {
+    install_engine(app, std::move(built.engine), std::nullopt, std::move(public_settings));
     return std::move(built.tables);
 }
 
 std::vector<std::string> configure_pg_engine(const AppState& app, const PgEngineSettings& settings) {
-    return install_built_engine(app, build_pg_engine(settings, {}));
+    // What names the server's tables (a bronze dataset's sink URI); never the password.
+    const Json where = {{"host", settings.host}, {"port", settings.port}, {"database", settings.database}};
+    return install_built_engine(app, build_pg_engine(settings, {}), where.dump());
 }
 
 std::vector<std::string> configure_local_stub_engine(const AppState& app) {

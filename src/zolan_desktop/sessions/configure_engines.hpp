@@ -12,7 +12,9 @@ namespace varnoth {
 struct AppState;
 
 // Makes a built engine the active one, refreshes the analytical session and returns the tables.
-std::vector<std::string> install_built_engine(const AppState& app, BuiltEngine built);
+// `public_settings` (JSON, never a secret) name where its tables live, as a profile's would.
+std::vector<std::string> install_built_engine(const AppState& app, BuiltEngine built,
+                                              std::optional<std::string> public_settings = std::nullopt);
 
 // Each returns the table names; a failure leaves the active engine and the session unchanged.
 std::vector<std::string> configure_pg_engine(const AppState& app, const PgEngineSettings& settings);

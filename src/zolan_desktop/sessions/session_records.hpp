@@ -37,6 +37,7 @@ struct AnalyticalSessionSnapshot {
     // this names the profile only while its engine is the one in the slot.
     std::weak_ptr<const QueryEngine> installed_engine;
     std::optional<ProfileOrigin> installed_profile;
+    std::optional<std::string> installed_settings;  // a configure command's public settings (JSON)
     uint64_t installed_generation = 0;
 
     Json to_json() const;
