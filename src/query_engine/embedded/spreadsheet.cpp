@@ -97,8 +97,12 @@ private:
     bool in_order_ = true;
 };
 
+// A pass for each character sought, and whole runs copied between quotes: a cell may hold most of
+// the sheet's text budget, and looking each byte up in a set took seconds per 100 MB.
 bool needs_quotes(std::string_view field) {
-    return field.find_first_of(",\"\r\n") != std::string_view::npos;
+    for (const char c : {',', '"', '\r', '\n'})
+        if (field.find(c) != std::string_view::npos) return true;
+    return false;
 }
 
 void append_field(std::string& out, std::string_view field) {
@@ -107,10 +111,11 @@ void append_field(std::string& out, std::string_view field) {
         return;
     }
     out += '"';
-    for (char c : field) {
-        if (c == '"') out += '"';
-        out += c;
+    for (size_t quote; (quote = field.find('"')) != std::string_view::npos; field.remove_prefix(quote + 1)) {
+        out.append(field.substr(0, quote + 1));
+        out += '"';
     }
+    out += field;
     out += '"';
 }
 
