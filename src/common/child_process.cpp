@@ -180,23 +180,37 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     return collect_child(ChildProcess::start(program, args, extra_env), limits, cancelled);
 }
 
-void read_lines(int fd, const std::function<void(const std::string&)>& line) {
-    std::string pending;
+void read_lines(int fd, std::size_t max_line_bytes, const std::function<void(const std::string&)>& line) {
+    std::string kept;        // the line so far, up to `max_line_bytes` of it
+    std::size_t length = 0;  // the whole line so far
+    auto deliver = [&](bool ended) {
+        std::string_view text(kept);
+        const bool cut = length > kept.size();
+        if (ended && !cut && !text.empty() && text.back() == '\r') text.remove_suffix(1);
+        std::string out = text::lossy_utf8(text);
+        if (cut)
+            out += " ... [a line of " + std::to_string(length) + " bytes, cut to its first " +
+                   std::to_string(max_line_bytes) + "]";
+        line(out);
+        kept.clear();
+        length = 0;
+    };
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        pending.append(buffer, static_cast<size_t>(n));
-        size_t start = 0;
-        for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-            std::string_view text(pending.data() + start, nl - start);
-            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-            line(text::lossy_utf8(text));
+        for (std::string_view rest(buffer, static_cast<size_t>(n)); !rest.empty();) {
+            const size_t nl = rest.find('\n');
+            const std::string_view piece = rest.substr(0, nl);
+            length += piece.size();
+            if (kept.size() < max_line_bytes) kept.append(piece.substr(0, max_line_bytes - kept.size()));
+            if (nl == std::string_view::npos) break;
+            deliver(true);
+            rest.remove_prefix(nl + 1);
         }
-        pending.erase(0, start);
     }
-    if (!pending.empty()) line(text::lossy_utf8(pending));
+    if (length > 0) deliver(false);
 }
 
 }  // namespace varnoth

@@ -85,7 +85,9 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
                        const std::function<bool()>& cancelled = {});
 
 // Reads `fd` to its end, calling `line` for each line without its ending (a last line without one
-// included). Bytes that are not UTF-8 are replaced. Closes nothing.
-void read_lines(int fd, const std::function<void(const std::string&)>& line);
+// included). Bytes that are not UTF-8 are replaced. A line past `max_line_bytes` is given as its
+// first `max_line_bytes` and a note of its length, so a program that writes without line ends
+// holds no more than that. Closes nothing.
+void read_lines(int fd, std::size_t max_line_bytes, const std::function<void(const std::string&)>& line);
 
 }  // namespace varnoth

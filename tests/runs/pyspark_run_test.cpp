@@ -136,6 +136,20 @@ TEST_F(PySparkRun, FiveThousandLinesPerStreamKeepContiguousSeqs) {
               1);
 }
 
+// A script that prints 20 MB without a line end: the line is kept as its start and a note of its
+// length, and the lines after it still come.
+TEST_F(PySparkRun, ALineWithoutAnEndIsKeptAsItsStart) {
+    const Json outcome = run_with_path(fake_python(
+        "/usr/bin/head -c 20000000 /dev/zero | /usr/bin/tr '\\0' x >&2; echo >&2; echo 'Py4JJavaError: after' >&2; exit 1"));
+    EXPECT_EQ(outcome["status"], "failed");
+    const std::string run_id = outcome["run_id"];
+    const auto* cut = line(run_id, std::string(32 * 1024, 'x') + " ... [a line of 20000000 bytes, cut to its first 32768]");
+    ASSERT_TRUE(cut) << Json(messages(run_id)).dump().substr(0, 2000);
+    const auto* after = line(run_id, "Py4JJavaError: after");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->level, "error");
+}
+
 TEST_F(PySparkRun, NoInterpreterOnThePath) {
     const fs::path empty = dir_ / "empty";
     fs::create_directories(empty);

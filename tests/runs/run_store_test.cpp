@@ -1,5 +1,6 @@
 // Run rows, log lines and the three list commands.
 #include "memory/pipeline_run_store.hpp"
+#include "runs/run_log.hpp"
 #include "support/error_of.hpp"
 #include "support/kb_command_test.hpp"
 
@@ -68,6 +69,25 @@ TEST_F(RunStore, OversizedLinesAndSummariesAreRefusedWithNothingStored) {
               size_error("pipeline_runs.summary_json", 262145));
     EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_logs"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_runs"), 0);
+}
+
+// The run paths' own lines quote engine errors and program output: one the store would refuse is
+// kept with its texts cut to their first 32 KiB, so the reason a run failed is not lost.
+TEST_F(RunStore, ARunLinePastTheLimitIsStoredWithItsTextsCut) {
+    const std::string error = "Conversion Error: " + std::string(300000, 'x');
+    runs::log_run_line(*kb_, "pr_f", "error", "Step s1: failed — " + error,
+                       Json{{"step_id", "s1"}, {"error", error}}.dump());
+    runs::log_run_line(*kb_, "pr_f", "info", bytes(262144), Json{{"fits", bytes(200000)}}.dump());
+    const auto lines = memory::list_pipeline_run_logs(*kb_, "pr_f", 10);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].message.size(), 32u * 1024);
+    EXPECT_TRUE(lines[0].message.starts_with("Step s1: failed — Conversion Error: xxx"));
+    const Json detail = Json::parse(lines[0].detail_json);
+    EXPECT_EQ(detail["step_id"], "s1");
+    EXPECT_EQ(detail["error"], error.substr(0, 32 * 1024));
+    EXPECT_EQ(detail["truncated_for_size"], true);
+    EXPECT_EQ(lines[1].message.size(), 262144u) << "a line that fits is kept whole";
+    EXPECT_EQ(Json::parse(lines[1].detail_json)["fits"].get<std::string>().size(), 200000u);
 }
 
 TEST_F(RunStore, RunRowsSerialiseTenKeysWithNullsAndSummaryAsText) {

@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// A traceback's line is well under a KiB; a longer one is data the script printed, kept as its
+// start so the run's log keeps the line and the process does not hold it whole.
+constexpr std::size_t kLogLineBytes = 32 * 1024;
 
 constexpr auto kKillGrace = std::chrono::seconds(5);
 // A run that takes longer than a day is stopped like a cancelled one.
@@ -148,9 +151,11 @@ std::string run_local_pyspark_pipeline(const KnowledgeBase& kb, const LocalRun& 
         return "failed";
     }
     ChildProcess& child = *started.child;
-    std::thread out_pump([&] { read_lines(child.stdout_fd(), [&](const std::string& line) { log_run_line(kb, r, "info", line); }); });
+    std::thread out_pump([&] {
+        read_lines(child.stdout_fd(), kLogLineBytes, [&](const std::string& line) { log_run_line(kb, r, "info", line); });
+    });
     std::thread err_pump([&] {
-        read_lines(child.stderr_fd(), [&](const std::string& line) {
+        read_lines(child.stderr_fd(), kLogLineBytes, [&](const std::string& line) {
             log_run_line(kb, r, line_looks_like_error(line) ? "error" : "info", line);
         });
     });
