@@ -9,7 +9,7 @@
 #include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
 #include "query_engine/engine.hpp"
-#include "sessions/deadline_timer.hpp"
+#include "sessions/schema_read.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +24,7 @@ namespace {
 constexpr std::int64_t kCatalogueLimit = 500;
 constexpr std::uint32_t kDefaultNodes = 48;
 // A remote engine's schema read is a network call; the tool gives up on it rather than hang.
-constexpr std::chrono::seconds kSchemaReadTimeout{30};
+constexpr std::chrono::seconds kEvidenceSchemaTimeout{30};
 
 struct Dataset {
     graph_index::CatalogDatasetHint hint;
@@ -58,9 +58,7 @@ std::optional<std::string> engine_schema_json(const ToolState& state) {
     EngineRef engine = state.active_engine ? state.active_engine->get() : nullptr;
     if (!engine) return std::nullopt;
     try {
-        CancelToken cancel;
-        auto deadline = DeadlineTimer::at(DeadlineTimer::Clock::now() + kSchemaReadTimeout, [cancel] { cancel.cancel(); });
-        return engine->get_schema_info("", "", cancel).to_json().dump();
+        return read_schema_within_deadline(*engine, kEvidenceSchemaTimeout).to_json().dump();
     } catch (const std::exception&) {
         return std::nullopt;  // the pack is then built without a schema
     }

@@ -35,7 +35,10 @@ std::chrono::milliseconds schema_read_timeout() { return std::chrono::millisecon
 void set_schema_read_timeout(std::chrono::milliseconds timeout) { g_timeout_ms.store(timeout.count()); }
 
 SchemaInfo read_schema_within_deadline(const QueryEngine& engine) {
-    const auto timeout = schema_read_timeout();
+    return read_schema_within_deadline(engine, schema_read_timeout());
+}
+
+SchemaInfo read_schema_within_deadline(const QueryEngine& engine, std::chrono::milliseconds timeout) {
     CancelToken cancel;
     std::atomic<bool> timed_out{false};
     try {

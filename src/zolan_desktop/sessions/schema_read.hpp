@@ -18,8 +18,10 @@ inline constexpr std::chrono::milliseconds kSchemaReadTimeout = std::chrono::min
 std::chrono::milliseconds schema_read_timeout();
 void set_schema_read_timeout(std::chrono::milliseconds timeout);
 
-// The engine's schema, its read cancelled at the deadline. Past it, throws Error "Timed out after
-// 180 s reading the PostgreSQL schema"; other failures pass unchanged.
+// The engine's schema, its read cancelled at the deadline (schema_read_timeout() unless given).
+// Past it, throws Error "Timed out after 180 s reading the PostgreSQL schema"; other failures
+// pass unchanged.
 SchemaInfo read_schema_within_deadline(const QueryEngine& engine);
+SchemaInfo read_schema_within_deadline(const QueryEngine& engine, std::chrono::milliseconds timeout);
 
 }  // namespace varnoth
