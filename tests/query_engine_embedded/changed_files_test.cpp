@@ -114,6 +114,16 @@ TEST(ChangedFiles, AFileThatNoLongerReadsGivesAClearError) {
     write_text(folder / "t.json", R"([{"x": 3}])");
     EXPECT_EQ(rows_json(engine.execute_query("SELECT * FROM t")), Json::parse("[[3]]"));
 
+    // Replaced by a link out of the folder, it is refused as the mount refuses one.
+    TempFolder outside;
+    write_text(outside / "secret.json", R"([{"x": 42}])");
+    std::filesystem::remove(folder / "t.json");
+    std::filesystem::create_symlink(outside / "secret.json", folder / "t.json");
+    error = error_of([&] { engine.execute_query("SELECT * FROM t"); });
+    EXPECT_NE(error.find("resolves to \"" + (outside / "secret.json").string() + "\", outside the folder"),
+              std::string::npos)
+        << error;
+
     // Removed, the reader says so.
     std::filesystem::remove(folder / "t.json");
     error = error_of([&] { engine.execute_query("SELECT * FROM t"); });

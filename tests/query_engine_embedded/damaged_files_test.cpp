@@ -204,6 +204,8 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         gzclose(gz);
         write_text(outside / "deep.json", deep);
         std::filesystem::create_symlink(outside / "deep.json", folder / "link.json");
+        write_text(outside / "plain.csv", "secret\n42\n");
+        std::filesystem::create_symlink(outside / "plain.csv", folder / "plain_link.csv");
         std::filesystem::create_symlink(outside, folder / "outlink");
         write_text(folder / "x[1].json", deep);
         std::string wide;
@@ -223,6 +225,7 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
     ::testing::internal::GetCapturedStdout();
     const std::string f = folder.string();
     const std::string too_deep = "JSON nests deeper than 10000 levels";
+    const std::string outside_the_folder = "resolves to \"" + (outside / "").string();
     // Read with its default, read_json types every level, which costs with the square of the nesting.
     const std::string too_deep_typed = "JSON nests deeper than 1000 levels of arrays and objects, the most it may "
                                        "when read_json types every level";
@@ -244,7 +247,10 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         // strictest bound holds.
         {"EXPLAIN SELECT * FROM read_json('" + f + "/deep.json', maximum_depth = 1)", "deep.json", too_deep_typed},
         {"SELECT count(*) FROM read_json('" + f + "/deep.json.gz', maximum_depth = 1)", "deep.json.gz", too_deep},
-        {"SELECT count(*) FROM read_json('" + f + "/link.json', maximum_depth = 1)", "link.json", too_deep},
+        // A link is followed only to a file inside the folder, as the mount follows one.
+        {"SELECT count(*) FROM read_json('" + f + "/link.json', maximum_depth = 1)", "link.json", outside_the_folder},
+        {"SELECT * FROM read_csv('" + f + "/plain_link.csv')", "plain_link.csv", outside_the_folder},
+        {"SELECT * FROM read_text('" + f + "/plain_link.csv')", "plain_link.csv", outside_the_folder},
         {"SELECT count(*) FROM read_json('" + f + "/' || 'deep.json')", nullptr,
          "read_json is given an expression where its path goes"},
         {"SELECT count(*) FROM read_json('" + f + "/mid.json')", "mid.json", too_deep_typed},
@@ -274,9 +280,9 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT count(*) FROM read_json('" + f + "/x[1].json', maximum_depth = 1)", "x[1].json", too_deep},
         // ".." after a link to a folder leaves the folder, though the path's text stays inside.
         {"SELECT count(*) FROM read_json('" + f + "/outlink/../outside/deep.json', maximum_depth = 1)",
-         "outlink/../outside/deep.json", too_deep},
+         "outlink/../outside/deep.json", outside_the_folder},
         {"SELECT count(*) FROM read_json('" + f + "/outlink/../outside/*.json', maximum_depth = 1)",
-         "outlink/../outside/deep.json", too_deep},
+         "outlink/../outside/deep.json", outside_the_folder},
         {"SELECT json_merge_patch(repeat('{\"a\":', 1000000) || '1' || repeat('}', 1000000), repeat('{\"a\":', 1000000) "
          "|| '2' || repeat('}', 1000000))",
          nullptr, "json_merge_patch is not run here"},

@@ -187,6 +187,20 @@ private:
     size_t visited_ = 0;
 };
 
+// Refuses a file inside a root by its path that resolves outside every root.
+void refuse_links_out(const fs::path& file, const std::vector<fs::path>& roots) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(file, ec);
+    if (ec) return;  // the reader reports a file it cannot open
+    for (const fs::path& root : roots) {
+        std::error_code root_ec;
+        const fs::path real_root = fs::canonical(root, root_ec);
+        if (is_under(real, root_ec ? root : real_root)) return;
+    }
+    throw Error("Permission Error: " + debug_quoted(file.string()) + " resolves to " + debug_quoted(real.string()) +
+                ", outside the folder");
+}
+
 }  // namespace
 
 void check_file_reads(std::string_view sql, const std::vector<fs::path>& roots, const CancelToken& cancel) {
@@ -201,11 +215,13 @@ void check_file_reads(std::string_view sql, const std::vector<fs::path>& roots, 
                         "before it is read");
         for (const std::string& written : call.paths) {
             const std::optional<FileRead> read = read_of(call, written);
-            if (!read) continue;
             for (const fs::path& file : naming.files(written)) {
                 if (!checked.insert({call.function, file.string()}).second) continue;
                 try {
-                    check_file(file, *read, cancel);
+                    // DuckDB lets a path in by its text and then follows links, which the mount
+                    // follows only to files inside the folder.
+                    refuse_links_out(file, roots);
+                    if (read) check_file(file, *read, cancel);
                 } catch (const QueryCancelled&) {
                     throw;
                 } catch (const Error& e) {

@@ -82,13 +82,7 @@ std::string LocalFileEngine::load_file(const fs::path& file) {
     if (!extension.empty()) extension.erase(0, 1);
     extension = text::ascii_lower(extension);
 
-    // Links are followed, but only to files inside the folder.
-    std::error_code ec;
-    const fs::path real = fs::canonical(file, ec);
-    if (ec) throw Error("Cannot resolve " + quoted_path(file) + ": " + ec.message());
-    if (!is_inside(real, folder_))
-        throw Error("Permission Error: " + quoted_path(file) + " resolves to " + quoted_path(real) +
-                    ", outside the folder");
+    const fs::path real = inside_the_folder(file);
 
     if (extension == "csv") {
         register_watched({table, real, embedded::TextFileKind{false, ',', false}, {}}, false);
@@ -124,6 +118,17 @@ void LocalFileEngine::register_watched(WatchedFile file, bool replace) const {
     watched_.push_back(std::move(file));
 }
 
+// Links are followed, but only to files inside the folder.
+fs::path LocalFileEngine::inside_the_folder(const fs::path& file) const {
+    std::error_code ec;
+    const fs::path real = fs::canonical(file, ec);
+    if (ec) throw Error("Cannot resolve " + quoted_path(file) + ": " + ec.message());
+    if (!is_inside(real, folder_))
+        throw Error("Permission Error: " + quoted_path(file) + " resolves to " + quoted_path(real) +
+                    ", outside the folder");
+    return real;
+}
+
 void LocalFileEngine::refresh_before_query() const {
     std::vector<WatchedFile> changed;
     {
@@ -135,6 +140,8 @@ void LocalFileEngine::refresh_before_query() const {
         // A file that is gone keeps its view: the query then reports the reader's own error.
         if (!embedded::file_stamp(file.path)) continue;
         try {
+            // A file may have been replaced by a link since (a workbook's copy is the engine's own).
+            if (is_inside(file.path, folder_)) inside_the_folder(file.path);
             register_watched(file, true);
         } catch (const Error& e) {
             throw Error("The file " + quoted_path(file.path) + " of table " + file.table +

@@ -56,6 +56,8 @@ private:
         std::optional<embedded::FileStamp> stamp;    // as it was when it was registered
     };
 
+    // The real path of `file`; throws Error when it resolves outside the folder.
+    std::filesystem::path inside_the_folder(const std::filesystem::path& file) const;
     void register_watched(WatchedFile file, bool replace) const;
     std::vector<std::filesystem::path> readable_folders() const override;
 
