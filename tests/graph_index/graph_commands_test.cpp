@@ -5,7 +5,9 @@
 #include "graph_index/persistence.hpp"
 #include "graph_index/search_documents.hpp"
 #include "query_engine/engine.hpp"
+#include "sessions/schema_read.hpp"
 
+#include <chrono>
 #include <fstream>
 
 using namespace varnoth;
@@ -30,6 +32,15 @@ public:
         throw Error("catalog unreachable");
     }
     std::string_view engine_kind() const override { return "stub"; }
+};
+
+// A source that went quiet: its schema read ends only when cancelled.
+class QuietSchemaEngine : public FailingSchemaEngine {
+public:
+    SchemaInfo get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const override {
+        cancel.pause(std::chrono::hours(1));
+        return {};
+    }
 };
 
 }  // namespace
@@ -61,6 +72,10 @@ TEST_F(GraphCommandsTest, SchemaGraphOverTheEmbeddedEngine) {
     // A failing schema read fails the command and leaves the slot free for the next one.
     runtime_->app->active_engine->set(std::make_shared<FailingSchemaEngine>());
     EXPECT_EQ(error("get_schema_graph"), "catalog unreachable");
+    set_schema_read_timeout(std::chrono::milliseconds(50));
+    runtime_->app->active_engine->set(std::make_shared<QuietSchemaEngine>());
+    EXPECT_EQ(error("get_schema_graph"), "Timed out after 50 ms reading the stub schema");
+    set_schema_read_timeout(kSchemaReadTimeout);
     runtime_->app->active_engine->set(nullptr);
     EXPECT_EQ(ok("get_schema_graph")["nodes"], Json::array());
 }

@@ -14,6 +14,7 @@
 #include "memory/pipeline_run_store.hpp"
 #include "memory/pipeline_spec_store.hpp"
 #include "pipeline/step_lineage.hpp"
+#include "sessions/schema_read.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +24,8 @@ namespace {
 
 void register_graph_views(CommandRegistry& registry) {
     registry.add("get_schema_graph", [](const CommandContext& ctx, const Args&) -> Json {
-        return graph_index::schema_graph_of(ctx.app->active_engine->get()).to_json();  // handle copied, slot free
+        const auto read = [](const QueryEngine& engine) { return read_schema_within_deadline(engine); };
+        return graph_index::schema_graph_of(ctx.app->active_engine->get(), read).to_json();  // handle copied, slot free
     });
     registry.add("get_catalog_graph", [](const CommandContext& ctx, const Args&) -> Json {
         return graph_index::build_catalog_graph(*knowledge_base(ctx, kDatabaseNotReady)).to_json();

@@ -86,9 +86,10 @@ GraphView build_schema_graph(const SchemaInfo& schema, std::string_view engine_k
     return view;
 }
 
-GraphView schema_graph_of(const std::shared_ptr<QueryEngine>& engine) {
+GraphView schema_graph_of(const std::shared_ptr<QueryEngine>& engine,
+                          const std::function<SchemaInfo(const QueryEngine&)>& read_schema) {
     if (!engine) return {{}, {}, kNoEngineSummary};
-    const SchemaInfo schema = engine->get_schema_info("", "");
+    const SchemaInfo schema = read_schema(*engine);
     return build_schema_graph(schema, engine->engine_kind());
 }
 
