@@ -24,7 +24,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_smoke_test import WebDriver, check, descendants, failures, free_port, passes, wait_until  # noqa: E402
+from window_smoke_test import WebDriver, check, descendants, driver_error, failures, free_port, passes, wait_until  # noqa: E402
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 DEPARTMENTS = ["Engineering", "Sales", "Finance"]
@@ -114,8 +114,13 @@ class Page:
     def invoke(self, name, args):
         return self.js("return window.__bridge.invoke(arguments[0], arguments[1]).then(v => ({ok: v}), e => ({err: e}))", name, args)
 
+    def value(self, source, *args):
+        """What the script returns, or None while the driver answers an error instead."""
+        value = self.js(source, *args)
+        return None if driver_error(value) else value
+
     def text(self, css):
-        return self.js("const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null", css)
+        return self.value("const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null", css)
 
     def reload(self):
         """Reloads and waits for the new document's rail: until the old document is gone, a
@@ -240,7 +245,7 @@ def read_answer(page, want=lambda answer: True):
     turn."""
     def taken(answer):
         return answer if isinstance(answer, dict) and ("error" in answer or want(answer)) else None
-    return wait_until(lambda: taken(page.js("""
+    return wait_until(lambda: taken(page.value("""
         const a = document.querySelector('.ask-answer'); const err = document.querySelector('.ask-error');
         if (err) return {error: err.textContent};
         // The chart module loads on first use: wait for the drawing, not just the answer.

@@ -46,7 +46,7 @@ def replace_in_editor(page, css, text):
 
 def selected_run(page):
     """The run selected in Runs: its id, status, mode and log lines."""
-    return page.js("""const r = document.querySelector('.runs-tab .run-row[aria-pressed="true"]');
+    return page.value("""const r = document.querySelector('.runs-tab .run-row[aria-pressed="true"]');
         const logs = document.querySelector('.runs-tab [aria-label="Run logs"]');
         if (!r) return null;
         return {id: r.querySelector('.mono').textContent, status: r.querySelector('.chip').textContent,
@@ -55,7 +55,7 @@ def selected_run(page):
 
 def run_from_header(page, button, mode, expected_status):
     """Presses Run or Dry run and waits in Runs until the new run is selected and settled."""
-    before = page.js("return [...document.querySelectorAll('.runs-tab .run-row .mono')].map(e => e.textContent)") or []
+    before = page.value("return [...document.querySelectorAll('.runs-tab .run-row .mono')].map(e => e.textContent)") or []
     check(click_text(page, ".pipelines-head button", button), f"the header offers {button}")
     run = wait_until(lambda: (lambda r: r if r and r["id"] not in before and r["status"] not in ("queued", "running") and len(r["logs"]) > 1 else None)(selected_run(page)),
                      120, step=0.5)

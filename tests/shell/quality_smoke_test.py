@@ -40,7 +40,7 @@ def set_field(page, index, label, value):
 
 def card(page, name):
     """The board's card of the rule `name`: its id line, expectations and status."""
-    return page.js("""const c = [...document.querySelectorAll('.rules-board .rule-card')].find(c => c.querySelector('strong').textContent === arguments[0]);
+    return page.value("""const c = [...document.querySelectorAll('.rules-board .rule-card')].find(c => c.querySelector('strong').textContent === arguments[0]);
         return c ? {id: c.querySelector('.mono').textContent, expectations: c.querySelectorAll('p.small')[1].textContent,
                     status: c.querySelectorAll('.rule-badge')[1].textContent} : null""", name)
 

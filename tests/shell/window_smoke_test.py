@@ -35,11 +35,18 @@ def free_port():
         return s.getsockname()[1]
 
 
+def driver_error(value):
+    """Whether a script's answer is the driver's passing error (a page busy past the script
+    time-out, or between documents) rather than what the script returned: a wait then asks again.
+    A session that is gone stays gone."""
+    return isinstance(value, dict) and isinstance(value.get("error"), dict) and value["error"].get("error") != "invalid session id"
+
+
 def wait_until(predicate, timeout, step=0.1):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
-        if value:
+        if value and not driver_error(value):
             return value
         time.sleep(step)
     return predicate()
