@@ -165,6 +165,9 @@ std::string describe_json_syntax_error(std::string_view text, std::size_t depth_
     return "recursion limit exceeded" + position_in(text, deep + 1);
 }
 
+JsonTooManyValues::JsonTooManyValues(std::size_t limit)
+    : JsonSyntaxError("JSON document holds more than " + std::to_string(limit) + " values") {}
+
 bool json_nesting_too_deep(std::string_view text, std::size_t depth_limit) {
     return too_deep_at(text, depth_limit) != std::string_view::npos;
 }

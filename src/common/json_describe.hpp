@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -48,26 +49,132 @@ bool json_nesting_too_deep(std::string_view text, std::size_t depth_limit = kJso
 // Throws JsonSyntaxError with the description of `text` ("invalid JSON" when it parses).
 [[noreturn]] void throw_json_syntax_error(std::string_view text, std::size_t depth_limit = kJsonDepthLimit);
 
+// What a document may hold once read. Each value counts one and so does each object key: a tree
+// costs about 50 bytes a value whatever the text spends on it, so `[{},{},…]` costs twenty times
+// its size and a cap on bytes alone does not bound it. The default keeps a tree within about half a
+// gigabyte and still reads 64 MB of real records (eight bytes or more a value); readers of denser
+// or larger documents state their own, or walk the text where it lies (json_in_place.hpp).
+struct JsonLimits {
+    std::size_t max_values = std::size_t{1} << 23;
+};
+
+// A document that holds more values than its reader's limit: "JSON document holds more than
+// {limit} values". The text may well be valid JSON; it is a syntax error's kind so that every
+// reader that reports a text it cannot read reports this one too, with its own context.
+class JsonTooManyValues : public JsonSyntaxError {
+public:
+    explicit JsonTooManyValues(std::size_t limit);
+};
+
+namespace json_detail {
+
+// Hands each event to `Builder` and stops the parse once more values and keys came than allowed.
+template <class Builder>
+class CountingSax {
+public:
+    using number_integer_t = typename Builder::number_integer_t;
+    using number_unsigned_t = typename Builder::number_unsigned_t;
+    using number_float_t = typename Builder::number_float_t;
+    using string_t = typename Builder::string_t;
+    using binary_t = typename Builder::binary_t;
+
+    CountingSax(Builder& builder, std::size_t limit) : builder_(builder), left_(limit) {}
+
+    bool null() { return take() && builder_.null(); }
+    bool boolean(bool v) { return take() && builder_.boolean(v); }
+    bool number_integer(number_integer_t v) { return take() && builder_.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return take() && builder_.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& s) { return take() && builder_.number_float(v, s); }
+    bool string(string_t& v) { return take() && builder_.string(v); }
+    bool binary(binary_t& v) { return take() && builder_.binary(v); }
+    bool start_object(std::size_t n) { return take() && builder_.start_object(n); }
+    bool key(string_t& v) { return take() && builder_.key(v); }
+    bool end_object() { return builder_.end_object(); }
+    bool start_array(std::size_t n) { return take() && builder_.start_array(n); }
+    bool end_array() { return builder_.end_array(); }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
+        return builder_.parse_error(position, token, e);
+    }
+
+    bool exceeded() const { return exceeded_; }
+
+private:
+    bool take() {
+        if (left_ == 0) return !(exceeded_ = true);
+        --left_;
+        return true;
+    }
+
+    Builder& builder_;
+    std::size_t left_;
+    bool exceeded_ = false;
+};
+
+// Builds the document of `text` as J::parse does, within `limits`. A syntax error throws the
+// library's exception when `exceptions`, else leaves a discarded value; past the limit,
+// `exceeded` is set and the value is discarded.
+template <class J>
+J build_document(std::string_view text, const typename J::parser_callback_t& callback, JsonLimits limits,
+                 bool exceptions, bool& exceeded) {
+    J document;
+    bool complete;
+    if (callback) {
+        nlohmann::detail::json_sax_dom_callback_parser<J> builder(document, callback, exceptions);
+        CountingSax counted(builder, limits.max_values);
+        complete = J::sax_parse(text.begin(), text.end(), &counted) && !builder.is_errored();
+        exceeded = counted.exceeded();
+        // The callback may drop the whole document.
+        if (complete && document.is_discarded()) document = nullptr;
+    } else {
+        nlohmann::detail::json_sax_dom_parser<J> builder(document, exceptions);
+        CountingSax counted(builder, limits.max_values);
+        complete = J::sax_parse(text.begin(), text.end(), &counted) && !builder.is_errored();
+        exceeded = counted.exceeded();
+    }
+    if (!complete) return J(J::value_t::discarded);
+    return document;
+}
+
+}  // namespace json_detail
+
 // The one reader of JSON text from outside this process (peers, models, files, the page, stored
 // rows). Parses `text`, with `callback` seeing each event when given; throws JsonSyntaxError when
-// it is not valid JSON. J is the document type: Json, or nlohmann::json for the few readers
-// that use it.
+// it is not valid JSON and JsonTooManyValues past `limits`. J is the document type: Json, or
+// nlohmann::json for the few readers that use it.
 template <class J = Json>
-J parse_json_text(std::string_view text, const typename J::parser_callback_t& callback = nullptr) {
+J parse_json_text(std::string_view text, const typename J::parser_callback_t& callback = nullptr,
+                  JsonLimits limits = {}) {
+    bool exceeded = false;
     try {
-        if (!json_nesting_too_deep(text)) return J::parse(text.begin(), text.end(), callback);
+        if (!json_nesting_too_deep(text)) {
+            J document = json_detail::build_document<J>(text, callback, limits, true, exceeded);
+            if (!document.is_discarded()) return document;
+        }
     } catch (const nlohmann::json::exception&) {
         // Described below; valid text never takes this path.
     }
+    if (exceeded) throw JsonTooManyValues(limits.max_values);
     throw_json_syntax_error(text);
 }
 
-// The same for readers that skip a text that does not read: its value, or a discarded value
-// (`is_discarded()`) when it is not valid JSON.
 template <class J = Json>
-J parse_json_or_discarded(std::string_view text, const typename J::parser_callback_t& callback = nullptr) {
+J parse_json_text(std::string_view text, JsonLimits limits) {
+    return parse_json_text<J>(text, nullptr, limits);
+}
+
+// The same for readers that skip a text that does not read: its value, or a discarded value
+// (`is_discarded()`) when it is not valid JSON or holds more than `limits` allow.
+template <class J = Json>
+J parse_json_or_discarded(std::string_view text, const typename J::parser_callback_t& callback = nullptr,
+                          JsonLimits limits = {}) {
     if (json_nesting_too_deep(text)) return J(J::value_t::discarded);
-    return J::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
+    bool exceeded = false;
+    return json_detail::build_document<J>(text, callback, limits, false, exceeded);
+}
+
+template <class J = Json>
+J parse_json_or_discarded(std::string_view text, JsonLimits limits) {
+    return parse_json_or_discarded<J>(text, nullptr, limits);
 }
 
 // The reader of a text this process wrote itself, with the room of kOwnJsonDepthLimit.

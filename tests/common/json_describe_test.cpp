@@ -102,3 +102,39 @@ TEST(JsonDescribe, EveryFormOfTheReaderRefusesTheSameDepth) {
     EXPECT_TRUE(parse_json_or_discarded(deep, count_keys).is_discarded());
     EXPECT_THROW(parse_json_text<nlohmann::json>(deep), JsonSyntaxError);
 }
+
+TEST(JsonDescribe, ADocumentPastItsValueLimitIsRefusedOnItsOwn) {
+    // Each value and each key counts one; a long string is one value however long.
+    const JsonLimits five{5};
+    const std::pair<std::string, bool> cases[] = {
+        {"[1,2,3,4]", true},
+        {"[1,2,3,4,5]", false},
+        {R"({"a":1,"b":2})", true},
+        {R"({"a":1,"b":[]})", true},
+        {R"({"a":1,"b":2,"c":3})", false},
+        {"[{},{},{},{}]", true},
+        {"[{},{},{},{},{}]", false},
+        {"[\"" + std::string(1 << 20, 'x') + "\"]", true},
+    };
+    for (const auto& [text, within] : cases) {
+        const std::string label = text.substr(0, 40);
+        EXPECT_EQ(parse_json_or_discarded(text, five).is_discarded(), !within) << label;
+        EXPECT_EQ(parse_json_or_discarded<nlohmann::json>(text, five).is_discarded(), !within) << label;
+        if (within) {
+            EXPECT_EQ(parse_json_text(text, five), Json::parse(text)) << label;
+        } else {
+            try {
+                parse_json_text(text, five);
+                ADD_FAILURE() << label << " parsed";
+            } catch (const JsonTooManyValues& e) {
+                EXPECT_STREQ(e.what(), "JSON document holds more than 5 values") << label;
+            }
+        }
+    }
+    // A syntax error before the limit is still described as one.
+    EXPECT_THROW(parse_json_text("[1,2,x,3,4,5,6]", five), JsonSyntaxError);
+    // The callback form counts the same.
+    const Json::parser_callback_t keep = [](int, Json::parse_event_t, Json&) { return true; };
+    EXPECT_THROW(parse_json_text("[1,2,3,4,5]", keep, five), JsonTooManyValues);
+    EXPECT_EQ(parse_json_text("[1,2,3,4]", keep, five).size(), 4u);
+}

@@ -116,8 +116,12 @@ private:
 
 Json parse_record_json(std::string_view text) {
     MarkingDomBuilder builder;
-    if (json_nesting_too_deep(text) || !Json::sax_parse(text, &builder))
+    const JsonLimits limits;
+    json_detail::CountingSax counted(builder, limits.max_values);
+    if (json_nesting_too_deep(text) || !Json::sax_parse(text, &counted)) {
+        if (counted.exceeded()) throw JsonTooManyValues(limits.max_values);
         throw RecordJsonError("invalid JSON: " + describe_json_syntax_error(text));
+    }
     return builder.take();
 }
 

@@ -53,7 +53,8 @@ public:
 };
 
 // Parses JSON text for a record reader. A key repeated inside one object is kept under a marker
-// so that the reader can report "duplicate field `{}`" for the record's own keys.
+// so that the reader can report "duplicate field `{}`" for the record's own keys. Within the
+// default JsonLimits (JsonTooManyValues past them).
 Json parse_record_json(std::string_view text);
 
 namespace detail {
