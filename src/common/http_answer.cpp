@@ -16,17 +16,17 @@ StatusAnswer send_for_status(const Request& request) {
     }
 }
 
-Json decode_json_body(std::string_view body) {
+Json decode_json_body(std::string_view body, JsonLimits limits) {
     try {
-        return parse_json_text(body);
+        return parse_json_text(body, limits);
     } catch (const JsonSyntaxError& e) {
         throw Error(std::string("error decoding response body: ") + e.what());
     }
 }
 
-Json decode_json_body(const StatusAnswer& answer) {
+Json decode_json_body(const StatusAnswer& answer, JsonLimits limits) {
     if (answer.body_failure) throw Error(*answer.body_failure);
-    return decode_json_body(answer.body);
+    return decode_json_body(answer.body, limits);
 }
 
 }  // namespace varnoth::http

@@ -3,6 +3,7 @@
 #pragma once
 #include "common/http_client.hpp"
 #include "common/json.hpp"
+#include "common/json_describe.hpp"
 
 #include <optional>
 #include <string>
@@ -23,10 +24,11 @@ struct StatusAnswer {
 // A caller that uses a success's body checks body_failure first.
 StatusAnswer send_for_status(const Request& request);
 
-// A success body as JSON. Text that is not JSON throws Error "error decoding response body: {why}"
-// with the decoder's description: the client's own text, for callers that report the client's.
-Json decode_json_body(std::string_view body);
+// A success body as JSON. Text that is not JSON, or holds more than `limits` allow, throws Error
+// "error decoding response body: {why}" with the decoder's description: the client's own text,
+// for callers that report the client's.
+Json decode_json_body(std::string_view body, JsonLimits limits = {});
 // The same for an answer, whose body that broke off throws Error with the client's text.
-Json decode_json_body(const StatusAnswer& answer);
+Json decode_json_body(const StatusAnswer& answer, JsonLimits limits = {});
 
 }  // namespace varnoth::http

@@ -7,7 +7,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -22,6 +24,7 @@ void global_init() {
 struct Transfer {
     const Request* request;
     Response response;
+    size_t announced_bytes = 0;  // the answer's Content-Length, 0 when it gave none
     bool too_large = false;
     long pending_status = 0;  // of the status line being read
     long arrived_status = 0;  // set once a final answer's headers are complete
@@ -40,6 +43,16 @@ long status_of_line(std::string_view line) {
     return code;
 }
 
+// Room for `more` bytes and the padding after them. The first block takes the announced length
+// (within the cap), so a body of known size is never copied while it grows.
+void make_room(Transfer& t, size_t more) {
+    std::string& body = t.response.body;
+    const size_t wanted = body.size() + more + kBodyPadding;
+    if (body.capacity() >= wanted) return;
+    const size_t announced = std::min(t.announced_bytes, t.request->max_response_bytes) + kBodyPadding;
+    body.reserve(std::max({wanted, body.capacity() * 2, body.empty() ? announced : 0}));
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
@@ -47,8 +60,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         t->too_large = true;
         return 0;  // aborts the transfer
     }
+    make_room(*t, n);
     t->response.body.append(data, n);
     return n;
+}
+
+// The value of a Content-Length line, 0 when it is not a plain decimal count.
+size_t content_length_of(std::string_view value) {
+    size_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    return error == std::errc() && end == value.data() + value.size() ? length : 0;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -57,6 +78,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         t->response.headers.clear();  // a new status line (e.g. after 100 Continue)
+        t->announced_bytes = 0;
         t->pending_status = status_of_line(line);
         return n;
     }
@@ -75,8 +97,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
         return s;
     };
-    t->response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                     std::string(trim(line.substr(colon + 1))));
+    const std::string_view name = trim(line.substr(0, colon));
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (text::equals_ignoring_ascii_case(name, "Content-Length")) t->announced_bytes = content_length_of(value);
+    t->response.headers.emplace_back(std::string(name), std::string(value));
     return n;
 }
 
@@ -278,7 +302,7 @@ Response send(const Request& request) {
     if (!curl) throw HttpError(HttpError::Kind::Setup, "could not create an HTTP handle");
     CURL* h = curl.get();
 
-    Transfer t{&request, {}, false};
+    Transfer t{&request, {}};
     struct curl_slist* list = nullptr;
     for (const auto& [k, v] : request.headers) {
         // A line break would end the header early and start another one.

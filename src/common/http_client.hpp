@@ -40,10 +40,14 @@ struct Request {
 // A 2xx status.
 inline bool is_success(long status) { return status >= 200 && status < 300; }
 
+// Spare capacity kept past the end of every Response::body, so that a JSON reader which reads a
+// little ahead (simdjson) can read the body where it lies instead of copying it.
+inline constexpr size_t kBodyPadding = 64;
+
 struct Response {
     long status = 0;
     Headers headers;  // names as received; look up with header()
-    std::string body;
+    std::string body;  // with kBodyPadding bytes of spare capacity once any body arrived
 
     // First header of that name, compared case-insensitively; empty when absent.
     std::string header(std::string_view name) const;

@@ -14,25 +14,41 @@ namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
+// The length of the valid UTF-8 sequence at `i`, 0 when the byte there starts none.
+size_t sequence_length(std::string_view bytes, size_t i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    bool valid = length > 0 && i + length <= bytes.size() && !(b == 0xC0 || b == 0xC1 || b > 0xF4);
+    for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
+    if (valid && length == 3) {
+        const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+        valid = !(b == 0xE0 && b1 < 0xA0) && !(b == 0xED && b1 >= 0xA0);  // overlong, surrogates
+    }
+    if (valid && length == 4) {
+        const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+        valid = !(b == 0xF0 && b1 < 0x90) && !(b == 0xF4 && b1 >= 0x90);
+    }
+    return valid ? length : 0;
+}
+
+// The offset of the first malformed sequence, or npos.
+size_t first_malformed(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t length = sequence_length(bytes, i);
+        if (length == 0) return i;
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
 // Copies valid UTF-8 and replaces each malformed sequence with U+FFFD.
 std::string repair_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     size_t i = 0;
     while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= bytes.size() && !(b == 0xC0 || b == 0xC1 || b > 0xF4);
-        for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
-        if (valid && length == 3) {
-            const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-            valid = !(b == 0xE0 && b1 < 0xA0) && !(b == 0xED && b1 >= 0xA0);  // overlong, surrogates
-        }
-        if (valid && length == 4) {
-            const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-            valid = !(b == 0xF0 && b1 < 0x90) && !(b == 0xF4 && b1 >= 0x90);
-        }
-        if (valid) {
+        const size_t length = sequence_length(bytes, i);
+        if (length > 0) {
             out.append(bytes.substr(i, length));
             i += length;
         } else {
@@ -106,13 +122,20 @@ std::string charset_of(std::string_view content_type) {
     return "";
 }
 
-std::string decode_body(std::string_view body, std::string_view content_type) {
-    if (body.substr(0, 3) == "\xEF\xBB\xBF") return repair_utf8(body.substr(3));
-    if (body.substr(0, 2) == "\xFF\xFE") return convert(body.substr(2), "UTF-16LE");
-    if (body.substr(0, 2) == "\xFE\xFF") return convert(body.substr(2), "UTF-16BE");
-    const std::string name = iconv_name(charset_of(content_type));
-    if (name.empty() || name == "UTF-8") return repair_utf8(body);
-    return convert(body, name);
+std::string decode_body(std::string body, std::string_view content_type) {
+    const bool utf8_mark = body.starts_with("\xEF\xBB\xBF");
+    if (utf8_mark) {
+        body.erase(0, 3);
+    } else {
+        const std::string_view bytes = body;
+        if (bytes.starts_with("\xFF\xFE")) return convert(bytes.substr(2), "UTF-16LE");
+        if (bytes.starts_with("\xFE\xFF")) return convert(bytes.substr(2), "UTF-16BE");
+        const std::string name = iconv_name(charset_of(content_type));
+        if (!name.empty() && name != "UTF-8") return convert(bytes, name);
+    }
+    // Most answers are valid UTF-8 already: the body itself is the text, not a copy of it.
+    if (first_malformed(body) == std::string_view::npos) return body;
+    return repair_utf8(body);
 }
 
 }  // namespace varnoth::cloud

@@ -9,6 +9,7 @@ namespace varnoth::cloud {
 // The charset parameter of a Content-Type value, lower-cased and unquoted; "" when absent.
 std::string charset_of(std::string_view content_type);
 
-std::string decode_body(std::string_view body, std::string_view content_type);
+// The body itself when it is valid UTF-8 already (pass it moved to keep one copy).
+std::string decode_body(std::string body, std::string_view content_type);
 
 }  // namespace varnoth::cloud
