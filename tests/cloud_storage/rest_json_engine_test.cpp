@@ -1,6 +1,8 @@
+#include "fakes/record_answers.hpp"
 #include "fakes/rest_fake.hpp"
 #include "query_engine/cloud/rest_json_engine.hpp"
 #include "query_engine/cloud/text_decoding.hpp"
+#include "support/bounded_child.hpp"
 #include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
@@ -13,9 +15,16 @@ namespace varnoth {
 namespace {
 
 using rest_json::normalize_json_pointer;
-using rest_json::resolve_rows_array;
 
 using testing::error_of;
+
+// The flattened rows of `text` at `pointer`, joined by line feeds.
+std::string rows_of(std::string text, const std::string& pointer = "") {
+    JsonInPlace document(text);
+    std::string rows;
+    rest_json::for_each_flat_row(document, pointer, [&](const std::string& row) { rows += (rows.empty() ? "" : "\n") + row; });
+    return rows;
+}
 
 TEST(RestJsonSteps, PointerNormalisationAndRowSearch) {
     EXPECT_EQ(normalize_json_pointer(std::nullopt), "");
@@ -23,22 +32,30 @@ TEST(RestJsonSteps, PointerNormalisationAndRowSearch) {
     EXPECT_EQ(normalize_json_pointer("  /value "), "/value");
     EXPECT_EQ(normalize_json_pointer("data/items"), "/data/items");
 
-    const Json doc = Json::parse(R"({"value":"x","results":[1],"data":{"items":[{"a":1}],"a/b":{"~k":[2]}}})");
-    EXPECT_EQ(resolve_rows_array(doc, "").dump(), "[1]");  // "value" is not an array: passed over
-    EXPECT_EQ(resolve_rows_array(doc, "/data/items").dump(), R"([{"a":1}])");
-    EXPECT_EQ(resolve_rows_array(doc, "/data/a~1b/~0k").dump(), "[2]");
-    EXPECT_EQ(error_of([&] { resolve_rows_array(doc, "/nope"); }), "JSON pointer \"/nope\" did not match any value");
-    EXPECT_EQ(error_of([&] { resolve_rows_array(doc, "/data"); }), "Expected a JSON array at pointer \"/data\"");
-    const Json nested = Json::parse(R"({"data":{"items":[1]}})");
-    EXPECT_EQ(error_of([&] { resolve_rows_array(nested, ""); }).size(), 168u);
-    EXPECT_EQ(resolve_rows_array(Json::parse(R"([[1],[2]])"), "/1").dump(), "[2]");
+    const std::string doc = R"({"value":"x","results":[1],"data":{"items":[{"a":1}],"a/b":{"~k":[2]}}})";
+    EXPECT_EQ(rows_of(doc), R"({"value":1})");  // "value" is not an array: passed over
+    EXPECT_EQ(rows_of(doc, "/data/items"), R"({"a":1})");
+    EXPECT_EQ(rows_of(doc, "/data/a~1b/~0k"), R"({"value":2})");
+    EXPECT_EQ(error_of([&] { rows_of(doc, "/nope"); }), "JSON pointer \"/nope\" did not match any value");
+    EXPECT_EQ(error_of([&] { rows_of(doc, "/data"); }), "Expected a JSON array at pointer \"/data\"");
+    EXPECT_EQ(error_of([&] { rows_of(R"({"data":{"items":[1]}})"); }).size(), 168u);
+    EXPECT_EQ(error_of([&] { rows_of("5"); }).size(), 168u);
+    EXPECT_EQ(rows_of(R"([[1],[2]])", "/1"), R"({"value":2})");
+    // A member given twice reads as its last value, as a tree keeps it.
+    EXPECT_EQ(rows_of(R"({"value":[1],"results":[2],"value":"x"})"), R"({"value":2})");
+    EXPECT_EQ(rows_of(R"({"d":{"r":[1]},"d":{"r":[3]}})", "/d/r"), R"({"value":3})");
+    // The earlier member of the search wins wherever it stands; keys are compared unescaped.
+    EXPECT_EQ(rows_of(R"({"items":[1],"d\u0061ta":[2],"value":{}})"), R"({"value":2})");
 }
 
 TEST(RestJsonSteps, FlatteningAndTableNames) {
-    EXPECT_EQ(rest_json::flatten_row(Json::parse(R"({"b":{"a":1},"a":[1, 2],"n":null,"s":"t"})")).dump(),
-              R"({"b":"{\"a\":1}","a":"[1,2]","n":null,"s":"t"})");
-    EXPECT_EQ(rest_json::flatten_row(Json(5)).dump(), R"({"value":5})");
-    EXPECT_EQ(rest_json::flatten_row(Json::parse("[1,2]")).dump(), R"({"value":"[1,2]"})");
+    EXPECT_EQ(rows_of(R"([{"b":{"a":1},"a":[1, 2],"n":null,"s":"t","b":2}, 5, [1,2], "\u00e9", 123456789012345678901234567890])"),
+              "{\"b\":2,\"a\":\"[1,2]\",\"n\":null,\"s\":\"t\"}\n"
+              "{\"value\":5}\n{\"value\":\"[1,2]\"}\n{\"value\":\"\xC3\xA9\"}\n{\"value\":1.2345678901234568e+29}");
+    // A nested value's text is the tree's own compact text.
+    const std::string nested = R"({"k" : [ 1.50, 1E2, -0, "a\"b\u0001\/", {"x" : true, "y" : []} ] })";
+    const Json expected = {{"k", Json::parse(nested)["k"].dump()}};
+    EXPECT_EQ(rows_of("[" + nested + "]"), expected.dump());
     for (const auto& [wanted, name] : std::vector<std::pair<std::string, std::string>>{
              {"Sales Orders 2024", "sales_orders_2024"},
              {"__Foo-Bar__", "foo_bar"},
@@ -136,6 +153,44 @@ TEST_F(RestJsonEngineTest, FailuresLeaveNothingBehind) {
     EXPECT_EQ(temp_entries(), before);
     if (old_tmpdir) setenv("TMPDIR", saved_tmpdir.c_str(), 1); else unsetenv("TMPDIR");
     std::filesystem::remove_all(own_tmp);
+}
+
+TEST_F(RestJsonEngineTest, ManySmallValuesAreRefusedWhileRealRecordsWithinTheCapsRead) {
+    // The default caps scaled down, in the same ratio of values to bytes.
+    options_.max_body_bytes = 8u << 20;
+    options_.max_values = 2u << 20;
+    std::string swollen = "[";
+    for (size_t i = 0; i < (5u << 19); ++i) swollen += "{},";
+    swollen.back() = ']';
+    fake_.answer("/swollen", {200, "application/json", swollen});
+    EXPECT_EQ(connect_error("/swollen"), "JSON answer too large: JSON document holds more than 2097152 values");
+
+    const std::string real = fakes::record_rows_json(120'000);
+    ASSERT_LT(real.size(), options_.max_body_bytes);
+    fake_.answer("/real", {200, "application/json", real});
+    EXPECT_EQ(connect("/real")->execute_query("SELECT count(*), max(id), min(name) FROM api_dataset").to_json()["rows"].dump(),
+              R"([[120000,119999,"customer 0"]])");
+}
+
+// Connects to the URL a memory-bounded child is given and answers the row count.
+TEST(RestJsonInAChild, ConnectsToItsUrl) {
+    const auto url = testing::bounded_child_input();
+    if (!url) GTEST_SKIP() << "run in a child process by the test of a large answer";
+    const auto engine = RestJsonEngine::connect(*url, std::nullopt, "t", {});
+    testing::answer_bounded_child(engine->execute_query("SELECT count(*) FROM t").to_json()["rows"].dump());
+}
+
+TEST(RestJsonLargeAnswer, ReadsWithinAFewTimesItsSize) {
+    // 100 MB of records took a tree of about twenty times that; read where it lies, the answer,
+    // its index and the engine's scan of the file fit in 1 GiB more than a tiny answer maps.
+    fakes::RestFake fake;
+    fake.answer("/tiny", {200, "application/json", fakes::record_rows_json(1)});
+    std::string large = fakes::record_rows_json(1'650'000);
+    ASSERT_GT(large.size(), 100u << 20);
+    fake.answer("/large", {200, "application/json", std::move(large)});
+    EXPECT_EQ(testing::run_with_headroom("RestJsonInAChild.ConnectsToItsUrl", fake.url("/tiny"), fake.url("/large"),
+                                         uint64_t{1} << 30),
+              "[[1650000]]");
 }
 
 }  // namespace

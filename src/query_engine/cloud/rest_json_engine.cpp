@@ -9,12 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <optional>
 
 namespace varnoth {
 
 namespace rest_json {
 
 namespace {
+
+using Type = ondemand::json_type;
 
 std::string debug_quoted(const std::string& text) {
     std::string out = "\"";
@@ -25,40 +28,36 @@ std::string debug_quoted(const std::string& text) {
     return out + "\"";
 }
 
-// RFC 6901 evaluation; nullptr when nothing is there.
-const Json* evaluate_pointer(const Json& document, const std::string& pointer) {
-    const Json* current = &document;
-    size_t pos = 1;
-    while (pos <= pointer.size()) {
-        const size_t end = std::min(pointer.find('/', pos), pointer.size());
-        std::string token;
-        for (size_t i = pos; i < end; ++i) {
-            if (pointer[i] == '~' && i + 1 < end && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
-                token += pointer[i + 1] == '0' ? '~' : '/';
-                ++i;
-            } else if (pointer[i] == '~') {
-                return nullptr;
-            } else {
-                token += pointer[i];
-            }
-        }
-        pos = end + 1;
-        if (current->is_object()) {
-            const auto it = current->find(token);
-            if (it == current->end()) return nullptr;
-            current = &*it;
-        } else if (current->is_array()) {
-            if (token.empty() || (token.size() > 1 && token[0] == '0') ||
-                token.find_first_not_of("0123456789") != std::string::npos || token.size() > 18)
-                return nullptr;
-            const size_t index = std::stoull(token);
-            if (index >= current->size()) return nullptr;
-            current = &(*current)[index];
-        } else {
-            return nullptr;
-        }
+// The members searched for the row array when no pointer is given, in the order they win.
+constexpr std::string_view kRowMembers[] = {"value", "results", "data", "items"};
+
+// The row array of a document without a pointer: the document itself, or the first of the row
+// members whose value is an array (a member given twice: its last value, as in a tree).
+ondemand::array searched_rows(JsonInPlace& json) {
+    if (json.document().type() == Type::array) return json.document().get_array();
+    for (const std::string_view member : kRowMembers) {
+        std::optional<ondemand::value> found = json.at_pointer("/" + std::string(member));
+        if (found && found->type() == Type::array) return found->get_array();
     }
-    return current;
+    throw Error("Expected a top-level JSON array, or an object with a row array in one of: value (OData), results, "
+                "data, items. For other shapes set JSON Pointer, e.g. /value for OData.");
+}
+
+ondemand::array rows_array(JsonInPlace& json, const std::string& pointer) {
+    if (pointer.empty()) return searched_rows(json);
+    std::optional<ondemand::value> found = json.at_pointer(pointer);
+    if (!found) throw Error("JSON pointer " + debug_quoted(pointer) + " did not match any value");
+    if (found->type() != Type::array) throw Error("Expected a JSON array at pointer " + debug_quoted(pointer));
+    return found->get_array();
+}
+
+// A scalar stays as it is; an array or object becomes a string of its compact JSON text.
+Json flat_value(ondemand::value value) {
+    const Type type = value.type();
+    if (type != Type::array && type != Type::object) return scalar_json(value);
+    std::string text;
+    append_compact_json(value, text);
+    return text;
 }
 
 }  // namespace
@@ -70,35 +69,26 @@ std::string normalize_json_pointer(const std::optional<std::string>& pointer) {
     return "/" + trimmed;
 }
 
-const Json& resolve_rows_array(const Json& document, const std::string& pointer) {
-    if (!pointer.empty()) {
-        const Json* found = evaluate_pointer(document, pointer);
-        if (!found) throw Error("JSON pointer " + debug_quoted(pointer) + " did not match any value");
-        if (!found->is_array()) throw Error("Expected a JSON array at pointer " + debug_quoted(pointer));
-        return *found;
-    }
-    if (document.is_array()) return document;
-    if (document.is_object()) {
-        for (const char* member : {"value", "results", "data", "items"}) {
-            const auto it = document.find(member);
-            if (it != document.end() && it->is_array()) return *it;
+void for_each_flat_row(JsonInPlace& json, const std::string& pointer,
+                       const std::function<void(const std::string& row)>& row) {
+    for (ondemand::value item : rows_array(json, pointer)) {
+        // An object row keeps its members in document order (a key given twice: its last value);
+        // any other row is one column named "value".
+        Json flat = Json::object();
+        if (item.type() == Type::object) {
+            for (ondemand::field member : item.get_object())
+                flat[std::string(std::string_view(member.unescaped_key()))] = flat_value(member.value());
+        } else {
+            flat["value"] = flat_value(item);
         }
+        std::string line;
+        try {
+            line = flat.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        } catch (const nlohmann::json::exception& e) {
+            throw Error(std::string("Serialize row: ") + e.what());
+        }
+        row(line);
     }
-    throw Error("Expected a top-level JSON array, or an object with a row array in one of: value (OData), results, "
-                "data, items. For other shapes set JSON Pointer, e.g. /value for OData.");
-}
-
-Json flatten_row(const Json& row) {
-    Json out = Json::object();
-    const auto flatten_field = [&](const std::string& key, const Json& value) {
-        out[key] = value.is_structured() ? Json(value.dump()) : value;
-    };
-    if (row.is_object()) {
-        for (const auto& [key, value] : row.items()) flatten_field(key, value);
-    } else {
-        flatten_field("value", row);
-    }
-    return out;
 }
 
 std::string sanitize_table_name(std::string_view wanted) {
@@ -125,6 +115,39 @@ std::string sanitize_table_name(std::string_view wanted) {
 }  // namespace rest_json
 
 namespace {
+
+// The rows' file, in the private directory (0700, file 0600) of a fresh session that it goes with.
+// Both are made when the first row comes, so an empty array leaves nothing behind.
+class SnapshotFile {
+public:
+    void write(const std::string& row) {
+        if (!session_) {
+            session_ = std::make_unique<embedded::EmbeddedSession>();
+            try {
+                path_ = session_->temp().make_file(".jsonl");
+            } catch (const Error& e) {
+                throw Error(std::string("Temp file: ") + e.what());
+            }
+            out_.open(path_, std::ios::binary | std::ios::trunc);
+        }
+        out_ << row << '\n';
+        if (!out_) throw Error("Write temp: could not write " + path_.string());
+    }
+
+    // The session holding the complete file, and the file's path.
+    std::unique_ptr<embedded::EmbeddedSession> finish(std::filesystem::path& path) {
+        if (!session_) throw Error("JSON array is empty; nothing to register");
+        out_.close();
+        if (!out_) throw Error("Write temp: could not write " + path_.string());
+        path = path_;
+        return std::move(session_);
+    }
+
+private:
+    std::unique_ptr<embedded::EmbeddedSession> session_;
+    std::filesystem::path path_;
+    std::ofstream out_;  // closed before the directory goes
+};
 
 // "HTTP 404 Not Found"; a code without a standard phrase leaves the second slot empty.
 Error status_error(long status) {
@@ -161,39 +184,24 @@ std::shared_ptr<RestJsonEngine> RestJsonEngine::connect(const std::string& url,
     }
     if (!response.ok()) throw status_error(response.status);
 
-    const std::string text = cloud::decode_body(response.body, response.header("Content-Type"));
-    Json document;
-    try {
-        document = parse_json_text(text);
-    } catch (const JsonSyntaxError& e) {
-        throw Error(std::string("Invalid JSON: ") + e.what());
-    }
-    const Json& rows = rest_json::resolve_rows_array(document, rest_json::normalize_json_pointer(json_pointer));
-    if (rows.empty()) throw Error("JSON array is empty; nothing to register");
-
-    // The file lives in the session's private directory (0700, file 0600) and goes with it.
-    auto session = std::make_unique<embedded::EmbeddedSession>();
-    std::filesystem::path path;
-    try {
-        path = session->temp().make_file(".jsonl");
-    } catch (const Error& e) {
-        throw Error(std::string("Temp file: ") + e.what());
-    }
+    // One copy of the answer: the body becomes the text and is read where it lies, the rows go to
+    // the file one at a time, and the text and its index are gone before the engine reads the file.
+    SnapshotFile snapshot;
     {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        for (const Json& row : rows) {
-            std::string line;
-            try {
-                line = rest_json::flatten_row(row).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            } catch (const nlohmann::json::exception& e) {
-                throw Error(std::string("Serialize row: ") + e.what());
-            }
-            out << line << '\n';
-            if (!out) throw Error("Write temp: could not write " + path.string());
+        std::string text = cloud::decode_body(std::move(response.body), response.header("Content-Type"));
+        std::optional<JsonInPlace> document;
+        try {
+            document.emplace(text, JsonLimits{options.max_values});
+        } catch (const JsonTooManyValues& e) {
+            throw Error(std::string("JSON answer too large: ") + e.what());
+        } catch (const JsonSyntaxError& e) {
+            throw Error(std::string("Invalid JSON: ") + e.what());
         }
-        out.close();
-        if (!out) throw Error("Write temp: could not write " + path.string());
+        rest_json::for_each_flat_row(*document, rest_json::normalize_json_pointer(json_pointer),
+                                     [&](const std::string& row) { snapshot.write(row); });
     }
+    std::filesystem::path path;
+    std::unique_ptr<embedded::EmbeddedSession> session = snapshot.finish(path);
     const std::string name = rest_json::sanitize_table_name(table_name);
     try {
         // The snapshot is written once, so the layout learned here holds for every query.
