@@ -129,6 +129,20 @@ TEST_F(DraftingTest, FailuresEndTheDraftWithoutFurtherCalls) {
     EXPECT_EQ(fake(Kind::Ollama).request_count(), 3u);
 }
 
+TEST_F(DraftingTest, AReplyOfMoreValuesThanAnyDraftIsNotRead) {
+    auto& d = dispatcher(false);
+    std::string swollen = R"({"casts":[{"column":"a","to_type":"DOUBLE"}],"pad":[)";
+    for (size_t i = 0; i < (size_t{1} << 20); ++i) swollen += "0,";
+    swollen.back() = ']';
+    swollen += "}";
+    reply(swollen);
+    // Not read, so repaired; the repair prompt shows the model its reply, far past a query's budget.
+    const std::string error =
+        call_error(d, "draft_wrangle_patch_from_nl", {{"intent", "x"}, {"context", {{"dataset_id", "d"}, {"columns", Json::array()}}}});
+    EXPECT_EQ(error.rfind("LLM budget limit exceeded: ", 0), 0u) << error;
+    EXPECT_EQ(fake(Kind::Ollama).request_count(), 1u);
+}
+
 TEST_F(DraftingTest, OfflineStubReplyIsRefusedAfterOneRepair) {
     auto& d = dispatcher(false);
     LlmConfig stub = state_->config().get();

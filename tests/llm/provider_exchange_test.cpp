@@ -128,6 +128,12 @@ TEST_F(ExchangeTest, RepliesAndFailures) {
         return reply;
     };
     const std::string echoed = R"({"error":"bad key )" + key_ + " and again " + key_ + R"("})";
+    // Past the answer's value bound in 3 MB; a long text is one value however long.
+    std::string swollen = R"({"choices":[{"message":{"content":"x"}}],"pad":[)";
+    for (size_t i = 0; i < (size_t{1} << 20); ++i) swollen += "{},";
+    swollen.back() = ']';
+    swollen += "}";
+    const std::string long_text(8u << 20, 'a');
     const std::vector<Case> cases = {
         {"openai first choice only", Kind::OpenAi, "openai",
          {200, R"({"choices":[{"message":{"content":"one"}},{"message":{"content":"two"}}]})"}, true, "one"},
@@ -137,6 +143,9 @@ TEST_F(ExchangeTest, RepliesAndFailures) {
          {200, R"({"candidates":[{"content":{"parts":[{"text":"g"}]}}]})"}, true, "g"},
         {"ollama message content", Kind::Ollama, "ollama", {200, R"({"message":{"content":"o"}})"}, true, "o"},
         {"non-string content is empty", Kind::Ollama, "ollama", {200, R"({"message":{"content":5}})"}, true, ""},
+        {"many small values", Kind::OpenAi, "openai", {200, swollen}, false,
+         "error decoding response body: JSON document holds more than 1048576 values"},
+        {"a long answer", Kind::Ollama, "ollama", {200, R"({"message":{"content":")" + long_text + "\"}}"}, true, long_text},
         {"openai 401 masks the echoed key", Kind::OpenAi, "openai", {401, echoed}, false,
          R"(OpenAI API Error: {"error":"bad key ******** and again ********"})"},
         {"anthropic 401", Kind::Anthropic, "anthropic", {401, echoed}, false,
@@ -240,6 +249,9 @@ TEST_F(ExchangeTest, TlsTrustsOnlyTheInjectedAuthority) {
 }
 
 TEST(LlmJson, ParseLlmJsonObject) {
+    std::string many_values = "[";
+    for (size_t i = 0; i < (size_t{1} << 20); ++i) many_values += "0,";
+    many_values.back() = ']';
     struct Case {
         const char* label;
         std::string reply;
@@ -260,6 +272,9 @@ TEST(LlmJson, ParseLlmJsonObject) {
         {"nested deep between braces", "plan: {\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", ""},
         {"nested to the limit", "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}",
          "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}"},
+        // More values than any reply to our prompts, whole and between the braces.
+        {"many small values", many_values, ""},
+        {"many small values between braces", "draft: {\"a\":" + many_values + "}", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

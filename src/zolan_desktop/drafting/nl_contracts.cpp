@@ -2,9 +2,12 @@
 
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "llm/provider_exchange.hpp"
 
-// Compile errors of a schema must reach the caller as text, not end the process.
+// Compile errors of a schema must reach the caller as text, not end the process. Set before any
+// valijson header, the adapter's included.
 #define VALIJSON_USE_EXCEPTIONS 1
+#include "drafting/ordered_json_adapter.hpp"
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
 #include <valijson/schema.hpp>
 #include <valijson/schema_parser.hpp>
@@ -13,7 +16,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,29 +46,6 @@ std::string render_path(const std::vector<std::string>& context) {
     return path.empty() ? "/" : path;
 }
 
-// valijson's adapter reads the unordered document type, so the value is copied into it.
-// Non-finite numbers become null, as JSON text writes them: a value is judged as it will be stored.
-nlohmann::json unordered_copy(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::object: {
-        nlohmann::json out = nlohmann::json::object();
-        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = unordered_copy(it.value());
-        return out;
-    }
-    case Json::value_t::array: {
-        nlohmann::json out = nlohmann::json::array();
-        for (const Json& item : value) out.push_back(unordered_copy(item));
-        return out;
-    }
-    case Json::value_t::number_float: {
-        const double number = value.get<double>();
-        return std::isfinite(number) ? nlohmann::json(number) : nlohmann::json(nullptr);
-    }
-    default:
-        return nlohmann::json(value);
-    }
-}
-
 }  // namespace
 
 struct CompiledSchema::Compiled {
@@ -92,8 +71,7 @@ CompiledSchema::CompiledSchema(std::string_view schema_text) : compiled_(std::ma
 CompiledSchema::~CompiledSchema() = default;
 
 void CompiledSchema::validate(const Json& value) const {
-    const nlohmann::json target = unordered_copy(value);
-    valijson::adapters::NlohmannJsonAdapter target_adapter(target);
+    const OrderedJsonAdapter target_adapter(value);
     valijson::Validator validator;
     valijson::ValidationResults results;
     if (validator.validate(compiled_->schema, target_adapter, &results)) return;
@@ -138,7 +116,7 @@ Json validate_nl_contract(std::string_view contract_id, std::string_view reply) 
     const std::string_view schema = contract_schema_or_throw(contract_id);
     Json value;
     try {
-        value = parse_json_text(reply);
+        value = parse_json_text(reply, kModelAnswerLimits);
     } catch (const JsonSyntaxError& e) {
         throw InvalidInput("response was not valid JSON: " + std::string(e.what()));
     }

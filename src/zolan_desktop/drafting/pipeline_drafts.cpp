@@ -6,6 +6,7 @@
 #include "graph_index/evidence_pack.hpp"
 #include "graph_index/persistence.hpp"
 #include "llm/llm_chat.hpp"
+#include "llm/provider_exchange.hpp"
 #include "memory/knowledge_base.hpp"
 #include "nl2sql/prompt_texts.hpp"
 #include "query_engine/kinds.hpp"
@@ -144,7 +145,7 @@ std::optional<PipelinePlannerOutput> run_pipeline_planner_stage(const std::strin
     LlmOutcome outcome = run_llm_chat(model.state, planner, model.kb.get(), request);
     if (!outcome.ok()) return std::nullopt;
     try {
-        auto choice = PipelinePlannerOutput::from_json(parse_json_text(strip_code_fence(*outcome.answer)));
+        auto choice = PipelinePlannerOutput::from_json(parse_json_text(strip_code_fence(*outcome.answer), kModelAnswerLimits));
         if (choice.chosen_tables.empty() && choice.chosen_dataset_ids.empty()) return std::nullopt;
         return choice;
     } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 #include "common/unicode_text.hpp"
 #include "drafting/nl_artifact.hpp"
 #include "drafting/pipeline_context.hpp"
+#include "llm/provider_exchange.hpp"
 #include "memory/knowledge_base.hpp"
 #include "nl2sql/prompt_texts.hpp"
 #include "query_engine/kinds.hpp"
@@ -89,7 +90,7 @@ Json filter_transform_proposals(const Json& reply) {
 Json read_transform_reply(std::string_view reply) {
     const std::string text = strip_code_fence(reply);
     try {
-        return parse_json_text(text);
+        return parse_json_text(text, kModelAnswerLimits);
     } catch (const JsonSyntaxError& e) {
         throw InvalidInput("LLM did not return JSON: " + std::string(e.what()) +
                            "\nfirst 200 chars: " + text::first_chars(text, 200));

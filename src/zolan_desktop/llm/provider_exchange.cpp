@@ -107,9 +107,10 @@ http::Request build_request(const LlmState& state, Provider provider, const LlmC
     return r;
 }
 
-// The text at the provider's reply path, or "" where the path is missing.
-std::string reply_text(Provider provider, const Json& reply) {
-    const Json* node = &reply;
+// The text at the provider's reply path, or "" where the path is missing. Taken out of `reply`,
+// so a long answer is not copied.
+std::string take_reply_text(Provider provider, Json& reply) {
+    Json* node = &reply;
     auto step = [&](const char* key) {
         if (node && node->is_object() && node->contains(key))
             node = &(*node)[key];
@@ -128,7 +129,7 @@ std::string reply_text(Provider provider, const Json& reply) {
     case Provider::Gemini: step("candidates"); first(); step("content"); step("parts"); first(); step("text"); break;
     case Provider::Ollama: step("message"); step("content"); break;
     }
-    return node && node->is_string() ? node->get<std::string>() : std::string();
+    return node && node->is_string() ? std::move(node->get_ref<std::string&>()) : std::string();
 }
 
 const char* error_prefix(Provider provider) {
@@ -170,11 +171,12 @@ LlmOutcome exchange(const LlmState& state, Provider provider, const LlmConfig& c
     }
     Json reply;
     try {
-        reply = http::decode_json_body(answer);
+        reply = http::decode_json_body(answer, kModelAnswerLimits);
     } catch (const Error& e) {
         return fail(e.what());
     }
-    return LlmOutcome::success(reply_text(provider, reply));
+    answer = {};  // the body, once its tree holds the text
+    return LlmOutcome::success(take_reply_text(provider, reply));
 }
 
 }  // namespace
@@ -228,20 +230,18 @@ void strip_gemini_unsupported_schema_fields(Json& schema) {
 }
 
 Json parse_llm_json_object(std::string_view reply) {
-    const std::string valid = text::is_valid_utf8(reply) ? std::string(reply) : text::lossy_utf8(reply);
-    const std::string_view trimmed = text::trim(valid);
-    // A reply nested past the reader's limit fails as a text that is not JSON does.
-    try {
-        return parse_json_text(trimmed);
-    } catch (const JsonSyntaxError&) {
-    }
+    std::string repaired;
+    if (!text::is_valid_utf8(reply)) reply = repaired = text::lossy_utf8(reply);
+    const std::string_view trimmed = text::trim(reply);
+    // A reply nested past the reader's limit, or holding more values than any reply to our
+    // prompts, fails as a text that is not JSON does.
+    Json value = parse_json_or_discarded(trimmed, kModelAnswerLimits);
+    if (!value.is_discarded()) return value;
     const size_t open = trimmed.find('{');
     const size_t close = trimmed.rfind('}');
     if (open != std::string_view::npos && close != std::string_view::npos && open < close) {
-        try {
-            return parse_json_text(trimmed.substr(open, close - open + 1));
-        } catch (const JsonSyntaxError&) {
-        }
+        value = parse_json_or_discarded(trimmed.substr(open, close - open + 1), kModelAnswerLimits);
+        if (!value.is_discarded()) return value;
     }
     throw InvalidInput("LLM response did not contain valid JSON object");
 }
