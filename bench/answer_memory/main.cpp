@@ -1,0 +1,161 @@
+// Peak memory per MB of a large answer, on the roads that read one: the REST JSON engine's
+// connect (against the tree its rows were read into before, measured on the same answer), a model
+// answer of a long text, a model answer swollen with small values, and a drafting answer taken
+// through extraction, validation and the drafted text. Each road runs in a fresh process of this
+// binary whose peak resident size is taken from the kernel; the answer is served by a separate
+// python3 process, so the server's copies are not counted.
+#include "common/child_process.hpp"
+#include "common/error.hpp"
+#include "common/http_client.hpp"
+#include "common/json_describe.hpp"
+#include "drafting/nl_artifact.hpp"
+#include "fakes/record_answers.hpp"
+#include "identity/keychain.hpp"
+#include "llm/llm_chat.hpp"
+#include "llm/llm_state.hpp"
+#include "llm/provider_exchange.hpp"
+#include "query_engine/cloud/rest_json_engine.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace varnoth;
+
+// Serves one file's bytes as application/json to every GET and POST; prints its port first.
+constexpr const char* kServer = R"(
+import http.server, sys
+body = open(sys.argv[1], 'rb').read()
+class Answer(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header('Content-Type', 'application/json')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get('Content-Length', 0)))
+        self.do_GET()
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Answer)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+uint64_t status_kb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::string(field).size()));
+    return 0;
+}
+
+// In the child: runs the road, then prints how far the peak resident size rose above the start.
+int run_road(const std::string& road, const std::string& url) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const uint64_t start = status_kb("VmRSS:");
+    if (road == "rest" || road == "rest_tiny") {
+        const auto engine = RestJsonEngine::connect(url, std::nullopt, "t", {});
+        engine->execute_query("SELECT count(*) FROM t");
+    } else if (road == "tree") {
+        // How the engine read an answer before: the body, its text and the document's tree.
+        http::Request request;
+        request.url = url;
+        request.max_response_bytes = 256u << 20;
+        const http::Response response = http::send(request);
+        const std::string text = response.body;
+        const Json document = parse_json_text(text, JsonLimits{std::numeric_limits<size_t>::max()});
+        if (document.empty()) return 3;
+    } else {
+        fs::path root = fs::temp_directory_path() / ("answer-memory-" + std::to_string(getpid()));
+        fs::create_directories(root);
+        LlmStateOptions options;
+        options.settings_file = root / "llm.json";
+        options.keychain = std::make_shared<InMemoryKeychain>();
+        options.endpoints.openai_base = url;
+        LlmState state(options);
+        LlmConfig config;
+        config.provider = "openai";
+        config.model = "gpt-4o";
+        config.api_key = "bench-key";
+        config.enable_prompt_cache = false;
+        if (road == "draft") {
+            drafting::generate_nl_artifact("fix the types", "draft_wrangle_patch_from_nl", "wrangle_patch_v1", "s",
+                                           drafting::ModelAccess{state, config, nullptr});
+        } else {
+            run_llm_chat_single(state, config, {"generate_sql", "s", {{"user", "q"}}, 100, 0, false});
+        }
+        fs::remove_all(root);
+    }
+    std::printf("%llu\n", static_cast<unsigned long long>(status_kb("VmHWM:") - start));
+    return 0;
+}
+
+// The rise of the peak resident size, in MB, of `road` reading `answer` from a server of its own.
+double road_peak_mb(const std::string& road, const std::string& answer) {
+    const fs::path file = fs::temp_directory_path() / ("answer-memory-" + std::to_string(getpid()) + ".json");
+    std::ofstream(file, std::ios::binary) << answer;
+    ChildProcess server = ChildProcess::start("python3", {"-c", kServer, file.string()}, {});
+    std::string port;
+    for (char c; ::read(server.stdout_fd(), &c, 1) == 1 && c != '\n';) port += c;
+    ChildLimits limits;
+    limits.deadline = std::chrono::minutes(5);
+    const std::string url = "http://127.0.0.1:" + port + (road == "rest" || road == "rest_tiny" || road == "tree" ? "/rows" : "");
+    const ChildOutcome outcome =
+        run_child(fs::read_symlink("/proc/self/exe").string(), {"--road", road, url}, {}, limits);
+    fs::remove(file);
+    if (outcome.exit_code != 0) throw Error("road " + road + " failed: " + outcome.err);
+    return std::stod(outcome.out) / 1024.0;
+}
+
+double mb(const std::string& text) { return text.size() / 1048576.0; }
+
+// An OpenAI-style answer whose message is `content`.
+std::string model_answer(const std::string& content) {
+    return Json{{"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}}.dump();
+}
+
+void report(const char* name, double peak_mb, double answer_mb) {
+    std::printf("%s: %.1f MB answer, peak rose %.1f MB\n", name, answer_mb, peak_mb);
+    std::printf("RESULT %s %.2f x\n", name, peak_mb / answer_mb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--road") return run_road(argv[2], argv[3]);
+    try {
+        // REST JSON: 64 MB of records, less the engine's fixed cost over a one-row answer.
+        const std::string rows = fakes::record_rows_json(1'050'000);
+        const double tiny = road_peak_mb("rest_tiny", fakes::record_rows_json(1));
+        report("rest_json_peak_per_answer_mb", road_peak_mb("rest", rows) - tiny, mb(rows));
+        report("rest_json_tree_peak_per_answer_mb", road_peak_mb("tree", rows), mb(rows));
+
+        // A model's long answer, and one swollen with small values, refused at its bound.
+        const std::string long_answer = model_answer(std::string(48u << 20, 'a'));
+        report("model_answer_peak_per_answer_mb", road_peak_mb("model", long_answer), mb(long_answer));
+        std::string swollen = R"({"choices":[{"message":{"content":"x"}}],"pad":[)";
+        for (size_t i = 0; i < (20u << 20); ++i) swollen += "{},";
+        swollen.back() = ']';
+        swollen += "}";
+        report("model_swollen_peak_per_answer_mb", road_peak_mb("model", swollen), mb(swollen));
+
+        // A drafting answer of 150,000 casts (750,000 values, within a reply's bound).
+        Json casts = Json::array();
+        for (int i = 0; i < 150'000; ++i) casts.push_back({{"column", "column_" + std::to_string(i)}, {"to_type", "DOUBLE"}});
+        const std::string draft = model_answer(Json{{"casts", casts}}.dump());
+        report("draft_answer_peak_per_answer_mb", road_peak_mb("draft", draft), mb(draft));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
