@@ -153,10 +153,18 @@ TEST_F(McpEndpointTest, RefusalsBeforeAnyMethodRuns) {
     EXPECT_EQ(post(ping, "", {{"Host", "example.com"}})->body, "Forbidden: Host header is not allowed");
     EXPECT_EQ(client_->Post("/mcp", headers(session), ping.dump(), "text/plain")->status, 415);
     EXPECT_EQ(client_->Post("/mcp", headers(session), "[" + ping.dump() + "]", "application/json")->status, 400);
-    // A body nested past the reader's limit does not parse, whatever the method.
+    // A body nested past the reader's limit, or of more values than a message holds (140 KB), does
+    // not parse, whatever the method.
     const std::string deep =
         R"({"jsonrpc":"2.0","id":7,"method":"ping","params":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
     auto refused = client_->Post("/mcp", headers(session), deep, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(Json::parse(refused->body)["error"]["code"], -32700);
+    std::string swollen = R"({"jsonrpc":"2.0","id":8,"method":"ping","params":{"pad":[)";
+    for (int i = 0; i < 70000; ++i) swollen += "0,";
+    swollen.back() = ']';
+    refused = client_->Post("/mcp", headers(session), swollen + "}}", "application/json");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 400);
     EXPECT_EQ(Json::parse(refused->body)["error"]["code"], -32700);

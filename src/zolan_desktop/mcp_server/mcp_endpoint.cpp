@@ -20,6 +20,9 @@ using http_server::Request;
 using http_server::Response;
 
 constexpr const char* kSessionHeader = "Mcp-Session-Id";
+// A JSON-RPC message is a method and a few arguments; a body of many small values within the byte
+// cap is refused as one that is not JSON, so its tree stays a few megabytes.
+constexpr JsonLimits kMessageLimits{65536};
 
 Json rpc_error(const Json& id, int code, const std::string& message) {
     Json err = Json::object();
@@ -210,7 +213,7 @@ std::optional<Response> unsupported_version(const Request& request) {
 }  // namespace
 
 Response McpEndpoint::post(const Request& request) {
-    Json message = parse_json_or_discarded(request.body);
+    Json message = parse_json_or_discarded(request.body, kMessageLimits);
     if (message.is_discarded()) return json_answer(400, rpc_error(nullptr, -32700, "Parse error"));
     if (message.is_array()) return json_answer(400, rpc_error(nullptr, -32600, "Invalid Request: batches are not supported"));
     if (!message.is_object() || message.value("jsonrpc", Json()) != "2.0" ||
