@@ -151,10 +151,14 @@ class Page:
             return null""", css, value) is True or None, 15, step=0.5)
 
     def choose(self, css, value):
+        """Chooses `value` in a React-controlled select until it reads back, as fill does; gives
+        the value it holds then."""
         # React listens for the value setter and a change event.
-        return self.js("""const s = document.querySelector(arguments[0]); if (!s) return false;
+        choose = lambda: self.value("""const s = document.querySelector(arguments[0]); if (!s) return null;
             Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, arguments[1]);
             s.dispatchEvent(new Event('change', {bubbles: true})); return s.value""", css, value)
+        wait_until(lambda: choose() == value or None, 15, step=0.5)
+        return self.value("const s = document.querySelector(arguments[0]); return s ? s.value : null", css)
 
 
 def shown(page, css, timeout):
