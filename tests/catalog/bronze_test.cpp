@@ -9,6 +9,7 @@
 #include "query_engine_embedded/embedded_fixtures.hpp"
 
 #include <libpq-fe.h>
+#include <functional>
 #include <unistd.h>
 
 namespace varnoth::testing {
@@ -35,6 +36,21 @@ public:
 
 private:
     std::string table_;
+};
+
+// Lists one table, after running `during` (an install while the tables are read).
+class InstallsWhileReadEngine final : public QueryEngine {
+public:
+    explicit InstallsWhileReadEngine(std::function<void()> during) : during_(std::move(during)) {}
+    QueryResult execute_query(std::string_view, const CancelToken&) const override { return {}; }
+    SchemaInfo get_schema_info(std::string_view, std::string_view, const CancelToken&) const override {
+        during_();
+        return SchemaInfo{{TableInfo{"read_before", {}}}, {}};
+    }
+    std::string_view engine_kind() const override { return "postgresql"; }
+
+private:
+    std::function<void()> during_;
 };
 
 class BronzeTest : public CatalogTest {
@@ -93,6 +109,24 @@ TEST_F(BronzeTest, SinkUrisTakeTheProfileOfTheEngineInstalledOrNone) {
     EXPECT_FALSE(memory::get_catalog_dataset(*kb_, "ds_t4"));
     EXPECT_EQ(sink_of(ok("auto_register_bronze_from_active_engine", {{"clientSessionEpoch", revealed + 1}})),
               "postgres://localhost/postgres/t4");
+}
+
+TEST_F(BronzeTest, AnInstallWhileTheTablesAreReadRegistersNothing) {
+    // The slot changes first and the session's epoch only once the new engine is described, so
+    // each is enough to refuse.
+    for (const bool described : {false, true}) {
+        SCOPED_TRACE(described ? "session described" : "slot only");
+        bool armed = false;  // not while the install itself describes the engine
+        use(std::make_shared<InstallsWhileReadEngine>([this, described, &armed] {
+            if (!std::exchange(armed, false)) return;
+            if (described) use(std::make_shared<OneTableEngine>("other"));
+            else runtime_->app->active_engine->set(std::make_shared<OneTableEngine>("other"));
+        }));
+        armed = true;
+        const std::uint64_t epoch = ok("get_analytical_session")["epoch"];
+        EXPECT_EQ(error("auto_register_bronze_from_active_engine", {{"clientSessionEpoch", epoch}}).rfind("Stale analytical session (client epoch " + std::to_string(epoch), 0), 0u);
+        EXPECT_FALSE(memory::get_catalog_dataset(*kb_, "ds_read_before"));
+    }
 }
 
 TEST_F(BronzeTest, RegistersEachFileTableOnceAndReportsOtherLayersIds) {

@@ -10,6 +10,8 @@
 #include "memory/knowledge_base.hpp"
 #include "query_engine/engine.hpp"
 #include "sessions/analytical_session.hpp"
+#include "sessions/guardrails.hpp"
+#include "sessions/schema_read.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -92,10 +94,17 @@ AutoRegisterReport auto_register_bronze_from_active_engine(const AppState& app,
     if (!engine) throw NotReady("No active engine — connect to a data source first.");
     SchemaInfo schema;
     try {
-        schema = engine->get_schema_info("", "");
+        schema = read_schema_within_deadline(*engine);
     } catch (const std::exception& e) {
         throw Error(std::string("schema introspection failed: ") + e.what());
     }
+    // An install while the tables were read (before its session says so, too): they are not the
+    // tables of the engine the page asked for.
+    check_client_epoch(app, client_epoch);
+    if (client_epoch && app.active_engine->get() != engine)
+        throw StaleSession("Stale analytical session (client epoch " + std::to_string(*client_epoch) +
+                           "): another engine was installed while its tables were read. Reconnect or refresh "
+                           "the data source.");
     const std::string kind = schema.engine_kind ? *schema.engine_kind : std::string(engine->engine_kind());
     // The engine's own profile: the session's last activated key may belong to an engine that a
     // configure command has replaced since.
