@@ -216,6 +216,9 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         std::string sections;
         for (int i = 0; i <= 20000; ++i) sections += (i ? "\u00a7" : "") + std::to_string(i);
         write_text(folder / "sections.csv", sections + "\n");
+        std::string notes;
+        for (int i = 0; i < 40000; ++i) notes.append(59, 'n').push_back('\n');  // 2.4 MB before the header
+        write_text(folder / "late_header.csv", notes + wide + "\n1\n");
         std::string keys;
         for (int i = 0; i <= 300000; ++i) keys += "{\"k" + std::to_string(i) + "\": 1}\n";
         write_text(folder / "keys.jsonl", keys);
@@ -261,6 +264,11 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT count(*) FROM read_csv('" + f + "/quoted_wide.csv', quote = '')", "quoted_wide.csv",
          "CSV has more than 20000 columns"},
         {"SELECT count(*) FROM read_csv('" + f + "/sections.csv', delim = '\u00a7')", "sections.csv",
+         "CSV has more than 20000 columns"},
+        // The records counted start where the reader starts, and reach as far as its sniffer.
+        {"SELECT count(*) FROM read_csv('" + f + "/late_header.csv', skip = 40000)", "late_header.csv",
+         "CSV has more than 20000 columns"},
+        {"SELECT count(*) FROM read_csv('" + f + "/late_header.csv', sample_size = -1)", "late_header.csv",
          "CSV has more than 20000 columns"},
         {"SELECT count(*) FROM read_json('" + f + "/keys.jsonl')", "keys.jsonl", "more than 300000 distinct key paths"},
         // Read as JSON text, nothing is detected of its keys.

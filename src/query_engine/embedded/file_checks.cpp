@@ -259,6 +259,14 @@ Facts json_facts(const File& file, Compression compression, const FileStamp& sta
     return facts;
 }
 
+// The records the check reads: those skipped, then half as many again as the sniffer samples
+// (kCsvHeadRecords at the least).
+uint64_t csv_records_read(const FileRead& read) {
+    const uint64_t sampled = read.sampled_records;
+    const uint64_t room = sampled > UINT64_MAX / 2 ? UINT64_MAX : std::max<uint64_t>(kCsvHeadRecords, sampled + sampled / 2);
+    return read.skipped_records > UINT64_MAX - room ? UINT64_MAX : read.skipped_records + room;
+}
+
 // The widest record of each delimiter among the records the sniffer samples.
 void count_columns(const File& file, Compression compression, const FileRead& read, Facts& facts,
                    const CancelToken& cancel) {
@@ -269,7 +277,8 @@ void count_columns(const File& file, Compression compression, const FileRead& re
     Pieces pieces(file, compression);
     std::string_view piece;
     size_t bytes = 0;
-    while (widths.records() < kCsvHeadRecords && bytes < kCsvHeadBytes && pieces.next(piece)) {
+    const uint64_t records = csv_records_read(read);
+    while (widths.records() < records && bytes < kCsvHeadBytes && pieces.next(piece)) {
         cancel.throw_if_cancelled();
         widths.read(piece);
         bytes += piece.size();
@@ -281,7 +290,8 @@ void count_columns(const File& file, Compression compression, const FileRead& re
 std::string key_of(const fs::path& path, const FileRead& read, Compression compression) {
     const char kinds[] = {'c', 'j', 'p'};
     const char kind = read.format == FileFormat::Csv && !read.double_quoted ? 'u' : kinds[static_cast<int>(read.format)];
-    return std::string(1, kind) + static_cast<char>('0' + static_cast<int>(compression)) +
+    const std::string records = read.format == FileFormat::Csv ? std::to_string(csv_records_read(read)) + ":" : "";
+    return std::string(1, kind) + records + static_cast<char>('0' + static_cast<int>(compression)) +
            path.string();
 }
 

@@ -10,6 +10,7 @@
 #include "query_engine/embedded/file_tables.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 namespace varnoth::embedded {
@@ -45,6 +46,10 @@ struct FileRead {
     bool detects_keys = true;
     // CSV: whether the reader takes " as the quote (false when told another quote, or none).
     bool double_quoted = true;
+    // CSV: the records the reader skips and the records its sniffer samples after them (0 for
+    // its default, 20,480; past the size of any file for all of them).
+    uint64_t skipped_records = 0;
+    uint64_t sampled_records = 0;
 };
 
 // The depth the engine's own JSON readers type to: past it values are read as JSON text.

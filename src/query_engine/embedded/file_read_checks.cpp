@@ -52,6 +52,18 @@ const std::optional<std::string>* literal_option(const sql::FileRead& call, cons
     return &it->second;
 }
 
+// A count of records given as an option; a negative one (sample_size = -1: every record) is all.
+uint64_t record_count_option(const sql::FileRead& call, const char* name, uint64_t otherwise) {
+    const auto* option = literal_option(call, name);
+    if (!option || !*option) return otherwise;
+    try {
+        const long long value = std::stoll(**option);
+        return value < 0 ? UINT64_MAX : static_cast<uint64_t>(value);
+    } catch (const std::exception&) {
+        return otherwise;  // DuckDB refuses what is not a number
+    }
+}
+
 // How `call` reads its files, or nothing when it reads none the checks cover.
 std::optional<FileRead> read_of(const sql::FileRead& call, const std::string& path) {
     const std::string& f = call.function;
@@ -79,6 +91,8 @@ std::optional<FileRead> read_of(const sql::FileRead& call, const std::string& pa
                 read.delimiter = (**delimiter)[0];
         if (const auto* quote = literal_option(call, "quote"); quote && **quote != "\"")
             read.double_quoted = false;
+        read.skipped_records = record_count_option(call, "skip", 0);
+        read.sampled_records = record_count_option(call, "sample_size", 0);
         return read;
     }
     read.format = FileFormat::Json;
