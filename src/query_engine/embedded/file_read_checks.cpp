@@ -201,16 +201,24 @@ private:
     size_t visited_ = 0;
 };
 
-// Refuses a file inside a root by its path that resolves outside every root.
-void refuse_links_out(const fs::path& file, const std::vector<fs::path>& roots) {
+// The roots as their real paths, for comparing with a file's.
+std::vector<fs::path> real_paths(const std::vector<fs::path>& roots) {
+    std::vector<fs::path> real;
+    for (const fs::path& root : roots) {
+        std::error_code ec;
+        const fs::path resolved = fs::canonical(root, ec);
+        real.push_back(ec ? root : resolved);
+    }
+    return real;
+}
+
+// Refuses a file inside a root by its path that resolves outside every root (`real_roots`).
+void refuse_links_out(const fs::path& file, const std::vector<fs::path>& real_roots) {
     std::error_code ec;
     const fs::path real = fs::canonical(file, ec);
     if (ec) return;  // the reader reports a file it cannot open
-    for (const fs::path& root : roots) {
-        std::error_code root_ec;
-        const fs::path real_root = fs::canonical(root, root_ec);
-        if (is_under(real, root_ec ? root : real_root)) return;
-    }
+    for (const fs::path& root : real_roots)
+        if (is_under(real, root)) return;
     throw Error("Permission Error: " + debug_quoted(file.string()) + " resolves to " + debug_quoted(real.string()) +
                 ", outside the folder");
 }
@@ -221,6 +229,7 @@ void check_file_reads(std::string_view sql, const std::vector<fs::path>& roots, 
     const std::vector<sql::FileRead> calls = sql::name_file_reads(sql);
     if (calls.empty()) return;
     Naming naming(roots, cancel);
+    const std::vector<fs::path> real_roots = real_paths(roots);
     std::set<std::pair<std::string, std::string>> checked;
     for (const sql::FileRead& call : calls) {
         if (!call.not_literal.empty())
@@ -234,7 +243,7 @@ void check_file_reads(std::string_view sql, const std::vector<fs::path>& roots, 
                 try {
                     // DuckDB lets a path in by its text and then follows links, which the mount
                     // follows only to files inside the folder.
-                    refuse_links_out(file, roots);
+                    refuse_links_out(file, real_roots);
                     if (read) check_file(file, *read, cancel);
                 } catch (const QueryCancelled&) {
                     throw;
