@@ -85,5 +85,28 @@ TEST_F(QuietPeers, ATrinoCoordinatorThatNeverFinishesTheSchemaQuery) {
     EXPECT_EQ(fake.deletes(), 1u);  // the query is stopped on the coordinator
 }
 
+// Commands that read the schema of the engine already installed, once its peer has gone quiet:
+// each ends at the same deadline instead of holding its worker.
+TEST_F(QuietPeers, CommandsOverAnInstalledEngineWhosePeerWentQuiet) {
+    const std::string schema_sql =
+        "SELECT table_name, column_name, data_type, is_nullable FROM \"hive\".information_schema.columns "
+        "WHERE table_catalog = 'hive' AND table_schema = 'sales' ORDER BY table_name, ordinal_position";
+    fakes::TrinoFake fake;
+    fake.script(schema_sql,
+                {{{"columns", fakes::TrinoFake::Json::array({{{"name", "table_name"}}, {{"name", "column_name"}},
+                                                             {{"name", "data_type"}}, {{"name", "is_nullable"}}})},
+                  {"data", fakes::TrinoFake::Json::array({{"orders", "id", "bigint", "NO"}})}}});
+    rt.save_profile("t", "trino",
+                    {{"host", "127.0.0.1"}, {"port", std::to_string(fake.port())}, {"trinoCatalog", "hive"},
+                     {"trinoSchema", "sales"}, {"username", "ana"}},
+                    Json::object());
+    rt.ok("activate_profile", {{"profileKey", "t"}});
+    fake.script_endless(schema_sql, {{"stats", {{"state", "QUEUED"}}}});
+
+    EXPECT_EQ(rt.error("auto_register_bronze_from_active_engine"),
+              "schema introspection failed: Timed out after 300 ms reading the Trino schema");
+    EXPECT_EQ(rt.error("build_semantic_model"), "Timed out after 300 ms reading the Trino schema");
+}
+
 }  // namespace
 }  // namespace varnoth

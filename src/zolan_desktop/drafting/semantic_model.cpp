@@ -11,6 +11,7 @@
 #include "memory/workspace_docs_store.hpp"
 #include "nl2sql/schema_signature.hpp"
 #include "query_engine/engine.hpp"
+#include "sessions/schema_read.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -127,7 +128,7 @@ Json SemanticModelPayload::to_json() const {
 std::string build_semantic_model(const AppState& app, LlmState& llm) {
     EngineRef engine = app.active_engine->get();
     if (!engine) throw NotReady("No engine configured");
-    SchemaInfo schema = engine->get_schema_info("", "");
+    SchemaInfo schema = read_schema_within_deadline(*engine);
     if (!schema.engine_kind) schema.engine_kind = std::string(engine->engine_kind());
     // The same bytes go to the model and into the signature.
     const std::string schema_text = schema.to_json().dump(2);

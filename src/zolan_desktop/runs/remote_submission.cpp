@@ -19,6 +19,7 @@
 #include "runs/local_execution.hpp"
 #include "runs/remote_jobs.hpp"
 #include "runs/run_log.hpp"
+#include "sessions/schema_read.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -56,7 +57,7 @@ void shadow_validate(const KnowledgeBase& kb, const std::string& run_id, const Q
                      const std::string& script) {
     SchemaInfo schema;
     try {
-        schema = engine.get_schema_info("", "");
+        schema = read_schema_within_deadline(engine);
     } catch (const std::exception&) {
         return;  // no schema, no check: the service will judge the script
     }
