@@ -91,16 +91,19 @@ stop_at_cpu() {
   while kill -0 "$runner" 2>/dev/null; do
     sleep 10
     [ "$(tree_ticks "$runner")" -ge "$limit" ] || continue
-    fuzzer=
-    for p in $(descendants "$runner"); do
-      # The topmost process of the program: fork mode's jobs run the same program below it.
-      [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = "$program" ] || continue
-      [ "$(readlink "/proc/$(ps -o ppid= -p "$p" | tr -d ' ')/exe" 2>/dev/null)" = "$program" ] && continue
-      fuzzer=$p
-    done
+    # The topmost process of the program: fork mode's jobs run the same program below it, each
+    # through a shell of its own.
+    fuzzer=$(ps -e -o pid=,ppid=,args= | awk -v root="$runner" -v program="$program" '
+      { parent[$1] = $2; if ($3 == program) runs[$1] = 1 }
+      END { for (p in runs) { q = parent[p]; top = 1
+              while (q in parent && q != root) { if (q in runs) top = 0; q = parent[q] }
+              if (q == root && top) print p } }')
     [ -n "$fuzzer" ] || continue
+    # Stopped first, so it starts no job while its jobs are listed: a job left behind would go on
+    # in a scratch folder this script then removes, and fail there as if it had found a fault.
+    kill -STOP "$fuzzer" 2>/dev/null || continue
     # shellcheck disable=SC2046
-    kill -KILL "$fuzzer" $(descendants "$fuzzer") 2>/dev/null || true
+    kill -KILL $(descendants "$fuzzer") "$fuzzer" 2>/dev/null || true
     return
   done
 }
