@@ -45,7 +45,9 @@ void PeerFollow::took(uint64_t bytes, uint64_t items) {
 }
 
 std::chrono::milliseconds PeerFollow::request_timeout(std::chrono::milliseconds own) const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
+    // Rounded up: a request cut short by the deadline ends at or past it, so its time-out is the
+    // deadline's error rather than the request's.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
     return std::clamp(left, std::chrono::milliseconds(1), std::max(own, std::chrono::milliseconds(1)));
 }
 

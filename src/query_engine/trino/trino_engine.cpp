@@ -115,7 +115,10 @@ struct QueryCall {
                 continue;
             }
             if (!answer.ok()) throw Error("Trino query failed: " + http::status_line(answer.status));
-            if (answer.body_failure) throw Error(*answer.body_failure);
+            if (answer.body_failure) {
+                follow.check_deadline();  // a body cut short by the deadline too
+                throw Error(*answer.body_failure);
+            }
             return std::move(answer.body);
         }
     }
