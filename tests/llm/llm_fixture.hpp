@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <system_error>
 #include <memory>
 
 namespace varnoth::testing {
@@ -36,7 +37,15 @@ protected:
         char pattern[] = "/tmp/varnoth-llm-XXXXXX";
         home_ = mkdtemp(pattern);
     }
-    ~LlmFixture() override { std::filesystem::remove_all(home_); }
+    // The knowledge base and the fakes go first, so nothing of theirs still writes into the folder;
+    // a file a late writer adds is left behind rather than ending the test binary.
+    ~LlmFixture() override {
+        kb_.reset();
+        fakes_.clear();
+        std::error_code ignored;
+        for (int attempt = 0; attempt < 3 && std::filesystem::exists(home_, ignored); ++attempt)
+            std::filesystem::remove_all(home_, ignored);
+    }
 
     LlmProviderFake& fake(Kind kind) {
         auto& slot = fakes_[kind];
