@@ -8,6 +8,7 @@ import { buttonNamed, click, mount, settle, typeInto, type Mounted } from "../te
 import { CatalogScreen } from "./CatalogScreen";
 import { EngineCapabilities, ProvisionLake } from "./LakeTools";
 import { GlueSection, LineageSection } from "./OtherSections";
+import { gateText } from "./promotionGates";
 
 let page: Mounted | null = null;
 afterEach(() => {
@@ -25,7 +26,7 @@ describe("catalog through the shell", () => {
     const { calls } = installFakeShell({
       list_catalog_datasets: [{ datasetId: "ds_orders", name: "orders", layer: "bronze", sinkUri: "s3://l/orders" }],
       get_lakehouse_overview: overview,
-      get_catalog_dataset_detail: { dataset: { datasetId: "ds_orders", name: "orders", layer: "bronze", sinkUri: "s3://l/orders" }, assets: [{ asset_id: "a1", sink_uri: "s3://l/orders", table_format: "iceberg" }], promotions: [{ fromZone: "bronze", toZone: "silver", note: "first" }], snapshots: [] },
+      get_catalog_dataset_detail: { dataset: { datasetId: "ds_orders", name: "orders", layer: "bronze", sinkUri: "s3://l/orders" }, assets: [{ asset_id: "a1", sink_uri: "s3://l/orders", table_format: "iceberg" }], promotions: [{ promotionId: "promo_ds_orders", datasetId: "ds_orders", fromZone: "bronze", toZone: "silver", note: "first", createdAt: "2026-12-01 10:00:00" }], snapshots: [] },
       list_column_lineage_events: [{ column_name: "amount", edge_kind: "promotion", transform_kind: null, payload_json: "{}" }],
       upsert_workspace_memory_fact: {},
       list_lakehouse_catalog_configs: [{ name: "glue_prod", kind: "glue" }],
@@ -109,35 +110,58 @@ describe("catalog through the shell", () => {
   });
 });
 
-describe("a dataset's promotion ids", () => {
-  type Stored = { promotionId: string; datasetId: string; fromZone: string; toZone: string; note?: string | null };
+describe("a dataset's promotions", () => {
+  type Stored = { promotionId: string; datasetId: string; fromZone: string; toZone: string; fromAssetId?: string | null; toAssetId?: string | null; note?: string | null; createdAt?: string };
+  type Fact = { scope: string; key: string; evidenceJson: string; updatedAt: string };
   const orders = { datasetId: "ds_orders", name: "orders", layer: "bronze", sinkUri: "s3://l/orders" };
-  // A store of promotions that refuses, as the back end does, a new one under a taken id.
-  function promotionShell(stored: Stored[], read: () => void = () => {}) {
+  // A store of promotions that refuses, as the back end does, a new one under a taken id, and
+  // finalizes only a recorded promotion whose gate was approved after it was recorded.
+  function promotionShell(stored: Stored[], read: () => void = () => {}, facts: Fact[] = []) {
+    let second = 0;
+    const at = () => `2026-12-01 10:00:${String(++second).padStart(2, "0")}`;
     return installFakeShell({
       list_catalog_datasets: [orders, { ...orders, datasetId: "ds_sales", name: "sales" }],
       get_lakehouse_overview: overview,
       get_catalog_dataset_detail: ({ datasetId }: { datasetId: string }) => ({ dataset: { ...orders, datasetId, name: datasetId }, assets: [{ asset_id: "a1" }], promotions: stored.filter((p) => p.datasetId === datasetId) }),
       list_column_lineage_events: [],
       upsert_workspace_memory_fact: {},
+      list_workspace_memory_facts: () => facts,
       enqueue_unified_proposal: {},
       list_catalog_zone_promotions: ({ datasetId }: { datasetId?: string }) => (read(), stored.filter((p) => !datasetId || p.datasetId === datasetId)),
       upsert_catalog_zone_promotion: ({ input, create }: { input: Stored; create?: boolean }) => {
-        const at = stored.findIndex((p) => p.promotionId === input.promotionId);
-        if (at >= 0 && create) throw `${input.promotionId} is already used by another promotion.`;
-        if (at >= 0) stored[at] = input;
-        else stored.push(input);
+        const held = stored.findIndex((p) => p.promotionId === input.promotionId);
+        if (held >= 0 && create) throw `${input.promotionId} is already used by another promotion.`;
+        if (held >= 0) stored[held] = { ...input, createdAt: stored[held].createdAt };
+        else stored.push({ ...input, createdAt: at() });
         return input;
+      },
+      finalize_zone_promotion: ({ input }: { input: { promotionId: string; toAssetId: string | null } }) => {
+        const promotion = stored.find((p) => p.promotionId === input.promotionId);
+        if (!promotion) throw `Unknown promotion ${input.promotionId}`;
+        const gate = facts.find((f) => f.key === input.promotionId);
+        if (!gate || gate.updatedAt < promotion.createdAt!) throw `Promotion ${input.promotionId} is blocked by DQ gate (status=unknown).`;
+        if (input.toAssetId === promotion.fromAssetId) throw `toAssetId ${input.toAssetId} names the source asset or an asset of another dataset`;
+        promotion.toAssetId = input.toAssetId ?? `${promotion.datasetId}_${promotion.toZone}_promoted`;
+        return { asset_id: promotion.toAssetId };
       },
     });
   }
-  const promoField = (label: string) => page!.host.querySelector<HTMLInputElement>(`[aria-label="Dataset detail"] input[aria-label="${label}"]`)!;
+  const detail = () => page!.host.querySelector('[aria-label="Dataset detail"]')!;
+  const promoField = (label: string) => detail().querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
   const open = async (name: string) => {
     await click(buttonNamed(page!.host.querySelector('[aria-label="Catalog datasets"]')!, name));
     await settle();
   };
-  const record = async () => {
-    await click(buttonNamed(page!.host.querySelector('[aria-label="Dataset detail"]')!, "Record promotion"));
+  const press = async (label: string) => {
+    await click(buttonNamed(detail(), label));
+    await settle();
+  };
+  const record = () => press("Record promotion");
+  // The recorded promotions the form lists, each as its line, and choosing one by its id.
+  const listed = () => [...detail().querySelectorAll('[aria-label="Recorded promotions"] label')].map((l) => l.textContent!.trim());
+  const choose = async (id: string) => {
+    const row = [...detail().querySelectorAll('[aria-label="Recorded promotions"] label')].find((l) => l.querySelector(".mono")?.textContent === id)!;
+    await click(row.querySelector("input"));
     await settle();
   };
   const said = () => page!.host.querySelector('.catalog-section > [role="status"]')?.textContent;
@@ -151,14 +175,16 @@ describe("a dataset's promotion ids", () => {
     const { calls } = promotionShell(stored);
     page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
     await open("orders");
+    // A new promotion's id is given when Record makes it, not before.
+    expect(promoField("Promotion id").value).toBe("");
     if (typed) await typeInto(promoField("Promotion id"), typed);
-    else if ("id" in expected) expect(promoField("Promotion id").value).toBe(expected.id);
     await typeInto(promoField("From zone"), "silver");
     await typeInto(promoField("To zone"), "gold");
     await record();
     if ("id" in expected) {
-      expect(calls("upsert_catalog_zone_promotion")).toMatchObject([{ input: { promotionId: expected.id, fromZone: "silver", toZone: "gold" }, create: true }]);
+      expect(calls("upsert_catalog_zone_promotion")).toMatchObject([{ input: { promotionId: expected.id, fromZone: "silver", toZone: "gold", fromAssetId: "a1", toAssetId: null }, create: true }]);
       expect(stored).toHaveLength(existing.length + 1);
+      expect(promoField("Promotion id").value).toBe(expected.id);
     } else {
       expect(said()).toBe(expected.refused);
       expect(calls("upsert_catalog_zone_promotion")).toEqual([]);
@@ -191,13 +217,55 @@ describe("a dataset's promotion ids", () => {
     await record();
     expect(stored.map((p) => [p.promotionId, p.fromZone, p.toZone, p.note])).toEqual([["promo_ds_orders", "bronze", "silver", "nightly"], ["promo_ds_orders_2", "silver", "gold", "nightly"]]);
     expect(calls("upsert_catalog_zone_promotion").map((c) => (c as { create?: boolean }).create ?? false)).toEqual([true, false, true]);
-    // The gate is proposed for the promotion the form shows, the one recorded last.
-    expect(promoField("Promotion id").value).toBe("promo_ds_orders_2");
-    await click(buttonNamed(page.host.querySelector('[aria-label="Dataset detail"]')!, "Propose gate"));
-    expect(calls("enqueue_unified_proposal")).toMatchObject([{ input: { title: "DQ gate: promo_ds_orders_2" } }]);
+    // The gate is proposed for the promotion chosen, the one recorded last until another is chosen.
+    await press("Propose gate");
+    await choose("promo_ds_orders");
+    await press("Propose gate");
+    expect(calls("enqueue_unified_proposal").map((c) => (c as { input: { title: string } }).input.title)).toEqual(["DQ gate: promo_ds_orders_2", "DQ gate: promo_ds_orders"]);
 
     await open("ds_sales");
-    expect(promoField("Promotion id").value).toBe("promo_ds_sales");
+    expect([promoField("Promotion id").value, listed()]).toEqual(["", ["New promotion"]]);
+  });
+
+  it("finalizes the promotion recorded before its gate was approved away from the Catalog, with the target the back end accepts", async () => {
+    const stored: Stored[] = [];
+    const facts: Fact[] = [];
+    const { calls } = promotionShell(stored, () => {}, facts);
+    page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
+    await open("orders");
+    await record();
+    await press("Propose gate");
+    expect(calls("enqueue_unified_proposal")).toMatchObject([{ input: { title: "DQ gate: promo_ds_orders" } }]);
+    // Off to Decisions, where the gate is approved; then back.
+    page.unmount();
+    facts.push({ scope: "dq_gate_evidence", key: "promo_ds_orders", evidenceJson: JSON.stringify({ proposalId: 7, validated: { status: "pass", evidence_count: 1 } }), updatedAt: "2026-12-01 10:05:00" });
+    page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
+    await open("orders");
+    expect(listed()).toEqual(["promo_ds_orders · bronze → silver · gate approved (pass)", "New promotion"]);
+    // Nothing acts on a promotion until one is chosen; the target is left to the back end.
+    expect([buttonNamed(detail(), "Finalize")!.disabled, buttonNamed(detail(), "Propose gate")!.disabled, promoField("Promotion id").value, promoField("To asset id").value]).toEqual([true, true, "", ""]);
+    await choose("promo_ds_orders");
+    await press("Finalize");
+    expect(said()).toBe("Promotion finalized.");
+    expect(calls("finalize_zone_promotion")).toMatchObject([{ input: { promotionId: "promo_ds_orders", toAssetId: null } }]);
+    expect(listed()[0]).toBe("promo_ds_orders · bronze → silver · gate approved (pass) · to asset ds_orders_silver_promoted");
+  });
+});
+
+describe("a recorded promotion's gate", () => {
+  const promotion = { promotionId: "promo_ds_orders", fromZone: "bronze", toZone: "silver", createdAt: "2026-12-01 10:00:00" };
+  const fact = (updatedAt: string, evidenceJson = '{"validated":{"status":"pass","evidence_count":1}}') => ({ scope: "dq_gate_evidence", key: "promo_ds_orders", evidenceJson, updatedAt });
+  const others = (n: number) => Array.from({ length: n }, (_, i) => ({ scope: "lineage_graph_index", key: `ds_${i}`, evidenceJson: "{}", updatedAt: "2026-12-02 00:00:00" }));
+  it.each([
+    ["approved after it was recorded", [fact("2026-12-01 10:00:00")], "gate approved (pass)"],
+    ["approved with another outcome", [fact("2026-12-01 11:00:00", '{"validated":{"status":"fail"}}')], "gate approved (fail)"],
+    ["approved with evidence that does not read", [fact("2026-12-01 11:00:00", "not json")], "gate approved (unknown)"],
+    ["approved before it was recorded (an earlier holder of the id)", [fact("2026-12-01 09:59:59")], "gate approved before this promotion was recorded: propose it again"],
+    ["never approved", others(3), "no gate approved"],
+    ["not among a full read", others(500), "gate not among the 500 newest memory facts"],
+    ["unread", "Knowledge base not initialized", "gate unknown: Knowledge base not initialized"],
+  ] as const)("%s", (_case, facts, text) => {
+    expect(gateText(promotion, typeof facts === "string" ? facts : [...facts])).toBe(text);
   });
 });
 

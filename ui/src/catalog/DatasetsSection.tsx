@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import { asList } from "../common/asList";
-import { firstFreeId, holderIn, newRecordId, type IdHolder } from "../common/freeId";
+import { firstFreeId, type IdHolder } from "../common/freeId";
 import { useStore } from "../common/useStore";
 import { PublishAssetDialog } from "../publish/PublishAssetDialog";
 import { activeConnection } from "../sources/activeConnection";
@@ -12,7 +12,9 @@ import { refreshCatalogListing } from "./catalogListing";
 import { DataPlane, type Overview } from "./DataPlane";
 import { EngineCapabilities, ProvisionLake } from "./LakeTools";
 import { LineagePanel } from "./LineagePanel";
-import { datasetFormError, datasetRecord, gateProposal, LAYERS, layerOf, lineageFact, mappingProposal, mappingSpec, newDatasetId, registrationSummary, type LineageEvent } from "./catalogDocs";
+import { PromotionForm } from "./PromotionForm";
+import type { RecordedPromotion } from "./promotionGates";
+import { datasetFormError, datasetRecord, LAYERS, layerOf, lineageFact, mappingProposal, mappingSpec, newDatasetId, registrationSummary, type LineageEvent } from "./catalogDocs";
 import { useLoader, type Loaded } from "../common/useLoader";
 
 export interface CatalogDataset {
@@ -30,12 +32,13 @@ type Asset = { asset_id: string; name?: string | null; sink_uri?: string; table_
 interface Detail {
   dataset?: CatalogDataset;
   assets?: Asset[];
-  promotions?: { fromZone?: string; toZone?: string; note?: string | null }[];
+  promotions?: RecordedPromotion[];
   snapshots?: { snapshotId: string; committedAtMs?: number }[];
 }
 
 const NO_DATASETS: CatalogDataset[] = [];
 const NO_EVENTS: LineageEvent[] = [];
+const NO_PROMOTIONS: RecordedPromotion[] = [];
 
 // `all` is the screen's list of every layer; only a layer filter reads a list of its own.
 export function DatasetsSection({ all, onNavigate, onCount }: { all: Loaded<CatalogDataset[]>; onNavigate: (stage: string) => void; onCount: (n: number) => void }) {
@@ -192,68 +195,20 @@ function DatasetEditor({ dataset, auto, onDone }: { dataset: CatalogDataset | nu
   );
 }
 
-type Promotion = { promotionId: string; datasetId: string; fromZone: string; toZone: string };
-
-// The promotions an id may be held by: the newest of every dataset and every one of this dataset,
-// whose derived ids are the likely holders. The back end refuses any other holder itself.
-async function promotionHolders(datasetId: string): Promise<IdHolder> {
-  const [all, own] = await Promise.all([
-    invoke("list_catalog_zone_promotions", { limit: 500 }).then(asList<Promotion>),
-    invoke("list_catalog_zone_promotions", { datasetId, limit: 500 }).then(asList<Promotion>),
-  ]);
-  return holderIn([...all, ...own], (p) => p.promotionId, (p) => `the promotion of ${p.datasetId} from ${p.fromZone} to ${p.toZone}`);
-}
-
 function DatasetDetail({ detail, onEdit, onChanged }: { detail: Detail; onEdit: () => void; onChanged: (text: string) => void }) {
   const d = detail.dataset!;
-  const derivedId = `promo_${d.datasetId}`;
-  const [promo, setPromo] = useState({ promotionId: derivedId, fromZone: d.layer ?? "bronze", toZone: "silver", toAssetId: detail.assets?.[0]?.asset_id ?? "", note: "" });
-  // A typed id is the user's; the derived one moves aside to the first free one.
-  const [idTyped, setIdTyped] = useState(false);
-  // The promotion this form recorded last: recording it again, between the same zones, edits it;
-  // other zones make another promotion.
-  const [recorded, setRecorded] = useState<{ id: string; fromZone: string; toZone: string } | null>(null);
-  // The form's id is a free one from the start, so a gate proposed before recording names it.
-  useEffect(() => {
-    let live = true;
-    promotionHolders(d.datasetId)
-      .then((holders) => firstFreeId(derivedId, holders))
-      .then((id) => live && setPromo((p) => (p.promotionId === derivedId ? { ...p, promotionId: id } : p)), () => undefined);
-    return () => void (live = false);
-  }, [d.datasetId, derivedId]);
-  const [gate, setGate] = useState({ status: "pass", rulePack: "", evidenceIds: "", overrideReason: "" });
   const [target, setTarget] = useState("");
   const [spec, setSpec] = useState<string | null>(null);
   const [publishing, setPublishing] = useState<Asset | null>(null);
+  // Runs a command and says how it went; true when it succeeded.
   const act = async (name: string, args: Record<string, unknown>, done: string) => {
     try {
       await invoke(name, args);
       onChanged(done);
+      return true;
     } catch (e) {
       onChanged(errorText(e));
-    }
-  };
-  const nul = (v: string) => (v.trim() ? v.trim() : null);
-  const record = async () => {
-    const typed = promo.promotionId.trim();
-    const editing = recorded !== null && typed === recorded.id && promo.fromZone === recorded.fromZone && promo.toZone === recorded.toZone;
-    const byHand = idTyped && typed !== "";
-    let promotionId = typed;
-    try {
-      if (!editing) promotionId = await newRecordId(byHand ? typed : derivedId, byHand, await promotionHolders(d.datasetId));
-    } catch (e) {
-      return onChanged(errorText(e));
-    }
-    const input = { promotionId, datasetId: d.datasetId, fromZone: promo.fromZone, toZone: promo.toZone, fromAssetId: detail.assets?.[0]?.asset_id ?? null, toAssetId: nul(promo.toAssetId), note: nul(promo.note) };
-    try {
-      await invoke("upsert_catalog_zone_promotion", editing ? { input } : { input, create: true });
-      // The id shown is now the record's own, which Propose gate and Finalize act on.
-      setPromo((p) => ({ ...p, promotionId }));
-      setIdTyped(false);
-      setRecorded({ id: promotionId, fromZone: promo.fromZone, toZone: promo.toZone });
-      onChanged("Promotion recorded.");
-    } catch (e) {
-      onChanged(errorText(e));
+      return false;
     }
   };
   const proposeMapping = async () => {
@@ -276,24 +231,7 @@ function DatasetDetail({ detail, onEdit, onChanged }: { detail: Detail; onEdit: 
       <ul className="plain-list small">{(detail.snapshots ?? []).map((s) => <li key={s.snapshotId} className="mono">{s.snapshotId}{s.committedAtMs ? ` · ${new Date(s.committedAtMs).toLocaleString()}` : ""}</li>)}{!detail.snapshots?.length && <li className="muted">None</li>}</ul>
       <details>
         <summary>Promote, gate and map</summary>
-        <div className="row">
-          <input aria-label="Promotion id" value={promo.promotionId} onChange={(e) => { setIdTyped(true); setPromo({ ...promo, promotionId: e.target.value }); }} />
-          <input aria-label="From zone" value={promo.fromZone} onChange={(e) => setPromo({ ...promo, fromZone: e.target.value })} />
-          <input aria-label="To zone" value={promo.toZone} onChange={(e) => setPromo({ ...promo, toZone: e.target.value })} />
-          <input aria-label="To asset id" placeholder="To asset id" value={promo.toAssetId} onChange={(e) => setPromo({ ...promo, toAssetId: e.target.value })} />
-          <input aria-label="Note" placeholder="Note" value={promo.note} onChange={(e) => setPromo({ ...promo, note: e.target.value })} />
-        </div>
-        <div className="row-actions">
-          <button onClick={() => void record()}>Record promotion</button>
-          <button onClick={() => void act("finalize_zone_promotion", { input: { requestId: `catalog:finalize:${Date.now()}`, promotionId: promo.promotionId, toAssetId: promo.toAssetId } }, "Promotion finalized.")}>Finalize</button>
-        </div>
-        <div className="row">
-          <select aria-label="Gate status" value={gate.status} onChange={(e) => setGate({ ...gate, status: e.target.value })}><option value="pass">pass</option><option value="fail">fail</option><option value="warn">warn</option></select>
-          <input aria-label="Rule pack" placeholder="core_integrity_pack" value={gate.rulePack} onChange={(e) => setGate({ ...gate, rulePack: e.target.value })} />
-          <input aria-label="Evidence ids" placeholder="Evidence ids (comma-separated)" value={gate.evidenceIds} onChange={(e) => setGate({ ...gate, evidenceIds: e.target.value })} />
-          <input aria-label="Override reason" placeholder="Override reason" value={gate.overrideReason} onChange={(e) => setGate({ ...gate, overrideReason: e.target.value })} />
-          <button onClick={() => void act("enqueue_unified_proposal", { input: gateProposal({ promotionId: promo.promotionId, ...gate }, Date.now()) }, "Gate proposal sent for approval.")}>Propose gate</button>
-        </div>
+        <PromotionForm datasetId={d.datasetId} layer={d.layer} promotions={detail.promotions ?? NO_PROMOTIONS} firstAssetId={detail.assets?.[0]?.asset_id ?? null} send={act} say={onChanged} />
         <div className="row">
           <input aria-label="Mapping target dataset" placeholder="Target dataset id" value={target} onChange={(e) => setTarget(e.target.value)} />
           <button onClick={() => void proposeMapping()}>Propose mapping</button>

@@ -1,0 +1,54 @@
+// A recorded promotion's gate, as the back end records it: approving a "dq_gate" proposal writes a
+// memory fact of scope "dq_gate_evidence" keyed by the promotion id, with the approved gate under
+// `validated`. Finalize reads that fact; the form only shows what it says. A fact updated before
+// the promotion was recorded belonged to an earlier holder of the id and opens nothing.
+
+export interface RecordedPromotion {
+  promotionId: string;
+  datasetId?: string;
+  fromZone: string;
+  toZone: string;
+  fromAssetId?: string | null;
+  toAssetId?: string | null;
+  note?: string | null;
+  createdAt?: string | null;
+}
+
+export interface MemoryFact {
+  scope?: string;
+  key?: string;
+  evidenceJson?: string;
+  updatedAt?: string;
+}
+
+export const GATE_FACT_SCOPE = "dq_gate_evidence";
+// The most facts one read gives; a gate older than the newest this many is not seen.
+export const GATE_FACTS_LIMIT = 500;
+
+// The store's timestamp text ("YYYY-MM-DD HH:MM:SS", UTC) in milliseconds, or null.
+function storeTime(text: string | null | undefined): number | null {
+  if (!text) return null;
+  const ms = Date.parse(`${text.trim().replace(" ", "T")}Z`);
+  return Number.isNaN(ms) ? null : ms;
+}
+
+function gateStatus(evidenceJson: string | undefined): string {
+  try {
+    const status = (JSON.parse(evidenceJson ?? "") as { validated?: { status?: unknown } } | null)?.validated?.status;
+    return typeof status === "string" ? status : "unknown";
+  } catch {
+    return "unknown";
+  }
+}
+
+// What the facts read say of the promotion's gate; `facts` is the read's failure text when it failed.
+export function gateText(promotion: RecordedPromotion, facts: MemoryFact[] | string): string {
+  if (typeof facts === "string") return `gate unknown: ${facts}`;
+  const fact = facts.find((f) => f.scope === GATE_FACT_SCOPE && f.key === promotion.promotionId);
+  if (!fact) return facts.length >= GATE_FACTS_LIMIT ? `gate not among the ${GATE_FACTS_LIMIT} newest memory facts` : "no gate approved";
+  const approved = storeTime(fact.updatedAt);
+  const recorded = storeTime(promotion.createdAt);
+  // As the back end compares them: a time that does not read is not earlier.
+  if (approved !== null && recorded !== null && approved < recorded) return "gate approved before this promotion was recorded: propose it again";
+  return `gate approved (${gateStatus(fact.evidenceJson)})`;
+}
