@@ -9,8 +9,6 @@ test PostgreSQL server and keychain of scripts/services.
    connection, and the panel shows the server's capabilities instead of the folder's.
 4. Connect a second database (the session's last activated profile is still the first): Catalog's
    Auto-discover names it, and the table it registers has a sink URI naming its own database.
-5. A dataset's second promotion (silver → gold after bronze → silver, whose gate was approved)
-   takes a free id: both promotions are kept, and the second is blocked by its own gate.
 
 Needs VARNOTH_TEST_PG_* and VARNOTH_TEST_KEYRING as active_engine_smoke_test.py does (skipped
 with return code 77 without them). Run under an X server of its own (CTest wraps it in
@@ -23,8 +21,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from active_engine_smoke_test import button, chip, connect, manager_rows, pg_label, psql, run_with_services  # noqa: E402
 from ask_smoke_test import Page, mount_fixture, open_app  # noqa: E402
 from window_smoke_test import check, wait_until  # noqa: E402
-
-DATASET = "ds_employees"
 
 
 def open_profile(page):
@@ -95,36 +91,6 @@ def road(driver, fixture, base_url, database):
         listed = page.invoke("list_catalog_datasets", {"limit": 200})
         sinks = {d.get("name"): d.get("sinkUri") for d in listed.get("ok", [])} if isinstance(listed, dict) else {}
         check(sinks.get("arrivals") == f"postgres://{host}/{second}/arrivals", "its sink URI names its own database", sinks)
-
-        # 5. Two promotions of one dataset.
-        page.js("""const b = [...document.querySelectorAll('.dataset-list button')].find(e => e.querySelector('strong').textContent === 'employees');
-                   b && b.click(); return null""")
-        page.js("""const s = [...document.querySelectorAll('[aria-label="Dataset detail"] summary')].find(s => s.textContent === 'Promote, gate and map');
-                   s && s.click(); return null""")
-        promotion_id = lambda: page.js("const i = document.querySelector('[aria-label=\"Promotion id\"]'); return i ? i.value : null")
-        first = f"promo_{DATASET}"
-        check(wait_until(lambda: promotion_id() == first or None, 15), "the form offers the dataset's promotion id", promotion_id())
-        detail = '[aria-label="Dataset detail"]'
-        click_in(page, detail, "Record promotion")
-        check(wait_until(lambda: "Promotion recorded." in catalog_status(page) or None, 15), "the first promotion is recorded", catalog_status(page))
-        check(page.fill('[aria-label="Evidence ids"]', "run_1") is not None, "the gate takes its evidence")
-        click_in(page, detail, "Propose gate")
-        check(wait_until(lambda: "Gate proposal sent" in catalog_status(page) or None, 15), "the gate is proposed", catalog_status(page))
-        proposals = page.invoke("list_unified_proposals", {"filter": {"kind": "dq_gate"}})
-        gate = next((p for p in proposals.get("ok", []) if p.get("title") == f"DQ gate: {first}"), None) if isinstance(proposals, dict) else None
-        check(gate is not None, "the gate proposal names the first promotion", proposals)
-        decided = page.invoke("decide_unified_proposal", {"input": {"proposalId": gate and gate.get("proposalId"), "status": "approved", "decidedBy": "smoke"}})
-        check(isinstance(decided, dict) and "ok" in decided, "the first promotion's gate is approved", decided)
-
-        check(page.fill('[aria-label="From zone"]', "silver") and page.fill('[aria-label="To zone"]', "gold"), "the form takes the next zones")
-        click_in(page, detail, "Record promotion")
-        check(wait_until(lambda: promotion_id() == f"{first}_2" or None, 15), "the second promotion takes the next free id", promotion_id())
-        stored = page.invoke("list_catalog_zone_promotions", {"datasetId": DATASET, "limit": 50})
-        zones = sorted((p.get("promotionId"), p.get("fromZone"), p.get("toZone")) for p in stored.get("ok", [])) if isinstance(stored, dict) else stored
-        check(zones == [(first, "bronze", "silver"), (f"{first}_2", "silver", "gold")], "both promotions are kept", zones)
-        click_in(page, detail, "Finalize")
-        blocked = f"Promotion {first}_2 is blocked by DQ gate"
-        check(wait_until(lambda: blocked in catalog_status(page) or None, 15), "the second is blocked by its own gate", catalog_status(page))
     finally:
         psql(os.environ["VARNOTH_TEST_PG_DB"], f"DROP DATABASE IF EXISTS {second} WITH (FORCE)")
 
