@@ -8,6 +8,7 @@ import type { Invoke } from "../ask/queryJob";
 import { invoke, listenGenerateSqlChunks, safeInvoke } from "../bridge";
 import { preferences } from "../prefs/appPreferences";
 import { resyncSession } from "../sources/activeConnection";
+import { sameEngineCheck } from "../sources/sameEngine";
 import { useStore } from "../common/useStore";
 import { ASK_BAR } from "../home/askBarStages";
 import { dragTo, initialOverlayPosition, OVERLAY_HEIGHT, OVERLAY_WIDTH, type Point } from "./overlayPosition";
@@ -45,7 +46,8 @@ export function AiOverlay({ onClose, onOpen }: { onClose: () => void; onOpen?: (
   const provider = useRef<string | null>(null);
   useEffect(() => void safeInvoke<{ provider?: string }>("get_llm_config").then((c) => (provider.current = c?.provider ?? null)), []);
 
-  // The same procedure as Ask, without its run state.
+  // The same procedure as Ask, without its run state: an answer of an engine installed while the
+  // turn ran is not told as this one's.
   const send = async () => {
     const question = text;
     if (!question.trim()) return;
@@ -59,6 +61,7 @@ export function AiOverlay({ onClose, onOpen }: { onClose: () => void; onOpen?: (
       transcript: mergedTranscript([], frame.conversation),
       mounted: frame.mounted,
       onStaleSession: () => resyncSession(invoke as Invoke),
+      sameEngine: sameEngineCheck(),
       catalogTarget: frame.groundingTarget,
       lineageHint: frame.lineageHint,
       provider: provider.current,

@@ -13,6 +13,8 @@ import { askStore, EMPTY_ASK, setGrounding, setMounted } from "./askState";
 
 let page: Mounted | null = null;
 
+const ENGINE_CHANGED = "stale_session: Analytical session changed while the query ran; reconnect and resubmit.";
+
 const ORDERS = { id: "ds_orders", name: "orders", layer: "silver", sinkUri: "s3://lake/orders" };
 const GROUNDING = "Agent catalog grounding: default to catalog dataset ID ds_orders (name=orders, layer=silver, sink_uri=s3://lake/orders).";
 
@@ -94,7 +96,6 @@ describe("the Ask screen", () => {
 
 describe("an answer of another engine", () => {
   const FOLDER_ROWS = { columns: ["amount"], rows: [[1], [2], [3], [4], [5]], row_count: 5 };
-  const ENGINE_CHANGED = "stale_session: Analytical session changed while the query ran; reconnect and resubmit.";
 
   // A question whose query job is held until the test lets its poll answer; meanwhile another
   // engine is installed (the record and the back end's session move to epoch 6).
@@ -141,5 +142,33 @@ describe("the floating overlay", () => {
     act(() => void box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
     await until(() => calls("generate_sql_stream").length === 1);
     expect(generations(calls)).toEqual([{ question: "total amount of orders", grounded: true }]);
+  });
+
+  it("shows no answer of an engine installed while the turn ran, as the Ask screen does", async () => {
+    // A forecast turn: its query completes under the folder, then the server is installed while
+    // the forecast is out.
+    let sessionEpoch = 5;
+    const forecast = heldAnswers();
+    shell({
+      plan_analysis_execution: { lane: "forecast" },
+      validate_sql_plan: { valid: true },
+      submit_query_execution_job: { job_id: "j1", status: "queued", session_epoch: 5 },
+      get_query_execution_result: { job_id: "j1", status: "completed", result: { columns: ["amount"], rows: [[1]], row_count: 1 }, session_epoch: 5 },
+      get_analytical_session: () => ({ epoch: sessionEpoch, tableNames: ["orders"] }),
+      run_advanced_forecast: forecast.answer,
+    });
+    activeConnection.set({ ...NO_SESSION, tables: ["orders"], epoch: 5 });
+    askStore.apply((s) => setMounted(s, { source: "/data/shop", tables: ["orders"], signature: null, epoch: 5 }));
+    page = await mount(<AiOverlay onClose={() => {}} />);
+    const box = page.host.querySelector("textarea")!;
+    typeInto(box, "total amount of orders");
+    act(() => void box.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    await until(() => forecast.calls() === 1);
+    sessionEpoch = 6;
+    act(() => activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", tables: ["flights"], epoch: 6 }));
+    await forecast.release(0, { points: [] });
+    const replies = () => askStore.value.conversation.map((m) => m.content);
+    await until(() => replies().some((r) => r.startsWith("❌")));
+    expect(replies().filter((r) => r.startsWith("Executed SQL") || r.startsWith("❌"))).toEqual([`❌ Agent Sequence Failed: ${ENGINE_CHANGED}`]);
   });
 });

@@ -7,7 +7,7 @@ import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, settle, typeInto, type Mounted } from "../testing/mount";
 import { CatalogScreen } from "./CatalogScreen";
 import { EngineCapabilities, ProvisionLake } from "./LakeTools";
-import { GlueSection, LineageSection } from "./OtherSections";
+import { GlueSection, LineageSection, SemanticSection } from "./OtherSections";
 import { gateText } from "./promotionGates";
 
 let page: Mounted | null = null;
@@ -441,6 +441,26 @@ describe("lake tools and lineage", () => {
     expect(shown()).toBeNull();
     await probes.release(2, { capabilities: { supports_writes: false } });
     expect(shown()).toBe("✗ supports writes");
+  });
+
+  // Each section reads the active engine's answer; one read is held until the test lets it go.
+  it.each([
+    ["Lineage reads the schema graph", "get_schema_graph", () => <LineageSection />, (summary: string) => ({ nodes: [], edges: [], summary }), (host: HTMLElement) => host.querySelector(".catalog-section > p")?.textContent ?? null],
+    ["Semantic reads the session's signature", "get_analytical_session", () => <SemanticSection datasets={[]} />, (summary: string) => ({ schemaSignature: summary }), (host: HTMLElement) => host.querySelector(".catalog-section .mono")?.textContent ?? null],
+  ])("%s again on every install and drops the answer read before it", async (_case, command, section, answer, shown) => {
+    const held = heldAnswers();
+    installFakeShell({ get_schema_graph: { nodes: [], edges: [] }, get_catalog_graph: { nodes: [], edges: [] }, list_pipeline_evidence_snapshots: [], get_semantic_model_for_signature: null, get_semantic_model: null, [command]: held.answer });
+    activeConnection.set({ ...NO_SESSION, epoch: 1 });
+    page = await mount(section());
+    await held.release(0, answer("folder"));
+    expect(shown(page.host)).toBe("folder");
+    // A read under the folder still out when the server is installed, then the server's read.
+    await act(async () => activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", epoch: 2 }));
+    await act(async () => activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", epoch: 3 }));
+    expect(held.calls()).toBe(3);
+    await held.release(2, answer("server"));
+    await held.release(1, answer("folder again"));
+    expect(shown(page.host)).toBe("server");
   });
 
   it("lists evidence snapshots under the graphs, and an empty list says so", async () => {

@@ -2,9 +2,7 @@
 // capabilities of the active engine.
 import { useEffect, useRef, useState } from "react";
 import { errorText, invoke } from "../bridge";
-import { useStore } from "../common/useStore";
-import { activeConnection } from "../sources/activeConnection";
-import { sameEngineCheck } from "../sources/sameEngine";
+import { sameEngineCheck, useRecordEpoch } from "../sources/sameEngine";
 import { probeLines } from "../sources/ConnectionWizard";
 import { provisionInput } from "./catalogDocs";
 
@@ -59,7 +57,7 @@ export function EngineCapabilities() {
   };
   // The capabilities shown are the active engine's: another engine clears them, and an open panel
   // asks the new one.
-  const epoch = useStore(activeConnection)?.session.epoch ?? null;
+  const epoch = useRecordEpoch();
   useEffect(() => {
     turn.current++;
     setLines(null);

@@ -9,6 +9,7 @@ import { gateProposal, mappingProposal, validationFact } from "./catalogDocs";
 import type { CatalogDataset } from "./DatasetsSection";
 import { glueConfigOf, isGlueTarget } from "./glueConfig";
 import { useLoader, usePickedLoader } from "../common/useLoader";
+import { useRecordEpoch } from "../sources/sameEngine";
 
 const SchemaGraph = lazy(() => import("../graph/SchemaGraph"));
 const json = (v: unknown) => JSON.stringify(v, null, 2);
@@ -16,12 +17,15 @@ const json = (v: unknown) => JSON.stringify(v, null, 2);
 type EvidenceSnapshot = { snapshot_id: string; surface?: string; query?: string; created_at?: string };
 
 export function LineageSection() {
+  // The schema graph is the active engine's: read again on every install, an earlier read dropped.
+  const epoch = useRecordEpoch();
   const graphs = useLoader(() =>
     Promise.all([safeInvoke("get_schema_graph"), safeInvoke("get_catalog_graph"), safeInvoke<EvidenceSnapshot[]>("list_pipeline_evidence_snapshots", { limit: 50, surface: null })]).then(([s, c, e]) => ({
       schema: asGraphView(s),
       catalog: asGraphView(c),
       evidence: Array.isArray(e) ? e : [],
     })),
+    [epoch],
   );
   if (!graphs.data) return <p className="muted small">Loading…</p>;
   const { tables, links } = schemaOnly(graphs.data.schema);
@@ -204,13 +208,15 @@ export function GlueSection() {
 
 export function SemanticSection({ datasets }: { datasets: CatalogDataset[] }) {
   // The models answer their stored document as text, which names no signature: the current one is
-  // the analytical session's, and its model stands before the latest one.
+  // the analytical session's, and its model stands before the latest one. Both are the active
+  // engine's, so each install reads them again and bindings go to the engine's own signature.
+  const epoch = useRecordEpoch();
   const model = useLoader(async () => {
     const session = await safeInvoke<{ schemaSignature?: string }>("get_analytical_session");
     const signature = session?.schemaSignature || null;
     const current = signature ? await safeInvoke<string | null>("get_semantic_model_for_signature", { schemaSignature: signature }) : null;
     return { model: current ?? (await safeInvoke<string | null>("get_semantic_model")) ?? null, signature };
-  });
+  }, [epoch]);
   const [picked, setPicked] = useState<string[]>([]);
   const [out, setOut] = useState<string | null>(null);
   const bind = async () => {
