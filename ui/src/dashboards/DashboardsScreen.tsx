@@ -1,5 +1,5 @@
 import "./dashboards.css";
-import { lazy, Suspense, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { errorText, invoke, safeInvoke } from "../bridge";
 import type { Invoke } from "../ask/queryJob";
 import { schemaTextOf, tableNames } from "../ask/schemaText";
@@ -15,8 +15,8 @@ import { dashboardStore } from "./dashboardStore";
 import { runInStore } from "./runInStore";
 import { askPrefill } from "./drill";
 import { askStore, setTab as setAskTab } from "../ask/askState";
-import type { InsightCandidate } from "./story";
-import { buildStoryContext, generateStory } from "./storyRun";
+import { useRecordEpoch } from "../sources/sameEngine";
+import { buildStoryContext, generateStory, type StoryContext } from "./storyRun";
 import { CuratedDashboards } from "./CuratedDashboards";
 import { SnapshotDiffDialog } from "./SnapshotDiffDialog";
 import { WidgetCard } from "./WidgetCard";
@@ -47,8 +47,11 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
   const [newName, setNewName] = useState("");
   const [newDescription, setNewDescription] = useState("");
   const [goal, setGoal] = useState("");
-  const [candidates, setCandidates] = useState<InsightCandidate[] | null>(null);
+  const [story, setStory] = useState<StoryContext | null>(null);
   const [storyBusy, setStoryBusy] = useState(false);
+  // Candidates are another engine's SQL once an engine is installed: they are built again.
+  const epoch = useRecordEpoch();
+  useEffect(() => setStory(null), [epoch]);
 
   // Runs an action whose failure is shown as the notice, after `failure` when given.
   const withNotice = (work: () => Promise<void>, failure = "") => work().catch((e) => setNotice(failure + errorText(e)));
@@ -107,14 +110,14 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
       await loadSaved();
     });
 
-  const story = async (step: "context" | "generate") => {
+  const storyStep = async (step: "context" | "generate") => {
     setStoryBusy(true);
     const deps = { invoke: invoke as Invoke, say: (line: string) => dashboardStore.say(line) };
     try {
-      if (step === "context") setCandidates(await buildStoryContext(deps));
-      else if (candidates) {
+      if (step === "context") setStory(await buildStoryContext(deps));
+      else if (story) {
         const llm = await safeInvoke<{ provider?: string }>("get_llm_config");
-        const widgets = await generateStory(candidates, { ...deps, provider: llm?.provider ?? null });
+        const widgets = await generateStory(story, { ...deps, provider: llm?.provider ?? null });
         if (widgets) dashboardStore.setWidgets(widgets);
       }
     } finally {
@@ -163,8 +166,8 @@ export function DashboardsScreen({ onNavigate }: { onNavigate?: (target: string)
             <button type="button" disabled={!doc.widgets.length || state.running} onClick={() => void import("./exportPdf").then((m) => m.exportDashboardPdf(doc, (line) => dashboardStore.say(line)))}>Export PDF</button>
           </div>
           <div className="row story-bar">
-            <button type="button" disabled={storyBusy} onClick={() => void story("context")}>Build context</button>
-            <button type="button" disabled={storyBusy || !candidates?.length} onClick={() => void story("generate")}>Generate story dashboard</button>
+            <button type="button" disabled={storyBusy} onClick={() => void storyStep("context")}>Build context</button>
+            <button type="button" disabled={storyBusy || !story?.candidates.length} onClick={() => void storyStep("generate")}>Generate story dashboard</button>
           </div>
           {state.progress && <p className="muted small" role="status">Executing dashboard queries ({state.progress.done}/{state.progress.total})</p>}
           {state.lastRun && !state.running && (

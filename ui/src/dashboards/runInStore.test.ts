@@ -78,7 +78,7 @@ describe("the Dashboards screen's own runs", () => {
     activeConnection.set({ ...NO_SESSION, tables: ["t"], epoch: 6 });
     const { invoke, submitted } = backEnd({ job_id: "j1", status: "completed", result: { columns: ["count"], rows: [[3]] } });
     const candidate = { id: "k", title: "Rows", sql_template_id: "kpi_count_rows", bindings: { table: "t" }, confidence: { score: 1 } };
-    await generateStory([candidate], { invoke: invoke as unknown as Invoke, say: () => {}, runner: new DashboardRunner(), provider: "local_embedded" });
+    await generateStory({ candidates: [candidate], sameEngine: () => true }, { invoke: invoke as unknown as Invoke, say: () => {}, runner: new DashboardRunner(), provider: "local_embedded" });
     expect(submitted()).toEqual([expect.objectContaining({ clientSessionEpoch: 6 })]);
   });
 });

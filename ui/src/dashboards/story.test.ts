@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Widget } from "./dashboardDoc";
 import { DashboardRunner } from "./dashboardRunner";
 import { candidateWidget, connectionBullets, narrativeSource, pickCandidates, type InsightCandidate } from "./story";
-import { generateStory } from "./storyRun";
+import { generateStory, STORY_ENGINE_CHANGED } from "./storyRun";
 
 const cand = (id: string, template: string, bindings: Record<string, string>, score = 0.5): InsightCandidate => ({ id, title: id, sql_template_id: template, bindings, confidence: { score } });
 
@@ -44,10 +44,18 @@ describe("story links and narrative", () => {
     expect(narrativeSource(answered, links)).toBe(source);
   });
 
+  it("generates nothing from candidates built for another engine", async () => {
+    const lines: string[] = [];
+    const asked: string[] = [];
+    const invoke = (async (name: string) => void asked.push(name)) as never;
+    const out = await generateStory({ candidates: [cand("a", "kpi_count_rows", { table: "t" })], sameEngine: () => false }, { invoke, say: (l) => lines.push(l), runner: new DashboardRunner(), runJob: async () => ({ columns: [], rows: [] }) });
+    expect([out, lines, asked]).toEqual([null, [STORY_ENGINE_CHANGED], []]);
+  });
+
   it("stops with the reasons when no candidate passes validation", async () => {
     const lines: string[] = [];
     const invoke = (async (name: string) => (name === "validate_sql_plan" ? { valid: false, error_code: "invalid_sql", user_hint: "unknown table" } : name === "get_schema_info" ? { engine_kind: "duckdb", tables: [{ name: "t" }] } : null)) as never;
-    const out = await generateStory([cand("a", "kpi_count_rows", { table: "t" }), cand("b", "x", { table: "t" })], { invoke, say: (l) => lines.push(l), runner: new DashboardRunner(), runJob: async () => ({ columns: [], rows: [] }) });
+    const out = await generateStory({ candidates: [cand("a", "kpi_count_rows", { table: "t" }), cand("b", "x", { table: "t" })], sameEngine: () => true }, { invoke, say: (l) => lines.push(l), runner: new DashboardRunner(), runJob: async () => ({ columns: [], rows: [] }) });
     expect(out).toBeNull();
     expect(lines).toEqual(["No story widgets passed SQL validation (2 candidates tried; a: invalid_sql: unknown table; b: invalid_sql: unknown table). Refresh context or simplify schema/dialect."]);
   });

@@ -25,8 +25,19 @@ export interface StoryDeps {
   now?: () => number;
 }
 
-// Schema, semantic model, profile, insight catalog; gives the candidates, or null on failure.
-export async function buildStoryContext({ invoke, say }: StoryDeps): Promise<InsightCandidate[] | null> {
+// Candidates are SQL over one engine's tables: they are generated only while the frame's record
+// still names the engine they were built for.
+export interface StoryContext {
+  candidates: InsightCandidate[];
+  sameEngine: () => boolean;
+}
+
+export const STORY_ENGINE_CHANGED = "The active engine changed since the story context was built; build the context again.";
+
+// Schema, semantic model, profile, insight catalog; gives the candidates, or null on failure or
+// when another engine was installed meanwhile.
+export async function buildStoryContext({ invoke, say }: StoryDeps): Promise<StoryContext | null> {
+  const sameEngine = sameEngineCheck();
   const schemaText = schemaTextOf(await invoke("get_schema_info").catch(() => ({})));
   if (tableNames(schemaText).length === 0) {
     say("Please mount a data source first so I can profile the schema.");
@@ -40,17 +51,27 @@ export async function buildStoryContext({ invoke, say }: StoryDeps): Promise<Ins
     say(`✅ Data profile ready (tables: ${profile?.tables?.length ?? 0}).`);
     const catalog = parse<{ candidates?: InsightCandidate[] }>(await invoke("build_insight_catalog", { schemaJson: schemaText }));
     const candidates = Array.isArray(catalog?.candidates) ? catalog!.candidates : [];
+    if (!sameEngine()) {
+      say(STORY_ENGINE_CHANGED);
+      return null;
+    }
     say(`✅ Insight catalog ready (candidates: ${candidates.length}).`);
-    return candidates;
+    return { candidates, sameEngine };
   } catch (e) {
     say(`❌ Context build failed: ${e instanceof Error ? e.message : String(e)}`);
     return null;
   }
 }
 
-// Validates the chosen candidates' SQL, runs the valid ones and writes the narrative.
-export async function generateStory(candidates: InsightCandidate[], deps: StoryDeps): Promise<Widget[] | null> {
+// Validates the chosen candidates' SQL, runs the valid ones and writes the narrative, on the engine
+// the candidates were built for only.
+export async function generateStory({ candidates, sameEngine }: StoryContext, deps: StoryDeps): Promise<Widget[] | null> {
   const { invoke, say } = deps;
+  const changed = () => {
+    say(STORY_ENGINE_CHANGED);
+    return null;
+  };
+  if (!sameEngine()) return changed();
   const now = deps.now ?? Date.now;
   const schemaText = schemaTextOf(await invoke("get_schema_info").catch(() => ({})));
   const engineKind = engineKindOf(schemaText);
@@ -70,7 +91,8 @@ export async function generateStory(candidates: InsightCandidate[], deps: StoryD
     return null;
   }
   if (reasons.length) say(`Skipped ${reasons.length} story candidate(s): ${reasons.join("; ")}`);
-  const out = await (deps.runner ?? dashboardRunner).run(valid, { invoke, runJob: deps.runJob ?? queryJobRunner(invoke, screenJobSession(invoke)), sameEngine: sameEngineCheck(), report: say });
+  const out = await (deps.runner ?? dashboardRunner).run(valid, { invoke, runJob: deps.runJob ?? queryJobRunner(invoke, screenJobSession(invoke)), sameEngine, report: say });
+  if (!sameEngine()) return changed();
   const links = connectionBullets(out.widgets);
   let narrative = "";
   if (deps.provider !== "local_embedded") {
