@@ -53,13 +53,40 @@ describe("an agent policy's id", () => {
   const section = (label: string) => page!.host.querySelector(`[aria-label="${label}"]`)!;
   const field = (label: string, name: string) => [...section(label).querySelectorAll("label")].find((l) => l.textContent?.startsWith(name))!.querySelector("input, textarea")!;
 
-  it.each([["Agent policies", "Save policy"], ["Policy-as-code", "Save"]])("%s: the prefilled id another policy holds is refused", async (panel, saveLabel) => {
+  it("Agent policies: the prefilled id another policy holds is refused", async () => {
     const { calls, policies } = policyShell();
     page = await mount(<PoliciesTab />);
-    await click(buttonNamed(section(panel), saveLabel));
-    expect(section(panel).textContent).toContain("default is already used by Guardrails.");
+    await click(buttonNamed(section("Agent policies"), "Save policy"));
+    expect(section("Agent policies").textContent).toContain("default is already used by Guardrails.");
     expect(calls("upsert_agent_policy")).toEqual([]);
     expect(policies).toEqual([GUARD]);
+  });
+
+  it("Policy-as-code opens the stored policy of its id, and Save edits it, keeping what its fields do not show", async () => {
+    const stored = { denyKinds: ["sql_patch"], requireApprovalRiskTiers: ["high"], ownerAllowlist: ["ops"], maxToolCallsPerSession: 5, note: "kept" };
+    const { calls, policies } = policyShell();
+    policies[0] = { ...GUARD, policyJson: JSON.stringify(stored) };
+    page = await mount(<PoliciesTab />);
+    const checkbox = section("Policy-as-code").querySelector<HTMLInputElement>('input[type="checkbox"]')!;
+    const shown = () => [field("Policy-as-code", "Display name"), field("Policy-as-code", "Max tool calls"), field("Policy-as-code", "Deny kinds")].map((f) => (f as HTMLInputElement).value);
+    expect([...shown(), checkbox.checked]).toEqual(["Guardrails", "5", "sql_patch", false]);
+    await typeInto(field("Policy-as-code", "Deny kinds"), "sql_patch, execute_compute");
+    await click(buttonNamed(section("Policy-as-code"), "Save"));
+    await click(buttonNamed(section("Policy-as-code"), "Save"));
+    const saved = calls("upsert_agent_policy").map((c) => (c as { input: { policyId: string; name: string; policyJson: string } }).input);
+    expect(saved.map((i) => [i.policyId, i.name, JSON.parse(i.policyJson)])).toEqual([
+      ["default", "Guardrails", { ...stored, denyKinds: ["sql_patch", "execute_compute"] }],
+      ["default", "Guardrails", { ...stored, denyKinds: ["sql_patch", "execute_compute"] }],
+    ]);
+  });
+
+  it("Policy-as-code refuses to save over a stored policy its fields cannot show", async () => {
+    const { calls, policies } = policyShell();
+    policies[0] = { ...GUARD, policyJson: "deny everything" };
+    page = await mount(<PoliciesTab />);
+    await click(buttonNamed(section("Policy-as-code"), "Save"));
+    expect(section("Policy-as-code").textContent).toContain("The stored policy default is not a JSON object, so these fields cannot show it; edit it under Agent policies.");
+    expect(calls("upsert_agent_policy")).toEqual([]);
   });
 
   it("a policy opened from the list, or saved from the form, is saved again under its id", async () => {
@@ -69,6 +96,8 @@ describe("an agent policy's id", () => {
     await typeInto(field("Agent policies", "policy_json"), '{"deny_kinds":[]}');
     await click(buttonNamed(section("Agent policies"), "Save policy"));
     await typeInto(field("Policy-as-code", "Policy id"), "strict");
+    // The stored default it opened has no ceiling of its own to show.
+    await typeInto(field("Policy-as-code", "Max tool calls"), "10");
     await click(buttonNamed(section("Policy-as-code"), "Save"));
     await click(buttonNamed(section("Policy-as-code"), "Save"));
     expect(calls("upsert_agent_policy").map((c) => (c as { input: { policyId: string } }).input.policyId)).toEqual(["default", "strict", "strict"]);

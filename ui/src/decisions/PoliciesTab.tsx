@@ -5,7 +5,7 @@ import { asList } from "../common/asList";
 import { holderIn, newRecordId } from "../common/freeId";
 import { traceStore } from "../inspector/traceStore";
 import { readWorkspaceLlmSettings } from "../common/workspaceLlmSettings";
-import { policyDocument, policySource, type PolicyForm } from "./decisionRules";
+import { openPolicy, policyDocument, policySource, type OpenedPolicy, type PolicyForm } from "./decisionRules";
 
 // A row of list_agent_policies, by the record's own keys.
 export interface AgentPolicy {
@@ -132,29 +132,47 @@ function PolicyPanel() {
 }
 
 // "Policy-as-code": a guardrail policy edited as fields, compiled or simulated on the open queue.
+// The fields open the stored policy of their id, so Save edits it instead of being refused as a
+// new policy under a used id.
+const INITIAL_POLICY_ID = "default";
+
 function PolicyAsCode() {
-  const [id, setId] = useState("default");
+  const [id, setId] = useState(INITIAL_POLICY_ID);
   const [name, setName] = useState("Default policy");
   const [form, setForm] = useState<PolicyForm>({ requireApprovalForWrites: true, maxToolCalls: "20", denyKinds: "" });
   const [output, setOutput] = useState("");
-  // The policy saved from these fields; the fields open no stored one.
-  const [saved, setSaved] = useState<string | null>(null);
+  // The stored policy the fields hold (opened, or saved from here), and whether its text reads.
+  const [opened, setOpened] = useState<{ id: string; policy: OpenedPolicy | { error: string } } | null>(null);
   const show = (value: unknown) => setOutput(typeof value === "string" ? value : JSON.stringify(value, null, 2));
+  const stored = useLoader(() => invoke("list_agent_policies", { limit: 200 }).then(asList<AgentPolicy>));
+  useEffect(() => {
+    // Once, and not over an id typed meanwhile.
+    const found = opened || id.trim() !== INITIAL_POLICY_ID ? undefined : stored.data?.find((p) => p.policyId === INITIAL_POLICY_ID);
+    if (!found) return;
+    const policy = openPolicy(found.policyId, found.policyJson);
+    setOpened({ id: found.policyId, policy });
+    if ("error" in policy) return show(policy.error);
+    setName(found.name);
+    setForm(policy.form);
+  }, [stored.data, opened, id]);
+  const openedHere = opened && opened.id === id.trim() && !("error" in opened.policy) ? opened.policy : null;
   const save = async () => {
-    const doc = policyDocument(form);
+    const policyId = id.trim();
+    if (opened?.id === policyId && "error" in opened.policy) return show(opened.policy.error);
+    const doc = policyDocument(form, openedHere);
     if ("error" in doc) return show(doc.error);
     try {
-      await checkNewPolicyId(id.trim(), saved);
-      show(await invoke("upsert_agent_policy", { input: { policyId: id.trim(), name, policyJson: doc.json } }));
-      setSaved(id.trim());
-      traceStore.trace({ level: "info", message: "Agent policy saved", detail: id.trim() });
+      await checkNewPolicyId(policyId, opened?.id ?? null);
+      show(await invoke("upsert_agent_policy", { input: { policyId, name, policyJson: doc.json } }));
+      setOpened({ id: policyId, policy: { doc: JSON.parse(doc.json) as Record<string, unknown>, form } });
+      traceStore.trace({ level: "info", message: "Agent policy saved", detail: policyId });
     } catch (e) {
       traceStore.trace({ level: "warn", message: "Agent policy save failed", detail: errorText(e) });
       show(errorText(e));
     }
   };
   const runtime = async (command: "policy_compile" | "policy_simulate_impact") => {
-    const source = policySource(form);
+    const source = policySource(form, openedHere);
     try {
       show(await invoke(command, { input: command === "policy_compile" ? { policySourceJson: source } : { policySourceJson: source, limit: 200 } }));
     } catch (e) {

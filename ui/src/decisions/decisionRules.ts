@@ -226,19 +226,53 @@ export interface PolicyForm {
   denyKinds: string;
 }
 
-// The policy document the back end compiles and simulates: denied kinds, and every risk tier
-// needing approval when writes must pass the queue.
-function policy(form: PolicyForm) {
-  const denyKinds = [...new Set(form.denyKinds.split(",").map((k) => k.trim()).filter(Boolean))];
-  return { denyKinds, requireApprovalRiskTiers: form.requireApprovalForWrites ? ["low", "medium", "high"] : [], ownerAllowlist: [] };
+// A stored policy opened into the fields: its document, and the fields as they showed it. What the
+// fields leave as they showed it is saved as stored, so keys and values they cannot show survive.
+export interface OpenedPolicy {
+  doc: Record<string, unknown>;
+  form: PolicyForm;
 }
 
-export const policySource = (form: PolicyForm): string => JSON.stringify(policy(form));
+const ALL_TIERS = ["low", "medium", "high"];
+const stringList = (value: unknown): string[] | null => (Array.isArray(value) && value.every((v) => typeof v === "string") ? value : null);
+
+// The fields of a stored policy text, or why they cannot show it.
+export function openPolicy(policyId: string, policyJson: string): OpenedPolicy | { error: string } {
+  let doc: unknown = null;
+  try {
+    doc = JSON.parse(policyJson);
+  } catch {
+    // Not JSON: refused below.
+  }
+  if (!doc || typeof doc !== "object" || Array.isArray(doc)) return { error: `The stored policy ${policyId} is not a JSON object, so these fields cannot show it; edit it under Agent policies.` };
+  const d = doc as Record<string, unknown>;
+  const tiers = stringList(d.requireApprovalRiskTiers) ?? [];
+  const max = d.maxToolCallsPerSession;
+  return {
+    doc: d,
+    form: { requireApprovalForWrites: ALL_TIERS.every((t) => tiers.includes(t)), maxToolCalls: typeof max === "number" ? String(max) : "", denyKinds: (stringList(d.denyKinds) ?? []).join(", ") },
+  };
+}
+
+// The policy document the back end compiles and simulates: denied kinds, and every risk tier
+// needing approval when writes must pass the queue, over the opened policy's own document.
+function policy(form: PolicyForm, opened?: OpenedPolicy | null): Record<string, unknown> {
+  const base = opened?.doc ?? {};
+  const kept = (key: string, field: keyof PolicyForm) => opened && form[field] === opened.form[field] && key in base;
+  const denyKinds = kept("denyKinds", "denyKinds") ? base.denyKinds : [...new Set(form.denyKinds.split(",").map((k) => k.trim()).filter(Boolean))];
+  const tiers = kept("requireApprovalRiskTiers", "requireApprovalForWrites") ? base.requireApprovalRiskTiers : form.requireApprovalForWrites ? ALL_TIERS : [];
+  return { ...base, denyKinds, requireApprovalRiskTiers: tiers, ownerAllowlist: base.ownerAllowlist ?? [] };
+}
+
+export const policySource = (form: PolicyForm, opened?: OpenedPolicy | null): string => JSON.stringify(policy(form, opened));
 
 // The stored policy adds the session's tool-call ceiling; a ceiling that is not a whole number
-// above zero is refused rather than stored as no limit.
-export function policyDocument(form: PolicyForm): { json: string } | { error: string } {
+// above zero is refused rather than stored as no limit. An opened policy's ceiling left as shown
+// stays as stored.
+export function policyDocument(form: PolicyForm, opened?: OpenedPolicy | null): { json: string } | { error: string } {
+  const doc = policy(form, opened);
+  if (opened && form.maxToolCalls === opened.form.maxToolCalls) return { json: JSON.stringify(doc) };
   const max = Number(form.maxToolCalls.trim());
   if (!Number.isInteger(max) || max < 1) return { error: "Max tool calls per session must be a whole number above 0." };
-  return { json: JSON.stringify({ ...policy(form), maxToolCallsPerSession: max }) };
+  return { json: JSON.stringify({ ...doc, maxToolCallsPerSession: max }) };
 }
