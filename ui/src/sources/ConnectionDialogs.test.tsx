@@ -174,6 +174,25 @@ describe("the Sources screen", () => {
     expect(listed(page.host)).toEqual(["Sales (EU)"]);
   });
 
+  it("shows the last use an activation in the title bar's connection manager stamps", async () => {
+    let lastUsed: string | null = null;
+    installFakeShell({
+      ...identity,
+      list_connectors: [],
+      list_sink_profiles: [],
+      list_connection_profiles: () => [{ ...pg, last_used_at: lastUsed }],
+      activate_profile: () => ((lastUsed = new Date().toISOString()), { tables: ["orders"] }),
+      get_analytical_session: { activeProfileKey: "pg", activeLabel: "Sales", tableNames: ["orders"], epoch: 8 },
+    });
+    page = await mount(<IdentityProvider><SourcesScreen /><ConnectionManager workspaceId={null} activeKey={null} onClose={() => {}} onAdd={() => {}} onEdit={() => {}} /></IdentityProvider>);
+    await click(buttonNamed(page.host.querySelector(".profile-list")!, "Sales"));
+    const used = () => page!.host.querySelector('[aria-label="Connection"]')?.textContent ?? "";
+    expect(used()).toContain("used never");
+    await click(buttonNamed(page.host.querySelector(".connection-manager")!, "Set as active connection"));
+    for (let i = 0; i < 20 && !used().includes("used just now"); i++) await settle();
+    expect(used()).toContain("used just now");
+  });
+
   it("a new Mount shows no earlier outcome beside its Mounting…", async () => {
     const held = heldAnswers();
     installFakeShell({ ...identity, list_connectors: [], list_sink_profiles: [], list_connection_profiles: [], configure_local_engine: held.answer, get_analytical_session: { epoch: 3 } });

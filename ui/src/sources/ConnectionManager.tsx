@@ -7,7 +7,8 @@ import { Dialog } from "../common/Dialog";
 import { useMounted } from "../common/useMounted";
 import { useWorking } from "../common/useWorking";
 import { activateProfile } from "./activeConnection";
-import { asProfiles, configSummary, dependentsOf, hasSecret, inWorkspace, noteProfilesChanged, orderProfiles, orphanWarning, providerChip, renameProfile, ROTATABLE, usedAgo, type ConnectionProfile, type DependentDataset } from "./connectionList";
+import { asProfiles, configSummary, dependentsOf, hasSecret, inWorkspace, orderProfiles, orphanWarning, providerChip, renameProfile, ROTATABLE, usedAgo, type ConnectionProfile, type DependentDataset } from "./connectionList";
+import { noteProfilesChanged } from "./profileChanges";
 import "./sources.css";
 
 interface Removal {

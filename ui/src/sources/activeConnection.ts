@@ -5,6 +5,7 @@
 // time in the order asked and the last record set names the last engine installed.
 import type { Invoke } from "../ask/queryJob";
 import { asRows } from "../home/homeData";
+import { noteProfilesChanged } from "./profileChanges";
 import { describeInstall, parseAnalyticalSession, reconnectCandidate, tolerant, type ActiveSession, type EngineOrigin } from "../startup/startupReads";
 
 // What the analytical session said when a record was made: the last activated profile's key
@@ -127,6 +128,8 @@ async function queueInstall<T>(call: Invoke, command: string, args: Record<strin
       if (stopped()) return { sent: false };
     }
     const answer = await call<T>(command, args);
+    // An activation stamps its profile's last use: lists of saved connections read it again.
+    if (origin.via === "activation") noteProfilesChanged();
     const read = await readSession(call);
     const kept = !cancelled();
     activeConnection.set(describeInstall(read, kept ? origin : unsaved(origin), answer), reveal && kept, { asked: ordinal, marks: marksOf(read), workspaceId });

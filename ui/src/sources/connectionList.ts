@@ -1,7 +1,7 @@
 // The connection manager's rows: their order, the provider chip, the summary of the public
 // configuration and the "used … ago" text.
-import { Store } from "../common/store";
 import { activeConnection } from "./activeConnection";
+import { noteProfilesChanged } from "./profileChanges";
 
 export interface ConnectionProfile {
   profile_key: string;
@@ -14,10 +14,6 @@ export interface ConnectionProfile {
   updated_at?: string | null;
 }
 
-// Counts the changes made to saved connections (a rename, a removal, a save), wherever made, so a
-// list open elsewhere (Sources under the title bar's manager) reads them again.
-export const profileChanges = new Store(0);
-export const noteProfilesChanged = () => profileChanges.apply((n) => n + 1);
 
 // The commands of profiles and their secrets address the active workspace unless told which.
 export const inWorkspace = (workspaceId: string | null | undefined, args: Record<string, unknown>) => (workspaceId ? { ...args, workspaceId } : args);

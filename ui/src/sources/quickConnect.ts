@@ -6,7 +6,8 @@
 import type { Invoke } from "../ask/queryJob";
 import { errorText } from "../bridge";
 import { activateProfile, installEngine, NotSent, type InstallAsk } from "./activeConnection";
-import { inWorkspace, noteProfilesChanged } from "./connectionList";
+import { inWorkspace } from "./connectionList";
+import { noteProfilesChanged } from "./profileChanges";
 import { quickProfileKey } from "./profileKeys";
 import { configureCall, connectionLabel, formError, publicConfig, typedSecrets, type QuickForm, type QuickSecrets } from "./quickForm";
 

@@ -4,7 +4,7 @@ import type { Invoke } from "../ask/queryJob";
 import { errorText } from "../bridge";
 import { asList } from "../common/asList";
 import { holderIn, newRecordId } from "../common/freeId";
-import { noteProfilesChanged } from "./connectionList";
+import { noteProfilesChanged } from "./profileChanges";
 
 export type FieldKind = "text" | "number" | "password" | "textarea" | "path";
 
