@@ -258,8 +258,9 @@ describe("a recorded promotion's gate", () => {
   const others = (n: number) => Array.from({ length: n }, (_, i) => ({ scope: "lineage_graph_index", key: `ds_${i}`, evidenceJson: "{}", updatedAt: "2026-12-02 00:00:00" }));
   it.each([
     ["approved after it was recorded", [fact("2026-12-01 10:00:00")], "gate approved (pass)"],
-    ["approved with another outcome", [fact("2026-12-01 11:00:00", '{"validated":{"status":"fail"}}')], "gate approved (fail)"],
-    ["approved with evidence that does not read", [fact("2026-12-01 11:00:00", "not json")], "gate approved (unknown)"],
+    ["approved with another outcome", [fact("2026-12-01 11:00:00", '{"validated":{"status":"fail","evidence_count":2}}')], "gate approved (fail)"],
+    ["approved without evidence ids", [fact("2026-12-01 11:00:00", '{"validated":{"status":"pass","evidence_count":0}}')], "gate approved (pass, no evidence)"],
+    ["approved with evidence that does not read", [fact("2026-12-01 11:00:00", "not json")], "gate approved (unknown, no evidence)"],
     ["approved before it was recorded (an earlier holder of the id)", [fact("2026-12-01 09:59:59")], "gate approved before this promotion was recorded: propose it again"],
     ["never approved", others(3), "no gate approved"],
     ["not among a full read", others(500), "gate not among the 500 newest memory facts"],

@@ -95,7 +95,7 @@ export function PromotionForm({ datasetId, layer, promotions, firstAssetId, send
         {!picked && <span className="muted small">Choose a recorded promotion to propose its gate or finalize it.</span>}
       </div>
       <div className="row">
-        <select aria-label="Gate status" value={gate.status} onChange={(e) => setGate({ ...gate, status: e.target.value })}><option value="pass">pass</option><option value="fail">fail</option><option value="warn">warn</option></select>
+        <select aria-label="Gate status" value={gate.status} onChange={(e) => setGate({ ...gate, status: e.target.value })}><option value="pass">pass</option><option value="fail">fail</option></select>
         <input aria-label="Rule pack" placeholder="core_integrity_pack" value={gate.rulePack} onChange={(e) => setGate({ ...gate, rulePack: e.target.value })} />
         <input aria-label="Evidence ids" placeholder="Evidence ids (comma-separated)" value={gate.evidenceIds} onChange={(e) => setGate({ ...gate, evidenceIds: e.target.value })} />
         <input aria-label="Override reason" placeholder="Override reason" value={gate.overrideReason} onChange={(e) => setGate({ ...gate, overrideReason: e.target.value })} />

@@ -32,13 +32,17 @@ function storeTime(text: string | null | undefined): number | null {
   return Number.isNaN(ms) ? null : ms;
 }
 
-function gateStatus(evidenceJson: string | undefined): string {
+// The approved gate's status, and whether it carries the evidence Finalize needs (at least one id).
+function approvedGate(evidenceJson: string | undefined): string {
+  let validated: { status?: unknown; evidence_count?: unknown } | undefined;
   try {
-    const status = (JSON.parse(evidenceJson ?? "") as { validated?: { status?: unknown } } | null)?.validated?.status;
-    return typeof status === "string" ? status : "unknown";
+    validated = (JSON.parse(evidenceJson ?? "") as { validated?: typeof validated } | null)?.validated;
   } catch {
-    return "unknown";
+    validated = undefined;
   }
+  const status = typeof validated?.status === "string" ? validated.status : "unknown";
+  const count = validated?.evidence_count;
+  return typeof count === "number" && Number.isInteger(count) && count >= 1 ? status : `${status}, no evidence`;
 }
 
 // What the facts read say of the promotion's gate; `facts` is the read's failure text when it failed.
@@ -50,5 +54,5 @@ export function gateText(promotion: RecordedPromotion, facts: MemoryFact[] | str
   const recorded = storeTime(promotion.createdAt);
   // As the back end compares them: a time that does not read is not earlier.
   if (approved !== null && recorded !== null && approved < recorded) return "gate approved before this promotion was recorded: propose it again";
-  return `gate approved (${gateStatus(fact.evidenceJson)})`;
+  return `gate approved (${approvedGate(fact.evidenceJson)})`;
 }
