@@ -1,6 +1,7 @@
 #include "llm/llm_chat.hpp"
 #include "llm/llm_chat_inflight.hpp"
 #include "llm/routing.hpp"
+#include "common/worker_pool.hpp"
 #include "llm_fixture.hpp"
 #include "memory/connection.hpp"
 
@@ -181,6 +182,31 @@ TEST_F(ChatTest, AnAbandonedLeaderFreesItsWaiters) {
     EXPECT_EQ(leader.get().error, "leader task dropped");
     EXPECT_TRUE(state.in_flight().get().empty());
     EXPECT_EQ(fake(Kind::OpenAi).request_count(), 0u);
+}
+
+// A call merged onto one in flight gives its worker back while it waits: with the leader on one
+// thread of two and the waiter on the other, a command posted after them still runs.
+TEST_F(ChatTest, AMergedCallWaitsAside) {
+    std::promise<void> other_ran;
+    auto ran = other_ran.get_future().share();
+    LlmStateOptions o = options();
+    o.sleep = [ran](std::chrono::milliseconds) { ran.wait_for(std::chrono::seconds(10)); };
+    LlmState state(o);
+    LlmConfig config = config_for("openai", "gpt-4o");
+    std::promise<LlmOutcome> leader_done, waiter_done;
+    {
+        WorkerPool pool(2);
+        pool.post([&] { leader_done.set_value(chat(state, config, sql_question)); });
+        while (state.in_flight().get().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pool.post([&] { waiter_done.set_value(chat(state, config, sql_question)); });
+        const auto posted = std::chrono::steady_clock::now();
+        pool.post([&] { other_ran.set_value(); });
+        ran.wait();
+        EXPECT_LT(std::chrono::steady_clock::now() - posted, std::chrono::seconds(8)) << "the waiter held its thread";
+    }
+    EXPECT_TRUE(leader_done.get_future().get().ok());
+    EXPECT_TRUE(waiter_done.get_future().get().ok());
+    EXPECT_EQ(fake(Kind::OpenAi).request_count(), 1u);
 }
 
 TEST_F(ChatTest, PerQueryCapRefusesWithoutCountingOrSending) {

@@ -3,6 +3,8 @@
 #include "common/json_optional.hpp"
 
 #include "agentic/analysis_plan.hpp"
+#include "agentic/plan_steps.hpp"
+#include "tool_dispatch/schema_copies.hpp"
 #include "agentic/run_creation.hpp"
 #include "agentic/step_execution.hpp"
 #include "app/app_state.hpp"
@@ -44,7 +46,7 @@ std::vector<memory::AgentStepPlan> mapped_steps_for(const std::string& goal, con
         s.step_index = i;
         s.title = title;
         s.tool_name = tool;
-        s.input_json = input.dump();
+        s.input_json = text_leaving_schema_out_to_fit(input);
         return s;
     };
     if (should_decompose)

@@ -1,12 +1,14 @@
 #include "agentic/plan_steps.hpp"
 
 #include "memory/stored_values.hpp"
+#include "tool_dispatch/schema_copies.hpp"
 #include "tool_dispatch/tool_registry.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace varnoth {
 
@@ -27,12 +29,25 @@ memory::AgentStepPlan step(int64_t index, std::string title, std::string tool, c
     s.step_index = index;
     s.title = std::move(title);
     s.tool_name = std::move(tool);
-    s.input_json = input.dump();
+    s.input_json = text_leaving_schema_out_to_fit(input);
     s.approval_required = approval;
     return s;
 }
 
 }  // namespace
+
+bool tool_takes_schema(const std::string& tool) {
+    static const std::set<std::string> takers = [] {
+        std::set<std::string> names;
+        for (const auto& entry : tool_registry()) {
+            const Json schema = Json::parse(entry.input_schema_json, nullptr, false);
+            const Json* properties = schema.is_object() && schema.contains("properties") ? &schema["properties"] : nullptr;
+            if (properties && properties->is_object() && properties->contains("schema_json")) names.insert(entry.name);
+        }
+        return names;
+    }();
+    return takers.count(tool) > 0;
+}
 
 std::string tool_step_title(const std::string& tool) {
     static const std::map<std::string, std::string> titles = {

@@ -27,6 +27,9 @@ struct PlannedRows {
     bool fit() const;
 };
 
+// Whether the tool's catalogue input has "schema_json": a step of it without one takes the call's.
+bool tool_takes_schema(const std::string& tool);
+
 // Whether a step of this tool waits for a person in a run that requires approval: the tool's
 // catalogue flag, or one of the tools that always wait.
 bool tool_needs_approval(const std::string& tool);

@@ -3,6 +3,7 @@
 
 #include "agentic/kept_texts.hpp"
 #include "agentic/plan_steps.hpp"
+#include "tool_dispatch/schema_copies.hpp"
 #include "memory/request_fields.hpp"
 #include "agentic/run_lifecycle.hpp"
 #include "agentic/run_locks.hpp"
@@ -183,7 +184,7 @@ void apply_replan(memory::Connection& conn, const memory::AgentRunRow& run, cons
             step.step_index = completed_index + 1 + j;
             step.title = tool_step_title(tool);
             step.tool_name = tool;
-            step.input_json = default_step_input(tool, Json::object(), run.goal, schema_json, nullptr).dump();
+            step.input_json = text_leaving_schema_out_to_fit(default_step_input(tool, Json::object(), run.goal, schema_json, nullptr));
             step.approval_required = run.require_human_approval == 1 && tool_needs_approval(tool);
             memory::upsert_agent_step(conn, run.run_id, step);
         }
@@ -303,6 +304,10 @@ std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExe
         call.tool_name = step->tool_name;
         call.run_id = run->run_id;
         call.schema_json = request.schema_json;
+        // A stored input may have left its schema out to fit: the call's stands in for it.
+        if (input.is_object() && !input.contains("schema_json") && !request.schema_json.empty() &&
+            tool_takes_schema(step->tool_name))
+            input["schema_json"] = request.schema_json;
         call.input = std::move(input);
         call.run = *run;
         call.kb = kb;

@@ -2,6 +2,7 @@
 
 #include "common/log.hpp"
 #include "llm/llm_chat_inflight.hpp"
+#include "common/worker_pool.hpp"
 #include "llm/llm_state.hpp"
 #include "llm/provider_exchange.hpp"
 #include "llm/routing.hpp"
@@ -138,9 +139,13 @@ private:
     std::shared_ptr<InFlightCall> slot_;
 };
 
+// The leader's model call may take minutes: the wait gives its worker back meanwhile.
 LlmOutcome wait_for_inflight_result(InFlightCall& slot) {
-    std::unique_lock lock(slot.mutex);
-    slot.published.wait(lock, [&] { return slot.outcome.has_value(); });
+    std::unique_lock lock(slot.mutex, std::defer_lock);
+    WorkerPool::wait_aside([&] {
+        lock.lock();
+        slot.published.wait(lock, [&] { return slot.outcome.has_value(); });
+    });
     return *slot.outcome;
 }
 

@@ -3,6 +3,7 @@
 #include "memory/knowledge_base.hpp"
 #include "memory/workspace_docs_store.hpp"
 #include "tool_dispatch/context_bundle.hpp"
+#include "tool_dispatch/schema_copies.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +20,7 @@ ToolSuccess run_context_assemble_tool(const ToolCall& call) {
     summary["dataset_count"] = bundle.dataset_ids.size();
     summary["rag_hits"] = bundle.rag_snippets.size();
     summary["schema_signature"] = bundle.schema_signature;
-    return {bundle.to_json().dump(),
+    return {text_leaving_schema_out_to_fit(bundle.to_json()),
             tool_record(call.tool_name, std::move(summary), 0.82, "Catalog + schema + lexical RAG snippets assembled")};
 }
 
