@@ -18,13 +18,15 @@ namespace memory {
 
 class Connection;
 
-// Inserts the rule or replaces its name, text and severity (updated_at moves; the contract
-// binding columns stay), on a connection whose transaction the caller may hold, and reads it back.
+// Inserts the rule or replaces its name, text and severity (updated_at moves, stamped as an edit
+// (sync_stamps.hpp); the contract binding columns stay), on a connection whose transaction the caller may hold, and reads it back.
 // The text over the payload limit fails as "dq_rules.rule_json" before anything is written.
 DqRuleRow upsert_dq_rule(Connection& conn, const std::string& rule_id, const std::string& name,
                          const std::string& normalized_rule_json, const std::string& severity);
 DqRuleRow upsert_dq_rule(const KnowledgeBase& kb, const std::string& rule_id, const std::string& name,
                          const std::string& normalized_rule_json, const std::string& severity);
+
+std::optional<DqRuleRow> get_dq_rule(Connection& conn, const std::string& rule_id);
 
 // Newest updated_at first; limit clamped to 1..1000.
 std::vector<DqRuleRow> list_dq_rules(const KnowledgeBase& kb, std::int64_t limit);

@@ -14,13 +14,16 @@ namespace varnoth {
 class KnowledgeBase;
 namespace memory {
 
+class Connection;
+
 // Inserts the spec, or replaces name, text, owner and default connection of an existing one
-// (run_target_id stays), and reads it back.
+// (run_target_id stays), stamped as an edit (sync_stamps.hpp), and reads it back.
 PipelineSpecRow upsert_pipeline_spec_row(const KnowledgeBase& kb, const std::string& pipeline_id,
                                          const std::string& name, const std::string& spec_json,
                                          const std::optional<std::string>& owner,
                                          const std::optional<std::string>& default_connection_id);
 std::optional<PipelineSpecRow> get_pipeline_spec(const KnowledgeBase& kb, const std::string& pipeline_id);
+std::optional<PipelineSpecRow> get_pipeline_spec(Connection& conn, const std::string& pipeline_id);
 // Newest updated_at first; limit clamped to 1..1000.
 std::vector<PipelineSpecRow> list_pipeline_specs(const KnowledgeBase& kb, std::int64_t limit);
 bool delete_pipeline_spec(const KnowledgeBase& kb, const std::string& pipeline_id);
