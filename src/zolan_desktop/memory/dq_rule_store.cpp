@@ -29,9 +29,13 @@ std::optional<DqRuleRow> get_dq_rule(Connection& conn, const std::string& rule_i
 }
 
 DqRuleRow upsert_dq_rule(const KnowledgeBase& kb, const std::string& rule_id, const std::string& name,
-                         const std::string& normalized_rule_json, const std::string& severity) {
+                         const std::string& normalized_rule_json, const std::string& severity, SaveMode mode) {
     auto conn = kb.acquire();
-    return upsert_dq_rule(*conn, rule_id, name, normalized_rule_json, severity);
+    Transaction tx(*conn);
+    if (mode == SaveMode::create) refuse_taken_id(*conn, "SELECT name FROM dq_rules WHERE rule_id = ?1", rule_id);
+    auto row = upsert_dq_rule(*conn, rule_id, name, normalized_rule_json, severity);
+    tx.commit();
+    return row;
 }
 
 std::vector<DqRuleRow> list_dq_rules(const KnowledgeBase& kb, std::int64_t limit) {

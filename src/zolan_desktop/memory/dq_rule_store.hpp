@@ -3,6 +3,7 @@
 #pragma once
 #include "memory/rows/pipeline_run_rows.hpp"
 #include "memory/rows/pipeline_spec_rows.hpp"
+#include "memory/taken_id.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -23,8 +24,10 @@ class Connection;
 // The text over the payload limit fails as "dq_rules.rule_json" before anything is written.
 DqRuleRow upsert_dq_rule(Connection& conn, const std::string& rule_id, const std::string& name,
                          const std::string& normalized_rule_json, const std::string& severity);
+// To create, an id another rule holds is refused (taken_id.hpp).
 DqRuleRow upsert_dq_rule(const KnowledgeBase& kb, const std::string& rule_id, const std::string& name,
-                         const std::string& normalized_rule_json, const std::string& severity);
+                         const std::string& normalized_rule_json, const std::string& severity,
+                         SaveMode mode = SaveMode::upsert);
 
 std::optional<DqRuleRow> get_dq_rule(Connection& conn, const std::string& rule_id);
 

@@ -19,15 +19,20 @@ constexpr const char* kSelectSpec =
 PipelineSpecRow upsert_pipeline_spec_row(const KnowledgeBase& kb, const std::string& pipeline_id,
                                          const std::string& name, const std::string& spec_json,
                                          const std::optional<std::string>& owner,
-                                         const std::optional<std::string>& default_connection_id) {
+                                         const std::optional<std::string>& default_connection_id,
+                                         SaveMode mode) {
     {
         auto conn = kb.acquire();
+        Transaction tx(*conn);
+        if (mode == SaveMode::create)
+            refuse_taken_id(*conn, "SELECT name FROM pipeline_specs WHERE pipeline_id = ?1", pipeline_id);
         conn->execute(
             "INSERT INTO pipeline_specs (pipeline_id, name, spec_json, owner, default_connection_id, updated_at) "
             "VALUES (?1, ?2, ?3, ?4, ?5, " VARNOTH_EDITED_AT ") ON CONFLICT(pipeline_id) DO UPDATE SET "
             "name = excluded.name, spec_json = excluded.spec_json, owner = excluded.owner, "
             "default_connection_id = excluded.default_connection_id, updated_at = excluded.updated_at",
             {pipeline_id, name, spec_json, owner, default_connection_id});
+        tx.commit();
     }
     auto row = get_pipeline_spec(kb, pipeline_id);
     if (!row) throw Error(kNoRowsMessage);

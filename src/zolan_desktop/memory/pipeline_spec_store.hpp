@@ -3,6 +3,7 @@
 #pragma once
 #include "memory/column_lineage_store.hpp"
 #include "memory/rows/pipeline_spec_rows.hpp"
+#include "memory/taken_id.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -17,11 +18,13 @@ namespace memory {
 class Connection;
 
 // Inserts the spec, or replaces name, text, owner and default connection of an existing one
-// (run_target_id stays), stamped as an edit (sync_stamps.hpp), and reads it back.
+// (run_target_id stays), stamped as an edit (sync_stamps.hpp), and reads it back. To create, an
+// id another spec holds is refused (taken_id.hpp).
 PipelineSpecRow upsert_pipeline_spec_row(const KnowledgeBase& kb, const std::string& pipeline_id,
                                          const std::string& name, const std::string& spec_json,
                                          const std::optional<std::string>& owner,
-                                         const std::optional<std::string>& default_connection_id);
+                                         const std::optional<std::string>& default_connection_id,
+                                         SaveMode mode = SaveMode::upsert);
 std::optional<PipelineSpecRow> get_pipeline_spec(const KnowledgeBase& kb, const std::string& pipeline_id);
 std::optional<PipelineSpecRow> get_pipeline_spec(Connection& conn, const std::string& pipeline_id);
 // Newest updated_at first; limit clamped to 1..1000.

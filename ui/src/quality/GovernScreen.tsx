@@ -169,7 +169,8 @@ function PolicyTagsPanel() {
     } catch (e) {
       return setMessage(errorText(e));
     }
-    if (await run("upsert_policy_tag", { tagId, name: form.name.trim(), description: form.description.trim() || null }, "Tag saved.")) setOpened(tagId);
+    // The back end refuses a new tag's id too when another tag holds it (the list read here stops at 1,000).
+    if (await run("upsert_policy_tag", { tagId, name: form.name.trim(), description: form.description.trim() || null, create: tagId !== opened }, "Tag saved.")) setOpened(tagId);
   };
   const edit = (t: PolicyTag) => {
     setForm({ tagId: tagIdOf(t), name: t.name ?? "", description: t.description ?? "" });
