@@ -659,8 +659,8 @@ TEST_F(TwoWorkspaces, EachResolutionReadsOnlyThePayloadsItUses) {
 }
 
 // An origin row written outside the app at the top version: a push is refused before it writes, so
-// the row stays readable and the other sync commands go on working. A resolution that would raise a
-// version past the top is refused the same way.
+// the row stays readable and the other sync commands go on working. keep_mine and merge, which would
+// raise a version past the top, are refused the same way; use_remote stores the top version.
 TEST_F(TwoWorkspaces, NothingIsRaisedPastTheTopVersion) {
     constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
     as(theirs_);
@@ -677,6 +677,7 @@ TEST_F(TwoWorkspaces, NothingIsRaisedPastTheTopVersion) {
         EXPECT_TRUE(open_conflict()["resolution"].is_null());
     }
     resolve(conflict, "use_remote");
+    EXPECT_EQ(count("SELECT version FROM catalog_datasets"), top);
 
     write_remote(mine_, top, text("SELECT remote_snapshot_json FROM sync_remote_origin"));
     const std::string before = state() + text("SELECT quote(remote_version) || coalesce(last_push_at, '-') || "

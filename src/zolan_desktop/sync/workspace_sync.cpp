@@ -349,13 +349,12 @@ typename Kind::Input chosen_row(memory::Connection& conn, const memory::SyncConf
                                 const std::string& resolution) {
     if (resolution == "use_remote") {
         // Stored at the remote version, the row could go below the version an editor read it at
-        // here, and that editor's save would then pass over the resolution unseen.
-        // At the top version nothing is read higher, and the row holds the document's own: it
-        // stays there.
+        // here, and that editor's save would then pass over the resolution unseen. At the top
+        // version no editor reads higher, so the row stays there.
         auto taken = Kind::input(Kind::read(conflict.remote_payload_json));
         const auto current = Kind::get(conn, Kind::id_of(taken));
-        const std::int64_t top = std::max(current ? current->version : conflict.local_version, taken.version);
-        taken.version = top == std::numeric_limits<std::int64_t>::max() ? top : version_past(top, top);
+        const std::int64_t past = std::max(current ? current->version : conflict.local_version, taken.version);
+        taken.version = past == std::numeric_limits<std::int64_t>::max() ? past : past + 1;
         return taken;
     }
     const auto recorded = Kind::read(conflict.local_payload_json);
