@@ -516,6 +516,11 @@ def sync_seeds():
     seed("sync_document", "asset", road(2, '{"asset_id":"a","dataset_id":"d","name":"n","sink_uri":"s","schema_hash":null,'
                                           '"version":1,"table_format":"delta","metadata_pointer":"m",'
                                           '"partition_spec_json":"[]","created_at":"c","updated_at":"u"}'))
+    seed("sync_document", "pipeline_spec", road(3, '{"pipeline_id":"p","name":"n","spec_json":"{}","owner":null,'
+                                                  '"updated_at":"u","run_target_id":"rt"}'))
+    seed("sync_document", "pipeline_spec_short", road(3, '["p","n","{}",null,"u"]'))
+    seed("sync_document", "dq_rule", road(4, '{"rule_id":"r","name":"n","rule_json":"{}","severity":"warn","updated_at":"u"}'))
+    seed("sync_document", "model", road(5, '"{\\"version\\":1}"'))
 
 
 def yaml_seeds():

@@ -18,11 +18,14 @@ void read_back(std::string_view text, Read read, Write write) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fuzz::Road road = fuzz::pick_road(fuzz::as_text(data, size), 3);
+    const fuzz::Road road = fuzz::pick_road(fuzz::as_text(data, size), 6);
     switch (road.pick) {
         case 0: read_back(road.rest, sync::read_snapshot_document, sync::write_snapshot_document); break;
         case 1: read_back(road.rest, sync::read_dataset_record, sync::write_dataset_record); break;
-        default: read_back(road.rest, sync::read_asset_record, sync::write_asset_record); break;
+        case 2: read_back(road.rest, sync::read_asset_record, sync::write_asset_record); break;
+        case 3: read_back(road.rest, sync::read_pipeline_spec_record, sync::write_pipeline_spec_record); break;
+        case 4: read_back(road.rest, sync::read_dq_rule_record, sync::write_dq_rule_record); break;
+        default: read_back(road.rest, sync::read_model_record, sync::write_model_record); break;
     }
     return 0;
 }

@@ -32,10 +32,10 @@ TEST(McpStatus, SnippetKeepsItsLayoutAndCarriesTheBearerHeader) {
               "{\n  \"mcpServers\": {\n    \"varnoth\": {\n      \"url\": \"http://127.0.0.1:9/mcp\"\n    }\n  }\n}");
     Json snippet = Json::parse(client_config_snippet("http://127.0.0.1:9/mcp", std::string("tok")));
     EXPECT_EQ(snippet["mcpServers"]["varnoth"]["headers"]["Authorization"], "Bearer tok");
-    Json status = status_json(false, 7, std::nullopt, true);
+    Json status = status_json(false, 7, std::nullopt, true, false);
     EXPECT_EQ(status.dump(), R"({"running":false,"url":"http://127.0.0.1:7/mcp","port":7,"claude_desktop_config_snippet":)" +
                                  Json(client_config_snippet("http://127.0.0.1:7/mcp", std::nullopt)).dump() +
-                                 R"(,"stopped_after_start":true})");
+                                 R"(,"stopped_after_start":true,"token_kept_for_process":false})");
 }
 
 TEST(McpAccess, HostOriginAndTokenChecks) {

@@ -74,6 +74,7 @@ TEST(McpStartup, NoKnowledgeBaseATakenPortAndAnEndedServerAllAnswerNotRunningAnd
     status = testing::call_ok(*runtime->dispatcher, "mcp_server_status");
     EXPECT_EQ(status["running"], true);
     EXPECT_EQ(status["stopped_after_start"], false);
+    EXPECT_EQ(status["token_kept_for_process"], false) << "the keychain holds it";
     CaptureStderr();
     testing::break_listener(static_cast<std::uint16_t>(free_port));
     for (int i = 0; i < 500 && testing::call_ok(*runtime->dispatcher, "mcp_server_status")["running"] == true; ++i)

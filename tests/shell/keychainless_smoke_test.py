@@ -3,14 +3,19 @@
 address that leads nowhere, so every keychain call fails. OpenAI is saved with a typed key (kept
 for this run only, and said so); Ollama (a provider without a key) is then saved and tested against
 a loopback fake with that key's mask sent back, and the seeded local run target is saved from
-Monitor › Setup; neither needs the keychain, so both go through.
+Monitor › Setup; neither needs the keychain, so both go through. The MCP endpoint starts with a
+token kept for this run: Settings › MCP Server says so, and the token its client configuration
+carries opens a session.
 
 Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
 """
 import http.server
+import json
 import os
 import sys
 import threading
+import urllib.error
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ask_smoke_test import FakeOllama, Page, open_app, run_fixture_test  # noqa: E402
@@ -59,6 +64,32 @@ def road(driver, base_url):
     check(closed is True, "the local runner saves without a keychain",
           page.text('.target-editor [role="alert"]') or page.text('.monitor-screen [role="alert"]'))
     check(page.text('.monitor-screen [role="alert"]') is None, "no error is shown", page.text('.monitor-screen [role="alert"]'))
+
+    # Settings › MCP Server: the endpoint started with a token kept for this run, said so beside
+    # the client configuration, and that configuration's token opens a session.
+    page.js("""const b = [...document.querySelectorAll('.titlebar button')].find(b => b.textContent.trim() === 'Settings');
+               b && b.click(); return null""")
+    page.click("#settings-tab-MCP\\ Server")
+    listening = wait_until(lambda: (lambda t: t if t and not t.startswith("Loading") else None)(page.text("#settings-tabpanel p")), 20, step=0.5)
+    check(listening is not None and listening.startswith("Listening on port"), "the MCP endpoint runs without a keychain", listening)
+    note = page.text('#settings-tabpanel [role="note"]')
+    check(note is not None and note.startswith("Access token kept for this process only."), "the MCP tab says the token lasts for this run", note)
+    snippet = json.loads(page.text("#settings-tabpanel pre") or "{}")
+    server = snippet.get("mcpServers", {}).get("varnoth", {})
+    bearer = server.get("headers", {}).get("Authorization", "")
+    check(bearer.startswith("Bearer ") and len(bearer) > 40, "the client configuration carries the token", snippet)
+    init = {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+            "params": {"protocolVersion": "2025-11-25", "capabilities": {}, "clientInfo": {"name": "smoke", "version": "1"}}}
+    answers = []
+    for token in (bearer, "Bearer not-the-token"):
+        request = urllib.request.Request(server.get("url", ""), json.dumps(init).encode(), method="POST", headers={
+            "Authorization": token, "Content-Type": "application/json", "Accept": "application/json, text/event-stream"})
+        try:
+            with urllib.request.urlopen(request, timeout=10) as answer:
+                answers.append(answer.status)
+        except urllib.error.HTTPError as refused:
+            answers.append(refused.code)
+    check(answers == [200, 401], "the token shown opens a session and no other does", answers)
 
 
 def main():

@@ -3,7 +3,9 @@
 registered from the fixture folder is pushed, renamed and given an owner in the Catalog's editor,
 and the machine's own next pull leaves both edits; a document written as another machine would,
 holding the same version under another name, is a conflict in the sync panel, which Keep mine
-resolves with the answer's own words and then lists without buttons.
+resolves with the answer's own words and then lists without buttons. A pipeline spec edited here
+since a push and in the other machine's newer document is a conflict too, with Keep mine and Use
+remote only; Use remote takes the other side's text.
 
 Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
 """
@@ -129,6 +131,31 @@ def road(driver, fixture):
           "the resolved conflict is listed without buttons", settled)
     row = stored_dataset(page)
     check(isinstance(row, dict) and (row.get("name"), row.get("version")) == ("staff", 4), "Keep mine keeps the local name one version on", row)
+
+    # A pipeline spec edited here since the push meets another machine's newer document as a
+    # conflict of its own kind, held here until Use remote takes the other side's text.
+    spec = lambda sql: json.dumps({"version": 2, "nodes": [{"id": "a", "kind": "sql", "sql": sql}]})  # noqa: E731
+    saved = page.invoke("upsert_pipeline_spec", {"pipelineId": "p_sync", "name": "Sync", "specJson": spec("select 'base'")})
+    check(isinstance(saved, dict) and "ok" in saved, "the pipeline spec saves", saved)
+    sync_button(page, "Push", "Pushed local metadata to remote")
+    edited = page.invoke("upsert_pipeline_spec", {"pipelineId": "p_sync", "name": "Sync", "specJson": spec("select 'mine'")})
+    check(isinstance(edited, dict) and "ok" in edited, "the pipeline spec is edited here", edited)
+    with sqlite3.connect(databases[0], timeout=10) as kb:
+        doc = json.loads(kb.execute("SELECT remote_snapshot_json FROM sync_remote_origin").fetchone()[0])
+        (entry,) = [p for p in doc["pipeline_specs"] if p["pipeline_id"] == "p_sync"]
+        entry["spec_json"] = entry["spec_json"].replace("select 'base'", "select 'theirs'")
+        kb.execute("UPDATE sync_remote_origin SET remote_snapshot_json = ?, remote_version = remote_version + 1", (json.dumps(doc),))
+    sync_button(page, "Pull", "Pulled remote metadata to local")
+    status = sync_status(page, "conflict")
+    check(status == "conflict", "the spec edited on both sides is a conflict", status)
+    shown = wait_until(lambda: page.js("""const li = document.querySelector('[aria-label="Open conflicts"] li.conflict');
+        return li ? {name: li.querySelector('.mono').textContent, buttons: [...li.querySelectorAll('button')].map(b => b.textContent)} : null"""), 15, step=0.3)
+    check(shown == {"name": "pipeline_spec:p_sync", "buttons": ["Keep mine", "Use remote"]}, "the spec conflict offers Keep mine and Use remote", shown)
+    stored = page.invoke("list_pipeline_specs", {"limit": 10}).get("ok") or []
+    check([p.get("spec_json", "").count("select 'mine'") for p in stored if p.get("pipeline_id") == "p_sync"] == [1], "the pull keeps the spec edited here", stored)
+    sync_button(page, "Use remote", "Resolved with use_remote: pipeline_spec p_sync stored as the remote holds it.")
+    stored = page.invoke("list_pipeline_specs", {"limit": 10}).get("ok") or []
+    check([p.get("spec_json", "").count("select 'theirs'") for p in stored if p.get("pipeline_id") == "p_sync"] == [1], "Use remote takes the other side's spec", stored)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 #include "common/json_pull_reader.hpp"
 #include "sync/snapshot_document.hpp"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace varnoth::testing {
@@ -61,6 +63,35 @@ TEST(SnapshotDocument, ReadsOptionalFormsAndSkipsUnknownValuesOfAnyDepth) {
         R"({"datasetId":"d","name":"n","layer":"l","sinkUri":"s","version":9223372036854775807,"tagsJson":"x",)"
         R"("createdAt":"c","updatedAt":"u"})");
     EXPECT_EQ(d.version, 9223372036854775807);
+}
+
+// A conflict of a specification, a rule or the model keeps its sides in these records.
+TEST(SnapshotDocument, SpecRuleAndModelRecordsReadBackAndRefuseOtherShapes) {
+    memory::PipelineSpecRow spec{"p", "n", "{\"a\":1}", std::nullopt, "u", "rt"};
+    const std::string spec_text = sync::write_pipeline_spec_record(spec);
+    EXPECT_EQ(spec_text, R"({"pipeline_id":"p","name":"n","spec_json":"{\"a\":1}","owner":null,"updated_at":"u","run_target_id":"rt"})");
+    EXPECT_EQ(sync::write_pipeline_spec_record(sync::read_pipeline_spec_record(spec_text)), spec_text);
+    EXPECT_FALSE(sync::read_pipeline_spec_record(R"(["p","n","s",null,"u"])").run_target_id);
+    const memory::DqRuleRow rule{"r", "n", "{}", "warn", "u"};
+    EXPECT_EQ(sync::read_dq_rule_record(sync::write_dq_rule_record(rule)).severity, "warn");
+    EXPECT_EQ(sync::write_model_record("{\"m\":\"é\"}"), R"("{\"m\":\"é\"}")");
+    EXPECT_EQ(sync::read_model_record(sync::write_model_record("{\"m\":1}")), "{\"m\":1}");
+
+    const std::pair<std::function<void()>, std::string> refused[] = {
+        {[] { sync::read_pipeline_spec_record(R"(["p","n","s",null])"); },
+         "invalid length 4, expected struct PipelineSpecRow with 6 elements at line 1 column 18"},
+        {[] { sync::read_dq_rule_record(R"({"rule_id":"r"})"); }, "missing field `name` at line 1 column 15"},
+        {[] { sync::read_model_record("{}"); }, "invalid type: map, expected a string at line 1 column 2"},
+        {[] { sync::read_model_record(R"("m" 1)"); }, "trailing characters at line 1 column 5"},
+    };
+    for (const auto& [read, message] : refused) {
+        try {
+            read();
+            ADD_FAILURE() << "read: " << message;
+        } catch (const JsonReadError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
 }
 
 TEST(SnapshotDocument, RefusalsNameTheFaultAndWhereReadingStopped) {

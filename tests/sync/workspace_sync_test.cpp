@@ -2,6 +2,7 @@
 // the audit log, through the dispatcher.
 #include "sync/sync_fixture.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace varnoth::testing {
@@ -115,6 +116,7 @@ TEST_F(WorkspaceSync, PullAppliesTheVersionRuleAndResolutionsApplyOnce) {
         doc["pipeline_specs"][0]["name"] = "from the document";
         doc["semantic_model_payload"] = "{\"m\":1}";
     });
+    exec("UPDATE sync_remote_origin SET remote_version = remote_version + 1");  // as another machine's push
     Json after = pull();
     EXPECT_EQ(after["status"], "conflict");
     EXPECT_EQ(after["conflict_count"], 1);
@@ -436,7 +438,9 @@ TEST_F(TwoWorkspaces, ALaterPullKeepsTheUsersRowAndEachResolutionSeesBothSidesAs
         {"keep_mine", R"(/mine-edited:5:edited after pull:["a","late"])", "ahead"},
         // Storage from the remote, name from the local edit (the later one), tags from both.
         {"merge", R"(/theirs-3:5:edited after pull:["a","late","t"])", "ahead"},
-        {"use_remote", R"(/theirs-3:3:theirs:["t"])", "synced"},
+        // The remote row one version past both sides too, so that an editor read at version 4 here
+        // meets it instead of writing over it.
+        {"use_remote", R"(/theirs-3:5:theirs:["t"])", "ahead"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resolution);
@@ -594,7 +598,7 @@ TEST_F(TwoWorkspaces, ARowDeletedWhileItsConflictIsOpenStaysAwayUntilResolved) {
     const std::pair<const char*, std::string> cases[] = {
         {"keep_mine", R"(/mine:4:mine:["a"])"},
         {"merge", R"(/theirs-3:4:mine:["a","t"])"},
-        {"use_remote", R"(/theirs-3:3:theirs:["t"])"},
+        {"use_remote", R"(/theirs-3:4:theirs:["t"])"},
     };
     for (const auto& [resolution, want] : cases) {
         SCOPED_TRACE(resolution);
@@ -629,7 +633,7 @@ TEST_F(TwoWorkspaces, EachResolutionReadsOnlyThePayloadsItUses) {
         const char* resolution;
         std::string row;  // empty: refused with the reader's message
     } cases[] = {
-        {"local_payload_json", "use_remote", R"(/theirs:2:theirs:["t"])"},
+        {"local_payload_json", "use_remote", R"(/theirs:3:theirs:["t"])"},
         {"local_payload_json", "keep_mine", ""},
         {"local_payload_json", "merge", ""},
         {"remote_payload_json", "keep_mine", R"(/mine:3:mine:["a"])"},
@@ -655,8 +659,8 @@ TEST_F(TwoWorkspaces, EachResolutionReadsOnlyThePayloadsItUses) {
 }
 
 // An origin row written outside the app at the top version: a push is refused before it writes, so
-// the row stays readable and the other sync commands go on working. A resolution that would raise a
-// version past the top is refused the same way.
+// the row stays readable and the other sync commands go on working. keep_mine and merge, which would
+// raise a version past the top, are refused the same way; use_remote stores the top version.
 TEST_F(TwoWorkspaces, NothingIsRaisedPastTheTopVersion) {
     constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
     as(theirs_);
@@ -673,6 +677,7 @@ TEST_F(TwoWorkspaces, NothingIsRaisedPastTheTopVersion) {
         EXPECT_TRUE(open_conflict()["resolution"].is_null());
     }
     resolve(conflict, "use_remote");
+    EXPECT_EQ(count("SELECT version FROM catalog_datasets"), top);
 
     write_remote(mine_, top, text("SELECT remote_snapshot_json FROM sync_remote_origin"));
     const std::string before = state() + text("SELECT quote(remote_version) || coalesce(last_push_at, '-') || "
@@ -692,9 +697,9 @@ TEST_F(TwoWorkspaces, NothingIsRaisedPastTheTopVersion) {
 }
 
 // What a pull takes as it is and what it leaves: a dataset of an equal version whose name and owner
-// differ is a conflict and stays as it is here; specification, rule and model texts come from the
-// document, the model keeping the local schema signature; a row only this side has stays. A push
-// while behind replaces the document.
+// differ is a conflict and stays as it is here; specification, rule and model texts this side left
+// as its push held them come from the newer document, the model keeping the local schema
+// signature; a row only this side has stays. A push while behind replaces the document.
 TEST_F(TwoWorkspaces, APullTakesTheDocumentsTextsAndOnlyUpserts) {
     as(theirs_);
     ok("upsert_catalog_dataset", {{"dataset", {{"datasetId", "ds"}, {"name", "theirs"}, {"layer", "bronze"},
@@ -709,6 +714,9 @@ TEST_F(TwoWorkspaces, APullTakesTheDocumentsTextsAndOnlyUpserts) {
     exec("INSERT INTO pipeline_specs (pipeline_id, name, spec_json) VALUES ('p1', 'P', 'mine');"
          "INSERT INTO dq_rules (rule_id, name, rule_json) VALUES ('r1', 'R', 'mine');"
          "INSERT INTO semantic_model (id, payload, schema_signature) VALUES (1, 'mine', 'sig-mine')");
+    push();
+    as(theirs_);
+    push();  // the shared remote's next version after this side's push
     push_to(theirs_, mine_);
     EXPECT_EQ(pull()["conflict_count"], 1);
     EXPECT_EQ(text("SELECT group_concat(dataset_id || ':' || name || ':' || coalesce(owner, '-'), ',') "
@@ -777,6 +785,139 @@ TEST_F(TwoWorkspaces, APullRefusesAnOlderOrOversizedDocumentAndChangesNothing) {
         EXPECT_EQ(state(), before);
         EXPECT_EQ(text("SELECT spec_json FROM pipeline_specs"), "{\"v\":\"mine\"}");
     }
+}
+
+
+// The three kinds a pull carries without a version, edited through their own commands: a
+// pipeline specification, a data-quality rule and the semantic model (its catalog bindings).
+class UnversionedSync : public TwoWorkspaces {
+protected:
+    void edit_all(const std::string& text) {
+        const Json spec = {{"version", 2}, {"nodes", {{{"id", "a"}, {"kind", "sql"}, {"sql", "select '" + text + "'"}}}}};
+        ok("upsert_pipeline_spec", {{"pipelineId", "p1"}, {"name", "P"}, {"specJson", spec.dump()}});
+        ok("upsert_dq_rule", {{"ruleId", "r1"}, {"name", "R"},
+                              {"ruleJson", Json{{"assertion_sql", "SELECT '" + text + "'"}, {"expectations", Json::array()}}.dump()}});
+        ok("merge_semantic_catalog_bindings", {{"schemaSignature", "sig"}, {"datasetIds", {text}}, {"replace", true}});
+    }
+    // The text each kind was last edited with here, as "spec|rule|model".
+    std::string texts() {
+        const auto sql = [](const std::string& json) { return Json::parse(json)["nodes"][0]["sql"].get<std::string>(); };
+        const std::string spec = text("SELECT spec_json FROM pipeline_specs WHERE pipeline_id = 'p1'");
+        const std::string rule = text("SELECT rule_json FROM dq_rules WHERE rule_id = 'r1'");
+        const std::string model = text("SELECT payload FROM semantic_model");
+        return (spec == "<null>" ? spec : sql(spec)) + "|" +
+               (rule == "<null>" ? rule : Json::parse(rule)["assertion_sql"].get<std::string>()) + "|" +
+               (model == "<null>" ? model : Json::parse(model)["catalog_dataset_ids"].dump());
+    }
+    // Open conflicts as "type:id", in list order.
+    std::vector<std::string> open_kinds() {
+        std::vector<std::string> kinds;
+        for (const Json& c : ok("list_sync_conflicts"))
+            if (c["resolution"].is_null()) kinds.push_back(c["entity_type"].get<std::string>() + ":" + c["entity_id"].get<std::string>());
+        std::sort(kinds.begin(), kinds.end());
+        return kinds;
+    }
+    Json conflict_of(const std::string& type) {
+        for (const Json& c : ok("list_sync_conflicts"))
+            if (c["entity_type"] == type && c["resolution"].is_null()) return c;
+        ADD_FAILURE() << "no open " << type << " conflict";
+        return Json::object();
+    }
+};
+
+// A pull of the document this machine pushed, or already applied, leaves what was edited here
+// since as it is: the edits stay ahead of the remote instead of being put back.
+TEST_F(UnversionedSync, TheMachinesOwnDocumentLeavesEditsMadeSince) {
+    for (const bool pushed_here : {false, true}) {
+        SCOPED_TRACE(pushed_here ? "pushed here" : "applied here");
+        as(pushed_here ? mine_ : theirs_);
+        edit_all("first");
+        if (pushed_here) {
+            push();
+        } else {
+            push_to(theirs_, mine_);
+            EXPECT_EQ(pull()["status"], "synced");
+        }
+        edit_all("edited here");
+        EXPECT_EQ(pull()["status"], "ahead");
+        EXPECT_EQ(texts(), R"(select 'edited here'|SELECT 'edited here'|["edited here"])");
+        EXPECT_EQ(ok("list_sync_conflicts").size(), 0u);
+    }
+}
+
+// A newer document meets a row edited here since the last pull as a conflict of its own kind, kept
+// here until resolved, counted and audited as any conflict; a row left as the pull wrote it takes
+// the document's. Keep mine outlives the next newer document (which meets it as a conflict
+// again), Use remote lets it through, and merge is not offered. The edits then travel both ways.
+TEST_F(UnversionedSync, EditsOnBothSidesMeetAsConflictsResolvedByKeepMineOrUseRemote) {
+    as(theirs_);
+    edit_all("base");
+    ok("upsert_dq_rule", {{"ruleId", "r2"}, {"name", "R2"}, {"ruleJson", R"({"assertion_sql": "SELECT 'base'", "expectations": []})"}});
+    push_to(theirs_, mine_);
+    pull();
+    as(theirs_);
+    edit_all("theirs");
+    ok("upsert_dq_rule", {{"ruleId", "r2"}, {"name", "R2"}, {"ruleJson", R"({"assertion_sql": "SELECT 'theirs'", "expectations": []})"}});
+    push_to(theirs_, mine_);
+    edit_all("mine");
+
+    const Json pulled = pull();
+    EXPECT_EQ(pulled["status"], "conflict");
+    EXPECT_EQ(pulled["conflict_count"], 3);
+    EXPECT_EQ(open_kinds(), (std::vector<std::string>{"dq_rule:r1", "pipeline_spec:p1", "semantic_model:1"}));
+    EXPECT_EQ(texts(), R"(select 'mine'|SELECT 'mine'|["mine"])");
+    EXPECT_EQ(Json::parse(text("SELECT rule_json FROM dq_rules WHERE rule_id = 'r2'"))["assertion_sql"], "SELECT 'theirs'");
+    EXPECT_EQ(Json::parse(ok("list_sync_audit_log", {{"limit", 1}})[0]["summary_json"].get<std::string>())["conflicts"], 3);
+    const Json spec = conflict_of("pipeline_spec");
+    EXPECT_EQ(spec["conflict_id"].get<std::string>().rfind("cf_pipeline_spec_p1_", 0), 0u);
+    EXPECT_EQ((std::pair(spec["local_version"], spec["remote_version"])), std::pair(Json(1), Json(2)));
+    EXPECT_NE(Json::parse(spec["local_payload_json"].get<std::string>())["spec_json"].get<std::string>().find("mine"), std::string::npos);
+    EXPECT_NE(Json::parse(spec["remote_payload_json"].get<std::string>())["spec_json"].get<std::string>().find("theirs"), std::string::npos);
+    EXPECT_NE(Json::parse(conflict_of("semantic_model")["remote_payload_json"].get<std::string>()).get<std::string>().find("theirs"),
+              std::string::npos);
+
+    EXPECT_EQ(error("resolve_sync_conflict", {{"input", {{"conflictId", spec["conflict_id"]}, {"resolution", "merge"}}}}),
+              "A pipeline_spec conflict is resolved with keep_mine or use_remote, not merge; the conflict stays open");
+    EXPECT_EQ(resolve(spec, "keep_mine")["note"], "Resolved with keep_mine: pipeline_spec p1 stored as it is here.");
+    EXPECT_EQ(resolve(conflict_of("dq_rule"), "use_remote")["note"], "Resolved with use_remote: dq_rule r1 stored as the remote holds it.");
+    EXPECT_EQ(resolve(conflict_of("semantic_model"), "keep_mine")["outcome"], "stored");
+    EXPECT_EQ(texts(), R"(select 'mine'|SELECT 'theirs'|["mine"])");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_audit_log WHERE action = 'resolve_conflict' AND "
+                    "json_extract(summary_json, '$.entity_type') IN ('pipeline_spec', 'dq_rule', 'semantic_model')"),
+              3);
+    EXPECT_EQ(pull()["status"], "ahead");  // the same document again: the kept rows stay
+
+    // The other side edits the rule again and pushes: the kept spec and model meet its document as
+    // conflicts again, the rule taken from the remote takes the new text.
+    as(theirs_);
+    ok("upsert_dq_rule", {{"ruleId", "r1"}, {"name", "R"}, {"ruleJson", R"({"assertion_sql": "SELECT 'theirs again'", "expectations": []})"}});
+    push_to(theirs_, mine_);
+    EXPECT_EQ(pull()["conflict_count"], 2);
+    EXPECT_EQ(open_kinds(), (std::vector<std::string>{"pipeline_spec:p1", "semantic_model:1"}));
+    EXPECT_EQ(texts(), R"(select 'mine'|SELECT 'theirs again'|["mine"])");
+
+    // Resolved and pushed from here, the kept texts reach the other side, which made no edit since.
+    resolve(conflict_of("pipeline_spec"), "keep_mine");
+    resolve(conflict_of("semantic_model"), "keep_mine");
+    push_to(mine_, theirs_);
+    EXPECT_EQ(pull()["status"], "synced");
+    EXPECT_EQ(texts(), R"(select 'mine'|SELECT 'theirs again'|["mine"])");
+}
+
+// A remote row stored by Use remote at a lower version than the row here had would let an editor
+// that read the row before the resolution write over it unseen: it is stored one version past both.
+TEST_F(TwoWorkspaces, UseRemoteIsNotWrittenOverByAnEditorThatReadTheRowBefore) {
+    open_conflict_on_ds();
+    edit({{"name", "edited while open"}});  // version 3 here; the conflict is at version 2
+    const Json read = ok("get_catalog_dataset_detail", {{"datasetId", "ds"}})["dataset"];
+    resolve(open_conflict(), "use_remote");
+    EXPECT_EQ(row(), R"(/theirs:4:theirs:["t"])");
+    Json stale = read;
+    stale["owner"] = "late";
+    EXPECT_EQ(error("upsert_catalog_dataset", {{"dataset", stale}}),
+              "Dataset ds changed since it was read (read at version 3, now at version 4); nothing was saved: reload "
+              "it and edit again");
+    EXPECT_EQ(row(), R"(/theirs:4:theirs:["t"])");
 }
 
 }  // namespace

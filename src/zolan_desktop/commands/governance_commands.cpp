@@ -21,8 +21,9 @@ void register_policy_tag_commands(CommandRegistry& registry) {
         auto tag_id = args.required<std::string>("tagId");
         auto name = args.required<std::string>("name");
         auto description = args.optional<std::string>("description");
+        const auto mode = save_mode(args);
         return memory::record_to_json(
-            memory::upsert_policy_tag(*knowledge_base(ctx, kDatabaseNotReady), tag_id, name, description));
+            memory::upsert_policy_tag(*knowledge_base(ctx, kDatabaseNotReady), tag_id, name, description, mode));
     });
     registry.add("list_policy_tags", [](const CommandContext& ctx, const Args& args) -> Json {
         auto limit = args.optional<std::int64_t>("limit").value_or(200);

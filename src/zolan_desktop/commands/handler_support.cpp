@@ -32,4 +32,8 @@ std::vector<std::string> required_strings(const Args& args, std::string_view key
     return out;
 }
 
+memory::SaveMode save_mode(const Args& args) {
+    return args.optional<bool>("create").value_or(false) ? memory::SaveMode::create : memory::SaveMode::upsert;
+}
+
 }  // namespace varnoth

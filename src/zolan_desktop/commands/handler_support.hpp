@@ -3,6 +3,7 @@
 #pragma once
 #include "app/app_state.hpp"
 #include "memory/row_record.hpp"
+#include "memory/taken_id.hpp"
 
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ std::string workspace_of(const KnowledgeBase& kb, const Args& args);
 
 // A required array of strings, with the decoder's messages for anything else.
 std::vector<std::string> required_strings(const Args& args, std::string_view key);
+
+// The optional "create" flag a page's form sends when it saves a new record: an id another record
+// holds is then refused instead of written over.
+memory::SaveMode save_mode(const Args& args);
 
 // The rows as a JSON array of records, in order.
 template <class Rows>

@@ -15,8 +15,10 @@ void register_mcp_commands(CommandRegistry& registry) {
     registry.add("mcp_server_status", [](const CommandContext&, const Args&) -> Json {
         auto status = mcp_server::process_endpoint_status();
         std::uint16_t port = status.running ? status.port : mcp_server::resolved_port();
-        return mcp_server::status_json(status.running, port, mcp_server::stored_token(*desktop_keychain()),
-                                       status.stopped_after_start);
+        // The token the endpoint took, kept for this process where no keychain held it.
+        const auto token = status.token ? status.token : mcp_server::stored_token(*desktop_keychain());
+        return mcp_server::status_json(status.running, port, token, status.stopped_after_start,
+                                       status.token_process_only);
     });
 }
 

@@ -51,7 +51,8 @@ void register_spec_commands(CommandRegistry& registry) {
         const Text id = args.required<Text>("pipelineId"), name = args.required<Text>("name");
         const Text spec = args.required<Text>("specJson");
         const auto owner = args.optional<Text>("owner");
-        return memory::record_to_json(pipeline::upsert_pipeline_spec(*database(ctx), id, name, spec, owner));
+        const auto mode = save_mode(args);
+        return memory::record_to_json(pipeline::upsert_pipeline_spec(*database(ctx), id, name, spec, owner, mode));
     });
     registry.add("list_pipeline_specs", [](const CommandContext& ctx, const Args& args) -> Json {
         const std::int64_t limit = args.optional<std::int64_t>("limit").value_or(200);
@@ -88,9 +89,10 @@ void register_dq_rule_commands(CommandRegistry& registry) {
         const Text id = args.required<Text>("ruleId"), name = args.required<Text>("name");
         const Text rule = args.required<Text>("ruleJson");
         const Text severity = args.optional<Text>("severity").value_or("warning");
+        const auto mode = save_mode(args);
         KnowledgeBaseRef kb = database(ctx);
         const std::string input = quality::rule_store_input(rule, quality::active_dialect(*ctx.app));
-        return memory::record_to_json(pipeline::upsert_dq_rule(*kb, id, name, input, severity));
+        return memory::record_to_json(pipeline::upsert_dq_rule(*kb, id, name, input, severity, mode));
     });
     registry.add("list_dq_rules", [](const CommandContext& ctx, const Args& args) -> Json {
         const std::int64_t limit = args.optional<std::int64_t>("limit").value_or(200);

@@ -73,7 +73,8 @@ void register_policy_commands(CommandRegistry& registry) {
     using namespace proposals;
     registry.add("upsert_agent_policy", [](const CommandContext& ctx, const Args& args) -> Json {
         auto input = args.required<PolicyUpsertInput>("input");
-        return memory::upsert_agent_policy(*knowledge_base(ctx), input.policy_id, input.name, input.policy_json);
+        const auto mode = save_mode(args);
+        return memory::upsert_agent_policy(*knowledge_base(ctx), input.policy_id, input.name, input.policy_json, mode);
     });
     registry.add("list_agent_policies", [](const CommandContext& ctx, const Args& args) -> Json {
         auto limit = args.optional<std::int64_t>("limit").value_or(100);

@@ -21,7 +21,7 @@ void register_run_target_commands(CommandRegistry& registry) {
         KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         return memory::record_to_json(run_target::upsert_run_target(
             *kb, *desktop_keychain(), args.required<std::string>("runTargetId"), args.required<std::string>("kind"),
-            args.required<std::string>("name"), args.required<std::string>("configJson")));
+            args.required<std::string>("name"), args.required<std::string>("configJson"), save_mode(args)));
     });
     registry.add("delete_run_target", [](const CommandContext& ctx, const Args& args) -> Json {
         KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);

@@ -40,11 +40,13 @@ void register_runs_commands(CommandRegistry& registry) {
         const auto pipeline_id = args.required<std::string>("pipelineId");
         const bool dry_run = args.required<bool>("dryRun");
         const auto spec = args.optional<std::string>("specJson");
+        // A draft the editor has not stored yet is a new pipeline: an id another one holds is refused.
+        const auto mode = save_mode(args);
         if (spec && !text::trim(*spec).empty()) {
             try {
                 pipeline::upsert_pipeline_spec(*kb, pipeline_id,
                                                args.optional<std::string>("pipelineName").value_or(pipeline_id), *spec,
-                                               std::nullopt);
+                                               std::nullopt, mode);
             } catch (const Error& e) {
                 throw Error(std::string("failed to persist draft before run: ") + e.what());
             }

@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include <iostream>
 #include <memory>
 
 namespace varnoth::mcp_server {
@@ -42,6 +43,8 @@ memory::WorkspaceSecrets secrets_of(SecretStore& keychain) {
     return memory::WorkspaceSecrets(std::shared_ptr<SecretStore>(&keychain, [](SecretStore*) {}));
 }
 
+std::string new_token() { return crypto::base64url_encode(crypto::random_bytes(32)); }
+
 }  // namespace
 
 bool host_allowed(const std::string& host) { return loopback_name(strip_port(host)); }
@@ -68,9 +71,20 @@ bool bearer_matches(const std::optional<std::string>& authorization, const std::
 std::string load_or_create_token(SecretStore& keychain) {
     auto secrets = secrets_of(keychain);
     if (auto existing = secrets.get(kRole, kWorkspace, kKey); existing && !existing->empty()) return *existing;
-    std::string token = crypto::base64url_encode(crypto::random_bytes(32));
+    std::string token = new_token();
     secrets.put(kRole, kWorkspace, kKey, token);
     return token;
+}
+
+EndpointToken endpoint_token(SecretStore& keychain) {
+    try {
+        return {load_or_create_token(keychain), false};
+    } catch (const KeychainError& e) {
+        std::cerr << "[mcp-server] keychain unavailable (" << e.what()
+                  << "): the access token is kept for this process only, and a restart makes a new one; it is "
+                     "shown in the client configuration of Settings > MCP Server\n";
+        return {new_token(), true};
+    }
 }
 
 std::optional<std::string> stored_token(SecretStore& keychain) {

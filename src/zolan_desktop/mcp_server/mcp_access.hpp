@@ -16,6 +16,16 @@ bool bearer_matches(const std::optional<std::string>& authorization, const std::
 
 // The install's token from the keychain, made and stored on first use. Throws KeychainError.
 std::string load_or_create_token(SecretStore& keychain);
+
+// The token the endpoint takes, and whether it is kept for this process only.
+struct EndpointToken {
+    std::string value;
+    bool process_only = false;
+};
+// The install's token; on a desktop without a keychain, one made for this process (as the model
+// settings keep their key for the run), which a restart replaces: the line logged says so and
+// where the token is shown.
+EndpointToken endpoint_token(SecretStore& keychain);
 // The stored token, or nothing when none was made yet or the keychain cannot be read.
 std::optional<std::string> stored_token(SecretStore& keychain);
 

@@ -36,7 +36,8 @@ std::string client_config_snippet(const std::string& url, const std::optional<st
     return text;
 }
 
-Json status_json(bool running, std::uint16_t port, const std::optional<std::string>& token, bool stopped_after_start) {
+Json status_json(bool running, std::uint16_t port, const std::optional<std::string>& token, bool stopped_after_start,
+                 bool token_kept_for_process) {
     Json out = Json::object();
     std::string url = endpoint_url(port);
     out["running"] = running;
@@ -44,6 +45,7 @@ Json status_json(bool running, std::uint16_t port, const std::optional<std::stri
     out["port"] = port;
     out["claude_desktop_config_snippet"] = client_config_snippet(url, token);
     out["stopped_after_start"] = stopped_after_start;
+    out["token_kept_for_process"] = token_kept_for_process;
     return out;
 }
 

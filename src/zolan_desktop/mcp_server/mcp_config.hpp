@@ -21,7 +21,9 @@ std::string endpoint_url(std::uint16_t port);
 std::string client_config_snippet(const std::string& url, const std::optional<std::string>& token);
 
 // The answer of mcp_server_status; `stopped_after_start` tells an endpoint that served and then
-// stopped from one that never started.
-Json status_json(bool running, std::uint16_t port, const std::optional<std::string>& token, bool stopped_after_start);
+// stopped from one that never started, `token_kept_for_process` a token no keychain holds, which
+// a restart replaces.
+Json status_json(bool running, std::uint16_t port, const std::optional<std::string>& token, bool stopped_after_start,
+                 bool token_kept_for_process);
 
 }  // namespace varnoth::mcp_server

@@ -291,25 +291,36 @@ void start_process_endpoint(ToolState state, SecretStore& keychain) {
     static std::unique_ptr<McpEndpoint> endpoint;
     if (endpoint) return;
     std::uint16_t port = resolved_port();
+    std::optional<EndpointToken> token;
+    // Every status this start writes carries the token it made.
+    const auto with_token = [&token](EndpointStatus s) {
+        if (token) {
+            s.token = token->value;
+            s.token_process_only = token->process_only;
+        }
+        return s;
+    };
     try {
-        auto made = std::make_unique<McpEndpoint>(std::move(state), load_or_create_token(keychain));
+        token = endpoint_token(keychain);
+        auto made = std::make_unique<McpEndpoint>(std::move(state), token->value);
         // Once serving ends, cleanly or not, the endpoint is no longer running, and it stopped after
         // it started when it had been reported running; an end that comes before start returns is
         // not overwritten by the running state.
         auto ended = std::make_shared<bool>(false);
+        status.with([&](EndpointStatus& now) { now = with_token(now); });
         made->start(port, [&status, port, ended] {
             status.with([&](EndpointStatus& now) {
-                now = EndpointStatus{false, port, now.running};
+                now = EndpointStatus{false, port, now.running, now.token, now.token_process_only};
                 *ended = true;
             });
         });
         endpoint = std::move(made);
         status.with([&](EndpointStatus& now) {
-            if (!*ended) now = EndpointStatus{true, endpoint->bound_port()};
+            if (!*ended) now = with_token(EndpointStatus{true, endpoint->bound_port()});
         });
         std::cerr << "[mcp-server] listening on " << endpoint_url(endpoint->bound_port()) << "\n";
     } catch (const std::exception& e) {
-        status.set(EndpointStatus{false, port});
+        status.set(with_token(EndpointStatus{false, port}));
         std::cerr << "[mcp-server] server failed: " << e.what() << "\n";
     }
 }

@@ -86,6 +86,8 @@ struct EndpointStatus {
     bool running = false;
     std::uint16_t port = 0;
     bool stopped_after_start = false;  // it served, then its serving ended
+    std::optional<std::string> token;  // the token it was started with, once one was made
+    bool token_process_only = false;   // no keychain held it: a restart makes a new one
 };
 EndpointStatus process_endpoint_status();
 

@@ -3,6 +3,7 @@
 // written last, so the choice never depends on the store's return order.
 #pragma once
 #include "memory/rows/proposal_rows.hpp"
+#include "memory/taken_id.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -15,9 +16,10 @@ class KnowledgeBase;
 
 namespace memory {
 
-// Inserts the policy or replaces its name and text (created_at stays); the stored row.
+// Inserts the policy or replaces its name and text (created_at stays); the stored row. To create,
+// an id another policy holds is refused (taken_id.hpp).
 AgentPolicyRow upsert_agent_policy(const KnowledgeBase& kb, const std::string& policy_id, const std::string& name,
-                                   const std::string& policy_json);
+                                   const std::string& policy_json, SaveMode mode = SaveMode::upsert);
 
 // Newest update first; the limit is clamped to 1..200.
 std::vector<AgentPolicyRow> list_agent_policies(const KnowledgeBase& kb, std::int64_t limit);

@@ -1,6 +1,7 @@
 // The signature-keyed documents: row 1 of semantic_model, data_profile and insight_catalog.
 #include "memory/knowledge_base.hpp"
 #include "memory/stored_values.hpp"
+#include "memory/sync_stamps.hpp"
 #include "memory/workspace_docs_store.hpp"
 
 namespace varnoth::memory {
@@ -48,9 +49,11 @@ void rewrite_semantic_model(const KnowledgeBase& kb, const std::string& signatur
     }
     const std::string payload = rewrite(stored);
     enforce_metadata_payload_size("semantic_model.payload", payload);
-    conn->execute("INSERT INTO semantic_model (id, payload, schema_signature) VALUES (1, ?1, ?2) "
-                  "ON CONFLICT(id) DO UPDATE SET payload = excluded.payload, "
-                  "schema_signature = excluded.schema_signature, updated_at = CURRENT_TIMESTAMP",
+    // Sync tells the model's edits by their update time.
+    conn->execute("INSERT INTO semantic_model (id, payload, schema_signature, updated_at) "
+                  "VALUES (1, ?1, ?2, " VARNOTH_EDITED_AT ") ON CONFLICT(id) DO UPDATE SET "
+                  "payload = excluded.payload, schema_signature = excluded.schema_signature, "
+                  "updated_at = excluded.updated_at",
                   {payload, signature});
     tx.commit();
 }

@@ -2,6 +2,7 @@
 
 #include "memory/knowledge_base.hpp"
 #include "memory/stored_values.hpp"
+#include "memory/sync_stamps.hpp"
 #include "memory/workspace_docs_store.hpp"
 
 #include <algorithm>
@@ -11,20 +12,30 @@ namespace varnoth::memory {
 DqRuleRow upsert_dq_rule(Connection& conn, const std::string& rule_id, const std::string& name,
                          const std::string& normalized_rule_json, const std::string& severity) {
     enforce_metadata_payload_size("dq_rules.rule_json", normalized_rule_json);
-    conn.execute("INSERT INTO dq_rules (rule_id, name, rule_json, severity) VALUES (?1, ?2, ?3, ?4) "
-                 "ON CONFLICT(rule_id) DO UPDATE SET name = excluded.name, rule_json = excluded.rule_json, "
-                 "severity = excluded.severity, updated_at = CURRENT_TIMESTAMP",
+    conn.execute("INSERT INTO dq_rules (rule_id, name, rule_json, severity, updated_at) "
+                 "VALUES (?1, ?2, ?3, ?4, " VARNOTH_EDITED_AT ") ON CONFLICT(rule_id) DO UPDATE SET "
+                 "name = excluded.name, rule_json = excluded.rule_json, severity = excluded.severity, "
+                 "updated_at = excluded.updated_at",
                  {rule_id, name, normalized_rule_json, severity});
+    auto row = get_dq_rule(conn, rule_id);
+    if (!row) throw Error(kNoRowsMessage);
+    return *row;
+}
+
+std::optional<DqRuleRow> get_dq_rule(Connection& conn, const std::string& rule_id) {
     auto rows = conn.query("SELECT rule_id, name, rule_json, severity, updated_at FROM dq_rules WHERE rule_id = ?1",
                            {rule_id});
-    if (!rows.next()) throw Error(kNoRowsMessage);
-    return read_record<DqRuleRow>(rows);
+    return read_first_record<DqRuleRow>(rows);
 }
 
 DqRuleRow upsert_dq_rule(const KnowledgeBase& kb, const std::string& rule_id, const std::string& name,
-                         const std::string& normalized_rule_json, const std::string& severity) {
+                         const std::string& normalized_rule_json, const std::string& severity, SaveMode mode) {
     auto conn = kb.acquire();
-    return upsert_dq_rule(*conn, rule_id, name, normalized_rule_json, severity);
+    Transaction tx(*conn);
+    if (mode == SaveMode::create) refuse_taken_id(*conn, "SELECT name FROM dq_rules WHERE rule_id = ?1", rule_id);
+    auto row = upsert_dq_rule(*conn, rule_id, name, normalized_rule_json, severity);
+    tx.commit();
+    return row;
 }
 
 std::vector<DqRuleRow> list_dq_rules(const KnowledgeBase& kb, std::int64_t limit) {

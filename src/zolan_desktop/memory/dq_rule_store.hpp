@@ -3,6 +3,7 @@
 #pragma once
 #include "memory/rows/pipeline_run_rows.hpp"
 #include "memory/rows/pipeline_spec_rows.hpp"
+#include "memory/taken_id.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,13 +19,17 @@ namespace memory {
 
 class Connection;
 
-// Inserts the rule or replaces its name, text and severity (updated_at moves; the contract
-// binding columns stay), on a connection whose transaction the caller may hold, and reads it back.
+// Inserts the rule or replaces its name, text and severity (updated_at moves, stamped as an edit
+// (sync_stamps.hpp); the contract binding columns stay), on a connection whose transaction the caller may hold, and reads it back.
 // The text over the payload limit fails as "dq_rules.rule_json" before anything is written.
 DqRuleRow upsert_dq_rule(Connection& conn, const std::string& rule_id, const std::string& name,
                          const std::string& normalized_rule_json, const std::string& severity);
+// To create, an id another rule holds is refused (taken_id.hpp).
 DqRuleRow upsert_dq_rule(const KnowledgeBase& kb, const std::string& rule_id, const std::string& name,
-                         const std::string& normalized_rule_json, const std::string& severity);
+                         const std::string& normalized_rule_json, const std::string& severity,
+                         SaveMode mode = SaveMode::upsert);
+
+std::optional<DqRuleRow> get_dq_rule(Connection& conn, const std::string& rule_id);
 
 // Newest updated_at first; limit clamped to 1..1000.
 std::vector<DqRuleRow> list_dq_rules(const KnowledgeBase& kb, std::int64_t limit);

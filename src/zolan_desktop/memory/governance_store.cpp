@@ -13,13 +13,21 @@ namespace {
 }  // namespace
 
 GovernancePolicyTagRow upsert_policy_tag(const KnowledgeBase& kb, const std::string& tag_id, const std::string& name,
-                                         const std::optional<std::string>& description) {
+                                         const std::optional<std::string>& description, SaveMode mode) {
     auto conn = kb.acquire();
+    Transaction tx(*conn);
+    if (mode == SaveMode::create)
+        refuse_taken_id(*conn, "SELECT name FROM governance_policy_tags WHERE tag_id = ?1", tag_id);
     conn->execute("INSERT INTO governance_policy_tags (tag_id, name, description) VALUES (?1, ?2, ?3) "
                   "ON CONFLICT(tag_id) DO UPDATE SET name = excluded.name, description = excluded.description",
                   {tag_id, name, description});
-    auto rows = conn->query("SELECT " TAG_COLUMNS " FROM governance_policy_tags WHERE tag_id = ?1", {tag_id});
-    return read_required_record<GovernancePolicyTagRow>(rows);
+    std::optional<GovernancePolicyTagRow> row;
+    {
+        auto rows = conn->query("SELECT " TAG_COLUMNS " FROM governance_policy_tags WHERE tag_id = ?1", {tag_id});
+        row = read_required_record<GovernancePolicyTagRow>(rows);
+    }
+    tx.commit();
+    return *row;
 }
 
 std::vector<GovernancePolicyTagRow> list_policy_tags(const KnowledgeBase& kb, std::int64_t limit) {

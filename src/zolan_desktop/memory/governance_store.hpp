@@ -3,6 +3,7 @@
 // to SQL unchanged (0 is none, a negative value is all).
 #pragma once
 #include "memory/rows/governance_rows.hpp"
+#include "memory/taken_id.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -15,9 +16,11 @@ class KnowledgeBase;
 
 namespace memory {
 
-// A name held by another tag fails on the table's uniqueness and changes nothing.
+// A name held by another tag fails on the table's uniqueness and changes nothing. To create, an id
+// another tag holds is refused (taken_id.hpp).
 GovernancePolicyTagRow upsert_policy_tag(const KnowledgeBase& kb, const std::string& tag_id, const std::string& name,
-                                         const std::optional<std::string>& description);
+                                         const std::optional<std::string>& description,
+                                         SaveMode mode = SaveMode::upsert);
 std::vector<GovernancePolicyTagRow> list_policy_tags(const KnowledgeBase& kb, std::int64_t limit);
 
 // An exact repeat is skipped; whole-dataset assignments (no column) never collide.

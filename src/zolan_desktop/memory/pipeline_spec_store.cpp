@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "memory/knowledge_base.hpp"
+#include "memory/sync_stamps.hpp"
 #include "memory/workspace_docs_store.hpp"
 
 #include <algorithm>
@@ -18,26 +19,34 @@ constexpr const char* kSelectSpec =
 PipelineSpecRow upsert_pipeline_spec_row(const KnowledgeBase& kb, const std::string& pipeline_id,
                                          const std::string& name, const std::string& spec_json,
                                          const std::optional<std::string>& owner,
-                                         const std::optional<std::string>& default_connection_id) {
+                                         const std::optional<std::string>& default_connection_id,
+                                         SaveMode mode) {
     {
         auto conn = kb.acquire();
+        Transaction tx(*conn);
+        if (mode == SaveMode::create)
+            refuse_taken_id(*conn, "SELECT name FROM pipeline_specs WHERE pipeline_id = ?1", pipeline_id);
         conn->execute(
-            "INSERT INTO pipeline_specs (pipeline_id, name, spec_json, owner, default_connection_id) "
-            "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(pipeline_id) DO UPDATE SET name = excluded.name, "
-            "spec_json = excluded.spec_json, owner = excluded.owner, "
-            "default_connection_id = excluded.default_connection_id, updated_at = CURRENT_TIMESTAMP",
+            "INSERT INTO pipeline_specs (pipeline_id, name, spec_json, owner, default_connection_id, updated_at) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, " VARNOTH_EDITED_AT ") ON CONFLICT(pipeline_id) DO UPDATE SET "
+            "name = excluded.name, spec_json = excluded.spec_json, owner = excluded.owner, "
+            "default_connection_id = excluded.default_connection_id, updated_at = excluded.updated_at",
             {pipeline_id, name, spec_json, owner, default_connection_id});
+        tx.commit();
     }
     auto row = get_pipeline_spec(kb, pipeline_id);
     if (!row) throw Error(kNoRowsMessage);
     return *row;
 }
 
-std::optional<PipelineSpecRow> get_pipeline_spec(const KnowledgeBase& kb, const std::string& pipeline_id) {
-    auto conn = kb.acquire();
-    auto rows = conn->query(std::string(kSelectSpec) + "WHERE pipeline_id = ?1", {pipeline_id});
+std::optional<PipelineSpecRow> get_pipeline_spec(Connection& conn, const std::string& pipeline_id) {
+    auto rows = conn.query(std::string(kSelectSpec) + "WHERE pipeline_id = ?1", {pipeline_id});
     if (!rows.next()) return std::nullopt;
     return read_record<PipelineSpecRow>(rows);
+}
+
+std::optional<PipelineSpecRow> get_pipeline_spec(const KnowledgeBase& kb, const std::string& pipeline_id) {
+    return get_pipeline_spec(*kb.acquire(), pipeline_id);
 }
 
 std::vector<PipelineSpecRow> list_pipeline_specs(const KnowledgeBase& kb, std::int64_t limit) {

@@ -3,6 +3,7 @@
 #pragma once
 #include "memory/column_lineage_store.hpp"
 #include "memory/rows/pipeline_spec_rows.hpp"
+#include "memory/taken_id.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -14,13 +15,18 @@ namespace varnoth {
 class KnowledgeBase;
 namespace memory {
 
+class Connection;
+
 // Inserts the spec, or replaces name, text, owner and default connection of an existing one
-// (run_target_id stays), and reads it back.
+// (run_target_id stays), stamped as an edit (sync_stamps.hpp), and reads it back. To create, an
+// id another spec holds is refused (taken_id.hpp).
 PipelineSpecRow upsert_pipeline_spec_row(const KnowledgeBase& kb, const std::string& pipeline_id,
                                          const std::string& name, const std::string& spec_json,
                                          const std::optional<std::string>& owner,
-                                         const std::optional<std::string>& default_connection_id);
+                                         const std::optional<std::string>& default_connection_id,
+                                         SaveMode mode = SaveMode::upsert);
 std::optional<PipelineSpecRow> get_pipeline_spec(const KnowledgeBase& kb, const std::string& pipeline_id);
+std::optional<PipelineSpecRow> get_pipeline_spec(Connection& conn, const std::string& pipeline_id);
 // Newest updated_at first; limit clamped to 1..1000.
 std::vector<PipelineSpecRow> list_pipeline_specs(const KnowledgeBase& kb, std::int64_t limit);
 bool delete_pipeline_spec(const KnowledgeBase& kb, const std::string& pipeline_id);

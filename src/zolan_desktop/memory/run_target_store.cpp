@@ -22,13 +22,17 @@ std::optional<RunTargetRow> find_run_target_row(const KnowledgeBase& kb, const s
 }
 
 void upsert_run_target_row(const KnowledgeBase& kb, const std::string& run_target_id, const std::string& kind,
-                           const std::string& name, const std::string& config_json) {
+                           const std::string& name, const std::string& config_json, SaveMode mode) {
     auto conn = kb.acquire();
+    Transaction tx(*conn);
+    if (mode == SaveMode::create)
+        refuse_taken_id(*conn, "SELECT name FROM run_targets WHERE run_target_id = ?1", run_target_id);
     conn->execute(
         "INSERT INTO run_targets (run_target_id, kind, name, config_json) VALUES (?1, ?2, ?3, ?4) "
         "ON CONFLICT(run_target_id) DO UPDATE SET kind = excluded.kind, name = excluded.name, "
         "config_json = excluded.config_json, updated_at = CURRENT_TIMESTAMP",
         {run_target_id, kind, name, config_json});
+    tx.commit();
 }
 
 void replace_run_target_config(const KnowledgeBase& kb, const std::string& run_target_id,

@@ -2,6 +2,7 @@
 // connections; the keychain side of a target lives in run_target/run_targets.hpp.
 #pragma once
 #include "memory/rows/run_target_rows.hpp"
+#include "memory/taken_id.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,8 +19,10 @@ namespace memory {
 std::vector<RunTargetRow> list_run_target_rows(const KnowledgeBase& kb, std::int64_t limit);
 std::optional<RunTargetRow> find_run_target_row(const KnowledgeBase& kb, const std::string& run_target_id);
 // Inserts the row, or replaces kind, name and config_json of an existing one and stamps it now.
+// To create, an id another target holds is refused (taken_id.hpp).
 void upsert_run_target_row(const KnowledgeBase& kb, const std::string& run_target_id, const std::string& kind,
-                           const std::string& name, const std::string& config_json);
+                           const std::string& name, const std::string& config_json,
+                           SaveMode mode = SaveMode::upsert);
 // Rewrites the document only; `updated_at` is left alone (no user edit happened).
 void replace_run_target_config(const KnowledgeBase& kb, const std::string& run_target_id,
                                const std::string& config_json);

@@ -2,6 +2,7 @@
 
 #include "memory/knowledge_base.hpp"
 #include "memory/stored_values.hpp"
+#include "memory/sync_stamps.hpp"
 
 #include <algorithm>
 
@@ -33,7 +34,7 @@ void upsert_sync_remote_origin(Connection& conn, const std::string& origin_kind,
 
 void record_sync_push(Connection& conn, const std::string& snapshot_json, std::int64_t version) {
     conn.execute("UPDATE sync_remote_origin SET remote_version = ?2, last_applied_remote_version = ?2, "
-                 "remote_snapshot_json = ?1, last_push_at = CURRENT_TIMESTAMP, updated_at = CURRENT_TIMESTAMP "
+                 "remote_snapshot_json = ?1, last_push_at = " VARNOTH_PUSHED_AT ", updated_at = CURRENT_TIMESTAMP "
                  "WHERE id = 1",
                  {snapshot_json, version});
 }
@@ -132,19 +133,57 @@ std::optional<std::string> get_semantic_model_payload(Connection& conn) {
     return conn.query_text("SELECT payload FROM semantic_model WHERE id = 1");
 }
 
-void put_pipeline_spec_from_sync(Connection& conn, const PipelineSpecRow& spec) {
+namespace {
+
+const char* stamp_sql(SyncStamp stamp) {
+    switch (stamp) {
+        case SyncStamp::edited: return VARNOTH_EDITED_AT;
+        case SyncStamp::synced: return VARNOTH_SYNCED_AT;
+        case SyncStamp::now: break;
+    }
+    return "CURRENT_TIMESTAMP";
+}
+
+}  // namespace
+
+void put_pipeline_spec_from_sync(Connection& conn, const PipelineSpecRow& spec, SyncStamp stamp) {
     enforce_metadata_payload_size("pipeline_specs.spec_json", spec.spec_json);
-    conn.execute("INSERT INTO pipeline_specs (pipeline_id, name, spec_json, owner) VALUES (?1, ?2, ?3, ?4) "
-                 "ON CONFLICT(pipeline_id) DO UPDATE SET name = excluded.name, spec_json = excluded.spec_json, "
-                 "owner = excluded.owner, updated_at = CURRENT_TIMESTAMP",
+    const std::string at = stamp_sql(stamp);
+    conn.execute("INSERT INTO pipeline_specs (pipeline_id, name, spec_json, owner, updated_at) "
+                 "VALUES (?1, ?2, ?3, ?4, " + at + ") ON CONFLICT(pipeline_id) DO UPDATE SET name = excluded.name, "
+                 "spec_json = excluded.spec_json, owner = excluded.owner, updated_at = excluded.updated_at",
                  {spec.pipeline_id, spec.name, spec.spec_json, spec.owner});
 }
 
-void put_semantic_model_from_sync(Connection& conn, const std::string& payload) {
+void put_dq_rule_from_sync(Connection& conn, const DqRuleRow& rule, SyncStamp stamp) {
+    enforce_metadata_payload_size("dq_rules.rule_json", rule.rule_json);
+    const std::string at = stamp_sql(stamp);
+    conn.execute("INSERT INTO dq_rules (rule_id, name, rule_json, severity, updated_at) VALUES (?1, ?2, ?3, ?4, " +
+                     at + ") ON CONFLICT(rule_id) DO UPDATE SET name = excluded.name, rule_json = excluded.rule_json, "
+                     "severity = excluded.severity, updated_at = excluded.updated_at",
+                 {rule.rule_id, rule.name, rule.rule_json, rule.severity});
+}
+
+void put_semantic_model_from_sync(Connection& conn, const std::string& payload, SyncStamp stamp) {
     enforce_metadata_payload_size("semantic_model.payload", payload);
-    conn.execute("INSERT INTO semantic_model (id, payload) VALUES (1, ?1) ON CONFLICT(id) DO UPDATE SET "
-                 "payload = excluded.payload, updated_at = CURRENT_TIMESTAMP",
+    const std::string at = stamp_sql(stamp);
+    conn.execute("INSERT INTO semantic_model (id, payload, updated_at) VALUES (1, ?1, " + at +
+                     ") ON CONFLICT(id) DO UPDATE SET payload = excluded.payload, updated_at = excluded.updated_at",
                  {payload});
+}
+
+std::optional<SyncedModel> get_synced_semantic_model(Connection& conn) {
+    auto rows = conn.query("SELECT payload, updated_at FROM semantic_model WHERE id = 1");
+    if (!rows.next()) return std::nullopt;
+    return SyncedModel{rows.text("payload"), rows.is_null("updated_at") ? "" : rows.text("updated_at")};
+}
+
+bool changed_since_last_sync(Connection& conn, const std::string& updated_at) {
+    // An update time or a sync time that does not read as a time counts as changed: the row is held
+    // back with a conflict rather than written over.
+    return conn.query_int("SELECT coalesce(julianday(?1) > julianday(" VARNOTH_LAST_SYNC_AT "), 1) AS changed",
+                          {updated_at})
+               .value_or(1) != 0;
 }
 
 bool has_local_changes_since_push(Connection& conn, const std::optional<std::string>& last_push_at) {

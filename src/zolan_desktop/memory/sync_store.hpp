@@ -22,7 +22,7 @@ std::optional<SyncRemoteOriginRow> get_sync_remote_origin(Connection& conn);
 void upsert_sync_remote_origin(Connection& conn, const std::string& origin_kind, const std::string& remote_url,
                                const std::string& branch, const std::string& strategy);
 // Stores the document as remote `version` (the caller raises it, in the same transaction) and
-// marks that version applied.
+// marks that version applied. The push time covers the rows it captured (sync_stamps.hpp).
 void record_sync_push(Connection& conn, const std::string& snapshot_json, std::int64_t version);
 // Marks the stored version applied.
 void record_sync_pull(Connection& conn);
@@ -50,9 +50,27 @@ std::vector<PipelineSpecRow> list_all_pipeline_specs(Connection& conn);
 std::vector<DqRuleRow> list_all_dq_rules(Connection& conn);
 std::optional<std::string> get_semantic_model_payload(Connection& conn);
 
-// The pull's writes of what carries no version: name, text and owner (spec), payload (model).
-void put_pipeline_spec_from_sync(Connection& conn, const PipelineSpecRow& spec);
-void put_semantic_model_from_sync(Connection& conn, const std::string& payload);
+// What carries no version is told apart by its update time (sync_stamps.hpp): a pull writes it
+// now; Keep mine stores it as an edit, past the last push or pull; Use remote as of that push or
+// pull, as the row the pull would have written.
+enum class SyncStamp { now, edited, synced };
+
+// Sync's writes of what carries no version: name, text and owner (spec; its run target and default
+// connection stay), name, text and severity (rule; its contract binding stays), payload (model; its
+// schema signature stays). Each text over the payload limit is refused before anything is written.
+void put_pipeline_spec_from_sync(Connection& conn, const PipelineSpecRow& spec, SyncStamp stamp);
+void put_dq_rule_from_sync(Connection& conn, const DqRuleRow& rule, SyncStamp stamp);
+void put_semantic_model_from_sync(Connection& conn, const std::string& payload, SyncStamp stamp);
+
+struct SyncedModel {
+    std::string payload;
+    std::string updated_at;
+};
+std::optional<SyncedModel> get_synced_semantic_model(Connection& conn);
+
+// Whether a row last updated at `updated_at` changed here since the last push or pull: strictly
+// later, at whole seconds; always when there was neither, or a time does not read.
+bool changed_since_last_sync(Connection& conn, const std::string& updated_at);
 
 // Whether a dataset (else an asset) changed strictly after `last_push_at`, at whole seconds;
 // without a push time, whether any dataset exists.

@@ -8,8 +8,8 @@
 namespace varnoth::pipeline {
 
 memory::DqRuleRow upsert_dq_rule(const KnowledgeBase& kb, const std::string& rule_id, const std::string& name,
-                                 const std::string& rule_input, const std::string& severity) {
-    return memory::upsert_dq_rule(kb, rule_id, name, normalize_dq_rule_payload(rule_input), severity);
+                                 const std::string& rule_input, const std::string& severity, memory::SaveMode mode) {
+    return memory::upsert_dq_rule(kb, rule_id, name, normalize_dq_rule_payload(rule_input), severity, mode);
 }
 
 memory::ScdTemplateRow upsert_scd_template(const KnowledgeBase& kb, const std::string& template_id,

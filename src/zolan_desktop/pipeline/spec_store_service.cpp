@@ -30,7 +30,7 @@ std::string layer_text(catalog::LakeLayer layer) { return std::string(catalog::t
 
 memory::PipelineSpecRow upsert_pipeline_spec(const KnowledgeBase& kb, const std::string& pipeline_id,
                                              const std::string& name, const std::string& spec_text,
-                                             const std::optional<std::string>& owner) {
+                                             const std::optional<std::string>& owner, memory::SaveMode mode) {
     const PipelinePlan plan = plan_pipeline(spec_text);
     const Json& spec = plan.normalized.spec;
     const SpecValidation shape = validate_spec_shape(spec);
@@ -41,7 +41,7 @@ memory::PipelineSpecRow upsert_pipeline_spec(const KnowledgeBase& kb, const std:
     if (std::string_view id = text_member(spec, "default_connection_id"); !id.empty())
         default_connection = std::string(id);
     memory::PipelineSpecRow row =
-        memory::upsert_pipeline_spec_row(kb, pipeline_id, name, stored, owner, default_connection);
+        memory::upsert_pipeline_spec_row(kb, pipeline_id, name, stored, owner, default_connection, mode);
     try {
         refresh_pipeline_step_lineage(kb, pipeline_id, spec);
     } catch (const std::exception& e) {

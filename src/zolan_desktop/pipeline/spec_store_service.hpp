@@ -1,6 +1,7 @@
 // Saving, validating and previewing pipeline specs: what the pipeline editor calls.
 #pragma once
 #include "memory/rows/pipeline_spec_rows.hpp"
+#include "memory/taken_id.hpp"
 #include "pipeline/compiled_pipeline.hpp"
 #include "pipeline/spec_shape.hpp"
 
@@ -15,9 +16,11 @@ namespace varnoth::pipeline {
 
 // Normalises, plans and shape-checks the text, refuses it over the payload limit, then stores the
 // compact v2 document and rebuilds its step lineage (a lineage failure is logged, not returned).
+// To create, an id another spec holds is refused before anything is written.
 memory::PipelineSpecRow upsert_pipeline_spec(const KnowledgeBase& kb, const std::string& pipeline_id,
                                              const std::string& name, const std::string& spec_text,
-                                             const std::optional<std::string>& owner);
+                                             const std::optional<std::string>& owner,
+                                             memory::SaveMode mode = memory::SaveMode::upsert);
 
 // The shape issues of the document as sent, then (when a knowledge base is open) the medallion
 // propagation issues; with `strict` warnings become errors.

@@ -138,13 +138,17 @@ std::vector<memory::RunTargetRow> list_run_targets(const KnowledgeBase& kb, std:
 
 memory::RunTargetRow upsert_run_target(const KnowledgeBase& kb, SecretStore& keychain,
                                        const std::string& run_target_id, const std::string& kind,
-                                       const std::string& name, const std::string& config_json) {
+                                       const std::string& name, const std::string& config_json,
+                                       memory::SaveMode mode) {
     memory::enforce_metadata_payload_size("run_targets.config_json", config_json);
     std::string stored_text = config_json;
     std::optional<std::string> entry_before;
     bool keychain_written = false;
     auto doc = parse_object(config_json);
-    auto existing = doc ? memory::find_run_target_row(kb, run_target_id) : std::nullopt;
+    auto existing = memory::find_run_target_row(kb, run_target_id);
+    // The row's own write checks again, in its transaction.
+    if (existing && mode == memory::SaveMode::create) memory::refuse_held_id(run_target_id, existing->name);
+    if (!doc) existing.reset();
     if (doc && !names_secret(*doc) && (!existing || current_values(std::nullopt, existing->config_json).empty())) {
         // No secret to set, clear or move out of an older stored document: the keychain entry
         // stays as it is, so a target without secrets saves on a desktop without a keychain. A new
@@ -171,7 +175,7 @@ memory::RunTargetRow upsert_run_target(const KnowledgeBase& kb, SecretStore& key
         stored_text = doc->dump();
     }
     try {
-        memory::upsert_run_target_row(kb, run_target_id, kind, name, stored_text);
+        memory::upsert_run_target_row(kb, run_target_id, kind, name, stored_text, mode);
     } catch (...) {
         if (keychain_written) restore_entry(keychain, run_target_id, entry_before);
         throw;

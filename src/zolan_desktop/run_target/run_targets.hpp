@@ -6,6 +6,7 @@
 #pragma once
 #include "identity/keychain.hpp"
 #include "memory/rows/run_target_rows.hpp"
+#include "memory/taken_id.hpp"
 
 #include <array>
 #include <cstdint>
@@ -39,10 +40,12 @@ std::vector<memory::RunTargetRow> list_run_targets(const KnowledgeBase& kb, std:
 
 // Splits the secrets off into the keychain and stores the rest; the stored row in list form.
 // A secret member that is a non-empty string sets it, present with any other value clears it,
-// absent keeps the target's current value.
+// absent keeps the target's current value. To create, an id another target holds is refused
+// before the keychain is asked anything.
 memory::RunTargetRow upsert_run_target(const KnowledgeBase& kb, SecretStore& keychain,
                                        const std::string& run_target_id, const std::string& kind,
-                                       const std::string& name, const std::string& config_json);
+                                       const std::string& name, const std::string& config_json,
+                                       memory::SaveMode mode = memory::SaveMode::upsert);
 
 // Removes the row and its keychain entry (a keychain failure is only logged).
 void delete_run_target(const KnowledgeBase& kb, SecretStore& keychain, const std::string& run_target_id);

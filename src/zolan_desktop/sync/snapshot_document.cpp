@@ -138,6 +138,11 @@ memory::SyncSnapshot read_snapshot_document(std::string_view text) {
 
 std::string write_dataset_record(const memory::CatalogDatasetRow& row) { return snapshot_compact(memory::record_to_json(row)); }
 std::string write_asset_record(const memory::PublishedAssetRow& row) { return snapshot_compact(memory::record_to_json(row)); }
+std::string write_pipeline_spec_record(const memory::PipelineSpecRow& row) {
+    return snapshot_compact(memory::record_to_json(row));
+}
+std::string write_dq_rule_record(const memory::DqRuleRow& row) { return snapshot_compact(memory::record_to_json(row)); }
+std::string write_model_record(const std::string& payload) { return snapshot_compact(Json(payload)); }
 
 memory::CatalogDatasetRow read_dataset_record(std::string_view text) {
     return read_single<memory::CatalogDatasetRow>(text, 15);
@@ -145,6 +150,21 @@ memory::CatalogDatasetRow read_dataset_record(std::string_view text) {
 
 memory::PublishedAssetRow read_asset_record(std::string_view text) {
     return read_single<memory::PublishedAssetRow>(text, 11);
+}
+
+memory::PipelineSpecRow read_pipeline_spec_record(std::string_view text) {
+    return read_single<memory::PipelineSpecRow>(text, kPipelineSpecMinValues);
+}
+
+memory::DqRuleRow read_dq_rule_record(std::string_view text) { return read_single<memory::DqRuleRow>(text, 5); }
+
+std::string read_model_record(std::string_view text) {
+    JsonPullReader in(text);
+    if (in.peek_value() == '\0') in.fail("EOF while parsing a value");
+    const Json value = in.read_scalar();
+    if (!value.is_string()) in.fail(invalid_type(value, "a string"));
+    in.finish();
+    return value.get<std::string>();
 }
 
 }  // namespace varnoth::sync

@@ -8,6 +8,7 @@
 #include "memory/catalog_store.hpp"
 #include "memory/dq_rule_store.hpp"
 #include "memory/knowledge_base.hpp"
+#include "memory/pipeline_spec_store.hpp"
 #include "memory/stored_values.hpp"
 #include "memory/sync_store.hpp"
 #include "sql/text_case.hpp"
@@ -273,30 +274,40 @@ bool same_content(const typename Kind::Row& l, const typename Kind::Row& r) {
     return Kind::input(l) == Kind::input(r);
 }
 
-// A new open conflict, under an id that carries the millisecond it was found.
+// One side of a conflict: the version it was read at and its record text.
+struct Side {
+    std::int64_t version = 0;
+    std::string payload;
+};
+
 template <class Kind>
-void record_conflict(memory::Connection& conn, const typename Kind::Row& local, const typename Kind::Row& remote) {
+Side side_of(const typename Kind::Row& row) {
+    return {row.version, Kind::write(row)};
+}
+
+// A new open conflict, under an id that carries the millisecond it was found.
+void record_conflict(memory::Connection& conn, std::string_view type, const std::string& id, const Side& local,
+                     const Side& remote) {
     memory::SyncConflictRow c;
-    c.entity_type = Kind::type;
-    c.entity_id = Kind::id(remote);
+    c.entity_type = type;
+    c.entity_id = id;
     c.conflict_id = "cf_" + c.entity_type + "_" + c.entity_id + "_" + std::to_string(time::now_unix_ms());
     c.local_version = local.version;
     c.remote_version = remote.version;
-    c.local_payload_json = Kind::write(local);
-    c.remote_payload_json = Kind::write(remote);
+    c.local_payload_json = local.payload;
+    c.remote_payload_json = remote.payload;
     memory::insert_sync_conflict(conn, c);
 }
 
 // A later pull's view of an open conflict: the document's row as its remote side, and the row here,
 // if there still is one, as its local side. A row deleted meanwhile leaves the recorded local side.
-template <class Kind>
-void renew_conflict(memory::Connection& conn, memory::SyncConflictRow open,
-                    const std::optional<typename Kind::Row>& local, const typename Kind::Row& remote) {
+void renew_conflict(memory::Connection& conn, memory::SyncConflictRow open, const std::optional<Side>& local,
+                    const Side& remote) {
     open.remote_version = remote.version;
-    open.remote_payload_json = Kind::write(remote);
+    open.remote_payload_json = remote.payload;
     if (local) {
         open.local_version = local->version;
-        open.local_payload_json = Kind::write(*local);
+        open.local_payload_json = local->payload;
     }
     memory::refresh_sync_conflict(conn, open);
 }
@@ -313,10 +324,11 @@ std::int64_t upsert_or_conflict(memory::Connection& conn, const std::vector<type
     for (const auto& remote : rows) {
         const auto local = Kind::get(conn, Kind::id(remote));
         if (const auto open = memory::open_sync_conflict_for(conn, type, Kind::id(remote))) {
-            renew_conflict<Kind>(conn, *open, local, remote);
+            renew_conflict(conn, *open, local ? std::optional(side_of<Kind>(*local)) : std::nullopt,
+                           side_of<Kind>(remote));
             ++conflicts;
         } else if (local && local->version == remote.version && !same_content<Kind>(*local, remote)) {
-            record_conflict<Kind>(conn, *local, remote);
+            record_conflict(conn, Kind::type, Kind::id(remote), side_of<Kind>(*local), side_of<Kind>(remote));
             ++conflicts;
         } else if ((!local || local->version <= remote.version) && !Kind::waits(conn, remote)) {
             Kind::put(conn, Kind::input(remote));
@@ -325,8 +337,8 @@ std::int64_t upsert_or_conflict(memory::Connection& conn, const std::vector<type
     return conflicts;
 }
 
-// A resolution is the user's newest edit: keep_mine and merge store the row one version past both
-// sides, so a later pull of that document leaves it and the status reads "ahead" until pushed.
+// A resolution is the user's newest edit: each stores the row one version past both sides, so a
+// later pull of that document leaves it and the status reads "ahead" until pushed.
 std::int64_t version_past(std::int64_t local, std::int64_t remote) {
     return next_version(std::max(local, remote), "Version", "the conflict stays open");
 }
@@ -335,7 +347,16 @@ std::int64_t version_past(std::int64_t local, std::int64_t remote) {
 template <class Kind>
 typename Kind::Input chosen_row(memory::Connection& conn, const memory::SyncConflictRow& conflict,
                                 const std::string& resolution) {
-    if (resolution == "use_remote") return Kind::input(Kind::read(conflict.remote_payload_json));
+    if (resolution == "use_remote") {
+        // Stored at the remote version, the row could go below the version an editor read it at
+        // here, and that editor's save would then pass over the resolution unseen. At the top
+        // version no editor reads higher, so the row stays there.
+        auto taken = Kind::input(Kind::read(conflict.remote_payload_json));
+        const auto current = Kind::get(conn, Kind::id_of(taken));
+        const std::int64_t past = std::max(current ? current->version : conflict.local_version, taken.version);
+        taken.version = past == std::numeric_limits<std::int64_t>::max() ? past : past + 1;
+        return taken;
+    }
     const auto recorded = Kind::read(conflict.local_payload_json);
     // The local side is the row as it is now (a pull leaves it alone while the conflict is open), so
     // an edit made after the pull counts; the recorded payload stands in for a row since deleted.
@@ -364,6 +385,117 @@ std::pair<std::string, std::string> apply_resolution(memory::Connection& conn, c
     Kind::put(conn, row);
     return {"stored", "Resolved with " + resolution + ": " + std::string(Kind::type) + " " + Kind::id_of(row) +
                           " stored at version " + std::to_string(row.version) + "."};
+}
+
+// What sync needs of each kind it carries without a version (a pipeline specification, a
+// data-quality rule, the semantic model): its stored row, whether two rows hold what a pull writes
+// alike, that write with its update time, and its record text.
+struct PipelineSpecKind {
+    using Row = memory::PipelineSpecRow;
+    static constexpr std::string_view type = "pipeline_spec";
+
+    static const std::string& id(const Row& r) { return r.pipeline_id; }
+    static std::optional<Row> get(memory::Connection& conn, const std::string& id) {
+        return memory::get_pipeline_spec(conn, id);
+    }
+    // The run target stays with each machine.
+    static bool same(const Row& l, const Row& r) {
+        return l.name == r.name && l.spec_json == r.spec_json && l.owner == r.owner;
+    }
+    static void put(memory::Connection& conn, const Row& r, memory::SyncStamp stamp) {
+        memory::put_pipeline_spec_from_sync(conn, r, stamp);
+    }
+    static Row read(const std::string& payload) { return read_pipeline_spec_record(payload); }
+    static std::string write(const Row& r) { return write_pipeline_spec_record(r); }
+};
+
+struct DqRuleKind {
+    using Row = memory::DqRuleRow;
+    static constexpr std::string_view type = "dq_rule";
+
+    static const std::string& id(const Row& r) { return r.rule_id; }
+    static std::optional<Row> get(memory::Connection& conn, const std::string& id) {
+        return memory::get_dq_rule(conn, id);
+    }
+    static bool same(const Row& l, const Row& r) {
+        return l.name == r.name && l.rule_json == r.rule_json && l.severity == r.severity;
+    }
+    static void put(memory::Connection& conn, const Row& r, memory::SyncStamp stamp) {
+        memory::put_dq_rule_from_sync(conn, r, stamp);
+    }
+    static Row read(const std::string& payload) { return read_dq_rule_record(payload); }
+    static std::string write(const Row& r) { return write_dq_rule_record(r); }
+};
+
+// The one model, row 1 of its table.
+struct SemanticModelKind {
+    using Row = memory::SyncedModel;
+    static constexpr std::string_view type = "semantic_model";
+
+    static const std::string& id(const Row&) {
+        static const std::string one = "1";
+        return one;
+    }
+    static std::optional<Row> get(memory::Connection& conn, const std::string&) {
+        return memory::get_synced_semantic_model(conn);
+    }
+    static bool same(const Row& l, const Row& r) { return l.payload == r.payload; }
+    static void put(memory::Connection& conn, const Row& r, memory::SyncStamp stamp) {
+        memory::put_semantic_model_from_sync(conn, r.payload, stamp);
+    }
+    static Row read(const std::string& payload) { return {read_model_record(payload), ""}; }
+    static std::string write(const Row& r) { return write_model_record(r.payload); }
+};
+
+// Rows of one kind without a version, from a document newer than the one applied here. A row
+// changed here since the last push or pull that differs from the document's is held back with a
+// conflict, as is a row whose conflict is open; any other row takes the document's. These rows
+// carry no version, so a conflict's versions are the document versions: the one applied here when
+// the local side was read and the one that brought the remote side. Returns the number of conflicts.
+template <class Kind>
+std::int64_t take_or_conflict(memory::Connection& conn, const std::vector<typename Kind::Row>& rows,
+                              const memory::SyncRemoteOriginRow& origin) {
+    const std::string type(Kind::type);
+    std::int64_t conflicts = 0;
+    for (const auto& remote : rows) {
+        const auto local = Kind::get(conn, Kind::id(remote));
+        const Side theirs{origin.remote_version, Kind::write(remote)};
+        const auto mine = [&] { return Side{origin.last_applied_remote_version, Kind::write(*local)}; };
+        if (const auto open = memory::open_sync_conflict_for(conn, type, Kind::id(remote))) {
+            renew_conflict(conn, *open, local ? std::optional(mine()) : std::nullopt, theirs);
+            ++conflicts;
+        } else if (!local) {
+            Kind::put(conn, remote, memory::SyncStamp::now);
+        } else if (Kind::same(*local, remote)) {
+            continue;
+        } else if (memory::changed_since_last_sync(conn, local->updated_at)) {
+            record_conflict(conn, Kind::type, Kind::id(remote), mine(), theirs);
+            ++conflicts;
+        } else {
+            Kind::put(conn, remote, memory::SyncStamp::now);
+        }
+    }
+    return conflicts;
+}
+
+// Keep mine stores the row here (or, when it was deleted since, the recorded local side) as an
+// edit, so the next newer document meets it as a change made here; Use remote stores the remote
+// side as the pull would have. There is no merge of these texts.
+template <class Kind>
+std::pair<std::string, std::string> resolve_unversioned(memory::Connection& conn,
+                                                        const memory::SyncConflictRow& conflict,
+                                                        const std::string& resolution) {
+    const std::string what = std::string(Kind::type) + " " + conflict.entity_id;
+    if (resolution == "merge")
+        throw InvalidInput("A " + std::string(Kind::type) +
+                           " conflict is resolved with keep_mine or use_remote, not merge; the conflict stays open");
+    if (resolution == "use_remote") {
+        Kind::put(conn, Kind::read(conflict.remote_payload_json), memory::SyncStamp::synced);
+        return {"stored", "Resolved with use_remote: " + what + " stored as the remote holds it."};
+    }
+    const auto current = Kind::get(conn, conflict.entity_id);
+    Kind::put(conn, current ? *current : Kind::read(conflict.local_payload_json), memory::SyncStamp::edited);
+    return {"stored", "Resolved with keep_mine: " + what + " stored as it is here."};
 }
 
 }  // namespace
@@ -440,9 +572,14 @@ Json pull_sync_snapshot(const KnowledgeBase& kb, const std::string& actor) {
 
         std::int64_t conflicts = upsert_or_conflict<DatasetKind>(*conn, doc.datasets);
         conflicts += upsert_or_conflict<AssetKind>(*conn, doc.assets);
-        for (const auto& p : doc.pipeline_specs) memory::put_pipeline_spec_from_sync(*conn, p);
-        for (const auto& r : doc.dq_rules) memory::upsert_dq_rule(*conn, r.rule_id, r.name, r.rule_json, r.severity);
-        if (doc.semantic_model_payload) memory::put_semantic_model_from_sync(*conn, *doc.semantic_model_payload);
+        // The machine's own document, pushed or applied already, would put back what was edited here
+        // since: only a newer one is taken.
+        if (origin.remote_version > origin.last_applied_remote_version) {
+            conflicts += take_or_conflict<PipelineSpecKind>(*conn, doc.pipeline_specs, origin);
+            conflicts += take_or_conflict<DqRuleKind>(*conn, doc.dq_rules, origin);
+            if (doc.semantic_model_payload)
+                conflicts += take_or_conflict<SemanticModelKind>(*conn, {{*doc.semantic_model_payload, ""}}, origin);
+        }
 
         memory::record_sync_pull(*conn);
         memory::write_sync_audit(*conn, "pull", actor,
@@ -478,6 +615,12 @@ std::optional<ConflictResolution> resolve_sync_conflict(const KnowledgeBase& kb,
         done = apply_resolution<DatasetKind>(*conn, *conflict, resolution);
     else if (conflict->entity_type == AssetKind::type)
         done = apply_resolution<AssetKind>(*conn, *conflict, resolution);
+    else if (conflict->entity_type == PipelineSpecKind::type)
+        done = resolve_unversioned<PipelineSpecKind>(*conn, *conflict, resolution);
+    else if (conflict->entity_type == DqRuleKind::type)
+        done = resolve_unversioned<DqRuleKind>(*conn, *conflict, resolution);
+    else if (conflict->entity_type == SemanticModelKind::type)
+        done = resolve_unversioned<SemanticModelKind>(*conn, *conflict, resolution);
     else
         throw InvalidInput("conflict " + conflict_id + " has an unknown entity type '" + conflict->entity_type +
                            "'; nothing was applied");

@@ -100,7 +100,8 @@ describe("an agent policy's id", () => {
     await typeInto(field("Policy-as-code", "Max tool calls"), "10");
     await click(buttonNamed(section("Policy-as-code"), "Save"));
     await click(buttonNamed(section("Policy-as-code"), "Save"));
-    expect(calls("upsert_agent_policy").map((c) => (c as { input: { policyId: string } }).input.policyId)).toEqual(["default", "strict", "strict"]);
+    // Only a policy the form did not open or save says it creates: the back end refuses its id when held.
+    expect(calls("upsert_agent_policy").map((c) => [(c as { input: { policyId: string } }).input.policyId, (c as { create: boolean }).create])).toEqual([["default", false], ["strict", true], ["strict", false]]);
   });
 });
 

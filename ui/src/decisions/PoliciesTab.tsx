@@ -20,7 +20,7 @@ const ACCURACY_MODES = ["fast", "low", "balanced", "max", "high"];
 
 // A policy is written over only by the form that opened or saved it: the prefilled "default", or an
 // id typed by hand, that another policy holds is refused (a "{}" saved over a stored guardrail
-// would lift it without a word).
+// would lift it without a word), here against the list and by the back end past it (create).
 async function checkNewPolicyId(id: string, opened: string | null): Promise<void> {
   if (id === opened) return;
   const policies = asList<AgentPolicy>(await invoke("list_agent_policies", { limit: 200 }));
@@ -79,7 +79,7 @@ function PolicyPanel() {
   const save = async () => {
     try {
       await checkNewPolicyId(id.trim(), opened);
-      await invoke("upsert_agent_policy", { input: { policyId: id.trim(), name, policyJson: json } });
+      await invoke("upsert_agent_policy", { input: { policyId: id.trim(), name, policyJson: json }, create: id.trim() !== opened });
       setOpened(id.trim());
       traceStore.trace({ level: "info", message: "Agent policy saved", detail: id.trim() });
     } catch (e) {
@@ -163,7 +163,7 @@ function PolicyAsCode() {
     if ("error" in doc) return show(doc.error);
     try {
       await checkNewPolicyId(policyId, opened?.id ?? null);
-      show(await invoke("upsert_agent_policy", { input: { policyId, name, policyJson: doc.json } }));
+      show(await invoke("upsert_agent_policy", { input: { policyId, name, policyJson: doc.json }, create: policyId !== opened?.id }));
       setOpened({ id: policyId, policy: { doc: JSON.parse(doc.json) as Record<string, unknown>, form } });
       traceStore.trace({ level: "info", message: "Agent policy saved", detail: policyId });
     } catch (e) {

@@ -84,6 +84,9 @@ interface WorkspaceScheduleRow {
   upstream?: string;
 }
 
+// How a run's answer begins when the document it was to store first was not stored.
+const DRAFT_NOT_STORED = "failed to persist draft before run: ";
+
 // The id a new pipeline is saved under, checked against the stored pipelines (as many as the
 // store lists at once).
 async function savedPipelineId(id: string, typedByHand: boolean): Promise<string> {
@@ -189,10 +192,11 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
     const saved = textToSave(text, schedule);
     let id = pipelineId;
     try {
-      // A document saved for the first time, or under another id, is a new pipeline.
-      if (id !== storedAs) id = await savedPipelineId(id, idTyped && id.trim() !== "");
-      const row = await invoke<{ spec_json?: string } | null>("upsert_pipeline_spec", { pipelineId: id, name, specJson: saved, owner: owner.trim() || null });
+      // A document saved for the first time, or under another id, is a new pipeline; the back end
+      // refuses its id too when another pipeline holds it (the list read here stops at 1,000).
       const created = id !== storedAs;
+      if (created) id = await savedPipelineId(id, idTyped && id.trim() !== "");
+      const row = await invoke<{ spec_json?: string } | null>("upsert_pipeline_spec", { pipelineId: id, name, specJson: saved, owner: owner.trim() || null, create: created });
       setPipelineId(id);
       setStoredAs(id);
       setIdTyped(false);
@@ -228,18 +232,28 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   const startRun = useCallback(
     async (dryRun: boolean) => {
       if (!pipelineId.trim()) return notifications.notify("Pick or draft a pipeline id before running.", "warning");
+      // The run stores the document first; one not stored under this id yet is a new pipeline, and
+      // an id another pipeline holds is refused. Once stored, it is the pipeline the editor holds.
+      const created = pipelineId !== storedAs;
+      const stored = () => {
+        if (!created) return;
+        setStoredAs(pipelineId);
+        setIdTyped(false);
+      };
       try {
-        const r = await invoke<{ run_id: string; status: string; dry_run_report?: unknown }>("run_pipeline_phase3_stub", { pipelineId, dryRun, runTargetId: runTarget || null, specJson: text, pipelineName: name });
+        const r = await invoke<{ run_id: string; status: string; dry_run_report?: unknown }>("run_pipeline_phase3_stub", { pipelineId, dryRun, runTargetId: runTarget || null, specJson: text, pipelineName: name, create: created });
+        stored();
         notifications.notify(`${r.run_id} (${r.status})${dryRun && r.dry_run_report ? " Dry-run report attached to outcome (see run summary JSON)" : ""}`, runNoticeSeverity(r.status));
         // Picking the new run reads its logs and reports.
         setSelectedRun(r.run_id);
         setTab("Runs");
         await loadRuns();
       } catch (e) {
+        if (!errorText(e).startsWith(DRAFT_NOT_STORED)) stored();
         notifications.notify(`Run failed: ${errorText(e)}`, "error");
       }
     },
-    [pipelineId, runTarget, text, name, loadRuns],
+    [pipelineId, storedAs, runTarget, text, name, loadRuns],
   );
   // Dry runs asked for from elsewhere in the page (palette, Ask, the wrangle header).
   const dryRunRef = useRef(startRun);

@@ -43,7 +43,7 @@ describe("drafts", () => {
     if (change) await typeInto(page.host.querySelector('textarea[aria-label="Rule JSON"]'), draft.replace("block", "warn"));
     await click(buttonNamed(page.host, "Save rule"));
     await settle();
-    expect(calls("upsert_dq_rule")[0]).toMatchObject({ name: "Amount present", severity: "block" });
+    expect(calls("upsert_dq_rule")[0]).toMatchObject({ name: "Amount present", severity: "block", create: true });
     expect(calls("record_nl_draft_outcome")).toEqual([{ draftId: expect.stringMatching(/^nld_dq_[0-9a-z]+_[0-9a-z]{6}$/), outcome }]);
   });
 });

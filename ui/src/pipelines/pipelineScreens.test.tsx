@@ -307,20 +307,36 @@ describe("code fields", () => {
 describe("a pipeline's id", () => {
   type Row = { pipeline_id: string; name: string; spec_json: string };
   const ORDERS: Row = { pipeline_id: "pl_orders", name: "Orders nightly", spec_json: "{}" };
-  // A store of pipelines; its list for a save's check fails while `failing` says so.
-  function pipelineShell(rows: Row[], failing = () => false) {
+  // A store of pipelines; its list for a save's check fails while `failing` says so. It holds the
+  // `past` ones too, which the list does not reach, and refuses a new record's id another holds,
+  // as the back end does.
+  function pipelineShell(rows: Row[], failing = () => false, past: Row[] = []) {
+    const store = (a: { pipelineId: string; name: string; specJson: string; create?: boolean }) => {
+      const held = [...rows, ...past].find((r) => r.pipeline_id === a.pipelineId);
+      if (a.create && held) throw `${a.pipelineId} is already used by ${held.name}.`;
+      const row = { pipeline_id: a.pipelineId, name: a.name, spec_json: a.specJson };
+      const at = rows.findIndex((r) => r.pipeline_id === a.pipelineId);
+      if (at >= 0) rows[at] = row;
+      else rows.push(row);
+      return row;
+    };
     return installFakeShell({
       list_pipeline_specs: ({ limit }: { limit: number }) => {
         if (limit === 1000 && failing()) throw "Knowledge base not initialized";
         return rows;
       },
-      upsert_pipeline_spec: (a: { pipelineId: string; name: string; specJson: string }) => {
-        const row = { pipeline_id: a.pipelineId, name: a.name, spec_json: a.specJson };
-        const at = rows.findIndex((r) => r.pipeline_id === a.pipelineId);
-        if (at >= 0) rows[at] = row;
-        else rows.push(row);
-        return row;
+      upsert_pipeline_spec: store,
+      run_pipeline_phase3_stub: (a: { pipelineId: string; pipelineName: string; specJson: string; create: boolean }) => {
+        try {
+          store({ ...a, name: a.pipelineName });
+        } catch (e) {
+          throw `failed to persist draft before run: ${e}`;
+        }
+        return { run_id: "run_1", status: "succeeded" };
       },
+      list_pipeline_runs: [],
+      list_pipeline_run_logs: [],
+      list_dq_run_reports: [],
       list_run_targets: [{ run_target_id: "rt_emr", name: "EMR", kind: "emr_serverless" }],
       set_pipeline_run_target: null,
       list_lineage_events: [],
@@ -359,6 +375,38 @@ describe("a pipeline's id", () => {
     notify.mockRestore();
   });
 
+  it("a typed id held by a pipeline past the list is refused by the back end, on Save and on Run, and nothing is written over", async () => {
+    const held: Row = { pipeline_id: "pl_old", name: "Old nightly", spec_json: "{}" };
+    const { calls } = pipelineShell([ORDERS], () => false, [held]);
+    const notify = vi.spyOn(notifications, "notify");
+    page = await mount(<PipelinesScreen />);
+    await typeId("pl_old");
+    await save();
+    expect(notify).toHaveBeenCalledWith("Could not save build: pl_old is already used by Old nightly.", "error");
+    await click(buttonNamed(head(), "Run"));
+    await settle();
+    expect(notify).toHaveBeenCalledWith("Run failed: failed to persist draft before run: pl_old is already used by Old nightly.", "error");
+    expect(calls("upsert_pipeline_spec")).toMatchObject([{ pipelineId: "pl_old", create: true }]);
+    expect(calls("run_pipeline_phase3_stub")).toMatchObject([{ pipelineId: "pl_old", create: true }]);
+    expect(held.spec_json).toBe("{}");
+    notify.mockRestore();
+  });
+
+  it("a new draft a run stored is the pipeline the editor holds: the next Save and Run write it as an edit", async () => {
+    const rows = [ORDERS];
+    const { calls } = pipelineShell(rows);
+    page = await mount(<PipelinesScreen />);
+    await typeId("pl_mine");
+    await click(buttonNamed(head(), "Run"));
+    await settle();
+    await save();
+    await click(buttonNamed(head(), "Run"));
+    await settle();
+    expect(calls("run_pipeline_phase3_stub").map((c) => (c as { create: boolean }).create)).toEqual([true, false]);
+    expect(calls("upsert_pipeline_spec")).toMatchObject([{ pipelineId: "pl_mine", create: false }]);
+    expect(rows.map((r) => r.pipeline_id)).toEqual(["pl_orders", "pl_mine"]);
+  });
+
   it("an opened pipeline saves under its own id; a run target waits for a new one's first save", async () => {
     const rows = [ORDERS];
     const { calls } = pipelineShell(rows);
@@ -377,7 +425,7 @@ describe("a pipeline's id", () => {
     await settle();
     await save();
     await save();
-    expect(calls("upsert_pipeline_spec").map((c) => (c as { pipelineId: string }).pipelineId)).toEqual(["pl_mine", "pl_orders", "pl_orders"]);
+    expect(calls("upsert_pipeline_spec").map((c) => [(c as { pipelineId: string }).pipelineId, (c as { create: boolean }).create])).toEqual([["pl_mine", true], ["pl_orders", false], ["pl_orders", false]]);
     expect(calls("list_pipeline_specs").filter((c) => (c as { limit: number }).limit === 1000)).toHaveLength(1);
   });
 });

@@ -29,7 +29,7 @@ describe("the run-target editor's id", () => {
     await click(buttonNamed(page.host, "Save run target"));
     expect(calls("list_run_targets")).toEqual([{ limit: 500 }]);
     if ("id" in expected) {
-      expect(calls("upsert_run_target")).toMatchObject([{ runTargetId: expected.id, name: "Analytics · prod" }]);
+      expect(calls("upsert_run_target")).toMatchObject([{ runTargetId: expected.id, name: "Analytics · prod", create: true }]);
       expect(input("Target id").value).toBe(expected.id);
       expect(saved).toBe(1);
     } else {
@@ -44,7 +44,7 @@ describe("the run-target editor's id", () => {
     page = await mount(<RunTargetEditor existing={target("rt_trino", "Trino")} onClose={() => {}} onSaved={() => {}} onError={(text) => banners.push(text)} />);
     await typeInto(input("Name"), "Trino EU");
     await click(buttonNamed(page.host, "Save changes"));
-    expect(calls("upsert_run_target")).toMatchObject([{ runTargetId: "rt_trino", name: "Trino EU" }]);
+    expect(calls("upsert_run_target")).toMatchObject([{ runTargetId: "rt_trino", name: "Trino EU", create: false }]);
     expect(page.host.querySelector('[role="alert"]')?.textContent).toBe("Save failed.");
     expect(banners).toEqual(["config_json too large"]);
   });

@@ -53,7 +53,9 @@ export function RunTargetEditor({ existing, onClose, onSaved, onError }: Props) 
       const runTargetId = existing ? targetId : await newTargetId(targetId, idEdited && id.trim() !== "");
       setId(runTargetId);
       try {
-        await invoke("upsert_run_target", { runTargetId, kind, name: name.trim(), configJson: config });
+        // A new target's id is refused by the back end too when another target holds it (the list
+        // read here stops at 500).
+        await invoke("upsert_run_target", { runTargetId, kind, name: name.trim(), configJson: config, create: !existing });
       } catch (e) {
         onError(errorText(e));
         throw new Error("Save failed.");

@@ -169,7 +169,8 @@ function PolicyTagsPanel() {
     } catch (e) {
       return setMessage(errorText(e));
     }
-    if (await run("upsert_policy_tag", { tagId, name: form.name.trim(), description: form.description.trim() || null }, "Tag saved.")) setOpened(tagId);
+    // The back end refuses a new tag's id too when another tag holds it (the list read here stops at 1,000).
+    if (await run("upsert_policy_tag", { tagId, name: form.name.trim(), description: form.description.trim() || null, create: tagId !== opened }, "Tag saved.")) setOpened(tagId);
   };
   const edit = (t: PolicyTag) => {
     setForm({ tagId: tagIdOf(t), name: t.name ?? "", description: t.description ?? "" });
@@ -288,8 +289,12 @@ interface Conflict {
 }
 
 // The most the command lists. Open conflicts come first, so every one of them is shown however
-// many were resolved since; there is one open conflict per dataset or asset at most.
+// many were resolved since; there is one open conflict per entity at most.
 const CONFLICT_LIMIT = 1000;
+
+// Datasets and assets merge field by field; a pipeline spec, a rule or the semantic model is one
+// text, kept or taken whole.
+const MERGEABLE = new Set(["dataset", "asset"]);
 
 interface SyncAudit {
   action?: string;
@@ -368,7 +373,7 @@ export function SyncPanel() {
             <div className="row-actions">
               <button onClick={() => void resolve(c.conflict_id, "keep_mine")}>Keep mine</button>
               <button onClick={() => void resolve(c.conflict_id, "use_remote")}>Use remote</button>
-              <button onClick={() => void resolve(c.conflict_id, "merge")}>Merge</button>
+              {MERGEABLE.has(c.entity_type ?? "") && <button onClick={() => void resolve(c.conflict_id, "merge")}>Merge</button>}
             </div>
           </li>
         ))}

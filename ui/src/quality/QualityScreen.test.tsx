@@ -346,5 +346,7 @@ describe("policy tags", () => {
     await save();
     await settle();
     expect(stored.map((t) => [t.tag_id, t.name])).toEqual([["pii", "Personal information"], ["finance", "Finance data"]]);
+    // Only the new tag's save says it creates, so the back end refuses its id if another tag holds it.
+    expect(calls("upsert_policy_tag").map((c) => (c as { create: boolean }).create)).toEqual([true, false, false]);
   });
 });

@@ -32,7 +32,7 @@ describe("the rule editor's id", () => {
     await click(buttonNamed(page.host, "Save rule"));
     expect(calls("list_dq_rules")).toEqual([{ limit: 1000 }]);
     if ("id" in expected) {
-      expect(calls("upsert_dq_rule")).toMatchObject([{ ruleId: expected.id, name: "Orders total" }]);
+      expect(calls("upsert_dq_rule")).toMatchObject([{ ruleId: expected.id, name: "Orders total", create: true }]);
       expect(input("Rule id").value).toBe(expected.id);
       expect(saved).toBe(1);
     } else {
@@ -64,7 +64,7 @@ describe("the rule editor's id", () => {
     expect(input("Rule id")).toMatchObject({ value: "orders_total", disabled: true });
     bindFails = false;
     await click(buttonNamed(page.host, "Save rule"));
-    expect(calls("upsert_dq_rule")).toMatchObject([{ ruleId: "orders_total", name: "Orders total" }, { ruleId: "orders_total", name: "Order totals" }]);
+    expect(calls("upsert_dq_rule")).toMatchObject([{ ruleId: "orders_total", name: "Orders total", create: true }, { ruleId: "orders_total", name: "Order totals", create: false }]);
     expect(calls("semantic_contract_bind_rule")).toEqual([{ contractId: "c1", ruleId: "orders_total" }, { contractId: "c1", ruleId: "orders_total" }]);
     expect(calls("list_dq_rules")).toHaveLength(1);
     expect(saved).toBe(1);
@@ -75,6 +75,25 @@ describe("the rule editor's id", () => {
     page = await mount(<RuleEditor rule={{ ...stored("orders_total", "Orders total"), id: "orders_total" }} onSaved={() => {}} onCancel={() => {}} onBanner={() => {}} />);
     await typeInto(input("Name"), "Order totals");
     await click(buttonNamed(page.host, "Save rule"));
-    expect(calls("upsert_dq_rule")).toMatchObject([{ ruleId: "orders_total", name: "Order totals" }]);
+    expect(calls("upsert_dq_rule")).toMatchObject([{ ruleId: "orders_total", name: "Order totals", create: false }]);
+  });
+
+  it("shows the back end's refusal of a typed id held by a rule the list does not reach", async () => {
+    installFakeShell({
+      semantic_contract_list: [],
+      semantic_contract_get_binding_for_rule: null,
+      list_dq_rules: [],
+      upsert_dq_rule: (a: { ruleId: string; create: boolean }) => {
+        if (a.create) throw `${a.ruleId} is already used by Old rule.`;
+        return null;
+      },
+    });
+    let saved = 0;
+    page = await mount(<RuleEditor rule={null} onSaved={() => saved++} onCancel={() => {}} onBanner={() => {}} />);
+    await typeInto(input("Name"), "Orders total");
+    await typeInto(input("Rule id"), "old_rule");
+    await click(buttonNamed(page.host, "Save rule"));
+    expect(page.host.querySelector('[role="alert"]')?.textContent).toBe("old_rule is already used by Old rule.");
+    expect(saved).toBe(0);
   });
 });

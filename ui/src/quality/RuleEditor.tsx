@@ -104,7 +104,9 @@ export function RuleEditor({ rule, table, columns, intent: asked, onSaved, onCan
       return setMessage(errorText(e));
     }
     try {
-      await invoke("upsert_dq_rule", args);
+      // A new rule's id is refused by the back end too when another rule holds it (the list read
+      // here stops at 1,000).
+      await invoke("upsert_dq_rule", { ...args, create: storedId === null });
       setStoredId(args.ruleId);
     } catch (e) {
       setSaving(false);

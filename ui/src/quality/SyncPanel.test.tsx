@@ -10,9 +10,9 @@ afterEach(() => {
   removeFakeShell();
 });
 
-const conflict = (id: string, resolution: string | null = null) => ({
+const conflict = (id: string, resolution: string | null = null, entity_type = "dataset") => ({
   conflict_id: id,
-  entity_type: "dataset",
+  entity_type,
   entity_id: id.replace("cf_", ""),
   local_payload_json: "{}",
   remote_payload_json: "{}",
@@ -71,5 +71,36 @@ describe("the sync panel's conflicts", () => {
     await click(buttonNamed(open()[0], "Merge"));
     await settle();
     expect(status()).toBe("That conflict is no longer stored.");
+  });
+
+  it("offers Keep mine and Use remote, without Merge, for a pipeline spec, a rule and the model, and sends each", async () => {
+    const kinds = ["pipeline_spec", "dq_rule", "semantic_model"];
+    let conflicts = kinds.map((k) => conflict(`cf_${k}`, null, k));
+    const { calls } = installFakeShell({
+      get_sync_remote_origin: null,
+      get_sync_status_summary: { status: "conflict" },
+      list_sync_conflicts: () => conflicts,
+      list_sync_audit_log: [],
+      resolve_sync_conflict: ({ input }: { input: { conflictId: string; resolution: string } }) => {
+        const resolved = conflicts.find((c) => c.conflict_id === input.conflictId)!;
+        conflicts = conflicts.map((c) => (c === resolved ? conflict(c.conflict_id, input.resolution, c.entity_type) : c));
+        return { ...resolved, resolution: input.resolution, outcome: "stored", note: `Resolved with ${input.resolution}: ${resolved.entity_type} ${resolved.entity_id} stored.` };
+      },
+    });
+    await openPanel();
+    expect(open().map((li) => li.querySelector(".mono")!.textContent)).toEqual(kinds.map((k) => `${k}:${k}`));
+    for (const li of open()) expect([...li.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["Keep mine", "Use remote"]);
+
+    await click(buttonNamed(open()[0], "Keep mine"));
+    await settle();
+    expect(status()).toBe("Resolved with keep_mine: pipeline_spec pipeline_spec stored.");
+    await click(buttonNamed(open()[0], "Use remote"));
+    await settle();
+    expect(calls("resolve_sync_conflict")).toEqual([
+      { input: { conflictId: "cf_pipeline_spec", resolution: "keep_mine" } },
+      { input: { conflictId: "cf_dq_rule", resolution: "use_remote" } },
+    ]);
+    expect(open().map((li) => li.querySelector(".mono")!.textContent)).toEqual(["semantic_model:semantic_model"]);
+    expect(resolved().map((li) => li.textContent)).toEqual(["pipeline_spec:pipeline_spec keep_mine · 2026-01-05 08:00:00", "dq_rule:dq_rule use_remote · 2026-01-05 08:00:00"]);
   });
 });

@@ -25,4 +25,14 @@ describe("the MCP tab", () => {
     // The port, the URL and the snippet each have their copy control.
     expect([...page.host.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["Copy", "Copy", "Copy"]);
   });
+
+  it.each([
+    [true, "Access token kept for this process only. No keychain was available to hold it, so a restart of Varnoth makes a new one"],
+    [false, null],
+  ])("with the token kept for the process %s says so beside the configuration that carries it", async (kept, note) => {
+    installFakeShell({ mcp_server_status: { ...status(true), claude_desktop_config_snippet: '{"headers":{"Authorization":"Bearer t0k"}}', token_kept_for_process: kept } });
+    page = await mount(<McpTab />);
+    expect(page.host.querySelector('[role="note"]')?.textContent?.slice(0, note?.length ?? 0) ?? null).toBe(note);
+    expect(page.host.querySelector("pre")?.textContent).toContain("Bearer t0k");
+  });
 });

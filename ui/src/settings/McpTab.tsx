@@ -10,6 +10,8 @@ interface McpStatus {
   claude_desktop_config_snippet: string;
   // It served, then stopped (its listener failed); not the same as never starting.
   stopped_after_start?: boolean;
+  // No keychain held the access token: it lasts as long as this process.
+  token_kept_for_process?: boolean;
 }
 
 export function McpTab() {
@@ -27,7 +29,10 @@ export function McpTab() {
       ) : status.stopped_after_start ? (
         <p role="alert"><strong>Not running.</strong> The MCP server started on port {status.port} and then stopped. Restart Varnoth to start it again.</p>
       ) : (
-        <p role="alert"><strong>Not running.</strong> The MCP server could not start on port {status.port}: the port may be taken, or no keychain was available to hold its access token. Set VARNOTH_MCP_PORT to another port, or unlock the keychain, and restart Varnoth.</p>
+        <p role="alert"><strong>Not running.</strong> The MCP server could not start on port {status.port}: the port may be taken. Set VARNOTH_MCP_PORT to another port and restart Varnoth.</p>
+      )}
+      {status.token_kept_for_process && (
+        <p role="note" className="small"><strong>Access token kept for this process only.</strong> No keychain was available to hold it, so a restart of Varnoth makes a new one: copy the client configuration below again after each restart.</p>
       )}
       <div className="row">
         <span className="muted small">Port</span> <code className="mono">{status.port}</code>

@@ -32,7 +32,7 @@ struct SyncRemoteOriginRow {
 // JSON keys in snake_case.
 struct SyncConflictRow {
     std::string conflict_id;
-    std::string entity_type;  // "dataset" or "asset"
+    std::string entity_type;  // "dataset", "asset", "pipeline_spec", "dq_rule" or "semantic_model"
     std::string entity_id;
     std::int64_t local_version = 0;
     std::int64_t remote_version = 0;

@@ -33,7 +33,8 @@ export function DqRuleDialog({ onClose, onSaved }: { onClose: () => void; onSave
   };
   const save = () =>
     run(async () => {
-      await invoke("upsert_dq_rule", { ruleId: ruleId(), name: name.trim() || defaultRuleName(input), ruleJson: json, severity });
+      // Always a new rule: an id another rule holds is refused rather than written over.
+      await invoke("upsert_dq_rule", { ruleId: ruleId(), name: name.trim() || defaultRuleName(input), ruleJson: json, severity, create: true });
       recordOutcome(draft, json);
       onSaved();
     });
