@@ -18,14 +18,27 @@ bool CappedRows<Rows>::take(Row&& row) {
     }
     text_.clear();
     write_row_json(text_, row);
-    if (!counter_.keep(text_.size())) return false;
     if constexpr (std::is_same_v<Rows, ResultText>) {
-        if (!rows_.row_ends.empty()) rows_.rows += ',';
-        rows_.rows += text_;
-        rows_.end_row();
+        return take_text(text_);
     } else {
+        if (!counter_.keep(text_.size())) return false;
         rows_.rows.push_back(std::move(row));
+        return true;
     }
+}
+
+template <class Rows>
+bool CappedRows<Rows>::take_text(std::string_view text)
+    requires std::is_same_v<Rows, ResultText>
+{
+    if (counter_.rows_full()) {
+        counter_.more_rows();
+        return false;
+    }
+    if (!counter_.keep(text.size())) return false;
+    if (!rows_.row_ends.empty()) rows_.rows += ',';
+    rows_.rows += text;
+    rows_.end_row();
     return true;
 }
 

@@ -43,6 +43,10 @@ Capped<ResultText> SecretScrubbingEngine::execute_query_text_capped(std::string_
     return scrubbed(secrets_, [&] { return inner_->execute_query_text_capped(sql, caps, cancel); });
 }
 
+RowCount SecretScrubbingEngine::count_query_rows(std::string_view sql, const CancelToken& cancel) const {
+    return scrubbed(secrets_, [&] { return inner_->count_query_rows(sql, cancel); });
+}
+
 void SecretScrubbingEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
                                                 const CancelToken& cancel) const {
     scrubbed(secrets_, [&] { inner_->visit_query_columns(sql, max_rows, visitor, cancel); });

@@ -23,6 +23,7 @@ public:
                                              const CancelToken& cancel = CancelToken()) const override;
     Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
                                                  const CancelToken& cancel = CancelToken()) const override;
+    RowCount count_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
     void visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
                              const CancelToken& cancel = CancelToken()) const override;
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
