@@ -10,6 +10,19 @@ bool FirstRows::take(Row&& row) {
     return rows_.size() < max_rows_;
 }
 
+template <>
+bool CappedRows<ResultText>::take_text(std::string_view text) {
+    if (counter_.rows_full()) {
+        counter_.more_rows();
+        return false;
+    }
+    if (!counter_.keep(text.size())) return false;
+    if (!rows_.row_ends.empty()) rows_.rows += ',';
+    rows_.rows += text;
+    rows_.end_row();
+    return true;
+}
+
 template <class Rows>
 bool CappedRows<Rows>::take(Row&& row) {
     if (counter_.rows_full()) {
@@ -25,21 +38,6 @@ bool CappedRows<Rows>::take(Row&& row) {
         rows_.rows.push_back(std::move(row));
         return true;
     }
-}
-
-template <class Rows>
-bool CappedRows<Rows>::take_text(std::string_view text)
-    requires std::is_same_v<Rows, ResultText>
-{
-    if (counter_.rows_full()) {
-        counter_.more_rows();
-        return false;
-    }
-    if (!counter_.keep(text.size())) return false;
-    if (!rows_.row_ends.empty()) rows_.rows += ',';
-    rows_.rows += text;
-    rows_.end_row();
-    return true;
 }
 
 template <class Rows>

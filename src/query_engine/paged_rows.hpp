@@ -10,7 +10,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace varnoth {
@@ -38,8 +37,7 @@ public:
     explicit CappedRows(const ResultCaps& caps) : counter_(caps) {}
     bool take(Row&& row);
     // A row already written as its compact JSON text (ResultText only).
-    bool take_text(std::string_view text)
-        requires std::is_same_v<Rows, ResultText>;
+    bool take_text(std::string_view text);
     Capped<Rows> finish(std::vector<std::string> columns);
 
 private:
@@ -47,6 +45,9 @@ private:
     Rows rows_;
     std::string text_;
 };
+
+template <>
+bool CappedRows<ResultText>::take_text(std::string_view text);
 
 // Only how many rows came: each is dropped as it is taken.
 class CountedRows {
