@@ -57,9 +57,42 @@ SchemaInfo SecretScrubbingEngine::get_schema_info(std::string_view catalog, std:
     return scrubbed(secrets_, [&] { return inner_->get_schema_info(catalog, schema, cancel); });
 }
 
+QueryResult SecretScrubbingReadOnlyEngine::execute_read_only_query(std::string_view sql,
+                                                                  const CancelToken& cancel) const {
+    return scrubbed(secrets(), [&] {
+        return dynamic_cast<const PgReadOnlyQueries&>(*inner()).execute_read_only_query(sql, cancel);
+    });
+}
+
+namespace {
+
+std::shared_ptr<SecretScrubbingEngine> wrapped(std::shared_ptr<const QueryEngine> engine, SecretValues secrets) {
+    if (dynamic_cast<const PgReadOnlyQueries*>(engine.get()))
+        return std::make_shared<SecretScrubbingReadOnlyEngine>(std::move(engine), std::move(secrets));
+    return std::make_shared<SecretScrubbingEngine>(std::move(engine), std::move(secrets));
+}
+
+}  // namespace
+
 std::shared_ptr<QueryEngine> with_secret_scrubbing(std::shared_ptr<QueryEngine> engine, SecretValues secrets) {
     if (secrets.empty()) return engine;
-    return std::make_shared<SecretScrubbingEngine>(std::move(engine), std::move(secrets));
+    return wrapped(std::move(engine), std::move(secrets));
+}
+
+std::shared_ptr<const QueryEngine> wrapped_like(const QueryEngine& like, std::shared_ptr<const QueryEngine> engine) {
+    const auto* scrubbing = dynamic_cast<const SecretScrubbingEngine*>(&like);
+    if (!scrubbing) return engine;
+    return wrapped(std::move(engine), scrubbing->secrets());
+}
+
+std::shared_ptr<const QueryEngine> engine_behind(std::shared_ptr<const QueryEngine> engine) {
+    if (const auto* scrubbing = dynamic_cast<const SecretScrubbingEngine*>(engine.get())) return scrubbing->inner();
+    return engine;
+}
+
+const QueryEngine& engine_behind(const QueryEngine& engine) {
+    if (const auto* scrubbing = dynamic_cast<const SecretScrubbingEngine*>(&engine)) return *scrubbing->inner();
+    return engine;
 }
 
 SecretValues secret_values_of(const std::shared_ptr<QueryEngine>& engine) {
