@@ -8,9 +8,9 @@
 // it passed and calls cancel() on a time-out or a user's cancel; the engine then stops the work on
 // the source (for PostgreSQL a cancel request to the server) and the call throws QueryCancelled.
 // Because the token belongs to one call, cancelling it never disturbs other calls on the same
-// engine. Time-outs and row or byte caps themselves are applied above the engines, not in them;
-// an engine only learns how many rows the caller can keep at most, so it need not read or convert
-// the rest.
+// engine. Time-outs are applied above the engines, not in them; an engine learns how many rows
+// the caller keeps, or the caps that cut its answer, so it need not read, convert or hold the
+// rest.
 #pragma once
 #include "common/error.hpp"
 #include "query_engine/cancel_token.hpp"
