@@ -4,7 +4,7 @@
 #include "common/log.hpp"
 #include "query_engine/kinds.hpp"
 #include "query_engine/paged_rows.hpp"
-#include "query_engine/pg_cancel.hpp"
+#include "query_engine/pg_statement_wait.hpp"
 #include "query_engine/pg_rows.hpp"
 #include "query_engine/pg_statements.hpp"
 

@@ -3,7 +3,7 @@
 // the PostgreSQL engine's own calls on a server that went quiet: each ends under the give-up rule.
 #include "fakes/quiet_pg_server.hpp"
 #include "fakes/trino_fake.hpp"
-#include "query_engine/pg_cancel.hpp"
+#include "query_engine/pg_statement_wait.hpp"
 #include "query_engine/postgres_engine.hpp"
 #include "session_runtime.hpp"
 #include "sessions/schema_read.hpp"

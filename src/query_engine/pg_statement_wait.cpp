@@ -1,4 +1,4 @@
-#include "query_engine/pg_cancel.hpp"
+#include "query_engine/pg_statement_wait.hpp"
 
 #include "common/log.hpp"
 
