@@ -1,7 +1,8 @@
 // Peak memory per MB of a large answer, on the roads that read one: the REST JSON engine's
 // connect (against the tree its rows were read into before, measured on the same answer), a model
-// answer of a long text, a model answer swollen with small values, and a drafting answer taken
-// through extraction, validation and the drafted text. Each road runs in a fresh process of this
+// answer of a long text, a model answer swollen with small values, a drafting answer taken
+// through extraction, validation and the drafted text, and the PostgreSQL engine's capped read of
+// a table far wider than the caps (against the server of VARNOTH_TEST_PG_*, skipped without one). Each road runs in a fresh process of this
 // binary whose peak resident size is taken from the kernel; the answer is served by a separate
 // python3 process, so the server's copies are not counted.
 #include "common/child_process.hpp"
@@ -15,11 +16,16 @@
 #include "llm/llm_state.hpp"
 #include "llm/provider_exchange.hpp"
 #include "query_engine/cloud/rest_json_engine.hpp"
+#include "query_engine/postgres_engine.hpp"
+
+#include <libpq-fe.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <stdlib.h>
@@ -99,6 +105,62 @@ int run_road(const std::string& road, const std::string& url) {
     return 0;
 }
 
+// The test server of VARNOTH_TEST_PG_*, if there is one.
+std::optional<PgConnectSettings> pg_settings() {
+    const char *host = std::getenv("VARNOTH_TEST_PG_HOST"), *port = std::getenv("VARNOTH_TEST_PG_PORT"),
+               *user = std::getenv("VARNOTH_TEST_PG_USER"), *pass = std::getenv("VARNOTH_TEST_PG_PASSWORD"),
+               *db = std::getenv("VARNOTH_TEST_PG_DB");
+    if (!host || !port || !user || !pass || !db) return std::nullopt;
+    return PgConnectSettings{host, static_cast<uint16_t>(std::atoi(port)), db, user, pass, "disable", ""};
+}
+
+// In the child: the capped read the page's query makes (the default caps), then the rise of the
+// peak resident size and the answer's bytes.
+int run_pg_road() {
+    const PostgreSQLEngine engine(*pg_settings());
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const uint64_t start = status_kb("VmRSS:");
+    const auto capped = engine.execute_query_capped("SELECT * FROM bench_wide_docs", {10000, 5242880});
+    std::string text;
+    capped.result.write_json(text);
+    std::printf("%llu %zu\n", static_cast<unsigned long long>(status_kb("VmHWM:") - start), text.size());
+    return 0;
+}
+
+// Runs `sql` on the test server; false when it fails.
+bool pg_run(const PgConnectSettings& s, const std::string& sql) {
+    const std::string conninfo = "host=" + s.host + " port=" + std::to_string(s.port) + " dbname=" + s.database +
+                                 " user=" + s.user + " password=" + s.password + " sslmode=disable";
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    PGresult* r = PQexec(conn, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) std::fprintf(stderr, "answer_memory: %s", PQresultErrorMessage(r));
+    PQclear(r);
+    PQfinish(conn);
+    return ok;
+}
+
+// The PostgreSQL road over 10,000 rows of 400 KB (4 GB read whole, a few MB on disk): the peak
+// rise in MB and the answer's MB.
+std::optional<std::pair<double, double>> pg_road_peak_mb() {
+    const auto settings = pg_settings();
+    if (!settings) return std::nullopt;
+    if (!pg_run(*settings, "DROP TABLE IF EXISTS bench_wide_docs") ||
+        !pg_run(*settings, "CREATE TABLE bench_wide_docs (id int, body text COMPRESSION lz4)") ||
+        !pg_run(*settings, "INSERT INTO bench_wide_docs SELECT g, b FROM generate_series(1, 10000) g, "
+                           "(SELECT repeat('x', 400000) AS b) s"))
+        throw Error("could not make the PostgreSQL table");
+    ChildLimits limits;
+    limits.deadline = std::chrono::minutes(5);
+    const ChildOutcome outcome = run_child(fs::read_symlink("/proc/self/exe").string(), {"--road", "pg", ""}, {}, limits);
+    pg_run(*settings, "DROP TABLE bench_wide_docs");
+    if (outcome.exit_code != 0) throw Error("road pg failed: " + outcome.err);
+    unsigned long long peak_kb = 0;
+    size_t answer_bytes = 0;
+    std::sscanf(outcome.out.c_str(), "%llu %zu", &peak_kb, &answer_bytes);
+    return std::pair{peak_kb / 1024.0, answer_bytes / 1048576.0};
+}
+
 // The rise of the peak resident size, in MB, of `road` reading `answer` from a server of its own.
 double road_peak_mb(const std::string& road, const std::string& answer) {
     const fs::path file = fs::temp_directory_path() / ("answer-memory-" + std::to_string(getpid()) + ".json");
@@ -131,7 +193,7 @@ void report(const char* name, double peak_mb, double answer_mb) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--road") return run_road(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--road") return std::string(argv[2]) == "pg" ? run_pg_road() : run_road(argv[2], argv[3]);
     try {
         // REST JSON: 64 MB of records, less the engine's fixed cost over a one-row answer.
         const std::string rows = fakes::record_rows_json(1'050'000);
@@ -153,6 +215,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 150'000; ++i) casts.push_back({{"column", "column_" + std::to_string(i)}, {"to_type", "DOUBLE"}});
         const std::string draft = model_answer(Json{{"casts", casts}}.dump());
         report("draft_answer_peak_per_answer_mb", road_peak_mb("draft", draft), mb(draft));
+
+        // PostgreSQL: the capped answer of a table whose rows held whole would take 4 GB.
+        if (const auto pg = pg_road_peak_mb()) report("pg_capped_peak_per_answer_mb", pg->first, pg->second);
+        else std::printf("pg_capped_peak_per_answer_mb: skipped, VARNOTH_TEST_PG_* is not set\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

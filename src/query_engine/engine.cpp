@@ -23,6 +23,11 @@ Capped<ResultText> QueryEngine::execute_query_text_capped(std::string_view sql, 
     return apply_result_caps(execute_query_text(sql, rows_to_read(caps), cancel), caps);
 }
 
+RowCount QueryEngine::count_query_rows(std::string_view sql, const CancelToken& cancel) const {
+    QueryResult result = execute_query(sql, cancel);
+    return {std::move(result.columns), result.row_count};
+}
+
 void QueryEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
                                       const CancelToken& cancel) const {
     visit_columns(execute_query_limited(sql, max_rows, cancel), visitor);

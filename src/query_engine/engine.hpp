@@ -8,9 +8,9 @@
 // it passed and calls cancel() on a time-out or a user's cancel; the engine then stops the work on
 // the source (for PostgreSQL a cancel request to the server) and the call throws QueryCancelled.
 // Because the token belongs to one call, cancelling it never disturbs other calls on the same
-// engine. Time-outs and row or byte caps themselves are applied above the engines, not in them;
-// an engine only learns how many rows the caller can keep at most, so it need not read or convert
-// the rest.
+// engine. Time-outs are applied above the engines, not in them; an engine learns how many rows
+// the caller keeps, or the caps that cut its answer, so it need not read, convert or hold the
+// rest.
 #pragma once
 #include "common/error.hpp"
 #include "query_engine/cancel_token.hpp"
@@ -58,6 +58,11 @@ public:
     // The same rows written as their JSON text.
     virtual Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
                                                          const CancelToken& cancel = CancelToken()) const;
+
+    // The answer's column names and number of rows, for callers that need no more of it (a
+    // pipeline step). Engines that read their answer in pieces override it to count the rows as
+    // they come without holding them; this one reads the whole answer.
+    virtual RowCount count_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const;
 
     // The same first rows handed to `visitor` column by column (see column_visitor.hpp). Engines
     // that can read their own columns override it; this one visits the rows of

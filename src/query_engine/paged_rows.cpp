@@ -10,6 +10,19 @@ bool FirstRows::take(Row&& row) {
     return rows_.size() < max_rows_;
 }
 
+template <>
+bool CappedRows<ResultText>::take_text(std::string_view text) {
+    if (counter_.rows_full()) {
+        counter_.more_rows();
+        return false;
+    }
+    if (!counter_.keep(text.size())) return false;
+    if (!rows_.row_ends.empty()) rows_.rows += ',';
+    rows_.rows += text;
+    rows_.end_row();
+    return true;
+}
+
 template <class Rows>
 bool CappedRows<Rows>::take(Row&& row) {
     if (counter_.rows_full()) {
@@ -18,15 +31,13 @@ bool CappedRows<Rows>::take(Row&& row) {
     }
     text_.clear();
     write_row_json(text_, row);
-    if (!counter_.keep(text_.size())) return false;
     if constexpr (std::is_same_v<Rows, ResultText>) {
-        if (!rows_.row_ends.empty()) rows_.rows += ',';
-        rows_.rows += text_;
-        rows_.end_row();
+        return take_text(text_);
     } else {
+        if (!counter_.keep(text_.size())) return false;
         rows_.rows.push_back(std::move(row));
+        return true;
     }
-    return true;
 }
 
 template <class Rows>

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnoth {
@@ -35,12 +36,30 @@ class CappedRows {
 public:
     explicit CappedRows(const ResultCaps& caps) : counter_(caps) {}
     bool take(Row&& row);
+    // A row already written as its compact JSON text (ResultText only).
+    bool take_text(std::string_view text);
     Capped<Rows> finish(std::vector<std::string> columns);
 
 private:
     CapCounter counter_;
     Rows rows_;
     std::string text_;
+};
+
+template <>
+bool CappedRows<ResultText>::take_text(std::string_view text);
+
+// Only how many rows came: each is dropped as it is taken.
+class CountedRows {
+public:
+    bool take(Row&&) {
+        ++rows_;
+        return true;
+    }
+    RowCount finish(std::vector<std::string> columns) { return {std::move(columns), rows_}; }
+
+private:
+    uint64_t rows_ = 0;
 };
 
 // Runs `follow` (which reads the pages, handing each row to the TakeRow it is given, and gives

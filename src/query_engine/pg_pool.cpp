@@ -14,10 +14,6 @@
 namespace varnoth {
 namespace {
 
-// A live server answers the idle test at once; one that does not within this time (or before
-// the call is cancelled) is taken to have gone quiet, and its connection is dropped.
-constexpr auto kIdleTestLimit = std::chrono::seconds(10);
-
 // Waits until a result can be taken without blocking; false past `until` or on a cancel.
 bool result_ready(PGconn* conn, std::chrono::steady_clock::time_point until, const CancelToken& cancel) {
     while (PQisBusy(conn)) {
@@ -30,10 +26,11 @@ bool result_ready(PGconn* conn, std::chrono::steady_clock::time_point until, con
     return true;
 }
 
-// A live connection answers an empty query with PGRES_EMPTY_QUERY.
-bool still_usable(PGconn* conn, const CancelToken& cancel) {
+// A live connection answers an empty query with PGRES_EMPTY_QUERY at once; one that does not
+// within `limit` (or before the call is cancelled) is taken to have gone quiet.
+bool still_usable(PGconn* conn, const CancelToken& cancel, std::chrono::milliseconds limit) {
     if (PQstatus(conn) != CONNECTION_OK || !PQsendQuery(conn, "")) return false;
-    const auto until = std::chrono::steady_clock::now() + kIdleTestLimit;
+    const auto until = std::chrono::steady_clock::now() + limit;
     bool ok = false;
     for (;;) {
         if (!result_ready(conn, until, cancel)) return false;
@@ -129,7 +126,7 @@ PgPool::Slot PgPool::connect() const {
     values.push_back(nullptr);
     PGconn* raw = PQconnectdbParams(keys.data(), values.data(), 0);
     if (!raw) throw Error("out of memory opening a PostgreSQL connection");
-    auto conn = std::make_unique<PgConnection>(raw);
+    auto conn = std::make_unique<PgConnection>(raw, limits_.give_up_after);
     if (PQstatus(raw) != CONNECTION_OK)
         throw Error(redact_secret(pg_message(PQerrorMessage(raw)), settings_.password));
     // Server notices ("table does not exist, skipping") go to the log, not to stderr.
@@ -178,7 +175,7 @@ PgPool::Lease PgPool::acquire(const CancelToken& cancel) {
         }
         auto now = Clock::now();
         if (now - slot.idle_since < limits_.idle_timeout && now - slot.created < limits_.max_lifetime &&
-            still_usable(slot.conn->handle, cancel))
+            still_usable(slot.conn->handle, cancel, limits_.give_up_after))
             return Lease(this, std::move(slot));
         slot.conn.reset();  // stale or broken: replace it
         forget_one();

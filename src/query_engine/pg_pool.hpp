@@ -4,6 +4,7 @@
 // `max_lifetime`. A connection taken from the idle list is tested with an empty query before it
 // is handed out. The pool's lock is never held while connecting, testing or closing.
 #pragma once
+#include "common/peer_follow.hpp"
 #include "query_engine/cancel_token.hpp"
 #include "query_engine/pg_statements.hpp"
 
@@ -31,11 +32,20 @@ struct PgConnectSettings {
     std::string ssl_root_cert;  // CA file for verify-ca/verify-full; empty: libpq's default lookup
 };
 
+// The pool's limits, and those of the calls on its connections.
 struct PgPoolLimits {
     size_t max_connections = 5;
     std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);
     std::chrono::milliseconds idle_timeout = std::chrono::seconds(600);
     std::chrono::milliseconds max_lifetime = std::chrono::seconds(1800);
+    // A cancelled statement the server has not ended this long after, or a ROLLBACK, DEALLOCATE or
+    // idle test it has not answered, is given up and its connection shut: a server that went
+    // quiet (or a backend stuck past the reach of a cancel) would otherwise hold its caller for
+    // ever. A server that is alive answers each within milliseconds.
+    std::chrono::milliseconds give_up_after = std::chrono::seconds(10);
+    // What a read that keeps its rows without the result caps may take (bytes of the values read,
+    // values held), and the schema read: the bounds of the other engines' pages.
+    FollowLimits reads = result_paging_limits();
 };
 
 // libpq's message texts without their trailing line break.
@@ -47,12 +57,13 @@ std::string parse_ssl_mode(std::string_view text);
 
 // One open connection and the statements prepared on it; closed when destroyed.
 struct PgConnection {
-    explicit PgConnection(PGconn* conn) : handle(conn) {}
+    PgConnection(PGconn* conn, std::chrono::milliseconds give_up) : handle(conn), give_up_after(give_up) {}
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
     PGconn* const handle;
+    const std::chrono::milliseconds give_up_after;  // PgPoolLimits::give_up_after
     PgStatementCache statements;
 };
 
@@ -92,6 +103,8 @@ public:
     // Waits for a free connection (or room to open one) up to the acquire time-out.
     // Throws QueryCancelled when `cancel` fires while waiting.
     Lease acquire(const CancelToken& cancel);
+
+    const PgPoolLimits& limits() const { return limits_; }
 
 private:
     Slot connect() const;        // no lock held

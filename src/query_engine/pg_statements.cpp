@@ -1,6 +1,24 @@
 #include "query_engine/pg_statements.hpp"
 
+#include "common/ascii_case.hpp"
+#include "sql/lexer.hpp"
+
+#include <algorithm>
+
 namespace varnoth {
+
+bool pg_statement_only_reads(std::string_view sql) {
+    const std::vector<std::string_view> words = sql::code_words(sql);
+    if (words.empty()) return false;
+    static constexpr std::string_view kQueries[] = {"select", "values", "table", "with"};
+    static constexpr std::string_view kWrites[] = {"insert", "update", "delete", "merge", "into"};
+    const auto is = [](std::string_view word, const auto& list) {
+        return std::any_of(std::begin(list), std::end(list),
+                           [&](std::string_view known) { return text::equals_ignoring_ascii_case(word, known); });
+    };
+    if (!is(words.front(), kQueries)) return false;
+    return std::none_of(words.begin(), words.end(), [&](std::string_view word) { return is(word, kWrites); });
+}
 
 std::optional<std::string> PgStatementCache::find(std::string_view sql) {
     auto it = by_sql_.find(sql);

@@ -1,3 +1,6 @@
+// What the PostgreSQL engine knows of its statements: whether a text only reads, and the
+// statements prepared on one connection.
+//
 // The statements prepared on one PostgreSQL connection, by SQL text: at most `capacity` kept on
 // the server, the least recently used given up first. Bookkeeping only: the caller prepares and
 // closes them on the connection.
@@ -12,6 +15,13 @@
 #include <vector>
 
 namespace varnoth {
+
+// True when the text is one query that names no write: it starts with SELECT, VALUES, TABLE or
+// WITH and no word of its code is INSERT, UPDATE, DELETE, MERGE or INTO. Cancelling such a
+// statement outside a transaction block undoes nothing it was asked to do; any other text (a
+// write whose RETURNING rows are cut, say, or one the words cannot tell) may have done work that
+// a cancel would roll back.
+bool pg_statement_only_reads(std::string_view sql);
 
 class PgStatementCache {
 public:

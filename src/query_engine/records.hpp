@@ -69,6 +69,12 @@ struct QueryResult {
     void write_json(std::string& out) const;
 };
 
+// What an answer held, without its rows: its column names and how many rows it had.
+struct RowCount {
+    std::vector<std::string> columns;
+    uint64_t rows = 0;
+};
+
 // Appends a row's compact JSON text ("[cell,...]"), invalid UTF-8 replaced with U+FFFD.
 void write_row_json(std::string& out, const Row& row);
 

@@ -81,6 +81,14 @@ TEST_F(BigQueryTest, UnfinishedFirstAnswerThenThreePagesGivesEveryRow) {
     EXPECT_EQ(tokens, (std::vector<std::string>{"page+3/=", "page+6/="}));
 }
 
+// A count follows the same pages and gives the columns and the rows' number only.
+TEST_F(BigQueryTest, ACountFollowsEveryPage) {
+    fake.set_query("SELECT id, name FROM t", FakeQuery{{"id", "name"}, numbered_rows(7), 3, 1});
+    const RowCount counted = engine().count_query_rows("SELECT id, name FROM t");
+    EXPECT_EQ(counted.columns, (std::vector<std::string>{"id", "name"}));
+    EXPECT_EQ(counted.rows, 7u);
+}
+
 TEST_F(BigQueryTest, CellsArePassedOnUnconverted) {
     FakeJson nested = {{"f", FakeJson::array({{{"v", "x"}}})}};
     fake.set_query("cells", {{"a", "b", "c", "d"}, {{FakeJson(nullptr), "0042", nested, FakeJson::array()}}});

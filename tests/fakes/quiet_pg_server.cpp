@@ -52,11 +52,68 @@ std::string start_up_answer() {
     return out;
 }
 
+std::string error_response(const PgAnswer& answer) {
+    std::string body;
+    body += 'S';
+    body += std::string("ERROR") + '\0';
+    body += 'C';
+    body += answer.sqlstate + '\0';
+    body += 'M';
+    body += answer.message + '\0';
+    body += '\0';
+    std::string out;
+    put_message(out, 'E', body);
+    return out;
+}
+
+std::string ready(char transaction) {
+    std::string out;
+    put_message(out, 'Z', std::string(1, transaction));
+    return out;
+}
+
 }  // namespace
 
 QuietPgServer::QuietPgServer(bool answers_empty_queries)
-    : answers_empty_queries_(answers_empty_queries),
-      server_("quiet PostgreSQL fake", [this](int fd) { connection(fd); }) {}
+    : QuietPgServer(QuietPgOptions{answers_empty_queries, {}, false}) {}
+
+QuietPgServer::QuietPgServer(QuietPgOptions options)
+    : options_(std::move(options)), server_("quiet PostgreSQL fake", [this](int fd) { connection(fd); }) {}
+
+// Extended-protocol messages are answered one by one (Parse, Bind, Describe as having no rows,
+// Execute, Close) until an error, after which the rest up to the Sync is skipped, as a server does.
+bool QuietPgServer::answer_scripted(int fd, Script& script, char type) {
+    if (script.next >= options_.answers.size()) return false;
+    const PgAnswer& answer = options_.answers[script.next];
+    const bool fails = !answer.sqlstate.empty();
+    std::string out;
+    if (type == 'Q') {
+        if (fails) out = error_response(answer);
+        else put_message(out, 'C', std::string("OK") + '\0');
+        out += ready(answer.transaction);
+        ++script.next;
+        return send_all(fd, out);
+    }
+    if (type == 'S') {
+        script.skipping = false;
+        ++script.next;
+        return send_all(fd, ready(answer.transaction));
+    }
+    if (script.skipping) return true;
+    if (fails) {
+        script.skipping = true;
+        return send_all(fd, error_response(answer));
+    }
+    switch (type) {
+        case 'P': put_message(out, '1', ""); break;
+        case 'B': put_message(out, '2', ""); break;
+        case 'D': put_message(out, 'n', ""); break;
+        case 'E': put_message(out, 'C', std::string("OK") + '\0'); break;
+        case 'C': put_message(out, '3', ""); break;
+        default: break;  // Flush and the like need no answer
+    }
+    return out.empty() || send_all(fd, out);
+}
 
 void QuietPgServer::connection(int fd) {
     // Start-up packets: length, then a code; encryption requests are refused with 'N'.
@@ -70,6 +127,11 @@ void QuietPgServer::connection(int fd) {
         if (!read_exact(fd, rest.data(), rest.size())) return;
         if (code == kCancelRequest) {
             ++cancel_requests_;
+            if (!options_.holds_cancel_requests) return;
+            ++cancel_requests_held_;
+            char byte;
+            read_exact(fd, &byte, 1);  // until the client, or the fake's end, closes it
+            --cancel_requests_held_;
             return;
         }
         if (code == kSslRequest || code == kGssRequest) {
@@ -80,7 +142,9 @@ void QuietPgServer::connection(int fd) {
         break;
     }
     ++sessions_;
-    // Quiet from here on: read the client's messages until it closes.
+    // Quiet from here on, but for what the options answer: read the client's messages until it
+    // closes.
+    Script script;
     for (;;) {
         char head[5];
         if (!read_exact(fd, head, 5)) break;
@@ -88,11 +152,19 @@ void QuietPgServer::connection(int fd) {
         if (length < 4) break;
         std::string body(length - 4, '\0');
         if (!read_exact(fd, body.data(), body.size())) break;
-        if (answers_empty_queries_ && head[0] == 'Q' && body == std::string(1, '\0')) {
+        if (head[0] == 'X') break;  // Terminate
+        const bool empty_query = head[0] == 'Q' && body == std::string(1, '\0');
+        if (!empty_query && script.next < options_.answers.size()) {
+            if (!answer_scripted(fd, script, head[0])) break;
+            continue;
+        }
+        if (options_.answers_empty_queries && empty_query) {
             std::string answer;
             put_message(answer, 'I', "");
             put_message(answer, 'Z', "I");
             send_all(fd, answer);
+        } else {
+            ++unanswered_;
         }
     }
     ++sessions_closed_;

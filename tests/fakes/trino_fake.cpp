@@ -56,6 +56,11 @@ void TrinoFake::script_endless(const std::string& sql, Json page) {
     scripts_[sql] = Query{{std::move(page)}, std::nullopt, true};
 }
 
+void TrinoFake::script_repeated(const std::string& sql, Json page, size_t times) {
+    std::lock_guard lock(mutex_);
+    scripts_[sql] = Query{{std::move(page)}, std::nullopt, false, times};
+}
+
 void TrinoFake::hold_page(const std::string& sql, size_t page) {
     std::lock_guard lock(mutex_);
     scripts_[sql].held = page;
@@ -113,7 +118,9 @@ void TrinoFake::answer_page(const std::string& query_id, size_t page, httplib::R
     auto running = running_.find(query_id);
     auto script = running == running_.end() ? scripts_.end() : scripts_.find(running->second);
     const bool endless = script != scripts_.end() && script->second.endless;
-    if (script == scripts_.end() || (page >= script->second.pages.size() && !endless)) {
+    const size_t repeats = script == scripts_.end() ? 0 : script->second.repeats;
+    const size_t count = repeats ? repeats : script == scripts_.end() ? 0 : script->second.pages.size();
+    if (script == scripts_.end() || (page >= count && !endless)) {
         res.status = 404;
         return;
     }
@@ -123,9 +130,9 @@ void TrinoFake::answer_page(const std::string& query_id, size_t page, httplib::R
         holding_changed_.notify_all();
         deleted_.wait_for(lock, std::chrono::seconds(5), [&] { return deletes_ != before; });
     }
-    Json body = script->second.pages[endless ? 0 : page];
+    Json body = script->second.pages[endless || repeats ? 0 : page];
     body["id"] = query_id;
-    if (endless || page + 1 < script->second.pages.size())
+    if (endless || page + 1 < count)
         body["nextUri"] = server_.base_url() + "/v1/statement/executing/" + query_id + "/" + std::to_string(page + 1);
     res.set_content(body.dump(), "application/json");
 }

@@ -39,6 +39,8 @@ public:
     void script(const std::string& sql, std::vector<Json> pages);
     // A query that never ends: every page is `page`, with a fresh `nextUri`.
     void script_endless(const std::string& sql, Json page);
+    // A large answer held as one page: `page`, `times` pages in all.
+    void script_repeated(const std::string& sql, Json page, size_t times);
     // The page of a scripted query whose GET waits until a DELETE arrives (or 5 s pass).
     void hold_page(const std::string& sql, size_t page);
     // Waits until a GET for a held page has arrived and is being held; false after `limit`.
@@ -59,6 +61,7 @@ private:
         std::vector<Json> pages;
         std::optional<size_t> held;
         bool endless = false;
+        size_t repeats = 0;  // pages[0] this many times, when not 0
     };
     void install();
     httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res);

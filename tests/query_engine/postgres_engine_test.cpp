@@ -2,6 +2,7 @@
 
 #include "query_engine/redact.hpp"
 #include "query_engine/pg_test_server.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST_F(PgEngineTest, ValuesMapToJsonByType) {
     EXPECT_TRUE(r.rows[0][0].is_number_integer());
     EXPECT_TRUE(r.rows[0][9].is_number_float());  // NUMERIC reads as a double
     // The text road writes exactly what the values write.
-    EXPECT_EQ(text_json(engine_->execute_query_text(sql, 10)), compact_json(r));
+    EXPECT_EQ(text_json(engine_->execute_query_text_capped(sql, {10, 1 << 20}).result), compact_json(r));
 }
 
 TEST_F(PgEngineTest, EmptyResultKeepsItsColumnNames) {
@@ -187,7 +188,7 @@ TEST_F(PgEngineTest, RowsReadAsTheyArriveEndCleanly) {
     const std::string after_rows = "SELECT 10 / (3000 - g) FROM generate_series(1, 5000) g";
     for (bool as_text : {false, true}) {
         try {
-            if (as_text) engine.execute_query_text(after_rows, 100000);
+            if (as_text) engine.execute_query_text_capped(after_rows, {100000, 1 << 20});
             else engine.execute_query(after_rows);
             ADD_FAILURE() << "succeeded";
         } catch (const Error& e) {
@@ -204,12 +205,12 @@ TEST_F(PgEngineTest, RowsReadAsTheyArriveEndCleanly) {
         const std::string sql =
             "SELECT g AS n, CASE WHEN g % 2 = 1 THEN g::text END AS s FROM generate_series(1, 3) g";
         EXPECT_EQ(compact_json(engine.execute_query_limited(sql, cap)), expected) << cap;
-        EXPECT_EQ(text_json(engine.execute_query_text(sql, cap)), expected) << cap;
+        EXPECT_EQ(text_json(engine.execute_query_text_capped(sql, {cap, 1 << 20}).result), expected) << cap;
         EXPECT_EQ(engine.execute_query_limited("SELECT g FROM generate_series(1, 100000) g", 1).rows.at(0).at(0), 1);
     }
     EXPECT_EQ(compact_json(engine.execute_query("SELECT FROM generate_series(1, 2)")),
               R"({"columns":[],"rows":[[],[]],"row_count":2})");
-    EXPECT_EQ(text_json(engine.execute_query_text("SELECT FROM generate_series(1, 2)", 5)),
+    EXPECT_EQ(text_json(engine.execute_query_text_capped("SELECT FROM generate_series(1, 2)", {5, 1 << 20}).result),
               R"({"columns":[],"rows":[[],[]],"row_count":2})");
 
     CancelToken token;
@@ -221,6 +222,157 @@ TEST_F(PgEngineTest, RowsReadAsTheyArriveEndCleanly) {
     token.cancel();
     EXPECT_THROW(doomed.get(), QueryCancelled);
     EXPECT_EQ(engine.execute_query("SELECT 2").rows.at(0).at(0), 2);
+}
+
+// The capped reads keep exactly the rows, with exactly the reason, that the caps give the whole
+// answer, on both kinds, as values and as text; each cut leaves the only connection ready.
+TEST_F(PgEngineTest, CappedReadsCutWhereTheCapsCutTheWholeAnswer) {
+    PgPoolLimits one;
+    one.max_connections = 1;
+    const std::string sql = "SELECT g AS n, repeat('x', g * 10) AS pad FROM generate_series(1, 40) g";
+    const QueryResult whole = engine_->execute_query(sql);
+    uint64_t first_five = 0;
+    for (size_t i = 0; i < 5; ++i) {
+        std::string text;
+        write_row_json(text, whole.rows[i]);
+        first_five += text.size();
+    }
+    struct Case {
+        const char* label;
+        std::string sql;
+        ResultCaps caps;
+    };
+    const std::vector<Case> cases = {
+        {"under both caps", sql, {100, 1 << 20}},
+        {"exactly the row cap", sql, {40, 1 << 20}},
+        {"row cap", sql, {7, 1 << 20}},
+        {"byte cap", sql, {100, 2000}},
+        {"both at one row: the row cap's reason", sql, {5, first_five}},
+        {"a first row past the byte cap", sql, {100, 5}},
+        {"no rows", "SELECT 1 AS a, 'x' AS b WHERE false", {1, 1}},
+    };
+    for (bool redshift : {false, true}) {
+        std::unique_ptr<PgWireEngine> engine;
+        if (redshift) engine = std::make_unique<RedshiftEngine>(settings_, one);
+        else engine = std::make_unique<PostgreSQLEngine>(settings_, one);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (redshift ? ", redshift" : ""));
+            const auto expected = apply_result_caps(engine->execute_query(c.sql), c.caps);
+            const auto values = engine->execute_query_capped(c.sql, c.caps);
+            EXPECT_EQ(compact_json(values.result), compact_json(expected.result));
+            EXPECT_EQ(values.truncated, expected.truncated);
+            EXPECT_EQ(values.truncation_reason, expected.truncation_reason);
+            const auto text = engine->execute_query_text_capped(c.sql, c.caps);
+            EXPECT_EQ(text_json(text.result), compact_json(expected.result));
+            EXPECT_EQ(text.truncation_reason, expected.truncation_reason);
+        }
+        EXPECT_EQ(engine->execute_query("SELECT 3").rows.at(0).at(0), 3);
+    }
+}
+
+// At the cut, a query that only reads is cancelled on the server: without the cancel, the sleep
+// well after the cut would hold each call for 30 s. Each row is wide enough to be sent on its own.
+TEST_F(PgEngineTest, AReadIsCancelledOnTheServerAtTheCut) {
+    PgPoolLimits one;
+    one.max_connections = 1;
+    PostgreSQLEngine engine(settings_, one);
+    const std::string sql =
+        "SELECT g, repeat('x', 20000) AS pad, CASE WHEN g = 30 THEN pg_sleep(30) END AS qe_cut_here "
+        "FROM generate_series(1, 40) g";
+    struct Case {
+        const char* label;
+        std::function<uint64_t()> read;  // the rows kept
+        uint64_t rows;
+    };
+    const std::vector<Case> cases = {
+        {"row cap", [&] { return engine.execute_query_capped(sql, {5, 50 << 20}).result.row_count; }, 5},
+        {"byte cap, as text",
+         [&] { return static_cast<uint64_t>(engine.execute_query_text_capped(sql, {1000, 100000}).result.row_count()); },
+         4},
+        {"first rows", [&] { return engine.execute_query_limited(sql, 3).row_count; }, 3},
+    };
+    for (const Case& c : cases) {
+        auto read = std::async(std::launch::async, c.read);
+        ASSERT_EQ(read.wait_for(15s), std::future_status::ready) << c.label;
+        EXPECT_EQ(read.get(), c.rows) << c.label;
+        // Nothing of it still runs: the call waited for the cancelled statement to end.
+        EXPECT_EQ(scalar("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%qe_cut' || "
+                         "'_here%'"),
+                  0)
+            << c.label;
+        EXPECT_EQ(engine.execute_query("SELECT 4").rows.at(0).at(0), 4) << c.label;
+    }
+}
+
+// A statement that may write is never cancelled at the cut, as a cancel would undo it: a write
+// whose RETURNING rows pass the caps is done whole, and a query cut inside a transaction block
+// leaves the block going.
+TEST_F(PgEngineTest, AStatementThatMayWriteIsReadToItsEndAtTheCut) {
+    engine_->execute_query("DROP TABLE IF EXISTS cut_written");
+    engine_->execute_query("CREATE TABLE cut_written (g int)");
+    const ResultCaps caps{10, 1 << 20};
+    const auto inserted =
+        engine_->execute_query_capped("INSERT INTO cut_written SELECT g FROM generate_series(1, 5000) g RETURNING g", caps);
+    EXPECT_EQ(inserted.truncation_reason, "Result truncated to 10 rows (cap 10 rows).");
+    EXPECT_EQ(scalar("SELECT count(*) FROM cut_written"), 5000);
+    const auto deleted = engine_->execute_query_text_capped(
+        "WITH gone AS (DELETE FROM cut_written WHERE g > 100 RETURNING g) SELECT g FROM gone", caps);
+    EXPECT_TRUE(deleted.truncated);
+    EXPECT_EQ(scalar("SELECT count(*) FROM cut_written"), 100);
+
+    auto held = PgWireEngine::hold_connection(engine_);
+    held->execute_query("BEGIN");
+    held->execute_query("INSERT INTO cut_written VALUES (-1)");
+    EXPECT_TRUE(held->execute_query_capped("SELECT g FROM cut_written", {5, 1 << 20}).truncated);
+    held->execute_query("INSERT INTO cut_written VALUES (-2)");  // the block was not aborted
+    held->execute_query("COMMIT");
+    held.reset();
+    EXPECT_EQ(scalar("SELECT count(*) FROM cut_written WHERE g < 0"), 2);
+    engine_->execute_query("DROP TABLE cut_written");
+}
+
+// Reads that keep every row stop at the read limits, and so does the schema read; the statement
+// is stopped, so the only connection serves the next call. A count holds no values and is not
+// bounded by them.
+TEST_F(PgEngineTest, UncappedReadsStopAtTheReadLimits) {
+    engine_->execute_query("DROP TABLE IF EXISTS wide_schema_table");
+    engine_->execute_query("DO $$ BEGIN EXECUTE 'CREATE TABLE wide_schema_table (' || "
+                           "(SELECT string_agg('c' || g || ' int', ', ') FROM generate_series(1, 1300) g) || ')'; END $$");
+    PgPoolLimits tight;
+    tight.max_connections = 1;
+    tight.reads.max_bytes = 100000;
+    tight.reads.max_items = 5000;
+    const std::string stopped = " was stopped at ";
+    const std::string more = ": the peer still had more to hand out";
+    for (bool redshift : {false, true}) {
+        std::unique_ptr<PgWireEngine> engine;
+        if (redshift) engine = std::make_unique<RedshiftEngine>(settings_, tight);
+        else engine = std::make_unique<PostgreSQLEngine>(settings_, tight);
+        struct Case {
+            const char* label;
+            std::function<void()> call;
+            std::string error;
+        };
+        const std::vector<Case> cases = {
+            {"bytes", [&] { engine->execute_query("SELECT repeat('x', 1000) FROM generate_series(1, 1000)"); },
+             "PostgreSQL query" + stopped + "100000 bytes of answers" + more},
+            {"values", [&] { engine->execute_query_limited("SELECT g FROM generate_series(1, 100000) g", 10000); },
+             "PostgreSQL query" + stopped + "5000 values" + more},
+            {"read-only", [&] { engine->execute_read_only_query("SELECT g, g FROM generate_series(1, 100000) g"); },
+             "PostgreSQL query" + stopped + "5000 values" + more},
+            {"schema", [&] { engine->get_schema_info("", ""); }, "PostgreSQL schema read" + stopped + "5000 values" + more},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(testing::error_of(c.call), c.error) << c.label;
+            EXPECT_EQ(engine->execute_query("SELECT 5").rows.at(0).at(0), 5) << c.label;
+        }
+        const RowCount counted =
+            engine->count_query_rows("SELECT g, repeat('x', 100) AS pad FROM generate_series(1, 20000) g");
+        EXPECT_EQ(counted.rows, 20000u);
+        EXPECT_EQ(counted.columns, (std::vector<std::string>{"g", "pad"}));
+        EXPECT_EQ(engine->count_query_rows("SELECT 1 AS a WHERE false").columns, std::vector<std::string>{"a"});
+    }
+    engine_->execute_query("DROP TABLE wide_schema_table");
 }
 
 // A cancel request the server drops (one that comes before it reads the statement) is sent again
@@ -244,7 +396,7 @@ END $$ LANGUAGE plpgsql)");
         CancelToken token;
         const std::string sql = "SELECT g, qe_nap() AS qe_dropped_cancel FROM generate_series(1, 60) g";
         auto doomed = std::async(std::launch::async, [&] {
-            if (as_text) engine_->execute_query_text(sql, 1000, token);
+            if (as_text) engine_->execute_query_text_capped(sql, {1000, 50 << 20}, token);
             else engine_->execute_query(sql, token);
         });
         wait_for_running("qe_dropped_cancel", 1);

@@ -1,8 +1,11 @@
 // Local execution of SQL steps on the embedded engine over a CSV folder: the walk, the gate,
 // the lineage trail and the final row.
+#include "fakes/trino_fake.hpp"
 #include "memory/pipeline_run_store.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
+#include "query_engine/trino/trino_engine.hpp"
 #include "runs/local_execution.hpp"
+#include "support/bounded_child.hpp"
 #include "support/kb_command_test.hpp"
 
 #include <fstream>
@@ -129,6 +132,34 @@ TEST_F(LocalExecution, WithoutAnEngineNothingRunsAndTheRunSucceeds) {
     const Json doc = summary("pr_p1_3");
     EXPECT_EQ(doc["steps_ok"], 0);
     EXPECT_EQ(doc["engine_connected"], false);
+}
+
+// In the child: one SQL step over a table of the fake coordinator, `input` pages of 5,000 rows;
+// answers the run's status and the step's line.
+TEST_F(LocalExecution, TrinoStepInABoundedChild) {
+    const auto input = bounded_child_input();
+    if (!input) GTEST_SKIP() << "runs in the child of LocalExecution.AStepOverALargeTrinoTableHoldsNoRows";
+    fakes::TrinoFake fake;
+    Json page = {{"columns", Json::array({{{"name", "id"}}, {{"name", "note"}}})}, {"data", Json::array()}};
+    for (int i = 0; i < 5000; ++i) page["data"].push_back(Json::array({i, "a fairly long text that fills the page"}));
+    fake.script_repeated("SELECT * FROM big", page, std::stoul(*input));
+    TrinoSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = static_cast<uint16_t>(fake.port());
+    settings.catalog = "hive";
+    const TrinoEngine trino(settings);
+    const auto run = run_of("pr_big", Json::array({{{"id", "big"}, {"sql", "SELECT * FROM big"}}}),
+                            Json::array({Json::array({"big"})}));
+    const std::string status = runs::execute_local_pipeline_work(*kb_, run, &trino);
+    answer_bounded_child(status + ": " + messages("pr_big").at(1));
+}
+
+// A pipeline step over a remote engine logs only its row count and columns: two million rows (in
+// 90 MB of answers, which held as values would take some 400 MB) are counted in a child whose
+// address space has 128 MiB above what one page needs.
+TEST_F(LocalExecution, AStepOverALargeTrinoTableHoldsNoRows) {
+    EXPECT_EQ(run_with_headroom("LocalExecution.TrinoStepInABoundedChild", "1", "400", 128ull << 20),
+              "succeeded: info Step big: ok (2000000 rows)");
 }
 
 }  // namespace

@@ -61,5 +61,25 @@ TEST_F(PostgresRun, CancelStopsASleepingStep) {
     EXPECT_EQ(messages(run_id).back(), "Step nap: stopped by cancel");
 }
 
+// The engine is configured with a password, so it is wrapped to keep it out of errors; the run's
+// data-quality queries still run in a read-only transaction on the server: a rule that would
+// advance a sequence is refused there, and the sequence stays where it was.
+TEST_F(PostgresRun, QualityRulesRunReadOnlyOnTheServer) {
+    const auto engine = runtime_->app->active_engine->get();
+    engine->execute_query("CREATE SEQUENCE " + prefix + "seq");
+    ok("upsert_dq_rule", {{"ruleId", "advances"}, {"name", "n"}, {"severity", "block"},
+                          {"ruleJson", "select count(*) from {{data_sql}} d where nextval('" + prefix + "seq') < 0"}});
+    save("p1", spec_of(Json::array({{{"id", "src"}, {"sql", "SELECT 1 AS x"}}})));
+    const Json outcome = submit("p1");
+    const auto lines = messages(outcome["run_id"]);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "DQ evaluation failed (non-fatal): advances: ERROR:  cannot execute nextval() in a read-only "
+                        "transaction"),
+              lines.end())
+        << Json(lines).dump();
+    EXPECT_EQ(engine->execute_query("SELECT is_called FROM " + prefix + "seq").rows.at(0).at(0), false);
+    engine->execute_query("DROP SEQUENCE " + prefix + "seq");
+}
+
 }  // namespace
 }  // namespace varnoth::testing

@@ -6,6 +6,7 @@
 #include "run_target/run_targets.hpp"
 #include "runs/cancel.hpp"
 #include "runs/submission.hpp"
+#include "sessions/secret_scrubbing_engine.hpp"
 
 namespace varnoth::testing {
 namespace {
@@ -125,9 +126,13 @@ TEST_F(RemoteSubmission, BigQueryRunInsertsOneScriptJobThatThePollAndCancelFollo
 TEST_F(RemoteSubmission, BigQueryScriptIsPlannedOnlyAgainstTheTargetDataset) {
     bigquery.set_query(bigquery::schema_query_text("proj", "sales"),
                        {{"table_name", "column_name", "data_type", "is_nullable"}, {{"orders", "id", "INT64", "NO"}}});
+    // The engine as the application installs it: wrapped to keep its key out of errors.
     auto submit_on = [&](const std::string& dataset) {
-        auto engine = std::make_shared<BigQueryEngine>("proj", dataset, test_account().key_json(bigquery.token_uri()),
-                                                       bigquery_endpoints());
+        const std::string key = test_account().key_json(bigquery.token_uri());
+        SecretValues hidden;
+        hidden.add(key);
+        auto engine = with_secret_scrubbing(std::make_shared<BigQueryEngine>("proj", dataset, key, bigquery_endpoints()),
+                                            hidden);
         return runs::submit_pipeline_run_execution(*kb_, engine, "p1", "rt_gcp_bigquery", &keychain);
     };
     // orders has no amount column: the job is never inserted.

@@ -3,6 +3,7 @@
 #include "memory/query_job_store.hpp"
 #include "query_engine/pg_test_server.hpp"
 #include "session_runtime.hpp"
+#include "support/bounded_child.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,64 @@ TEST_F(PostgresSessions, CancelWhileRunningStopsTheStatement) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // of a 30 s sleep
     std::string next = rt.ok("submit_query_execution_job", {{"sql", "select 2 as two"}})["job_id"];
     EXPECT_EQ(rt.poll(next)["result"]["rows"], Json::parse("[[2]]"));
+}
+
+// Runs `sql` on the database of `settings`; returns the first value of its answer, "" for none.
+std::string pg_run(const PgConnectSettings& settings, const std::string& sql) {
+    PGconn* con = PQconnectdb(testing::pg_conninfo(settings).c_str());
+    PGresult* r = PQexec(con, sql.c_str());
+    EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK)
+        << sql << ": " << PQresultErrorMessage(r);
+    std::string value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    PQfinish(con);
+    return value;
+}
+
+// In the child: the page's query of one table of the database it was given, through the
+// dispatcher; answers the rows and bytes of the answer.
+TEST(PostgresWideRows, PageQueryInABoundedChild) {
+    const auto input = testing::bounded_child_input();
+    if (!input) GTEST_SKIP() << "runs in the child of PostgresSessions.WideRowsStopAtTheCapsAndTheStatementIsCancelled";
+    const Json asked = Json::parse(*input);
+    PgConnectSettings pg = *testing::pg_shared_settings();
+    SessionRuntime rt;
+    rt.ok("configure_postgres_engine", {{"host", pg.host}, {"port", pg.port}, {"database", asked["database"]},
+                                        {"username", pg.user}, {"password", pg.password}, {"sslMode", "disable"}});
+    const Json answer = rt.ok("execute_query", {{"sql", "SELECT * FROM " + asked["table"].get<std::string>()}});
+    testing::answer_bounded_child(Json{{"rows", answer["row_count"]}, {"bytes", answer.dump().size()}}.dump());
+}
+
+// A table of documents, 10,000 rows of 400 KB each (TOAST keeps it small on disk), read whole by
+// the page in a child whose address space is bounded far above what the capped answer needs:
+// holding the rows before the caps cut them would take 4 GB. The answer stops at the byte cap,
+// and the statement is cancelled on the server at the cut, which shows as a transaction rolled
+// back in the database's statistics.
+TEST_F(PostgresSessions, WideRowsStopAtTheCapsAndTheStatementIsCancelled) {
+    testing::PgOwnDatabase wide(*testing::pg_shared_settings());
+    PgConnectSettings docs = pg;
+    docs.database = wide.name();
+    pg_run(docs, "CREATE TABLE docs (id int PRIMARY KEY, body text COMPRESSION lz4)");
+    pg_run(docs, "INSERT INTO docs SELECT g, b FROM generate_series(1, 10000) g, (SELECT repeat('x', 400000) AS b) s");
+    pg_run(docs, "CREATE TABLE docs_few AS SELECT * FROM docs WHERE id <= 10");
+    const auto rolled_back = [&] {
+        return std::stoll(pg_run(docs, "SELECT xact_rollback FROM pg_stat_database WHERE datname = current_database()"));
+    };
+    const auto input = [&](const char* table) { return Json{{"database", wide.name()}, {"table", table}}.dump(); };
+    const long long before = rolled_back();
+    const std::string text =
+        testing::run_with_headroom("PostgresWideRows.PageQueryInABoundedChild", input("docs_few"), input("docs"), 1ull << 30);
+    ASSERT_FALSE(text.empty());
+    const Json answer = Json::parse(text);
+    EXPECT_EQ(answer["rows"], 13);  // of 400,007 bytes or so each, within 5 MiB
+    EXPECT_LE(answer["bytes"].get<uint64_t>(), (5u << 20) + 4096);
+    // The child's backends report their statistics as they end.
+    bool cancelled = false;
+    for (int i = 0; i < 200 && !cancelled; ++i) {
+        cancelled = rolled_back() > before;
+        if (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(cancelled) << "no statement of the child was rolled back";
 }
 
 }  // namespace

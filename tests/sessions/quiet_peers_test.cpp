@@ -1,20 +1,26 @@
 // Installs whose peer takes the connection and then goes quiet: the schema read ends at its
-// deadline with a time-out naming the engine, and the engine installed before stays active.
+// deadline with a time-out naming the engine, and the engine installed before stays active. And
+// the PostgreSQL engine's own calls on a server that went quiet: each ends under the give-up rule.
 #include "fakes/quiet_pg_server.hpp"
 #include "fakes/trino_fake.hpp"
+#include "query_engine/pg_statement_wait.hpp"
+#include "query_engine/postgres_engine.hpp"
 #include "session_runtime.hpp"
 #include "sessions/schema_read.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace varnoth {
 namespace {
 
 using testing::SessionRuntime;
+using testing::error_of;
 
 // Waits up to `limit` for `done`; the calls under test have ended by then, so this only lets the
 // fake's own thread catch up.
@@ -106,6 +112,74 @@ TEST_F(QuietPeers, CommandsOverAnInstalledEngineWhosePeerWentQuiet) {
     EXPECT_EQ(rt.error("auto_register_bronze_from_active_engine"),
               "schema introspection failed: Timed out after 300 ms reading the Trino schema");
     EXPECT_EQ(rt.error("build_semantic_model"), "Timed out after 300 ms reading the Trino schema");
+}
+
+PgConnectSettings quiet_settings(const fakes::QuietPgServer& server) {
+    return {"127.0.0.1", static_cast<uint16_t>(server.port()), "db", "ana", "", "disable", ""};
+}
+
+PgPoolLimits quick_give_up() {
+    PgPoolLimits limits;
+    limits.give_up_after = std::chrono::milliseconds(300);
+    return limits;
+}
+
+// A server that answers a session's first statements and then goes quiet at a ROLLBACK or a
+// DEALLOCATE: the call ends at the give-up time instead of waiting for ever, and its connection
+// is closed.
+TEST(QuietPostgres, ClosingStatementsEndAtTheGiveUpTime) {
+    const fakes::PgAnswer idle{}, in_block{"", "", 'T'};
+    const auto read_only = [](const std::string& sql) {
+        return [sql](const PostgreSQLEngine& e) { e.execute_read_only_query(sql); };
+    };
+    struct Case {
+        const char* label;
+        std::vector<fakes::PgAnswer> answers;  // the prepare and the run of each statement before
+        std::function<void(const PostgreSQLEngine&)> call;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"ROLLBACK after a read-only query", {idle, in_block, in_block, in_block}, read_only("SELECT 1"),
+         "PostgreSQL did not answer ROLLBACK within 300 ms; the connection was closed"},
+        {"ROLLBACK after a read-only query failed", {idle, in_block, {"42601", "syntax error at end", 'E'}},
+         read_only("SELEC 1"), "ERROR:  syntax error at end"},
+        {"DEALLOCATE of a statement whose result changed",
+         {idle, {"0A000", "cached plan must not change result type", 'I'}},
+         [](const PostgreSQLEngine& e) { e.execute_query("SELECT 1"); },
+         "PostgreSQL did not answer DEALLOCATE varnoth_s1 within 300 ms; the connection was closed"},
+    };
+    for (const Case& c : cases) {
+        fakes::QuietPgServer server({true, c.answers, false});
+        PostgreSQLEngine engine(quiet_settings(server), quick_give_up());
+        auto call = std::async(std::launch::async, [&] { return error_of([&] { c.call(engine); }); });
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.label;
+        EXPECT_EQ(call.get(), c.error) << c.label;
+        EXPECT_TRUE(eventually([&] { return server.sessions_closed() == server.sessions(); })) << c.label;
+    }
+}
+
+// A server that holds every cancel request open, as one that went quiet does: libpq's request
+// then never returns, so at most kMaxWaitingCancels of them wait in the process, and a statement
+// cancelled past that has its connection given up with no request sent. They end with the server.
+TEST(QuietPostgres, CancelRequestsAQuietServerHoldsAreBounded) {
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(eventually([] { return pg_cancel_requests_out() == 0; })) << round;
+        fakes::QuietPgServer server({true, {}, true});
+        PostgreSQLEngine engine(quiet_settings(server), quick_give_up());
+        for (size_t i = 0; i < kMaxWaitingCancels + 2; ++i) {
+            CancelToken token;
+            const int before = server.unanswered();
+            auto call = std::async(std::launch::async,
+                                   [&] { return error_of([&] { engine.execute_query("SELECT 1", token); }); });
+            ASSERT_TRUE(eventually([&] { return server.unanswered() > before; })) << i;  // the statement is out
+            token.cancel();
+            ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready) << i;
+            EXPECT_EQ(call.get(), "Query cancelled") << i;
+        }
+        EXPECT_EQ(server.cancel_requests(), static_cast<int>(kMaxWaitingCancels)) << round;
+        EXPECT_EQ(server.cancel_requests_held(), static_cast<int>(kMaxWaitingCancels)) << round;
+        EXPECT_TRUE(eventually([&] { return server.sessions_closed() == server.sessions(); })) << round;
+    }
 }
 
 }  // namespace

@@ -105,6 +105,10 @@ Capped<ResultText> BigQueryEngine::execute_query_text_capped(std::string_view sq
     return run(sql, cancel, CappedRows<ResultText>(caps), kExecutionFailed);
 }
 
+RowCount BigQueryEngine::count_query_rows(std::string_view sql, const CancelToken& cancel) const {
+    return run(sql, cancel, CountedRows(), kExecutionFailed);
+}
+
 SchemaInfo BigQueryEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
     const std::string sql = bigquery::schema_query_text(project_id_, dataset_id_);
     QueryResult rows = run(sql, cancel, FirstRows(std::numeric_limits<uint64_t>::max()), "BigQuery schema fetch failed: ");

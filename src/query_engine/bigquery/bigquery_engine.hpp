@@ -37,6 +37,8 @@ public:
                                              const CancelToken& cancel = CancelToken()) const override;
     Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
                                                  const CancelToken& cancel = CancelToken()) const override;
+    // Follows every page, dropping each page's rows once counted.
+    RowCount count_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
     // Catalog and schema are ignored: the engine's own dataset is listed.
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
                                const CancelToken& cancel = CancelToken()) const override;
@@ -65,7 +67,7 @@ public:
 private:
     std::string project_path() const;
     bigquery::QueryTarget query_target(const bigquery::Client& client, const CancelToken& cancel) const;
-    // One query's rows into `taker` (FirstRows, CappedRows); a failure's text starts with `failure`.
+    // One query's rows into `taker` (FirstRows, CappedRows, CountedRows); a failure's text starts with `failure`.
     template <class Taker>
     auto run(std::string_view sql, const CancelToken& cancel, Taker taker, const char* failure) const;
 

@@ -391,6 +391,13 @@ Capped<ResultText> EmbeddedSession::execute_query_text_capped(std::string_view s
     return out;
 }
 
+RowCount EmbeddedSession::count_query_rows(std::string_view sql, const CancelToken& cancel) const {
+    RowCount out;
+    run_caller_sql(
+        sql, cancel, std::nullopt, [&](duckdb_result& result) { out = count_result_rows(result); }, /*streamed=*/true);
+    return out;
+}
+
 void EmbeddedSession::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
                                           const CancelToken& cancel) const {
     run_caller_sql(

@@ -69,6 +69,10 @@ public:
     Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
                                                  const CancelToken& cancel = CancelToken()) const;
 
+    // The answer's column names and number of rows; it is streamed and each chunk dropped once
+    // counted.
+    RowCount count_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const;
+
     // The same first rows handed to `visitor` column by column, never held as values; the answer
     // is streamed, so its chunks are held once, by the visit.
     void visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,

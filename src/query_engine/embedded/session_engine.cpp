@@ -41,6 +41,11 @@ Capped<ResultText> SessionEngine::execute_query_text_capped(std::string_view sql
     return session_->execute_query_text_capped(sql, caps, cancel);
 }
 
+RowCount SessionEngine::count_query_rows(std::string_view sql, const CancelToken& cancel) const {
+    before_query(sql, cancel);
+    return session_->count_query_rows(sql, cancel);
+}
+
 void SessionEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
                                         const CancelToken& cancel) const {
     before_query(sql, cancel);

@@ -27,6 +27,8 @@ public:
                                              const CancelToken& cancel = CancelToken()) const override;
     Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
                                                  const CancelToken& cancel = CancelToken()) const override;
+    // Streamed, each chunk dropped once counted.
+    RowCount count_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
     void visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,
                              const CancelToken& cancel = CancelToken()) const override;
     // The catalog and schema arguments are ignored: the tables live in schema "public".

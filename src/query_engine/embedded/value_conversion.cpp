@@ -1203,6 +1203,16 @@ ResultText to_result_text(duckdb_result& result, std::optional<uint64_t> max_row
     return text;
 }
 
+RowCount count_result_rows(duckdb_result& result) {
+    ChunkReader reader(result);
+    uint64_t rows = 0;
+    reader.read_while([&](const std::vector<Column>&, idx_t n) {
+        rows += n;
+        return true;
+    });
+    return {std::move(reader.columns), rows};
+}
+
 // Under the caps, each chunk is fetched only while rows are still kept. A chunk whose rows fit in
 // what the byte cap leaves even at their largest is read as an uncapped read reads it; the rest
 // row by row, each measured before it is kept.

@@ -32,6 +32,9 @@ ResultText to_result_text(duckdb_result& result, std::optional<uint64_t> max_row
 Capped<QueryResult> to_query_result_capped(duckdb_result& result, const ResultCaps& caps);
 Capped<ResultText> to_result_text_capped(duckdb_result& result, const ResultCaps& caps);
 
+// The result's column names and number of rows, each chunk fetched and dropped unread.
+RowCount count_result_rows(duckdb_result& result);
+
 // The same rows handed to `visitor` column by column, the cells exactly those of to_query_result.
 // The chunks are fetched once and kept while the columns are read across them.
 void visit_result_columns(duckdb_result& result, std::optional<uint64_t> max_rows, ColumnVisitor& visitor);

@@ -176,6 +176,10 @@ Capped<ResultText> TrinoEngine::execute_query_text_capped(std::string_view sql, 
     return take_rows(CappedRows<ResultText>(caps), [&](const TakeRow& take) { return follow_pages(sql, cancel, take); });
 }
 
+RowCount TrinoEngine::count_query_rows(std::string_view sql, const CancelToken& cancel) const {
+    return take_rows(CountedRows(), [&](const TakeRow& take) { return follow_pages(sql, cancel, take); });
+}
+
 std::vector<std::string> TrinoEngine::follow_pages(std::string_view sql, const CancelToken& cancel,
                                                    const TakeRow& take) const {
     cancel.throw_if_cancelled();

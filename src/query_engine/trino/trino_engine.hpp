@@ -51,6 +51,8 @@ public:
                                              const CancelToken& cancel = CancelToken()) const override;
     Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
                                                  const CancelToken& cancel = CancelToken()) const override;
+    // Follows every page, dropping each page's rows once counted.
+    RowCount count_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
 
     // A non-empty argument replaces the engine's catalog or schema for this call.
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,

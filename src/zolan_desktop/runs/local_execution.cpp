@@ -149,8 +149,9 @@ Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine&
             }
             const bool go_on = run_step(kb, run, id, level, walk, [&] {
                 if (outputs) return outputs->run_step(id, sql, cancel);
-                QueryResult result = engine.execute_query(sql, cancel);
-                return StepResult{result.row_count, std::move(result.columns)};
+                // Only the count and the columns are logged: the rows are never held.
+                RowCount counted = engine.count_query_rows(sql, cancel);
+                return StepResult{counted.rows, std::move(counted.columns)};
             });
             if (!go_on) return walk;
         }

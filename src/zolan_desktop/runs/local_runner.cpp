@@ -14,6 +14,7 @@
 #include "runs/run_log.hpp"
 #include "runs/run_session.hpp"
 #include "runs/session_release.hpp"
+#include "sessions/secret_scrubbing_engine.hpp"
 
 #include <algorithm>
 
@@ -28,10 +29,12 @@ std::string engine_label(const QueryEngine* engine) {
 }
 
 // The embedded engine admits only queries; a run writes, so it gets a session of its own. A
-// PostgreSQL run keeps one connection, so a temporary table of one step is there for the next.
+// PostgreSQL run keeps one connection, so a temporary table of one step is there for the next; it
+// is wrapped as its engine is, to keep the password out of its errors.
 std::shared_ptr<const QueryEngine> run_engine(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
                                               const LocalRun& run) {
-    if (auto pg = std::dynamic_pointer_cast<const PgWireEngine>(engine)) return PgWireEngine::hold_connection(std::move(pg));
+    if (auto pg = std::dynamic_pointer_cast<const PgWireEngine>(engine_behind(engine)))
+        return wrapped_like(*engine, PgWireEngine::hold_connection(std::move(pg)));
     const auto* folder = dynamic_cast<const LocalFileEngine*>(engine.get());
     if (engine && !folder) return engine;
     try {

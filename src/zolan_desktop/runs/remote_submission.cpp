@@ -20,6 +20,7 @@
 #include "runs/remote_jobs.hpp"
 #include "runs/run_log.hpp"
 #include "sessions/schema_read.hpp"
+#include "sessions/secret_scrubbing_engine.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -49,7 +50,7 @@ std::string pyspark_script(const LocalRun& run, std::string_view kind, const std
 // Only the target's own dataset says whether the script plans: another engine's tables are not
 // the ones the job will read.
 bool is_target_dataset(const QueryEngine* engine, const rt::BigQueryTargetConfig& config) {
-    const auto* bigquery = dynamic_cast<const BigQueryEngine*>(engine);
+    const auto* bigquery = engine ? dynamic_cast<const BigQueryEngine*>(&engine_behind(*engine)) : nullptr;
     return bigquery && bigquery->project_id() == config.project_id && bigquery->dataset_id() == config.dataset_id;
 }
 
