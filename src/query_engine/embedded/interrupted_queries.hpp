@@ -45,7 +45,4 @@ private:
     std::deque<Entry> kept_;
 };
 
-// Kept for the run session until it keeps its own.
-void retire_interrupted_query(std::shared_ptr<void> handles);
-
 }  // namespace varnoth::embedded

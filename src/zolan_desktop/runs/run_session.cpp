@@ -200,7 +200,14 @@ void RunSession::remember_deferred_reads(std::string_view statement) const {
 }
 
 RunSession::~RunSession() {
-    if (interrupted_) embedded::retire_interrupted_query(std::make_shared<embedded::Connection>(std::move(connection_)));
+    if (!unfinished_) return;  // the connection closes as usual
+    struct Unfinished {
+        embedded::Connection connection;
+        std::optional<embedded::Prepared> statement;  // freed before the connection
+    };
+    auto left = std::make_shared<Unfinished>(Unfinished{std::move(connection_), std::move(unfinished_)});
+    duckdb_connection connection = left->connection.get();
+    session_.retire(std::move(left), connection);
 }
 
 void RunSession::check_copy_target(std::string_view statement) const {
@@ -259,9 +266,14 @@ QueryResult RunSession::run_extracted(const std::string& text, const embedded::E
             result = embedded::execute_prepared(connection_.get(), statement.get(), cancel);
         } catch (const QueryCancelled&) {
             interrupted_ = true;
-            embedded::retire_interrupted_query(std::make_shared<embedded::Prepared>(std::move(statement)));
+            unfinished_ = std::move(statement);
+            throw;
+        } catch (const Error&) {
+            unfinished_ = std::move(statement);
             throw;
         }
+        // DuckDB cleaned up the connection's last query before it ran this one.
+        unfinished_.reset();
     }
     return result;
 }

@@ -35,7 +35,8 @@ class RunSession final : public QueryEngine, public StepOutputs {
 public:
     // `folder` may be null: the session then starts empty. `sink_folders` must exist.
     RunSession(std::shared_ptr<const LocalFileEngine> folder, const std::vector<std::filesystem::path>& sink_folders);
-    // A connection whose statement was interrupted is retired, not closed (interrupted_queries.hpp).
+    // A connection whose last statement failed or was interrupted is left to the session's retired
+    // queries, not closed (interrupted_queries.hpp).
     ~RunSession() override;
 
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
@@ -91,6 +92,9 @@ private:
     embedded::EmbeddedSession session_;
     mutable std::mutex connection_mutex_;
     embedded::Connection connection_;
+    // The statement that failed or was interrupted last, kept until DuckDB is done with it: until
+    // the next statement has run on the connection, or with the connection.
+    mutable std::optional<embedded::Prepared> unfinished_;
     mutable std::atomic<bool> interrupted_{false};
 };
 
