@@ -174,6 +174,8 @@ TEST_F(DqTest, HostileTextNeverRunsAndARuleThatCannotBeTestedFails) {
            {"two", R"({"mode":"sql_assertion","assertion_sql":"select 1; drop table t"})", "block"},
            {"elsewhere", checks({{{"expectation", "unique"}, {"column", "iata"}}}), "block"},
            {"other_table", "select * from flights f where f.delay > 60", "block"},
+           // Its first check fails on this data before the second names a column it lacks.
+           {"half", checks({{{"expectation", "not_null"}, {"column", "amount"}}, {{"expectation", "unique"}, {"column", "iata"}}}), "block"},
            {"after", "select 1 where false", "warning"}});
     pipeline::DqEvaluation outcome = pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine);
     const auto refused = refusals(outcome);
@@ -183,12 +185,14 @@ TEST_F(DqTest, HostileTextNeverRunsAndARuleThatCannotBeTestedFails) {
     EXPECT_EQ(refused[1].first, "elsewhere");
     EXPECT_NE(refused[1].second.find("iata"), std::string::npos) << refused[1].second;
     const RuleErrors errored = pairs(outcome.errored);
-    ASSERT_EQ(errored.size(), 2u);
-    EXPECT_EQ(errored[0], (std::pair<std::string, std::string>{"two", "DQ SQL assertion must be a single statement"}));
-    EXPECT_EQ(errored[1].first, "inject");
-    EXPECT_EQ(outcome.blocking, (std::vector<std::string>{"two", "inject", "before"}));
+    ASSERT_EQ(errored.size(), 3u);
+    EXPECT_EQ(errored[0].first, "half");
+    EXPECT_EQ(errored[1], (std::pair<std::string, std::string>{"two", "DQ SQL assertion must be a single statement"}));
+    EXPECT_EQ(errored[2].first, "inject");
+    EXPECT_EQ(outcome.blocking, (std::vector<std::string>{"half", "two", "inject", "before"}));
     auto r = reports("r");
-    ASSERT_EQ(r.size(), 4u);
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r["half"][2], 3) << "the first check's violations stay";
     EXPECT_EQ(r["after"][0], 1);
     EXPECT_EQ(r["before"][1], 1) << "the rule listed after the others still fails and blocks";
     for (const char* id : {"two", "inject"}) {
@@ -197,7 +201,7 @@ TEST_F(DqTest, HostileTextNeverRunsAndARuleThatCannotBeTestedFails) {
         EXPECT_EQ(r[id][1], 1);
         EXPECT_EQ(r[id][2], 0) << "nothing was counted";
         EXPECT_EQ(r[id][4]["block_enforced"], true);
-        EXPECT_EQ(r[id][4]["error"], errored[std::string(id) == "two" ? 0 : 1].second);
+        EXPECT_EQ(r[id][4]["error"], errored[std::string(id) == "two" ? 1 : 2].second);
     }
 
     // A stored text that does not read (one a sync pull brought) cannot be tested either.

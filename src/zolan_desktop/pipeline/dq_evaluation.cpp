@@ -301,7 +301,8 @@ std::optional<memory::DqRunReportInput> test_rule(const std::string& run_id, con
     } catch (const QueryCancelled&) {
         throw;
     } catch (const Error& e) {
-        if (does_not_apply(e)) {
+        // A rule whose earlier check already failed keeps that failure.
+        if (does_not_apply(e) && state.passed) {
             outcome.refused.push_back({rule.rule_id, e.what()});
             return std::nullopt;
         }
