@@ -147,58 +147,88 @@ TEST_F(DqTest, OutcomesOnTheEmbeddedEngine) {
     EXPECT_EQ(r["seven"][2], 1);
 }
 
-// (rule id, error) of each refused rule, in rule order.
-std::vector<std::pair<std::string, std::string>> refusals(const pipeline::DqEvaluation& outcome) {
-    EXPECT_FALSE(outcome.error) << *outcome.error;
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& r : outcome.refused) out.emplace_back(r.rule_id, r.error);
+using RuleErrors = std::vector<std::pair<std::string, std::string>>;
+
+RuleErrors pairs(const std::vector<pipeline::RefusedDqRule>& rules) {
+    RuleErrors out;
+    for (const auto& r : rules) out.emplace_back(r.rule_id, r.error);
     return out;
 }
+// (rule id, error) of each rule that does not apply, in rule order.
+RuleErrors refusals(const pipeline::DqEvaluation& outcome) {
+    EXPECT_FALSE(outcome.error) << *outcome.error;
+    return pairs(outcome.refused);
+}
 
-TEST_F(DqTest, HostileTextNeverRunsAndEndsOnlyItsRule) {
+// Hostile text never runs; a rule that does not apply to the data (a column it lacks) is left out
+// alone, and every other rule whose test cannot run fails with its error in its report.
+TEST_F(DqTest, HostileTextNeverRunsAndARuleThatCannotBeTestedFails) {
     TempDir data;
     write_fixture(data.path());
     LocalFileEngine engine(data.path());
     engine.discover_and_load_files();
     const std::string s = spec("select * from n3");
 
-    // A refused test ends its own rule: no row for it, the rules around it are evaluated.
     rules({{"before", checks({{{"expectation", "not_null"}, {"column", "amount"}}}), "block"},
            {"inject", checks({{{"expectation", "not_null"}, {"column", "x\"; DROP TABLE t; --"}}}), "block"},
            {"two", R"({"mode":"sql_assertion","assertion_sql":"select 1; drop table t"})", "block"},
            {"elsewhere", checks({{{"expectation", "unique"}, {"column", "iata"}}}), "block"},
+           {"other_table", "select * from flights f where f.delay > 60", "block"},
+           // Its first check fails on this data before the second names a column it lacks.
+           {"half", checks({{{"expectation", "not_null"}, {"column", "amount"}}, {{"expectation", "unique"}, {"column", "iata"}}}), "block"},
            {"after", "select 1 where false", "warning"}});
-    const auto refused = refusals(pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine));
-    ASSERT_EQ(refused.size(), 3u);
-    EXPECT_EQ(refused[0].first, "elsewhere");
-    EXPECT_NE(refused[0].second.find("iata"), std::string::npos) << refused[0].second;
-    EXPECT_EQ(refused[1], (std::pair<std::string, std::string>{"two", "DQ SQL assertion must be a single statement"}));
-    EXPECT_EQ(refused[2].first, "inject");
+    pipeline::DqEvaluation outcome = pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine);
+    const auto refused = refusals(outcome);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].first, "other_table");
+    EXPECT_NE(refused[0].second.find("flights"), std::string::npos) << refused[0].second;
+    EXPECT_EQ(refused[1].first, "elsewhere");
+    EXPECT_NE(refused[1].second.find("iata"), std::string::npos) << refused[1].second;
+    const RuleErrors errored = pairs(outcome.errored);
+    ASSERT_EQ(errored.size(), 3u);
+    EXPECT_EQ(errored[0].first, "half");
+    EXPECT_EQ(errored[1], (std::pair<std::string, std::string>{"two", "DQ SQL assertion must be a single statement"}));
+    EXPECT_EQ(errored[2].first, "inject");
+    EXPECT_EQ(outcome.blocking, (std::vector<std::string>{"half", "two", "inject", "before"}));
     auto r = reports("r");
-    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r["half"][2], 3) << "the first check's violations stay";
     EXPECT_EQ(r["after"][0], 1);
-    EXPECT_EQ(r["before"][1], 1) << "the rule listed after the refused ones still fails and blocks";
+    EXPECT_EQ(r["before"][1], 1) << "the rule listed after the others still fails and blocks";
+    for (const char* id : {"two", "inject"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(r[id][0], 0);
+        EXPECT_EQ(r[id][1], 1);
+        EXPECT_EQ(r[id][2], 0) << "nothing was counted";
+        EXPECT_EQ(r[id][4]["block_enforced"], true);
+        EXPECT_EQ(r[id][4]["error"], errored[std::string(id) == "two" ? 1 : 2].second);
+    }
 
-    // A stored text that does not read (one a sync pull brought) is refused alone too.
+    // A stored text that does not read (one a sync pull brought) cannot be tested either.
     rules({{"after", "select 1 where false", "warning"},
            {"bad", "not json", "block"},
-           {"shapeless", R"({"checks":"none"})", "block"},
+           {"shapeless", R"({"checks":"none"})", "warning"},
            {"first", checks({{{"expectation", "not_null"}, {"column", "amount"}}}), "block"}});
-    const auto unreadable = refusals(pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine));
+    outcome = pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine);
+    EXPECT_TRUE(refusals(outcome).empty());
+    const RuleErrors unreadable = pairs(outcome.errored);
     ASSERT_EQ(unreadable.size(), 2u);
-    EXPECT_EQ(unreadable[0].first, "shapeless");
-    EXPECT_EQ(unreadable[0].second, "checks rule missing checks[]");
+    EXPECT_EQ(unreadable[0], (std::pair<std::string, std::string>{"shapeless", "checks rule missing checks[]"}));
     EXPECT_EQ(unreadable[1].first, "bad");
     EXPECT_EQ(unreadable[1].second.rfind("invalid stored DQ rule JSON: ", 0), 0u) << unreadable[1].second;
+    EXPECT_EQ(outcome.blocking, (std::vector<std::string>{"first", "bad"}));
     r = reports("r");
-    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r["shapeless"][0], 0);
+    EXPECT_EQ(r["shapeless"][1], 0) << "a warning blocks nothing";
+    EXPECT_EQ(r["bad"][1], 1);
     EXPECT_EQ(r["first"][1], 1) << "the rule after the unreadable ones still blocks";
     EXPECT_EQ(r["after"][0], 1);
 
     // Nothing executable: the error, and the run's earlier reports stay.
     EXPECT_EQ(error_of([&] { pipeline::evaluate_dq_rules_for_run(*kb_, "r", spec("   "), engine); }),
               "pipeline has no executable sql node for DQ evaluation");
-    EXPECT_EQ(reports("r").size(), 2u);
+    EXPECT_EQ(reports("r").size(), 4u);
 }
 
 TEST_F(DqTest, AReportPastTheStoresLimitIsStoredWithoutSomeSamplesAndStillBlocks) {
@@ -265,12 +295,22 @@ TEST_F(DqTest, PostgresRunsEachTestReadOnly) {
     const Json two = {{"mode", "sql_assertion"}, {"assertion_sql", "select 1; drop table " + t}};
     rules({{"inject", checks({{{"expectation", "not_null"}, {"column", "x\"; DROP TABLE " + t + "; --"}}}), "warning"},
            {"two", two.dump(), "warning"},
-           {"writes", "with d as (delete from " + t + " returning 1) select count(*) from d", "warning"}});
-    const auto refused = refusals(pipeline::evaluate_dq_rules_for_run(*kb_, "pg", s, engine));
-    ASSERT_EQ(refused.size(), 3u);
-    EXPECT_EQ(refused[0].first, "writes");
-    EXPECT_NE(refused[0].second.find("read-only transaction"), std::string::npos) << refused[0].second;
-    EXPECT_TRUE(reports("pg").empty());
+           {"writes", "with d as (delete from " + t + " returning 1) select count(*) from d", "warning"},
+           {"elsewhere", checks({{{"expectation", "unique"}, {"column", "iata"}}}), "block"},
+           {"other_table", "select * from no_such_table_" + t, "block"}});
+    const pipeline::DqEvaluation outcome = pipeline::evaluate_dq_rules_for_run(*kb_, "pg", s, engine);
+    const auto refused = refusals(outcome);
+    ASSERT_EQ(refused.size(), 2u) << "PostgreSQL's undefined table and column do not apply";
+    EXPECT_EQ(refused[0].first, "other_table");
+    EXPECT_EQ(refused[1].first, "elsewhere");
+    const RuleErrors errored = pairs(outcome.errored);
+    ASSERT_EQ(errored.size(), 3u);
+    EXPECT_EQ(errored[0].first, "writes");
+    EXPECT_NE(errored[0].second.find("read-only transaction"), std::string::npos) << errored[0].second;
+    EXPECT_TRUE(outcome.blocking.empty());
+    const auto r = reports("pg");
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r.at("writes")[0], 0);
     EXPECT_EQ(engine.execute_query("SELECT count(*) FROM " + t).rows[0][0], 10) << "the table and its rows survive";
     engine.execute_query("DROP TABLE " + t);
 }

@@ -157,7 +157,7 @@ TEST(ChangedFiles, AParquetFileReplacedAfterTheMountIsCheckedAgain) {
     EXPECT_EQ(rows_json(engine.execute_query("SELECT * FROM p")), Json::parse("[[1]]"));
 
     write_text(folder / "p.parquet", testing::parquet_by_hand::nested_parquet(10000));
-    const std::string error = error_of([&] { engine.execute_query("SELECT 1"); });
+    const std::string error = error_of([&] { engine.execute_query("SELECT * FROM p"); });
     EXPECT_NE(error.find("changed since it was loaded and cannot be read again"), std::string::npos) << error;
     EXPECT_NE(error.find("its schema nests 10001 levels deep"), std::string::npos) << error;
 
@@ -165,6 +165,50 @@ TEST(ChangedFiles, AParquetFileReplacedAfterTheMountIsCheckedAgain) {
     QueryResult result = engine.execute_query("SELECT * FROM p");
     EXPECT_EQ(Json(result.columns), Json::parse(R"(["b","c"])"));
     EXPECT_EQ(rows_json(result), Json::parse(R"([["x",2.5]])"));
+}
+
+// One changed file that cannot be read again refuses its own table alone, with its reason, for
+// every query that reads the table's rows, until it is mended; the folder's other tables answer.
+TEST(ChangedFiles, AChangedBadFileRefusesItsTableAloneUntilItIsMended) {
+    TempFolder folder;
+    write_text(folder / "events.json", R"([{"a": 1, "b": "x"}])");
+    write_text(folder / "good.csv", "id,name\n1,ann\n2,bob\n");
+    LocalFileEngine engine(folder.path());
+    ASSERT_EQ(engine.discover_and_load_files().size(), 2u);
+    EXPECT_EQ(rows_json(engine.execute_query("SELECT * FROM events")), Json::parse(R"([[1,"x"]])"));
+
+    write_text(folder / "events.json", "[" + std::string(20000, '[') + std::string(20000, ']') + "]");
+    struct Refused {
+        const char* sql;
+    } refused[] = {
+        {"SELECT * FROM events"},
+        {"SELECT count(*) FROM events"},
+        // A filter on a column must not be folded into "no rows": the rows cannot be read.
+        {"SELECT count(*) FROM events WHERE a = 1"},
+        {"SELECT g.name FROM good g JOIN events e ON e.a = g.id"},
+        {"SELECT EXISTS (SELECT 1 FROM events)"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.sql);
+        const std::string error = error_of([&] { engine.execute_query(c.sql); });
+        EXPECT_NE(error.find("events.json"), std::string::npos) << error;
+        EXPECT_NE(error.find("changed since it was loaded and cannot be read again: "), std::string::npos) << error;
+        EXPECT_NE(error.find("JSON nests deeper than"), std::string::npos) << error;
+    }
+    EXPECT_EQ(rows_json(engine.execute_query("SELECT count(*) FROM good")), Json::parse("[[2]]"));
+    EXPECT_EQ(rows_json(engine.execute_query("SELECT 1")), Json::parse("[[1]]"));
+    // Still listed, with the columns it had.
+    const SchemaInfo schema = engine.get_schema_info("", "");
+    const auto listed = std::find_if(schema.tables.begin(), schema.tables.end(), [](const TableInfo& t) { return t.name == "events"; });
+    ASSERT_NE(listed, schema.tables.end());
+    ASSERT_EQ(listed->columns.size(), 2u);
+    EXPECT_EQ(listed->columns[0].name, "a");
+    const auto tables = engine.file_tables();
+    EXPECT_EQ(std::count_if(tables.begin(), tables.end(), [](const auto& t) { return t.refusal.has_value(); }), 1);
+
+    write_text(folder / "events.json", R"([{"a": 5, "b": "y"}])");
+    EXPECT_EQ(rows_json(engine.execute_query("SELECT * FROM events")), Json::parse(R"([[5,"y"]])"));
+    for (const auto& table : engine.file_tables()) EXPECT_FALSE(table.refusal) << table.table;
 }
 
 // A log that grows is checked from where the last check ended, so what it gains is checked; one

@@ -4,6 +4,9 @@
 #include "folder_run_fixture.hpp"
 
 #include "memory/dq_rule_store.hpp"
+#include "sessions/fake_engine.hpp"
+
+#include <fstream>
 
 namespace varnoth::testing {
 namespace {
@@ -25,11 +28,26 @@ protected:
         for (const auto& r : memory::list_dq_run_reports(*kb_, run_id)) out.push_back(r.rule_id);
         return out;
     }
-    std::vector<memory::PipelineRunLogRow> warnings(const std::string& run_id) {
+    std::vector<memory::PipelineRunLogRow> lines_at(const std::string& run_id, const std::string& level) {
         std::vector<memory::PipelineRunLogRow> out;
         for (auto& line : memory::list_pipeline_run_logs(*kb_, run_id, 2000))
-            if (line.level == "warn") out.push_back(std::move(line));
+            if (line.level == level) out.push_back(std::move(line));
         return out;
+    }
+    std::vector<memory::PipelineRunLogRow> warnings(const std::string& run_id) { return lines_at(run_id, "warn"); }
+    // The error lines naming `rule_id` in their detail.
+    std::vector<memory::PipelineRunLogRow> errors_for(const std::string& run_id, const std::string& rule_id) {
+        std::vector<memory::PipelineRunLogRow> out;
+        for (auto& line : lines_at(run_id, "error")) {
+            const Json detail = Json::parse(line.detail_json);
+            if (detail.value("rule_id", "") == rule_id) out.push_back(std::move(line));
+        }
+        return out;
+    }
+    std::string blocked_ids(const std::string& run_id) {
+        return kb_->acquire()->query_text("SELECT coalesce(blocked_by_rule_ids, '') FROM pipeline_runs WHERE run_id = ?1",
+                                          {run_id})
+            .value_or("");
     }
 };
 
@@ -72,6 +90,7 @@ TEST_F(DqGate, EachRunIsBlockedByItsOwnRuleAndTheOtherTablesRuleIsRefusedAlone) 
 
 // Two rules that once switched the gate off whole, so the run's own failing rule blocked nothing:
 // a stored text that does not read (as a sync pull can bring) and a report past the store's limit.
+// The unreadable block rule cannot be tested, so it blocks too.
 TEST_F(DqGate, AnUnreadableRuleOrAnOversizedReportLeavesTheGateOn) {
     pipeline("people", "customers");
     kb_->acquire()->execute("INSERT INTO dq_rules (rule_id, name, rule_json, severity) VALUES ('pulled', 'pulled', 'not json', 'block')");
@@ -79,10 +98,14 @@ TEST_F(DqGate, AnUnreadableRuleOrAnOversizedReportLeavesTheGateOn) {
     Json outcome = submit("people");
     std::string run_id = outcome["run_id"];
     EXPECT_EQ(outcome["status"], "blocked");
-    EXPECT_EQ(report_rules(run_id), std::vector<std::string>{"city_unique"});
-    auto warned = warnings(run_id);
-    ASSERT_EQ(warned.size(), 1u);
-    EXPECT_EQ(Json::parse(warned[0].detail_json)["rule_id"], "pulled");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_runs WHERE run_id = '" + run_id +
+                    "' AND blocked_by_rule_ids = '[\"city_unique\",\"pulled\"]'"),
+              1);
+    auto reported = report_rules(run_id);
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, (std::vector<std::string>{"city_unique", "pulled"}));
+    EXPECT_TRUE(warnings(run_id).empty());
+    EXPECT_EQ(errors_for(run_id, "pulled").size(), 1u);
 
     // An assertion whose first row alone is past the limit: stored without it, and it blocks.
     kb_->acquire()->execute("DELETE FROM dq_rules");
@@ -133,6 +156,7 @@ TEST_F(DqGate, ARunStaysBlockedWhenAReportDoesNotFitOrCannotBeStored) {
         std::vector<Rule> rules;  // in the order they are tested
         const char* refused_insert = "";  // the rule whose report the database refuses
         const char* cut = "";             // the rule whose report is stored cut
+        bool untested = false;            // the failing block rule comes after the refused insert
     };
     const std::vector<Case> cases = {
         {"a 300,000-character name on a passing rule", {long_name, failing}, "", "long_name"},
@@ -141,6 +165,8 @@ TEST_F(DqGate, ARunStaysBlockedWhenAReportDoesNotFitOrCannotBeStored) {
         {"a database error on a later insert", {failing, later}, "later"},
         {"a database error on the failing rule's own insert", {later, failing}, "city_unique"},
         {"a block rule whose severity is written in capitals", {shouting}},
+        // The evaluation ends before the block rule: untested, it blocks all the same.
+        {"a database error before the block rule is reached", {later, failing}, "later", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -167,7 +193,16 @@ TEST_F(DqGate, ARunStaysBlockedWhenAReportDoesNotFitOrCannotBeStored) {
                         "' AND blocked_by_rule_ids = '[\"city_unique\"]'"),
                   1);
         const auto warned = warnings(run_id);
-        if (*c.refused_insert) {
+        if (c.untested) {
+            EXPECT_TRUE(warned.empty());
+            const auto lines = messages(run_id);
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                "DQ evaluation ended before 1 rule(s) with severity=block were tested (city_unique): "
+                                "disk I/O error"),
+                      lines.end())
+                << Json(lines).dump();
+            EXPECT_TRUE(report_rules(run_id).empty());
+        } else if (*c.refused_insert) {
             ASSERT_EQ(warned.size(), 1u);
             EXPECT_EQ(warned[0].message, "DQ evaluation failed (non-fatal): disk I/O error");
         } else {
@@ -184,6 +219,123 @@ TEST_F(DqGate, ARunStaysBlockedWhenAReportDoesNotFitOrCannotBeStored) {
             EXPECT_EQ(details["block_enforced"], false);
         }
     }
+}
+
+// A block rule whose own test ends on an engine error has not passed: the run stays blocked by
+// it, with the error in its report. A rule that does not apply to this pipeline's data (the
+// binder names a column or table the data lacks) blocks nothing, as before; an error quoting such
+// words inside a value does not pass for one.
+TEST_F(DqGate, ABlockRuleWhoseTestEndsOnAnEngineErrorBlocksAndOneThatDoesNotApplyDoesNot) {
+    struct Case {
+        const char* label;
+        std::string error;  // what the engine answers the rule's test
+        bool blocks;
+    };
+    const std::vector<Case> cases = {
+        {"a time-out", "ERROR:  canceling statement due to statement timeout", true},
+        {"a dropped connection", "server closed the connection unexpectedly", true},
+        {"a conversion error", "Conversion Error: Could not convert string 'x' to INT32", true},
+        {"a value quoting the binder's words",
+         "Conversion Error: Could not convert string 'Binder Error: Referenced column \"v\" not found in FROM clause!' to INT32",
+         true},
+        {"DuckDB's binder: no such column", "Binder Error: Referenced column \"v\" not found in FROM clause!\nCandidate bindings: \"id\"",
+         false},
+        {"DuckDB's catalog: no such table", "Catalog Error: Table with name flights does not exist!", false},
+        {"PostgreSQL: no such column", "ERROR:  column \"v\" does not exist\nLINE 1: ...", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        kb_->acquire()->execute("DELETE FROM dq_rules");
+        auto engine = std::make_shared<FakeEngine>("fake", [&](std::string_view sql, const CancelToken&) -> QueryResult {
+            if (sql.find("pipeline_data") != std::string_view::npos) throw Error(c.error);
+            return QueryResult::make({"id", "v"}, {{Json(1), Json("1")}});
+        });
+        runtime_->app->active_engine->set(engine);
+        block_rule("v_present", {{"expectation", "not_null"}, {"column", "v"}});
+        ok("upsert_dq_rule", {{"ruleId", "v_warned"},
+                              {"name", "v_warned"},
+                              {"severity", "warning"},
+                              {"ruleJson", Json{{"checks", {{{"expectation", "unique"}, {"column", "v"}}}}}.dump()}});
+        pipeline("fake_data", "t");
+
+        const Json outcome = submit("fake_data");
+        const std::string run_id = outcome["run_id"];
+        EXPECT_EQ(outcome["status"], c.blocks ? "blocked" : "succeeded");
+        EXPECT_EQ(status_of(run_id), c.blocks ? "blocked" : "succeeded");
+        EXPECT_EQ(blocked_ids(run_id), c.blocks ? "[\"v_present\"]" : "");
+        const auto reports = memory::list_dq_run_reports(*kb_, run_id);
+        if (!c.blocks) {
+            EXPECT_TRUE(reports.empty());
+            EXPECT_EQ(warnings(run_id).size(), 2u) << "one warning for each rule";
+            continue;
+        }
+        ASSERT_EQ(reports.size(), 2u);
+        for (const auto& report : reports) {
+            const Json details = Json::parse(report.details_json);
+            EXPECT_EQ(report.passed, 0) << report.rule_id;
+            EXPECT_EQ(details["error"], c.error) << report.rule_id;
+            EXPECT_EQ(details["block_enforced"], report.rule_id == "v_present") << "a warning blocks nothing";
+            EXPECT_EQ(errors_for(run_id, report.rule_id).size(), 1u) << report.rule_id;
+        }
+        EXPECT_TRUE(warnings(run_id).empty());
+    }
+}
+
+// As a new user meets it: a local run over a CSV of 50 rows whose block rule casts a column, one
+// of whose values does not convert. The cast fails at run time, so the rule is not known to
+// pass and the run is blocked, not succeeded.
+TEST_F(DqGate, ALocalRunWhoseBlockRuleMeetsAValueThatDoesNotConvertIsBlocked) {
+    {
+        std::ofstream csv(data() / "readings.csv");
+        csv << "id,v\n";
+        for (int i = 0; i < 50; ++i) csv << i << "," << (i == 37 ? std::string("n/a") : std::to_string(i * 3)) << "\n";
+    }
+    auto engine = std::make_shared<LocalFileEngine>(data());
+    engine->discover_and_load_files();
+    runtime_->app->active_engine->set(engine);
+    pipeline("readings", "readings");
+    ok("upsert_dq_rule", {{"ruleId", "v_not_negative"},
+                          {"name", "v not negative"},
+                          {"severity", "block"},
+                          {"ruleJson", "SELECT * FROM {{data_sql}} d WHERE CAST(d.v AS INTEGER) < 0"}});
+
+    const Json outcome = submit("readings");
+    const std::string run_id = outcome["run_id"];
+    EXPECT_EQ(outcome["status"], "blocked") << Json(messages(run_id)).dump();
+    EXPECT_EQ(blocked_ids(run_id), "[\"v_not_negative\"]");
+    const auto reports = memory::list_dq_run_reports(*kb_, run_id);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].passed, 0);
+    const std::string error = Json::parse(reports[0].details_json)["error"];
+    EXPECT_TRUE(error.starts_with("Conversion Error:")) << error;
+    EXPECT_NE(error.find("n/a"), std::string::npos) << error;
+    const auto lines = messages(run_id);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "DQ gate blocked publish — 1 rule(s) with severity=block failed: v_not_negative"),
+              lines.end());
+
+    // With the value mended, the same rule passes and the run succeeds.
+    {
+        std::ofstream csv(data() / "readings.csv");
+        csv << "id,v\n";
+        for (int i = 0; i < 50; ++i) csv << i << "," << i * 3 << "\n";
+    }
+    EXPECT_EQ(submit("readings")["status"], "succeeded");
+}
+
+// Rules that cannot even be listed are not known to pass: the run is blocked, naming none.
+TEST_F(DqGate, ARunWhoseRulesCannotBeReadIsBlocked) {
+    pipeline("people", "customers");
+    block_rule("city_unique", {{"expectation", "unique"}, {"column", "city"}});
+    kb_->acquire()->execute("ALTER TABLE dq_rules RENAME TO dq_rules_away");
+    const Json outcome = submit("people");
+    kb_->acquire()->execute("ALTER TABLE dq_rules_away RENAME TO dq_rules");
+    const std::string run_id = outcome["run_id"];
+    EXPECT_EQ(outcome["status"], "blocked");
+    EXPECT_EQ(blocked_ids(run_id), "");
+    const auto lines = messages(run_id);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("DQ gate could not read the rules, so the run is blocked: ");
+    })) << Json(lines).dump();
 }
 
 }  // namespace

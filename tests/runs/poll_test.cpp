@@ -69,6 +69,38 @@ TEST_F(Poll, ARunWhoseLockIsHeldIsOnlyStamped) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 1);
 }
 
+// A local run whose final write the store refuses ends "failed" with the reason on either road:
+// left "running", every poll would execute it again.
+TEST_F(Poll, ALocalRunWhoseFinalWriteIsRefusedEndsFailedOnEitherRoad) {
+    save("p1", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
+    kb_->acquire()->execute("CREATE TRIGGER refuse_final BEFORE UPDATE OF summary_json ON pipeline_runs "
+                            "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    struct Case {
+        const char* road;
+        const char* line;  // the start of the run's error line
+    } cases[] = {{"poll", "Run failed (poll path): "}, {"submit", "Submit failed: "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        std::string run_id = "pr_refused";
+        if (std::string(c.road) == "poll") {
+            leave_queued(run_id);
+            EXPECT_NE(error("poll_pipeline_run", {{"runId", run_id}}).find("disk I/O error"), std::string::npos);
+        } else {
+            EXPECT_NE(error("submit_pipeline_run", {{"pipelineId", "p1"}, {"runTargetId", "rt_local_stub"}}).find("disk I/O error"),
+                      std::string::npos);
+            run_id = memory::list_pipeline_runs(*kb_, "p1", 1).at(0).run_id;
+        }
+        EXPECT_EQ(status_of(run_id), "failed");
+        const auto lines = messages(run_id);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(c.line); }), 1)
+            << Json(lines).dump();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
+        // The next poll finds it ended and runs nothing.
+        EXPECT_EQ(poll(run_id)["status"], "failed");
+        EXPECT_EQ(messages(run_id).size(), lines.size());
+    }
+}
+
 // A helper process runs a pipeline whose step sleeps; killed mid-step, it leaves the run running,
 // and the next poll runs it to its end.
 TEST_F(Poll, ARunWhoseProcessWasKilledIsTakenOverByTheNextPoll) {

@@ -208,18 +208,73 @@ TEST_F(FolderRunTest, AFolderFileChangedSinceTheMountIsCheckedBeforeARunReadsIts
                line.find("JSON nests deeper than") != std::string::npos;
     })) << Json(lines).dump();
 
-    // Changed while a run reads it, the file fails the run's next statement.
+    // Changed while a run reads it, the file is checked again before the run's next statement:
+    // mended, its new rows are read; refused, the statement fails with the reason.
     std::ofstream(data() / "events.json") << "{\"a\": 1}\n";
-    const runs::RunSession session(engine.get(), {});
+    const runs::RunSession session(engine, {});
     EXPECT_EQ(session.execute_query("SELECT count(*) FROM events").rows, Json::parse("[[1]]"));
+    std::ofstream(data() / "events.json") << "{\"a\": 1}\n{\"a\": 2}\n";
+    EXPECT_EQ(session.execute_query("SELECT count(*) FROM events").rows, Json::parse("[[2]]"));
     std::ofstream(data() / "events.json") << deep;
     try {
         session.execute_query("SELECT count(*) FROM events");
         ADD_FAILURE() << "the changed file was read";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("changed during the run"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("cannot be read again"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("JSON nests deeper than"), std::string::npos) << e.what();
     }
 }
+
+// A file of the active folder that no table reads (a live log beside the tables) may change while
+// a pipeline runs: the run compares only the files behind its folder tables.
+TEST_F(FolderRunTest, AFolderFileNoTableReadsMayChangeWhileARunGoesOn) {
+    std::ofstream(data() / "service.log") << "started\n";
+    auto engine = std::make_shared<LocalFileEngine>(data());
+    engine->discover_and_load_files();
+    const runs::RunSession session(engine, {});
+    EXPECT_EQ(session.execute_query("SELECT count(*) FROM customers").rows, Json::parse("[[3]]"));
+    std::ofstream(data() / "service.log", std::ios::app) << "a line\n";
+    EXPECT_EQ(session.execute_query("SELECT count(*) FROM customers").rows, Json::parse("[[3]]"));
+    EXPECT_EQ(session.run_step("next", "SELECT * FROM orders").row_count, 4u);
+}
+
+// A file a step writes into a sink folder is checked when a later step may read it, through a
+// table macro or a view an earlier step made as much as by its own path.
+TEST_F(FolderRunTest, AFileAnEarlierStepWroteIsCheckedWhenALaterStepReadsIt) {
+    const std::string made = (out() / "made.json").string();
+    const std::string deep = "COPY (SELECT json('" + std::string(20000, '[') + std::string(20000, ']') +
+                             "') AS a) TO '" + made + "' (FORMAT json)";
+    struct Case {
+        const char* label;
+        std::string define;  // the step that makes the reader, while the file is still plain
+        std::string read;    // the step after the one that writes the file
+    } cases[] = {
+        {"a table macro", "CREATE MACRO made_rows() AS TABLE SELECT * FROM read_json('" + made + "')",
+         "SELECT count(*) FROM made_rows()"},
+        {"a view", "CREATE TEMP VIEW made_view AS SELECT * FROM read_json('" + made + "')",
+         "SELECT count(*) FROM made_view"},
+        {"a prepared statement", "PREPARE made_count AS SELECT count(*) FROM read_json('" + made + "')",
+         "EXECUTE made_count"},
+        {"its own path", "SELECT 1", "SELECT count(*) FROM read_json('" + made + "')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::ofstream(made) << "{\"a\": 1}\n";
+        const Json nodes = Json::array({{{"id", "define"}, {"sql", c.define}},
+                                        {{"id", "write"}, {"sink_uri", made}, {"sql", deep}},
+                                        {{"id", "read"}, {"sql", c.read}}});
+        const Json edges = Json::array({{{"from", "define"}, {"to", "write"}}, {{"from", "write"}, {"to", "read"}}});
+        save("p1", {{"version", 2}, {"nodes", nodes}, {"edges", edges}});
+        const Json outcome = submit("p1");
+        const auto lines = messages(outcome["run_id"]);
+        EXPECT_EQ(outcome["status"], "failed") << Json(lines).dump();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("Step read: failed") && line.find("Refused to read") != std::string::npos &&
+                   line.find("JSON nests deeper than") != std::string::npos;
+        })) << Json(lines).dump();
+    }
+}
+
 
 // A finished session is closed (its private folder with it) at once when it holds little, and
 // behind the caller when it holds more, before the wait for released sessions returns.

@@ -2,6 +2,7 @@
 // dispatch failure with its lines and proposal.
 #include "memory/pipeline_run_store.hpp"
 #include "runs/post_run_publish.hpp"
+#include "runs/failed_run.hpp"
 #include "runs/submission.hpp"
 #include "run_fixture.hpp"
 

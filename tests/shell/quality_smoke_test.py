@@ -5,7 +5,9 @@ a build from the bronze dataset's template evaluates it in its gate, and the boa
 show the outcome. A second rule comes from Pipelines › Govern › Add rule and is evaluated by the
 same run. Then the authored rule blocks and a block rule on another table's column is stored (as
 another build would add it): rules keep no scope, so the next run tests it too, cannot, and is
-blocked by its own rule all the same; Gate reports list the other rule as not evaluated.
+blocked by its own rule all the same; Gate reports list the other rule as not evaluated. Last a
+block rule whose test meets values that do not convert cannot pass: the run is blocked by it, and
+Gate reports show its report failing with the engine's error.
 
 Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
 """
@@ -22,6 +24,8 @@ RULE = "Salaries are known and below 58000"
 WIZARD_RULE = "Unique on id"
 OTHER_RULE = "Airport codes are unique"
 OTHER_RULE_ID = "airports_iata_unique"
+UNTESTED_RULE = "Names read as numbers"
+UNTESTED_RULE_ID = "names_read_as_numbers"
 REFUSED = "DQ evaluation failed (non-fatal): "
 
 
@@ -146,6 +150,30 @@ def road(driver, fixture):
     check(shown is not None, "Gate reports show the run's failing rule", page.text(".quality-screen"))
     refused = wait_until(lambda: (lambda t: t if t and OTHER_RULE in t else None)(page.text('.gate-reports [aria-label="Not evaluated"]')), 30, step=0.5)
     check(refused is not None and "iata" in refused, "Gate reports list the other table's rule as not evaluated", page.text(".gate-reports"))
+
+    # A test that ends on an engine error is no pass: the rule blocks, with the error in its report.
+    added = page.invoke("upsert_dq_rule", {"ruleId": UNTESTED_RULE_ID, "name": UNTESTED_RULE, "severity": "block",
+                                           "ruleJson": "SELECT * FROM {{data_sql}} d WHERE CAST(d.name AS INTEGER) < 0"})
+    check(isinstance(added, dict) and "ok" in added, "the rule that casts names is stored", added)
+    recent = page.invoke("list_recent_pipeline_runs", {"limit": 1})
+    pipeline_id = (recent.get("ok") or [{}])[0].get("pipeline_id") if isinstance(recent, dict) else None
+    check(bool(pipeline_id), "the blocked run names its build", recent)
+    submitted = page.invoke("submit_pipeline_run", {"pipelineId": pipeline_id, "runTargetId": "rt_local_stub"})
+    errored = submitted.get("ok", {}) if isinstance(submitted, dict) else {}
+    check(errored.get("status") == "blocked", "the build's next run is blocked", submitted)
+    logs = page.invoke("list_pipeline_run_logs", {"runId": errored.get("run_id", ""), "limit": 2000})
+    blocked_line = next((line.get("message", "") for line in logs.get("ok", []) if "DQ gate blocked publish" in line.get("message", "")), "") if isinstance(logs, dict) else ""
+    check(UNTESTED_RULE_ID in blocked_line, "the rule whose test could not run blocks the run", logs)
+    page.rail("Pipelines", ".pipelines-screen .pipelines-tabs")  # the board reads its runs afresh
+    page.rail("Quality", ".rules-board")
+    check(click_text(page, ".rules-board button", "Gate reports"), "the board offers Gate reports again")
+    picked = wait_until(lambda: page.js("""const b = [...document.querySelectorAll('.gate-reports .dataset-list button')]
+        .find(b => b.querySelector('.mono') && arguments[0].startsWith(b.querySelector('.mono').textContent));
+        if (!b) return null; b.click(); return true""", errored.get("run_id", "")), 30, step=0.5)
+    check(picked is True, "Gate reports list the newest run", page.text(".gate-reports"))
+    check(gate_run_shown(page, errored.get("run_id", "")) is True, "Gate reports open on the newest run", page.text(".gate-reports"))
+    shown = wait_until(lambda: (lambda t: t if t and UNTESTED_RULE in t and "Conversion Error" in t else None)(page.text(".gate-reports")), 30, step=0.5)
+    check(shown is not None, "Gate reports show the rule failing with the engine's error", page.text(".gate-reports"))
 
 
 if __name__ == "__main__":

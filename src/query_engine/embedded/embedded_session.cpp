@@ -302,23 +302,34 @@ Connection EmbeddedSession::connect() const {
 }
 
 void EmbeddedSession::run_trusted(std::string_view sql) const {
-    Connection connection = connect();
-    run_statement(connection.get(), sql);
+    auto connection = std::make_shared<Connection>(connect());
+    try {
+        run_statement(connection->get(), sql);
+    } catch (const Error&) {
+        retire(connection, connection->get());
+        throw;
+    }
+}
+
+void EmbeddedSession::retire(std::shared_ptr<void> handles, duckdb_connection connection) const {
+    retired_.retire(std::move(handles), connection);
 }
 
 void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& cancel, std::optional<uint64_t> max_rows,
                                      const std::function<void(duckdb_result&)>& read, bool streamed) const {
     cancel.throw_if_cancelled();
     auto handles = std::make_shared<QueryHandles>();
-    // An interrupted query's handles are retired whichever way the call leaves, never closed here.
-    struct RetireIfInterrupted {
-        ~RetireIfInterrupted() {
-            if (cancel.cancelled() && handles) retire_interrupted_query(std::move(handles));
+    // A query that failed or was interrupted leaves its handles to the session, whichever way the
+    // call leaves; only connections that ended cleanly are given back for reuse.
+    struct RetireUnlessGivenBack {
+        ~RetireUnlessGivenBack() {
+            if (!handles) return;
+            duckdb_connection connection = handles->connection.get();
+            session.retire(std::move(handles), connection);
         }
-        const CancelToken& cancel;
+        const EmbeddedSession& session;
         std::shared_ptr<QueryHandles>& handles;
-    } retire_if_interrupted{cancel, handles};
-    // A call that fails drops its connection: only connections that ended cleanly are reused.
+    } retire_unless_given_back{*this, handles};
     handles->connection = take_idle_connection();
     duckdb_connection connection = handles->connection.get();
     const std::string text(sql);
@@ -406,8 +417,13 @@ void EmbeddedSession::visit_query_columns(std::string_view sql, uint64_t max_row
 }
 
 SchemaInfo EmbeddedSession::get_schema_info(const CancelToken& cancel) const {
-    Connection connection = connect();
-    return list_public_schema(connection.get(), cancel);
+    auto connection = std::make_shared<Connection>(connect());
+    try {
+        return list_public_schema(connection->get(), cancel);
+    } catch (const Error&) {
+        retire(connection, connection->get());
+        throw;
+    }
 }
 
 }  // namespace varnoth::embedded

@@ -12,11 +12,13 @@
 // Every call has a connection of its own on the shared database, so concurrent calls do not wait
 // for each other; a call's CancelToken interrupts that call's connection only. Queries take their
 // connection from a small stack of idle ones and put it back when they end without error, so a
-// connection is reused but never shared by two running queries.
+// connection is reused but never shared by two running queries. A call that fails or is
+// interrupted leaves its connection to the session's retired queries (interrupted_queries.hpp).
 #pragma once
 #include "query_engine/cancel_token.hpp"
 #include "query_engine/column_visitor.hpp"
 #include "query_engine/embedded/duckdb_handles.hpp"
+#include "query_engine/embedded/interrupted_queries.hpp"
 #include "query_engine/embedded/private_dir.hpp"
 #include "query_engine/records.hpp"
 #include "query_engine/result_caps.hpp"
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -81,6 +84,10 @@ public:
     // Tables and views of schema "public" by name, each column typed by its Arrow name.
     SchemaInfo get_schema_info(const CancelToken& cancel = CancelToken()) const;
 
+    // Keeps the handles of a query that failed or was interrupted on `connection` until DuckDB is
+    // done with it (interrupted_queries.hpp).
+    void retire(std::shared_ptr<void> handles, duckdb_connection connection) const;
+
 private:
     // Runs caller SQL as execute_query says and hands the last statement's result to `read`,
     // materialised, or `streamed`: then read while the query runs, only what `read` fetches.
@@ -94,6 +101,7 @@ private:
     Database db_;
     mutable std::mutex idle_mutex_;
     mutable std::vector<Connection> idle_;  // closed before the database (declared after it)
+    mutable RetiredQueries retired_;        // finished before the idle ones are closed
 };
 
 // Runs one statement on `connection`, discarding its result; throws Error with DuckDB's text.

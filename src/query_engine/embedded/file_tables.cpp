@@ -198,6 +198,18 @@ void register_file_view(const EmbeddedSession& session, std::string_view name, c
                         " AS SELECT * FROM " + reader);
 }
 
+void register_refused_view(const EmbeddedSession& session, std::string_view name, const std::string& reason) {
+    // error() is not folded into the plan, so every column and the filter raise it when a row is
+    // read; the columns raise it too, so a filter on one cannot be folded to "no rows" instead.
+    const std::string raise = "error(" + literal(reason) + ")";
+    std::string select;
+    for (const auto& [column, type] : view_columns(session, name))
+        select += (select.empty() ? "" : ", ") + ("CAST(" + raise + " AS " + type + ") AS ") +
+                  sql::quote_identifier(Dialect::DuckDb, column);
+    if (select.empty()) select = raise + " AS refused";
+    session.run_trusted("CREATE OR REPLACE VIEW " + table_reference(name) + " AS SELECT " + select +
+                        " FROM range(1) WHERE " + raise + " IS NULL");
+}
 
 void register_text_file_view(const EmbeddedSession& session, std::string_view name, const std::filesystem::path& path,
                              TextFileKind kind, bool replace) {

@@ -34,6 +34,11 @@ std::string parquet_reader(const std::filesystem::path& path);
 void register_file_view(const EmbeddedSession& session, std::string_view name, const std::string& reader,
                         bool replace = false);
 
+// Replaces the view `name` by one with the same columns that reads nothing and fails every query
+// reading its rows with `reason` (a query that reads none, such as LIMIT 0, still answers): the
+// table stays listed with its columns, and only the queries of it are refused.
+void register_refused_view(const EmbeddedSession& session, std::string_view name, const std::string& reason);
+
 // A text file whose layout the reader has to detect: CSV or TSV by delimiter, or JSON.
 struct TextFileKind {
     bool json = false;

@@ -3,6 +3,7 @@
 #include "common/ascii_case.hpp"
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "common/log.hpp"
 #include "query_engine/embedded/avro_table.hpp"
 #include "query_engine/embedded/file_checks.hpp"
 #include "query_engine/embedded/file_tables.hpp"
@@ -106,16 +107,38 @@ std::string LocalFileEngine::load_file(const fs::path& file) {
 void LocalFileEngine::register_watched(WatchedFile file, bool replace) const {
     // Stamped before it is read: a change made while it is read shows at the next query.
     file.stamp = embedded::file_stamp(file.path);
+    file.refusal.reset();
     if (file.text) {
         embedded::register_text_file_view(session(), file.table, file.path, *file.text, replace);
     } else {
         embedded::check_file(file.path, {embedded::FileFormat::Parquet});
         embedded::register_file_view(session(), file.table, embedded::parquet_reader(file.path), replace);
     }
+    remember(std::move(file));
+}
+
+void LocalFileEngine::refuse_watched(WatchedFile file, std::optional<embedded::FileStamp> stamp,
+                                     const std::string& reason) const {
+    embedded::register_refused_view(session(), file.table, reason);
+    log::warn("query_engine", reason);
+    // Tried again only once the file changes again.
+    file.stamp = stamp;
+    file.refusal = reason;
+    remember(std::move(file));
+}
+
+void LocalFileEngine::remember(WatchedFile file) const {
     std::lock_guard lock(watched_mutex_);
     for (WatchedFile& known : watched_)
-        if (known.table == file.table && known.path == file.path) return void(known.stamp = file.stamp);
+        if (known.table == file.table && known.path == file.path) return void(known = std::move(file));
     watched_.push_back(std::move(file));
+}
+
+std::vector<LocalFileEngine::FileTable> LocalFileEngine::file_tables() const {
+    std::lock_guard lock(watched_mutex_);
+    std::vector<FileTable> tables;
+    for (const WatchedFile& file : watched_) tables.push_back({file.table, file.path, file.stamp, file.refusal});
+    return tables;
 }
 
 // Links are followed, but only to files inside the folder.
@@ -138,14 +161,17 @@ void LocalFileEngine::refresh_before_query() const {
     }
     for (WatchedFile& file : changed) {
         // A file that is gone keeps its view: the query then reports the reader's own error.
-        if (!embedded::file_stamp(file.path)) continue;
+        const auto stamp = embedded::file_stamp(file.path);
+        if (!stamp) continue;
         try {
             // A file may have been replaced by a link since (a workbook's copy is the engine's own).
             if (is_inside(file.path, folder_)) inside_the_folder(file.path);
             register_watched(file, true);
         } catch (const Error& e) {
-            throw Error("The file " + quoted_path(file.path) + " of table " + file.table +
-                        " changed since it was loaded and cannot be read again: " + e.what());
+            // Its table alone is refused: one bad file does not stop the folder's other tables.
+            refuse_watched(file, stamp,
+                           "The file " + quoted_path(file.path) + " of table " + file.table +
+                               " changed since it was loaded and cannot be read again: " + e.what());
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <filesystem>
 #include <string>
@@ -113,7 +114,24 @@ QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit, uin
         rethrow_as(read_context);
     }
     embedded::EmbeddedSession session(access);
-    embedded::Connection connection = session.connect();
+    // A read that fails leaves its handles to the session, which closes them once DuckDB is done
+    // with the query (interrupted_queries.hpp), as it closes.
+    struct PeekHandles {
+        embedded::Connection connection;
+        Prepared describe;
+        Prepared statement;
+    };
+    auto held = std::make_shared<PeekHandles>();
+    held->connection = session.connect();
+    struct RetireOnFailure {
+        ~RetireOnFailure() {
+            if (std::uncaught_exceptions() > unwinding) session.retire(held, held->connection.get());
+        }
+        const embedded::EmbeddedSession& session;
+        std::shared_ptr<PeekHandles>& held;
+        int unwinding = std::uncaught_exceptions();
+    } retire_on_failure{session, held};
+    duckdb_connection connection = held->connection.get();
 
     // The paths are bound, never spliced into the statement. A bound path is only opened when the
     // statement runs, so a file whose footer this reader could not read has its schema read by
@@ -121,7 +139,7 @@ QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit, uin
     // columns already, and DuckDB binds the wide schema once, not twice.
     const auto prepare = [&](const std::string& sql, Prepared& statement) {
         try {
-            if (duckdb_prepare(connection.get(), sql.c_str(), statement.out()) == DuckDBError)
+            if (duckdb_prepare(connection, sql.c_str(), statement.out()) == DuckDBError)
                 throw Error(duckdb_prepare_error(statement.get()));
             bind_paths(statement.get(), files);
         } catch (...) {
@@ -129,18 +147,16 @@ QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit, uin
         }
     };
     if (read_schema_first) {
-        Prepared describe;
-        prepare("DESCRIBE SELECT * FROM read_parquet(?)", describe);
+        prepare("DESCRIBE SELECT * FROM read_parquet(?)", held->describe);
         try {
-            embedded::execute_prepared(connection.get(), describe.get(), CancelToken());
+            embedded::execute_prepared(connection, held->describe.get(), CancelToken());
         } catch (...) {
             rethrow_as(read_context);
         }
     }
-    Prepared statement;
-    prepare("SELECT * FROM read_parquet(?) LIMIT " + std::to_string(effective), statement);
+    prepare("SELECT * FROM read_parquet(?) LIMIT " + std::to_string(effective), held->statement);
     try {
-        return embedded::execute_prepared_capped(connection.get(), statement.get(), CancelToken(),
+        return embedded::execute_prepared_capped(connection, held->statement.get(), CancelToken(),
                                                  ResultCaps{effective, max_bytes})
             .result;
     } catch (...) {

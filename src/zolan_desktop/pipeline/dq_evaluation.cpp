@@ -7,6 +7,7 @@
 #include "pipeline/dq_rules.hpp"
 #include "pipeline/json_values.hpp"
 #include "pipeline/spec_normalize.hpp"
+#include "query_engine/missing_objects.hpp"
 #include "query_engine/postgres_engine.hpp"
 #include "sql/parser.hpp"
 
@@ -104,10 +105,10 @@ struct RuleState {
 };
 
 void evaluate_assertion(const QueryEngine& engine, const std::string& data, const std::string& assertion,
-                        RuleState& state) {
+                        RuleState& state, const CancelToken& cancel) {
     // Synced rules were never normalised: the single-statement rule is checked again here.
     check_single_statement_assertion(assertion);
-    const QueryResult result = run_read_only_query(engine, text::replace_all(assertion, "{{data_sql}}", "(" + data + ")"));
+    const QueryResult result = run_read_only_query(engine, text::replace_all(assertion, "{{data_sql}}", "(" + data + ")"), cancel);
     if (!assertion_passes(result)) state.fail(static_cast<int64_t>(result.row_count));
     Json check = Json::object();
     check["mode"] = "sql_assertion";
@@ -117,7 +118,8 @@ void evaluate_assertion(const QueryEngine& engine, const std::string& data, cons
     state.checks.push_back(std::move(check));
 }
 
-void evaluate_check(const QueryEngine& engine, const std::string& data, const DqCheckDefinition& c, RuleState& state) {
+void evaluate_check(const QueryEngine& engine, const std::string& data, const DqCheckDefinition& c, RuleState& state,
+                    const CancelToken& cancel) {
     const std::string cte = "WITH pipeline_data AS (" + data + ") ";
     const std::string column = c.column.value_or("");
     Json out = Json::object();
@@ -125,14 +127,17 @@ void evaluate_check(const QueryEngine& engine, const std::string& data, const Dq
     out["expectation"] = c.expectation;
     if (c.expectation == "not_null") {
         const int64_t violations = first_value(run_read_only_query(
-            engine, cte + "SELECT COUNT(*) AS violations FROM pipeline_data WHERE " + column + " IS NULL"));
+            engine, cte + "SELECT COUNT(*) AS violations FROM pipeline_data WHERE " + column + " IS NULL", cancel));
         Json sample = Json::array();
         if (violations > 0) {
             try {
                 const QueryResult rows = run_read_only_query(
                     engine, cte + "SELECT * FROM pipeline_data WHERE " + column + " IS NULL LIMIT " +
-                                std::to_string(kSampleCap));
+                                std::to_string(kSampleCap),
+                    cancel);
                 for (size_t i = 0; i < rows.rows.size() && i < kSampleCap; ++i) sample.push_back(rows.rows[i]);
+            } catch (const QueryCancelled&) {
+                throw;
             } catch (const Error&) {
                 // The sample is illustration only; the count above already decided the check.
             }
@@ -147,7 +152,8 @@ void evaluate_check(const QueryEngine& engine, const std::string& data, const Dq
     } else if (c.expectation == "unique") {
         const int64_t groups = first_value(run_read_only_query(
             engine, cte + "SELECT COUNT(*) AS duplicate_groups FROM (SELECT " + column +
-                        ", COUNT(*) AS cnt FROM pipeline_data GROUP BY " + column + " HAVING COUNT(*) > 1) dup"));
+                        ", COUNT(*) AS cnt FROM pipeline_data GROUP BY " + column + " HAVING COUNT(*) > 1) dup",
+                        cancel));
         if (groups != 0) state.fail(groups);
         out["column"] = column;
         out["duplicate_groups"] = groups;
@@ -155,7 +161,7 @@ void evaluate_check(const QueryEngine& engine, const std::string& data, const Dq
         const bool min = c.expectation == "row_count_min";
         const int64_t bound = min ? c.min_value.value_or(0) : c.max_value.value_or(kMax);
         const int64_t rows =
-            first_value(run_read_only_query(engine, cte + "SELECT COUNT(*) AS row_count FROM pipeline_data"));
+            first_value(run_read_only_query(engine, cte + "SELECT COUNT(*) AS row_count FROM pipeline_data", cancel));
         if (min && rows < bound) state.fail(saturating_sub(bound, rows));
         if (!min && rows > bound) state.fail(saturating_sub(rows, bound));
         out[min ? "min_value" : "max_value"] = bound;
@@ -261,61 +267,103 @@ bool is_block(std::string_view severity) {
     return true;
 }
 
-// The rules one after another, each report stored as soon as it is made.
-void evaluate_rules(const KnowledgeBase& kb, const std::string& run_id, const std::string& data,
-                    const QueryEngine& engine, DqEvaluation& outcome) {
-    memory::delete_dq_run_reports(kb, run_id);
-    for (const memory::DqRuleRow& rule : memory::list_dq_rules(kb, kRuleLimit)) {
-        RuleState state;
-        // Only the rule's own text and tests are read inside: a refusal there (a stored text that
-        // does not read, a test the engine refuses) ends this rule, not the gate of the others.
-        try {
-            const DqRuleDefinition definition = parse_dq_rule_definition(rule.rule_json);
-            if (definition.mode == DqRuleDefinition::Mode::SqlAssertion)
-                evaluate_assertion(engine, data, definition.assertion_sql, state);
-            else
-                for (const DqCheckDefinition& check : definition.checks) evaluate_check(engine, data, check, state);
-        } catch (const Error& e) {
+// A rule's test ended on an error. One that names a table or a column the data lacks does not
+// apply here; any other leaves the rule failed, and blocking when it is of severity block.
+bool does_not_apply(const Error& e) { return names_missing_table_or_column(e.what()); }
+
+Json report_details(const memory::DqRuleRow& rule, RuleState& state, bool block,
+                    const std::optional<std::string>& error) {
+    Json details = Json::object();
+    details["evaluator"] = "engine_sql";
+    details["rule_name"] = rule.name;
+    details["severity"] = rule.severity;
+    details["violation_count_total"] = state.passed ? 0 : state.violations;
+    details["quarantine_sample_count"] = state.passed ? 0 : state.samples;
+    details["block_enforced"] = block;
+    details["checks"] = std::move(state.checks);
+    if (error) details["error"] = *error;
+    return details;
+}
+
+// Tests one rule: its report, or nothing for a rule that does not apply. A cancel ends the whole
+// evaluation, with this rule untested.
+std::optional<memory::DqRunReportInput> test_rule(const std::string& run_id, const std::string& data,
+                                                  const QueryEngine& engine, const memory::DqRuleRow& rule,
+                                                  DqEvaluation& outcome, const CancelToken& cancel) {
+    RuleState state;
+    std::optional<std::string> error;
+    try {
+        const DqRuleDefinition definition = parse_dq_rule_definition(rule.rule_json);
+        if (definition.mode == DqRuleDefinition::Mode::SqlAssertion)
+            evaluate_assertion(engine, data, definition.assertion_sql, state, cancel);
+        else
+            for (const DqCheckDefinition& check : definition.checks) evaluate_check(engine, data, check, state, cancel);
+    } catch (const QueryCancelled&) {
+        throw;
+    } catch (const Error& e) {
+        // A rule whose earlier check already failed keeps that failure.
+        if (does_not_apply(e) && state.passed) {
             outcome.refused.push_back({rule.rule_id, e.what()});
-            continue;
+            return std::nullopt;
         }
-        const bool block = !state.passed && is_block(rule.severity);
-        Json details = Json::object();
-        details["evaluator"] = "engine_sql";
-        details["rule_name"] = rule.name;
-        details["severity"] = rule.severity;
-        details["violation_count_total"] = state.passed ? 0 : state.violations;
-        details["quarantine_sample_count"] = state.passed ? 0 : state.samples;
-        details["block_enforced"] = block;
-        details["checks"] = std::move(state.checks);
-        memory::DqRunReportInput report;
-        report.run_id = run_id;
-        report.rule_id = rule.rule_id;
-        report.passed = state.passed;
-        report.details_json = fitted_dq_report_text(details);
-        report.block_enforced = block;
-        if (!state.passed) report.violation_count_total = state.violations, report.quarantine_sample_count = state.samples;
-        if (block) outcome.blocking.push_back(rule.rule_id);
-        memory::insert_dq_run_report(kb, report);
+        // What could not be tested has not passed.
+        error = e.what();
+        state.fail(0);
+        outcome.errored.push_back({rule.rule_id, *error});
+    }
+    const bool block = !state.passed && is_block(rule.severity);
+    if (block) outcome.blocking.push_back(rule.rule_id);
+    memory::DqRunReportInput report;
+    report.run_id = run_id;
+    report.rule_id = rule.rule_id;
+    report.passed = state.passed;
+    report.block_enforced = block;
+    if (!state.passed) report.violation_count_total = state.violations, report.quarantine_sample_count = state.samples;
+    Json details = report_details(rule, state, block, error);
+    report.details_json = fitted_dq_report_text(details);
+    return report;
+}
+
+// The rules one after another, each report stored as soon as it is made. The rules are listed
+// before the run's earlier reports go, so an evaluation that ends early still knows which block
+// rules it left untested.
+void evaluate_rules(const KnowledgeBase& kb, const std::string& run_id, const std::string& data,
+                    const QueryEngine& engine, DqEvaluation& outcome, const CancelToken& cancel) {
+    const std::vector<memory::DqRuleRow> rules = memory::list_dq_rules(kb, kRuleLimit);
+    outcome.rules_listed = true;
+    size_t tested = 0;
+    try {
+        memory::delete_dq_run_reports(kb, run_id);
+        for (const memory::DqRuleRow& rule : rules) {
+            cancel.throw_if_cancelled();
+            const auto report = test_rule(run_id, data, engine, rule, outcome, cancel);
+            ++tested;
+            if (report) memory::insert_dq_run_report(kb, *report);
+        }
+    } catch (const Error& e) {
+        outcome.error = e.what();
+        for (size_t i = tested; i < rules.size(); ++i)
+            if (is_block(rules[i].severity)) outcome.not_reached.push_back(rules[i].rule_id);
     }
 }
 
 }  // namespace
 
-QueryResult run_read_only_query(const QueryEngine& engine, std::string_view sql) {
-    if (const auto* pg = dynamic_cast<const PgReadOnlyQueries*>(&engine)) return pg->execute_read_only_query(sql);
+QueryResult run_read_only_query(const QueryEngine& engine, std::string_view sql, const CancelToken& cancel) {
+    if (const auto* pg = dynamic_cast<const PgReadOnlyQueries*>(&engine)) return pg->execute_read_only_query(sql, cancel);
     const sql::ParsedSql parsed = sql::parse_sql(sql);
     if (parsed.syntax_error) throw InvalidInput(*parsed.syntax_error);
     if (!parsed.is_single_query()) throw InvalidInput("data-quality queries must be one read-only query");
-    return engine.execute_query(sql);
+    return engine.execute_query(sql, cancel);
 }
 
 DqEvaluation evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::string& run_id,
-                                      const std::string& spec_json, const QueryEngine& engine) {
+                                      const std::string& spec_json, const QueryEngine& engine,
+                                      const CancelToken& cancel) {
     const std::string data = data_sql(normalize_pipeline_spec(spec_json).spec);
     DqEvaluation outcome;
     try {
-        evaluate_rules(kb, run_id, data, engine, outcome);
+        evaluate_rules(kb, run_id, data, engine, outcome, cancel);
     } catch (const Error& e) {
         outcome.error = e.what();
     }

@@ -2,6 +2,7 @@
 // the run's first SQL node, one report row per rule.
 #pragma once
 #include "common/json.hpp"
+#include "query_engine/cancel_token.hpp"
 
 #include <optional>
 #include <string>
@@ -16,8 +17,9 @@ struct QueryResult;
 
 namespace varnoth::pipeline {
 
-// A rule whose test the engine, or the read-only check before it, refused. Rules are not scoped,
-// so a rule on another pipeline's column is refused here; it gets no report row and blocks nothing.
+// A rule that does not apply to this run's data: its test names a table or a column the data
+// lacks (rules are not scoped, so another pipeline's rule is tested here too). It gets no report
+// row and blocks nothing.
 struct RefusedDqRule {
     std::string rule_id;
     std::string error;
@@ -25,20 +27,29 @@ struct RefusedDqRule {
 
 struct DqEvaluation {
     std::vector<RefusedDqRule> refused;  // in rule order
-    // Rules that failed with severity block, in rule order: each blocks the run even when the
-    // store then refused its report.
+    // Rules whose test could not run for another reason (a time-out, a lost connection, a
+    // conversion error, a stored text that does not read, a test the read-only check refuses):
+    // each has a failed report carrying the error, and one of severity block blocks the run.
+    std::vector<RefusedDqRule> errored;
+    // Rules of severity block that failed or could not be tested, in rule order: each blocks the
+    // run even when the store then refused its report.
     std::vector<std::string> blocking;
-    // What ended the evaluation before the last rule (the knowledge base); the rules before it
-    // keep their new rows.
+    // What ended the evaluation before the last rule (the knowledge base, a cancel); the rules
+    // before it keep their new rows.
     std::optional<std::string> error;
+    // The rules of severity block the evaluation did not reach, untested: they block the run too.
+    std::vector<std::string> not_reached;
+    // False when the rules could not even be listed: none is known to have passed.
+    bool rules_listed = false;
 };
 
-// Replaces the run's report rows, one per rule that was tested. A report past the store's limit
+// Replaces the run's report rows, one per rule that applies to the data. A report past the store's limit
 // is stored with its samples, then its name, severity and check results cut (marked as cut), so
 // its counts, outcome and block_enforced always are. Throws, before anything is written, when the
 // spec does not read or has no data SQL.
 DqEvaluation evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::string& run_id,
-                                       const std::string& spec_json, const QueryEngine& engine);
+                                       const std::string& spec_json, const QueryEngine& engine,
+                                       const CancelToken& cancel = CancelToken());
 
 // The text of a report's details within the store's limit, so its rule's outcome is always
 // stored: sample values are left out from the last (each check marked omitted_for_size), then
@@ -49,6 +60,7 @@ std::string fitted_dq_report_text(Json& details);
 // Runs one statement that may only read: on PostgreSQL inside a READ ONLY transaction, elsewhere
 // after the parser has found exactly one query. Rule texts come from other machines and from the
 // agent, so a test query never writes.
-QueryResult run_read_only_query(const QueryEngine& engine, std::string_view sql);
+QueryResult run_read_only_query(const QueryEngine& engine, std::string_view sql,
+                                const CancelToken& cancel = CancelToken());
 
 }  // namespace varnoth::pipeline

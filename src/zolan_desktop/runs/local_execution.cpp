@@ -159,41 +159,67 @@ Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine&
     return walk;
 }
 
-// The blocking rules that failed, after the run's rules were tested: those the stored reports
-// name, and those the evaluation found, whose report the store may have refused. Each failure of
-// the gate is a warning, never the run's status; an evaluation that ended early still blocks by
-// the rules it got to. A rule whose test was refused gets its own warning, with its id in the
-// detail for the gate reports; the others still count.
-std::vector<std::string> dq_gate(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine& engine) {
+// What the gate decided: the block rules that keep the run from publishing, and whether it is
+// blocked (also when its rules could not be read, so none is known to have passed).
+struct Gate {
+    std::vector<std::string> blocking;
+    bool blocked = false;
+};
+
+// The blocking rules after the run's rules were tested: those the stored reports name, those the
+// evaluation found (whose report the store may have refused) and those it never reached. A rule
+// that does not apply to this run's data gets a warning, with its id in the detail for the gate
+// reports, and blocks nothing; one whose test could not run gets an error line and its failed
+// report. An evaluation that found nothing to test by (no SQL step) leaves the run ungated.
+Gate dq_gate(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine& engine, const CancelToken& cancel) {
     const std::string failed = "DQ evaluation failed (non-fatal): ";
-    std::vector<std::string> evaluated;
+    pipeline::DqEvaluation outcome;
     try {
-        pipeline::DqEvaluation outcome = pipeline::evaluate_dq_rules_for_run(kb, run.run_id, run.spec.dump(), engine);
-        for (const auto& rule : outcome.refused)
-            log(kb, run.run_id, "warn", failed + rule.rule_id + ": " + rule.error,
-                {{"error", rule.error}, {"rule_id", rule.rule_id}});
-        if (outcome.error) log(kb, run.run_id, "warn", failed + *outcome.error, {{"error", *outcome.error}});
-        evaluated = std::move(outcome.blocking);
+        outcome = pipeline::evaluate_dq_rules_for_run(kb, run.run_id, run.spec.dump(), engine, cancel);
     } catch (const Error& e) {
         log(kb, run.run_id, "warn", failed + e.what(), {{"error", e.what()}});
         return {};  // nothing was tested
     }
-    std::vector<std::string> blocked;
+    for (const auto& rule : outcome.refused)
+        log(kb, run.run_id, "warn", failed + rule.rule_id + ": " + rule.error,
+            {{"error", rule.error}, {"rule_id", rule.rule_id}});
+    for (const auto& rule : outcome.errored)
+        log(kb, run.run_id, "error", "DQ rule " + rule.rule_id + " could not be tested: " + rule.error,
+            {{"error", rule.error}, {"rule_id", rule.rule_id}});
+    Gate gate;
+    if (outcome.error) {
+        if (!outcome.rules_listed) {
+            log(kb, run.run_id, "error", "DQ gate could not read the rules, so the run is blocked: " + *outcome.error,
+                {{"error", *outcome.error}});
+            gate.blocked = true;
+        } else if (!outcome.not_reached.empty()) {
+            log(kb, run.run_id, "error",
+                "DQ evaluation ended before " + std::to_string(outcome.not_reached.size()) +
+                    " rule(s) with severity=block were tested (" + joined(outcome.not_reached) + "): " + *outcome.error,
+                {{"error", *outcome.error}, {"not_reached_rule_ids", outcome.not_reached}});
+        } else {
+            log(kb, run.run_id, "warn", failed + *outcome.error, {{"error", *outcome.error}});
+        }
+    }
+    std::vector<std::string>& blocked = gate.blocking;
     try {
         blocked = memory::fetch_blocking_rule_ids(kb, run.run_id);
     } catch (const Error& e) {
         log(kb, run.run_id, "warn", std::string("could not check DQ block status (non-fatal): ") + e.what(),
             {{"error", e.what()}});
     }
-    blocked.insert(blocked.end(), evaluated.begin(), evaluated.end());
+    blocked.insert(blocked.end(), outcome.blocking.begin(), outcome.blocking.end());
+    blocked.insert(blocked.end(), outcome.not_reached.begin(), outcome.not_reached.end());
     std::sort(blocked.begin(), blocked.end());
     blocked.erase(std::unique(blocked.begin(), blocked.end()), blocked.end());
-    if (!blocked.empty())
+    if (!blocked.empty()) {
+        gate.blocked = true;
         log(kb, run.run_id, "error",
             "DQ gate blocked publish — " + std::to_string(blocked.size()) +
                 " rule(s) with severity=block failed: " + joined(blocked),
             {{"blocked_by_rule_ids", blocked}});
-    return blocked;
+    }
+    return gate;
 }
 
 void lineage_step(const KnowledgeBase& kb, const LocalRun& run, const std::string& id,
@@ -256,12 +282,12 @@ std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun&
                  {{"edge", "transform"}, {"sql_nodes", run.step_count}});
 
     Walk walk;
-    std::vector<std::string> blocked;
+    Gate gate;
     if (!engine) {
         log(kb, r, "warn", "No engine connected — connect a datasource to execute SQL steps");
     } else {
         walk = walk_steps(kb, run, *engine, cancel);
-        if (walk.steps_failed == 0 && !walk.cancelled) blocked = dq_gate(kb, run, *engine);
+        if (walk.steps_failed == 0 && !walk.cancelled) gate = dq_gate(kb, run, *engine, cancel);
     }
 
     const Json layer = run.spec.is_object() && run.spec.contains("target_layer") ? run.spec["target_layer"]
@@ -285,11 +311,12 @@ std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun&
         }
     }
 
-    const std::string status = walk.steps_failed > 0 ? "failed" : !blocked.empty() ? "blocked" : "succeeded";
+    const std::string status = walk.steps_failed > 0 ? "failed" : gate.blocked ? "blocked" : "succeeded";
     const auto duration_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    memory::finish_local_pipeline_run(kb, r, status, summary(run, walk, engine != nullptr, blocked, duration_ms).dump(),
-                                      blocked);
+    memory::finish_local_pipeline_run(kb, r, status,
+                                      summary(run, walk, engine != nullptr, gate.blocking, duration_ms).dump(),
+                                      gate.blocking);
     finalize_pipeline_run_metrics_quietly(kb, r);
     return status;
 }

@@ -35,10 +35,11 @@ std::shared_ptr<const QueryEngine> run_engine(const KnowledgeBase& kb, std::shar
                                               const LocalRun& run) {
     if (auto pg = std::dynamic_pointer_cast<const PgWireEngine>(engine_behind(engine)))
         return wrapped_like(*engine, PgWireEngine::hold_connection(std::move(pg)));
-    const auto* folder = dynamic_cast<const LocalFileEngine*>(engine.get());
+    auto folder = std::dynamic_pointer_cast<const LocalFileEngine>(engine);
     if (engine && !folder) return engine;
     try {
-        return std::make_shared<RunSession>(folder, local_sink_folders(run.spec));
+        // The session keeps the folder engine: it checks the folder's changed files again.
+        return std::make_shared<RunSession>(std::move(folder), local_sink_folders(run.spec));
     } catch (const Error& e) {
         log_run_line(kb, run.run_id, "warn",
                      std::string("Could not open the run's embedded session: ") + e.what() +

@@ -7,6 +7,7 @@
 #include "memory/run_metrics_store.hpp"
 #include "memory/stored_values.hpp"
 #include "run_target/run_targets.hpp"
+#include "runs/failed_run.hpp"
 #include "runs/local_runner.hpp"
 #include "runs/post_run_publish.hpp"
 #include "runs/remote_jobs.hpp"
@@ -25,7 +26,9 @@ memory::PipelineRunRow read_run(const KnowledgeBase& kb, const std::string& run_
     return std::move(*row);
 }
 
-// Executes a local run left queued or running by a submission that never finished it.
+// Executes a local run left queued or running by a submission that never finished it. An
+// execution that ends on an error (its final write refused, say) fails the run, as submission
+// does, and the error is the poll's: left "running", the run would be executed again by every poll.
 void take_over_local_run(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
                          const memory::PipelineRunRow& row, const std::string& lease_key) {
     auto lock = RunLock::try_take(kb, row.run_id);
@@ -36,7 +39,13 @@ void take_over_local_run(const KnowledgeBase& kb, std::shared_ptr<const QueryEng
     if (!spec) throw Error("pipeline not found");
     LocalRun run = plan_local_run(*spec);
     run.run_id = row.run_id;
-    run_local_pipeline(kb, std::move(engine), run);
+    try {
+        run_local_pipeline(kb, std::move(engine), run);
+    } catch (const Error& e) {
+        fail_run_on_error(kb, {row.run_id, row.pipeline_id, lease_key}, "Run failed (poll path): ", e.what());
+        if (memory::pipeline_run_status_terminal(read_run(kb, row.run_id).status)) lock->release_ended();
+        throw;
+    }
     log_run_line(kb, row.run_id, "info", "Run completed (poll path)");
     if (!lease_key.empty()) {
         try {

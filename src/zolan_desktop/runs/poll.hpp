@@ -17,8 +17,9 @@ namespace varnoth::runs {
 
 // A remote run asks its service how its job stands and moves to its final status when the job
 // has ended (lease freed, metrics, publish on success). The keychain completes the target's
-// configuration. Throws Error "pipeline run not found", the error of planning or local
-// execution, or the remote reader's error (the run then stays as it was).
+// configuration. Throws Error "pipeline run not found", the error of planning, or the remote
+// reader's error (the run then stays as it was); or the error of a local execution, which first
+// ends the run "failed" with it, logged, and frees its lease.
 memory::PipelineRunRow poll_pipeline_run(const KnowledgeBase& kb, SecretStore& keychain,
                                          std::shared_ptr<const QueryEngine> engine, const std::string& run_id);
 

@@ -1,6 +1,7 @@
 #include "runs/run_session.hpp"
 
 #include "common/error.hpp"
+#include "common/ascii_case.hpp"
 #include "query_engine/embedded/file_read_checks.hpp"
 #include "query_engine/embedded/interrupted_queries.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
@@ -8,12 +9,14 @@
 #include "query_engine/embedded/value_conversion.hpp"
 #include "query_engine/kinds.hpp"
 #include "runs/copy_target.hpp"
+#include "sql/file_reads.hpp"
 #include "sql/lexer.hpp"
 #include "sql/quoting.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 
 namespace varnoth::runs {
 
@@ -52,13 +55,46 @@ embedded::SandboxAccess access_for(const LocalFileEngine* folder, const std::vec
     return access;
 }
 
-// The folder engine's tables are views over its files: the same definitions read them here, made
-// on the run's own connection (a connection each would cost more than the view).
-void copy_folder_views(const LocalFileEngine& folder, duckdb_connection connection) {
+// The definitions of the folder engine's views by name. Its tables are views over its files: the
+// same definitions read them here, made on the run's own connection (a connection each would
+// cost more than the view).
+std::map<std::string, std::string> folder_views(const LocalFileEngine& folder) {
     const QueryResult views = folder.session().execute_query(
-        "SELECT sql FROM duckdb_views() WHERE NOT internal AND database_name = 'memory' AND schema_name = 'public'");
+        "SELECT view_name, sql FROM duckdb_views() WHERE NOT internal AND database_name = 'memory' AND "
+        "schema_name = 'public'");
+    std::map<std::string, std::string> out;
     for (const Row& row : views.rows)
-        if (row[0].is_string()) embedded::run_statement(connection, row[0].get<std::string>());
+        if (row[0].is_string() && row[1].is_string()) out[row[0].get<std::string>()] = row[1].get<std::string>();
+    return out;
+}
+
+// The name a table's view has in the catalog.
+std::string view_name(const std::string& table) { return embedded::table_name_parts(table).back(); }
+
+std::optional<std::string> view_sql(duckdb_connection connection, const std::string& name) {
+    embedded::Result result;
+    const std::string query = "SELECT sql FROM duckdb_views() WHERE NOT internal AND database_name = 'memory' AND "
+                              "schema_name = 'public' AND view_name = " +
+                              sql::quote_string_literal(sql::Dialect::DuckDb, name);
+    if (duckdb_query(connection, query.c_str(), result.out()) == DuckDBError)
+        throw Error(duckdb_result_error(result.get()));
+    const QueryResult found = embedded::to_query_result(*result.get());
+    if (found.rows.empty() || !found.rows.front().front().is_string()) return std::nullopt;
+    return found.rows.front().front().get<std::string>();
+}
+
+// Whether a statement makes something that reads its files only when it is used later: a view,
+// a macro (a table macro's FROM) or a prepared statement.
+bool defers_reads(std::string_view statement) {
+    const std::vector<std::string_view> words = sql::code_words(statement);
+    size_t i = 0;
+    auto is = [&](std::string_view word) { return i < words.size() && text::equals_ignoring_ascii_case(words[i], word); };
+    if (is("prepare")) return true;
+    if (!is("create")) return false;
+    ++i;
+    if (is("or")) i += 2;  // OR REPLACE
+    while (is("temp") || is("temporary") || is("recursive")) ++i;
+    return is("view") || is("macro") || is("function");
 }
 
 // The statements of `text`; throws DuckDB's error when there are none.
@@ -95,39 +131,83 @@ void refuse_outside_statements(duckdb_prepared_statement statement) {
 
 }  // namespace
 
-RunSession::RunSession(const LocalFileEngine* folder, const std::vector<fs::path>& sink_folders)
-    : folder_files_(folder_files(folder)),
-      session_(access_for(folder, folder_files_, sink_folders)),
+RunSession::RunSession(std::shared_ptr<const LocalFileEngine> folder, const std::vector<fs::path>& sink_folders)
+    : folder_(std::move(folder)),
+      folder_files_(folder_files(folder_.get())),
+      session_(access_for(folder_.get(), folder_files_, sink_folders)),
       connection_(session_.connect()) {
     readable_folders_ = sink_folders;
     readable_folders_.push_back(session_.temp().path());
-    if (folder) {
-        readable_folders_.push_back(folder->folder());
-        readable_folders_.push_back(folder->session().temp().path());
-        // A file changed since the mount is checked and its table made again first, as before a
-        // query of the folder's own: a copied view reads its file unchecked, when it is made too.
-        try {
-            folder->refresh_before_query();
-            copy_folder_views(*folder, connection_.get());
-        } catch (const Error& e) {
-            refused_ = e.what();  // every statement fails with it
-        }
+    if (!folder_) return;
+    readable_folders_.push_back(folder_->folder());
+    readable_folders_.push_back(folder_->session().temp().path());
+    // A file changed since the mount is checked and its table made again first, as before a
+    // query of the folder's own: a copied view reads its file unchecked, when it is made too.
+    try {
+        folder_->refresh_before_query();
+        // Taken before the views: a file changed in between shows at the next statement.
+        const std::vector<LocalFileEngine::FileTable> tables = folder_->file_tables();
+        const std::map<std::string, std::string> views = folder_views(*folder_);
+        for (const auto& view : views) embedded::run_statement(connection_.get(), view.second);
+        for (const LocalFileEngine::FileTable& table : tables)
+            if (auto it = views.find(view_name(table.table)); it != views.end())
+                folder_tables_.push_back({table.table, table.path, table.stamp, it->second});
+    } catch (const Error& e) {
+        refused_ = e.what();  // every statement fails with it
     }
-    for (const fs::path& file : folder_files_) folder_stamps_.push_back(embedded::file_stamp(file));
 }
 
 void RunSession::check_reads(std::string_view sql, const CancelToken& cancel) const {
     if (!refused_.empty()) throw Error(refused_);
-    for (size_t i = 0; i < folder_files_.size(); ++i)
-        if (embedded::file_stamp(folder_files_[i]) != folder_stamps_[i])
-            throw Error("The file \"" + folder_files_[i].string() +
-                        "\" of the active folder changed during the run, and its table would read it unchecked; run "
-                        "the pipeline again");
+    std::vector<std::string> deferred;
+    {
+        std::lock_guard lock(deferred_mutex_);
+        deferred = deferred_reads_;
+    }
+    for (const std::string& text : deferred) embedded::check_file_reads(text, readable_folders_, cancel);
     embedded::check_caller_sql(sql, readable_folders_, cancel);
 }
 
+void RunSession::refresh_folder_tables() const {
+    for (FolderTable& known : folder_tables_) {
+        if (embedded::file_stamp(known.path) == known.stamp) continue;
+        // Checked, and registered again, by the folder engine, as its own next query would be.
+        folder_->refresh_before_query();
+        std::optional<LocalFileEngine::FileTable> now;
+        for (LocalFileEngine::FileTable& table : folder_->file_tables())
+            if (table.table == known.table && table.path == known.path) now = std::move(table);
+        if (!now) continue;
+        if (now->refusal) throw Error(*now->refusal);
+        const std::string name = view_name(known.table);
+        const std::map<std::string, std::string> views = folder_views(*folder_);
+        if (auto it = views.find(name); it != views.end() && it->second != known.sql) {
+            // A name the run made its own since is left to it.
+            if (view_sql(connection_.get(), name) == known.sql) {
+                embedded::run_statement(connection_.get(),
+                                        "DROP VIEW IF EXISTS " + embedded::table_reference(known.table));
+                embedded::run_statement(connection_.get(), it->second);
+            }
+            known.sql = it->second;
+        }
+        known.stamp = now->stamp;
+    }
+}
+
+void RunSession::remember_deferred_reads(std::string_view statement) const {
+    if (sql::name_file_reads(statement).empty()) return;
+    std::lock_guard lock(deferred_mutex_);
+    deferred_reads_.emplace_back(statement);
+}
+
 RunSession::~RunSession() {
-    if (interrupted_) embedded::retire_interrupted_query(std::make_shared<embedded::Connection>(std::move(connection_)));
+    if (!unfinished_) return;  // the connection closes as usual
+    struct Unfinished {
+        embedded::Connection connection;
+        std::optional<embedded::Prepared> statement;  // freed before the connection
+    };
+    auto left = std::make_shared<Unfinished>(Unfinished{std::move(connection_), std::move(unfinished_)});
+    duckdb_connection connection = left->connection.get();
+    session_.retire(std::move(left), connection);
 }
 
 void RunSession::check_copy_target(std::string_view statement) const {
@@ -146,6 +226,7 @@ QueryResult RunSession::execute_query(std::string_view sql, const CancelToken& c
     check_reads(sql, cancel);
     std::lock_guard lock(connection_mutex_);
     refuse_if_interrupted();
+    refresh_folder_tables();
     const std::string text(sql);
     embedded::Extracted extracted;
     const idx_t count = extract(connection_.get(), text, extracted);
@@ -160,22 +241,39 @@ QueryResult RunSession::run_extracted(const std::string& text, const embedded::E
     // table its next statement reads.
     for (idx_t i = 0; i < count; ++i) {
         // A statement may read what the ones before it wrote: checked again, only new files are read.
-        if (i > 0) check_reads(text, cancel);
+        if (i > 0) {
+            check_reads(text, cancel);
+            refresh_folder_tables();
+        }
         embedded::Prepared statement = i == 0 ? std::move(first) : prepare(connection_.get(), extracted, i);
         refuse_outside_statements(statement.get());
-        if (duckdb_prepared_statement_type(statement.get()) == DUCKDB_STATEMENT_TYPE_COPY) {
+        const duckdb_statement_type type = duckdb_prepared_statement_type(statement.get());
+        if (type == DUCKDB_STATEMENT_TYPE_COPY || type == DUCKDB_STATEMENT_TYPE_CREATE ||
+            type == DUCKDB_STATEMENT_TYPE_PREPARE) {
             if (pieces.empty()) pieces = sql::split_statements(text);
-            if (pieces.size() != count)
-                throw Error("Permission Error: the COPY target could not be checked; run the COPY as its own step");
-            check_copy_target(pieces[i]);
+            if (type == DUCKDB_STATEMENT_TYPE_COPY) {
+                if (pieces.size() != count)
+                    throw Error("Permission Error: the COPY target could not be checked; run the COPY as its own step");
+                check_copy_target(pieces[i]);
+            } else if (pieces.size() == count) {
+                if (defers_reads(pieces[i])) remember_deferred_reads(pieces[i]);
+            } else {
+                // Where the pieces cannot be told apart, the whole text is kept: it names no less.
+                remember_deferred_reads(text);
+            }
         }
         try {
             result = embedded::execute_prepared(connection_.get(), statement.get(), cancel);
         } catch (const QueryCancelled&) {
             interrupted_ = true;
-            embedded::retire_interrupted_query(std::make_shared<embedded::Prepared>(std::move(statement)));
+            unfinished_ = std::move(statement);
+            throw;
+        } catch (const Error&) {
+            unfinished_ = std::move(statement);
             throw;
         }
+        // DuckDB cleaned up the connection's last query before it ran this one.
+        unfinished_.reset();
     }
     return result;
 }
@@ -198,6 +296,7 @@ StepResult RunSession::run_step(std::string_view step_id, std::string_view sql, 
     check_reads(sql, cancel);
     std::unique_lock lock(connection_mutex_);
     refuse_if_interrupted();
+    refresh_folder_tables();
     const std::string text(sql);
     embedded::Extracted extracted;
     const idx_t count = extract(connection_.get(), text, extracted);

@@ -4,8 +4,12 @@
 // INSTALL/LOAD and SET are refused. Every step of the run
 // uses one connection, so tables and temporary objects made by one step are seen by the next, and
 // a step's output is there under the step's id. Before each statement is prepared, the files its
-// SQL reads are checked as the folder's mount checks its files; a folder file changed since the
-// mount is checked when the session opens, and one changed during the run fails the statement.
+// SQL reads are checked as the folder's mount checks its files, and so are the files named by the
+// views, macros and prepared statements earlier statements made, which read them when used: a
+// file a step wrote (COPY ... TO into a sink folder) is checked when a later statement may read
+// it. A folder file changed since the mount is checked when the session opens; one behind a
+// folder table that changes during the run is checked again before the next statement, which
+// fails only when the file is refused.
 #pragma once
 #include "query_engine/embedded/embedded_session.hpp"
 #include "query_engine/embedded/file_tables.hpp"
@@ -15,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,8 +34,9 @@ namespace varnoth::runs {
 class RunSession final : public QueryEngine, public StepOutputs {
 public:
     // `folder` may be null: the session then starts empty. `sink_folders` must exist.
-    RunSession(const LocalFileEngine* folder, const std::vector<std::filesystem::path>& sink_folders);
-    // A connection whose statement was interrupted is retired, not closed (interrupted_queries.hpp).
+    RunSession(std::shared_ptr<const LocalFileEngine> folder, const std::vector<std::filesystem::path>& sink_folders);
+    // A connection whose last statement failed or was interrupted is left to the session's retired
+    // queries, not closed (interrupted_queries.hpp).
     ~RunSession() override;
 
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
@@ -54,21 +60,41 @@ private:
     void check_copy_target(std::string_view statement) const;
     // Throws QueryCancelled once a query of the session was interrupted; under the connection's lock.
     void refuse_if_interrupted() const;
-    // The files `sql` would have DuckDB read, checked before a statement of it is prepared.
+    // The files `sql` would have DuckDB read, and those earlier definitions read when used,
+    // checked before a statement of it is prepared.
     void check_reads(std::string_view sql, const CancelToken& cancel) const;
+    // Before each statement, under the connection's lock: a folder table whose file changed is
+    // checked again by the folder engine and its new definition copied here; throws its refusal.
+    void refresh_folder_tables() const;
+    // Keeps the text of a statement that made a view, a macro or a prepared statement, when it
+    // names files.
+    void remember_deferred_reads(std::string_view statement) const;
     // Runs the extracted statements in order, `first` being statement 0 already prepared; the
     // caller holds the connection's lock.
     QueryResult run_extracted(const std::string& text, const embedded::Extracted& extracted, idx_t count,
                               embedded::Prepared first, const CancelToken& cancel) const;
 
+    // A folder table as its view was copied here: the view reads its file unchecked.
+    struct FolderTable {
+        std::string table;
+        std::filesystem::path path;
+        std::optional<embedded::FileStamp> stamp;
+        std::string sql;  // the view's definition as copied
+    };
+
+    std::shared_ptr<const LocalFileEngine> folder_;
     std::vector<std::filesystem::path> folder_files_;  // readable, never to be written
-    // As each was when its view was copied: the views read the files unchecked.
-    std::vector<std::optional<embedded::FileStamp>> folder_stamps_;
-    std::string refused_;  // why the folder's changed files cannot be read, if they cannot
+    mutable std::vector<FolderTable> folder_tables_;   // under connection_mutex_
+    std::string refused_;  // why the folder's tables could not be copied, if they could not
+    mutable std::mutex deferred_mutex_;
+    mutable std::vector<std::string> deferred_reads_;
     std::vector<std::filesystem::path> readable_folders_;  // what the session's SQL may read
     embedded::EmbeddedSession session_;
     mutable std::mutex connection_mutex_;
     embedded::Connection connection_;
+    // The statement that failed or was interrupted last, kept until DuckDB is done with it: until
+    // the next statement has run on the connection, or with the connection.
+    mutable std::optional<embedded::Prepared> unfinished_;
     mutable std::atomic<bool> interrupted_{false};
 };
 

@@ -12,6 +12,7 @@
 #include "memory/run_lease_store.hpp"
 #include "memory/run_target_store.hpp"
 #include "run_target/run_targets.hpp"
+#include "runs/failed_run.hpp"
 #include "runs/local_runner.hpp"
 #include "runs/post_run_publish.hpp"
 #include "runs/remote_submission.hpp"
@@ -61,32 +62,6 @@ PipelineRunSubmitOutcome dispatch(const KnowledgeBase& kb, std::shared_ptr<const
     return dispatch_local(kb, std::move(engine), run);
 }
 
-void propose_self_healing(const KnowledgeBase& kb, const LocalRun& run, const std::string& error) {
-    const std::string failure_class = classify_run_failure(error);
-    const Json actions = Json::array({"retry", "quarantine", "backfill"});
-    memory::UnifiedProposalDraft draft;
-    draft.request_id = "selfheal:" + run.run_id + ":" + failure_class;
-    draft.kind = "pipeline_node";
-    draft.title = "Self-healing proposal from failed pipeline run";
-    draft.risk_tier = "high";
-    draft.priority = 98;
-    draft.owner = "pipeline_runtime";
-    draft.source_tool = "pipeline.propose_patch";
-    draft.source_run_id = run.run_id;
-    draft.before_json = Json{{"runId", run.run_id}, {"pipelineId", run.pipeline_id}, {"status", "failed"},
-                             {"failureClass", failure_class}}
-                            .dump();
-    draft.proposed_json =
-        Json{{"recoverActions", actions},
-             {"patch", {{"type", "pipeline.propose_patch"}, {"failureClass", failure_class}, {"notes", error}}}}
-            .dump();
-    draft.after_preview_json =
-        Json{{"statusIfApproved", "queued_for_retry_or_quarantine"}, {"recoverActions", actions}}.dump();
-    draft.critic_reasons_json = Json::array({"self_healing_candidate"}).dump();
-    draft.cost_preview_json = Json{{"usd_proxy", 0.05}, {"seconds_estimate", 30}}.dump();
-    memory::enqueue_unified_proposal(kb, draft);
-}
-
 Json submission_summary(const LocalRun& run, const memory::RunTargetRow& target) {
     Json summary = {{"phase", "run_target_v2"},
                     {"lease_key", run.lease_key},
@@ -107,14 +82,6 @@ Json PipelineRunSubmitOutcome::to_json() const {
                 {"external_job_id", or_null(external_job_id)}};
     if (dry_run_report) out["dry_run_report"] = *dry_run_report;
     return out;
-}
-
-std::string classify_run_failure(const std::string& error) {
-    std::string lower = error;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower.find("schema") != std::string::npos) return "schema_mismatch";
-    if (lower.find("column") != std::string::npos) return "missing_column";
-    return "runtime_failure";
 }
 
 PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
@@ -160,11 +127,7 @@ PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
         if (lock && memory::pipeline_run_status_terminal(outcome.status)) lock->release_ended();
         return outcome;
     } catch (const Error& e) {
-        const std::string error = e.what();
-        quietly([&] { memory::mark_pipeline_run_failed(kb, run.run_id); });
-        log_run_line(kb, run.run_id, "error", "Submit failed: " + error, Json{{"error", error}}.dump());
-        quietly([&] { propose_self_healing(kb, run, error); });
-        quietly([&] { memory::release_pipeline_run_lease(kb, run.lease_key, run.run_id); });
+        fail_run_on_error(kb, {run.run_id, pipeline_id, run.lease_key}, "Submit failed: ", e.what());
         if (lock) lock->release_ended();
         throw;
     }

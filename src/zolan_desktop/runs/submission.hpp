@@ -36,7 +36,4 @@ PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
                                                        const std::string& run_target_id,
                                                        SecretStore* keychain = nullptr);
 
-// "schema_mismatch", "missing_column" or "runtime_failure" by the words of a failure.
-std::string classify_run_failure(const std::string& error);
-
 }  // namespace varnoth::runs

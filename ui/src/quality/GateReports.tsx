@@ -93,7 +93,7 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
               {refused.length > 0 && (
                 <section className="not-evaluated" aria-label="Not evaluated">
                   <h4>Not evaluated</h4>
-                  <p className="muted small">The engine refused these rules' tests on this run's data: they have no result and block nothing.</p>
+                  <p className="muted small">These rules name a table or column this run's data lacks: they do not apply here, have no result and block nothing.</p>
                   <ul className="plain-list">
                     {refused.map((r) => (
                       <li key={r.ruleId} className="report refused">

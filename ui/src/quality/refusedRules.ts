@@ -1,6 +1,7 @@
-// The rules a run's gate could not test: local execution writes one "warn" line per rule whose
-// test the engine refused (a column that this pipeline's data lacks, say), with the rule's id in
-// the line's detail. Such a rule has no report row and blocks nothing.
+// The rules that do not apply to a run's data: local execution writes one "warn" line per rule
+// whose test names a table or column this pipeline's data lacks, with the rule's id in the line's
+// detail. Such a rule has no report row and blocks nothing. A rule whose test could not run for
+// another reason has a failed report carrying the error instead.
 import { ruleOf, type RunReport } from "./ruleStats";
 
 export interface RefusedRule {
