@@ -63,7 +63,8 @@ TEST_F(PostgresRun, CancelStopsASleepingStep) {
 
 // The engine is configured with a password, so it is wrapped to keep it out of errors; the run's
 // data-quality queries still run in a read-only transaction on the server: a rule that would
-// advance a sequence is refused there, and the sequence stays where it was.
+// advance a sequence is refused there, the sequence stays where it was, and the block rule whose
+// test could not run keeps the run from publishing.
 TEST_F(PostgresRun, QualityRulesRunReadOnlyOnTheServer) {
     const auto engine = runtime_->app->active_engine->get();
     engine->execute_query("CREATE SEQUENCE " + prefix + "seq");
@@ -73,10 +74,11 @@ TEST_F(PostgresRun, QualityRulesRunReadOnlyOnTheServer) {
     const Json outcome = submit("p1");
     const auto lines = messages(outcome["run_id"]);
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "DQ evaluation failed (non-fatal): advances: ERROR:  cannot execute nextval() in a read-only "
+                        "DQ rule advances could not be tested: ERROR:  cannot execute nextval() in a read-only "
                         "transaction"),
               lines.end())
         << Json(lines).dump();
+    EXPECT_EQ(lines.back(), "Run failed");
     EXPECT_EQ(engine->execute_query("SELECT is_called FROM " + prefix + "seq").rows.at(0).at(0), false);
     engine->execute_query("DROP SEQUENCE " + prefix + "seq");
 }
