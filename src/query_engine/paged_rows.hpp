@@ -36,6 +36,8 @@ public:
     explicit CappedRows(const ResultCaps& caps) : counter_(caps) {}
     bool take(Row&& row);
     Capped<Rows> finish(std::vector<std::string> columns);
+    // What the byte cap leaves for further rows.
+    uint64_t bytes_left() const { return counter_.bytes_left(); }
 
 private:
     CapCounter counter_;
