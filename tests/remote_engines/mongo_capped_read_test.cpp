@@ -130,13 +130,18 @@ TEST_F(MongoCappedReads, TheFindStopsAtTheByteCutWithBatchesTheCapHasRoomFor) {
     for (const int64_t asked : fake.get_more_batch_sizes()) EXPECT_LE(asked, 500);
 }
 
-TEST_F(MongoCappedReads, TheFindAsksForOneDocumentPastTheRowCap) {
+TEST_F(MongoCappedReads, TheFindAsksForOneDocumentPastTheRowCapAndNoneWhenLimited) {
     MongoEngine engine(fake.uri(), "shop");
     const Capped<QueryResult> capped = engine.execute_query_capped("SELECT n FROM events LIMIT 10000", {50, 1 << 20});
     EXPECT_EQ(capped.result.row_count, 50u);
     EXPECT_EQ(capped.truncation_reason, "Result truncated to 50 rows (cap 50 rows).");
     EXPECT_EQ(nlohmann::json::parse(fake.finds().back())["limit"].dump(), R"({"$numberLong":"51"})");
     EXPECT_EQ(fake.documents_sent(), 51u);
+
+    // A read of the first rows asks for no more.
+    EXPECT_EQ(engine.execute_query_limited("SELECT n FROM events LIMIT 10000", 7).row_count, 7u);
+    EXPECT_EQ(nlohmann::json::parse(fake.finds().back())["limit"].dump(), R"({"$numberLong":"7"})");
+    EXPECT_EQ(fake.documents_sent(), 58u);
 
     // Within the caps nothing is cut.
     const Capped<QueryResult> all = engine.execute_query_capped("SELECT n FROM events LIMIT 20", {50, 1 << 20});

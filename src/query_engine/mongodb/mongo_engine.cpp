@@ -198,13 +198,21 @@ MongoEngine::~MongoEngine() = default;
 std::string_view MongoEngine::engine_kind() const { return kinds::kMongoDB; }
 
 QueryResult MongoEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    return execute_query_limited(sql, std::numeric_limits<uint64_t>::max(), cancel);
+}
+
+QueryResult MongoEngine::execute_query_limited(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
     mongo_sql::ParsedSelect select = mongo_sql::parse_select(sql);
-    return call_until_cancelled(cancel, [pool = pool_, database = database_, select, cancel] {
+    // A limit of 0 would read every document: the one read for no row is dropped below.
+    select.limit = static_cast<int64_t>(std::clamp<uint64_t>(max_rows, 1, select.limit));
+    QueryResult result = call_until_cancelled(cancel, [pool = pool_, database = database_, select, cancel] {
         mongo::BsonDoc filter = mongo::filter_document(select);
         AllDocuments found;
         pool->find(database, select.collection, filter.get(), select.limit, cancel, found);
         return mongo::build_result(select, found.documents);
     });
+    keep_first_rows(result, max_rows);
+    return result;
 }
 
 template <class Rows>

@@ -32,6 +32,9 @@ public:
     ~MongoEngine() override;
 
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
+    // The find's limit is lowered to `max_rows`.
+    QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
+                                      const CancelToken& cancel = CancelToken()) const override;
     // The find reads documents only while the caps keep them, at most one past the row cap, in
     // batches the byte cap has room for (capped_documents.hpp).
     Capped<QueryResult> execute_query_capped(std::string_view sql, const ResultCaps& caps,
