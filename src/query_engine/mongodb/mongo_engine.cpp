@@ -76,7 +76,7 @@ public:
     int32_t batch_size() const {
         if (documents_ == 0) return kFirstBatch;
         const uint64_t mean = std::max<uint64_t>(1, bytes_ / documents_);
-        return static_cast<int32_t>(std::clamp<uint64_t>(rows.bytes_left() / mean + 1, 1, kBatchSize));
+        return static_cast<int32_t>(std::min<uint64_t>(rows.bytes_left() / mean, kBatchSize - 1) + 1);
     }
     mongo::CappedDocuments<Rows> rows;
 
