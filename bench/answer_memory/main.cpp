@@ -1,6 +1,7 @@
 // Peak memory per MB of a large answer, on the roads that read one: the REST JSON engine's
-// connect (against the tree its rows were read into before, measured on the same answer), a model
-// answer of a long text, a model answer swollen with small values, a drafting answer taken
+// connect (against the tree its rows were read into before, measured on the same answer), the
+// same connect on an answer of small values (`[{},{},…]`) past its value bound and within it, a
+// model answer of a long text, a model answer swollen with small values, a drafting answer taken
 // through extraction, validation and the drafted text, and the PostgreSQL engine's capped read of
 // a table far wider than the caps (against the server of VARNOTH_TEST_PG_*, skipped without one). Each road runs in a fresh process of this
 // binary whose peak resident size is taken from the kernel; the answer is served by a separate
@@ -64,11 +65,26 @@ uint64_t status_kb(const char* field) {
     return 0;
 }
 
+// The REST engine's value bound on the road of a swollen answer past it.
+constexpr size_t kSwollenValueBound = 1u << 20;
+
 // In the child: runs the road, then prints how far the peak resident size rose above the start.
 int run_road(const std::string& road, const std::string& url) {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     const uint64_t start = status_kb("VmRSS:");
     if (road == "rest" || road == "rest_tiny") {
+        const auto engine = RestJsonEngine::connect(url, std::nullopt, "t", {});
+        engine->execute_query("SELECT count(*) FROM t");
+    } else if (road == "rest_swollen_refused") {
+        RestJsonOptions options;
+        options.max_values = kSwollenValueBound;
+        try {
+            RestJsonEngine::connect(url, std::nullopt, "t", {}, options);
+            return 4;
+        } catch (const Error& e) {
+            if (std::string_view(e.what()).find("JSON answer too large") == std::string_view::npos) throw;
+        }
+    } else if (road == "rest_swollen") {
         const auto engine = RestJsonEngine::connect(url, std::nullopt, "t", {});
         engine->execute_query("SELECT count(*) FROM t");
     } else if (road == "tree") {
@@ -170,7 +186,7 @@ double road_peak_mb(const std::string& road, const std::string& answer) {
     for (char c; ::read(server.stdout_fd(), &c, 1) == 1 && c != '\n';) port += c;
     ChildLimits limits;
     limits.deadline = std::chrono::minutes(5);
-    const std::string url = "http://127.0.0.1:" + port + (road == "rest" || road == "rest_tiny" || road == "tree" ? "/rows" : "");
+    const std::string url = "http://127.0.0.1:" + port + (road.starts_with("rest") || road == "tree" ? "/rows" : "");
     const ChildOutcome outcome =
         run_child(fs::read_symlink("/proc/self/exe").string(), {"--road", road, url}, {}, limits);
     fs::remove(file);
@@ -190,6 +206,17 @@ void report(const char* name, double peak_mb, double answer_mb) {
     std::printf("RESULT %s %.2f x\n", name, peak_mb / answer_mb);
 }
 
+// `[{},{},…]`: every byte is a bracket or a comma, which the in-place reader indexes at four bytes
+// each. Past the value bound it is refused before the index is made (the text alone); within it
+// the index is this road's peak (some five times the answer).
+void report_swollen_rest_answers(double engine_fixed_mb) {
+    std::string swollen = "[";
+    for (size_t i = 0; i < 8 * kSwollenValueBound; ++i) swollen += "{},";
+    swollen.back() = ']';
+    report("rest_json_swollen_refused_peak_per_answer_mb", road_peak_mb("rest_swollen_refused", swollen), mb(swollen));
+    report("rest_json_swollen_peak_per_answer_mb", road_peak_mb("rest_swollen", swollen) - engine_fixed_mb, mb(swollen));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +227,7 @@ int main(int argc, char** argv) {
         const double tiny = road_peak_mb("rest_tiny", fakes::record_rows_json(1));
         report("rest_json_peak_per_answer_mb", road_peak_mb("rest", rows) - tiny, mb(rows));
         report("rest_json_tree_peak_per_answer_mb", road_peak_mb("tree", rows), mb(rows));
+        report_swollen_rest_answers(tiny);
 
         // A model's long answer, and one swollen with small values, refused at its bound.
         const std::string long_answer = model_answer(std::string(48u << 20, 'a'));

@@ -1,5 +1,7 @@
 // Documents a MongoDB server returns (its reply frames each one; what is inside is not checked by the
-// driver), turned into a result and into inferred columns as the engine does.
+// driver), turned into a result and into inferred columns as the engine does, and taken one by one
+// into the rows small result caps keep.
+#include "query_engine/mongodb/capped_documents.hpp"
 #include "query_engine/mongodb/documents.hpp"
 #include "support/fuzz_input.hpp"
 
@@ -34,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& select : {all, fields}) {
             const QueryResult result = mongo::build_result(select, documents);
             (void)compact_json(result);
+            mongo::CappedDocuments<ResultText> capped(select, ResultCaps{8, 256});
+            for (const auto& document : documents)
+                if (!capped.take(document.get())) break;
+            (void)capped.finish().result.to_json();
         }
         (void)mongo::infer_columns(documents);
     });

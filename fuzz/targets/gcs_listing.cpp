@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     peer.answer("/storage/v1/b/bucket/o", fuzz::as_text(data, size));
     fuzz::read_or_refused([&] {
         size_t listed = 0;
-        store->list("", [&](const storage::ObjectInfo&) { return ++listed < 100000; });
+        store->list(
+            "", [&](const storage::ObjectInfo&) { return ++listed < 100000 ? storage::Listed::kept : storage::Listed::stop; });
     });
     return 0;
 }

@@ -165,6 +165,14 @@ std::string describe_json_syntax_error(std::string_view text, std::size_t depth_
     return "recursion limit exceeded" + position_in(text, deep + 1);
 }
 
+bool json_stops_at_value_bound(std::string_view text, JsonLimits limits) {
+    if (json_nesting_too_deep(text)) return false;
+    SyntaxErrorLocator nothing_built;
+    json_detail::CountingSax counted(nothing_built, limits.max_values);
+    Json::sax_parse(text.begin(), text.end(), &counted);
+    return counted.exceeded();
+}
+
 JsonTooManyValues::JsonTooManyValues(std::size_t limit)
     : JsonSyntaxError("JSON document holds more than " + std::to_string(limit) + " values") {}
 

@@ -162,6 +162,10 @@ J parse_json_text(std::string_view text, JsonLimits limits) {
     return parse_json_text<J>(text, nullptr, limits);
 }
 
+// Whether parse_json_text would refuse `text` for its values (JsonTooManyValues) rather than read
+// it or stop at a syntax error first. Nothing is built: the cost is the parser's state alone.
+bool json_stops_at_value_bound(std::string_view text, JsonLimits limits);
+
 // The same for readers that skip a text that does not read: its value, or a discarded value
 // (`is_discarded()`) when it is not valid JSON or holds more than `limits` allow.
 template <class J = Json>

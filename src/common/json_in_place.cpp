@@ -1,5 +1,6 @@
 #include "common/json_in_place.hpp"
 
+#include "common/json_nesting.hpp"
 #include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -75,6 +76,23 @@ void check_value(V& value, ValueBudget& budget) {
     }
 }
 
+// The values and keys parse_json_text counts in `text` when it is valid JSON: the document, one
+// more for each comma (it parts two elements or members) and each colon (a key), and one for each
+// array or object that is not empty (its first element). Brackets and punctuation inside strings
+// do not count. Found byte by byte, before the reader indexes the text at four bytes a bracket.
+std::size_t values_if_valid(std::string_view text) {
+    std::size_t values = 1;
+    JsonStrings strings;
+    bool after_open = false;  // the last byte outside white space opened an array or object
+    for (const char c : text) {
+        if (!strings.outside(c) || c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+        if (after_open && c != ']' && c != '}') ++values;
+        after_open = c == '[' || c == '{';
+        if (c == ',' || c == ':') ++values;
+    }
+    return values;
+}
+
 void append_json_text(const Json& value, std::string& out) {
     out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -108,6 +126,11 @@ JsonInPlace::JsonInPlace(std::string& text, JsonLimits limits) {
     if (text.capacity() < text.size() + simdjson::SIMDJSON_PADDING) text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
     text_ = text;
     if (json_nesting_too_deep(text_)) throw_json_syntax_error(text_);
+    // A text past the value bound is refused before it is indexed, as the tree reader refuses it.
+    if (values_if_valid(text_) > limits.max_values) {
+        if (json_stops_at_value_bound(text_, limits)) throw JsonTooManyValues(limits.max_values);
+        throw_json_syntax_error(text_);
+    }
     try {
         if (parser_.iterate(simdjson::padded_string_view(text)).get(document_) != simdjson::SUCCESS)
             throw simdjson_error(simdjson::TAPE_ERROR);

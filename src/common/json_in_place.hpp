@@ -1,7 +1,9 @@
 // Large JSON answers walked where they lie, without a tree: simdjson's on-demand reader keeps an
-// index of the text's structure (at most four bytes a byte of text) where a tree costs about fifty
-// bytes a value. The text is checked whole first under the rules of parse_json_text (its depth,
-// its value limit, its error descriptions), so a caller meets the same failures either way.
+// index of the text's structure (four bytes for each bracket, comma, colon and scalar) where a
+// tree costs about fifty bytes a value. The text is checked whole first under the rules of
+// parse_json_text (its depth, its value limit, its error descriptions), so a caller meets the same
+// failures either way; a text past the value limit is refused before it is indexed. A text within
+// it costs the text and its index: at most five times the text, for one of brackets alone.
 #pragma once
 #include "common/json.hpp"
 #include "common/json_describe.hpp"

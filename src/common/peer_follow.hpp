@@ -22,8 +22,8 @@ struct FollowLimits {
 // for a schema of about a million columns (some 100 MB of answers and five million values).
 FollowLimits result_paging_limits();
 
-// A bucket listing: ten minutes and a million objects. It holds one page at a time; the objects
-// bound what its callers keep.
+// A listing: ten minutes and a million objects (or entries) kept. It holds one page at a time,
+// so only what its caller keeps is counted; what the caller passes by is bounded by the time.
 FollowLimits listing_limits();
 
 // A call stopped by its FollowLimits.
@@ -44,6 +44,18 @@ public:
     void took(uint64_t bytes, uint64_t items);
     // A request's own time-out, shortened to what is left of the deadline (at least 1 ms).
     std::chrono::milliseconds request_timeout(std::chrono::milliseconds own) const;
+    // One request of the call, made by `send` with the time-out it is given: none starts past the
+    // deadline, each ends by it, and one cut short by it fails as the deadline's (FollowStopped).
+    template <class Send>
+    auto request(std::chrono::milliseconds own_timeout, Send&& send) const {
+        check_deadline();
+        try {
+            return send(request_timeout(own_timeout));
+        } catch (const std::exception&) {
+            check_deadline();
+            throw;
+        }
+    }
 
     uint64_t items() const { return items_; }
 

@@ -39,6 +39,8 @@ public:
     // A row already written as its compact JSON text (ResultText only).
     bool take_text(std::string_view text);
     Capped<Rows> finish(std::vector<std::string> columns);
+    // What the byte cap leaves for further rows.
+    uint64_t bytes_left() const { return counter_.bytes_left(); }
 
 private:
     CapCounter counter_;

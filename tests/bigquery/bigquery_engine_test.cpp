@@ -209,8 +209,36 @@ TEST_F(BigQueryTest, CancelWhileWaitingStopsTheJobOnTheService) {
     });
     EXPECT_THROW(engine().execute_query("slow", cancel), QueryCancelled);
     canceller.join();
-    ASSERT_EQ(fake.cancelled_jobs().size(), 1u);
+    ASSERT_TRUE(fake.wait_for_cancels(1, std::chrono::seconds(5)));
+    EXPECT_EQ(fake.cancelled_jobs().size(), 1u);
     EXPECT_TRUE(fake.cancelled_jobs()[0].starts_with("job_q"));
+}
+
+TEST_F(BigQueryTest, AJobStopThatGoesUnansweredDoesNotHoldTheCaller) {
+    FakeQuery slow{{"a"}, numbered_rows(1)};
+    slow.incomplete_answers = 1000000;
+    fake.set_query("slow", slow);
+    fake.hold_cancels();
+    auto e = endpoints();
+    e.request_timeout = std::chrono::seconds(8);
+    const BigQueryEngine held("proj", "sales", key(), e);
+
+    CancelToken cancel;
+    std::thread canceller([&] {
+        while (fake.requests().size() < 6) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        cancel.cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(held.execute_query("slow", cancel), QueryCancelled);
+    canceller.join();
+    // The query's deadline, a follow limit here, answers its caller too.
+    e.follow.deadline = std::chrono::milliseconds(300);
+    const BigQueryEngine bounded("proj", "sales", key(), e);
+    EXPECT_EQ(error_of([&] { bounded.execute_query("slow"); }),
+              "BigQuery execution failed: the query was stopped at 300 ms: the peer still had more to hand out");
+    // Each stop waited for its answer for the client's 8 s before.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+    EXPECT_TRUE(fake.wait_for_cancels(2, std::chrono::seconds(5)));
 }
 
 TEST_F(BigQueryTest, AJobThatNeverCompletesOrPagesWithoutEndAreStopped) {
@@ -243,6 +271,7 @@ TEST_F(BigQueryTest, AJobThatNeverCompletesOrPagesWithoutEndAreStopped) {
         EXPECT_EQ(error_of([&] { BigQueryEngine("proj", "sales", key_for(own), e).execute_query("SELECT * FROM stream"); }),
                   c.error)
             << c.label;
+        EXPECT_TRUE(own.wait_for_cancels(1, std::chrono::seconds(5))) << c.label;
         EXPECT_EQ(own.cancelled_jobs().size(), 1u) << c.label;
     }
 }

@@ -95,14 +95,16 @@ TEST_F(CloudStorageEngineTest, SkipsAndReportsBadObjects) {
 
 TEST_F(CloudStorageEngineTest, StopsAtTheObjectLimit) {
     for (int i = 0; i < 12; ++i) fake_.put("t/f" + std::to_string(100 + i) + ".csv", "a\n" + std::to_string(i) + "\n");
-    fake_.put("t/a_note.txt", "unsupported objects do not count");
+    // Unsupported objects count neither against the scope's limit nor the listing's bound.
+    for (int i = 0; i < 8; ++i) fake_.put("t/a_note" + std::to_string(i) + ".txt", "passed by");
     fake_.set_page_size(4);
     CloudStorageOptions options;
     options.max_scope_objects = 5;
+    options.transport.listing.max_items = 5;
     auto e = engine(options);
     const ScopeTables tables = e->register_scope_tables("s3://b/t");
     EXPECT_EQ(tables.names, (std::vector<std::string>{"t_f100", "t_f101", "t_f102", "t_f103", "t_f104"}));
-    EXPECT_EQ(fake_.list_requests(), 2);  // the listing is abandoned once the limit is reached
+    EXPECT_EQ(fake_.list_requests(), 4);  // the listing is abandoned once the limit is reached
 }
 
 TEST_F(CloudStorageEngineTest, LimitsTheBytesOfEachObjectAndInTotal) {

@@ -60,7 +60,7 @@ TEST_F(GcsStoreTest, ListsAcrossPagesWithOneToken) {
     std::vector<std::string> keys;
     s->list("raw", [&](const ObjectInfo& info) {
         keys.push_back(info.key + ":" + std::to_string(info.size));
-        return true;
+        return Listed::kept;
     });
     EXPECT_EQ(keys, (std::vector<std::string>{"raw/a.csv:2", "raw/x/b parquet:2", "raw/x/c+d&e.json:2"}));
     EXPECT_EQ(fake_.list_requests(), 3);
@@ -68,7 +68,7 @@ TEST_F(GcsStoreTest, ListsAcrossPagesWithOneToken) {
     keys.clear();
     s->list("", [&](const ObjectInfo& info) {
         keys.push_back(info.key);
-        return keys.size() < 2;  // stopping early asks for no further page
+        return keys.size() < 2 ? Listed::kept : Listed::stop;  // stopping early asks for no further page
     });
     EXPECT_EQ(keys.size(), 2u);
     EXPECT_EQ(fake_.list_requests(), 5);
@@ -83,9 +83,14 @@ TEST_F(GcsStoreTest, AListingWhosePagesNeverEndStopsAtItsLimits) {
     transport.listing.max_items = 30;
     const auto bounded = build_gcs_object_store({"bkt", key_, fake_.endpoint()}, transport, auth());
     size_t seen = 0;
-    EXPECT_EQ(error_of([&] { bounded->list("", [&](const ObjectInfo&) { return ++seen > 0; }); }),
+    EXPECT_EQ(error_of([&] {
+                  bounded->list("", [&](const ObjectInfo&) {
+                      ++seen;
+                      return Listed::kept;
+                  });
+              }),
               "GCS listing of bucket bkt was stopped at 30 objects: the peer still had more to hand out");
-    EXPECT_EQ(seen, 30u);
+    EXPECT_EQ(seen, 31u);  // the one past the bound ends it
 }
 
 TEST_F(GcsStoreTest, ATokenCloseToItsEndIsRenewedBeforeUse) {

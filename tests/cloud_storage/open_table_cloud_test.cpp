@@ -95,16 +95,31 @@ TEST_F(OpenTableCloudTest, ListsDeltaVersionsAndSnapshots) {
     EXPECT_EQ(io_error_of([&] { list_delta_snapshots_uri("s3://bkt/tables/w", *store_); }).first, Kind::Parse);
 }
 
-TEST_F(OpenTableCloudTest, ADeltaLogListingWithoutEndIsStopped) {
+TEST_F(OpenTableCloudTest, ADeltaLogListingBoundsTheFilesItKeepsNotTheOnesItPassesBy) {
     const std::string log = "t/_delta_log";
-    for (int v = 0; v < 3; ++v) commit(log, v, R"({"add":{"path":"a.parquet"}})");
-    fake_.set_endless_listing(true);
+    for (int v = 0; v < 3; ++v) {
+        commit(log, v, R"({"add":{"path":"a.parquet"}})");
+        for (int i = 0; i < 30; ++i) fake_.put(log + "/." + commit_file_name(v) + "." + std::to_string(i) + ".crc", "{}");
+    }
+    fake_.set_page_size(7);
     storage::StoreTransport transport;
     transport.listing.max_items = 40;
     const auto bounded = storage::build_s3_object_store({"bkt", "us-east-1", "AKID", "secret", fake_.endpoint()}, transport);
-    const auto stopped = io_error_of([&] { list_delta_log_cloud(*bounded, log); });
-    EXPECT_EQ(stopped.first, Kind::ObjectStore);
-    EXPECT_EQ(stopped.second, "S3 listing of bucket bkt was stopped at 40 objects: the peer still had more to hand out");
+    // 93 objects, 3 of them commits: the checksums beside them are not counted.
+    EXPECT_EQ(list_delta_log_cloud(*bounded, log).commits, (std::vector<int64_t>{0, 1, 2}));
+
+    // Listings without end: of commits, stopped at the bound; of checksums only, at the deadline.
+    const std::string commits_only = "e/_delta_log";
+    for (int v = 0; v < 3; ++v) commit(commits_only, v, R"({"add":{"path":"a.parquet"}})");
+    fake_.set_endless_listing(true);
+    transport.listing.deadline = std::chrono::milliseconds(300);
+    const auto endless = storage::build_s3_object_store({"bkt", "us-east-1", "AKID", "secret", fake_.endpoint()}, transport);
+    const std::string more = ": the peer still had more to hand out";
+    for (const auto& [folder, error] : {std::pair<std::string, std::string>{commits_only, "40 objects"}, {log, "300 ms"}}) {
+        const auto stopped = io_error_of([&] { list_delta_log_cloud(*endless, folder); });
+        EXPECT_EQ(stopped.first, Kind::ObjectStore);
+        EXPECT_EQ(stopped.second, "S3 listing of bucket bkt was stopped at " + error + more);
+    }
 }
 
 TEST_F(OpenTableCloudTest, ReplaysStopAtTheTargetAndRefuseGaps) {

@@ -23,7 +23,7 @@ TEST_F(S3StoreTest, ListsAcrossPagesUnderAFolderPrefix) {
     std::vector<std::string> keys;
     store()->list("raw", [&](const ObjectInfo& info) {
         keys.push_back(info.key);
-        return true;
+        return Listed::kept;
     });
     EXPECT_EQ(keys, (std::vector<std::string>{"raw/a.csv", "raw/x/b parquet", "raw/x/c+d.json"}));
     EXPECT_EQ(fake_.list_requests(), 3);
@@ -31,7 +31,7 @@ TEST_F(S3StoreTest, ListsAcrossPagesUnderAFolderPrefix) {
     keys.clear();
     store()->list("", [&](const ObjectInfo& info) {
         keys.push_back(info.key);
-        return keys.size() < 2;  // stopping early asks for no further page
+        return keys.size() < 2 ? Listed::kept : Listed::stop;  // stopping early asks for no further page
     });
     EXPECT_EQ(keys.size(), 2u);
     EXPECT_EQ(fake_.list_requests(), 5);
@@ -44,7 +44,7 @@ TEST_F(S3StoreTest, AListingThatHandsBackItsOwnTokenIsAnErrorNotAnEndlessLoop) {
     fake_.set_repeat_token(true);
     size_t seen = 0;
     try {
-        store()->list("", [&](const ObjectInfo&) { return ++seen < 1000; });
+        store()->list("", [&](const ObjectInfo&) { return ++seen < 1000 ? Listed::kept : Listed::stop; });
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "S3 listing of bucket bkt repeats its continuation token");
@@ -57,24 +57,33 @@ TEST_F(S3StoreTest, AListingWhosePagesNeverEndStopsAtItsLimits) {
     fake_.set_endless_listing(true);
     struct Case {
         FollowLimits limits;
+        Listed step;  // what the visitor does with every object
         std::string error;
     };
     const std::string more = ": the peer still had more to hand out";
-    for (const Case& c : {Case{{std::chrono::milliseconds(300), UINT64_MAX, UINT64_MAX},
-                               "S3 listing of bucket bkt was stopped at 300 ms" + more},
-                          Case{{std::chrono::minutes(1), UINT64_MAX, 50}, "S3 listing of bucket bkt was stopped at 50 objects" + more}}) {
+    const auto ms300 = std::chrono::milliseconds(300);
+    for (const Case& c : {Case{{ms300, UINT64_MAX, UINT64_MAX}, Listed::kept, "S3 listing of bucket bkt was stopped at 300 ms" + more},
+                          Case{{std::chrono::minutes(1), UINT64_MAX, 50}, Listed::kept,
+                               "S3 listing of bucket bkt was stopped at 50 objects" + more},
+                          // Objects passed by do not count: only the deadline ends their listing.
+                          Case{{ms300, UINT64_MAX, 50}, Listed::passed, "S3 listing of bucket bkt was stopped at 300 ms" + more}}) {
         StoreTransport transport;
         transport.listing = c.limits;
         const auto bounded = build_s3_object_store({"bkt", "eu-west-1", "AKID", "secret/key", fake_.endpoint()}, transport);
         size_t seen = 0;
         try {
-            bounded->list("", [&](const ObjectInfo&) { return ++seen > 0; });
+            bounded->list("", [&](const ObjectInfo&) {
+                ++seen;
+                return c.step;
+            });
             ADD_FAILURE() << "no error";
         } catch (const FollowStopped& e) {
             EXPECT_EQ(e.what(), c.error);
         }
-        if (c.limits.max_items == 50) {
-            EXPECT_EQ(seen, 50u);  // the 51st object is not handed out
+        if (c.step == Listed::passed) {
+            EXPECT_GT(seen, 50u);
+        } else if (c.limits.max_items == 50) {
+            EXPECT_EQ(seen, 51u);  // the one past the bound ends it
         }
     }
 }

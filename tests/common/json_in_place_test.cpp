@@ -48,6 +48,26 @@ TEST(JsonInPlace, CountsValuesAndKeysAsTheTreeReaderDoes) {
     }
 }
 
+TEST(JsonInPlace, RefusesPastTheValueBoundAsTheTreeReaderDoesAtEveryBound) {
+    // Valid texts, and broken ones whose fault comes before, at or after the bound is passed.
+    const std::string texts[] = {
+        "[]", "{}", "[[],{},[[]]]", R"({"a":[1,{"b":{}}],"c":"x,y:[z]{"})", R"([" \" ,", {"k\"":[ ]}, 1 , [ {} ] ])",
+        " [ 1 , 2 ] ", R"({"a" : { } , "b" : [ 3 ] })", "[,,,,,,,,]", "[1,2,3,4,5,x", "[1,2 3,4,5,6,7]", "[{}{}{}{}{}]",
+        "[1,2,3,4,5,6,7,]", R"({"a":1,"b":2,"c":3,"d" 4})", "[[[[[[[[1]]]]]]]]",
+    };
+    for (const std::string& text : texts) {
+        for (size_t limit = 1; limit <= 12; ++limit) {
+            std::string expected;
+            try {
+                parse_json_text(text, JsonLimits{limit});
+            } catch (const JsonSyntaxError& e) {
+                expected = e.what();
+            }
+            EXPECT_EQ(failure_of(text, JsonLimits{limit}), expected) << text << " within " << limit;
+        }
+    }
+}
+
 TEST(JsonInPlace, PointersAndCompactText) {
     std::string text = R"({"a\u0062":{"x~y":[10,{"k/":"v"}]},"n":[1 , {"b" : 123456789012345678901234567890, "s":"\u00e9\n"}, 1E2]})";
     JsonInPlace json(text);

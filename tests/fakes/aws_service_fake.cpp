@@ -29,6 +29,14 @@ AwsServiceFake::AwsServiceFake(Kind kind, AwsTestKeys keys, std::string region, 
     server_.start();
 }
 
+AwsServiceFake::~AwsServiceFake() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopping_changed_.notify_all();
+}
+
 std::string AwsServiceFake::operation_of(const httplib::Request& request) const {
     if (kind_ == Kind::glue) {
         const std::string target = request.get_header_value("X-Amz-Target");
@@ -52,7 +60,7 @@ void AwsServiceFake::refuse(httplib::Response& response, int status, const std::
 
 void AwsServiceFake::handle(const httplib::Request& request, httplib::Response& response) {
     ++request_count_;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     requests_.push_back({request.method, request.target, request.headers, request.body});
     const std::string signing_name = kind_ == Kind::glue ? "glue" : "emr-serverless";
     if (auto why = refuse_sigv4(request, keys_, region_, signing_name, clock_()))
@@ -62,15 +70,22 @@ void AwsServiceFake::handle(const httplib::Request& request, httplib::Response& 
     const std::string operation = operation_of(request);
     if (const auto responder = responders_.find(operation); responder != responders_.end()) {
         const Answer scripted = responder->second(requests_.back());
+        if (scripted.quiet) return hold_quiet(lock, response);
         response.status = scripted.status;
         return response.set_content(scripted.body, "application/x-amz-json-1.1");
     }
     const auto answer = answers_.find(operation);
     if (answer == answers_.end())
         return refuse(response, 404, "UnknownOperationException", "Requested resource not found");
+    if (answer->second.quiet) return hold_quiet(lock, response);
     response.status = answer->second.status;
     if (answer->second.breaks_off) return BrokenBodyServer::break_off(response);
     response.set_content(answer->second.body, "application/json");
+}
+
+void AwsServiceFake::hold_quiet(std::unique_lock<std::mutex>& lock, httplib::Response& response) {
+    stopping_changed_.wait(lock, [this] { return stopping_; });
+    response.status = 503;
 }
 
 void AwsServiceFake::answer(const std::string& operation, Answer answer) {

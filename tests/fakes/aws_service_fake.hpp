@@ -12,6 +12,7 @@
 #include "fakes/fake_http_server.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,10 +36,12 @@ public:
         int status = 200;
         std::string body;
         bool breaks_off = false;  // the status and headers, then a body cut short
+        bool quiet = false;       // never answered, until the fake is destroyed
     };
     enum class Kind { emr_serverless, glue };
 
     AwsServiceFake(Kind kind, AwsTestKeys keys, std::string region, std::function<std::int64_t()> clock);
+    ~AwsServiceFake();
 
     // The root for the service roots record ("http://127.0.0.1:PORT").
     std::string root() const { return server_.base_url(); }
@@ -55,6 +58,7 @@ private:
     void handle(const httplib::Request& request, httplib::Response& response);
     std::string operation_of(const httplib::Request& request) const;
     void refuse(httplib::Response& response, int status, const std::string& type, const std::string& why);
+    void hold_quiet(std::unique_lock<std::mutex>& lock, httplib::Response& response);
 
     Kind kind_;
     AwsTestKeys keys_;
@@ -66,6 +70,8 @@ private:
     std::vector<AwsRecordedRequest> requests_;
     std::vector<std::string> refusals_;
     std::atomic<int> request_count_{0};
+    std::condition_variable stopping_changed_;
+    bool stopping_ = false;  // releases the requests held quiet
     FakeHttpServer server_;
 };
 

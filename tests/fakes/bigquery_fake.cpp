@@ -94,6 +94,14 @@ BigQueryFake::BigQueryFake() { install(); }
 
 BigQueryFake::BigQueryFake(const TestCertificates& certs) : server_(certs) { install(); }
 
+BigQueryFake::~BigQueryFake() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+}
+
 void BigQueryFake::install() {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
     server_.server().Get(".*", handler);
@@ -169,6 +177,16 @@ std::vector<std::string> BigQueryFake::cancelled_jobs() const {
     return cancelled_;
 }
 
+bool BigQueryFake::wait_for_cancels(size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return cancelled_.size() >= count; });
+}
+
+void BigQueryFake::hold_cancels() {
+    std::lock_guard lock(mutex_);
+    hold_cancels_ = true;
+}
+
 std::vector<std::string> BigQueryFake::refused_tokens() const {
     std::lock_guard lock(mutex_);
     return refused_;
@@ -199,11 +217,19 @@ void BigQueryFake::handle(const httplib::Request& req, httplib::Response& res) {
     r.authorization = req.get_header_value("Authorization");
     r.metadata_flavor = req.get_header_value("Metadata-Flavor");
 
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     requests_.push_back(r);
     if (r.path == std::vector<std::string>{"token"}) return handle_token(r, res);
     if (r.path.size() > 1 && r.path[0] == "computeMetadata") return handle_metadata(r, res);
-    return handle_rest(r, res);
+    const bool cancel = r.method == "POST" && r.path.size() == 7 && r.path[4] == "jobs" && r.path[6] == "cancel";
+    if (cancel && hold_cancels_) {
+        cancelled_.push_back(r.path[5]);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return stopping_; });
+        return answer_json(res, 503, service_error(503, "backendError", "the fake is going away"));
+    }
+    handle_rest(r, res);
+    if (cancel) changed_.notify_all();
 }
 
 void BigQueryFake::handle_token(const RecordedRequest& r, httplib::Response& res) {

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -66,6 +68,7 @@ public:
     // Plain HTTP on loopback, or HTTPS with the given certificate.
     BigQueryFake();
     explicit BigQueryFake(const TestCertificates& certs);
+    ~BigQueryFake();
 
     std::string service_root() const;  // ".../bigquery/v2"
     std::string token_uri() const;     // ".../token"
@@ -90,6 +93,10 @@ public:
     std::vector<RecordedRequest> requests_to(const std::string& last_segment) const;
     std::vector<std::string> token_grants() const;    // grant types, in order
     std::vector<std::string> cancelled_jobs() const;
+    // Waits until `count` jobs have been asked to cancel; false when `limit` passes first.
+    bool wait_for_cancels(size_t count, std::chrono::milliseconds limit) const;
+    // From now on a job cancel is noted and then never answered, until the fake is destroyed.
+    void hold_cancels();
     std::vector<std::string> refused_tokens() const;  // reasons the token endpoint gave
 
 private:
@@ -121,6 +128,9 @@ private:
     std::optional<FakeJson> insert_answer_;
     std::map<std::string, FakeJson> jobs_;
     std::vector<std::string> cancelled_;
+    bool hold_cancels_ = false;
+    bool stopping_ = false;  // releases the cancels held
+    mutable std::condition_variable changed_;
     RawAnswer dry_run_answer_{200, R"({"statistics":{"totalBytesProcessed":"0"},"status":{"state":"DONE"}})"};
     int next_id_ = 1;
     // Last, so it stops first: a request still being answered never sees the state above gone.

@@ -10,7 +10,6 @@ namespace {
 constexpr int32_t kOpReply = 1;
 constexpr int32_t kOpQuery = 2004;
 constexpr int32_t kOpMsg = 2013;
-constexpr size_t kBatch = 2;
 
 int32_t read_i32(const char* p) {
     int32_t v;
@@ -108,6 +107,11 @@ std::string hello_reply() {
     return out;
 }
 
+int64_t int_member(const bson_t& doc, const char* key) {
+    bson_iter_t it;
+    return bson_iter_init_find(&it, &doc, key) ? bson_iter_as_int64(&it) : 0;
+}
+
 std::string string_member(const bson_t& doc, const char* key) {
     bson_iter_t it;
     if (bson_iter_init_find(&it, &doc, key) && BSON_ITER_HOLDS_UTF8(&it)) return bson_iter_utf8(&it, nullptr);
@@ -143,6 +147,21 @@ std::vector<std::string> MongoWireFake::finds() const {
     return finds_;
 }
 
+void MongoWireFake::go_quiet_on(const std::string& command) {
+    std::lock_guard lock(mutex_);
+    quiet_.insert(command);
+}
+
+void MongoWireFake::set_batch_cap(size_t documents) {
+    std::lock_guard lock(mutex_);
+    batch_cap_ = documents;
+}
+
+std::vector<int64_t> MongoWireFake::get_more_batch_sizes() const {
+    std::lock_guard lock(mutex_);
+    return get_more_batch_sizes_;
+}
+
 void MongoWireFake::connection(int fd) {
     for (;;) {
         char header[16];
@@ -166,7 +185,9 @@ void MongoWireFake::connection(int fd) {
             std::string command_bytes = body.substr(doc_at, static_cast<size_t>(read_i32(body.data() + doc_at)));
             bson_t command;
             if (!view(command_bytes, &command)) return;
-            reply_doc = answer(command);
+            std::optional<std::string> reply = answer(command);
+            if (!reply) continue;  // quiet: the client waits for an answer that never comes
+            reply_doc = std::move(*reply);
             reply_op = kOpReply;
             put_i32(payload, 0);  // response flags
             put_i64(payload, 0);  // cursor id
@@ -186,7 +207,9 @@ void MongoWireFake::connection(int fd) {
             }
             bson_t command;
             if (!view(command_bytes, &command)) return;
-            reply_doc = answer(command);
+            std::optional<std::string> reply = answer(command);
+            if (!reply) continue;
+            reply_doc = std::move(*reply);
             put_i32(payload, 0);  // flag bits
             payload += '\0';      // section kind 0
             payload += reply_doc;
@@ -203,7 +226,24 @@ void MongoWireFake::connection(int fd) {
     }
 }
 
-std::string MongoWireFake::answer(const bson_t& command) {
+std::string MongoWireFake::batch_reply(int64_t& id, const std::string& ns, const char* batch_name,
+                                       std::vector<std::string>& pending, int64_t batch_size) {
+    size_t n = std::min(batch_cap_, pending.size());
+    if (batch_size > 0) n = std::min(n, static_cast<size_t>(batch_size));
+    std::vector<std::string> batch(pending.begin(), pending.begin() + static_cast<long>(n));
+    pending.erase(pending.begin(), pending.begin() + static_cast<long>(n));
+    documents_sent_ += n;
+    if (pending.empty()) {
+        if (id != 0) cursors_.erase(id);
+        id = 0;
+    } else if (id == 0) {
+        id = next_cursor_++;
+        cursors_[id] = Cursor{ns, std::move(pending)};
+    }
+    return cursor_reply(id, ns, batch_name, batch);
+}
+
+std::optional<std::string> MongoWireFake::answer(const bson_t& command) {
     bson_iter_t it;
     if (!bson_iter_init(&it, &command) || !bson_iter_next(&it)) return simple_reply(0, "empty command");
     std::string name = bson_iter_key(&it);
@@ -212,6 +252,7 @@ std::string MongoWireFake::answer(const bson_t& command) {
     if (name == "hello" || name == "isMaster" || name == "ismaster") return hello_reply();
 
     std::lock_guard lock(mutex_);
+    if (quiet_.count(name)) return std::nullopt;
     if (name == "listCollections") {
         std::vector<std::string> entries;
         for (const auto& [coll, docs] : data_[database]) {
@@ -221,7 +262,8 @@ std::string MongoWireFake::answer(const bson_t& command) {
             entries.push_back(bytes_of(&entry));
             bson_destroy(&entry);
         }
-        return cursor_reply(0, database + ".$cmd.listCollections", "firstBatch", entries);
+        int64_t id = 0;
+        return batch_reply(id, database + ".$cmd.listCollections", "firstBatch", entries, 0);
     }
     if (name == "find") {
         char* json = bson_as_canonical_extended_json(&command, nullptr);
@@ -243,9 +285,7 @@ std::string MongoWireFake::answer(const bson_t& command) {
             bson_init_static(&filter, data, len);
             filter_ptr = &filter;
         }
-        int64_t limit = 0;
-        bson_iter_t l;
-        if (bson_iter_init_find(&l, &command, "limit")) limit = bson_iter_as_int64(&l);
+        const int64_t limit = int_member(command, "limit");
         std::vector<std::string> matched;
         for (const auto& bytes : data_[database][coll]) {
             bson_t doc;
@@ -253,32 +293,20 @@ std::string MongoWireFake::answer(const bson_t& command) {
             if (matches(doc, filter_ptr)) matched.push_back(bytes);
             if (limit > 0 && static_cast<int64_t>(matched.size()) == limit) break;
         }
-        std::string ns = database + "." + coll;
-        std::vector<std::string> first(matched.begin(), matched.begin() + std::min(kBatch, matched.size()));
         int64_t id = 0;
-        if (matched.size() > kBatch) {
-            id = next_cursor_++;
-            cursors_[id] = Cursor{ns, std::vector<std::string>(matched.begin() + kBatch, matched.end())};
-        }
-        return cursor_reply(id, ns, "firstBatch", first);
+        return batch_reply(id, database + "." + coll, "firstBatch", matched, int_member(command, "batchSize"));
     }
     if (name == "getMore") {
         ++get_mores_;
+        get_more_batch_sizes_.push_back(int_member(command, "batchSize"));
         int64_t id = bson_iter_as_int64(&it);
         auto cursor = cursors_.find(id);
         if (cursor == cursors_.end()) return simple_reply(0, "cursor not found");
-        auto& pending = cursor->second.pending;
-        size_t n = std::min(kBatch, pending.size());
-        std::vector<std::string> next(pending.begin(), pending.begin() + static_cast<long>(n));
-        pending.erase(pending.begin(), pending.begin() + static_cast<long>(n));
-        std::string ns = cursor->second.ns;
-        if (pending.empty()) {
-            cursors_.erase(cursor);
-            id = 0;
-        }
-        return cursor_reply(id, ns, "nextBatch", next);
+        const std::string ns = cursor->second.ns;
+        return batch_reply(id, ns, "nextBatch", cursor->second.pending, int_member(command, "batchSize"));
     }
     if (name == "killCursors") {
+        ++kills_;
         cursors_.clear();
         return simple_reply(1);
     }

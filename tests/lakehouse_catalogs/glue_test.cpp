@@ -102,6 +102,29 @@ TEST_F(Glue, AListingThatHandsOutAFreshNextTokenForEverIsStopped) {
     EXPECT_EQ(pages, 13);
 }
 
+TEST_F(Glue, APageRequestEndsByTheListingsDeadline) {
+    int pages = 0;
+    glue.respond("GetTables", [&](const fakes::AwsRecordedRequest&) {
+        if (++pages == 1) return ok({{"TableList", {table_named(0)}}, {"NextToken", "p2"}});
+        AwsServiceFake::Answer silent;
+        silent.quiet = true;
+        return silent;
+    });
+    const auto config = lakehouse_catalogs::GlueCatalogConfig::from_json(cfg());
+    const FollowLimits limits{std::chrono::milliseconds(700), UINT64_MAX, UINT64_MAX};
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        lakehouse_catalogs::list_glue_tables(config, "sales", limits);
+        ADD_FAILURE() << "no error";
+    } catch (const FollowStopped& e) {
+        EXPECT_STREQ(e.what(),
+                     "glue_auth_or_api: GetTables listing was stopped at 700 ms: the peer still had more to hand out");
+    }
+    // The quiet page's own time-out is 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(pages, 2);
+}
+
 TEST_F(Glue, DescribesATableAndDetectsFormats) {
     glue.answer("GetTable", ok(Json::parse(R"({"Table":{"Name":"orders","UpdateTime":1700000000.5,
         "Parameters":{"table_type":"Iceberg","metadata_location":"s3://b/m.json"},

@@ -69,6 +69,9 @@ TEST(DecompositionParserTest, StrictAndLenientReadersNormaliseSteps) {
         std::string lenient_error;  // empty: accepted
     };
     const std::string fenced = "```json\n" + plan_reply({{1, "a"}}) + "\n```";
+    std::string swollen_plan = R"({"steps":[{"id":1,"title":"t","intent":"i","query_hint":"h"}],"pad":[0)";
+    for (int i = 0; i < (1 << 20); ++i) swollen_plan += ",0";
+    swollen_plan += "]}";
     const Case cases[] = {
         {"clean object", plan_reply({{1, "a"}}), "", ""},
         {"fenced", fenced, "LLM response must be a single top-level JSON object", ""},
@@ -88,6 +91,9 @@ TEST(DecompositionParserTest, StrictAndLenientReadersNormaliseSteps) {
         {"nested past the reader's limit", R"({"steps":[{"id":1,"title":"t","intent":"i","query_hint":"h"}],"x":)" +
              std::string(100000, '[') + std::string(100000, ']') + "}",
          "LLM strict JSON parse failed: recursion limit exceeded at line 1 column 194",
+         "LLM response did not contain valid JSON object"},
+        {"more values than a model answer holds", swollen_plan,
+         "LLM strict JSON parse failed: JSON document holds more than 1048576 values",
          "LLM response did not contain valid JSON object"},
     };
     for (const Case& c : cases) {

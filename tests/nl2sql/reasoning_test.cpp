@@ -216,6 +216,9 @@ TEST_F(ReasoningTest, DryRunRejectionCostsOneAttempt) {
 }
 
 TEST(CriticVerdictTest, ReadsObjectsAndFencesOnly) {
+    std::string swollen = R"({"verdict":"pass","reasons":[],"pad":[0)";
+    for (int i = 0; i < (1 << 20); ++i) swollen += ",0";
+    swollen += "]}";
     struct Case {
         const char* reply;
         std::optional<std::string> verdict;
@@ -229,10 +232,11 @@ TEST(CriticVerdictTest, ReadsObjectsAndFencesOnly) {
         {R"({"verdict":"pass","reasons":"x"})", std::nullopt, false},
         {R"({"reasons":[]})", std::nullopt, false},
         {"no fence at all", std::nullopt, false},
+        {swollen.c_str(), std::nullopt, false},  // more values than a model answer holds
     };
     for (const Case& c : cases) {
         auto verdict = CriticVerdict::from_response(c.reply);
-        ASSERT_EQ(verdict.has_value(), c.verdict.has_value()) << c.reply;
+        ASSERT_EQ(verdict.has_value(), c.verdict.has_value()) << std::string(c.reply).substr(0, 80);
         if (verdict) {
             EXPECT_EQ(verdict->verdict, *c.verdict);
             EXPECT_EQ(verdict->is_pass(), c.pass) << c.reply;

@@ -1,3 +1,4 @@
+#include "bson_from_json.hpp"
 #include "fakes/mongo_wire_fake.hpp"
 #include "query_engine/mongodb/bson_json.hpp"
 #include "query_engine/mongodb/documents.hpp"
@@ -5,6 +6,8 @@
 #include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
+#include <functional>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace varnoth {
@@ -12,16 +15,10 @@ namespace {
 
 using mongo::BsonDoc;
 
-BsonDoc doc(const std::string& json) {
-    bson_error_t error;
-    bson_t* d = bson_new_from_json(reinterpret_cast<const uint8_t*>(json.data()), static_cast<ssize_t>(json.size()), &error);
-    if (!d) throw std::runtime_error(error.message);
-    return BsonDoc(d);
-}
 
 std::vector<BsonDoc> docs(std::initializer_list<std::string> jsons) {
     std::vector<BsonDoc> out;
-    for (const auto& j : jsons) out.push_back(doc(j));
+    for (const auto& j : jsons) out.push_back(testing::bson_from_json(j));
     return out;
 }
 
@@ -57,7 +54,7 @@ TEST(MongoBsonJson, ValuesBecomeJsonOrRelaxedExtendedJson) {
         {R"({"z": 1, "a": {"$date": {"$numberLong": "0"}}})", R"({"z":1,"a":{"$date":"1970-01-01T00:00:00Z"}})"},
     };
     for (const auto& c : cases) {
-        BsonDoc d = doc(std::string(R"({"v": )") + c.value + "}");
+        BsonDoc d = testing::bson_from_json(std::string(R"({"v": )") + c.value + "}");
         bson_iter_t it;
         ASSERT_TRUE(bson_iter_init_find(&it, d.get(), "v")) << c.value;
         EXPECT_EQ(mongo::bson_to_json_val(&it).dump(), c.json) << c.value;
@@ -208,6 +205,55 @@ TEST_F(MongoEngineAgainstFake, ErrorsPassThroughAndRefusalsSendNothing) {
     EXPECT_EQ(error_of([&] { engine.execute_query("SELECT a FROM users WHERE a > 1"); }),
               "Only equality (=) supported in WHERE");
     EXPECT_EQ(fake.finds().size(), before);
+}
+
+// A server that takes the command and never answers: a cancel answers the caller at once, and
+// without one the socket time-out ends the call (the driver's own is five minutes).
+TEST_F(MongoEngineAgainstFake, AServerThatGoesQuietHoldsNoCallPastItsCancelOrTheSocketTimeOut) {
+    using std::chrono::milliseconds;
+    const auto within = [](milliseconds limit, const std::function<void()>& call) {
+        const auto started = std::chrono::steady_clock::now();
+        std::string error = error_of(call);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, limit) << error;
+        return error;
+    };
+    const auto cancel_after = [](milliseconds delay) {
+        CancelToken cancel;
+        std::thread([cancel, delay] {
+            std::this_thread::sleep_for(delay);
+            cancel.cancel();
+        }).detach();
+        return cancel;
+    };
+    for (const char* command : {"listCollections", "find", "getMore"}) {
+        fakes::MongoWireFake quiet;
+        for (int i = 0; i < 5; ++i) quiet.insert("shop", "users", R"({"_id": )" + std::to_string(i) + "}");
+        quiet.go_quiet_on(command);
+        MongoEngine engine(quiet.uri(), "shop", MongoLimits{milliseconds(600)});
+        const bool listing = std::string_view(command) == "listCollections";
+        const auto read = [&](const CancelToken& cancel) {
+            if (listing) {
+                engine.get_schema_info("", "", cancel);
+            } else {
+                engine.execute_query_capped("SELECT * FROM users", {100, 1 << 20}, cancel);
+            }
+        };
+        EXPECT_EQ(within(milliseconds(450), [&] { read(cancel_after(milliseconds(200))); }), "Query cancelled") << command;
+        const std::string timed_out = within(milliseconds(4000), [&] { read(CancelToken()); });
+        EXPECT_NE(timed_out.find("timeout"), std::string::npos) << command << ": " << timed_out;
+    }
+}
+
+TEST_F(MongoEngineAgainstFake, ADatabaseOfMoreCollectionsThanTheBoundIsRefused) {
+    fake.insert("shop", "more", R"({"_id": 1})");
+    fake.insert("shop", "most", R"({"_id": 1})");
+    // Six collections, listed in batches of two; system.views does not count.
+    MongoEngine bounded(fake.uri(), "shop", MongoLimits{std::chrono::minutes(1), 4});
+    EXPECT_EQ(error_of([&] { bounded.get_schema_info("", ""); }),
+              "MongoDB database shop holds more than 4 collections; its schema is not read");
+    MongoEngine enough(fake.uri(), "shop", MongoLimits{std::chrono::minutes(1), 5});
+    EXPECT_EQ(enough.get_schema_info("", "").tables.size(), 5u);
+    EXPECT_GE(fake.get_mores(), 2);
 }
 
 TEST(MongoEngine, CredentialsNeverShowInErrors) {

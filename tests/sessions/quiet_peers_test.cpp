@@ -1,6 +1,7 @@
 // Installs whose peer takes the connection and then goes quiet: the schema read ends at its
 // deadline with a time-out naming the engine, and the engine installed before stays active. And
 // the PostgreSQL engine's own calls on a server that went quiet: each ends under the give-up rule.
+#include "fakes/mongo_wire_fake.hpp"
 #include "fakes/quiet_pg_server.hpp"
 #include "fakes/trino_fake.hpp"
 #include "query_engine/pg_statement_wait.hpp"
@@ -89,6 +90,19 @@ TEST_F(QuietPeers, ATrinoCoordinatorThatNeverFinishesTheSchemaQuery) {
                     Json::object());
     expect_refused("endless", "Timed out after 300 ms reading the Trino schema");
     EXPECT_EQ(fake.deletes(), 1u);  // the query is stopped on the coordinator
+}
+
+TEST_F(QuietPeers, AMongoServerThatGoesQuietOnTheListingOrOnASample) {
+    for (const char* command : {"listCollections", "find"}) {
+        fakes::MongoWireFake fake;
+        fake.insert("shop", "users", R"({"_id": 1})");
+        fake.go_quiet_on(command);
+        rt.save_profile("quiet_mongo", "mongodb", {{"mongoDatabase", "shop"}}, Json{{"uri", fake.uri()}});
+        const auto started = std::chrono::steady_clock::now();
+        expect_refused("quiet_mongo", "Timed out after 300 ms reading the MongoDB schema");
+        // The driver's socket time-out is minutes; the schema read answers at its deadline.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << command;
+    }
 }
 
 // Commands that read the schema of the engine already installed, once its peer has gone quiet:

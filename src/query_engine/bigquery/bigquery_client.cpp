@@ -2,15 +2,23 @@
 
 #include "common/guarded.hpp"
 #include "common/json_describe.hpp"
+#include "common/log.hpp"
+#include "common/spare_threads.hpp"
 #include "query_engine/engine.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace varnoth::bigquery {
 
 namespace {
 
 constexpr size_t kMaxErrorBodyChars = 500;
+// A request sent aside ends by this, whatever the client's own time-out.
+constexpr std::chrono::seconds kAsideTimeout{10};
+// A cached access token is renewed this long before it expires.
+constexpr std::chrono::seconds kTokenMargin{60};
 
 Guarded<std::optional<Endpoints>>& endpoint_override() {
     static Guarded<std::optional<Endpoints>> value;
@@ -71,7 +79,7 @@ Client::Client(std::unique_ptr<google::TokenSource> tokens, const Endpoints& end
 
 std::string Client::access_token(const CancelToken& cancel) const {
     auto now = std::chrono::steady_clock::now();
-    if (!token_ || token_->expires_at - std::chrono::seconds(60) <= now) {
+    if (!token_ || token_->expires_at - kTokenMargin <= now) {
         try {
             token_ = tokens_->fetch([&cancel] { return cancel.cancelled(); });
         } catch (const std::exception& e) {
@@ -128,6 +136,29 @@ Json Client::post_or_get(const std::string& method, const std::string& path, con
 
 http::Response Client::post_raw(const std::string& path, const Json& body, const CancelToken& cancel) const {
     return send("POST", path, {}, body, cancel);
+}
+
+void Client::post_aside(const std::string& path, const QueryParams& query, std::string what) const {
+    http::Request request;
+    request.method = "POST";
+    request.url = url_with_query(service_root_ + path, query);
+    request.headers = {{"Accept", "application/json"}};
+    request.timeout = kAsideTimeout;
+    request.connect_timeout = std::min<std::chrono::milliseconds>(request.connect_timeout, kAsideTimeout);
+    request.ca_file = ca_file_;
+    std::optional<std::string> token;
+    if (token_ && token_->expires_at - kTokenMargin > std::chrono::steady_clock::now()) token = token_->value;
+    spare_threads().run([tokens = tokens_, token = std::move(token), request = std::move(request),
+                         what = std::move(what)]() mutable {
+        try {
+            // The token source bounds its own grant in time.
+            request.headers.emplace_back("Authorization", "Bearer " + (token ? *token : tokens->fetch(nullptr).value));
+            const http::Response answer = http::send(request);
+            if (!answer.ok()) throw RequestFailed(service_error_text(answer.status, answer.body));
+        } catch (const std::exception& e) {
+            log::warn("query_engine::bigquery", what + " failed: " + e.what());
+        }
+    });
 }
 
 }  // namespace varnoth::bigquery

@@ -65,6 +65,11 @@ public:
     // The answer whatever its status; throws RequestFailed only when no answer arrives.
     http::Response post_raw(const std::string& path, const Json& body, const CancelToken& cancel) const;
 
+    // A POST without a body that no one waits for (the stop of a job its caller gave up on): sent
+    // from a spare thread with a short time-out of its own, so the caller is answered at once; a
+    // failure is logged as `what`. It needs nothing of the client once it is handed over.
+    void post_aside(const std::string& path, const QueryParams& query, std::string what) const;
+
     // While set, no request starts or runs past `follow`'s deadline (FollowStopped).
     void bound_by(const PeerFollow* follow) { follow_ = follow; }
     // Bytes of the answers received so far.
@@ -77,7 +82,7 @@ private:
                      const std::optional<Json>& body, const CancelToken& cancel) const;
     std::string access_token(const CancelToken& cancel) const;
 
-    std::unique_ptr<google::TokenSource> tokens_;
+    std::shared_ptr<const google::TokenSource> tokens_;  // shared with requests sent aside
     std::string service_root_;
     std::string ca_file_;
     std::chrono::milliseconds timeout_;

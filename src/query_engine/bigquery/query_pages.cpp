@@ -1,7 +1,6 @@
 #include "query_engine/bigquery/query_pages.hpp"
 
 #include "common/json_member.hpp"
-#include "common/log.hpp"
 #include "query_engine/engine.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,8 +11,6 @@
 namespace varnoth::bigquery {
 
 namespace {
-
-constexpr std::string_view kLogTarget = "query_engine::bigquery";
 
 // False only when the answer says so: an answer without the flag carries a finished result.
 bool job_complete(const Json& answer) {
@@ -95,16 +92,11 @@ Json query_results(const Client& client, const QueryTarget& target, const JobRef
 }
 
 // A query given up on (cancel, time-out, follow limits) is stopped on the service too, so it
-// stops billing. The query's deadline, passed by then, does not hold for this last request.
-void cancel_abandoned_job(Client& client, const QueryTarget& target, const JobRef& job) {
-    client.bound_by(nullptr);
+// stops billing. Its caller is answered at once: the stop is sent aside.
+void cancel_abandoned_job(const Client& client, const QueryTarget& target, const JobRef& job) {
     if (job.id.empty()) return;
-    try {
-        client.post("/projects/" + encode_path_id(target.project_id) + "/jobs/" + encode_path_id(job.id) + "/cancel",
-                    {{"location", job.location}}, std::nullopt, CancelToken());
-    } catch (const std::exception& e) {
-        log::warn(kLogTarget, "cancel of abandoned job " + job.id + " failed: " + e.what());
-    }
+    client.post_aside("/projects/" + encode_path_id(target.project_id) + "/jobs/" + encode_path_id(job.id) + "/cancel",
+                      {{"location", job.location}}, "cancel of abandoned job " + job.id);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ Json query_request_body(const QueryTarget& target, std::string_view sql);
 
 // Gives the columns, from the answer's top-level schema fields, and hands each row (its cells'
 // `v` unchanged, null when absent) to `take` until it wants no more. Throws RequestFailed, or
-// FollowStopped; on that or a cancel (QueryCancelled), asks the service to cancel the job.
+// FollowStopped; on that or a cancel (QueryCancelled), asks the service to cancel the job, without
+// waiting for its answer.
 std::vector<std::string> run_query(Client& client, const QueryTarget& target, std::string_view sql,
                                    const CancelToken& cancel, const TakeRow& take);
 

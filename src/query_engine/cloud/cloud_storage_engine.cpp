@@ -90,8 +90,10 @@ ScopeTables CloudStorageEngine::register_scope_tables(std::string_view scope) {
     std::vector<std::pair<std::string, std::string>> files;  // key, format
     try {
         store->list(prefix, [&](const storage::ObjectInfo& object) {
-            if (auto format = storage::detect_format(object.key)) files.emplace_back(object.key, *format);
-            return files.size() < options_.max_scope_objects;
+            const auto format = storage::detect_format(object.key);
+            if (!format) return storage::Listed::passed;
+            files.emplace_back(object.key, *format);
+            return files.size() < options_.max_scope_objects ? storage::Listed::kept : storage::Listed::stop;
         });
     } catch (const Error& e) {
         throw Error(std::string("Failed to list scope: ") + e.what());

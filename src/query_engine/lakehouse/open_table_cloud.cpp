@@ -136,11 +136,12 @@ DeltaLogListing list_delta_log_cloud(const storage::ObjectStore& store, std::str
             // Only the log's own commits and checkpoints are kept: an object in a sub-folder is
             // not a commit of this table, and the log's other files (checksums, sidecars) are
             // never read.
-            if (object.key.rfind(folder, 0) == 0 && object.key.find('/', folder.size()) == std::string::npos) {
-                std::string name = object.key.substr(folder.size());
-                if (is_delta_log_file(name)) names.push_back(std::move(name));
-            }
-            return true;
+            if (object.key.rfind(folder, 0) != 0 || object.key.find('/', folder.size()) != std::string::npos)
+                return storage::Listed::passed;
+            std::string name = object.key.substr(folder.size());
+            if (!is_delta_log_file(name)) return storage::Listed::passed;
+            names.push_back(std::move(name));
+            return storage::Listed::kept;
         });
     } catch (const Error& e) {
         std::throw_with_nested(LakehouseIoError(Kind::ObjectStore, e.what()));

@@ -19,33 +19,39 @@ Json field_value(const bson_t* document, const std::string& field) {
 
 }  // namespace
 
-QueryResult build_result(const mongo_sql::ParsedSelect& select, const std::vector<BsonDoc>& documents) {
+std::vector<std::string> projection_columns(const mongo_sql::ParsedSelect& select) {
     std::vector<std::string> columns;
-    std::vector<std::string> fields;
-    if (select.select_all) {
-        std::set<std::string> names;  // std::string compares bytes
-        for (const auto& doc : documents) {
-            bson_iter_t it;
-            if (!bson_iter_init(&it, doc.get())) continue;
-            while (bson_iter_next(&it))
-                if (std::string_view(bson_iter_key(&it)) != "_id") names.insert(bson_iter_key(&it));
-        }
-        if (names.empty() && !documents.empty()) names.insert("_id");
-        columns.assign(names.begin(), names.end());
-        fields = columns;
-    } else {
-        for (const auto& [column, field] : select.projection) {
-            columns.push_back(column);
-            fields.push_back(field);
-        }
-    }
+    for (const auto& [column, field] : select.projection) columns.push_back(column);
+    return columns;
+}
 
+Row projected_row(const mongo_sql::ParsedSelect& select, const bson_t* document) {
+    Row row;
+    row.reserve(select.projection.size());
+    for (const auto& [column, field] : select.projection) row.push_back(field_value(document, field));
+    return row;
+}
+
+QueryResult build_result(const mongo_sql::ParsedSelect& select, const std::vector<BsonDoc>& documents) {
     std::vector<Row> rows;
     rows.reserve(documents.size());
+    if (!select.select_all) {
+        for (const auto& doc : documents) rows.push_back(projected_row(select, doc.get()));
+        return QueryResult::make(projection_columns(select), std::move(rows));
+    }
+    std::set<std::string> names;  // std::string compares bytes
+    for (const auto& doc : documents) {
+        bson_iter_t it;
+        if (!bson_iter_init(&it, doc.get())) continue;
+        while (bson_iter_next(&it))
+            if (std::string_view(bson_iter_key(&it)) != "_id") names.insert(bson_iter_key(&it));
+    }
+    if (names.empty() && !documents.empty()) names.insert("_id");
+    std::vector<std::string> columns(names.begin(), names.end());
     for (const auto& doc : documents) {
         Row row;
-        row.reserve(fields.size());
-        for (const auto& field : fields) row.push_back(field_value(doc.get(), field));
+        row.reserve(columns.size());
+        for (const auto& field : columns) row.push_back(field_value(doc.get(), field));
         rows.push_back(std::move(row));
     }
     return QueryResult::make(std::move(columns), std::move(rows));

@@ -13,6 +13,10 @@ namespace varnoth::mongo {
 // any document, sorted by bytes; only "_id" when the documents have no other field.
 QueryResult build_result(const mongo_sql::ParsedSelect& select, const std::vector<BsonDoc>& documents);
 
+// A select list's output names, and one document's row of it.
+std::vector<std::string> projection_columns(const mongo_sql::ParsedSelect& select);
+Row projected_row(const mongo_sql::ParsedSelect& select, const bson_t* document);
+
 // The fields of the sampled documents but "_id", sorted, typed by the first BSON type seen and
 // "mixed" once a second type appears; all nullable. Only "_id" ("objectId") when there is no other.
 std::vector<ColumnInfo> infer_columns(const std::vector<BsonDoc>& sample);

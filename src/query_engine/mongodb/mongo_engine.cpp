@@ -1,13 +1,16 @@
 #include "query_engine/mongodb/mongo_engine.hpp"
 
 #include "common/log.hpp"
+#include "query_engine/blocking_call.hpp"
 #include "query_engine/kinds.hpp"
+#include "query_engine/mongodb/capped_documents.hpp"
 #include "query_engine/mongodb/documents.hpp"
 #include "query_engine/redact.hpp"
 
 #include <mongoc/mongoc.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 namespace varnoth {
@@ -15,7 +18,8 @@ namespace varnoth {
 namespace {
 
 constexpr int64_t kSampleSize = 40;
-constexpr int32_t kBatchSize = 500;  // cancel is checked between batches
+constexpr int32_t kBatchSize = 500;  // the most documents asked for in one batch
+constexpr int32_t kFirstBatch = 100;  // under the caps, before the documents' size is known
 
 // The driver's own messages go to our log (it would print them, debug lines included, on stderr).
 void forward_driver_log(mongoc_log_level_t level, const char* domain, const char* message, void*) {
@@ -39,12 +43,55 @@ std::string password_of(const mongoc_uri_t* uri) {
     return password ? password : "";
 }
 
+// The connection string's socket time-out, lowered to `most`: it is how long a server that went
+// quiet holds a driver call (the driver's own default is five minutes, and 0 means never).
+void bound_socket_timeout(mongoc_uri_t* uri, std::chrono::milliseconds most) {
+    const int32_t limit = static_cast<int32_t>(std::clamp<int64_t>(most.count(), 1, std::numeric_limits<int32_t>::max()));
+    const int32_t given = mongoc_uri_get_option_as_int32(uri, MONGOC_URI_SOCKETTIMEOUTMS, 0);
+    if (given <= 0 || given > limit) mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SOCKETTIMEOUTMS, limit);
+}
+
+// Documents kept whole, up to the find's limit: a schema's samples and uncapped reads.
+class AllDocuments {
+public:
+    bool take(const bson_t* document) {
+        documents.emplace_back(bson_copy(document));
+        return true;
+    }
+    int32_t batch_size() const { return kBatchSize; }
+    std::vector<mongo::BsonDoc> documents;
+};
+
+// Documents for the caps: a batch asks for about as many as the byte cap still has room for, at
+// the mean size of those read so far, so the driver holds little past what the caps keep.
+template <class Rows>
+class CappedBatches {
+public:
+    CappedBatches(const mongo_sql::ParsedSelect& select, const ResultCaps& caps) : rows(select, caps) {}
+    bool take(const bson_t* document) {
+        bytes_ += document->len;
+        ++documents_;
+        return rows.take(document);
+    }
+    int32_t batch_size() const {
+        if (documents_ == 0) return kFirstBatch;
+        const uint64_t mean = std::max<uint64_t>(1, bytes_ / documents_);
+        return static_cast<int32_t>(std::min<uint64_t>(rows.bytes_left() / mean, kBatchSize - 1) + 1);
+    }
+    mongo::CappedDocuments<Rows> rows;
+
+private:
+    uint64_t bytes_ = 0;
+    uint64_t documents_ = 0;
+};
+
 }  // namespace
 
 struct MongoEngine::Pool {
     mongoc_uri_t* uri = nullptr;
     mongoc_client_pool_t* pool = nullptr;
     std::string password;  // only to strip it from driver messages
+    MongoLimits limits;
 
     ~Pool() {
         if (pool) mongoc_client_pool_destroy(pool);
@@ -63,64 +110,87 @@ struct MongoEngine::Pool {
         mongoc_client_t* client;
     };
 
-    // Every document of the find, in the server's order.
-    std::vector<mongo::BsonDoc> find(const std::string& database, const std::string& collection,
-                                     const bson_t* filter, int64_t limit, const CancelToken& cancel) const {
+    // Hands the find's documents, in the server's order, to `taker` until it wants no more; the
+    // cursor is then closed (which kills it on the server). Cancelling is seen at every document.
+    template <class Taker>
+    void find(const std::string& database, const std::string& collection, const bson_t* filter, int64_t limit,
+              const CancelToken& cancel, Taker& taker) const {
         cancel.throw_if_cancelled();
         Client borrowed(*this);
         mongoc_collection_t* coll =
             mongoc_client_get_collection(borrowed.client, database.c_str(), collection.c_str());
-        bson_t* opts = BCON_NEW("limit", BCON_INT64(limit), "batchSize", BCON_INT32(std::min<int64_t>(limit, kBatchSize)));
+        bson_t* opts = BCON_NEW("limit", BCON_INT64(limit), "batchSize",
+                                BCON_INT32(static_cast<int32_t>(std::min<int64_t>(limit, taker.batch_size()))));
         mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll, filter, opts, nullptr);
         bson_destroy(opts);
 
-        std::vector<mongo::BsonDoc> documents;
         const bson_t* doc = nullptr;
         bson_error_t error;
-        bool cancelled = false;
-        while (mongoc_cursor_next(cursor, &doc)) {
-            documents.emplace_back(bson_copy(doc));
-            // A batch has been read when the cursor would go back to the server next.
-            if (static_cast<int64_t>(documents.size()) % kBatchSize == 0 && cancel.cancelled()) {
-                cancelled = true;
-                break;
-            }
+        bool stopped = false;
+        while (!stopped && mongoc_cursor_next(cursor, &doc)) {
+            stopped = cancel.cancelled() || !taker.take(doc);
+            mongoc_cursor_set_batch_size(cursor, static_cast<uint32_t>(taker.batch_size()));
         }
-        bool failed = !cancelled && mongoc_cursor_error(cursor, &error);
-        mongoc_cursor_destroy(cursor);  // kills a server cursor that is still open
+        const bool failed = !stopped && mongoc_cursor_error(cursor, &error);
+        mongoc_cursor_destroy(cursor);
         mongoc_collection_destroy(coll);
-        if (cancelled) throw QueryCancelled();
+        cancel.throw_if_cancelled();
         if (failed) fail(error);
-        return documents;
     }
 
-    std::vector<std::string> collection_names(const std::string& database) const {
+    // The collections' names but system.*, sorted; more than the limits allow is refused. The
+    // listing is a cursor too: cancelling is seen at every name.
+    std::vector<std::string> collection_names(const std::string& database, const CancelToken& cancel) const {
+        cancel.throw_if_cancelled();
         Client borrowed(*this);
         mongoc_database_t* db = mongoc_client_get_database(borrowed.client, database.c_str());
-        bson_error_t error;
-        char** names = mongoc_database_get_collection_names_with_opts(db, nullptr, &error);
-        mongoc_database_destroy(db);
-        if (!names) fail(error);
+        bson_t* opts = BCON_NEW("nameOnly", BCON_BOOL(true));
+        mongoc_cursor_t* cursor = mongoc_database_find_collections_with_opts(db, opts);
+        bson_destroy(opts);
+
         std::vector<std::string> out;
-        for (char** name = names; *name; ++name)
-            if (!std::string_view(*name).starts_with("system.")) out.emplace_back(*name);
-        bson_strfreev(names);
+        const bson_t* entry = nullptr;
+        bson_error_t error;
+        bool too_many = false;
+        while (!cancel.cancelled() && mongoc_cursor_next(cursor, &entry)) {
+            bson_iter_t name;
+            if (!bson_iter_init_find(&name, entry, "name") || !BSON_ITER_HOLDS_UTF8(&name)) continue;
+            const std::string_view text = bson_iter_utf8(&name, nullptr);
+            if (text.starts_with("system.")) continue;
+            if (out.size() == limits.max_collections) {
+                too_many = true;
+                break;
+            }
+            out.emplace_back(text);
+        }
+        const bool failed = !cancel.cancelled() && !too_many && mongoc_cursor_error(cursor, &error);
+        mongoc_cursor_destroy(cursor);
+        mongoc_database_destroy(db);
+        cancel.throw_if_cancelled();
+        if (too_many)
+            throw Error("MongoDB database " + database + " holds more than " + std::to_string(limits.max_collections) +
+                        " collections; its schema is not read");
+        if (failed) fail(error);
         std::sort(out.begin(), out.end());
         return out;
     }
 };
 
-MongoEngine::MongoEngine(const std::string& connection_uri, std::string database)
-    : pool_(std::make_unique<Pool>()), database_(std::move(database)) {
+MongoEngine::MongoEngine(const std::string& connection_uri, std::string database, MongoLimits limits)
+    : database_(std::move(database)) {
     init_driver();
+    auto pool = std::make_shared<Pool>();
+    pool->limits = limits;
     bson_error_t error;
-    pool_->uri = mongoc_uri_new_with_error(connection_uri.c_str(), &error);
-    if (!pool_->uri) throw InvalidInput(redact_secret(error.message, connection_uri));
-    pool_->password = password_of(pool_->uri);
-    pool_->pool = mongoc_client_pool_new_with_error(pool_->uri, &error);
-    if (!pool_->pool) pool_->fail(error);
-    mongoc_client_pool_set_error_api(pool_->pool, MONGOC_ERROR_API_VERSION_2);
-    mongoc_client_pool_set_appname(pool_->pool, "varnoth");
+    pool->uri = mongoc_uri_new_with_error(connection_uri.c_str(), &error);
+    if (!pool->uri) throw InvalidInput(redact_secret(error.message, connection_uri));
+    pool->password = password_of(pool->uri);
+    bound_socket_timeout(pool->uri, limits.socket_timeout);
+    pool->pool = mongoc_client_pool_new_with_error(pool->uri, &error);
+    if (!pool->pool) pool->fail(error);
+    mongoc_client_pool_set_error_api(pool->pool, MONGOC_ERROR_API_VERSION_2);
+    mongoc_client_pool_set_appname(pool->pool, "varnoth");
+    pool_ = std::move(pool);
 }
 
 MongoEngine::~MongoEngine() = default;
@@ -128,20 +198,57 @@ MongoEngine::~MongoEngine() = default;
 std::string_view MongoEngine::engine_kind() const { return kinds::kMongoDB; }
 
 QueryResult MongoEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {
+    return execute_query_limited(sql, std::numeric_limits<uint64_t>::max(), cancel);
+}
+
+QueryResult MongoEngine::execute_query_limited(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
     mongo_sql::ParsedSelect select = mongo_sql::parse_select(sql);
-    mongo::BsonDoc filter = mongo::filter_document(select);
-    auto documents = pool_->find(database_, select.collection, filter.get(), select.limit, cancel);
-    return mongo::build_result(select, documents);
+    // A limit of 0 would read every document: the one read for no row is dropped below.
+    select.limit = static_cast<int64_t>(std::clamp<uint64_t>(max_rows, 1, select.limit));
+    QueryResult result = call_until_cancelled(cancel, [pool = pool_, database = database_, select, cancel] {
+        mongo::BsonDoc filter = mongo::filter_document(select);
+        AllDocuments found;
+        pool->find(database, select.collection, filter.get(), select.limit, cancel, found);
+        return mongo::build_result(select, found.documents);
+    });
+    keep_first_rows(result, max_rows);
+    return result;
+}
+
+template <class Rows>
+Capped<Rows> MongoEngine::capped(std::string_view sql, const ResultCaps& caps, const CancelToken& cancel) const {
+    mongo_sql::ParsedSelect select = mongo_sql::parse_select(sql);
+    return call_until_cancelled(cancel, [pool = pool_, database = database_, select, caps, cancel] {
+        mongo::BsonDoc filter = mongo::filter_document(select);
+        // One document past the row cap tells that rows were cut; none further is asked for.
+        const auto limit = static_cast<int64_t>(std::min<uint64_t>(select.limit, rows_to_read(caps)));
+        CappedBatches<Rows> batches(select, caps);
+        pool->find(database, select.collection, filter.get(), limit, cancel, batches);
+        return batches.rows.finish();
+    });
+}
+
+Capped<QueryResult> MongoEngine::execute_query_capped(std::string_view sql, const ResultCaps& caps,
+                                                      const CancelToken& cancel) const {
+    return capped<QueryResult>(sql, caps, cancel);
+}
+
+Capped<ResultText> MongoEngine::execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
+                                                          const CancelToken& cancel) const {
+    return capped<ResultText>(sql, caps, cancel);
 }
 
 SchemaInfo MongoEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
-    SchemaInfo schema;
-    bson_t empty = BSON_INITIALIZER;
-    for (const auto& name : pool_->collection_names(database_)) {
-        auto sample = pool_->find(database_, name, &empty, kSampleSize, cancel);
-        schema.tables.push_back(TableInfo{name, mongo::infer_columns(sample)});
-    }
-    return with_engine_kind(std::move(schema), kinds::kMongoDB);
+    return call_until_cancelled(cancel, [pool = pool_, database = database_, cancel] {
+        SchemaInfo schema;
+        bson_t empty = BSON_INITIALIZER;
+        for (const auto& name : pool->collection_names(database, cancel)) {
+            AllDocuments sample;
+            pool->find(database, name, &empty, kSampleSize, cancel, sample);
+            schema.tables.push_back(TableInfo{name, mongo::infer_columns(sample.documents)});
+        }
+        return with_engine_kind(std::move(schema), kinds::kMongoDB);
+    });
 }
 
 }  // namespace varnoth

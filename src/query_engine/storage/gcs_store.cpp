@@ -72,7 +72,7 @@ public:
     std::string_view scheme() const override { return "gs"; }
     const std::string& bucket() const override { return bucket_; }
 
-    void list(std::string_view prefix, const std::function<bool(const ObjectInfo&)>& visit) const override {
+    void list(std::string_view prefix, const std::function<Listed(const ObjectInfo&)>& visit) const override {
         std::string folder(prefix);
         if (!folder.empty() && folder.back() != '/') folder += '/';
         std::string page_token;
@@ -81,7 +81,7 @@ public:
             Query query;
             if (!folder.empty()) query.emplace_back("prefix", folder);
             if (!page_token.empty()) query.emplace_back("pageToken", page_token);
-            const http::Response response = listing_page(follow, transport_.timeout, [&](auto timeout) {
+            const http::Response response = follow.request(transport_.timeout, [&](auto timeout) {
                 return send(objects_url_, query, {}, kListPageBytes, timeout);
             });
             if (!response.ok()) fail(response, "bucket " + bucket_);
@@ -95,8 +95,7 @@ public:
                     info.size = size_member(item, info.key);
                     if (auto updated = item.find("updated"); updated != item.end() && updated->is_string())
                         info.last_modified_ms = time::parse_rfc3339_ms(updated->get<std::string>());
-                    follow.took(0, 1);
-                    if (!visit(info)) return;
+                    if (!hand_out(follow, visit, info)) return;
                 }
             }
             auto next = page.find("nextPageToken");

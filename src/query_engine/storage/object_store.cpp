@@ -41,15 +41,10 @@ std::string get_bytes_limited(const ObjectStore& store, std::string_view key, ui
     return bytes;
 }
 
-http::Response listing_page(const PeerFollow& follow, std::chrono::milliseconds own_timeout,
-                            const std::function<http::Response(std::chrono::milliseconds timeout)>& send) {
-    follow.check_deadline();
-    try {
-        return send(follow.request_timeout(own_timeout));
-    } catch (const http::HttpError&) {
-        follow.check_deadline();
-        throw;
-    }
+bool hand_out(PeerFollow& follow, const std::function<Listed(const ObjectInfo&)>& visit, const ObjectInfo& object) {
+    const Listed step = visit(object);
+    if (step == Listed::kept) follow.took(0, 1);
+    return step != Listed::stop;
 }
 
 std::string fetch_object(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes,

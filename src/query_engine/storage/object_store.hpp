@@ -33,6 +33,11 @@ public:
     using Error::Error;
 };
 
+// What a listing's visitor did with an object it was handed. Only the objects kept count against
+// the listing's object bound: a folder of many files the caller passes by (checksums beside a
+// table's log, files of another format) is bounded by the listing's deadline alone.
+enum class Listed { kept, passed, stop };
+
 struct ByteRange {
     uint64_t first = 0;
     uint64_t last = 0;  // inclusive
@@ -46,10 +51,10 @@ public:
     virtual const std::string& bucket() const = 0;
 
     // Every object whose key starts with `prefix` ("" lists the bucket; a non-empty prefix is
-    // taken as a folder: "raw" lists raw/…), across pages, in the store's order. `visit` returns
-    // false to stop early. A store whose pages never end stops at the transport's listing limits
-    // (FollowStopped).
-    virtual void list(std::string_view prefix, const std::function<bool(const ObjectInfo&)>& visit) const = 0;
+    // taken as a folder: "raw" lists raw/…), across pages, in the store's order, until `visit`
+    // answers Listed::stop. A listing that keeps more objects than the transport's listing limits
+    // allow, or runs past their deadline, stops there (FollowStopped).
+    virtual void list(std::string_view prefix, const std::function<Listed(const ObjectInfo&)>& visit) const = 0;
 
     // The object's size as the store reports it. Throws ObjectNotFound.
     virtual uint64_t head(std::string_view key) const = 0;
@@ -66,7 +71,7 @@ struct StoreTransport {
     std::string ca_file;                      // extra trust anchor
     std::function<long long()> clock;         // Unix seconds; empty: the system clock
     std::chrono::milliseconds timeout{120000};
-    FollowLimits listing = listing_limits();  // one listing: its pages and the objects it hands out
+    FollowLimits listing = listing_limits();  // one listing: its pages and the objects kept of it
     // Reads an environment variable; empty: the process environment.
     std::function<std::optional<std::string>(const std::string&)> env;
 };
@@ -85,10 +90,8 @@ std::string get_bytes_limited(const ObjectStore& store, std::string_view key, ui
 
 // ---- for the store implementations
 
-// One page request of a listing: none starts past the listing's deadline, each ends by it, and one
-// cut short by it fails as the deadline's. `send` makes the request with the time-out given.
-http::Response listing_page(const PeerFollow& follow, std::chrono::milliseconds own_timeout,
-                            const std::function<http::Response(std::chrono::milliseconds timeout)>& send);
+// Hands one listed object to `visit` and counts it when kept; false once the visitor stops.
+bool hand_out(PeerFollow& follow, const std::function<Listed(const ObjectInfo&)>& visit, const ObjectInfo& object);
 
 // The part of ObjectStore::get every store shares. `send` makes the read with the extra headers
 // given (a Range for `range`) under the body cap `max_bytes`; `fail` throws the store's own error

@@ -59,7 +59,7 @@ public:
     std::string_view scheme() const override { return "s3"; }
     const std::string& bucket() const override { return settings_.bucket; }
 
-    void list(std::string_view prefix, const std::function<bool(const ObjectInfo&)>& visit) const override {
+    void list(std::string_view prefix, const std::function<Listed(const ObjectInfo&)>& visit) const override {
         std::string folder(prefix);
         if (!folder.empty() && folder.back() != '/') folder += '/';
         std::string token;
@@ -68,7 +68,7 @@ public:
             std::vector<std::pair<std::string, std::string>> query = {{"list-type", "2"}};
             if (!folder.empty()) query.emplace_back("prefix", folder);
             if (!token.empty()) query.emplace_back("continuation-token", token);
-            const http::Response response = listing_page(follow, transport_.timeout, [&](auto timeout) {
+            const http::Response response = follow.request(transport_.timeout, [&](auto timeout) {
                 return send("GET", "", query, {}, 16u << 20, timeout);
             });
             if (!response.ok()) fail(response, "bucket " + settings_.bucket);
@@ -79,8 +79,7 @@ public:
             for (pugi::xml_node item : result.children("Contents")) {
                 ObjectInfo info{item.child_value("Key"), std::strtoull(item.child_value("Size"), nullptr, 10),
                                 time::parse_rfc3339_ms(item.child_value("LastModified"))};
-                follow.took(0, 1);
-                if (!visit(info)) return;
+                if (!hand_out(follow, visit, info)) return;
             }
             if (std::string_view(result.child_value("IsTruncated")) != "true") return;
             const std::string next = result.child_value("NextContinuationToken");

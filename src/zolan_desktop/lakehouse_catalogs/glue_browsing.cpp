@@ -53,9 +53,13 @@ std::vector<GlueColumn> columns_of(const Json& list) {
     return columns;
 }
 
-Json call_or_fail(const GlueClient& client, const std::string& operation, Json input) {
+// One Glue request's own time-out; a page of a listing gets no more than the listing has left.
+constexpr std::chrono::seconds kCallTimeout{30};
+
+Json call_or_fail(const GlueClient& client, const std::string& operation, Json input,
+                  std::chrono::milliseconds timeout = kCallTimeout) {
     try {
-        return client.call(operation, std::move(input));
+        return client.call(operation, std::move(input), timeout);
     } catch (const http::HttpError& e) {
         // The HTTPS client could not be made ready (TLS set-up): no request reached Glue.
         if (e.kind() == http::HttpError::Kind::Setup) throw Error(std::string("http client: ") + e.what());
@@ -71,11 +75,11 @@ void for_each_page(const GlueClient& client, const std::string& operation, const
     PeerFollow follow("glue_auth_or_api: " + operation + " listing", limits, "entries");
     std::optional<std::string> token;
     do {
-        follow.check_deadline();
         Json request = input;
         request["MaxResults"] = 100;
         if (token) request["NextToken"] = *token;
-        const Json page = call_or_fail(client, operation, std::move(request));
+        const Json page = follow.request(
+            kCallTimeout, [&](auto timeout) { return call_or_fail(client, operation, std::move(request), timeout); });
         for (const Json& entry : array_member(page, list_key)) {
             follow.took(0, 1);
             take(entry);

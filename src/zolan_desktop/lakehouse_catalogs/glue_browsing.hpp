@@ -66,7 +66,7 @@ std::optional<std::string> detect_format(const std::optional<std::map<std::strin
 int64_t glue_time_to_ms(double seconds);
 
 // Every page, until Glue hands out no NextToken or the listing passes `limits` (FollowStopped,
-// counting the entries).
+// counting the entries); no page request runs past the listing's deadline.
 std::vector<GlueDatabase> list_glue_databases(const GlueCatalogConfig& config,
                                               const FollowLimits& limits = listing_limits());
 std::vector<GlueTableSummary> list_glue_tables(const GlueCatalogConfig& config, const std::string& database,

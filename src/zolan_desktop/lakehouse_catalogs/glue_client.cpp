@@ -50,11 +50,13 @@ GlueClient GlueClient::build(const GlueCatalogConfig& config) {
     return GlueClient(std::move(target), config.catalog_id);
 }
 
-Json GlueClient::call(const std::string& operation, Json input) const {
+Json GlueClient::call(const std::string& operation, Json input, std::chrono::milliseconds timeout) const {
     Json body = Json::object();
     if (catalog_id_) body["CatalogId"] = *catalog_id_;
     for (auto& [key, value] : input.items()) body[key] = std::move(value);
-    return run_target::aws_json_call(run_target::glue_service(), target_, operation, body);
+    run_target::AwsJsonTarget target = target_;
+    target.timeout = timeout;
+    return run_target::aws_json_call(run_target::glue_service(), target, operation, body);
 }
 
 }  // namespace varnoth::lakehouse_catalogs

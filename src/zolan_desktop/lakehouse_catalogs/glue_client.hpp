@@ -5,6 +5,7 @@
 #include "common/json.hpp"
 #include "run_target/aws_json_call.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,10 @@ public:
     // region must be an AWS region ("invalid AWS region: {region}", InvalidInput).
     static GlueClient build(const GlueCatalogConfig& config);
 
-    // One Glue operation; `input` gets CatalogId first when one is configured. Throws
-    // run_target::AwsServiceError for an error answer, Error for any other failure.
-    Json call(const std::string& operation, Json input) const;
+    // One Glue operation within `timeout`; `input` gets CatalogId first when one is configured.
+    // Throws run_target::AwsServiceError for an error answer, Error for any other failure.
+    Json call(const std::string& operation, Json input,
+              std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
 private:
     GlueClient(run_target::AwsJsonTarget target, std::optional<std::string> catalog_id)

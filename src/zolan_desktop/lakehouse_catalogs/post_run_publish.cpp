@@ -92,9 +92,9 @@ std::string discover_latest_iceberg_metadata(const storage::ObjectStoreHandle& s
         } else {
             const std::string folder = storage::parse_object_path(prefix);
             store->list(folder, [&](const storage::ObjectInfo& object) {
-                if (object.key.starts_with(prefix))
-                    under.push_back({object.key.substr(prefix.size()), object.last_modified_ms});
-                return true;
+                if (!object.key.starts_with(prefix)) return storage::Listed::passed;
+                under.push_back({object.key.substr(prefix.size()), object.last_modified_ms});
+                return storage::Listed::kept;
             });
         }
     } catch (const InvalidInput& e) {

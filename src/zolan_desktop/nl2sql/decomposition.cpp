@@ -239,9 +239,13 @@ DecompositionPlan parse_decomposition_plan_strict(std::string_view reply) {
     if (trimmed.empty()) throw InvalidInput("LLM response was empty");
     if (trimmed.front() != '{' || trimmed.back() != '}')
         throw InvalidInput("LLM response must be a single top-level JSON object");
-    Json value = parse_json_or_discarded(trimmed);
-    if (value.is_discarded())
-        throw InvalidInput("LLM strict JSON parse failed: " + describe_json_syntax_error(trimmed));
+    Json value;
+    try {
+        value = parse_json_text(trimmed, kModelAnswerLimits);
+    } catch (const JsonSyntaxError& e) {
+        // Past the value bound too: its reason is the reader's, never an empty description.
+        throw InvalidInput(std::string("LLM strict JSON parse failed: ") + e.what());
+    }
     return normalized(read_or_wrap(value, "Invalid strict decomposition plan JSON: "));
 }
 

@@ -5,6 +5,7 @@
 #include "common/json_optional.hpp"
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
+#include "llm/provider_exchange.hpp"
 #include "memory/nl2sql_store.hpp"
 #include "nl2sql/sql_blocks.hpp"
 #include "nl2sql/sql_validation.hpp"
@@ -139,7 +140,7 @@ std::optional<CriticVerdict> CriticVerdict::from_response(std::string_view reply
         size_t close = rest.rfind("```");
         candidate = text::trim(close == std::string_view::npos ? rest : rest.substr(0, close));
     }
-    Json value = parse_json_or_discarded(candidate);
+    Json value = parse_json_or_discarded(candidate, kModelAnswerLimits);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     auto verdict = value.find("verdict");
     if (verdict == value.end() || !verdict->is_string()) return std::nullopt;

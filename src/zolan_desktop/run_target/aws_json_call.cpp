@@ -64,7 +64,7 @@ Json aws_json_call(const AwsJsonService& service, const AwsJsonTarget& aws, cons
         request.headers.emplace_back("x-amz-security-token", *aws.credentials.session_token);
     request.body = payload;
     request.ca_file = roots.ca_file;
-    request.timeout = std::chrono::seconds(30);
+    request.timeout = aws.timeout;
     http::Response response = http::send(request);
     if (!response.ok()) throw_refusal(response.status, response.body);
     return http::decode_json_body(response.body);

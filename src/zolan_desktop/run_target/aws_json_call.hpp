@@ -1,12 +1,13 @@
 // One call of an AWS JSON 1.1 service (Glue and its like): a POST of the operation's JSON to the
 // region's endpoint with X-Amz-Target "{prefix}.{operation}", signed with Signature Version 4.
 // Credentials come from the environment, then the shared credentials file, never from instance
-// metadata. 30 s time-out.
+// metadata. 30 s time-out unless the target sets its own.
 #pragma once
 #include "common/error.hpp"
 #include "common/json.hpp"
 #include "run_target/aws_signing.hpp"
 
+#include <chrono>
 #include <string>
 
 namespace varnoth::run_target {
@@ -34,11 +35,12 @@ private:
 };
 
 // Where and as whom a call is made: a service root (the region's, or an endpoint that replaces
-// it), the signing region, and the credentials.
+// it), the signing region, and the credentials; and how long the call may take.
 struct AwsJsonTarget {
     std::string root;
     std::string region;
     AwsSigningCredentials credentials;
+    std::chrono::milliseconds timeout{30000};
 };
 
 // The answer's JSON object. A refusal throws AwsServiceError, any other failure the HTTP client's

@@ -1,9 +1,9 @@
 #include "sessions/guardrails.hpp"
 
 #include "app/app_state.hpp"
-#include "common/spare_threads.hpp"
 #include "common/time.hpp"
 #include "common/unicode_text.hpp"
+#include "query_engine/blocking_call.hpp"
 #include "query_engine/engine.hpp"
 #include "sessions/deadline_timer.hpp"
 
@@ -167,20 +167,7 @@ R under_deadline(uint64_t timeout_ms, const CancelToken& cancel, Call call,
                                           call_token.cancel();
                                           state->wake();
                                       });
-    spare_threads().run([state, call_token, call = std::move(call)]() mutable {
-        std::optional<R> value;
-        std::exception_ptr error;
-        try {
-            value.emplace(call(call_token));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        std::lock_guard lock(state->mutex);
-        state->value = std::move(value);
-        state->error = error;
-        state->done = true;
-        state->changed.notify_all();
-    });
+    run_aside(state, [call_token, call = std::move(call)]() mutable { return call(call_token); });
 
     std::unique_lock lock(state->mutex);
     state->changed.wait(lock, [&] { return state->done || (state->stop_waiting && !state->uses_caller); });
