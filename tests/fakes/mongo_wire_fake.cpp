@@ -138,6 +138,11 @@ void MongoWireFake::fail_next_find(const std::string& message) {
     fail_find_ = message;
 }
 
+void MongoWireFake::answer_list_collections(std::string reply) {
+    std::lock_guard lock(mutex_);
+    list_reply_ = std::move(reply);
+}
+
 std::vector<std::string> MongoWireFake::finds() const {
     std::lock_guard lock(mutex_);
     return finds_;
@@ -213,6 +218,7 @@ std::string MongoWireFake::answer(const bson_t& command) {
 
     std::lock_guard lock(mutex_);
     if (name == "listCollections") {
+        if (!list_reply_.empty()) return list_reply_;
         std::vector<std::string> entries;
         for (const auto& [coll, docs] : data_[database]) {
             bson_t entry = BSON_INITIALIZER;

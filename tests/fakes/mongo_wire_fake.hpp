@@ -27,6 +27,9 @@ public:
     void insert(const std::string& database, const std::string& collection, const std::string& extended_json);
     // The next `find` answers with this server error.
     void fail_next_find(const std::string& message);
+    // Every later listCollections answers with this reply document (BSON bytes, sent as they are);
+    // an empty one restores the fake's own listing.
+    void answer_list_collections(std::string reply);
 
     int port() const { return server_.port(); }
     // "mongodb://127.0.0.1:PORT/?serverSelectionTimeoutMS=3000"
@@ -49,6 +52,7 @@ private:
     int64_t next_cursor_ = 1000;
     std::vector<std::string> finds_;
     std::string fail_find_;
+    std::string list_reply_;
     std::atomic<int> get_mores_{0};
     RawSocketServer server_;
 };

@@ -102,9 +102,14 @@ struct MongoEngine::Pool {
         mongoc_database_destroy(db);
         if (!names) fail(error);
         std::vector<std::string> out;
-        for (char** name = names; *name; ++name)
+        bool unnamed = false;
+        for (char** name = names; *name; ++name) {
+            // No server names a collection "": the driver would end the process on a find of it.
+            unnamed = unnamed || **name == '\0';
             if (!std::string_view(*name).starts_with("system.")) out.emplace_back(*name);
+        }
         bson_strfreev(names);
+        if (unnamed) throw Error("MongoDB listed a collection without a name in database " + database);
         std::sort(out.begin(), out.end());
         return out;
     }
