@@ -774,6 +774,32 @@ def bson_seeds():
     seed("bson_json", "bad_length", b"\x10\x00\x00\x00\x03d\x00\xff\x00\x00\x00\x00\x00\x00\x00\x00")
 
 
+# ---- peers' answers on the engines' roads ----------------------------------------------------------
+
+def mongodb_listing_seeds():
+    from bson import Int64
+
+    def reply(batch, cursor_id=0, **extra):
+        return bson.encode(dict({"cursor": {"id": Int64(cursor_id), "ns": "shop.$cmd.listCollections",
+                                            "firstBatch": batch}, "ok": 1.0}, **extra))
+
+    entry = {"name": "orders", "type": "collection", "options": {}, "info": {"readOnly": False},
+             "idIndex": {"v": 2, "key": {"_id": 1}, "name": "_id_"}}
+    seed("mongodb_listing", "listing", reply([entry, {"name": "system.views", "type": "collection"},
+                                              {"name": "v", "type": "view", "options": {"viewOn": "orders", "pipeline": []}},
+                                              {"name": "customers", "type": "collection"}]))
+    seed("mongodb_listing", "odd_names", reply([{"name": "a\0b"}, {"name": "\u00e9"}, {"name": "x" * 500},
+                                                {"name": 5}, {"type": "collection"}, {"name": "system."}]))
+    seed("mongodb_listing", "unnamed", reply([entry, {"name": ""}]))
+    seed("mongodb_listing", "more_to_get", reply([entry], cursor_id=42))
+    seed("mongodb_listing", "many", reply([{"name": "c%03d" % i} for i in range(200)]))
+    seed("mongodb_listing", "refused", bson.encode({"ok": 0.0, "errmsg": "not authorized on shop", "code": 13,
+                                                    "codeName": "Unauthorized"}))
+    seed("mongodb_listing", "no_cursor", bson.encode({"ok": 1.0}))
+    seed("mongodb_listing", "batch_not_array", bson.encode({"cursor": {"id": Int64(0), "ns": "x", "firstBatch": 5}, "ok": 1}))
+    seed("mongodb_listing", "not_bson", b"\x05\x00\x00\x00")
+
+
 MAKERS = {
     "avro": lambda: [avro_seeds(t) for t in ("avro_container", "mount_avro")],
     "iceberg": iceberg_seeds,
@@ -791,6 +817,7 @@ MAKERS = {
     "mcp": mcp_seeds,
     "mount_text": mount_text_seeds,
     "bson": bson_seeds,
+    "mongodb_listing": mongodb_listing_seeds,
 }
 
 
