@@ -1116,6 +1116,84 @@ def mongodb_listing_seeds():
     seed("mongodb_listing", "not_bson", b"\x05\x00\x00\x00")
 
 
+# ---- a user's own SQL over a folder of hostile files ----------------------------------------------
+
+def user_sql_seeds():
+    """The SQL user_sql.cpp runs over its folder ($DIR, see fuzz/support/hostile_folder.hpp): the
+    spellings that ended the process, and every read the hostile-files tests make."""
+    big = "json_structure(repeat('[', 1000000) || repeat(']', 1000000))"
+    sqls = [
+        "SELECT count(*) FROM '$DIR/deep.json?'",
+        "SELECT count(*) FROM '$DIR/*.json?*'",
+        "DESCRIBE '$DIR/deep.json?'",
+        "SELECT * FROM query_table('$DIR/deep.json?')",
+        "EXPLAIN SELECT E'\\'' AS q, * FROM read_json('$DIR/deep.json')",
+        "SELECT E'\\'' AS a, 1 AS \"x'`y`\", * FROM read_json('$DIR/deep.json')",
+        "EXPLAIN SELECT E'\\'' AS q, " + big,
+        "SELECT E'\\'' AS a, 1 AS \"x'`y`\", " + big,
+        "COPY plain FROM '$DIR/deep.json' (FORMAT json)",
+        "SELECT count(*) FROM U&\"$DIR/deep.json\"",
+        "SELECT count(*) FROM U&\"$DIR/deep\\002ejson\"",
+        "SELECT count(*) FROM U&\"$DIR/deep!002ejson\" UESCAPE '!'",
+        "SELECT * FROM '$DIR/footer_60000.parquet'",
+        "SELECT count(*) FROM read_parquet('$DIR/footer_10000.parquet')",
+        "DESCRIBE SELECT * FROM parquet_schema('$DIR/footer_60000.parquet')",
+        "SELECT length(g.s) FROM '$DIR/dictionary.parquet'",
+        "SELECT * FROM read_parquet('$DIR/dictionary.parquet')",
+        # The reads the tests of a folder's hostile files make.
+        "SELECT count(*) FROM read_json('$DIR/deep.json')",
+        "SELECT count(*) FROM '$DIR/deep.json'",
+        "SELECT count(*) FROM read_ndjson_objects('$DIR/deep.json')",
+        "SELECT count(*) FROM read_json('$DIR/deep.json', maximum_depth = 1)",
+        "SELECT count(*) FROM read_json('$DIR/d*.json', maximum_depth = 1)",
+        "SELECT * FROM query('SELECT count(*) FROM read_json(''$DIR/deep.json'')')",
+        "EXPLAIN SELECT * FROM read_json('$DIR/deep.json', maximum_depth = 1)",
+        "SELECT count(*) FROM read_json('$DIR/deep.json.gz', maximum_depth = 1)",
+        "SELECT count(*) FROM read_json('$DIR/link.json', maximum_depth = 1)",
+        "SELECT * FROM read_csv('$DIR/plain_link.csv')",
+        "SELECT * FROM read_text('$DIR/plain_link.csv')",
+        "SELECT count(*) FROM read_json('$DIR/' || 'deep.json')",
+        "SELECT count(*) FROM read_json('$DIR/mid.json')",
+        "SELECT count(*) FROM read_json('$DIR/mid.json', maximum_depth = 64)",
+        "SELECT count(*) FROM read_parquet('$DIR/deep.parquet')",
+        "SELECT count(*) FROM read_csv('$DIR/wide.csv')",
+        "SELECT count(*) FROM read_csv('$DIR/quoted_wide.csv')",
+        "SELECT count(*) FROM read_csv('$DIR/quoted_wide.csv', quote = '')",
+        "SELECT count(*) FROM read_csv('$DIR/sections.csv', delim = '\u00a7')",
+        "SELECT count(*) FROM read_csv('$DIR/late_header.csv', skip = 40000)",
+        "SELECT count(*) FROM read_csv('$DIR/late_header.csv', sample_size = -1)",
+        "SELECT count(*) FROM read_json('$DIR/keys.jsonl')",
+        "SELECT count(*) FROM read_json_objects('$DIR/keys.jsonl')",
+        "SELECT json_structure(repeat('[', 100000) || repeat(']', 100000))",
+        "SELECT count(*) FROM (SELECT 1) t, json_tree(repeat('[', 100000) || repeat(']', 100000))",
+        "SELECT json_valid(repeat('[', 100000) || repeat(']', 100000))",
+        "SELECT json_serialize_plan('SELECT * FROM read_json(''$DIR/deep.json'')')",
+        "SELECT json_serialize_plan(n::VARCHAR) FROM plain",
+        "EXPLAIN SELECT * FROM \"read_json\"('$DIR/deep.json')",
+        "SELECT count(*) FROM read_json('$DIR/x[1].json', maximum_depth = 1)",
+        "SELECT count(*) FROM read_json('$DIR/outlink/../outside/deep.json', maximum_depth = 1)",
+        "SELECT count(*) FROM read_json('$DIR/outlink/../outside/*.json', maximum_depth = 1)",
+        "SELECT json_merge_patch(repeat('{\"a\":', 1000000) || '1' || repeat('}', 1000000), repeat('{\"a\":', 1000000) "
+        "|| '2' || repeat('}', 1000000))",
+        "SELECT length(json_pretty(repeat('[', 10000) || repeat(']', 10000)))",
+        "SELECT json_deserialize_sql(json_serialize_sql('SELECT 1'))",
+        "SELECT count(*) FROM sql_auto_complete(repeat('(', 100000) || '1' || repeat(')', 100000))",
+        "SELECT count(*) FROM check_peg_parser(repeat('(', 100000) || '1' || repeat(')', 100000))",
+        "SELECT from_json('1', repeat('[', 100000) || '\"INTEGER\"' || repeat(']', 100000))",
+        "SELECT json_transform('1', '" + "[" * 1001 + "\"INTEGER\"" + "]" * 1001 + "')",
+        "SELECT from_json('{\"a\": [1, 2]}', '{\"a\": [\"INTEGER\"]}')::VARCHAR",
+        "SELECT n FROM plain",
+    ]
+    for i, sql in enumerate(sqls):
+        seed("user_sql", "sql_%02d" % i, sql)
+    # The readers' own targets get the spellings and the nesting too.
+    for i, sql in enumerate(sqls[:12]):
+        seed("sql_file_reads", "user_spelling_%02d" % i, road(i % 2, sql.replace("$DIR", "/d")))
+    deep = '{"a":' * 200000 + "1" + "}" * 200000
+    seed("mount_json", "hostile_objects_200000.json", deep)
+    seed("mount_jsonl", "hostile_objects_200000.jsonl", '{"a": 1}\n' + deep + "\n")
+
+
 MAKERS = {
     "avro": lambda: [avro_seeds(t) for t in ("avro_container", "mount_avro")],
     "iceberg": iceberg_seeds,
@@ -1141,6 +1219,7 @@ MAKERS = {
     "run_target": run_target_seeds,
     "credentials": credential_seeds,
     "mongodb_listing": mongodb_listing_seeds,
+    "user_sql": user_sql_seeds,
 }
 
 
