@@ -1194,6 +1194,106 @@ def user_sql_seeds():
     seed("mount_jsonl", "hostile_objects_200000.jsonl", '{"a": 1}\n' + deep + "\n")
 
 
+# ---- the open tables' hostile files of the checks on what a snapshot holds -------------------------
+
+def gzip_page(dictionary, values, body):
+    """A gzip page with its header, as tests/support/parquet_by_hand.hpp writes one."""
+    z = zlib.compressobj(9, zlib.DEFLATED, 31)
+    compressed = z.compress(body) + z.flush()
+    w = Compact()
+    w.i32(1, 2 if dictionary else 0)
+    w.i32(2, len(body))
+    w.i32(3, len(compressed))
+    w.header(7 if dictionary else 5, 12)
+    w.begin()
+    w.i32(1, values)
+    w.i32(2, 0 if dictionary else 8)
+    if not dictionary:
+        w.i32(3, 3)
+        w.i32(4, 3)
+    w.end()
+    return w.out + b"\0" + compressed
+
+
+def repeated_text_parquet(group, member, text, rows):
+    """One column group.member whose `rows` rows all name one dictionary entry, `text`."""
+    dictionary = gzip_page(True, 1, struct.pack("<I", len(text)) + text)
+    levels = b""
+    u = rows << 1
+    while True:
+        levels += bytes([(u & 0x7F) | (0x80 if u >= 0x80 else 0)])
+        u >>= 7
+        if not u:
+            break
+    data = gzip_page(False, rows, struct.pack("<I", len(levels) + 1) + levels + b"\2\1" + levels + b"\0")
+    dictionary_at, data_at = 4, 4 + len(dictionary)
+    chunk = len(dictionary) + len(data)
+    w = Compact()
+    w.i32(1, 1)
+    w.struct_list(2, 3)
+    w.begin()
+    w.text(4, "schema")
+    w.i32(5, 1)
+    w.end()
+    w.begin()
+    w.i32(3, 1)
+    w.text(4, group)
+    w.i32(5, 1)
+    w.end()
+    w.begin()
+    w.i32(1, 6)
+    w.i32(3, 1)
+    w.text(4, member)
+    w.i32(6, 0)
+    w.end()
+    w.i64(3, rows)
+    w.struct_list(4, 1)
+    w.begin()
+    w.struct_list(1, 1)
+    w.begin()
+    w.i64(2, dictionary_at)
+    w.header(3, 12)
+    w.begin()
+    w.i32(1, 6)
+    w.header(2, 9)
+    w.out += bytes([(3 << 4) | 5])
+    for v in (0, 3, 8):
+        w.varint(v << 1)
+    w.header(3, 9)
+    w.out += bytes([(2 << 4) | 8])
+    for name in (group, member):
+        w.varint(len(name))
+        w.out += name.encode()
+    w.i32(4, 2)
+    w.i64(5, rows)
+    w.i64(6, chunk)
+    w.i64(7, chunk)
+    w.i64(9, data_at)
+    w.i64(11, dictionary_at)
+    w.end()
+    w.end()
+    w.i64(2, chunk)
+    w.i64(3, rows)
+    w.end()
+    footer = w.out + b"\0"
+    return b"PAR1" + dictionary + data + footer + struct.pack("<I", len(footer)) + b"PAR1"
+
+
+def open_table_hostile_seeds():
+    # 300 adds naming one 10 MB path: some 10 KB on disk, gigabytes once every row is text.
+    seed("delta_checkpoint", "hostile_paths_10mb.parquet", repeated_text_parquet("add", "path", b"a" * 10000000, 300))
+    # One manifest named 16,384 ways: every separator after the root /, //, /./ or /.//.
+    names = ["/t"]
+    for part in ("metadata", "a", "b", "c", "d", "e", "m.avro"):
+        names = [name + separator + part for name in names for separator in ("/", "//", "/./", "/.//")]
+    names[1] = "file://" + names[0]
+    schema = '{"type":"record","name":"m","fields":[{"name":"manifest_path","type":"string"}]}'
+    data = b"".join(avro_text(name) for name in names)
+    z = zlib.compressobj(9, zlib.DEFLATED, -15)
+    seed("iceberg_manifest_list", "hostile_one_manifest_16384_ways.avro",
+         container([("avro.schema", schema), ("avro.codec", "deflate")], [(len(names), z.compress(data) + z.flush())]))
+
+
 MAKERS = {
     "avro": lambda: [avro_seeds(t) for t in ("avro_container", "mount_avro")],
     "iceberg": iceberg_seeds,
@@ -1220,6 +1320,7 @@ MAKERS = {
     "credentials": credential_seeds,
     "mongodb_listing": mongodb_listing_seeds,
     "user_sql": user_sql_seeds,
+    "open_table_hostile": open_table_hostile_seeds,
 }
 
 
