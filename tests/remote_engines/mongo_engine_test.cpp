@@ -199,16 +199,18 @@ TEST_F(MongoEngineAgainstFake, SchemaBySampling) {
         EXPECT_EQ(nlohmann::json::parse(find)["limit"].dump(), R"({"$numberLong":"40"})");
 }
 
-// The driver ends the process on a find of a collection named "": a server listing one is refused
-// before anything is sampled.
-TEST_F(MongoEngineAgainstFake, AListingOfACollectionWithoutANameIsRefused) {
+// The driver ends the process on a find of a collection named "", however the name comes: from a
+// server's listing or from the user's SQL.
+TEST_F(MongoEngineAgainstFake, ACollectionWithoutANameIsRefusedBeforeTheDriverSeesIt) {
+    MongoEngine engine(fake.uri(), "shop");
+    for (const char* sql : {"SELECT * FROM \"\"", "SELECT a FROM shop.\"\" LIMIT 1"})
+        EXPECT_EQ(error_of([&] { engine.execute_query(sql); }), "MongoDB collection name is empty") << sql;
     bson_t* reply = BCON_NEW("cursor", "{", "id", BCON_INT64(0), "ns", BCON_UTF8("shop.$cmd.listCollections"),
                              "firstBatch", "[", "{", "name", BCON_UTF8("users"), "}", "{", "name", BCON_UTF8(""), "}",
                              "]", "}", "ok", BCON_DOUBLE(1));
     fake.answer_list_collections(std::string(reinterpret_cast<const char*>(bson_get_data(reply)), reply->len));
     bson_destroy(reply);
-    MongoEngine engine(fake.uri(), "shop");
-    EXPECT_EQ(error_of([&] { engine.get_schema_info("", ""); }), "MongoDB listed a collection without a name in database shop");
+    EXPECT_EQ(error_of([&] { engine.get_schema_info("", ""); }), "MongoDB collection name is empty");
     EXPECT_TRUE(fake.finds().empty());
 }
 

@@ -66,6 +66,8 @@ struct MongoEngine::Pool {
     // Every document of the find, in the server's order.
     std::vector<mongo::BsonDoc> find(const std::string& database, const std::string& collection,
                                      const bson_t* filter, int64_t limit, const CancelToken& cancel) const {
+        // The driver ends the process on a find of a collection without a name; no server has one.
+        if (collection.empty()) throw InvalidInput("MongoDB collection name is empty");
         cancel.throw_if_cancelled();
         Client borrowed(*this);
         mongoc_collection_t* coll =
@@ -102,14 +104,9 @@ struct MongoEngine::Pool {
         mongoc_database_destroy(db);
         if (!names) fail(error);
         std::vector<std::string> out;
-        bool unnamed = false;
-        for (char** name = names; *name; ++name) {
-            // No server names a collection "": the driver would end the process on a find of it.
-            unnamed = unnamed || **name == '\0';
+        for (char** name = names; *name; ++name)
             if (!std::string_view(*name).starts_with("system.")) out.emplace_back(*name);
-        }
         bson_strfreev(names);
-        if (unnamed) throw Error("MongoDB listed a collection without a name in database " + database);
         std::sort(out.begin(), out.end());
         return out;
     }
