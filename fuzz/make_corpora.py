@@ -1173,6 +1173,9 @@ def user_sql_seeds():
         "SELECT count(*) FROM read_json('$DIR/x[1].json', maximum_depth = 1)",
         "SELECT count(*) FROM read_json('$DIR/outlink/../outside/deep.json', maximum_depth = 1)",
         "SELECT count(*) FROM read_json('$DIR/outlink/../outside/*.json', maximum_depth = 1)",
+        "SELECT * FROM read_csv('$DIR/outlink/plain.csv')",
+        "SELECT * FROM read_text('$DIR/outlink/deep.json')",
+        "SELECT * FROM glob('$DIR/outlink/*')",
         "SELECT json_merge_patch(repeat('{\"a\":', 1000000) || '1' || repeat('}', 1000000), repeat('{\"a\":', 1000000) "
         "|| '2' || repeat('}', 1000000))",
         "SELECT length(json_pretty(repeat('[', 10000) || repeat(']', 10000)))",

@@ -3,8 +3,9 @@
 #include "support/fuzz_input.hpp"
 #include "support/parquet_by_hand.hpp"
 
-#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -70,14 +71,24 @@ void make(const std::filesystem::path& folder, const std::filesystem::path& outs
     std::string keys;
     for (int i = 0; i <= 300000; ++i) keys += "{\"k" + std::to_string(i) + "\": 1}\n";
     write(folder / "keys.jsonl", keys);
-    write(outside / "deep.json", deep);
-    write(outside / "plain.csv", "secret\n42\n");
+    write(outside / "deep.json", "{\"a\": \"" + outside_marker() + "\"}\n" + deep);
+    write(outside / "plain.csv", "secret\n" + outside_marker() + "\n");
     std::filesystem::create_symlink(outside / "deep.json", folder / "link.json");
     std::filesystem::create_symlink(outside / "plain.csv", folder / "plain_link.csv");
     std::filesystem::create_symlink(outside, folder / "outlink");
 }
 
 }  // namespace
+
+const std::string& outside_marker() {
+    static const std::string marker = [] {
+        std::random_device random;
+        char text[40];
+        std::snprintf(text, sizeof text, "outside-%08x%08x", random(), random());
+        return std::string(text);
+    }();
+    return marker;
+}
 
 const std::filesystem::path& hostile_folder() {
     static const std::filesystem::path folder = [] {

@@ -4,10 +4,15 @@
 // wider than the bound, and links out of the folder. Made once, in the process's scratch folder.
 #pragma once
 #include <filesystem>
+#include <string>
 
 namespace varnoth::fuzz {
 
 // The folder, made at the first call: plain.csv ("n" then 1) and the hostile files.
 const std::filesystem::path& hostile_folder();
+
+// A text made afresh for each process, held only by the files outside the folder (its links lead
+// there): an answer or an error that holds it was read from outside the folder.
+const std::string& outside_marker();
 
 }  // namespace varnoth::fuzz

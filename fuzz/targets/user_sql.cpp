@@ -2,8 +2,8 @@
 // time-out that cancels the call, the row and byte caps), the local folder engine's checks of the
 // files the SQL names, then DuckDB. The folder holds hostile files beside a plain CSV (see
 // hostile_folder.hpp) and "$DIR" in the input stands for it. The SQL may be answered or refused;
-// the process must live, the call must end soon after its time-out, and the plain CSV must still
-// answer.
+// the process must live, the call must end soon after its time-out, nothing read may come from
+// outside the folder, and the plain CSV must still answer.
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "sessions/guardrails.hpp"
 #include "support/embedded_limits.hpp"
@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::shared_ptr<CountedEngine> engine = mounted();
     const std::string sql = with_folder(fuzz::as_text(data, size));
     const GuardedOutcome outcome = run_query_on_engine(engine, sql);
-    if (outcome.capped) (void)outcome.capped->result.to_json().dump();
+    const std::string answered = outcome.capped ? outcome.capped->result.to_json().dump() : outcome.error->message;
+    fuzz::expect(answered.find(fuzz::outside_marker()) == std::string::npos, "nothing is read from outside the folder");
     fuzz::expect(engine->idle_within(kStopsWithin), "a query ends soon after its time-out");
     const GuardedOutcome plain = run_query_on_engine(engine, "SELECT n FROM plain");
     fuzz::expect(plain.capped && plain.capped->result.to_json()["rows"] == Json::parse("[[1]]"),
