@@ -238,7 +238,8 @@ std::string MongoWireFake::answer(const bson_t& command) {
             message.swap(fail_find_);
             return simple_reply(0, message.c_str());
         }
-        std::string coll = bson_iter_utf8(&it, nullptr);
+        const char* named = BSON_ITER_HOLDS_UTF8(&it) ? bson_iter_utf8(&it, nullptr) : nullptr;
+        std::string coll = named ? named : "";
         bson_t filter;
         bson_t* filter_ptr = nullptr;
         bson_iter_t f;

@@ -66,8 +66,10 @@ struct MongoEngine::Pool {
     // Every document of the find, in the server's order.
     std::vector<mongo::BsonDoc> find(const std::string& database, const std::string& collection,
                                      const bson_t* filter, int64_t limit, const CancelToken& cancel) const {
-        // The driver ends the process on a find of a collection without a name; no server has one.
+        // The driver ends the process on a find of a collection without a name, and reads a name
+        // only up to a NUL byte (another collection's); no server has either.
         if (collection.empty()) throw InvalidInput("MongoDB collection name is empty");
+        if (collection.find('\0') != std::string::npos) throw InvalidInput("MongoDB collection name holds a NUL byte");
         cancel.throw_if_cancelled();
         Client borrowed(*this);
         mongoc_collection_t* coll =
@@ -96,17 +98,26 @@ struct MongoEngine::Pool {
         return documents;
     }
 
+    // Read from the listing's cursor here: the driver's own list of names loses the names it
+    // had collected when the listing fails part-way.
     std::vector<std::string> collection_names(const std::string& database) const {
         Client borrowed(*this);
         mongoc_database_t* db = mongoc_client_get_database(borrowed.client, database.c_str());
-        bson_error_t error;
-        char** names = mongoc_database_get_collection_names_with_opts(db, nullptr, &error);
-        mongoc_database_destroy(db);
-        if (!names) fail(error);
+        mongoc_cursor_t* cursor = mongoc_database_find_collections_with_opts(db, nullptr);
         std::vector<std::string> out;
-        for (char** name = names; *name; ++name)
-            if (!std::string_view(*name).starts_with("system.")) out.emplace_back(*name);
-        bson_strfreev(names);
+        const bson_t* entry = nullptr;
+        while (mongoc_cursor_next(cursor, &entry)) {
+            bson_iter_t name;
+            uint32_t length = 0;
+            if (!bson_iter_init_find(&name, entry, "name") || !BSON_ITER_HOLDS_UTF8(&name)) continue;
+            const char* text = bson_iter_utf8(&name, &length);
+            if (!std::string_view(text, length).starts_with("system.")) out.emplace_back(text, length);
+        }
+        bson_error_t error;
+        const bool failed = mongoc_cursor_error(cursor, &error);
+        mongoc_cursor_destroy(cursor);
+        mongoc_database_destroy(db);
+        if (failed) fail(error);
         std::sort(out.begin(), out.end());
         return out;
     }
