@@ -1093,27 +1093,23 @@ def credential_seeds():
 
 
 def mongodb_listing_seeds():
-    from bson import Int64
-
-    def reply(batch, cursor_id=0, **extra):
-        return bson.encode(dict({"cursor": {"id": Int64(cursor_id), "ns": "shop.$cmd.listCollections",
-                                            "firstBatch": batch}, "ok": 1.0}, **extra))
+    """The listing's entries as mongodb_listing.cpp takes them: the first byte 0 (all in the first
+    batch) or 1 (more to get), then BSON documents one after another."""
+    def listing(entries, more=False):
+        return road(1 if more else 0, b"".join(bson.encode(e) for e in entries))
 
     entry = {"name": "orders", "type": "collection", "options": {}, "info": {"readOnly": False},
              "idIndex": {"v": 2, "key": {"_id": 1}, "name": "_id_"}}
-    seed("mongodb_listing", "listing", reply([entry, {"name": "system.views", "type": "collection"},
-                                              {"name": "v", "type": "view", "options": {"viewOn": "orders", "pipeline": []}},
-                                              {"name": "customers", "type": "collection"}]))
-    seed("mongodb_listing", "odd_names", reply([{"name": "a\0b"}, {"name": "\u00e9"}, {"name": "x" * 500},
-                                                {"name": 5}, {"type": "collection"}, {"name": "system."}]))
-    seed("mongodb_listing", "unnamed", reply([entry, {"name": ""}]))
-    seed("mongodb_listing", "more_to_get", reply([entry], cursor_id=42))
-    seed("mongodb_listing", "many", reply([{"name": "c%03d" % i} for i in range(200)]))
-    seed("mongodb_listing", "refused", bson.encode({"ok": 0.0, "errmsg": "not authorized on shop", "code": 13,
-                                                    "codeName": "Unauthorized"}))
-    seed("mongodb_listing", "no_cursor", bson.encode({"ok": 1.0}))
-    seed("mongodb_listing", "batch_not_array", bson.encode({"cursor": {"id": Int64(0), "ns": "x", "firstBatch": 5}, "ok": 1}))
-    seed("mongodb_listing", "not_bson", b"\x05\x00\x00\x00")
+    seed("mongodb_listing", "listing", listing([entry, {"name": "system.views", "type": "collection"},
+                                                {"name": "v", "type": "view", "options": {"viewOn": "orders", "pipeline": []}},
+                                                {"name": "customers", "type": "collection"}]))
+    seed("mongodb_listing", "odd_names", listing([{"name": "\u00e9"}, {"name": "x" * 500}, {"name": 5},
+                                                  {"type": "collection"}, {"name": "system."}, {"name": "orders"}]))
+    seed("mongodb_listing", "unnamed", listing([entry, {"name": ""}]))
+    seed("mongodb_listing", "nul_in_name", listing([entry, {"name": "orders\0x"}]))
+    seed("mongodb_listing", "more_to_get", listing([entry, {"name": "customers"}], more=True))
+    seed("mongodb_listing", "many", listing([{"name": "c%03d" % i} for i in range(200)]))
+    seed("mongodb_listing", "torn_entry", road(0, bson.encode(entry)[:-3]))
 
 
 # ---- a user's own SQL over a folder of hostile files ----------------------------------------------
