@@ -126,8 +126,9 @@ pass_seeds() {
   for round in $(seq 1 40); do
     [ -n "$(ls -A "$seeds")" ] || break
     find "$out" -maxdepth 1 -type f -delete
-    if (cd "$dir" && TMPDIR=$scratch_root/$t "$BUILD/fuzz/$t" "$@" -runs=0 -max_len="$largest" -artifact_prefix="$out/" "$out/corpus" \
-        "$seeds" >"$dir/seeds.log" 2>&1); then
+    # In a subshell of its own, so the shell's "Aborted" notice goes with the log.
+    if ( (cd "$dir" && TMPDIR=$scratch_root/$t exec "$BUILD/fuzz/$t" "$@" -runs=0 -max_len="$largest" \
+          -artifact_prefix="$out/" "$out/corpus" "$seeds") >"$dir/seeds.log" 2>&1 ) 2>/dev/null; then
       break
     fi
     artifact=$(find "$out" -maxdepth 1 -type f | grep -E '/(crash|leak|timeout|oom)-' | head -1 || true)
