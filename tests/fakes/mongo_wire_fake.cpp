@@ -231,7 +231,7 @@ std::string MongoWireFake::answer(const bson_t& command) {
     }
     if (name == "find") {
         char* json = bson_as_canonical_extended_json(&command, nullptr);
-        finds_.push_back(json);
+        finds_.push_back(json ? json : "(a find that is not JSON: its text is not UTF-8)");
         bson_free(json);
         if (!fail_find_.empty()) {
             std::string message;
