@@ -779,6 +779,525 @@ def bson_seeds():
     seed("bson_json", "bad_length", b"\x10\x00\x00\x00\x03d\x00\xff\x00\x00\x00\x00\x00\x00\x00\x00")
 
 
+# ---- peers' answers on the engines' roads ----------------------------------------------------------
+
+def answers(pick, *texts):
+    """An input of road `pick`: answers separated by NUL bytes (see fuzz/support/peer.hpp)."""
+    return road(pick, "\0".join(texts))
+
+
+def trino_seeds():
+    queued = '{"id":"q1","infoUri":"$PEER/ui/q1","nextUri":"$PEER/v1/statement/executing/1","stats":{"state":"QUEUED"}}'
+    columns = [{"name": "n", "type": "bigint"}, {"name": "s", "type": "varchar"}, {"type": "unknown"}]
+    running = json.dumps({"id": "q1", "nextUri": "$PEER/v1/statement/executing/2", "columns": columns,
+                          "data": [[1, "a", None], [2, None, [1, {"k": "v"}]]], "stats": {"state": "RUNNING"}})
+    finished = json.dumps({"id": "q1", "data": [[3, "\u00e9", True]], "stats": {"state": "FINISHED"}})
+    pages = {
+        "three_pages": (queued, running, finished),
+        "one_page": ('{"columns":[{"name":"a"},{}],"data":[[1,2],"x",5,null]}',),
+        "error": ('{"id":"q1","error":{"message":"line 1:8: Column \'x\' cannot be resolved","errorName":"COLUMN_NOT_FOUND",'
+                  '"errorCode":47,"failureInfo":{"type":"io.trino.spi.TrinoException"}}}',),
+        "error_without_message": (queued, '{"error":{"errorCode":1}}'),
+        "error_not_object": ('{"error":"boom","data":[[1]]}',),
+        "other_host": ('{"nextUri":"http://evil.example:8080/v1/statement/executing/1"}',),
+        "busy_then_page": (queued, "HTTP 503\n", finished),
+        "status_404": ("HTTP 404\n{}",),
+        "not_json": ("{",),
+        "not_object": ('[{"nextUri":"x"}]',),
+        "wrong_types": ('{"columns":{"name":"a"},"data":{"0":[1]},"nextUri":5,"error":null}',),
+        "values": ('{"columns":[{"name":"v"}],"data":[[1e400],[18446744073709551616],[-0.0],["\\ud800"],[' +
+                   "[" * 100 + "]" * 100 + "]]}",),
+        "deep": ('{"data":[' + "[" * 200 + "]" * 200 + "]}",),
+        "endless": ('{"nextUri":"$PEER/v1/statement/executing/1"}', '{"nextUri":"$PEER/v1/statement/executing/1","data":[[1]]}'),
+    }
+    for name, texts in pages.items():
+        seed("trino_pages", name, answers(0, *texts))
+    seed("trino_pages", "three_pages_text", answers(1, queued, running, finished))
+    schema_rows = [["orders", "id", "bigint", "NO"], ["orders", "note", "varchar", "YES"], [None, "x", "y", "z"],
+                   ["B", "c", None, "true"], ["a", "b"], ["a", "", "int", "yes"], [1, 2, 3, 4]]
+    seed("trino_pages", "schema", answers(2, json.dumps({"columns": [{"name": n} for n in
+                                                                        ("table_name", "column_name", "data_type", "is_nullable")],
+                                                            "data": schema_rows})))
+
+
+def bigquery_seeds():
+    job = {"projectId": "p", "jobId": "job1", "location": "US"}
+    fields = {"fields": [{"name": "n", "type": "INTEGER"}, {"name": "s", "type": "STRING", "mode": "NULLABLE"}]}
+    pending = json.dumps({"kind": "bigquery#queryResponse", "jobReference": job, "jobComplete": False})
+    first = json.dumps({"jobReference": job, "jobComplete": True, "schema": fields, "totalRows": "3", "pageToken": "t2",
+                        "rows": [{"f": [{"v": "1"}, {"v": "a"}]}, {"f": [{"v": None}, {}]}]})
+    last = json.dumps({"jobReference": job, "jobComplete": True, "rows": [{"f": [{"v": "3"}, {"v": [{"v": "x"}]}]}]})
+    queries = {
+        "polled_then_paged": (pending, first, last),
+        "complete_at_once": (json.dumps({"jobReference": job, "jobComplete": True, "schema": fields,
+                                         "rows": [{"f": [{"v": "7"}, {"v": "b"}]}]}),),
+        "errors_listed": ('{"jobComplete":true,"errors":[{"reason":"invalidQuery","message":"Syntax error"}]}',),
+        "error_result": ('{"jobReference":{"jobId":"job1"},"jobComplete":false}',
+                         '{"status":{"errorResult":{"reason":"stopped"}},"jobComplete":true}'),
+        "refused": ('HTTP 400\n{"error":{"code":400,"message":"Not found: Table p:d.t","status":"INVALID_ARGUMENT"}}',),
+        "refused_not_json": ("HTTP 500\n<html>",),
+        "token_repeated": (json.dumps({"jobReference": job, "jobComplete": True, "pageToken": "t"}),
+                           json.dumps({"jobComplete": True, "pageToken": "t"})),
+        "incomplete_without_job": ('{"jobComplete":false}',),
+        "never_completes": (pending, pending),
+        "odd_rows": ('{"jobComplete":true,"schema":{"fields":[{"name":5},{}]},"rows":[5,{"f":5},{"f":[5,{"v":{"x":1}}]}]}',),
+        "not_object": ("[]",),
+        "deep": ('{"jobComplete":true,"rows":[{"f":[{"v":' + "[" * 200 + "]" * 200 + "}]}]}",),
+    }
+    for name, texts in queries.items():
+        seed("bigquery_answers", "query_" + name, answers(0, *texts))
+    seed("bigquery_answers", "query_text", answers(1, pending, first, last))
+    columns = {"fields": [{"name": n} for n in ("table_name", "column_name", "data_type", "is_nullable")]}
+    rows = [["orders", "id", "INT64", "NO"], ["orders", "note", "STRING", "YES"], ["", "x", "y", "z"], ["t", "c"],
+            [None, None, None, None], ["a", "b", 5, "yes"]]
+    seed("bigquery_answers", "schema", answers(2, json.dumps({"jobReference": job, "jobComplete": True, "schema": columns,
+                                                               "rows": [{"f": [{"v": v} for v in r]} for r in rows]})))
+    dry_runs = {
+        "estimate": '{"statistics":{"totalBytesProcessed":"1048576","query":{"totalBytesProcessed":"1048576"}}}',
+        "estimate_negative": '{"statistics":{"totalBytesProcessed":"-5"}}',
+        "estimate_huge": '{"statistics":{"totalBytesProcessed":"99999999999999999999999"}}',
+        "estimate_number": '{"statistics":{"totalBytesProcessed":1.5e300}}',
+        "planning_error": '{"status":{"errorResult":{"reason":"invalidQuery","message":"Unrecognized name: x"}}}',
+        "refused": 'HTTP 400\n{"error":{"message":"Syntax error: Unexpected end of script"}}',
+        "not_json": "{",
+    }
+    for name, text in dry_runs.items():
+        seed("bigquery_answers", "dry_run_" + name, answers(3, text))
+    seed("bigquery_answers", "job", answers(4, '{"jobReference":{"jobId":"job1","location":"US"},"status":{"state":"PENDING"}}',
+                                            '{"status":{"state":"DONE","errorResult":{"reason":"stopped","message":"cancelled",'
+                                            '"debugInfo":"x"},"errors":[]},"statistics":{"creationTime":"1"}}',
+                                            '{"kind":"bigquery#jobCancelResponse","job":{"jobReference":{"jobId":"job1"},'
+                                            '"status":{"state":"DONE"},"extra":1}}'))
+    seed("bigquery_answers", "job_odd", answers(4, '{"jobReference":5}', '{"status":[]}', '{"job":"x","kind":7}'))
+    for name, text in (("eu", '{"location":"EU"}'), ("not_text", '{"location":5}'), ("null", '{"location":null}'),
+                       ("missing", "HTTP 404\n{}")):
+        seed("bigquery_answers", "location_" + name, answers(5, text, json.dumps({"jobComplete": True, "rows": []})))
+
+
+def google_token_seeds():
+    sound = '{"access_token":"ya29.a0AfB","expires_in":3599,"token_type":"Bearer"}'
+    texts = {
+        "sound": sound,
+        "no_lifetime": '{"access_token":"ya29.x"}',
+        "empty_token": '{"access_token":"","expires_in":3600}',
+        "negative_lifetime": '{"access_token":"x","expires_in":-1}',
+        "lifetime_past_bound": '{"access_token":"x","expires_in":18446744073709551615}',
+        "lifetime_at_bound": '{"access_token":"x","expires_in":3162240000}',
+        "lifetime_not_integer": '{"access_token":"x","expires_in":"3600"}',
+        "token_not_text": '{"access_token":5}',
+        "token_past_cap": '{"access_token":"' + "a" * 65537 + '"}',
+        "refused": 'HTTP 400\n{"error":"invalid_grant","error_description":"Token has been expired or revoked."}',
+        "refused_not_json": "HTTP 401\nnot json",
+        "not_object": "[]",
+        "deep": '{"access_token":"x","a":' + "[" * 200 + "]" * 200 + "}",
+    }
+    for name, text in texts.items():
+        seed("google_token", "metadata_" + name, road(0, text))
+        if name != "token_past_cap":  # one road is enough for 64 KB
+            seed("google_token", "refresh_" + name, road(1, text))
+
+
+def glue_seeds():
+    table = {"Name": "orders", "DatabaseName": "SALES", "TableType": "EXTERNAL_TABLE", "UpdateTime": 1700000000.123,
+             "Parameters": {"table_type": "ICEBERG", "metadata_location": "s3://b/w/orders/metadata/v3.metadata.json"},
+             "StorageDescriptor": {"Location": "s3://b/w/orders",
+                                   "Columns": [{"Name": "id", "Type": "bigint", "Comment": "key"}, {"Name": "x"}],
+                                   "SerdeInfo": {"SerializationLibrary": "org.apache.hadoop.hive.ql.io.parquet.serde.ParquetHiveSerDe"}},
+             "PartitionKeys": [{"Name": "day", "Type": "date"}]}
+    odd_table = {"Name": 5, "UpdateTime": 1e300, "Parameters": {"n": 5, "provider": "DELTA"},
+                 "StorageDescriptor": {"Columns": [5, {"Type": "int"}], "SerdeInfo": []}, "PartitionKeys": {}}
+    missing = 'HTTP 400\n{"__type":"com.amazonaws.glue#EntityNotFoundException","message":"Table orders not found"}'
+    cases = {
+        "databases": (0, '{"DatabaseList":[{"Name":"sales","Description":"d","LocationUri":"s3://b/sales"}],"NextToken":"n1"}',
+                      '{"DatabaseList":[{"Name":"web"},{"Description":"no name"},5]}'),
+        "databases_token_repeated": (0, '{"DatabaseList":[],"NextToken":"n"}'),
+        "databases_refused": (0, 'HTTP 403\n{"Message":"User is not authorized"}'),
+        "databases_refused_not_json": (0, "HTTP 500\nnot json"),
+        "tables": (1, json.dumps({"TableList": [table, odd_table], "NextToken": "t2"}), json.dumps({"TableList": [table]})),
+        "tables_not_list": (1, '{"TableList":{"Name":"x"}}'),
+        "table": (2, json.dumps({"Table": table})),
+        "table_odd": (2, json.dumps({"Table": odd_table})),
+        "table_missing": (2, "{}"),
+        "table_times": (2, '{"Table":{"Name":"t","UpdateTime":-1e300}}'),
+        "table_time_text": (2, '{"Table":{"Name":"t","UpdateTime":"yesterday"}}'),
+        "catalog_get": (3, json.dumps({"Table": table})),
+        "catalog_get_missing": (3, missing),
+        "catalog_register_new": (4, missing, "{}", json.dumps({"Table": table})),
+        "catalog_register_existing": (4, json.dumps({"Table": table}), "{}", json.dumps({"Table": odd_table})),
+        "catalog_register_read_back_fails": (4, missing, "{}", "HTTP 500\n{}"),
+        "deep": (2, '{"Table":' + "[" * 200 + "]" * 200 + "}"),
+    }
+    for name, (pick, *texts) in cases.items():
+        seed("glue_answers", name, answers(pick, *texts))
+
+
+def catalog_rest_seeds():
+    unity = {"name": "orders", "catalog_name": "main", "schema_name": "sales", "table_type": "EXTERNAL",
+             "data_source_format": "DELTA", "storage_location": "s3://b/w/orders",
+             "columns": [{"name": "id", "type_text": "bigint", "type_name": "LONG", "position": 0, "nullable": False,
+                          "comment": "key"}, {"name": "x"}, 5],
+             "properties": {"metadata_location": "s3://b/w/orders/_delta_log", "owner": "a", "n": 5},
+             "updated_at": 1700000000000, "etag": "e1"}
+    biglake_iceberg = {"name": "projects/p/locations/us/catalogs/c/databases/sales/tables/orders", "type": "ICEBERG",
+                       "icebergOptions": {"metadataLocation": "s3://b/w/orders/metadata/v3.metadata.json"},
+                       "schema": {"columns": [{"name": "id", "type": "BIGINT", "mode": "REQUIRED"}, {"type": "x"}]},
+                       "etag": "e1", "updateTime": "2024-01-01T00:00:00Z"}
+    biglake_hive = {"type": "HIVE", "hiveOptions": {"tableType": "EXTERNAL_TABLE",
+                                                    "storageDescriptor": {"locationUri": "s3://b/w/orders"},
+                                                    "parameters": {"spark.sql.sources.provider": "DELTA",
+                                                                   "delta_log_path": "s3://b/w/orders/_delta_log", "n": 5}}}
+    odd = '{"columns":5,"properties":[1],"schema":{"columns":{}},"hiveOptions":[],"icebergOptions":"x","type":5}'
+    for pick, kind, doc in ((0, "unity", unity), (1, "biglake", biglake_iceberg)):
+        seed("catalog_rest", kind + "_get", answers(pick, json.dumps(doc)))
+        seed("catalog_rest", kind + "_get_odd", answers(pick, odd))
+        seed("catalog_rest", kind + "_get_missing", answers(pick, 'HTTP 404\n{"error_code":"TABLE_DOES_NOT_EXIST"}'))
+        seed("catalog_rest", kind + "_get_refused", answers(pick, 'HTTP 403\n{"message":"denied"}'))
+        seed("catalog_rest", kind + "_get_failed", answers(pick, "HTTP 500\n"))
+        seed("catalog_rest", kind + "_get_not_json", answers(pick, "{"))
+        seed("catalog_rest", kind + "_create", answers(pick + 2, "HTTP 404\n{}", json.dumps(doc)))
+        seed("catalog_rest", kind + "_update", answers(pick + 2, json.dumps(doc), json.dumps(doc)))
+        seed("catalog_rest", kind + "_conflict", answers(pick + 2, "HTTP 404\n{}", 'HTTP 409\n{"message":"exists"}'))
+        seed("catalog_rest", kind + "_write_invalid", answers(pick + 2, "HTTP 404\n{}", 'HTTP 400\n{"message":"bad"}'))
+        seed("catalog_rest", kind + "_write_not_json", answers(pick + 2, "HTTP 404\n{}", "not json"))
+    seed("catalog_rest", "biglake_hive", answers(1, json.dumps(biglake_hive)))
+    seed("catalog_rest", "deep", answers(0, '{"columns":' + "[" * 200 + "]" * 200 + "}"))
+
+
+def run_target_seeds():
+    emr_run = {"jobRun": {"applicationId": "app1", "jobRunId": "run1", "state": "RUNNING", "stateDetails": "",
+                          "logUri": "s3://logs/run1", "createdAt": 1.7e9}}
+    emr = {
+        "running": json.dumps(emr_run),
+        "failed": '{"jobRun":{"state":"FAILED","stateDetails":"Job failed: OOM"}}',
+        "unknown_state": '{"jobRun":{"state":"WEIRD"}}',
+        "wrong_types": '{"jobRun":{"state":5,"logUri":[],"stateDetails":{}}}',
+        "not_object": '{"jobRun":5}',
+        "refused": 'HTTP 404\n{"message":"Job run run1 not found"}',
+        "not_json": "not json",
+        "deep": '{"jobRun":' + "[" * 200 + "]" * 200 + "}",
+    }
+    for name, text in emr.items():
+        seed("run_target_answers", "emr_run_" + name, answers(0, text))
+        seed("run_target_answers", "emr_notebook_" + name, answers(1, text))
+    for name, text in (("started", '{"applicationId":"app1","jobRunId":"00fabc","arn":"arn:aws:emr-serverless:x"}'),
+                       ("empty_id", '{"jobRunId":""}'), ("id_not_text", '{"jobRunId":5}'),
+                       ("refused", 'HTTP 400\n{"message":"Invalid execution role"}')):
+        seed("run_target_answers", "emr_start_" + name, answers(2, text))
+    glue = {
+        "succeeded": '{"JobRun":{"Id":"jr_1","JobName":"job","JobRunState":"SUCCEEDED","ErrorMessage":"",'
+                     '"LogGroupName":"/aws-glue/jobs"}}',
+        "failed": '{"JobRun":{"JobRunState":"FAILED","ErrorMessage":"boom"}}',
+        "unknown_state": '{"JobRun":{"JobRunState":"EXPIRED"}}',
+        "not_object": '{"JobRun":[]}',
+        "missing": "{}",
+        "refused": 'HTTP 400\n{"__type":"com.amazonaws.glue#EntityNotFoundException","message":"no run jr_1"}',
+        "refused_not_json": "HTTP 503\nSlow Down",
+    }
+    for name, text in glue.items():
+        seed("run_target_answers", "glue_run_" + name, answers(3, text))
+        seed("run_target_answers", "glue_notebook_" + name, answers(4, text))
+    for name, text in (("started", '{"JobRunId":"jr_1"}'), ("empty_id", '{"JobRunId":""}'), ("missing", "{}")):
+        seed("run_target_answers", "glue_start_" + name, answers(5, text))
+
+
+def probable_prime(start):
+    """The first probable prime from `start` up (Miller-Rabin, fixed bases): fixed keys every run."""
+    def strong(n):
+        d, r = n - 1, 0
+        while d % 2 == 0:
+            d, r = d // 2, r + 1
+        for a in (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37):
+            x = pow(a, d, n)
+            if x in (1, n - 1):
+                continue
+            for _ in range(r - 1):
+                x = pow(x, 2, n)
+                if x == n - 1:
+                    break
+            else:
+                return False
+        return True
+    n = start | 1
+    while not strong(n):
+        n += 2
+    return n
+
+
+def throwaway_rsa_pem():
+    """An RSA key made from fixed primes, so the seeds stay the same: it signs nothing but fuzz inputs."""
+    from cryptography.hazmat.primitives import serialization
+    from cryptography.hazmat.primitives.asymmetric import rsa
+    p = probable_prime(int.from_bytes(hashlib.sha512(b"varnoth fuzz p").digest(), "big") | (1 << 511))
+    q = probable_prime(int.from_bytes(hashlib.sha512(b"varnoth fuzz q").digest(), "big") | (1 << 511))
+    e = 65537
+    d = pow(e, -1, (p - 1) * (q - 1))
+    numbers = rsa.RSAPrivateNumbers(p, q, d, d % (p - 1), d % (q - 1), pow(q, -1, p), rsa.RSAPublicNumbers(e, p * q))
+    return numbers.private_key().private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                               serialization.NoEncryption()).decode()
+
+
+def credential_seeds():
+    aws = {
+        "two_profiles": "[default]\naws_access_key_id = AKIDEXAMPLE\naws_secret_access_key = wJalrXUtnFEMI/K7MDENG\n\n"
+                        "[dev]\naws_access_key_id=AKID2\naws_secret_access_key=s2\naws_session_token=t\n",
+        "crlf_and_comments": "; a comment\r\n# another\r\n[default]\r\naws_access_key_id: AKID\r\naws_secret_access_key : s\r\n",
+        "config_style": "[profile dev]\nregion = us-east-1\nsso_start_url = https://d-1.awsapps.com/start\n[default]\nregion=eu-west-1\n",
+        "spaced_header": "[ default ]\naws_access_key_id=\naws_secret_access_key=   \n",
+        "repeated_keys": "[default]\naws_access_key_id=A\naws_access_key_id=AKIDLAST\naws_secret_access_key=s\n[default]\nx=y\n",
+        "short_key": "[default]\naws_access_key_id=AK\naws_secret_access_key=s\n",
+        "unterminated_header": "[default\naws_access_key_id=AKID\n",
+        "not_a_pair": "[default]\nnot a pair\n",
+        "before_any_header": "aws_access_key_id = AKID\n",
+        "not_utf8": b"[default]\naws_access_key_id=\xff\xfe\naws_secret_access_key=s\n",
+        "multibyte_key": "[default]\naws_access_key_id=\u00e9\u00e9\u00e9\u00e9\u00e9\naws_secret_access_key=s\n",
+    }
+    for name, text in aws.items():
+        seed("credential_files", "aws_" + name, road(0, text))
+    sso = {
+        "valid": '{"startUrl":"https://d-123.awsapps.com/start","region":"us-east-1","accessToken":"t",'
+                 '"expiresAt":"2999-01-01T00:00:00Z"}',
+        "offset": '{"region":"eu-west-1","expiresAt":"2999-01-01T00:00:00+00:00"}',
+        "expired": '{"expiresAt":"2000-01-01T00:00:00Z"}',
+        "earliest_year": '{"expiresAt":"-9223372036854775808-01-01T00:00:00Z"}',
+        "latest_year": '{"expiresAt":"9223372036854775807-12-31T23:59:59Z"}',
+        "huge_fields": '{"expiresAt":"2999-99999999999-99999999999T9999999999:99:99Z"}',
+        "other_offset": '{"expiresAt":"2999-01-01T00:00:00+01:00"}',
+        "not_text": '{"expiresAt":5}',
+        "not_object": "[]",
+        "not_json": "{",
+    }
+    for name, text in sso.items():
+        seed("credential_files", "sso_" + name, road(1, text))
+    pem = throwaway_rsa_pem()
+    service_account = {"type": "service_account", "project_id": "p", "private_key_id": "k1", "private_key": pem,
+                       "client_email": "sa@p.iam.gserviceaccount.com", "client_id": "1",
+                       "token_uri": "https://oauth2.googleapis.com/token"}
+    google = {
+        "authorized_user": '{"type":"authorized_user","client_id":"x.apps.googleusercontent.com","client_secret":"s",'
+                           '"refresh_token":"1//r","account":"a@example.com"}',
+        "authorized_user_missing": '{"type":"authorized_user","client_id":"x"}',
+        "service_account": json.dumps(service_account),
+        "service_account_bad_key": json.dumps(dict(service_account, private_key="-----BEGIN PRIVATE KEY-----\nAAAA\n"
+                                                                               "-----END PRIVATE KEY-----\n")),
+        "service_account_missing_email": json.dumps({k: v for k, v in service_account.items() if k != "client_email"}),
+        "external_account": '{"type":"external_account","audience":"//iam.googleapis.com/projects/1/x"}',
+        "impersonated": '{"type":"impersonated_service_account","service_account_impersonation_url":'
+                        '"https://iamcredentials.googleapis.com/v1/projects/-/serviceAccounts/sa@p.iam.gserviceaccount.com'
+                        ':generateAccessToken"}',
+        "impersonated_odd_url": '{"type":"impersonated_service_account","service_account_impersonation_url":'
+                                '"/serviceAccounts//serviceAccounts/:"}',
+        "type_not_text": '{"type":5}',
+        "not_object": "[]",
+        "not_json": "{",
+        "deep": '{"type":' + "[" * 200 + "]" * 200 + "}",
+    }
+    for name, text in google.items():
+        seed("credential_files", "adc_" + name, road(2, text))
+    for name in ("service_account", "service_account_bad_key", "service_account_missing_email", "authorized_user", "not_json"):
+        seed("credential_files", "key_" + name, road(3, google[name]))
+
+
+def mongodb_listing_seeds():
+    """The listing's entries as mongodb_listing.cpp takes them: the first byte 0 (all in the first
+    batch) or 1 (more to get), then BSON documents one after another."""
+    def listing(entries, more=False):
+        return road(1 if more else 0, b"".join(bson.encode(e) for e in entries))
+
+    entry = {"name": "orders", "type": "collection", "options": {}, "info": {"readOnly": False},
+             "idIndex": {"v": 2, "key": {"_id": 1}, "name": "_id_"}}
+    seed("mongodb_listing", "listing", listing([entry, {"name": "system.views", "type": "collection"},
+                                                {"name": "v", "type": "view", "options": {"viewOn": "orders", "pipeline": []}},
+                                                {"name": "customers", "type": "collection"}]))
+    seed("mongodb_listing", "odd_names", listing([{"name": "\u00e9"}, {"name": "x" * 500}, {"name": 5},
+                                                  {"type": "collection"}, {"name": "system."}, {"name": "orders"}]))
+    seed("mongodb_listing", "unnamed", listing([entry, {"name": ""}]))
+    seed("mongodb_listing", "nul_in_name", listing([entry, {"name": "orders\0x"}]))
+    seed("mongodb_listing", "more_to_get", listing([entry, {"name": "customers"}], more=True))
+    seed("mongodb_listing", "many", listing([{"name": "c%03d" % i} for i in range(200)]))
+    seed("mongodb_listing", "torn_entry", road(0, bson.encode(entry)[:-3]))
+
+
+# ---- a user's own SQL over a folder of hostile files ----------------------------------------------
+
+def user_sql_seeds():
+    """The SQL user_sql.cpp runs over its folder ($DIR, see fuzz/support/hostile_folder.hpp): the
+    spellings that ended the process, and every read the hostile-files tests make."""
+    big = "json_structure(repeat('[', 1000000) || repeat(']', 1000000))"
+    sqls = [
+        "SELECT count(*) FROM '$DIR/deep.json?'",
+        "SELECT count(*) FROM '$DIR/*.json?*'",
+        "DESCRIBE '$DIR/deep.json?'",
+        "SELECT * FROM query_table('$DIR/deep.json?')",
+        "EXPLAIN SELECT E'\\'' AS q, * FROM read_json('$DIR/deep.json')",
+        "SELECT E'\\'' AS a, 1 AS \"x'`y`\", * FROM read_json('$DIR/deep.json')",
+        "EXPLAIN SELECT E'\\'' AS q, " + big,
+        "SELECT E'\\'' AS a, 1 AS \"x'`y`\", " + big,
+        "COPY plain FROM '$DIR/deep.json' (FORMAT json)",
+        "SELECT count(*) FROM U&\"$DIR/deep.json\"",
+        "SELECT count(*) FROM U&\"$DIR/deep\\002ejson\"",
+        "SELECT count(*) FROM U&\"$DIR/deep!002ejson\" UESCAPE '!'",
+        "SELECT * FROM '$DIR/footer_60000.parquet'",
+        "SELECT count(*) FROM read_parquet('$DIR/footer_10000.parquet')",
+        "DESCRIBE SELECT * FROM parquet_schema('$DIR/footer_60000.parquet')",
+        "SELECT length(g.s) FROM '$DIR/dictionary.parquet'",
+        "SELECT * FROM read_parquet('$DIR/dictionary.parquet')",
+        # The reads the tests of a folder's hostile files make.
+        "SELECT count(*) FROM read_json('$DIR/deep.json')",
+        "SELECT count(*) FROM '$DIR/deep.json'",
+        "SELECT count(*) FROM read_ndjson_objects('$DIR/deep.json')",
+        "SELECT count(*) FROM read_json('$DIR/deep.json', maximum_depth = 1)",
+        "SELECT count(*) FROM read_json('$DIR/d*.json', maximum_depth = 1)",
+        "SELECT * FROM query('SELECT count(*) FROM read_json(''$DIR/deep.json'')')",
+        "EXPLAIN SELECT * FROM read_json('$DIR/deep.json', maximum_depth = 1)",
+        "SELECT count(*) FROM read_json('$DIR/deep.json.gz', maximum_depth = 1)",
+        "SELECT count(*) FROM read_json('$DIR/link.json', maximum_depth = 1)",
+        "SELECT * FROM read_csv('$DIR/plain_link.csv')",
+        "SELECT * FROM read_text('$DIR/plain_link.csv')",
+        "SELECT count(*) FROM read_json('$DIR/' || 'deep.json')",
+        "SELECT count(*) FROM read_json('$DIR/mid.json')",
+        "SELECT count(*) FROM read_json('$DIR/mid.json', maximum_depth = 64)",
+        "SELECT count(*) FROM read_parquet('$DIR/deep.parquet')",
+        "SELECT count(*) FROM read_csv('$DIR/wide.csv')",
+        "SELECT count(*) FROM read_csv('$DIR/quoted_wide.csv')",
+        "SELECT count(*) FROM read_csv('$DIR/quoted_wide.csv', quote = '')",
+        "SELECT count(*) FROM read_csv('$DIR/sections.csv', delim = '\u00a7')",
+        "SELECT count(*) FROM read_csv('$DIR/late_header.csv', skip = 40000)",
+        "SELECT count(*) FROM read_csv('$DIR/late_header.csv', sample_size = -1)",
+        "SELECT count(*) FROM read_json('$DIR/keys.jsonl')",
+        "SELECT count(*) FROM read_json_objects('$DIR/keys.jsonl')",
+        "SELECT json_structure(repeat('[', 100000) || repeat(']', 100000))",
+        "SELECT count(*) FROM (SELECT 1) t, json_tree(repeat('[', 100000) || repeat(']', 100000))",
+        "SELECT json_valid(repeat('[', 100000) || repeat(']', 100000))",
+        "SELECT json_serialize_plan('SELECT * FROM read_json(''$DIR/deep.json'')')",
+        "SELECT json_serialize_plan(n::VARCHAR) FROM plain",
+        "EXPLAIN SELECT * FROM \"read_json\"('$DIR/deep.json')",
+        "SELECT count(*) FROM read_json('$DIR/x[1].json', maximum_depth = 1)",
+        "SELECT count(*) FROM read_json('$DIR/outlink/../outside/deep.json', maximum_depth = 1)",
+        "SELECT count(*) FROM read_json('$DIR/outlink/../outside/*.json', maximum_depth = 1)",
+        "SELECT * FROM read_csv('$DIR/outlink/plain.csv')",
+        "SELECT * FROM read_text('$DIR/outlink/deep.json')",
+        "SELECT * FROM glob('$DIR/outlink/*')",
+        "SELECT json_merge_patch(repeat('{\"a\":', 1000000) || '1' || repeat('}', 1000000), repeat('{\"a\":', 1000000) "
+        "|| '2' || repeat('}', 1000000))",
+        "SELECT length(json_pretty(repeat('[', 10000) || repeat(']', 10000)))",
+        "SELECT json_deserialize_sql(json_serialize_sql('SELECT 1'))",
+        "SELECT count(*) FROM sql_auto_complete(repeat('(', 100000) || '1' || repeat(')', 100000))",
+        "SELECT count(*) FROM check_peg_parser(repeat('(', 100000) || '1' || repeat(')', 100000))",
+        "SELECT from_json('1', repeat('[', 100000) || '\"INTEGER\"' || repeat(']', 100000))",
+        "SELECT json_transform('1', '" + "[" * 1001 + "\"INTEGER\"" + "]" * 1001 + "')",
+        "SELECT from_json('{\"a\": [1, 2]}', '{\"a\": [\"INTEGER\"]}')::VARCHAR",
+        "SELECT n FROM plain",
+    ]
+    for i, sql in enumerate(sqls):
+        seed("user_sql", "sql_%02d" % i, sql)
+    # The readers' own targets get the spellings and the nesting too.
+    for i, sql in enumerate(sqls[:12]):
+        seed("sql_file_reads", "user_spelling_%02d" % i, road(i % 2, sql.replace("$DIR", "/d")))
+    deep = '{"a":' * 200000 + "1" + "}" * 200000
+    seed("mount_json", "hostile_objects_200000.json", deep)
+    seed("mount_jsonl", "hostile_objects_200000.jsonl", '{"a": 1}\n' + deep + "\n")
+
+
+# ---- the open tables' hostile files of the checks on what a snapshot holds -------------------------
+
+def gzip_page(dictionary, values, body):
+    """A gzip page with its header, as tests/support/parquet_by_hand.hpp writes one."""
+    z = zlib.compressobj(9, zlib.DEFLATED, 31)
+    compressed = z.compress(body) + z.flush()
+    w = Compact()
+    w.i32(1, 2 if dictionary else 0)
+    w.i32(2, len(body))
+    w.i32(3, len(compressed))
+    w.header(7 if dictionary else 5, 12)
+    w.begin()
+    w.i32(1, values)
+    w.i32(2, 0 if dictionary else 8)
+    if not dictionary:
+        w.i32(3, 3)
+        w.i32(4, 3)
+    w.end()
+    return w.out + b"\0" + compressed
+
+
+def repeated_text_parquet(group, member, text, rows):
+    """One column group.member whose `rows` rows all name one dictionary entry, `text`."""
+    dictionary = gzip_page(True, 1, struct.pack("<I", len(text)) + text)
+    levels = b""
+    u = rows << 1
+    while True:
+        levels += bytes([(u & 0x7F) | (0x80 if u >= 0x80 else 0)])
+        u >>= 7
+        if not u:
+            break
+    data = gzip_page(False, rows, struct.pack("<I", len(levels) + 1) + levels + b"\2\1" + levels + b"\0")
+    dictionary_at, data_at = 4, 4 + len(dictionary)
+    chunk = len(dictionary) + len(data)
+    w = Compact()
+    w.i32(1, 1)
+    w.struct_list(2, 3)
+    w.begin()
+    w.text(4, "schema")
+    w.i32(5, 1)
+    w.end()
+    w.begin()
+    w.i32(3, 1)
+    w.text(4, group)
+    w.i32(5, 1)
+    w.end()
+    w.begin()
+    w.i32(1, 6)
+    w.i32(3, 1)
+    w.text(4, member)
+    w.i32(6, 0)
+    w.end()
+    w.i64(3, rows)
+    w.struct_list(4, 1)
+    w.begin()
+    w.struct_list(1, 1)
+    w.begin()
+    w.i64(2, dictionary_at)
+    w.header(3, 12)
+    w.begin()
+    w.i32(1, 6)
+    w.header(2, 9)
+    w.out += bytes([(3 << 4) | 5])
+    for v in (0, 3, 8):
+        w.varint(v << 1)
+    w.header(3, 9)
+    w.out += bytes([(2 << 4) | 8])
+    for name in (group, member):
+        w.varint(len(name))
+        w.out += name.encode()
+    w.i32(4, 2)
+    w.i64(5, rows)
+    w.i64(6, chunk)
+    w.i64(7, chunk)
+    w.i64(9, data_at)
+    w.i64(11, dictionary_at)
+    w.end()
+    w.end()
+    w.i64(2, chunk)
+    w.i64(3, rows)
+    w.end()
+    footer = w.out + b"\0"
+    return b"PAR1" + dictionary + data + footer + struct.pack("<I", len(footer)) + b"PAR1"
+
+
+def open_table_hostile_seeds():
+    # 300 adds naming one 10 MB path: some 10 KB on disk, gigabytes once every row is text.
+    seed("delta_checkpoint", "hostile_paths_10mb.parquet", repeated_text_parquet("add", "path", b"a" * 10000000, 300))
+    # One manifest named 16,384 ways: every separator after the root /, //, /./ or /.//.
+    names = ["/t"]
+    for part in ("metadata", "a", "b", "c", "d", "e", "m.avro"):
+        names = [name + separator + part for name in names for separator in ("/", "//", "/./", "/.//")]
+    names[1] = "file://" + names[0]
+    schema = '{"type":"record","name":"m","fields":[{"name":"manifest_path","type":"string"}]}'
+    data = b"".join(avro_text(name) for name in names)
+    z = zlib.compressobj(9, zlib.DEFLATED, -15)
+    seed("iceberg_manifest_list", "hostile_one_manifest_16384_ways.avro",
+         container([("avro.schema", schema), ("avro.codec", "deflate")], [(len(names), z.compress(data) + z.flush())]))
+
+
 MAKERS = {
     "avro": lambda: [avro_seeds(t) for t in ("avro_container", "mount_avro")],
     "iceberg": iceberg_seeds,
@@ -796,6 +1315,16 @@ MAKERS = {
     "mcp": mcp_seeds,
     "mount_text": mount_text_seeds,
     "bson": bson_seeds,
+    "trino": trino_seeds,
+    "bigquery": bigquery_seeds,
+    "google_token": google_token_seeds,
+    "glue": glue_seeds,
+    "catalog_rest": catalog_rest_seeds,
+    "run_target": run_target_seeds,
+    "credentials": credential_seeds,
+    "mongodb_listing": mongodb_listing_seeds,
+    "user_sql": user_sql_seeds,
+    "open_table_hostile": open_table_hostile_seeds,
 }
 
 

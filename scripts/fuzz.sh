@@ -6,11 +6,13 @@
 # Builds the targets (fuzz/, all of them by default) with clang-14, libFuzzer and the address and
 # undefined-behaviour sanitizers in build-fuzz/, then runs each for N seconds (default 60), as many
 # at once as the machine has cores (--jobs or VARNOTH_FUZZ_JOBS lowers that), with 2 GB of memory
-# and 10 s per input. With --cpu-minutes a run ends once it has had M minutes of CPU time (the
-# target and the children it starts), and N is then the most it may take. A run goes on after a
-# fault: every crash, leak, time-out and memory runaway is kept with its input under
-# build-fuzz/fuzz-runs/TARGET/findings/ (its report beside it, as FILE.txt) and listed at the end
-# with the target's name, after a line per target: its CPU time, inputs run, edges and findings.
+# and 10 s per input. Before it fuzzes, each target is fed every one of its seeds once, under the
+# same limits, so each seed is run, and looked at for leaks, however soon the run ends. With
+# --cpu-minutes a run ends once it has had M minutes of CPU time (the target and the children it
+# starts), and N is then the most it may take. A run goes on after a fault: every crash, leak,
+# time-out and memory runaway is kept with its input under build-fuzz/fuzz-runs/TARGET/findings/
+# (its report beside it, as FILE.txt; a seed's as KIND-seed-NAME) and listed at the end with the
+# target's name, after a line per target: its CPU time, inputs run, edges and findings.
 # What a run learns is kept in build-fuzz/fuzz-runs/TARGET/corpus/ for the next run; the seeds stay
 # in fuzz/corpora/TARGET/ (an input that broke a reader is copied there once mended, as found-*, so
 # the ordinary tests replay it).
@@ -32,7 +34,7 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift 2 ;;
     --cpu-minutes) cpu_minutes=$2; shift 2 ;;
     --list) list_only=true; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -108,6 +110,45 @@ stop_at_cpu() {
   done
 }
 
+# One plain pass over the target's seeds, outside fork mode: fork mode hands the seeds to jobs that
+# a short run may end before they ran them all, and runs them without looking for leaks, which a
+# plain run does for each seed (-runs=0 runs the seeds and stops). A seed that fails ends that
+# process; it is kept as a finding, KIND-seed-NAME, and the pass goes on with the seeds left.
+pass_seeds() {
+  local t=$1 dir=$RUNS/$1 seeds=$scratch_root/$1.seeds out=$scratch_root/$1.pass
+  shift
+  mkdir -p "$seeds" "$out/corpus"
+  cp "$ROOT/fuzz/corpora/$t"/* "$seeds"/
+  # Each seed whole: left to itself libFuzzer cuts inputs at 1 MB.
+  local largest
+  largest=$(find "$seeds" -type f -printf '%s\n' | sort -n | tail -1)
+  local round artifact kind seed matched
+  for round in $(seq 1 40); do
+    [ -n "$(ls -A "$seeds")" ] || break
+    find "$out" -maxdepth 1 -type f -delete
+    # In a subshell of its own, so the shell's "Aborted" notice goes with the log.
+    if ( (cd "$dir" && TMPDIR=$scratch_root/$t exec "$BUILD/fuzz/$t" "$@" -runs=0 -max_len="$largest" \
+          -artifact_prefix="$out/" "$out/corpus" "$seeds") >"$dir/seeds.log" 2>&1 ) 2>/dev/null; then
+      break
+    fi
+    artifact=$(find "$out" -maxdepth 1 -type f | grep -E '/(crash|leak|timeout|oom)-' | head -1 || true)
+    kind=$(basename "${artifact:-none}" | cut -d- -f1)
+    # The seed is the one with the input's bytes (any others alike go with it).
+    matched=false
+    for seed in "$seeds"/*; do
+      [ -n "$artifact" ] && cmp -s "$seed" "$artifact" || continue
+      cp "$artifact" "$dir/findings/$kind-seed-$(basename "$seed")"
+      rm -f "$seed"
+      matched=true
+    done
+    if ! $matched; then
+      echo "$t: the pass over its seeds ended without naming a seed (see $dir/seeds.log)" >&2
+      break
+    fi
+  done
+  rm -rf "$seeds" "$out"
+}
+
 # libFuzzer's fork mode runs the target in a child that it starts again after each fault, so the
 # run goes on and every fault's input is kept; what each one is, is learnt afterwards by feeding
 # the target that input alone (its report beside it, FILE.txt).
@@ -116,6 +157,7 @@ run_target() {
   mkdir -p "$dir/corpus" "$dir/findings" "$scratch_root/$t"
   local args=(-rss_limit_mb=2048 -timeout=10)
   [ -f "fuzz/dictionaries/$t.dict" ] && args+=(-dict="$ROOT/fuzz/dictionaries/$t.dict")
+  pass_seeds "$t" "${args[@]}"
   # The CPU time of the run and every child it waited for (fork mode's children, the readers' own
   # helpers), in seconds: on a shared machine the wall time says little about how long it fuzzed.
   local TIMEFORMAT='%3U %3S'

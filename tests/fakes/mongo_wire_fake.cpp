@@ -142,6 +142,11 @@ void MongoWireFake::fail_next_find(const std::string& message) {
     fail_find_ = message;
 }
 
+void MongoWireFake::answer_list_collections(std::string reply) {
+    std::lock_guard lock(mutex_);
+    list_reply_ = std::move(reply);
+}
+
 std::vector<std::string> MongoWireFake::finds() const {
     std::lock_guard lock(mutex_);
     return finds_;
@@ -254,6 +259,7 @@ std::optional<std::string> MongoWireFake::answer(const bson_t& command) {
     std::lock_guard lock(mutex_);
     if (quiet_.count(name)) return std::nullopt;
     if (name == "listCollections") {
+        if (!list_reply_.empty()) return list_reply_;
         std::vector<std::string> entries;
         for (const auto& [coll, docs] : data_[database]) {
             bson_t entry = BSON_INITIALIZER;
@@ -267,14 +273,15 @@ std::optional<std::string> MongoWireFake::answer(const bson_t& command) {
     }
     if (name == "find") {
         char* json = bson_as_canonical_extended_json(&command, nullptr);
-        finds_.push_back(json);
+        finds_.push_back(json ? json : "(a find that is not JSON: its text is not UTF-8)");
         bson_free(json);
         if (!fail_find_.empty()) {
             std::string message;
             message.swap(fail_find_);
             return simple_reply(0, message.c_str());
         }
-        std::string coll = bson_iter_utf8(&it, nullptr);
+        const char* named = BSON_ITER_HOLDS_UTF8(&it) ? bson_iter_utf8(&it, nullptr) : nullptr;
+        std::string coll = named ? named : "";
         bson_t filter;
         bson_t* filter_ptr = nullptr;
         bson_iter_t f;

@@ -36,6 +36,9 @@ public:
     void go_quiet_on(const std::string& command);
     // The most documents a batch holds (2 unless set).
     void set_batch_cap(size_t documents);
+    // Every later listCollections answers with this reply document (BSON bytes, sent as they are);
+    // an empty one restores the fake's own listing.
+    void answer_list_collections(std::string reply);
 
     int port() const { return server_.port(); }
     // "mongodb://127.0.0.1:PORT/?serverSelectionTimeoutMS=3000"
@@ -69,6 +72,7 @@ private:
     std::set<std::string> quiet_;
     size_t batch_cap_ = 2;
     std::vector<int64_t> get_more_batch_sizes_;
+    std::string list_reply_;
     std::atomic<int> get_mores_{0};
     std::atomic<size_t> documents_sent_{0};
     std::atomic<int> kills_{0};

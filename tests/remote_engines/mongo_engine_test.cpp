@@ -196,6 +196,33 @@ TEST_F(MongoEngineAgainstFake, SchemaBySampling) {
         EXPECT_EQ(nlohmann::json::parse(find)["limit"].dump(), R"({"$numberLong":"40"})");
 }
 
+// The driver ends the process on a find of a collection named "", and reads a name only up to a
+// NUL byte, however the name comes: from a server's listing or from the user's SQL.
+TEST_F(MongoEngineAgainstFake, ACollectionNameTheDriverCannotTakeIsRefusedBeforeItSeesIt) {
+    MongoEngine engine(fake.uri(), "shop");
+    for (const char* sql : {"SELECT * FROM \"\"", "SELECT a FROM shop.\"\" LIMIT 1"})
+        EXPECT_EQ(error_of([&] { engine.execute_query(sql); }), "MongoDB collection name is empty") << sql;
+    const std::pair<std::string, const char*> listed[] = {{"", "MongoDB collection name is empty"},
+                                                          {std::string("users\0x", 7), "MongoDB collection name holds a NUL byte"}};
+    for (const auto& [name, error] : listed) {
+        bson_t reply = BSON_INITIALIZER, cursor, batch, entry;
+        bson_append_document_begin(&reply, "cursor", -1, &cursor);
+        bson_append_int64(&cursor, "id", -1, 0);
+        bson_append_utf8(&cursor, "ns", -1, "shop.$cmd.listCollections", -1);
+        bson_append_array_begin(&cursor, "firstBatch", -1, &batch);
+        bson_append_document_begin(&batch, "0", -1, &entry);
+        bson_append_utf8(&entry, "name", -1, name.data(), static_cast<int>(name.size()));
+        bson_append_document_end(&batch, &entry);
+        bson_append_array_end(&cursor, &batch);
+        bson_append_document_end(&reply, &cursor);
+        bson_append_double(&reply, "ok", -1, 1);
+        fake.answer_list_collections(std::string(reinterpret_cast<const char*>(bson_get_data(&reply)), reply.len));
+        bson_destroy(&reply);
+        EXPECT_EQ(error_of([&] { engine.get_schema_info("", ""); }), error);
+    }
+    EXPECT_TRUE(fake.finds().empty());
+}
+
 TEST_F(MongoEngineAgainstFake, ErrorsPassThroughAndRefusalsSendNothing) {
     MongoEngine engine(fake.uri(), "shop");
     fake.fail_next_find("unknown operator: $oops");

@@ -115,6 +115,10 @@ struct MongoEngine::Pool {
     template <class Taker>
     void find(const std::string& database, const std::string& collection, const bson_t* filter, int64_t limit,
               const CancelToken& cancel, Taker& taker) const {
+        // The driver ends the process on a find of a collection without a name, and reads a name
+        // only up to a NUL byte (another collection's); no server has either.
+        if (collection.empty()) throw InvalidInput("MongoDB collection name is empty");
+        if (collection.find('\0') != std::string::npos) throw InvalidInput("MongoDB collection name holds a NUL byte");
         cancel.throw_if_cancelled();
         Client borrowed(*this);
         mongoc_collection_t* coll =
@@ -154,8 +158,10 @@ struct MongoEngine::Pool {
         bool too_many = false;
         while (!cancel.cancelled() && mongoc_cursor_next(cursor, &entry)) {
             bson_iter_t name;
+            uint32_t length = 0;
             if (!bson_iter_init_find(&name, entry, "name") || !BSON_ITER_HOLDS_UTF8(&name)) continue;
-            const std::string_view text = bson_iter_utf8(&name, nullptr);
+            const char* chars = bson_iter_utf8(&name, &length);
+            const std::string_view text(chars, length);
             if (text.starts_with("system.")) continue;
             if (out.size() == limits.max_collections) {
                 too_many = true;
