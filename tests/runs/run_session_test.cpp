@@ -270,7 +270,10 @@ TEST(CopyTarget, TheLiteralAfterTheTopLevelTo) {
         {"copy (select 1 as \"to\", 'TO' as x) to 'it''s.csv'", "it's.csv"},
         {"/* TO 'x' */ COPY t -- to 'y'\n TO '/z'", "/z"},
         {"COPY t FROM '/a.csv'", std::nullopt},
-        {"COPY t\fTO\v/* a /* nested */ one */\r\n-- line\n'/w'", "/w"},
+        {"COPY t\fTO\t/* a /* nested */ one */\r\n-- line\n'/w'", "/w"},
+        // Read as DuckDB reads it: an escaped quote, a string continued on the next line.
+        {"COPY t TO E'/a\\'b.csv'", "/a'b.csv"},
+        {"COPY t TO '/a'\n'.csv'", "/a.csv"},
     };
     for (const auto& c : cases) EXPECT_EQ(runs::copy_target(c.sql), c.target) << c.sql;
     EXPECT_THROW(runs::copy_target("COPY t TO getenv('HOME')"), Error);
