@@ -288,7 +288,7 @@ void refuse_recursive_json_walks(std::string_view sql) {
     }
 }
 
-void check_caller_sql(std::string_view sql, const std::vector<fs::path>& roots, const CancelToken& cancel) {
+void check_script_sql(std::string_view sql, const std::vector<fs::path>& roots, const CancelToken& cancel) {
     refuse_recursive_json_walks(sql);
     check_file_reads(sql, roots, cancel);
 }

@@ -35,8 +35,8 @@ inline constexpr size_t kMaxJsonStructureNesting = 1000;
 // written as a literal within kMaxJsonStructureNesting. Throws Error naming the function.
 void refuse_recursive_json_walks(std::string_view sql);
 
-// Both checks, as every caller's statement gets them.
-void check_caller_sql(std::string_view sql, const std::vector<std::filesystem::path>& roots,
+// Both checks, as a statement of any kind gets them (a pipeline step reads them token by token).
+void check_script_sql(std::string_view sql, const std::vector<std::filesystem::path>& roots,
                       const CancelToken& cancel = CancelToken());
 
 }  // namespace varnoth::embedded

@@ -123,7 +123,7 @@ void RunSession::check_reads(std::string_view sql, const CancelToken& cancel) co
             throw Error("The file \"" + folder_files_[i].string() +
                         "\" of the active folder changed during the run, and its table would read it unchecked; run "
                         "the pipeline again");
-    embedded::check_caller_sql(sql, readable_folders_, cancel);
+    embedded::check_script_sql(sql, readable_folders_, cancel);
 }
 
 RunSession::~RunSession() {
