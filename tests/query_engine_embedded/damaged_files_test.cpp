@@ -242,6 +242,10 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
     };
     const std::string escaped_quote = "SELECT E'\\'' AS a, 1 AS \"x'`y`\", ";
     const std::string million_brackets = "json_structure(repeat('[', 1000000) || repeat(']', 1000000))";
+    const auto quoted_inside = [](std::string text) {  // for a literal inside a literal
+        for (size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 2)) text.insert(at, 1, '\'');
+        return text;
+    };
     const char* not_a_query = "Permission Error: COPY statements are not allowed here";
     const Read reads[] = {
         {"SELECT count(*) FROM read_json('" + f + "/deep.json')", "deep.json", too_deep_typed},
@@ -323,6 +327,8 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"EXPLAIN " + escaped_quote + million_brackets, nullptr, "json_structure is not run here", nullptr},
         {escaped_quote + million_brackets, nullptr, "json_structure is not run here", nullptr},
         {"SELECT " + million_brackets, nullptr, "json_structure is not run here", nullptr, "shadow_validate_sql"},
+        {"SELECT * FROM query('SELECT " + quoted_inside(million_brackets) + "')", nullptr,
+         "json_structure is not run here"},
         // What the gate refuses anyway is refused before it is prepared, which would read the file.
         {"COPY plain FROM '" + f + "/deep.data' (FORMAT json)", nullptr, not_a_query, nullptr},
         {"EXPLAIN COPY plain FROM '" + f + "/deep.data' (FORMAT json)", nullptr, "EXPLAIN of a non-query", nullptr},

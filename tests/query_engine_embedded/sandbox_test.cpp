@@ -58,11 +58,14 @@ protected:
         {"EXPLAIN COPY (SELECT 1) TO '" + (folder / "out4.csv").string() + "'", "EXPLAIN of a non-query"},
         {"SELECT 1; EXPLAIN SELECT 1", "EXPLAIN (among several)"},
         {"PIVOT t ON a USING count(*)", "cannot be read into DuckDB's syntax tree before it runs"},
+        // A query that would write log files into the folder.
+        {"SELECT * FROM enable_logging(storage := 'file', storage_path := '" + (folder / "logs").string() + "')",
+         "enable_logging is not run here"},
         };
     }
     // Nothing the refused statements could have written exists.
     void expect_nothing_written() const {
-        for (const char* name : {"out.csv", "out2.csv", "out3.csv", "out4.csv", "x.duckdb"})
+        for (const char* name : {"out.csv", "out2.csv", "out3.csv", "out4.csv", "x.duckdb", "logs"})
             EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
         EXPECT_FALSE(std::filesystem::exists(outside / "out.csv"));
     }
