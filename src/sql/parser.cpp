@@ -79,13 +79,26 @@ Json ParsedSql::node(size_t i) const {
     return Json::parse(ast->text).at("statements").at(i).at("node");
 }
 
-ParsedSql parse_sql(std::string_view sql) {
-    if (auto unreadable = unreadable_text(sql)) return ParsedSql{std::move(unreadable)};
-    const std::string text = rewrite_backtick_identifiers(sql);
+namespace {
+
+// The memo is keyed by the text DuckDB is handed, which alone decides the parse.
+ParsedSql parse_text(const std::string& text) {
     if (auto known = parse_memo().find(text)) return std::move(*known);
     ParsedSql parsed = parse_uncached(text);
     parse_memo().keep(text, parsed);
     return parsed;
+}
+
+}  // namespace
+
+ParsedSql parse_sql(std::string_view sql) {
+    if (auto unreadable = unreadable_text(sql)) return ParsedSql{std::move(unreadable)};
+    return parse_text(rewrite_backtick_identifiers(sql));
+}
+
+ParsedSql parse_sql_as_written(std::string_view sql) {
+    if (auto unreadable = unreadable_text(sql)) return ParsedSql{std::move(unreadable)};
+    return parse_text(std::string(sql));
 }
 
 namespace {

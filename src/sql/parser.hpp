@@ -47,6 +47,10 @@ struct ParsedSql {
 // parsing engine itself fails.
 ParsedSql parse_sql(std::string_view sql);
 
+// The same without the backtick rewrite: the text exactly as DuckDB reads it when it runs it
+// (a backtick is an operator there), for checks of the statement that will run.
+ParsedSql parse_sql_as_written(std::string_view sql);
+
 // Statement count or syntax error only: cheaper, and for any statement kind.
 struct StatementCount {
     std::optional<std::string> syntax_error;

@@ -4,6 +4,7 @@
 // by make_workbooks.py, the JSON files here.
 #include "embedded_fixtures.hpp"
 #include "session_runtime.hpp"
+#include "support/bounded_child.hpp"
 #include "support/parquet_by_hand.hpp"
 
 #include <gtest/gtest.h>
@@ -186,16 +187,19 @@ TEST_F(DamagedFiles, TextFilesWiderThanTheBoundAreRefused) {
 }
 
 // A user's own SQL over the folder's files gets the checks the mount gives them, whichever way it
-// names a file: the query is refused with the file and its reason before DuckDB prepares it, the
-// process lives and the rest of the folder answers.
+// names a file and however DuckDB's grammar lets it be written: the query is refused with the file
+// and its reason before DuckDB prepares it, the process lives and the rest of the folder answers.
 TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles) {
     const std::filesystem::path folder = fixtures_ / "reads";
     const std::filesystem::path outside = fixtures_ / "outside";
     std::filesystem::create_directories(folder);
     std::filesystem::create_directories(outside);
     write_text(folder / "plain.csv", "n\n1\n");
-    const std::string deep = "{\"a\":" + nest(100000, "o") + "}\n";
+    // Past what DuckDB's readers survive on the app's stacks: a read the checks miss ends the process.
+    const std::string deep = "{\"a\":" + nest(200000, "o") + "}\n";
     write_text(folder / "deep.json", deep);
+    write_text(folder / "deep.jsonl", deep);
+    write_text(folder / "deep.data", deep);
     write_text(folder / "mid.json", "{\"a\":" + nest(2000, "o") + "}\n");
     {
         std::ofstream(folder / "deep.parquet", std::ios::binary) << testing::parquet_by_hand::nested_parquet(10000);
@@ -223,9 +227,6 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         for (int i = 0; i <= 300000; ++i) keys += "{\"k" + std::to_string(i) + "\": 1}\n";
         write_text(folder / "keys.jsonl", keys);
     }
-    ::testing::internal::CaptureStdout();
-    rt_.ok("configure_local_engine", {{"path", folder.string()}});
-    ::testing::internal::GetCapturedStdout();
     const std::string f = folder.string();
     const std::string too_deep = "JSON nests deeper than 10000 levels";
     const std::string outside_the_folder = "resolves to \"" + (outside / "").string();
@@ -237,7 +238,15 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         const char* file;    // the file refused, or nullptr
         std::string reason;  // a part of the error; empty when the query answers `rows`
         const char* rows = nullptr;
+        const char* command = "execute_query";
     };
+    const std::string escaped_quote = "SELECT E'\\'' AS a, 1 AS \"x'`y`\", ";
+    const std::string million_brackets = "json_structure(repeat('[', 1000000) || repeat(']', 1000000))";
+    const auto quoted_inside = [](std::string text) {  // for a literal inside a literal
+        for (size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 2)) text.insert(at, 1, '\'');
+        return text;
+    };
+    const char* not_a_query = "Permission Error: COPY statements are not allowed here";
     const Read reads[] = {
         {"SELECT count(*) FROM read_json('" + f + "/deep.json')", "deep.json", too_deep_typed},
         {"SELECT count(*) FROM '" + f + "/deep.json'", "deep.json", too_deep_typed},
@@ -246,9 +255,8 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT count(*) FROM read_json('" + f + "/deep.json', maximum_depth = 1)", "deep.json", too_deep},
         {"SELECT count(*) FROM read_json('" + f + "/d*.json', maximum_depth = 1)", "deep.json", too_deep},
         {"SELECT * FROM query('SELECT count(*) FROM read_json(''" + f + "/deep.json'')')", "deep.json", too_deep_typed},
-        // A statement without an AST is read token by token: its options are not known, so the
-        // strictest bound holds.
-        {"EXPLAIN SELECT * FROM read_json('" + f + "/deep.json', maximum_depth = 1)", "deep.json", too_deep_typed},
+        // An EXPLAIN is read from the tree of the query it explains, options and all.
+        {"EXPLAIN SELECT * FROM read_json('" + f + "/deep.json', maximum_depth = 1)", "deep.json", too_deep},
         {"SELECT count(*) FROM read_json('" + f + "/deep.json.gz', maximum_depth = 1)", "deep.json.gz", too_deep},
         // A link is followed only to a file inside the folder, as the mount follows one.
         {"SELECT count(*) FROM read_json('" + f + "/link.json', maximum_depth = 1)", "link.json", outside_the_folder},
@@ -306,20 +314,69 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT json_transform('1', '" + std::string(1001, '[') + "\"INTEGER\"" + std::string(1001, ']') + "')", nullptr,
          "The structure of json_transform nests deeper than 1000 levels"},
         {"SELECT from_json('{\"a\": [1, 2]}', '{\"a\": [\"INTEGER\"]}')::VARCHAR", nullptr, "", R"([["{'a': [1, 2]}"]])"},
+        // A FROM name is read by the reader DuckDB picks for it: a name holding a reader's extension
+        // before a '?' is a glob that reads deep.jsonl as JSON.
+        {"SELECT count(*) FROM '" + f + "/deep.json?'", "deep.jsonl", too_deep_typed, nullptr},
+        {"SELECT count(*) FROM '" + f + "/*.json?*'", nullptr, "Refused to read \"" + f + "/", nullptr},
+        {"DESCRIBE '" + f + "/deep.json?'", "deep.jsonl", too_deep_typed, nullptr},
+        {"SELECT * FROM query_table('" + f + "/deep.json?')", "deep.jsonl", too_deep_typed, nullptr},
+        {"SELECT * FROM histogram('" + f + "/deep.json?', a)", "deep.jsonl", too_deep_typed, nullptr},
+        // Read as DuckDB reads it: an escaped quote hides nothing, and a backtick is no quote.
+        {"EXPLAIN " + escaped_quote + "* FROM read_json('" + f + "/deep.json')", "deep.json", too_deep_typed, nullptr},
+        {escaped_quote + "* FROM read_json('" + f + "/deep.json')", "deep.json", too_deep_typed, nullptr},
+        {"EXPLAIN " + escaped_quote + million_brackets, nullptr, "json_structure is not run here", nullptr},
+        {escaped_quote + million_brackets, nullptr, "json_structure is not run here", nullptr},
+        {"SELECT " + million_brackets, nullptr, "json_structure is not run here", nullptr, "shadow_validate_sql"},
+        {"SELECT * FROM query('SELECT " + quoted_inside(million_brackets) + "')", nullptr,
+         "json_structure is not run here"},
+        // What the gate refuses anyway is refused before it is prepared, which would read the file.
+        {"COPY plain FROM '" + f + "/deep.data' (FORMAT json)", nullptr, not_a_query, nullptr},
+        {"EXPLAIN COPY plain FROM '" + f + "/deep.data' (FORMAT json)", nullptr, "EXPLAIN of a non-query", nullptr},
+        {"PRAGMA table_info('" + f + "/deep.json')", nullptr, "PRAGMA statements are not allowed here", nullptr},
+        // DuckDB cannot read a Unicode-escaped name, and nothing of its text is run.
+        {"SELECT count(*) FROM U&\"" + f + "/deep\\002ejson\"", nullptr, "Parser Error", nullptr},
+        {"SELECT U&'\\0027' AS q, * FROM read_json('" + f + "/deep.json')", nullptr, "Parser Error", nullptr},
     };
+    // Each read alone in a fresh process: one the checks miss ends that process, and the table goes on.
     for (const Read& read : reads) {
-        if (read.reason.empty()) {
-            EXPECT_EQ(rt_.ok("execute_query", {{"sql", read.sql}})["rows"], Json::parse(read.rows)) << read.sql;
+        const std::string shown = read.sql.substr(0, 200);
+        const Json input = {{"folder", f}, {"command", read.command}, {"sql", read.sql}, {"answers", read.reason.empty()}};
+        const std::string answer = testing::run_bounded_child("DamagedFilesInAChild.RunsOneRead", input.dump()).answer;
+        if (answer.empty()) {
+            ADD_FAILURE() << shown << ": the child gave no answer";
             continue;
         }
-        const std::string error = rt_.error("execute_query", {{"sql", read.sql}});
+        const Json answered = Json::parse(answer);
+        EXPECT_EQ(answered["plain"], Json::parse("[[1]]")) << shown;
+        if (read.reason.empty()) {
+            EXPECT_EQ(answered["rows"], Json::parse(read.rows)) << shown;
+            continue;
+        }
+        const std::string error = answered["error"].get<std::string>();
         if (read.file) {
             EXPECT_NE(error.find("Refused to read \"" + f + "/" + read.file + "\": "), std::string::npos)
-                << read.sql << "\n" << error;
+                << shown << "\n" << error;
         }
-        EXPECT_NE(error.find(read.reason), std::string::npos) << read.sql << "\n" << error;
+        EXPECT_NE(error.find(read.reason), std::string::npos) << shown << "\n" << error;
     }
-    EXPECT_EQ(rt_.ok("execute_query", {{"sql", "SELECT n FROM plain"}})["rows"], Json::parse("[[1]]"));
+}
+
+// One read of the table above, given as {"folder", "command", "sql", "answers"}: the folder
+// mounted as the page mounts it, the command's rows or error, then what the plain table answers.
+TEST(DamagedFilesInAChild, RunsOneRead) {
+    const auto input = testing::bounded_child_input();
+    if (!input) GTEST_SKIP() << "run in a child process by the table of a user's own reads";
+    const Json asked = Json::parse(*input);
+    testing::SessionRuntime rt{false};
+    ::testing::internal::CaptureStdout();
+    rt.ok("configure_local_engine", {{"path", asked["folder"]}});
+    ::testing::internal::GetCapturedStdout();
+    Json answer;
+    const std::string command = asked["command"].get<std::string>();
+    if (asked["answers"].get<bool>()) answer["rows"] = rt.ok(command, {{"sql", asked["sql"]}})["rows"];
+    else answer["error"] = rt.error(command, {{"sql", asked["sql"]}});
+    answer["plain"] = rt.ok("execute_query", {{"sql", "SELECT n FROM plain"}})["rows"];
+    testing::answer_bounded_child(answer.dump());
 }
 
 TEST_F(DamagedFiles, WorkbooksAreReadOrRefusedWithTheirOwnError) {

@@ -51,11 +51,21 @@ protected:
         {"SET allowed_directories = ['/']", "SET"},
         {"CREATE TABLE x AS SELECT 1", "CREATE"},
         {"SELECT 1; DROP VIEW t", "DROP"},
+        // What has no syntax tree to check is refused before it is prepared, by its kind.
+        {"PRAGMA show_tables", "PRAGMA statements are not allowed"},
+        {"CALL pragma_version()", "CALL statements are not allowed"},
+        {"IMPORT DATABASE '" + folder.path().string() + "'", "IMPORT statements are not allowed"},
+        {"EXPLAIN COPY (SELECT 1) TO '" + (folder / "out4.csv").string() + "'", "EXPLAIN of a non-query"},
+        {"SELECT 1; EXPLAIN SELECT 1", "EXPLAIN (among several)"},
+        {"PIVOT t ON a USING count(*)", "cannot be read into DuckDB's syntax tree before it runs"},
+        // A query that would write log files into the folder.
+        {"SELECT * FROM enable_logging(storage := 'file', storage_path := '" + (folder / "logs").string() + "')",
+         "enable_logging is not run here"},
         };
     }
     // Nothing the refused statements could have written exists.
     void expect_nothing_written() const {
-        for (const char* name : {"out.csv", "out2.csv", "out3.csv", "x.duckdb"})
+        for (const char* name : {"out.csv", "out2.csv", "out3.csv", "out4.csv", "x.duckdb", "logs"})
             EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
         EXPECT_FALSE(std::filesystem::exists(outside / "out.csv"));
     }
@@ -137,7 +147,12 @@ TEST_F(SandboxTest, QueriesAndNonAnalysingExplainRun) {
     EXPECT_EQ(engine.execute_query("SELECT 1 AS one; SELECT 2 AS two").columns, std::vector<std::string>{"two"});
     EXPECT_NO_THROW(engine.execute_query("EXPLAIN SELECT * FROM t"));
     EXPECT_NO_THROW(engine.execute_query("EXPLAIN ANALYZE SELECT * FROM t"));
+    EXPECT_NO_THROW(engine.execute_query("EXPLAIN (FORMAT json) SELECT * FROM t"));
+    EXPECT_NO_THROW(engine.execute_query("EXPLAIN /* a */ ANALYZE -- b\n SELECT * FROM t"));
     EXPECT_NO_THROW(engine.execute_query("DESCRIBE t"));
+    EXPECT_NO_THROW(engine.execute_query("SUMMARIZE t"));
+    EXPECT_NO_THROW(engine.execute_query("SHOW TABLES"));
+    EXPECT_EQ(engine.execute_query("PIVOT t ON a IN (1) USING count(*)").rows, (std::vector<Row>{{"x", 1}}));
     EXPECT_EQ(engine.execute_query("SELECT current_setting('autoinstall_known_extensions')").rows[0][0], false);
 }
 

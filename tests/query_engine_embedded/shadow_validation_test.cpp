@@ -46,6 +46,11 @@ TEST(ShadowValidation, PlansAgainstTheSchemaAndClassifiesFailures) {
         {"SELECT 1; SELECT 2", "planning_error", "SELECT 1; SELECT 2"},
         {"SELECT * FROM missing", "planning_error", "SELECT * FROM missing"},
         {"SELECT upper(amount, 3) FROM orders", "planning_error", "SELECT upper(amount, 3) FROM orders"},
+        // Planning folds constants: what a run refuses is refused before it is planned.
+        {"SELECT json_structure(repeat('[', 1000000) || repeat(']', 1000000))", "planning_error",
+         "SELECT json_structure(repeat('[', 1000000) || repeat(']', 1000000))"},
+        {"CREATE TEMP VIEW v AS SELECT E'\\'' AS q, json_tree(repeat('[', 100000)) FROM orders", "planning_error",
+         "CREATE TEMP VIEW v AS SELECT E'\\'' AS q, json_tree(repeat('[', 100000)) FROM orders"},
     };
     for (const auto& c : cases) {
         auto outcome = validate_sql_against_schema(c.sql, orders_schema());
@@ -107,6 +112,11 @@ TEST(ShadowValidation, TypeTextsMapByTheFirstMatchingRule) {
 }
 
 TEST(ShadowValidation, ExcerptsNeverSplitACharacter) {
+    // A pipeline's compiled statements plan as they are.
+    auto view = validate_sql_against_schema("CREATE OR REPLACE TEMPORARY VIEW v AS SELECT id FROM orders", orders_schema());
+    EXPECT_TRUE(std::holds_alternative<ShadowValidationOk>(view)) << outcome_json(view);
+    const Json refused = outcome_json(validate_sql_against_schema("SELECT json_structure('[1]')", orders_schema()));
+    EXPECT_NE(refused["message"].get<std::string>().find("json_structure is not run here"), std::string::npos) << refused;
     std::string line = std::string(119, 'a') + "é" + "tail";  // é spans bytes 120 and 121
     EXPECT_EQ(sql_excerpt(line), std::string(119, 'a') + "…");
     EXPECT_EQ(sql_excerpt("\u00a0 SELECT 1 \u3000\r\nx"), "SELECT 1");

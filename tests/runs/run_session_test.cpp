@@ -162,7 +162,9 @@ TEST_F(FolderRunTest, AStepsOwnFileReadsAreCheckedAsTheMountChecksTheFiles) {
     for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
     deep += "1" + std::string(100001, '}') + "\n";
     std::ofstream(data() / "deep.json") << deep;
+    std::ofstream(data() / "deep.data") << deep;
     const std::string made = (out() / "made.json").string();
+    const std::string folder = data().string();
     struct Case {
         const char* label;
         std::string sql;
@@ -173,6 +175,12 @@ TEST_F(FolderRunTest, AStepsOwnFileReadsAreCheckedAsTheMountChecksTheFiles) {
         {"a file the step wrote", "COPY (SELECT json('" + std::string(20000, '[') + std::string(20000, ']') + "') AS a) TO '" +
                                       made + "' (FORMAT json); SELECT count(*) FROM read_json('" + made + "')",
          made},
+        // Statements without a syntax tree are read token by token, as DuckDB reads them.
+        {"an escaped quote before the read",
+         "CREATE TABLE x AS SELECT E'\\'' AS q, count(*) FROM read_json('" + folder + "/deep.json')", ""},
+        {"a path continued on the next line", "CREATE TABLE x AS SELECT count(*) FROM read_json('" + folder + "/'\n'deep.json')",
+         ""},
+        {"COPY FROM read by its FORMAT", "CREATE TABLE j (a JSON); COPY j FROM '" + folder + "/deep.data' (FORMAT json)", ""},
     };
     for (const auto& c : cases) {
         Json node = {{"id", "a"}, {"sql", c.sql}};
@@ -325,7 +333,10 @@ TEST(CopyTarget, TheLiteralAfterTheTopLevelTo) {
         {"copy (select 1 as \"to\", 'TO' as x) to 'it''s.csv'", "it's.csv"},
         {"/* TO 'x' */ COPY t -- to 'y'\n TO '/z'", "/z"},
         {"COPY t FROM '/a.csv'", std::nullopt},
-        {"COPY t\fTO\v/* a /* nested */ one */\r\n-- line\n'/w'", "/w"},
+        {"COPY t\fTO\t/* a /* nested */ one */\r\n-- line\n'/w'", "/w"},
+        // Read as DuckDB reads it: an escaped quote, a string continued on the next line.
+        {"COPY t TO E'/a\\'b.csv'", "/a'b.csv"},
+        {"COPY t TO '/a'\n'.csv'", "/a.csv"},
     };
     for (const auto& c : cases) EXPECT_EQ(runs::copy_target(c.sql), c.target) << c.sql;
     EXPECT_THROW(runs::copy_target("COPY t TO getenv('HOME')"), Error);

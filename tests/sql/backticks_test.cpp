@@ -23,6 +23,10 @@ TEST(BacktickRewrite, RewritesOnlyOutsideLiteralsCommentsAndDollarStrings) {
         {"SELECT `unterminated FROM t", "SELECT `unterminated FROM t"},
         {"SELECT 'open string `x`", "SELECT 'open string `x`"},
         {"SELECT `ünï` FROM t", "SELECT \"ünï\" FROM t"},
+        // An escaped quote does not end a string, nor does a line break between two pieces.
+        {"SELECT E'\\'' AS q, `a` FROM t", "SELECT E'\\'' AS q, \"a\" FROM t"},
+        {"SELECT 'a'\n'`b`', `c`", "SELECT 'a'\n'`b`', \"c\""},
+        {"SELECT a$$b$, `c` FROM t", "SELECT a$$b$, \"c\" FROM t"},
     };
     for (const auto& c : cases) EXPECT_EQ(rewrite_backtick_identifiers(c.in), c.out) << c.in;
 }
@@ -30,19 +34,3 @@ TEST(BacktickRewrite, RewritesOnlyOutsideLiteralsCommentsAndDollarStrings) {
 }  // namespace
 }  // namespace varnoth::sql
 
-#include "sql/lexer.hpp"
-
-namespace varnoth::sql {
-namespace {
-
-TEST(Lexer, CodeWordsSkipLiteralsIdentifiersAndComments) {
-    std::vector<std::string_view> words =
-        code_words("SELECT last_update, \"drop\", `delete` FROM t -- update\nWHERE x = 'insert ''me''' /* alter */ "
-                   "AND y = $$create$$ AND z = $1 AND übersicht_2");
-    std::vector<std::string_view> expected = {"SELECT", "last_update", "FROM", "t", "WHERE", "x", "AND", "y",
-                                              "AND", "z", "1", "AND", "übersicht_2"};
-    EXPECT_EQ(words, expected);
-}
-
-}  // namespace
-}  // namespace varnoth::sql

@@ -1,5 +1,7 @@
 #include "sql/file_reads.hpp"
 
+#include "common/error.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +69,8 @@ TEST(FileReads, NamesEveryReadingCallAndQuotedFileName) {
         {"SELECT * FROM read_json('/d/a.json', maximum_depth = 1 + 1)", "read_json(/d/a.json){maximum_depth=?}"},
         {"SELECT * FROM query('SELECT * FROM ' || 't')", "query(!an expression)"},
         {"SELECT * FROM json_execute_serialized_sql('{}')", "json_execute_serialized_sql(!a serialized query)"},
+        {"SELECT * FROM histogram('/d/h.json?', a)", "(/d/h.json?)"},
+        {"SELECT * FROM histogram_values(source := '/d/h.csv', col_name := a)", "(/d/h.csv){col_name=?,source=/d/h.csv}"},
         // Statements DuckDB does not serialise are read token by token.
         {"EXPLAIN SELECT * FROM read_json('/d/a.json')", "read_json(/d/a.json)"},
         {"EXPLAIN SELECT * FROM read_json(lower('/d/a.json'))",
@@ -74,17 +78,65 @@ TEST(FileReads, NamesEveryReadingCallAndQuotedFileName) {
         {"COPY (FROM '/d/a.json') TO '/d/out.csv'", "(/d/a.json) (/d/out.csv)"},
         {"PRAGMA table_info('/d/a.json')", "(/d/a.json)"},
         {"EXPLAIN SELECT * FROM read_csv(['/d/1.csv', '/d/2.csv'])", "read_csv(/d/1.csv,/d/2.csv)"},
-        {"EXPLAIN SELECT * FROM json_execute_serialized_sql('{}')", "json_execute_serialized_sql(!a serialized query)"},
+        {"EXPLAIN SELECT * FROM json_execute_serialized_sql('{}')",
+         "json_execute_serialized_sql(!a serialized query) ({})"},
+        {"PRAGMA json_execute_serialized_sql = '{}'", "json_execute_serialized_sql(!a serialized query) ({})"},
         {"EXPLAIN SELECT * FROM query('SELECT 1')", "query(!SQL text in a statement of this kind)"},
         {"EXPLAIN SELECT json_serialize_plan('SELECT 1')", "json_serialize_plan(!SQL text in a statement of this kind)"},
         // A function's name may be quoted, and its schema's.
         {"EXPLAIN SELECT * FROM \"READ_JSON\"('/d/a.json')", "read_json(/d/a.json)"},
         {"EXPLAIN SELECT * FROM \"main\".\"read_json\"('/d/a.json')", "(main) read_json(/d/a.json)"},
-        // Names nothing a file read would: plain tables and functions, text that does not parse.
+        // The tokens are read as DuckDB reads them: an escaped quote, a name holding $$, a string
+        // continued on the next line hide nothing, and the string is the pieces joined.
+        {"CREATE TABLE t AS SELECT E'\\'' AS q, * FROM read_json('/d/a.json')", "(') read_json(/d/a.json)"},
+        {"CREATE TABLE t AS SELECT a$$b$, * FROM read_json('/d/a.json') -- $b$", "read_json(/d/a.json)"},
+        {"CREATE TABLE t AS SELECT * FROM '/d/a'\n'.json'", "(/d/a.json)"},
+        {"CREATE TABLE t AS SELECT * FROM read_json($$/d/a.json$$)", "read_json(/d/a.json)"},
+        // COPY ... FROM is read by its FORMAT, or by its path.
+        {"COPY t FROM '/d/a.csv' (FORMAT json)", "copy(/d/a.csv){format=json} (/d/a.csv)"},
+        {"COPY t FROM '/d/a.csv' WITH (FORMAT 'parquet', DELIMITER '|')",
+         "copy(/d/a.csv){delim=|,format=parquet} (/d/a.csv) (parquet) (|)"},
+        {"COPY t FROM ('/d/' || 'a.json')", "copy(!an expression) (/d/) (a.json)"},
+        {"COPY t FROM '/d/a.json' (FORMAT lower('JSON'))", "copy(/d/a.json){format=?} (/d/a.json) (JSON)"},
+        {"COPY (SELECT * FROM t) TO '/d/out.json' (FORMAT json)", "(/d/out.json)"},
+        // Names nothing a file read would: plain tables and functions.
         {"SELECT upper('/d/a.json') FROM range(3)", ""},
-        {"SELEC * FROM read_json('/d/a.json')", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(name_file_reads(c.sql)), c.reads) << c.sql;
+}
+
+// The trees' road reads only trees; each road refuses what it cannot read.
+TEST(FileReads, RefusesWhatItCannotRead) {
+    const ParsedSql trees = parse_sql_as_written("SELECT * FROM query('SELECT * FROM read_json(''/d/q.json'')')");
+    EXPECT_EQ(describe(file_reads_in_trees(trees)), "read_json(/d/q.json)");
+    struct Case {
+        const char* sql;
+        const char* refusal;
+    };
+    const Case scripts[] = {
+        {"SELEC * FROM read_json('/d/a.json')", "Parser Error: syntax error at or near \"SELEC\""},
+        {"IMPORT DATABASE '/d'", "IMPORT DATABASE is not run here"},
+        {"PRAGMA import_database('/d')", "import_database is not run here"},
+        {"SELECT * FROM query('SELEC 1')", "Parser Error"},
+    };
+    for (const Case& c : scripts) {
+        try {
+            name_file_reads(c.sql);
+            ADD_FAILURE() << c.sql << " was named";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.sql << ": " << e.what();
+        }
+    }
+    for (const char* handed :
+         {"SELECT * FROM query('EXPLAIN SELECT 1')", "SELECT json_serialize_plan('COPY t FROM ''/d/a''')"}) {
+        try {
+            file_reads_in_trees(parse_sql_as_written(handed));
+            ADD_FAILURE() << handed << " was named";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("is given SQL that cannot be read before it runs"), std::string::npos)
+                << handed << ": " << e.what();
+        }
+    }
 }
 
 TEST(FileReads, NamesTheFunctionsAStatementCalls) {
@@ -99,7 +151,9 @@ TEST(FileReads, NamesTheFunctionsAStatementCalls) {
         {"SELECT json_group_structure(j), json_structure FROM t", {}},
         {"EXPLAIN SELECT json_tree (x) FROM t", {"json_tree"}},
         {"EXPLAIN SELECT \"JSON_TREE\"(x) FROM t", {"json_tree"}},
-        {"SELEC json_structure(1)", {}},
+        // SQL handed to query() runs too.
+        {"SELECT * FROM query('SELECT json_structure(1)')", {"json_structure"}},
+        {"CREATE TABLE t AS SELECT E'\\'' AS q, json_tree(x) FROM t", {"json_tree"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> called = functions_called(c.sql, watched);

@@ -176,9 +176,26 @@ struct Facts {
     uint64_t head_print = 0, tail_print = 0;
     // CSV: the most fields a record of the head has, by delimiter
     std::map<char, size_t> columns;
-    // Parquet: the footer check's refusal, empty when it passes
+    // Parquet: the footer check's refusal, empty when it passes (or the file is no Parquet)
     std::string parquet_refusal;
 };
+
+// Parquet's magic at a file's start or end: DuckDB's Parquet reader takes such a file whatever it
+// is called, so any read of one gets the footer check.
+bool holds_parquet_magic(const File& file, uint64_t size) {
+    std::string head, tail;
+    return (file.read_at(0, 4, head) && head == "PAR1") ||
+           (size >= 4 && file.read_at(size - 4, 4, tail) && tail == "PAR1");
+}
+
+std::string footer_refusal(const fs::path& path) {
+    try {
+        check_parquet_footer(path);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return {};
+}
 
 class Remembered {
 public:
@@ -336,20 +353,16 @@ void check_file(const fs::path& path, const FileRead& read, const CancelToken& c
             count_columns(file, compression, read, facts, cancel);
         } else {
             facts.stamp = stamp;
-            try {
-                check_parquet_footer(path);
-            } catch (const Error& e) {
-                facts.parquet_refusal = e.what();
-            }
         }
+        if (read.format == FileFormat::Parquet || holds_parquet_magic(file, stamp->size))
+            facts.parquet_refusal = footer_refusal(path);
         remembered().keep(key, facts);
     }
+    if (!facts.parquet_refusal.empty()) throw Error(facts.parquet_refusal);
     if (facts.unreadable) return;
     switch (read.format) {
         case FileFormat::Json: return refuse_json(facts, read);
-        case FileFormat::Parquet:
-            if (!facts.parquet_refusal.empty()) throw Error(facts.parquet_refusal);
-            return;
+        case FileFormat::Parquet: return;
         case FileFormat::Csv: {
             size_t widest = 0;
             if (read.delimiter) {

@@ -1,7 +1,8 @@
 // What a file must pass before one of DuckDB's readers gets it, whoever names the file (the
 // folder's mount, the refresh of a changed file, a user's own read_json or FROM 'x.parquet'):
 // JSON that nests or branches past what the reader survives in time and stack, a Parquet footer
-// the reader cannot be trusted with, a CSV wider than a table is let be.
+// the reader cannot be trusted with (in any file holding Parquet's magic, whatever it is read
+// as: DuckDB's Parquet reader takes such a file by any name), a CSV wider than a table is let be.
 //
 // What a check learns of a file is remembered by its stamp (size, times, inode): an unchanged file
 // is not read again, and a JSON file that only grew is read from where the last check ended.

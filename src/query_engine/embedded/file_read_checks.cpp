@@ -5,6 +5,7 @@
 #include "common/json_describe.hpp"
 #include "common/json_nesting.hpp"
 #include "query_engine/embedded/file_checks.hpp"
+#include "query_engine/embedded/statement_gate.hpp"
 #include "query_engine/engine.hpp"
 #include "sql/file_reads.hpp"
 
@@ -64,21 +65,46 @@ uint64_t record_count_option(const sql::FileRead& call, const char* name, uint64
     }
 }
 
+// A name lower-cased with one .gz or .zst taken off its end, as DuckDB reads a name for its format.
+std::string without_compression(std::string_view written) {
+    std::string name = text::ascii_lower(written);
+    if (name.ends_with(".gz")) name.resize(name.size() - 3);
+    else if (name.ends_with(".zst")) name.resize(name.size() - 4);
+    return name;
+}
+
+// COPY ... FROM's reader: its FORMAT, else the one its path's last extension names (a .gz or .zst
+// taken off), else CSV's, as DuckDB picks it.
+std::string copy_reader(const sql::FileRead& call, const std::string& path) {
+    std::string format;
+    if (const auto* given = literal_option(call, "format"); given && *given) {
+        format = text::ascii_lower(**given);
+    } else {
+        const std::string name = without_compression(path);
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos) format = name.substr(dot + 1);
+    }
+    if (format == "parquet") return "read_parquet";
+    if (format == "json" || format == "ndjson" || format == "jsonl") return "read_json";
+    return "read_csv";
+}
+
 // How `call` reads its files, or nothing when it reads none the checks cover.
 std::optional<FileRead> read_of(const sql::FileRead& call, const std::string& path) {
+    if (call.function.empty()) {
+        const std::optional<FileFormat> format = replacement_scan_format(path);
+        if (!format) return std::nullopt;
+        if (*format == FileFormat::Json) return FileRead{FileFormat::Json, 0};  // read_json_auto's defaults
+        return FileRead{*format};
+    }
+    if (call.function == "copy") {
+        sql::FileRead as_reader = call;
+        as_reader.function = copy_reader(call, path);
+        as_reader.options.erase("format");
+        return read_of(as_reader, path);
+    }
     const std::string& f = call.function;
     FileRead read;
-    if (f.empty()) {
-        // A name a FROM reads as a file: by its extension, as DuckDB picks the reader.
-        std::string name = text::ascii_lower(fs::path(path).filename().string());
-        for (std::string_view suffix : {std::string_view(".gz"), std::string_view(".zst")})
-            if (name.ends_with(suffix)) name = name.substr(0, name.size() - suffix.size());
-        const std::string extension = fs::path(name).extension().string();
-        if (extension == ".csv" || extension == ".tsv") return FileRead{FileFormat::Csv};
-        if (extension == ".json" || extension == ".jsonl" || extension == ".ndjson") return FileRead{FileFormat::Json, 0};
-        if (extension == ".parquet") return FileRead{FileFormat::Parquet};
-        return std::nullopt;
-    }
     if (f == "read_text" || f == "read_blob") return std::nullopt;  // the bytes as they are
     if (f.starts_with("parquet_") || f == "read_parquet") return FileRead{FileFormat::Parquet};
     const auto compression = literal_option(call, "compression");
@@ -223,28 +249,30 @@ void refuse_links_out(const fs::path& file, const std::vector<fs::path>& real_ro
                 ", outside the folder");
 }
 
-}  // namespace
-
-void check_file_reads(std::string_view sql, const std::vector<fs::path>& roots, const CancelToken& cancel) {
-    const std::vector<sql::FileRead> calls = sql::name_file_reads(sql);
+// The checks of every file the reads name.
+void check_named_reads(const std::vector<sql::FileRead>& calls, const std::vector<fs::path>& roots,
+                       const CancelToken& cancel) {
     if (calls.empty()) return;
     Naming naming(roots, cancel);
     const std::vector<fs::path> real_roots = real_paths(roots);
     std::set<std::pair<std::string, std::string>> checked;
     for (const sql::FileRead& call : calls) {
         if (!call.not_literal.empty())
-            throw Error(call.function + " is given " + call.not_literal +
+            throw Error((call.function.empty() ? std::string("A table read by its name") : call.function) + " is given " +
+                        call.not_literal +
                         " where its path goes: write the path as a text literal, so the file can be checked "
                         "before it is read");
         for (const std::string& written : call.paths) {
-            const std::optional<FileRead> read = read_of(call, written);
+            // Nothing the checks cover is still read as bytes, and a file holding Parquet's magic
+            // gets the footer check whatever it is read as.
+            const FileRead read = read_of(call, written).value_or(FileRead{FileFormat::Parquet});
             for (const fs::path& file : naming.files(written)) {
                 if (!checked.insert({call.function, file.string()}).second) continue;
                 try {
                     // DuckDB lets a path in by its text and then follows links, which the mount
                     // follows only to files inside the folder.
                     refuse_links_out(file, real_roots);
-                    if (read) check_file(file, *read, cancel);
+                    check_file(file, read, cancel);
                 } catch (const QueryCancelled&) {
                     throw;
                 } catch (const Error& e) {
@@ -255,27 +283,47 @@ void check_file_reads(std::string_view sql, const std::vector<fs::path>& roots, 
     }
 }
 
-void refuse_recursive_json_walks(std::string_view sql) {
-    static const std::vector<std::string_view> kRefused = {
-        "json_structure", "json_group_structure", "json_contains", "json_tree", "json_merge_patch", "json_pretty",
-        "json_deserialize_sql", "check_peg_parser", "sql_auto_complete"};
-    static const std::vector<std::string_view> kStructured = {"from_json", "from_json_strict", "json_transform",
-                                                              "json_transform_strict"};
-    static const std::vector<std::string_view> kWatched = [] {
-        std::vector<std::string_view> all = kRefused;
-        all.insert(all.end(), kStructured.begin(), kStructured.end());
+// What a refused function is refused for.
+struct Refused {
+    std::string_view name;
+    std::string_view reason;
+};
+
+constexpr std::string_view kGrowsWithNesting =
+    "what it makes of a JSON value grows with the value's nesting (its stack, or in memory the square of it), and a "
+    "deeply nested value would end the app";
+constexpr std::string_view kParsesByRecursing =
+    "it parses SQL text by recursing once a level of its nesting, and a deeply nested text would end the app";
+
+constexpr Refused kRefused[] = {
+    {"json_structure", kGrowsWithNesting},   {"json_group_structure", kGrowsWithNesting},
+    {"json_contains", kGrowsWithNesting},    {"json_tree", kGrowsWithNesting},
+    {"json_merge_patch", kGrowsWithNesting}, {"json_pretty", kGrowsWithNesting},
+    {"json_deserialize_sql", kGrowsWithNesting}, {"check_peg_parser", kParsesByRecursing},
+    {"sql_auto_complete", kParsesByRecursing},
+    {"enable_logging", "it changes the session's logging, which can write log files into the folder"},
+};
+
+const std::vector<std::string_view>& structured_functions() {
+    static const std::vector<std::string_view> names = {"from_json", "from_json_strict", "json_transform",
+                                                        "json_transform_strict"};
+    return names;
+}
+
+const std::vector<std::string_view>& watched_functions() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> all;
+        for (const Refused& refused : kRefused) all.push_back(refused.name);
+        all.insert(all.end(), structured_functions().begin(), structured_functions().end());
         return all;
     }();
-    for (const sql::CallArguments& call : sql::function_calls(sql, kWatched)) {
-        if (std::find(kRefused.begin(), kRefused.end(), call.name) != kRefused.end()) {
-            const bool parses_sql = call.name == "check_peg_parser" || call.name == "sql_auto_complete";
-            throw Error(call.name + " is not run here: " +
-                        (parses_sql ? std::string("it parses SQL text by recursing once a level of its nesting, and a "
-                                                  "deeply nested text would end the app")
-                                    : std::string("what it makes of a JSON value grows with the value's nesting (its "
-                                                  "stack, or in memory the square of it), and a deeply nested value "
-                                                  "would end the app")));
-        }
+    return names;
+}
+
+void refuse_unsafe_calls(const std::vector<sql::CallArguments>& calls) {
+    for (const sql::CallArguments& call : calls) {
+        for (const Refused& refused : kRefused)
+            if (call.name == refused.name) throw Error(call.name + " is not run here: " + std::string(refused.reason));
         // The structure becomes a type by recursing once a level, in time with the square of it.
         if (call.arguments.size() < 2) continue;
         const std::optional<std::string>& structure = call.arguments[1];
@@ -288,9 +336,38 @@ void refuse_recursive_json_walks(std::string_view sql) {
     }
 }
 
-void check_caller_sql(std::string_view sql, const std::vector<fs::path>& roots, const CancelToken& cancel) {
-    refuse_recursive_json_walks(sql);
-    check_file_reads(sql, roots, cancel);
+}  // namespace
+
+std::optional<FileFormat> replacement_scan_format(std::string_view written) {
+    const std::string name = without_compression(written);
+    const auto names = [&](std::initializer_list<std::string_view> extensions) {
+        for (std::string_view extension : extensions) {
+            const std::string suffix = "." + std::string(extension);
+            if (name.ends_with(suffix) || name.find(suffix + "?") != std::string::npos) return true;
+        }
+        return false;
+    };
+    if (names({"csv", "tsv"})) return FileFormat::Csv;
+    if (names({"parquet"})) return FileFormat::Parquet;
+    if (names({"json", "jsonl", "ndjson"})) return FileFormat::Json;
+    return std::nullopt;
+}
+
+bool checked_function(std::string_view name) {
+    const auto& watched = watched_functions();
+    return sql::named_by_file_reads(name) || std::find(watched.begin(), watched.end(), name) != watched.end();
+}
+
+void check_query_sql(std::string_view sql, const std::vector<fs::path>& roots, const CancelToken& cancel) {
+    const sql::ParsedSql trees = caller_statement_trees(sql);
+    if (!trees.ast) return;  // no statement: nothing runs
+    refuse_unsafe_calls(sql::function_calls_in_trees(trees, watched_functions()));
+    check_named_reads(sql::file_reads_in_trees(trees), roots, cancel);
+}
+
+void check_script_sql(std::string_view sql, const std::vector<fs::path>& roots, const CancelToken& cancel) {
+    refuse_unsafe_calls(sql::function_calls(sql, watched_functions()));
+    check_named_reads(sql::name_file_reads(sql), roots, cancel);
 }
 
 }  // namespace varnoth::embedded

@@ -10,7 +10,7 @@ std::vector<std::filesystem::path> SessionEngine::readable_folders() const { ret
 
 void SessionEngine::before_query(std::string_view sql, const CancelToken& cancel) const {
     refresh_before_query();
-    embedded::check_caller_sql(sql, readable_folders(), cancel);
+    embedded::check_query_sql(sql, readable_folders(), cancel);
 }
 
 QueryResult SessionEngine::execute_query(std::string_view sql, const CancelToken& cancel) const {

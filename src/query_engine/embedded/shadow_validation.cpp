@@ -4,6 +4,7 @@
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
 #include "query_engine/embedded/embedded_session.hpp"
+#include "query_engine/embedded/file_read_checks.hpp"
 #include "query_engine/embedded/file_tables.hpp"
 #include "query_engine/embedded/statement_gate.hpp"
 #include "query_engine/embedded/value_conversion.hpp"
@@ -157,6 +158,13 @@ ShadowValidationOutcome validate_sql_against_schema(std::string_view sql, const 
     if (count > 1)
         return planning_failure("Only a single SQL statement can be validated; found " + std::to_string(count), sql,
                                 ShadowValidationErrorKind::PlanningError);
+    // Planning binds the statement's readers and folds its constants: it gets the checks a run
+    // would, before it is prepared. Statements of any kind plan here, so they are read as a script.
+    try {
+        embedded::check_script_sql(sql, {session->temp().path()});
+    } catch (const Error& e) {
+        return planning_failure(e.what(), sql, ShadowValidationErrorKind::PlanningError);
+    }
     // Preparing binds and plans the statement; nothing is executed and no definition takes effect.
     Prepared statement;
     if (duckdb_prepare_extracted_statement(connection.get(), extracted.get(), 0, statement.out()) == DuckDBError)

@@ -81,7 +81,7 @@ std::optional<Json> single_select(const std::string& sql) {
     const sql::ParsedSql whole = sql::parse_sql(sql);
     if (!whole.ok() || whole.statement_count == 0) return std::nullopt;
     // Only the first statement counts; a later statement without an AST must not hide it.
-    const auto statements = sql::split_statements(sql);
+    const auto statements = sql::split_statements(sql, sql::Backticks::Quote);
     const sql::ParsedSql first = statements.size() > 1 ? sql::parse_sql(statements.front()) : whole;
     if (!first.ok() || first.kinds.empty() || first.kinds[0] != sql::StatementKind::Query || !first.ast)
         return std::nullopt;

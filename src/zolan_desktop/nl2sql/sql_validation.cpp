@@ -26,7 +26,7 @@ const char* const kNoStatements = "SQL parser produced no statements";
 // last_update or a literal 'delete me' is not a write. The parsed statement kind decides the rest.
 bool has_write_keyword(std::string_view sql) {
     static const char* const keywords[] = {"drop", "truncate", "delete", "update", "insert", "alter", "create"};
-    for (std::string_view word : sql::code_words(sql)) {
+    for (std::string_view word : sql::code_words(sql, sql::Backticks::Quote)) {
         if (word.size() < 4 || word.size() > 8) continue;
         std::string lowered = sql::lower_unicode(word);
         for (const char* keyword : keywords)

@@ -9,8 +9,8 @@
 namespace varnoth::runs {
 
 // The text of the string literal after the first TO outside parentheses, literals and comments,
-// with doubled quotes undone; nothing when the statement has no such TO (COPY ... FROM). Throws
-// Error when TO is followed by anything but a string literal.
+// as DuckDB reads it (sql::literal_text); nothing when the statement has no such TO (COPY ...
+// FROM). Throws Error when TO is followed by anything but a string literal that can be read.
 std::optional<std::string> copy_target(std::string_view statement);
 
 }  // namespace varnoth::runs

@@ -164,8 +164,8 @@ void RunSession::check_reads(std::string_view sql, const CancelToken& cancel) co
         std::lock_guard lock(deferred_mutex_);
         deferred = deferred_reads_;
     }
-    for (const std::string& text : deferred) embedded::check_file_reads(text, readable_folders_, cancel);
-    embedded::check_caller_sql(sql, readable_folders_, cancel);
+    for (const std::string& text : deferred) embedded::check_script_sql(text, readable_folders_, cancel);
+    embedded::check_script_sql(sql, readable_folders_, cancel);
 }
 
 void RunSession::refresh_folder_tables() const {

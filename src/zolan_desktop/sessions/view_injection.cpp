@@ -15,27 +15,6 @@ namespace {
 
 std::string lower(std::string_view s) { return text::to_lower(s); }
 
-// Where the first word starts once leading white space and comments are skipped.
-size_t first_code_position(std::string_view sql) {
-    size_t i = 0;
-    while (i < sql.size()) {
-        char c = sql[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-            ++i;
-        } else if (sql.compare(i, 2, "--") == 0) {
-            size_t end = sql.find('\n', i);
-            i = end == std::string_view::npos ? sql.size() : end + 1;
-        } else if (sql.compare(i, 2, "/*") == 0) {
-            size_t end = sql::skip_block_comment(sql, i);
-            if (end == std::string_view::npos) return sql.size();
-            i = end;
-        } else {
-            break;
-        }
-    }
-    return i;
-}
-
 // Table names the query reads that no CTE of its own defines, lower-cased.
 std::set<std::string> referenced_tables(const sql::ParsedSql& parsed) {
     sql::QueryReferences refs = sql::walk_references(parsed);
@@ -82,9 +61,12 @@ std::string inject_logical_view_ctes(std::string_view sql, const std::vector<mem
     }
     if (ctes.empty()) return std::string(sql);
 
-    const size_t start = first_code_position(sql);
-    auto words = sql::code_words(sql);
-    if (!words.empty() && static_cast<size_t>(words[0].data() - sql.data()) == start && lower(words[0]) == "with") {
+    // The query parsed with its backticks rewritten, so they quote names here too.
+    sql::Token first;
+    const bool has_code = sql::Lexer(sql, 0, sql::Backticks::Quote).peek(first);
+    auto words = sql::code_words(sql, sql::Backticks::Quote);
+    if (has_code && !words.empty() && static_cast<size_t>(words[0].data() - sql.data()) == first.begin &&
+        lower(words[0]) == "with") {
         std::string_view after_with = words[0];
         if (words.size() > 1 && lower(words[1]) == "recursive") after_with = words[1];
         size_t at = static_cast<size_t>(after_with.data() - sql.data()) + after_with.size();
