@@ -331,6 +331,16 @@ TEST(HostileParquet, ASmallFileThatDecodesToGigabytesOfTextIsCutByTheByteCapWith
     EXPECT_EQ(answered["job_error"], nullptr);
 }
 
+// Every statement of a text is read within the caps, not only the last: the first here is 2 GB of
+// rows of 1 KB, of which the caps keep 5,000 and nothing is held past a chunk in flight.
+TEST(HostileParquet, EveryStatementOfATextIsReadWithinTheCaps) {
+    testing::TempDir folder;
+    std::ofstream(folder / "plain.csv") << "id\n1\n2\n";
+    const Json answered = query_in_child(folder, "SELECT repeat('x', 1000) AS s FROM range(2000000); SELECT id FROM plain");
+    EXPECT_EQ(answered["direct_rows"], Json::parse("[[1], [2]]"));
+    EXPECT_EQ(answered["job_rows"], Json::parse("[[1], [2]]"));
+}
+
 // The file as a user hands it over: 300 rows that all name one dictionary text of ten million
 // control characters, 1.6 KB on disk and 3 GB as DuckDB would read it. It is refused at the mount
 // and wherever a query names it, while a real file with one long entry among short ones mounts.

@@ -307,7 +307,8 @@ void EmbeddedSession::run_trusted(std::string_view sql) const {
 }
 
 void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& cancel, std::optional<uint64_t> max_rows,
-                                     const std::function<void(duckdb_result&)>& read, bool streamed) const {
+                                     const std::function<void(duckdb_result&)>& read, bool streamed,
+                                     const ResultCaps* caps) const {
     cancel.throw_if_cancelled();
     auto handles = std::make_shared<QueryHandles>();
     // An interrupted query's handles are retired whichever way the call leaves, never closed here.
@@ -351,10 +352,27 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
                 throw Error(duckdb_prepare_error(statements[i].get()));
             check_statement_allowed(connection, statements[i].get(), sql, count == 1);
         }
+        // Every statement is read within the caps: one before the last is streamed and read only
+        // while the caps would keep its rows, its answer dropped a chunk at a time, and released
+        // before the next one runs.
+        const std::function<void(duckdb_result&)> read_earlier = [&](duckdb_result& earlier) {
+            if (caps) {
+                (void)to_result_text_capped(earlier, *caps);
+                return;
+            }
+            for (uint64_t rows = 0; !max_rows || rows < *max_rows;) {
+                DataChunk chunk{duckdb_fetch_chunk(earlier)};
+                if (!chunk) break;
+                rows += duckdb_data_chunk_get_size(chunk.get());
+            }
+        };
         for (idx_t i = 0; i < count; ++i) {
             const bool last = i + 1 == count;
-            run_prepared(connection, statements[i].get(), cancel, handles->pending, result, streamed && last);
-            if (last) read_under_cancel(connection, *result.get(), cancel, streamed, read);
+            run_prepared(connection, statements[i].get(), cancel, handles->pending, result, streamed || !last);
+            read_under_cancel(connection, *result.get(), cancel, streamed || !last, last ? read : read_earlier);
+            if (last) break;
+            result.reset();
+            handles->pending.reset();
         }
     }
     if (!cancel.cancelled()) give_back(release_connection(handles));
@@ -378,7 +396,7 @@ Capped<QueryResult> EmbeddedSession::execute_query_capped(std::string_view sql, 
     Capped<QueryResult> out;
     run_caller_sql(
         sql, cancel, rows_to_read(caps), [&](duckdb_result& result) { out = to_query_result_capped(result, caps); },
-        /*streamed=*/true);
+        /*streamed=*/true, &caps);
     return out;
 }
 
@@ -387,7 +405,7 @@ Capped<ResultText> EmbeddedSession::execute_query_text_capped(std::string_view s
     Capped<ResultText> out;
     run_caller_sql(
         sql, cancel, rows_to_read(caps), [&](duckdb_result& result) { out = to_result_text_capped(result, caps); },
-        /*streamed=*/true);
+        /*streamed=*/true, &caps);
     return out;
 }
 
