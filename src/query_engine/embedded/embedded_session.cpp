@@ -44,7 +44,10 @@ Database open_database(const PrivateDir& temp) {
     duckdb_set_config(config, "temp_directory", spill.c_str());
     // Capped reads are streamed under "(query) LIMIT n". DuckDB 1.4 rewrites such a limit over a
     // file into a second scan and a sort of every row it keeps, all held before the first row is
-    // fetched: the byte cap could then stop nothing, and a preview read the file twice.
+    // fetched: the byte cap could then stop nothing, and a preview read the file twice. Only a
+    // top-N of at most late_materialization_max_rows rows would gain from the rewrite, and no value
+    // of that setting spares the limit without rewriting the capped top-N of a whole ordered file,
+    // which then scans it twice too (about 1.7 times slower). A filtered query is never rewritten.
     duckdb_set_config(config, "disabled_optimizers", "late_materialization");
     // A process run under a memory cap of its own (the fuzz targets) keeps DuckDB below it: DuckDB
     // otherwise plans for 80% of the machine's memory and a thread per core.
