@@ -46,6 +46,9 @@ pkg_check_modules(AVRO REQUIRED IMPORTED_TARGET avro-c)
 pkg_check_modules(AVRO_CODECS REQUIRED IMPORTED_TARGET zlib liblzma snappy)
 # Compressed JSON and CSV files are read for their shape before DuckDB's readers get them.
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+# Parquet pages are decoded for what their values name before DuckDB's reader gets them: with
+# zlib, snappy, zstd and Brotli, LZ4 covers every codec DuckDB reads.
+pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)

@@ -269,13 +269,27 @@ class Compact:
         self.varint(len(s))
         self.out += s.encode()
 
-    def struct_list(self, fid, count):
+    def struct_list(self, fid, count, element_type=12):
         self.header(fid, 9)
         if count < 15:
-            self.out += bytes([(count << 4) | 12])
+            self.out += bytes([(count << 4) | element_type])
         else:
-            self.out += bytes([0xF0 | 12])
+            self.out += bytes([0xF0 | element_type])
             self.varint(count)
+
+    def short_list(self, fid, kind, items):
+        self.header(fid, 9)
+        self.out += bytes([(len(items) << 4) | kind])
+        for item in items:
+            if kind == 5:
+                self.varint(item << 1)
+            else:
+                self.varint(len(item))
+                self.out += item.encode()
+
+    def struct_field(self, fid):
+        self.header(fid, 12)
+        self.begin()
 
     def begin(self):
         self.last.append(0)
@@ -285,11 +299,12 @@ class Compact:
         self.last.pop()
 
 
-def parquet_by_hand(schema, root_children, rows=0):
-    """schema: (name, children) pairs depth first; children 0 is an optional INT32 column."""
+def parquet_by_hand(schema, root_children, rows=0, element_type=12):
+    """schema: (name, children) pairs depth first; children 0 is an optional INT32 column; the
+    schema list's header names `element_type` (12, a struct, as writers do)."""
     w = Compact()
     w.i32(1, 1)
-    w.struct_list(2, len(schema) + 1)
+    w.struct_list(2, len(schema) + 1, element_type)
     w.begin()
     w.text(4, "schema")
     w.i32(5, root_children)
@@ -309,8 +324,110 @@ def parquet_by_hand(schema, root_children, rows=0):
     return b"PAR1" + footer + struct.pack("<I", len(footer)) + b"PAR1"
 
 
-def nested_parquet(depth):
-    return parquet_by_hand([("g%d" % i, 1) for i in range(depth)] + [("x", 0)], 1)
+def nested_parquet(depth, element_type=12):
+    return parquet_by_hand([("g%d" % i, 1) for i in range(depth)] + [("x", 0)], 1, element_type=element_type)
+
+
+def varint(u):
+    out = b""
+    while u >= 0x80:
+        out += bytes([(u & 0x7F) | 0x80])
+        u >>= 7
+    return out + bytes([u])
+
+
+def parquet_page(kind, values, body, encoding):
+    """A gzip page, as tests/support/parquet_by_hand.hpp writes one: kind 2 a dictionary page, 0 a
+    data page."""
+    compressed = zlib.compress(body, 9, 31)
+    w = Compact()
+    w.i32(1, kind)
+    w.i32(2, len(body))
+    w.i32(3, len(compressed))
+    w.struct_field(7 if kind == 2 else 5)
+    w.i32(1, values)
+    w.i32(2, 0 if kind == 2 else encoding)
+    if kind == 0:
+        w.i32(3, 3)
+        w.i32(4, 3)
+    w.end()
+    return w.out + b"\0" + compressed
+
+
+def text_column_parquet(pages, rows, dictionary_first):
+    """A file of one optional text column s in the pages given, GZIP-compressed."""
+    data = b"".join(pages)
+    w = Compact()
+    w.i32(1, 1)
+    w.struct_list(2, 2)
+    w.begin()
+    w.text(4, "schema")
+    w.i32(5, 1)
+    w.end()
+    w.begin()
+    w.i32(1, 6)
+    w.i32(3, 1)
+    w.text(4, "s")
+    w.i32(6, 0)
+    w.end()
+    w.i64(3, rows)
+    w.struct_list(4, 1)
+    w.begin()
+    w.struct_list(1, 1)
+    w.begin()
+    w.i64(2, 4)
+    w.struct_field(3)
+    w.i32(1, 6)
+    w.short_list(2, 5, [0, 3, 8])
+    w.short_list(3, 8, ["s"])
+    w.i32(4, 2)
+    w.i64(5, rows)
+    w.i64(6, len(data))
+    w.i64(7, len(data))
+    w.i64(9, 4 + len(pages[0]) if dictionary_first else 4)
+    if dictionary_first:
+        w.i64(11, 4)
+    w.end()
+    w.end()
+    w.i64(2, len(data))
+    w.i64(3, rows)
+    w.end()
+    footer = w.out + b"\0"
+    return b"PAR1" + data + footer + struct.pack("<I", len(footer)) + b"PAR1"
+
+
+def all_defined(rows):
+    run = varint(rows << 1) + b"\1"
+    return struct.pack("<I", len(run)) + run
+
+
+def delta_prefix_parquet(text, rows):
+    """One DELTA_BYTE_ARRAY page whose every value after the first takes all of the one before as
+    its prefix: a few kilobytes that DuckDB builds into rows times the text."""
+    def packed(values):
+        # Blocks of 128 in 4 miniblocks; the deltas here are one jump and zeros, or zeros and a drop.
+        out = varint(128) + varint(4) + varint(len(values)) + zigzag(values[0])
+        for start in range(1, len(values), 128):
+            block = values[start:start + 128]
+            deltas = [v - p for v, p in zip(block, values[start - 1:start - 1 + len(block)])]
+            least = min(deltas)
+            widths, bodies = b"", b""
+            for m in range(4):
+                part = [d - least for d in deltas[m * 32:(m + 1) * 32]]
+                width = max(part).bit_length() if part else 0
+                widths += bytes([width])
+                if not part:
+                    continue
+                bits = 0
+                for i, v in enumerate(part):
+                    bits |= v << (i * width)
+                bodies += bits.to_bytes(width * 4, "little")
+            out += zigzag(least) + widths + bodies
+        return out
+    prefixes = [0] + [len(text)] * (rows - 1)
+    suffixes = [len(text)] + [0] * (rows - 1)
+    body = all_defined(rows) + packed(prefixes) + packed(suffixes) + text
+    return text_column_parquet([parquet_page(0, rows, body, 7)], rows, False)
 
 
 class DuckDB:
@@ -360,6 +477,27 @@ def parquet_seeds(duck):
         seed(target, "hostile_rows_claimed.parquet", parquet_by_hand([("x", 0)], 1, rows=1 << 40))
         seed(target, "hostile_children_past_end.parquet", parquet_by_hand([("g", 5), ("x", 0)], 1))
         seed(target, "not_parquet.parquet", b"not parquet")
+        # Schema lists whose header names i32 elements, which DuckDB reads as structs: 10,000
+        # groups mounted and ran to the time-out, 60,000 (769 KB) ended the app.
+        seed(target, "hostile_i32_list_3.parquet", nested_parquet(3, 5))
+        seed(target, "hostile_i32_list_10000.parquet", nested_parquet(10000, 5))
+        seed(target, "hostile_i32_list_60000.parquet", nested_parquet(60000, 5))
+        # 300 rows naming one dictionary text of 10 MB: 1.6 KB on disk, 3 GB decoded.
+        seed(target, "hostile_dictionary_10mb.parquet", duck.parquet(
+            "SELECT repeat(chr(1), 10000000) AS s FROM range(300)",
+            ", COMPRESSION zstd, STRING_DICTIONARY_PAGE_SIZE_LIMIT 100000000"))
+        # One long entry among short ones, as a writer lays it out: it must mount.
+        seed(target, "one_long_entry.parquet", duck.parquet(
+            "SELECT CASE WHEN i = 77 THEN repeat('x', 3000000) ELSE 'kind ' || (i % 50) END AS s FROM range(20000) t(i)",
+            ", COMPRESSION zstd, STRING_DICTIONARY_PAGE_SIZE_LIMIT 100000000"))
+        seed(target, "hostile_delta_prefixes.parquet", delta_prefix_parquet(b"a" * 10000000, 300))
+        seed(target, "delta_prefixes_small.parquet", delta_prefix_parquet(b"abc", 5))
+        seed(target, "hostile_indices_without_dictionary.parquet",
+             text_column_parquet([parquet_page(0, 3, all_defined(3) + b"\1" + varint(3 << 1) + b"\0", 8)], 3, False))
+        for codec in ("brotli", "lz4_raw", "gzip", "uncompressed"):
+            seed(target, "typed_%s_v2.parquet" % codec, duck.parquet(
+                "SELECT i, 'v' || (i % 9) AS s, [i] AS l, md5(i::VARCHAR) AS h FROM range(300) t(i)",
+                ", COMPRESSION %s, PARQUET_VERSION V2, ROW_GROUP_SIZE 128" % codec))
     add = "SELECT {'path': '%s', 'size': 1, 'deletionVector': NULL}, NULL, NULL, NULL"
     checkpoint = "SELECT %s WHERE false UNION ALL " % CHECKPOINT_COLUMNS
     seed("delta_checkpoint", "checkpoint.parquet", duck.parquet(
@@ -373,6 +511,10 @@ def parquet_seeds(duck):
     seed("delta_checkpoint", "hostile_nested.parquet", nested_parquet(300))
     seed("delta_checkpoint", "other_columns.parquet", duck.parquet("SELECT 1 AS add, 'x' AS remove"))
     seed("delta_checkpoint", "not_parquet.parquet", b"not parquet")
+    seed("delta_checkpoint", "hostile_i32_list_10000.parquet", nested_parquet(10000, 5))
+    seed("delta_checkpoint", "hostile_long_path_dictionary.parquet", duck.parquet(
+        checkpoint + "SELECT {'path': repeat('a', 10000000), 'size': 1, 'deletionVector': NULL}, NULL, NULL, NULL "
+        "FROM range(300)", ", COMPRESSION zstd, STRING_DICTIONARY_PAGE_SIZE_LIMIT 100000000"))
 
 
 # ---- workbooks: the tests' own fixture writer -----------------------------------------------------

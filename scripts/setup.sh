@@ -11,7 +11,7 @@ APT_PACKAGES=(
   libsecret-1-dev libsecret-tools gnome-keyring dbus
   libpq-dev postgresql-15 postgresql-client-15
   libmongoc-dev libbson-dev libyaml-dev libavro-dev libzip-dev libpugixml-dev libxml2-dev libfreexl-dev
-  libxxhash-dev librust-blake3-dev libroaring-dev libpcre2-dev libbrotli-dev brotli libzstd-dev liblzma-dev libsnappy-dev
+  libxxhash-dev librust-blake3-dev libroaring-dev libpcre2-dev libbrotli-dev brotli libzstd-dev liblzma-dev libsnappy-dev liblz4-dev
   chromium python3 python3-venv python3-pandas python3-openpyxl python3-odf python3-xlwt python3-avro python3-bson
   libsimdjson-dev libicu-dev python3-jsonschema python3-xxhash libvalijson-dev
   poppler-utils

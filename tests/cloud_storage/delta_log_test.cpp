@@ -208,20 +208,24 @@ TEST(DeltaCheckpoints, ThatDecodeToGigabytesAreRefusedWithinAMemoryLimitOnBothRo
     write_checkpoint(dir / "real.parquet", "SELECT {'path': 'part-' || md5(i::VARCHAR) || '.parquet', 'size': i, "
                                            "'deletionVector': NULL}, NULL, NULL FROM range(100000) t(i)");
     using testing::parquet_by_hand::repeated_text_parquet;
-    // 300 adds naming one dictionary entry: 10 KB on disk, gigabytes once every row is text.
+    // 300 adds naming one dictionary entry: 10 KB on disk, gigabytes once every row is text. The
+    // Parquet check refuses them before any row is read; one path that long is refused as an action.
     std::ofstream(dir / "long_path.parquet", std::ios::binary) << repeated_text_parquet("add", "path", std::string(10'000'000, 'a'), 300);
     std::ofstream(dir / "many_paths.parquet", std::ios::binary) << repeated_text_parquet("add", "path", std::string(8'000'000, 'a'), 300);
+    std::ofstream(dir / "one_long_path.parquet", std::ios::binary) << repeated_text_parquet("add", "path", std::string(10'000'000, 'a'), 1);
     const std::string too_long = "an action holds more than 8388608 bytes of paths and schema, far more than a real one";
-    const std::string too_much = "its actions hold more than 268435456 bytes of paths and schema (100 times the file's size, "
-                                 "at least 268435456)";
+    const std::string too_much = "Parquet file " + kCheckpoint + ": its pages decode to more than 268435456 bytes (100 times "
+                                 "the file's size, at least 268435456), the most in column add.path of row group 1";
     const std::string parse = "kind " + std::to_string(static_cast<int>(storage::LakehouseIoError::Kind::Parse)) + ": ";
     struct Case {
         std::string input;
         std::string outcome;
     };
     const Case cases[] = {
-        {"local:" + (dir / "long_path.parquet").string(), "delta checkpoint " + kCheckpoint + ": " + too_long},
-        {"bucket:" + (dir / "long_path.parquet").string(), parse + "delta checkpoint " + kCheckpoint + ": " + too_long},
+        {"local:" + (dir / "one_long_path.parquet").string(), "delta checkpoint " + kCheckpoint + ": " + too_long},
+        {"bucket:" + (dir / "one_long_path.parquet").string(), parse + "delta checkpoint " + kCheckpoint + ": " + too_long},
+        {"local:" + (dir / "long_path.parquet").string(), "delta checkpoint " + kCheckpoint + ": " + too_much},
+        {"bucket:" + (dir / "long_path.parquet").string(), parse + "delta checkpoint " + kCheckpoint + ": " + too_much},
         {"local:" + (dir / "many_paths.parquet").string(), "delta checkpoint " + kCheckpoint + ": " + too_much},
         {"bucket:" + (dir / "many_paths.parquet").string(), parse + "delta checkpoint " + kCheckpoint + ": " + too_much},
     };

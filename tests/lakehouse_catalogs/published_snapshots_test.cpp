@@ -131,25 +131,43 @@ TEST(DeltaPeekInAChild, PeeksItsTable) {
     answer_bounded_child(Json{{"columns", peek["columns"]}, {"row_count", peek["row_count"]}}.dump());
 }
 
-// A part of 300 rows that each hold one dictionary text of a million control characters: 1.4 KB
-// on disk, 6 MB of row text a row. The peek's 200 rows stop at the read's 64 MiB of row text, and
-// the peek runs in a child that may map 1.5 GiB more than the peek of a plain table does.
+// A Delta table of one part whose `rows` rows all name one dictionary text of `text` control
+// characters, a few kilobytes on disk.
+void write_texts_table(const std::filesystem::path& table, int rows, int text) {
+    std::filesystem::create_directories(table / "_delta_log");
+    run_bare_duckdb("COPY (SELECT repeat(chr(1), " + std::to_string(text) + ") AS s FROM range(" + std::to_string(rows) +
+                    ")) TO '" + (table / "part-0.parquet").string() +
+                    "' (FORMAT parquet, COMPRESSION zstd, STRING_DICTIONARY_PAGE_SIZE_LIMIT 100000000)");
+    ASSERT_LT(std::filesystem::file_size(table / "part-0.parquet"), 4096u);
+    write_tree(table, {{"_delta_log/" + lakehouse::commit_file_name(0),
+                        R"({"commitInfo":{"timestamp":1000}})" "\n" R"({"add":{"path":"part-0.parquet"}})" "\n"}});
+}
+
+// A part of 250 rows that each hold one dictionary text of a million control characters: 1.4 KB
+// on disk, 250 MB as the engine reads it (within what the Parquet check lets a file decode to),
+// 6 MB of row text a row. The peek's 200 rows stop at the read's 64 MiB of row text, and the peek
+// runs in a child that may map 1.5 GiB more than the peek of a plain table does.
 TEST(DeltaPeek, APartThatDecodesToGigabytesStopsAtTheByteBudgetWithinAMemoryLimit) {
     ScratchDir dir;
     write_tree(dir / "plain", delta_table_files());
-    std::filesystem::create_directories(dir.path() / "texts" / "_delta_log");
-    run_bare_duckdb("COPY (SELECT repeat(chr(1), 1000000) AS s FROM range(300)) TO '" +
-                    (dir.path() / "texts" / "part-0.parquet").string() +
-                    "' (FORMAT parquet, COMPRESSION zstd, STRING_DICTIONARY_PAGE_SIZE_LIMIT 100000000)");
-    ASSERT_LT(std::filesystem::file_size(dir.path() / "texts" / "part-0.parquet"), 4096u);
-    write_tree(dir / "texts", {{"_delta_log/" + lakehouse::commit_file_name(0),
-                                R"({"commitInfo":{"timestamp":1000}})" "\n" R"({"add":{"path":"part-0.parquet"}})" "\n"}});
+    write_texts_table(dir / "texts", 250, 1'000'000);
 
     const std::string answer = run_with_headroom("DeltaPeekInAChild.PeeksItsTable", (dir / "plain").string(),
                                                  (dir / "texts").string(), uint64_t{3} << 29);
     ASSERT_FALSE(answer.empty());
     // Eleven rows of 6,000,004 bytes are within 64 MiB; a twelfth is not.
     EXPECT_EQ(Json::parse(answer), Json::parse(R"({"columns":["s"],"row_count":11})"));
+}
+
+// 300 rows naming one text of ten million: 3 GB decoded from 1.6 KB, refused before the engine
+// reads a row (the peek shows the read's context; the reason is its cause, see parquet_peek_test).
+TEST(DeltaPeek, APartThatDecodesPastItsBoundIsRefused) {
+    ScratchDir dir;
+    write_texts_table(dir / "texts", 300, 10'000'000);
+    IdentityRuntime rt{std::make_shared<InMemoryKeychain>()};
+    add_asset(rt.kb(), "t", "file://" + (dir / "texts").string());
+    EXPECT_EQ(rt.error("peek_open_table_published_asset", peek_args("t", nullptr, 200)),
+              "read parquet " + (dir / "texts" / "part-0.parquet").string());
 }
 
 TEST_F(LocalSnapshots, DataFilesThatAreMissingMisorderedOrOutsideTheTableFailTheRead) {

@@ -206,6 +206,11 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         gzFile gz = gzopen((folder / "deep.json.gz").c_str(), "wb");
         gzwrite(gz, deep.data(), static_cast<unsigned>(deep.size()));
         gzclose(gz);
+        // What the check cannot decompress it cannot vouch for: the same text, its stream broken midway.
+        std::ifstream gzipped(folder / "deep.json.gz", std::ios::binary);
+        std::string broken((std::istreambuf_iterator<char>(gzipped)), std::istreambuf_iterator<char>());
+        for (size_t i = broken.size() / 2; i < broken.size() / 2 + 64; ++i) broken[i] = static_cast<char>(~broken[i]);
+        write_text(folder / "broken.json.gz", broken);
         write_text(outside / "deep.json", deep);
         std::filesystem::create_symlink(outside / "deep.json", folder / "link.json");
         write_text(outside / "plain.csv", "secret\n42\n");
@@ -258,6 +263,8 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         // An EXPLAIN is read from the tree of the query it explains, options and all.
         {"EXPLAIN SELECT * FROM read_json('" + f + "/deep.json', maximum_depth = 1)", "deep.json", too_deep},
         {"SELECT count(*) FROM read_json('" + f + "/deep.json.gz', maximum_depth = 1)", "deep.json.gz", too_deep},
+        {"SELECT count(*) FROM read_json('" + f + "/broken.json.gz', maximum_depth = 1)", "broken.json.gz",
+         "its gzip data does not decompress"},
         // A link is followed only to a file inside the folder, as the mount follows one.
         {"SELECT count(*) FROM read_json('" + f + "/link.json', maximum_depth = 1)", "link.json", outside_the_folder},
         {"SELECT * FROM read_csv('" + f + "/plain_link.csv')", "plain_link.csv", outside_the_folder},

@@ -3,7 +3,7 @@
 #include "embedded_fixtures.hpp"
 #include "query_engine/embedded/csv_width.hpp"
 #include "query_engine/embedded/json_shape.hpp"
-#include "query_engine/embedded/parquet_footer_check.hpp"
+#include "query_engine/embedded/parquet_file_check.hpp"
 #include "support/parquet_by_hand.hpp"
 
 #include <gtest/gtest.h>
@@ -111,17 +111,14 @@ TEST(ParquetFooter, NamesTheRootsColumnsWithoutDuckDb) {
     const std::string path = (folder / "t.parquet").string();
     testing::bare_duckdb("COPY (SELECT 1 AS id, {'x': 1, 'y': [2]} AS s, [{'z': 3}] AS l, 'v' AS name) TO '" + path +
                          "' (FORMAT parquet)");
-    const auto footer = read_parquet_footer(path);
-    ASSERT_TRUE(footer);
-    EXPECT_EQ(footer->rows, 1u);
+    const ParquetFooter footer = check_parquet_file(path);
+    EXPECT_EQ(footer.rows, 1u);
     std::vector<std::pair<std::string, bool>> columns;
-    for (const ParquetColumn& c : footer->columns) columns.emplace_back(c.name, c.nested);
+    for (const ParquetColumn& c : footer.columns) columns.emplace_back(c.name, c.nested);
     EXPECT_EQ(columns, (std::vector<std::pair<std::string, bool>>{{"id", false}, {"s", true}, {"l", true}, {"name", false}}));
 
     testing::write_text(folder / "wide.parquet", testing::parquet_by_hand::wide_parquet(300));
-    EXPECT_EQ(read_parquet_footer(folder / "wide.parquet")->columns.size(), 300u);
-    testing::write_text(folder / "torn.parquet", "PAR1\x15\x02\x19\x08\x00\x00\x00PAR1");
-    EXPECT_FALSE(read_parquet_footer(folder / "torn.parquet"));
+    EXPECT_EQ(check_parquet_file(folder / "wide.parquet").columns.size(), 300u);
 }
 
 }  // namespace

@@ -270,17 +270,20 @@ TEST(HostileAvro, SmallFilesThatDecodeToGigabytesAreRefusedWithinAMemoryLimit) {
         << output;
 }
 
-// A query of the mounted folder through the page's two roads, the direct query and a polled job.
+// A query of the mounted folder through the page's two roads, the direct query and a polled job:
+// the rows each answers, or its error.
 Json query_both_roads(const std::filesystem::path& folder, const std::string& sql) {
     testing::SessionRuntime rt;
     ::testing::internal::CaptureStdout();
     rt.ok("configure_local_engine", {{"path", folder.string()}});
     ::testing::internal::GetCapturedStdout();
-    const Json direct = rt.ok("execute_query", {{"sql", sql}});
+    const testing::Answer direct = rt.answer("execute_query", {{"sql", sql}});
     const Json job = rt.poll(rt.ok("submit_query_execution_job", {{"sql", sql}})["job_id"]);
     // A failed job has no result: its error is the answer's.
     const Json result = job.value("result", Json());
-    return {{"direct_rows", direct.value("rows", Json())}, {"job_rows", result.is_object() ? result.value("rows", Json()) : Json()},
+    return {{"direct_rows", direct.ok ? Json::parse(direct.body).value("rows", Json()) : Json()},
+            {"direct_error", direct.ok ? Json() : Json(direct.body)},
+            {"job_rows", result.is_object() ? result.value("rows", Json()) : Json()},
             {"job_reason", job.value("truncation_reason", Json())}, {"job_error", job.value("error", Json())}};
 }
 
@@ -303,23 +306,96 @@ Json query_in_child(const testing::TempDir& folder, const std::string& sql) {
     return answer.empty() ? Json() : Json::parse(answer);
 }
 
-// 300 rows that each hold one dictionary text of a million control characters, 1.4 KB on disk: 300
-// MB as DuckDB reads them, 1.8 GB as answer text. The byte cap stops the reading at the first row.
-TEST(HostileParquet, ASmallFileThatDecodesToGigabytesIsCutByTheByteCapWithinAMemoryLimit) {
-    testing::TempDir folder;
-    std::ofstream(folder / "plain.csv") << "id\n1\n2\n";
+// Writes `rows` rows that all name one dictionary text of `length` control characters.
+void write_texts(const testing::TempDir& folder, const std::string& name, int rows, int length) {
     embedded::SandboxAccess access;
     access.directories.push_back(std::filesystem::canonical(folder.path()));
     embedded::EmbeddedSession(access).run_trusted(
-        "COPY (SELECT repeat(chr(1), 1000000) AS s FROM range(300)) TO '" + (folder / "texts.parquet").string() +
-        "' (FORMAT parquet, COMPRESSION zstd, STRING_DICTIONARY_PAGE_SIZE_LIMIT 100000000)");
-    ASSERT_LT(std::filesystem::file_size(folder / "texts.parquet"), 4096u);
+        "COPY (SELECT repeat(chr(1), " + std::to_string(length) + ") AS s FROM range(" + std::to_string(rows) + ")) TO '" +
+        (folder / name).string() + "' (FORMAT parquet, COMPRESSION zstd, STRING_DICTIONARY_PAGE_SIZE_LIMIT 100000000)");
+    ASSERT_LT(std::filesystem::file_size(folder / name), 4096u);
+}
+
+// 250 rows that each hold one dictionary text of a million control characters, 1.4 KB on disk: 250
+// MB as DuckDB reads them (within what a file may decode to), 1.5 GB as answer text. The byte cap
+// stops the reading at the first row.
+TEST(HostileParquet, ASmallFileThatDecodesToGigabytesOfTextIsCutByTheByteCapWithinAMemoryLimit) {
+    testing::TempDir folder;
+    std::ofstream(folder / "plain.csv") << "id\n1\n2\n";
+    write_texts(folder, "texts.parquet", 250, 1'000'000);
 
     const Json answered = query_in_child(folder, "SELECT * FROM texts");
     EXPECT_EQ(answered["direct_rows"], Json::array());
     EXPECT_EQ(answered["job_rows"], Json::array());
     EXPECT_EQ(answered["job_reason"], "Result truncated at 0 bytes (cap 5242880 bytes).");
     EXPECT_EQ(answered["job_error"], nullptr);
+}
+
+// Every statement of a text is read within the caps, not only the last: the first here is 2 GB of
+// rows of 1 KB, of which the caps keep 5,000 and nothing is held past a chunk in flight.
+TEST(HostileParquet, EveryStatementOfATextIsReadWithinTheCaps) {
+    testing::TempDir folder;
+    std::ofstream(folder / "plain.csv") << "id\n1\n2\n";
+    const Json answered = query_in_child(folder, "SELECT repeat('x', 1000) AS s FROM range(2000000); SELECT id FROM plain");
+    EXPECT_EQ(answered["direct_rows"], Json::parse("[[1], [2]]"));
+    EXPECT_EQ(answered["job_rows"], Json::parse("[[1], [2]]"));
+}
+
+// The file as a user hands it over: 300 rows that all name one dictionary text of ten million
+// control characters, 1.6 KB on disk and 3 GB as DuckDB would read it. It is refused at the mount
+// and wherever a query names it, while a real file with one long entry among short ones mounts.
+TEST(HostileParquet, ASmallFileThatDecodesPastItsBoundIsRefusedOnEveryRoadWithinAMemoryLimit) {
+    testing::TempDir folder;
+    std::ofstream(folder / "plain.csv") << "id\n1\n2\n";
+    write_texts(folder, "texts.parquet", 300, 10'000'000);
+    embedded::SandboxAccess access;
+    access.directories.push_back(std::filesystem::canonical(folder.path()));
+    embedded::EmbeddedSession(access).run_trusted(
+        "COPY (SELECT i, CASE WHEN i = 777 THEN repeat('x', 5000000) ELSE 'kind ' || (i % 50) END AS s FROM range(200000) "
+        "t(i)) TO '" + (folder / "one_long_entry.parquet").string() +
+        "' (FORMAT parquet, STRING_DICTIONARY_PAGE_SIZE_LIMIT 100000000)");
+    const std::string file = (folder / "texts.parquet").string();
+    const std::string reason = "Parquet file texts.parquet: its pages decode to more than 268435456 bytes (100 times the "
+                               "file's size, at least 268435456), the most in column s of row group 1";
+
+    const Json mounted = mount_in_child(folder);
+    std::vector<std::string> tables = mounted["tables"].get<std::vector<std::string>>();
+    std::sort(tables.begin(), tables.end());
+    EXPECT_EQ(tables, (std::vector<std::string>{"one_long_entry", "plain"}));
+    EXPECT_NE(mounted["output"].get<std::string>().find("texts.parquet\": " + reason), std::string::npos) << mounted["output"];
+
+    EXPECT_EQ(query_in_child(folder, "SELECT count(*), max(length(s)) FROM one_long_entry")["direct_rows"],
+              Json::parse("[[200000, 5000000]]"));
+    EXPECT_NE(query_in_child(folder, "SELECT * FROM texts")["direct_error"].get<std::string>().find("texts"),
+              std::string::npos);
+    for (const std::string& sql : std::vector<std::string>{"SELECT * FROM '" + file + "'", "SELECT 1 AS a; SELECT * FROM read_parquet('" + file + "')"}) {
+        const Json answered = query_in_child(folder, sql);
+        EXPECT_NE(answered["direct_error"].get<std::string>().find(reason), std::string::npos) << sql << "\n" << answered;
+        EXPECT_NE(answered["job_error"].dump().find(reason), std::string::npos) << sql << "\n" << answered;
+    }
+}
+
+// Footers whose schema list names i32 elements, which DuckDB reads as structs all the same: 10,000
+// groups mounted as a table whose query ran to the time-out, 60,000 ended the app at the mount.
+TEST(HostileParquet, FootersWhoseListsNameAnotherElementTypeAreReadAsTheEngineReadsThem) {
+    using testing::parquet_by_hand::nested_parquet;
+    testing::TempDir folder;
+    std::ofstream(folder / "plain.csv") << "id\n1\n2\n";
+    std::ofstream(folder / "i32_10000.parquet", std::ios::binary) << nested_parquet(10000, 5);
+    std::ofstream(folder / "i32_60000.parquet", std::ios::binary) << nested_parquet(60000, 5);
+    ASSERT_GT(std::filesystem::file_size(folder / "i32_60000.parquet"), 700'000u);
+
+    const Json mounted = mount_in_child(folder);
+    EXPECT_EQ(mounted["tables"], Json::parse(R"(["plain"])"));
+    EXPECT_EQ(mounted["rows"], Json::parse("[[2]]"));
+    const std::string output = mounted["output"].is_string() ? mounted["output"].get<std::string>() : "";
+    for (const int groups : {10000, 60000})
+        EXPECT_NE(output.find("i32_" + std::to_string(groups) + ".parquet\": Parquet file i32_" + std::to_string(groups) +
+                              ".parquet: its schema nests " + std::to_string(groups + 1) + " levels deep (at most 128)"),
+                  std::string::npos)
+            << output;
+    const Json answered = query_in_child(folder, "SELECT count(*) FROM '" + (folder / "i32_60000.parquet").string() + "'");
+    EXPECT_NE(answered["direct_error"].dump().find("its schema nests 60001 levels deep"), std::string::npos) << answered;
 }
 
 TEST(HostileParquet, FootersTheEngineCannotBeTrustedWithAreRefusedWhileTheFolderMounts) {

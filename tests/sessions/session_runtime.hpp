@@ -39,6 +39,10 @@ public:
     std::string error(const std::string& name, const Json& args = Json::object()) const {
         return call_error(*runtime_->dispatcher, name, args);
     }
+    // The answer of a call that may succeed or fail, as the page gets it.
+    Answer answer(const std::string& name, const Json& args = Json::object()) const {
+        return call(*runtime_->dispatcher, name, args.dump());
+    }
     // The error of a call whose argument text is given as it stands (keys given twice, say).
     std::string raw_error(const std::string& name, const std::string& payload) const {
         Answer answer = call(*runtime_->dispatcher, name, payload);

@@ -4,7 +4,7 @@
 #include "common/log.hpp"
 #include "query_engine/cloud/cloud_scope.hpp"
 #include "query_engine/embedded/file_tables.hpp"
-#include "query_engine/embedded/parquet_footer_check.hpp"
+#include "query_engine/embedded/parquet_file_check.hpp"
 #include "query_engine/kinds.hpp"
 #include "query_engine/storage/object_format.hpp"
 #include "query_engine/storage/object_location.hpp"
@@ -140,7 +140,7 @@ void CloudStorageEngine::register_table(const std::string& name, const std::stri
     try {
         // The copy is private and never changes, so what registration learns of its layout holds.
         if (lowered == "parquet") {
-            embedded::check_parquet_footer(copy);
+            embedded::check_parquet_file(copy);
             embedded::register_file_view(session(), name, embedded::parquet_reader(copy));
         } else if (lowered == "csv") {
             embedded::register_text_file_view(session(), name, copy, {.json = false, .delimiter = ','});

@@ -142,9 +142,8 @@ struct Tally {
             throw PastLimit("block " + std::to_string(block_number) + " decompresses to more than " +
                             std::to_string(kMaxAvroBlockBytes) + " bytes");
         if (file > file_limit)
-            throw PastLimit("its blocks decompress to more than " + std::to_string(file_limit) + " bytes (" +
-                            std::to_string(kDecodedBytesPerStoredByte) + " times the file's size, at least " +
-                            std::to_string(kDecodedBytesFloor) + ")");
+            throw PastLimit("its blocks decompress to more than " + std::to_string(file_limit) + " bytes " +
+                            decoded_size_limit_reason());
     }
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace varnoth::embedded {
 
@@ -15,6 +16,12 @@ inline constexpr uint64_t kDecodedBytesFloor = 256ull << 20;
 inline uint64_t decoded_size_limit(uint64_t stored_bytes) {
     const uint64_t most = std::numeric_limits<uint64_t>::max() / kDecodedBytesPerStoredByte;
     return std::max(kDecodedBytesFloor, std::min(stored_bytes, most) * kDecodedBytesPerStoredByte);
+}
+
+// "(100 times the file's size, at least 268435456)": the limit's reason, for messages that refuse a file.
+inline std::string decoded_size_limit_reason() {
+    return "(" + std::to_string(kDecodedBytesPerStoredByte) + " times the file's size, at least " +
+           std::to_string(kDecodedBytesFloor) + ")";
 }
 
 }  // namespace varnoth::embedded

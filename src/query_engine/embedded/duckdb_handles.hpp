@@ -67,6 +67,11 @@ public:
         return &result_;
     }
     duckdb_result* get() { return &result_; }
+    void reset() {
+        if (filled_) duckdb_destroy_result(&result_);
+        result_ = {};
+        filled_ = false;
+    }
 
 private:
     duckdb_result result_{};

@@ -44,7 +44,10 @@ Database open_database(const PrivateDir& temp) {
     duckdb_set_config(config, "temp_directory", spill.c_str());
     // Capped reads are streamed under "(query) LIMIT n". DuckDB 1.4 rewrites such a limit over a
     // file into a second scan and a sort of every row it keeps, all held before the first row is
-    // fetched: the byte cap could then stop nothing, and a preview read the file twice.
+    // fetched: the byte cap could then stop nothing, and a preview read the file twice. Only a
+    // top-N of at most late_materialization_max_rows rows would gain from the rewrite, and no value
+    // of that setting spares the limit without rewriting the capped top-N of a whole ordered file,
+    // which then scans it twice too (about 1.7 times slower). A filtered query is never rewritten.
     duckdb_set_config(config, "disabled_optimizers", "late_materialization");
     // A process run under a memory cap of its own (the fuzz targets) keeps DuckDB below it: DuckDB
     // otherwise plans for 80% of the machine's memory and a thread per core.
@@ -316,7 +319,8 @@ void EmbeddedSession::retire(std::shared_ptr<void> handles, duckdb_connection co
 }
 
 void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& cancel, std::optional<uint64_t> max_rows,
-                                     const std::function<void(duckdb_result&)>& read, bool streamed) const {
+                                     const std::function<void(duckdb_result&)>& read, bool streamed,
+                                     const ResultCaps* caps) const {
     cancel.throw_if_cancelled();
     auto handles = std::make_shared<QueryHandles>();
     // A query that failed or was interrupted leaves its handles to the session, whichever way the
@@ -362,10 +366,27 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
                 throw Error(duckdb_prepare_error(statements[i].get()));
             check_statement_allowed(connection, statements[i].get(), sql, count == 1);
         }
+        // Every statement is read within the caps: one before the last is streamed and read only
+        // while the caps would keep its rows, its answer dropped a chunk at a time, and released
+        // before the next one runs.
+        const std::function<void(duckdb_result&)> read_earlier = [&](duckdb_result& earlier) {
+            if (caps) {
+                (void)to_result_text_capped(earlier, *caps);
+                return;
+            }
+            for (uint64_t rows = 0; !max_rows || rows < *max_rows;) {
+                DataChunk chunk{duckdb_fetch_chunk(earlier)};
+                if (!chunk) break;
+                rows += duckdb_data_chunk_get_size(chunk.get());
+            }
+        };
         for (idx_t i = 0; i < count; ++i) {
             const bool last = i + 1 == count;
-            run_prepared(connection, statements[i].get(), cancel, handles->pending, result, streamed && last);
-            if (last) read_under_cancel(connection, *result.get(), cancel, streamed, read);
+            run_prepared(connection, statements[i].get(), cancel, handles->pending, result, streamed || !last);
+            read_under_cancel(connection, *result.get(), cancel, streamed || !last, last ? read : read_earlier);
+            if (last) break;
+            result.reset();
+            handles->pending.reset();
         }
     }
     if (!cancel.cancelled()) give_back(release_connection(handles));
@@ -389,7 +410,7 @@ Capped<QueryResult> EmbeddedSession::execute_query_capped(std::string_view sql, 
     Capped<QueryResult> out;
     run_caller_sql(
         sql, cancel, rows_to_read(caps), [&](duckdb_result& result) { out = to_query_result_capped(result, caps); },
-        /*streamed=*/true);
+        /*streamed=*/true, &caps);
     return out;
 }
 
@@ -398,7 +419,7 @@ Capped<ResultText> EmbeddedSession::execute_query_text_capped(std::string_view s
     Capped<ResultText> out;
     run_caller_sql(
         sql, cancel, rows_to_read(caps), [&](duckdb_result& result) { out = to_result_text_capped(result, caps); },
-        /*streamed=*/true);
+        /*streamed=*/true, &caps);
     return out;
 }
 

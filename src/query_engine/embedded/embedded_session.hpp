@@ -90,9 +90,11 @@ public:
 
 private:
     // Runs caller SQL as execute_query says and hands the last statement's result to `read`,
-    // materialised, or `streamed`: then read while the query runs, only what `read` fetches.
+    // materialised, or `streamed`: then read while the query runs, only what `read` fetches. The
+    // statements before the last are streamed and read only as far as `caps` (or `max_rows`) go.
     void run_caller_sql(std::string_view sql, const CancelToken& cancel, std::optional<uint64_t> max_rows,
-                        const std::function<void(duckdb_result&)>& read, bool streamed = false) const;
+                        const std::function<void(duckdb_result&)>& read, bool streamed = false,
+                        const ResultCaps* caps = nullptr) const;
     Connection connect_raw() const;
     Connection take_idle_connection() const;
     void give_back(Connection connection) const;

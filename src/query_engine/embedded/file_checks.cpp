@@ -2,17 +2,16 @@
 
 #include "common/error.hpp"
 #include "common/ascii_case.hpp"
+#include "query_engine/engine.hpp"
 #include "query_engine/embedded/csv_width.hpp"
 #include "query_engine/embedded/json_shape.hpp"
-#include "query_engine/embedded/parquet_footer_check.hpp"
+#include "query_engine/embedded/parquet_file_check.hpp"
+#include "query_engine/embedded/positional_file.hpp"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 #include <zlib.h>
 #include <zstd.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -40,44 +39,17 @@ constexpr size_t kMaxKeptScanBytes = 1 << 20;
 constexpr size_t kFingerprintBytes = 16 << 10;
 constexpr size_t kMaxEntries = 4096;
 
-class File {
-public:
-    explicit File(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    bool ok() const { return fd_ >= 0; }
-    // Up to `size` bytes at `offset`; fewer only at the end. False on a read error.
-    bool read_at(uint64_t offset, size_t size, std::string& out) const {
-        out.resize(size);
-        size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(fd_, out.data() + got, size - got, static_cast<off_t>(offset + got));
-            if (n < 0) return false;
-            if (n == 0) break;
-            got += static_cast<size_t>(n);
-        }
-        out.resize(got);
-        return true;
-    }
-
-private:
-    int fd_;
-};
-
 // A file's bytes in pieces from `offset`, decompressed when it is gzip or zstd.
 class Pieces {
 public:
-    Pieces(const File& file, Compression compression, uint64_t offset = 0)
+    Pieces(const PositionalFile& file, Compression compression, uint64_t offset = 0)
         : file_(file), compression_(compression), offset_(offset) {
         if (compression_ == Compression::Gzip) {
             zs_ = std::make_unique<z_stream>();
-            if (inflateInit2(zs_.get(), 15 + 32) != Z_OK) failed_ = true;
+            if (inflateInit2(zs_.get(), 15 + 32) != Z_OK) fail("its gzip data cannot be decompressed here");
         } else if (compression_ == Compression::Zstd) {
             zd_ = ZSTD_createDStream();
-            if (!zd_) failed_ = true;
+            if (!zd_) fail("its zstd data cannot be decompressed here");
         }
     }
     ~Pieces() {
@@ -91,7 +63,7 @@ public:
     bool next(std::string_view& piece) {
         if (failed_ || done_) return false;
         if (compression_ == Compression::None) {
-            if (!file_.read_at(offset_, kBlockBytes, raw_)) return fail();
+            if (!file_.read_at(offset_, kBlockBytes, raw_)) return fail("it cannot be read");
             offset_ += raw_.size();
             if (raw_.empty()) return done_ = true, false;
             piece = raw_;
@@ -100,7 +72,7 @@ public:
         out_.resize(kBlockBytes);
         for (;;) {
             if (in_at_ == raw_.size()) {
-                if (!file_.read_at(offset_, kBlockBytes, raw_)) return fail();
+                if (!file_.read_at(offset_, kBlockBytes, raw_)) return fail("it cannot be read");
                 offset_ += raw_.size();
                 in_at_ = 0;
                 if (raw_.empty()) return done_ = true, false;  // a stream cut short: DuckDB says so
@@ -114,11 +86,14 @@ public:
         }
     }
     bool failed() const { return failed_; }
+    // Why the bytes could not be read.
+    const std::string& failure() const { return failure_; }
     uint64_t offset() const { return offset_; }
 
 private:
-    bool fail() {
+    bool fail(const char* why) {
         failed_ = true;
+        failure_ = why;
         return false;
     }
     size_t inflate_some() {
@@ -131,19 +106,19 @@ private:
         if (rc == Z_STREAM_END) {
             inflateReset(zs_.get());  // a gzip file may hold several members
         } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            failed_ = true;
+            fail("its gzip data does not decompress");
         }
         return out_.size() - zs_->avail_out;
     }
     size_t unzstd_some() {
         ZSTD_inBuffer in{raw_.data() + in_at_, raw_.size() - in_at_, 0};
         ZSTD_outBuffer out{out_.data(), out_.size(), 0};
-        if (ZSTD_isError(ZSTD_decompressStream(zd_, &out, &in))) failed_ = true;
+        if (ZSTD_isError(ZSTD_decompressStream(zd_, &out, &in))) fail("its zstd data does not decompress");
         in_at_ += in.pos;
         return out.pos;
     }
 
-    const File& file_;
+    const PositionalFile& file_;
     Compression compression_;
     uint64_t offset_;
     std::string raw_;
@@ -152,6 +127,7 @@ private:
     std::unique_ptr<z_stream> zs_;
     ZSTD_DStream* zd_ = nullptr;
     bool failed_ = false;
+    std::string failure_;
     bool done_ = false;
 };
 
@@ -166,7 +142,7 @@ Compression effective(Compression compression, const fs::path& path) {
 // What the checks learned of one file, read one way.
 struct Facts {
     std::optional<FileStamp> stamp;
-    bool unreadable = false;
+    std::string unreadable;  // why the check could not read the file: it is refused
     // JSON
     size_t deepest = 0;
     size_t key_paths = 0;
@@ -182,15 +158,18 @@ struct Facts {
 
 // Parquet's magic at a file's start or end: DuckDB's Parquet reader takes such a file whatever it
 // is called, so any read of one gets the footer check.
-bool holds_parquet_magic(const File& file, uint64_t size) {
+bool holds_parquet_magic(const PositionalFile& file, uint64_t size) {
     std::string head, tail;
     return (file.read_at(0, 4, head) && head == "PAR1") ||
            (size >= 4 && file.read_at(size - 4, 4, tail) && tail == "PAR1");
 }
 
-std::string footer_refusal(const fs::path& path) {
+// The Parquet check's refusal, empty when the file passes it.
+std::string parquet_refusal(const fs::path& path, const CancelToken& cancel) {
     try {
-        check_parquet_footer(path);
+        check_parquet_file(path, cancel);
+    } catch (const QueryCancelled&) {
+        throw;
     } catch (const Error& e) {
         return e.what();
     }
@@ -232,14 +211,14 @@ Remembered& remembered() {
     return *facts;
 }
 
-uint64_t fingerprint(const File& file, uint64_t offset, size_t size) {
+uint64_t fingerprint(const PositionalFile& file, uint64_t offset, size_t size) {
     std::string bytes;
     if (!file.read_at(offset, size, bytes)) return 0;
     return XXH3_64bits(bytes.data(), bytes.size());
 }
 
 // The nesting and key paths of a JSON file, going on from `known` when the file only grew.
-Facts json_facts(const File& file, Compression compression, const FileStamp& stamp, const std::optional<Facts>& known,
+Facts json_facts(const PositionalFile& file, Compression compression, const FileStamp& stamp, const std::optional<Facts>& known,
                  const CancelToken& cancel) {
     Facts facts;
     facts.stamp = stamp;
@@ -260,7 +239,7 @@ Facts json_facts(const File& file, Compression compression, const FileStamp& sta
         if (!scan.read(piece)) break;
     }
     if (pieces.failed()) {
-        facts.unreadable = true;
+        facts.unreadable = pieces.failure();
         return facts;
     }
     facts.deepest = scan.deepest();
@@ -285,7 +264,7 @@ uint64_t csv_records_read(const FileRead& read) {
 }
 
 // The widest record of each delimiter among the records the sniffer samples.
-void count_columns(const File& file, Compression compression, const FileRead& read, Facts& facts,
+void count_columns(const PositionalFile& file, Compression compression, const FileRead& read, Facts& facts,
                    const CancelToken& cancel) {
     std::vector<char> delimiters(std::begin(kCsvCandidates), std::end(kCsvCandidates));
     if (read.delimiter && std::find(delimiters.begin(), delimiters.end(), read.delimiter) == delimiters.end())
@@ -300,7 +279,7 @@ void count_columns(const File& file, Compression compression, const FileRead& re
         widths.read(piece);
         bytes += piece.size();
     }
-    if (pieces.failed()) facts.unreadable = true;
+    if (pieces.failed()) facts.unreadable = pieces.failure();
     for (char d : delimiters) facts.columns[d] = widths.widest(d);
 }
 
@@ -344,7 +323,7 @@ void check_file(const fs::path& path, const FileRead& read, const CancelToken& c
     if (current) {
         facts = std::move(*known);
     } else {
-        File file(path);
+        PositionalFile file(path);
         if (!file.ok()) return;
         if (read.format == FileFormat::Json) {
             facts = json_facts(file, compression, *stamp, known, cancel);
@@ -355,11 +334,11 @@ void check_file(const fs::path& path, const FileRead& read, const CancelToken& c
             facts.stamp = stamp;
         }
         if (read.format == FileFormat::Parquet || holds_parquet_magic(file, stamp->size))
-            facts.parquet_refusal = footer_refusal(path);
+            facts.parquet_refusal = parquet_refusal(path, cancel);
         remembered().keep(key, facts);
     }
     if (!facts.parquet_refusal.empty()) throw Error(facts.parquet_refusal);
-    if (facts.unreadable) return;
+    if (!facts.unreadable.empty()) throw Error(facts.unreadable);
     switch (read.format) {
         case FileFormat::Json: return refuse_json(facts, read);
         case FileFormat::Parquet: return;

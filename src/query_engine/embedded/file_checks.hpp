@@ -56,8 +56,9 @@ struct FileRead {
 // The depth the engine's own JSON readers type to: past it values are read as JSON text.
 inline constexpr int kMountedJsonDepth = 64;
 
-// Throws Error with the file's reason when `read` may not have it. A file that cannot be read (or
-// decompressed) passes: the reader then reports its own error. Honours `cancel` between pieces.
+// Throws Error with the file's reason when `read` may not have it, or when the check cannot read
+// (or decompress) what the reader would: it cannot tell what the reader would make of it. A file
+// that cannot be opened passes: the reader reports that itself. Honours `cancel` between pieces.
 void check_file(const std::filesystem::path& path, const FileRead& read, const CancelToken& cancel = CancelToken());
 
 // Drops what earlier checks learned (for measuring a first check).

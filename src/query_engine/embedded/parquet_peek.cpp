@@ -2,7 +2,7 @@
 
 #include "common/error.hpp"
 #include "query_engine/embedded/embedded_session.hpp"
-#include "query_engine/embedded/parquet_footer_check.hpp"
+#include "query_engine/embedded/parquet_file_check.hpp"
 
 #include <sys/stat.h>
 
@@ -73,17 +73,17 @@ uint64_t clamp_parquet_peek_limit(uint64_t limit) {
     return limit > kParquetPeekMaxRows ? kParquetPeekMaxRows : limit;
 }
 
-// Whether DuckDB must read the schema itself before the rows: when a footer cannot be read here
-// (its own error then says why), or the files of a folder do not all have the same columns.
-bool needs_schema_read(const std::vector<std::string>& files) {
+// Checks every file (check_parquet_file); true when DuckDB must read the schema itself before the
+// rows, because the files of a folder do not all have the same columns.
+bool check_files(const std::vector<std::string>& files) {
     std::optional<std::vector<embedded::ParquetColumn>> first;
+    bool differ = false;
     for (const std::string& file : files) {
-        std::optional<embedded::ParquetFooter> footer = embedded::read_parquet_footer(file);
-        if (!footer) return true;
-        if (!first) first = std::move(footer->columns);
-        else if (!same_names(*first, footer->columns)) return true;
+        embedded::ParquetFooter footer = embedded::check_parquet_file(file);
+        if (!first) first = std::move(footer.columns);
+        else differ = differ || !same_names(*first, footer.columns);
     }
-    return false;
+    return differ;
 }
 
 QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit, uint64_t max_bytes) {
@@ -109,7 +109,7 @@ QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit, uin
             access.files.push_back(real);
             files.push_back(real.string());
         }
-        read_schema_first = needs_schema_read(files);
+        read_schema_first = check_files(files);
     } catch (...) {
         rethrow_as(read_context);
     }
@@ -134,9 +134,9 @@ QueryResult read_parquet_path_limited(std::string_view path, uint64_t limit, uin
     duckdb_connection connection = held->connection.get();
 
     // The paths are bound, never spliced into the statement. A bound path is only opened when the
-    // statement runs, so a file whose footer this reader could not read has its schema read by
-    // DuckDB first: a file that is not Parquet fails as a read. Otherwise the footers told the
-    // columns already, and DuckDB binds the wide schema once, not twice.
+    // statement runs, so the files of a folder whose columns differ have their schema read by
+    // DuckDB first, which says how. Otherwise the footers told the columns already, and DuckDB
+    // binds the wide schema once, not twice.
     const auto prepare = [&](const std::string& sql, Prepared& statement) {
         try {
             if (duckdb_prepare(connection, sql.c_str(), statement.out()) == DuckDBError)

@@ -5,7 +5,7 @@
 #include "query_engine/embedded/duckdb_handles.hpp"
 #include "query_engine/embedded/embedded_session.hpp"
 #include "query_engine/embedded/file_tables.hpp"
-#include "query_engine/embedded/parquet_footer_check.hpp"
+#include "query_engine/embedded/parquet_file_check.hpp"
 #include "query_engine/embedded/streamed_pending.hpp"
 #include "sql/quoting.hpp"
 
@@ -81,9 +81,8 @@ void check_sizes(const EmbeddedSession& session, const std::vector<std::string>&
         throw Error("an action holds more than " + std::to_string(kMaxCheckpointActionBytes) +
                     " bytes of paths and schema, far more than a real one");
     if (const uint64_t limit = decoded_size_limit(size); sizes.rows.at(0).at(1).get<double>() > static_cast<double>(limit))
-        throw Error("its actions hold more than " + std::to_string(limit) + " bytes of paths and schema (" +
-                    std::to_string(kDecodedBytesPerStoredByte) + " times the file's size, at least " +
-                    std::to_string(kDecodedBytesFloor) + ")");
+        throw Error("its actions hold more than " + std::to_string(limit) + " bytes of paths and schema " +
+                    decoded_size_limit_reason());
 }
 
 std::optional<std::string> text_at(duckdb_data_chunk chunk, Column column, idx_t row) {
@@ -147,7 +146,7 @@ void apply_checkpoint_actions(DeltaReplayState& state, const std::vector<fs::pat
             const fs::path& file = access.files.front();
             // A row takes at least a byte of the file (each action names its own file), so a file
             // that claims more holds runs of repeated rows.
-            const uint64_t declared = check_parquet_footer(file);
+            const uint64_t declared = check_parquet_file(file).rows;
             const uintmax_t bytes = fs::file_size(file);
             if (declared > bytes)
                 throw Error("it declares " + std::to_string(declared) + " rows in " + std::to_string(bytes) + " bytes");
