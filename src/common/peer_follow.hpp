@@ -42,6 +42,8 @@ public:
     void check_deadline() const;
     // Counts one answer; throws FollowStopped when the totals pass their limits.
     void took(uint64_t bytes, uint64_t items);
+    // What is left of the deadline, rounded up (at least 1 ms).
+    std::chrono::milliseconds time_left() const;
     // A request's own time-out, shortened to what is left of the deadline (at least 1 ms).
     std::chrono::milliseconds request_timeout(std::chrono::milliseconds own) const;
     // One request of the call, made by `send` with the time-out it is given: none starts past the

@@ -241,6 +241,22 @@ TEST_F(BigQueryTest, AJobStopThatGoesUnansweredDoesNotHoldTheCaller) {
     EXPECT_TRUE(fake.wait_for_cancels(2, std::chrono::seconds(5)));
 }
 
+TEST_F(BigQueryTest, ATokenGrantInsideAQueryEndsAtTheQuerysDeadline) {
+    FakeQuery slow{{"a"}, numbered_rows(1)};
+    slow.incomplete_answers = 1000000;
+    fake.set_query("slow", slow);
+    fake.set_token_lifetime(30);  // each request needs a new token
+    fake.hold_grants_after(2);    // the dataset's and the query's are answered, the first poll's is not
+    auto e = endpoints();
+    e.auth.timeout = std::chrono::seconds(8);
+    e.follow.deadline = std::chrono::milliseconds(300);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of([&] { BigQueryEngine("proj", "sales", key(), e).execute_query("slow"); }),
+              "BigQuery execution failed: the query was stopped at 300 ms: the peer still had more to hand out");
+    // The grant waited for its own 8 s before.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 TEST_F(BigQueryTest, AJobThatNeverCompletesOrPagesWithoutEndAreStopped) {
     struct Case {
         const char* label;

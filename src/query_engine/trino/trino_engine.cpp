@@ -4,7 +4,7 @@
 #include "common/crypto.hpp"
 #include "common/http_answer.hpp"
 #include "common/http_client.hpp"
-#include "common/log.hpp"
+#include "common/request_aside.hpp"
 #include "query_engine/kinds.hpp"
 #include "query_engine/trino/trino_answer.hpp"
 #include "query_engine/trino/trino_schema.hpp"
@@ -19,6 +19,8 @@ namespace varnoth {
 namespace {
 
 constexpr int kBusyRetries = 10;  // 502/503/504 answers in a row before giving up
+// A DELETE of a query given up on ends by this, whatever the engine's request time-out.
+constexpr std::chrono::seconds kAbandonTimeout{5};
 
 // Only what a host name or an IP address can hold, so the host cannot add a path, a user part
 // or a query to the URL the credentials are sent to.
@@ -123,16 +125,15 @@ struct QueryCall {
         }
     }
 
-    // Tells the coordinator to stop the query; best effort, the call is ending anyway.
+    // Tells the coordinator to stop the query; best effort, the call is ending anyway. The stop is
+    // sent aside, so the caller is answered at once.
     void abandon(const std::string& next_uri) const {
-        http::Request r = request("DELETE", next_uri);
-        r.cancelled = nullptr;
-        r.timeout = std::chrono::milliseconds(5000);
-        try {
-            http::send(r);
-        } catch (const std::exception& e) {
-            log::warn("trino", std::string("could not cancel the query on the coordinator: ") + e.what());
-        }
+        http::AsideRequest aside;
+        aside.request = request("DELETE", next_uri);
+        aside.limit = kAbandonTimeout;
+        aside.log_target = "trino";
+        aside.what = "the cancel of the query on the coordinator";
+        http::send_aside(std::move(aside));
     }
 };
 
