@@ -26,6 +26,10 @@ FollowLimits result_paging_limits();
 // so only what its caller keeps is counted; what the caller passes by is bounded by the time.
 FollowLimits listing_limits();
 
+// The limits of a call that holds nothing of what it follows (a count of rows): the deadline
+// alone, since what it drops costs nothing past the page in hand.
+FollowLimits deadline_only(const FollowLimits& limits);
+
 // A call stopped by its FollowLimits.
 class FollowStopped : public Error {
 public:

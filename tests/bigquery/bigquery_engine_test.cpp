@@ -89,6 +89,23 @@ TEST_F(BigQueryTest, ACountFollowsEveryPage) {
     EXPECT_EQ(counted.rows, 7u);
 }
 
+// A count holds no row, so the bytes and values of held answers do not bound it; its deadline does.
+TEST_F(BigQueryTest, ACountIsBoundedByItsDeadlineAlone) {
+    fake.set_query("SELECT id, name FROM t", FakeQuery{{"id", "name"}, numbered_rows(50), 5});
+    FakeQuery endless{{"a"}, numbered_rows(2)};
+    endless.endless = true;
+    fake.set_query("SELECT * FROM stream", endless);
+    auto e = endpoints();
+    e.follow = FollowLimits{std::chrono::seconds(60), 2 << 10, 30};
+    EXPECT_EQ(error_of([&] { BigQueryEngine("proj", "sales", key(), e).execute_query("SELECT id, name FROM t"); }),
+              "BigQuery execution failed: the query was stopped at 30 values: the peer still had more to hand out");
+    EXPECT_EQ(BigQueryEngine("proj", "sales", key(), e).count_query_rows("SELECT id, name FROM t").rows, 50u);
+
+    e.follow.deadline = std::chrono::milliseconds(300);
+    EXPECT_EQ(error_of([&] { BigQueryEngine("proj", "sales", key(), e).count_query_rows("SELECT * FROM stream"); }),
+              "BigQuery execution failed: the query was stopped at 300 ms: the peer still had more to hand out");
+}
+
 TEST_F(BigQueryTest, CellsArePassedOnUnconverted) {
     FakeJson nested = {{"f", FakeJson::array({{{"v", "x"}}})}};
     fake.set_query("cells", {{"a", "b", "c", "d"}, {{FakeJson(nullptr), "0042", nested, FakeJson::array()}}});

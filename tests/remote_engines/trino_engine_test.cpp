@@ -268,6 +268,25 @@ TEST(TrinoEngine, ACoordinatorThatNeverFinishesIsStoppedAndTheQueryDeleted) {
     }
 }
 
+// A count holds no row, so the bytes and values of held answers do not bound it; its deadline does.
+TEST(TrinoEngine, ACountIsBoundedByItsDeadlineAlone) {
+    TrinoFake fake;
+    fake.script_repeated("SELECT * FROM big", endless_page(), 400);  // 800 rows, 2,400 values
+    fake.script_endless("SELECT * FROM stream", endless_page());
+    TrinoSettings settings = loopback(fake);
+    settings.follow = FollowLimits{std::chrono::seconds(60), 64 << 10, 600};
+    const TrinoEngine engine(settings);
+    EXPECT_EQ(error_of([&] { engine.execute_query("SELECT * FROM big"); }),
+              "Trino query was stopped at 600 values: the peer still had more to hand out");
+    const RowCount counted = engine.count_query_rows("SELECT * FROM big");
+    EXPECT_EQ(counted.rows, 800u);
+    EXPECT_EQ(counted.columns, (std::vector<std::string>{"id", "note"}));
+
+    settings.follow.deadline = std::chrono::milliseconds(300);
+    EXPECT_EQ(error_of([&] { TrinoEngine(settings).count_query_rows("SELECT * FROM stream"); }),
+              "Trino query was stopped at 300 ms: the peer still had more to hand out");
+}
+
 TEST(TrinoEngine, AQueryStopThatGoesUnansweredDoesNotHoldTheCaller) {
     TrinoFake fake;
     fake.script_endless("SELECT * FROM queue", queued());

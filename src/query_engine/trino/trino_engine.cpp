@@ -164,27 +164,31 @@ QueryResult TrinoEngine::execute_query(std::string_view sql, const CancelToken& 
 
 QueryResult TrinoEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
                                                const CancelToken& cancel) const {
-    return take_rows(FirstRows(max_rows), [&](const TakeRow& take) { return follow_pages(sql, cancel, take); });
+    return take_rows(FirstRows(max_rows),
+                     [&](const TakeRow& take) { return follow_pages(sql, cancel, take, follow_); });
 }
 
 Capped<QueryResult> TrinoEngine::execute_query_capped(std::string_view sql, const ResultCaps& caps,
                                                       const CancelToken& cancel) const {
-    return take_rows(CappedRows<QueryResult>(caps), [&](const TakeRow& take) { return follow_pages(sql, cancel, take); });
+    return take_rows(CappedRows<QueryResult>(caps),
+                     [&](const TakeRow& take) { return follow_pages(sql, cancel, take, follow_); });
 }
 
 Capped<ResultText> TrinoEngine::execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
                                                           const CancelToken& cancel) const {
-    return take_rows(CappedRows<ResultText>(caps), [&](const TakeRow& take) { return follow_pages(sql, cancel, take); });
+    return take_rows(CappedRows<ResultText>(caps),
+                     [&](const TakeRow& take) { return follow_pages(sql, cancel, take, follow_); });
 }
 
 RowCount TrinoEngine::count_query_rows(std::string_view sql, const CancelToken& cancel) const {
-    return take_rows(CountedRows(), [&](const TakeRow& take) { return follow_pages(sql, cancel, take); });
+    return take_rows(CountedRows(),
+                     [&](const TakeRow& take) { return follow_pages(sql, cancel, take, deadline_only(follow_)); });
 }
 
 std::vector<std::string> TrinoEngine::follow_pages(std::string_view sql, const CancelToken& cancel,
-                                                   const TakeRow& take) const {
+                                                   const TakeRow& take, const FollowLimits& limits) const {
     cancel.throw_if_cancelled();
-    PeerFollow follow("Trino query", follow_);
+    PeerFollow follow("Trino query", limits);
     QueryCall call{cancel, follow, {}, ca_file_, request_timeout_};
     call.headers.emplace_back("X-Trino-User", user_);
     if (!catalog_.empty()) call.headers.emplace_back("X-Trino-Catalog", catalog_);
