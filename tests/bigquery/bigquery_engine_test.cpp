@@ -87,6 +87,7 @@ TEST_F(BigQueryTest, ACountFollowsEveryPage) {
     const RowCount counted = engine().count_query_rows("SELECT id, name FROM t");
     EXPECT_EQ(counted.columns, (std::vector<std::string>{"id", "name"}));
     EXPECT_EQ(counted.rows, 7u);
+    EXPECT_EQ(FakeJson(*counted.first_row), FakeJson::array({"0", "name 0"}));
 }
 
 // A count holds no row, so the bytes and values of held answers do not bound it; its deadline does.

@@ -281,6 +281,7 @@ TEST(TrinoEngine, ACountIsBoundedByItsDeadlineAlone) {
     const RowCount counted = engine.count_query_rows("SELECT * FROM big");
     EXPECT_EQ(counted.rows, 800u);
     EXPECT_EQ(counted.columns, (std::vector<std::string>{"id", "note"}));
+    EXPECT_EQ(J(*counted.first_row), endless_page()["data"][0]);
 
     settings.follow.deadline = std::chrono::milliseconds(300);
     EXPECT_EQ(error_of([&] { TrinoEngine(settings).count_query_rows("SELECT * FROM stream"); }),
