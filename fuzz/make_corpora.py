@@ -955,6 +955,7 @@ def trino_seeds():
     for name, texts in pages.items():
         seed("trino_pages", name, answers(0, *texts))
     seed("trino_pages", "three_pages_text", answers(1, queued, running, finished))
+    seed("trino_pages", "three_pages_count", answers(3, queued, running, finished))
     schema_rows = [["orders", "id", "bigint", "NO"], ["orders", "note", "varchar", "YES"], [None, "x", "y", "z"],
                    ["B", "c", None, "true"], ["a", "b"], ["a", "", "int", "yes"], [1, 2, 3, 4]]
     seed("trino_pages", "schema", answers(2, json.dumps({"columns": [{"name": n} for n in
@@ -989,6 +990,7 @@ def bigquery_seeds():
     for name, texts in queries.items():
         seed("bigquery_answers", "query_" + name, answers(0, *texts))
     seed("bigquery_answers", "query_text", answers(1, pending, first, last))
+    seed("bigquery_answers", "query_count", answers(6, pending, first, last))
     columns = {"fields": [{"name": n} for n in ("table_name", "column_name", "data_type", "is_nullable")]}
     rows = [["orders", "id", "INT64", "NO"], ["orders", "note", "STRING", "YES"], ["", "x", "y", "z"], ["t", "c"],
             [None, None, None, None], ["a", "b", 5, "yes"]]

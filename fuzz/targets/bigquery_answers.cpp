@@ -5,10 +5,12 @@
 //        jobs.query answer, each next one the next jobs.getQueryResults answer for job "job1";
 //   3    a dry run: the answer to the job insert;
 //   4    an asynchronous job: the insert's answer, then the job's status, then its cancel's;
-//   5    the dataset's answer, for its location, before a query answered by the next ones.
+//   5    the dataset's answer, for its location, before a query answered by the next ones;
+//   6    a count, answered as 0-2 are, which must agree with the capped query's rows.
 // Every other answer is a sound one: a token, the dataset in "US".
 #include "query_engine/bigquery/bigquery_engine.hpp"
 #include "query_engine/records.hpp"
+#include "support/count_agrees.hpp"
 #include "support/fuzz_input.hpp"
 #include "support/peer.hpp"
 
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Service s;
-    const fuzz::Road road = fuzz::pick_road(fuzz::as_text(data, size), 6);
+    const fuzz::Road road = fuzz::pick_road(fuzz::as_text(data, size), 7);
     std::vector<fuzz::PeerAnswer> answers = fuzz::split_answers(road.rest);
     s.reset();
     const auto nth = [&](size_t i) { return i < answers.size() ? answers[i] : fuzz::PeerAnswer{"{}"}; };
@@ -95,6 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)s.engine.submit_async_query_job("SELECT 1").dump();
                 (void)s.engine.get_job_status_json("job1").dump();
                 (void)s.engine.cancel_job_status_json("job1").dump();
+                break;
+            case 6:
+                s.query_answers(answers);
+                fuzz::expect_count_agrees(s.engine, "SELECT 1", [&] { s.query_answers(answers); });
                 break;
             default:
                 s.peer.answers(kProject + "/datasets/d", {answers.front()});

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.peer.answers(road.pick == 0 ? "/computeMetadata/v1/instance/service-accounts/default/token" : "/token", {answer});
     fuzz::read_or_refused([&] {
         const auto before = std::chrono::steady_clock::now();
-        const google::AccessToken token = (road.pick == 0 ? s.metadata : s.refresh)->fetch({});
+        const google::AccessToken token = (road.pick == 0 ? s.metadata : s.refresh)->fetch({}, std::nullopt);
         fuzz::expect(!token.value.empty(), "a token read is not empty");
         fuzz::expect(token.expires_at >= before && token.expires_at - before <= std::chrono::hours(24 * 366 * 101),
                      "a token's lifetime is within the bound");

@@ -1,10 +1,11 @@
 // A Trino coordinator's answer pages as the engine follows them: the input holds up to eight pages
 // separated by NUL bytes, the first the answer to the query's POST, each next one the answer to a
 // GET of $PEER/v1/statement/executing/N (N counting from 1). The first byte picks the call: a
-// capped query, the same written as text (which must match the record's text), or the schema
-// listing built from the rows.
+// capped query, the same written as text (which must match the record's text), the schema
+// listing built from the rows, or a count (which must agree with the capped query's rows).
 #include "query_engine/records.hpp"
 #include "query_engine/trino/trino_engine.hpp"
+#include "support/count_agrees.hpp"
 #include "support/fuzz_input.hpp"
 #include "support/peer.hpp"
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Coordinator c;
-    const fuzz::Road road = fuzz::pick_road(fuzz::as_text(data, size), 3);
+    const fuzz::Road road = fuzz::pick_road(fuzz::as_text(data, size), 4);
     const std::vector<fuzz::PeerAnswer> pages = fuzz::split_answers(road.rest);
     c.peer.clear();
     c.peer.answers("/v1/statement", {pages[0]});
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fuzz::expect(text == record, "a result written as text reads as its record writes it");
                 break;
             }
-            default: (void)compact_json(c.engine.get_schema_info("", "")); break;
+            case 2: (void)compact_json(c.engine.get_schema_info("", "")); break;
+            default: fuzz::expect_count_agrees(c.engine, "SELECT 1"); break;
         }
     });
     return 0;

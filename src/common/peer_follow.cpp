@@ -18,6 +18,8 @@ FollowLimits listing_limits() {
     return {std::chrono::minutes(10), std::numeric_limits<uint64_t>::max(), 1'000'000};
 }
 
+FollowLimits deadline_only(const FollowLimits& limits) { return FollowLimits{limits.deadline}; }
+
 PeerFollow::PeerFollow(std::string what, FollowLimits limits, std::string items)
     : what_(std::move(what)),
       limits_(limits),
@@ -44,11 +46,15 @@ void PeerFollow::took(uint64_t bytes, uint64_t items) {
     if (items_ > limits_.max_items) stop(std::to_string(limits_.max_items) + " " + unit_);
 }
 
-std::chrono::milliseconds PeerFollow::request_timeout(std::chrono::milliseconds own) const {
+std::chrono::milliseconds PeerFollow::time_left() const {
     // Rounded up: a request cut short by the deadline ends at or past it, so its time-out is the
     // deadline's error rather than the request's.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
-    return std::clamp(left, std::chrono::milliseconds(1), std::max(own, std::chrono::milliseconds(1)));
+    return std::max(left, std::chrono::milliseconds(1));
+}
+
+std::chrono::milliseconds PeerFollow::request_timeout(std::chrono::milliseconds own) const {
+    return std::min(time_left(), std::max(own, std::chrono::milliseconds(1)));
 }
 
 }  // namespace varnoth

@@ -26,6 +26,10 @@ FollowLimits result_paging_limits();
 // so only what its caller keeps is counted; what the caller passes by is bounded by the time.
 FollowLimits listing_limits();
 
+// The limits of a call that holds nothing of what it follows (a count of rows): the deadline
+// alone, since what it drops costs nothing past the page in hand.
+FollowLimits deadline_only(const FollowLimits& limits);
+
 // A call stopped by its FollowLimits.
 class FollowStopped : public Error {
 public:
@@ -42,6 +46,8 @@ public:
     void check_deadline() const;
     // Counts one answer; throws FollowStopped when the totals pass their limits.
     void took(uint64_t bytes, uint64_t items);
+    // What is left of the deadline, rounded up (at least 1 ms).
+    std::chrono::milliseconds time_left() const;
     // A request's own time-out, shortened to what is left of the deadline (at least 1 ms).
     std::chrono::milliseconds request_timeout(std::chrono::milliseconds own) const;
     // One request of the call, made by `send` with the time-out it is given: none starts past the

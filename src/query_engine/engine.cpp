@@ -25,7 +25,9 @@ Capped<ResultText> QueryEngine::execute_query_text_capped(std::string_view sql, 
 
 RowCount QueryEngine::count_query_rows(std::string_view sql, const CancelToken& cancel) const {
     QueryResult result = execute_query(sql, cancel);
-    return {std::move(result.columns), result.row_count};
+    std::optional<Row> first;
+    if (!result.rows.empty()) first = std::move(result.rows.front());
+    return {std::move(result.columns), result.row_count, std::move(first)};
 }
 
 void QueryEngine::visit_query_columns(std::string_view sql, uint64_t max_rows, ColumnVisitor& visitor,

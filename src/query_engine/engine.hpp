@@ -59,9 +59,10 @@ public:
     virtual Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
                                                          const CancelToken& cancel = CancelToken()) const;
 
-    // The answer's column names and number of rows, for callers that need no more of it (a
-    // pipeline step). Engines that read their answer in pieces override it to count the rows as
-    // they come without holding them; this one reads the whole answer.
+    // The answer's column names, number of rows and first row, for callers that need no more of it
+    // (a pipeline step, a data-quality assertion). Engines that read their answer in pieces
+    // override it to count the rows as they come without holding them; this one reads the whole
+    // answer.
     virtual RowCount count_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const;
 
     // The same first rows handed to `visitor` column by column (see column_visitor.hpp). Engines

@@ -51,17 +51,18 @@ private:
 template <>
 bool CappedRows<ResultText>::take_text(std::string_view text);
 
-// Only how many rows came: each is dropped as it is taken.
+// Only how many rows came, and the first of them: each other row is dropped as it is taken.
 class CountedRows {
 public:
-    bool take(Row&&) {
-        ++rows_;
+    bool take(Row&& row) {
+        if (rows_++ == 0) first_ = std::move(row);
         return true;
     }
-    RowCount finish(std::vector<std::string> columns) { return {std::move(columns), rows_}; }
+    RowCount finish(std::vector<std::string> columns) { return {std::move(columns), rows_, std::move(first_)}; }
 
 private:
     uint64_t rows_ = 0;
+    std::optional<Row> first_;
 };
 
 // Runs `follow` (which reads the pages, handing each row to the TakeRow it is given, and gives

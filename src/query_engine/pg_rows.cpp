@@ -33,9 +33,7 @@ void PgRowSink::describe(const PGresult* r) {
     described_ = true;
 }
 
-template <class Taker>
-bool PgValueRows<Taker>::take(const PGresult* r) {
-    if (bound_) bound_->took(row_bytes(r), types_.size());
+Row PgRowSink::values(const PGresult* r) const {
     Row row;
     row.reserve(types_.size());
     for (size_t c = 0; c < types_.size(); ++c) {
@@ -45,7 +43,18 @@ bool PgValueRows<Taker>::take(const PGresult* r) {
         else
             row.push_back(pg_value_to_json(types_[c], cell_text(r, column)));
     }
-    return taker_.take(std::move(row));
+    return row;
+}
+
+template <class Taker>
+bool PgValueRows<Taker>::take(const PGresult* r) {
+    if (bound_) bound_->took(row_bytes(r), types_.size());
+    return taker_.take(values(r));
+}
+
+bool PgCountedRows::take(const PGresult* r) {
+    if (rows_++ == 0) first_ = values(r);
+    return true;
 }
 
 template class PgValueRows<FirstRows>;

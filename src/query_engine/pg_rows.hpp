@@ -29,6 +29,9 @@ public:
     virtual bool take(const PGresult* r) = 0;
 
 protected:
+    // The row of a single-row result as values.
+    Row values(const PGresult* r) const;
+
     std::vector<std::string> columns_;
     std::vector<PgOid> types_;
 
@@ -66,17 +69,15 @@ private:
     CellTextWriter cells_{row_};
 };
 
-// Rows only counted, not read.
+// Rows only counted, not read, but for the first.
 class PgCountedRows final : public PgRowSink {
 public:
-    bool take(const PGresult*) override {
-        ++rows_;
-        return true;
-    }
-    RowCount finish() { return {std::move(columns_), rows_}; }
+    bool take(const PGresult* r) override;
+    RowCount finish() { return {std::move(columns_), rows_, std::move(first_)}; }
 
 private:
     uint64_t rows_ = 0;
+    std::optional<Row> first_;
 };
 
 // The rows of the schema statement (table_name, column_name, data_type and is_nullable, ordered

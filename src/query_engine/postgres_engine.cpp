@@ -213,18 +213,20 @@ constexpr const char* kSchemaSql =
     "             WHERE table_schema = 'public'\n"
     "             ORDER BY table_name, ordinal_position;";
 
-QueryResult read_only_on(PgConnection& c, std::string_view sql, const FollowLimits& bound, const CancelToken& cancel) {
+// What `read` gives, read inside a READ ONLY transaction that is then rolled back.
+template <class Read>
+auto read_only_on(PgConnection& c, const CancelToken& cancel, Read&& read) {
     run_command(c, "BEGIN TRANSACTION READ ONLY", cancel);
-    QueryResult result;
+    std::optional<decltype(read())> result;
     try {
-        result = first_rows_on(c, sql, std::numeric_limits<uint64_t>::max(), bound, cancel);
+        result.emplace(read());
     } catch (...) {
         // The connection goes back to the pool: it must not stay inside the transaction.
         roll_back_after_failure(c);
         throw;
     }
     run_closing(c, "ROLLBACK");
-    return result;
+    return std::move(*result);
 }
 
 // Every statement on one borrowed connection, one at a time (a libpq connection serves one
@@ -284,7 +286,17 @@ RowCount PgConnectionCalls::count_query_rows(std::string_view sql, const CancelT
 }
 
 QueryResult PgConnectionCalls::execute_read_only_query(std::string_view sql, const CancelToken& cancel) const {
-    return on_connection(cancel, [&](PgConnection& c) { return read_only_on(c, sql, read_limits(), cancel); });
+    return on_connection(cancel, [&](PgConnection& c) {
+        return read_only_on(c, cancel, [&] {
+            return first_rows_on(c, sql, std::numeric_limits<uint64_t>::max(), read_limits(), cancel);
+        });
+    });
+}
+
+RowCount PgConnectionCalls::count_read_only_query_rows(std::string_view sql, const CancelToken& cancel) const {
+    return on_connection(cancel, [&](PgConnection& c) {
+        return read_only_on(c, cancel, [&] { return read_on(c, sql, cancel, PgCountedRows()); });
+    });
 }
 
 SchemaInfo PgConnectionCalls::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {

@@ -22,6 +22,9 @@ class PgReadOnlyQueries {
 public:
     virtual ~PgReadOnlyQueries() = default;
     virtual QueryResult execute_read_only_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const = 0;
+    // The same query counted as count_query_rows counts it: its columns, its number of rows and
+    // its first row, the other rows dropped as they arrive.
+    virtual RowCount count_read_only_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const = 0;
 };
 
 // The calls of an engine on the PostgreSQL wire protocol, each run on a connection that
@@ -48,6 +51,7 @@ public:
     RowCount count_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
 
     QueryResult execute_read_only_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
+    RowCount count_read_only_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
 
     // Tables and columns of schema "public", ordered by table name then column position, within
     // the pool's read limits. The catalog and schema arguments are ignored; the result carries no

@@ -62,7 +62,7 @@ std::vector<std::vector<Json>> read_rows(const Json& v) {
     return rows;
 }
 
-Json parse_marking_repeated_keys(std::string_view text) {
+Json parse_marking_repeated_keys(std::string_view text, JsonLimits limits) {
     std::vector<std::pair<std::set<std::string>, Json>> open_objects;  // keys seen, keys repeated
     auto callback = [&](int, nlohmann::detail::parse_event_t event, Json& parsed) {
         using Event = nlohmann::detail::parse_event_t;
@@ -79,7 +79,7 @@ Json parse_marking_repeated_keys(std::string_view text) {
         }
         return true;
     };
-    return parse_json_text(text, callback);
+    return parse_json_text(text, callback, limits);
 }
 
 bool is_repeat_mark(std::string_view key) { return key == kRepeatedKeys; }

@@ -6,6 +6,7 @@
 #pragma once
 #include "common/error.hpp"
 #include "common/json.hpp"
+#include "common/json_describe.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -47,8 +48,8 @@ struct RecordShape {
 
 // Ordinary parsing keeps the last of a key given twice silently. This parse marks such an object
 // (with a member no JSON text can produce), so read_record can refuse it. Text that is not JSON
-// fails with the parser's message.
-Json parse_marking_repeated_keys(std::string_view text);
+// fails with the parser's message, and so does one past `limits`.
+Json parse_marking_repeated_keys(std::string_view text, JsonLimits limits = {});
 
 // Whether `key` is the mark that parse_marking_repeated_keys adds (readers of free-form maps skip it).
 bool is_repeat_mark(std::string_view key);

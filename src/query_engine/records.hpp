@@ -69,10 +69,12 @@ struct QueryResult {
     void write_json(std::string& out) const;
 };
 
-// What an answer held, without its rows: its column names and how many rows it had.
+// What an answer held, without its rows: its column names, how many rows it had and the first
+// of them (a check reads its answer's first row).
 struct RowCount {
     std::vector<std::string> columns;
     uint64_t rows = 0;
+    std::optional<Row> first_row;  // none when it had no row
 };
 
 // Appends a row's compact JSON text ("[cell,...]"), invalid UTF-8 replaced with U+FFFD.

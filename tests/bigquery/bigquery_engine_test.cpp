@@ -87,6 +87,24 @@ TEST_F(BigQueryTest, ACountFollowsEveryPage) {
     const RowCount counted = engine().count_query_rows("SELECT id, name FROM t");
     EXPECT_EQ(counted.columns, (std::vector<std::string>{"id", "name"}));
     EXPECT_EQ(counted.rows, 7u);
+    EXPECT_EQ(FakeJson(*counted.first_row), FakeJson::array({"0", "name 0"}));
+}
+
+// A count holds no row, so the bytes and values of held answers do not bound it; its deadline does.
+TEST_F(BigQueryTest, ACountIsBoundedByItsDeadlineAlone) {
+    fake.set_query("SELECT id, name FROM t", FakeQuery{{"id", "name"}, numbered_rows(50), 5});
+    FakeQuery endless{{"a"}, numbered_rows(2)};
+    endless.endless = true;
+    fake.set_query("SELECT * FROM stream", endless);
+    auto e = endpoints();
+    e.follow = FollowLimits{std::chrono::seconds(60), 2 << 10, 30};
+    EXPECT_EQ(error_of([&] { BigQueryEngine("proj", "sales", key(), e).execute_query("SELECT id, name FROM t"); }),
+              "BigQuery execution failed: the query was stopped at 30 values: the peer still had more to hand out");
+    EXPECT_EQ(BigQueryEngine("proj", "sales", key(), e).count_query_rows("SELECT id, name FROM t").rows, 50u);
+
+    e.follow.deadline = std::chrono::milliseconds(300);
+    EXPECT_EQ(error_of([&] { BigQueryEngine("proj", "sales", key(), e).count_query_rows("SELECT * FROM stream"); }),
+              "BigQuery execution failed: the query was stopped at 300 ms: the peer still had more to hand out");
 }
 
 TEST_F(BigQueryTest, CellsArePassedOnUnconverted) {
@@ -239,6 +257,22 @@ TEST_F(BigQueryTest, AJobStopThatGoesUnansweredDoesNotHoldTheCaller) {
     // Each stop waited for its answer for the client's 8 s before.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
     EXPECT_TRUE(fake.wait_for_cancels(2, std::chrono::seconds(5)));
+}
+
+TEST_F(BigQueryTest, ATokenGrantInsideAQueryEndsAtTheQuerysDeadline) {
+    FakeQuery slow{{"a"}, numbered_rows(1)};
+    slow.incomplete_answers = 1000000;
+    fake.set_query("slow", slow);
+    fake.set_token_lifetime(30);  // each request needs a new token
+    fake.hold_grants_after(2);    // the dataset's and the query's are answered, the first poll's is not
+    auto e = endpoints();
+    e.auth.timeout = std::chrono::seconds(8);
+    e.follow.deadline = std::chrono::milliseconds(300);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of([&] { BigQueryEngine("proj", "sales", key(), e).execute_query("slow"); }),
+              "BigQuery execution failed: the query was stopped at 300 ms: the peer still had more to hand out");
+    // The grant waited for its own 8 s before.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST_F(BigQueryTest, AJobThatNeverCompletesOrPagesWithoutEndAreStopped) {

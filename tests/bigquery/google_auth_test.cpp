@@ -42,7 +42,7 @@ protected:
         } catch (const std::exception& ex) {
             return std::string("error:") + ex.what();
         }
-        google::AccessToken token = source->fetch({});
+        google::AccessToken token = source->fetch({}, std::nullopt);
         EXPECT_TRUE(token.value.starts_with("fake-access-token-"));
         auto grant = fake.token_grants().back();
         if (grant == "refresh_token") {
@@ -95,7 +95,7 @@ TEST_F(GoogleAuthTest, MetadataRequestAsksForTheScopeWithItsHeader) {
 TEST_F(GoogleAuthTest, MetadataHostOutsideLoopbackIsNeverContacted) {
     auto e = endpoints({{"GCE_METADATA_HOST", "metadata.example.com"}});
     auto source = google::application_default_source(e.env, std::string(google::kBigQueryScope), e.auth);
-    std::string error = error_of([&] { source->fetch({}); });
+    std::string error = error_of([&] { source->fetch({}, std::nullopt); });
     EXPECT_NE(error.find("metadata server metadata.example.com could not be reached"), std::string::npos) << error;
     EXPECT_NE(error.find("plain HTTP"), std::string::npos) << error;
 }
@@ -109,7 +109,7 @@ TEST_F(GoogleAuthTest, SilentTokenEndpointTimesOut) {
     silent.start();
     google::AuthEndpoints auth{silent.base_url() + "/token", "", std::chrono::milliseconds(300)};
     auto source = google::authorized_user_source({"cid", "csecret", "rt-env"}, auth);
-    EXPECT_NE(error_of([&] { source->fetch({}); }).find("timed out"), std::string::npos);
+    EXPECT_NE(error_of([&] { source->fetch({}, std::nullopt); }).find("timed out"), std::string::npos);
 }
 
 TEST_F(GoogleAuthTest, SwollenOrOddTokenAnswersAreRefused) {
@@ -139,10 +139,10 @@ TEST_F(GoogleAuthTest, SwollenOrOddTokenAnswersAreRefused) {
         google::AuthEndpoints auth{endpoint.base_url() + "/token", "", std::chrono::seconds(10)};
         auto source = google::authorized_user_source({"cid", "csecret", "rt-env"}, auth);
         if (c.expected.empty()) {
-            EXPECT_EQ(source->fetch({}).value, "t") << c.label;
+            EXPECT_EQ(source->fetch({}, std::nullopt).value, "t") << c.label;
             continue;
         }
-        const std::string error = error_of([&] { source->fetch({}); });
+        const std::string error = error_of([&] { source->fetch({}, std::nullopt); });
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.label << ": " << error;
     }
 }
@@ -154,14 +154,14 @@ TEST_F(GoogleAuthTest, RefusedGrantsSayWhy) {
     google::AuthEndpoints auth{fake.token_uri(), "", std::chrono::seconds(5)};
     auto signed_by_impostor = google::service_account_source(
         google::ServiceAccountKey::parse(impostor.key_json(fake.token_uri())), std::string(google::kBigQueryScope), auth);
-    EXPECT_EQ(error_of([&] { signed_by_impostor->fetch({}); }),
+    EXPECT_EQ(error_of([&] { signed_by_impostor->fetch({}, std::nullopt); }),
               "token endpoint 127.0.0.1 answered HTTP 400: invalid_grant: Invalid JWT Signature.");
 
     auto wrong_scope = google::service_account_source(google::ServiceAccountKey::parse(key()), "https://example.com/x", auth);
-    EXPECT_NE(error_of([&] { wrong_scope->fetch({}); }).find("Wrong scope"), std::string::npos);
+    EXPECT_NE(error_of([&] { wrong_scope->fetch({}, std::nullopt); }).find("Wrong scope"), std::string::npos);
 
     auto revoked = google::authorized_user_source({"cid", "csecret", "rt-revoked"}, auth);
-    std::string error = error_of([&] { revoked->fetch({}); });
+    std::string error = error_of([&] { revoked->fetch({}, std::nullopt); });
     EXPECT_NE(error.find("Bad refresh token"), std::string::npos) << error;
     EXPECT_EQ(error.find("csecret"), std::string::npos) << "the client secret must not show: " << error;
 }

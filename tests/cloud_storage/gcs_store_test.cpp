@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 namespace varnoth::storage {
@@ -104,6 +105,24 @@ TEST_F(GcsStoreTest, ATokenCloseToItsEndIsRenewedBeforeUse) {
     s->head("a.csv");
     s->head("a.csv");
     EXPECT_EQ(fake_.token_grants(), 3);
+}
+
+TEST_F(GcsStoreTest, ATokenGrantInsideAListingEndsAtTheListingsDeadline) {
+    for (const char* key : {"a.csv", "b.csv"}) fake_.put(key, "1");
+    fake_.set_page_size(1);
+    fake_.set_token_lifetime(30);  // each page needs a new token
+    fake_.hold_grants_after(1);    // and the second grant goes unanswered
+    StoreTransport transport = transport_with({});
+    transport.listing.deadline = std::chrono::milliseconds(300);
+    GcsAuth slow = auth();
+    slow.endpoints.timeout = std::chrono::seconds(8);
+    const auto bounded = build_gcs_object_store({"bkt", key_, fake_.endpoint()}, transport, slow);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of([&] { bounded->list("", [](const ObjectInfo&) { return Listed::kept; }); }),
+              "GCS listing of bucket bkt was stopped at 300 ms: the peer still had more to hand out");
+    // The grant waited for its own 8 s before.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(fake_.token_grants(), 2);
 }
 
 TEST_F(GcsStoreTest, HeadGetRangedGetAndBoundedReads) {

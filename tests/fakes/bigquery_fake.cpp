@@ -187,6 +187,16 @@ void BigQueryFake::hold_cancels() {
     hold_cancels_ = true;
 }
 
+void BigQueryFake::set_token_lifetime(int seconds) {
+    std::lock_guard lock(mutex_);
+    token_lifetime_ = seconds;
+}
+
+void BigQueryFake::hold_grants_after(size_t answered) {
+    std::lock_guard lock(mutex_);
+    answered_grants_ = answered;
+}
+
 std::vector<std::string> BigQueryFake::refused_tokens() const {
     std::lock_guard lock(mutex_);
     return refused_;
@@ -219,7 +229,14 @@ void BigQueryFake::handle(const httplib::Request& req, httplib::Response& res) {
 
     std::unique_lock lock(mutex_);
     requests_.push_back(r);
-    if (r.path == std::vector<std::string>{"token"}) return handle_token(r, res);
+    if (r.path == std::vector<std::string>{"token"}) {
+        if (answered_grants_ && grants_.size() >= *answered_grants_) {
+            grants_.push_back("held");
+            changed_.wait(lock, [this] { return stopping_; });
+            return answer_json(res, 503, {{"error", "the fake is going away"}});
+        }
+        return handle_token(r, res);
+    }
     if (r.path.size() > 1 && r.path[0] == "computeMetadata") return handle_metadata(r, res);
     const bool cancel = r.method == "POST" && r.path.size() == 7 && r.path[4] == "jobs" && r.path[6] == "cancel";
     if (cancel && hold_cancels_) {
@@ -249,7 +266,7 @@ void BigQueryFake::handle_token(const RecordedRequest& r, httplib::Response& res
     } else {
         return refuse("Unsupported grant type");
     }
-    answer_json(res, 200, {{"access_token", issue_token()}, {"expires_in", 3599}, {"token_type", "Bearer"}});
+    answer_json(res, 200, {{"access_token", issue_token()}, {"expires_in", token_lifetime_}, {"token_type", "Bearer"}});
 }
 
 void BigQueryFake::handle_metadata(const RecordedRequest& r, httplib::Response& res) {

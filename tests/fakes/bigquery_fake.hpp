@@ -97,6 +97,11 @@ public:
     bool wait_for_cancels(size_t count, std::chrono::milliseconds limit) const;
     // From now on a job cancel is noted and then never answered, until the fake is destroyed.
     void hold_cancels();
+    // The "expires_in" of the tokens granted from now on.
+    void set_token_lifetime(int seconds);
+    // Grants past the first `answered` are noted and then never answered, until the fake is
+    // destroyed.
+    void hold_grants_after(size_t answered);
     std::vector<std::string> refused_tokens() const;  // reasons the token endpoint gave
 
 private:
@@ -129,6 +134,8 @@ private:
     std::map<std::string, FakeJson> jobs_;
     std::vector<std::string> cancelled_;
     bool hold_cancels_ = false;
+    int token_lifetime_ = 3599;
+    std::optional<size_t> answered_grants_;
     bool stopping_ = false;  // releases the cancels held
     mutable std::condition_variable changed_;
     RawAnswer dry_run_answer_{200, R"({"statistics":{"totalBytesProcessed":"0"},"status":{"state":"DONE"}})"};

@@ -33,6 +33,19 @@ GcsFake::GcsFake(std::string bucket) : bucket_(std::move(bucket)) {
     server_.start();
 }
 
+GcsFake::~GcsFake() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    released_.notify_all();
+}
+
+void GcsFake::hold_grants_after(int answered) {
+    std::lock_guard lock(mutex_);
+    answered_grants_ = answered;
+}
+
 void GcsFake::trust_service_account(const TestServiceAccount& account) {
     std::lock_guard lock(mutex_);
     accounts_[account.client_email] = account;
@@ -77,8 +90,15 @@ void GcsFake::refuse(httplib::Response& response, int status, const std::string&
 void GcsFake::handle(const httplib::Request& request, httplib::Response& response) {
     // The raw target keeps an object name's encoded "/" apart from the path's own separators.
     const std::string path = request.target.substr(0, request.target.find('?'));
-    std::lock_guard lock(mutex_);
-    if (request.method == "POST" && path == "/token") return handle_token(request, response);
+    std::unique_lock lock(mutex_);
+    if (request.method == "POST" && path == "/token") {
+        if (answered_grants_ && token_grants_ >= *answered_grants_) {
+            ++token_grants_;
+            released_.wait(lock, [this] { return stopping_; });
+            return refuse(response, 503, "the fake is going away");
+        }
+        return handle_token(request, response);
+    }
 
     const std::string authorization = request.get_header_value("Authorization");
     const std::string bearer = "Bearer ";

@@ -7,10 +7,12 @@
 #include "fakes/fake_http_server.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ namespace varnoth::fakes {
 class GcsFake {
 public:
     explicit GcsFake(std::string bucket);
+    ~GcsFake();
 
     void trust_service_account(const TestServiceAccount& account);
     // Makes a service account in `dir` (openssl), trusts it and returns its key file's JSON text.
@@ -35,6 +38,9 @@ public:
     void set_endless_listing(bool endless) { endless_listing_ = endless; }
     // The "expires_in" of the tokens granted from now on.
     void set_token_lifetime(int seconds) { token_lifetime_ = seconds; }
+    // Grants past the first `answered` are counted and then never answered, until the fake is
+    // destroyed.
+    void hold_grants_after(int answered);
 
     std::string endpoint() const { return server_.base_url(); }
     std::string token_uri() const { return server_.base_url() + "/token"; }
@@ -62,6 +68,10 @@ private:
     std::atomic<int> token_lifetime_{3599};
     std::atomic<int> list_requests_{0};
     std::atomic<int> token_grants_{0};
+    std::optional<int> answered_grants_;  // past these, grants are held
+    bool stopping_ = false;               // releases the grants held
+    std::condition_variable released_;
+    // Last, so it stops first: a request still being answered never sees the state above gone.
     FakeHttpServer server_;
 };
 

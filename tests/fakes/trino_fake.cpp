@@ -41,6 +41,7 @@ TrinoFake::~TrinoFake() {
     {
         std::lock_guard lock(mutex_);
         deletes_ += 1000;  // releases held pages so the server can stop
+        stopping_ = true;
     }
     deleted_.notify_all();
     server_.stop();
@@ -91,6 +92,16 @@ std::vector<TrinoFake::Recorded> TrinoFake::requests() const {
 size_t TrinoFake::deletes() const {
     std::lock_guard lock(mutex_);
     return deletes_;
+}
+
+bool TrinoFake::wait_for_deletes(size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return deleted_.wait_for(lock, limit, [&] { return deletes_ >= count; });
+}
+
+void TrinoFake::hold_deletes() {
+    std::lock_guard lock(mutex_);
+    hold_deletes_ = true;
 }
 
 httplib::Server::HandlerResponse TrinoFake::gate(const httplib::Request& req, httplib::Response& res) {
@@ -167,11 +178,14 @@ void TrinoFake::install() {
         answer_page(req.matches[1], std::stoul(req.matches[2]), res);
     });
     s.Delete(R"(/v1/statement/executing/([^/]+)/(\d+))", [this](const httplib::Request&, httplib::Response& res) {
-        {
-            std::lock_guard lock(mutex_);
-            ++deletes_;
-        }
+        std::unique_lock lock(mutex_);
+        ++deletes_;
         deleted_.notify_all();
+        if (hold_deletes_) {
+            deleted_.wait(lock, [this] { return stopping_; });
+            res.status = 503;
+            return;
+        }
         res.status = 204;
     });
     server_.start();

@@ -55,6 +55,10 @@ public:
     std::string base_url() const { return server_.base_url(); }
     std::vector<Recorded> requests() const;
     size_t deletes() const;
+    // Waits until `count` DELETEs have arrived (the engine sends them aside); false after `limit`.
+    bool wait_for_deletes(size_t count, std::chrono::milliseconds limit) const;
+    // From now on a DELETE is counted and then never answered, until the fake is destroyed.
+    void hold_deletes();
 
 private:
     struct Query {
@@ -69,13 +73,15 @@ private:
 
     FakeHttpServer server_;
     mutable std::mutex mutex_;
-    std::condition_variable deleted_;
+    mutable std::condition_variable deleted_;
     mutable std::condition_variable holding_changed_;
     std::map<std::string, Query> scripts_;              // by SQL text
     std::map<std::string, std::string> running_;        // query id -> SQL text
     std::vector<Recorded> requests_;
     size_t deletes_ = 0;
     bool holding_ = false;
+    bool hold_deletes_ = false;
+    bool stopping_ = false;  // releases the DELETEs held
     size_t next_id_ = 0;
     int fail_status_ = 0;
     int fail_count_ = 0;

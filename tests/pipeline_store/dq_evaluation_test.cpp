@@ -1,5 +1,6 @@
 // Data-quality rules through the dispatcher, and their evaluation on the embedded engine over a
 // fixture folder and on PostgreSQL when the test environment starts one.
+#include "support/bounded_child.hpp"
 #include "support/error_of.hpp"
 #include "support/kb_command_test.hpp"
 
@@ -279,6 +280,29 @@ TEST_F(DqTest, AReportPastTheStoresLimitIsStoredWithoutSomeSamplesAndStillBlocks
     EXPECT_FALSE(r["small"][4]["checks"][0].contains("omitted_for_size")) << "a report that fits is left whole";
 }
 
+// In the child: an assertion whose answer has `input` rows, on the embedded engine, and its check.
+TEST_F(DqTest, AWideAssertionInABoundedChild) {
+    const auto input = bounded_child_input();
+    if (!input) GTEST_SKIP() << "runs in the child of DqTest.AnAssertionHoldsOnlyItsFirstRow";
+    TempDir data;
+    write_fixture(data.path());
+    LocalFileEngine engine(data.path());
+    engine.discover_and_load_files();
+    rules({{"wide", "select i, 'a fairly long text that fills the row ' || i as note from range(" + *input + ") r(i)",
+            "warning"}});
+    pipeline::evaluate_dq_rules_for_run(*kb_, "run1", spec("select * from n3"), engine);
+    answer_bounded_child(reports("run1")["wide"][4]["checks"][0].dump());
+}
+
+// An assertion's check reports its answer's row count, columns and first row, and holds no more:
+// three million rows, which held as values would take some 400 MB, are counted in a child whose
+// address space has 128 MiB above what a small answer needs.
+TEST_F(DqTest, AnAssertionHoldsOnlyItsFirstRow) {
+    EXPECT_EQ(run_with_headroom("DqTest.AWideAssertionInABoundedChild", "10", "3000000", 128ull << 20),
+              R"({"mode":"sql_assertion","row_count":3000000,"columns":["i","note"],)"
+              R"("first_row":[0,"a fairly long text that fills the row 0"]})");
+}
+
 TEST_F(DqTest, PostgresRunsEachTestReadOnly) {
     VARNOTH_TEST_PG_OR_SKIP(settings);
     PostgreSQLEngine engine(*settings);
@@ -312,6 +336,15 @@ TEST_F(DqTest, PostgresRunsEachTestReadOnly) {
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r.at("writes")[0], 0);
     EXPECT_EQ(engine.execute_query("SELECT count(*) FROM " + t).rows[0][0], 10) << "the table and its rows survive";
+
+    // An assertion's answer is counted, not held: the read limits of held answers do not bound it.
+    PgPoolLimits small;
+    small.reads.max_items = 100;
+    PostgreSQLEngine bounded(*settings, small);
+    rules({{"wide", "select g, 'x' as note from generate_series(0, 999) g", "warning"}});
+    pipeline::evaluate_dq_rules_for_run(*kb_, "pg", s, bounded);
+    EXPECT_EQ(reports("pg").at("wide")[4]["checks"][0],
+              Json::parse(R"({"mode":"sql_assertion","row_count":1000,"columns":["g","note"],"first_row":[0,"x"]})"));
     engine.execute_query("DROP TABLE " + t);
 }
 

@@ -6,6 +6,7 @@
 #include "proposals_fixture.hpp"
 #include "support/error_of.hpp"
 
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -93,6 +94,35 @@ TEST(DashboardDocuments, ErrorCodesInRuleOrder) {
     for (const auto& [text, code] : cases) EXPECT_EQ(error_of([&] { validate_and_normalize_dashboard_document_v2(text); }), code) << code;
     EXPECT_EQ(error_of([] { validate_and_normalize_dashboard_document_v2("{"); }).rfind("invalid_json:", 0), 0u);
     EXPECT_NO_THROW(validate_and_normalize_dashboard_document_v2(doc(2, widgets(64, std::string(200'000, 'x')))));
+}
+
+// The documents are written by a model and read within the bound of its answers: a million values.
+TEST(OutcomeDocuments, PastTheValuesOfAModelAnswerAreRefused) {
+    std::string pad = "[0";
+    for (int i = 0; i < (1 << 20); ++i) pad += ",0";
+    pad += "]";
+    const std::string too_many = "JSON document holds more than 1048576 values";
+    const std::string widget = R"([{"id":"w","sql":"select 1","title":"T"}])";
+    const std::string dashboard = R"({"version":2,"widgets":)" + widget;
+    const std::string gate = R"({"promotion_id":"p","dq_gate":{})";
+    const std::string mapping =
+        R"({"mapping_id":"m","version":1,"source":{"dataset_id":"a"},"target":{"dataset_id":"b"},"transforms":[1])";
+    struct Case {
+        const char* label;
+        std::function<void(const std::string&)> validate;
+        std::string document;  // without its closing brace
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"dashboard", [](const std::string& t) { validate_and_normalize_dashboard_document_v2(t); }, dashboard,
+         "invalid_json:"},
+        {"dq gate", [](const std::string& t) { validate_dq_gate_spec(t); }, gate, "dq_gate_invalid_json:"},
+        {"mapping", [](const std::string& t) { validate_mapping_spec_v1(t); }, mapping, "mapping_spec_invalid_json:"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NO_THROW(c.validate(c.document + "}")) << c.label;
+        EXPECT_EQ(error_of([&] { c.validate(c.document + R"(,"pad":)" + pad + "}"); }), c.prefix + too_many) << c.label;
+    }
 }
 
 using LayoutSnapshots = ProposalsTest;

@@ -370,7 +370,17 @@ TEST_F(PgEngineTest, UncappedReadsStopAtTheReadLimits) {
             engine->count_query_rows("SELECT g, repeat('x', 100) AS pad FROM generate_series(1, 20000) g");
         EXPECT_EQ(counted.rows, 20000u);
         EXPECT_EQ(counted.columns, (std::vector<std::string>{"g", "pad"}));
-        EXPECT_EQ(engine->count_query_rows("SELECT 1 AS a WHERE false").columns, std::vector<std::string>{"a"});
+        EXPECT_EQ(Json(*counted.first_row), Json::array({1, std::string(100, 'x')}));
+        const RowCount none = engine->count_query_rows("SELECT 1 AS a WHERE false");
+        EXPECT_EQ(none.columns, std::vector<std::string>{"a"});
+        EXPECT_FALSE(none.first_row);
+        // Read only, and past the read limits of held rows too.
+        const RowCount read_only = engine->count_read_only_query_rows("SELECT g, g FROM generate_series(1, 100000) g");
+        EXPECT_EQ(read_only.rows, 100000u);
+        EXPECT_EQ(Json(*read_only.first_row), Json::array({1, 1}));
+        EXPECT_NE(testing::error_of([&] { engine->count_read_only_query_rows("CREATE TABLE never_made (v int)"); })
+                      .find("read-only transaction"),
+                  std::string::npos);
     }
     engine_->execute_query("DROP TABLE wide_schema_table");
 }

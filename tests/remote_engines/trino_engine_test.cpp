@@ -192,6 +192,7 @@ TEST(TrinoEngine, CancelAbortsTheTransferAndDeletesTheQuery) {
     });
     EXPECT_THROW(engine.execute_query("SELECT slow", token), QueryCancelled);
     canceller.join();
+    EXPECT_TRUE(fake.wait_for_deletes(1, std::chrono::seconds(5)));
     EXPECT_EQ(fake.deletes(), 1u);
 }
 
@@ -262,8 +263,46 @@ TEST(TrinoEngine, ACoordinatorThatNeverFinishesIsStoppedAndTheQueryDeleted) {
         settings.follow = c.limits;
         TrinoEngine engine(settings);
         EXPECT_EQ(error_of([&] { engine.execute_query("SELECT * FROM stream"); }), c.error) << c.label;
+        EXPECT_TRUE(fake.wait_for_deletes(1, std::chrono::seconds(5))) << c.label;
         EXPECT_EQ(fake.deletes(), 1u) << c.label;
     }
+}
+
+// A count holds no row, so the bytes and values of held answers do not bound it; its deadline does.
+TEST(TrinoEngine, ACountIsBoundedByItsDeadlineAlone) {
+    TrinoFake fake;
+    fake.script_repeated("SELECT * FROM big", endless_page(), 400);  // 800 rows, 2,400 values
+    fake.script_endless("SELECT * FROM stream", endless_page());
+    TrinoSettings settings = loopback(fake);
+    settings.follow = FollowLimits{std::chrono::seconds(60), 64 << 10, 600};
+    const TrinoEngine engine(settings);
+    EXPECT_EQ(error_of([&] { engine.execute_query("SELECT * FROM big"); }),
+              "Trino query was stopped at 600 values: the peer still had more to hand out");
+    const RowCount counted = engine.count_query_rows("SELECT * FROM big");
+    EXPECT_EQ(counted.rows, 800u);
+    EXPECT_EQ(counted.columns, (std::vector<std::string>{"id", "note"}));
+    EXPECT_EQ(J(*counted.first_row), endless_page()["data"][0]);
+
+    settings.follow.deadline = std::chrono::milliseconds(300);
+    EXPECT_EQ(error_of([&] { TrinoEngine(settings).count_query_rows("SELECT * FROM stream"); }),
+              "Trino query was stopped at 300 ms: the peer still had more to hand out");
+}
+
+TEST(TrinoEngine, AQueryStopThatGoesUnansweredDoesNotHoldTheCaller) {
+    TrinoFake fake;
+    fake.script_endless("SELECT * FROM queue", queued());
+    fake.script_endless("SELECT * FROM stream", endless_page());
+    fake.hold_deletes();
+    TrinoSettings bounded = loopback(fake);
+    bounded.follow.deadline = std::chrono::milliseconds(300);
+    const auto started = std::chrono::steady_clock::now();
+    // Stopped by its deadline, and a read that has all the rows it keeps.
+    EXPECT_EQ(error_of([&] { TrinoEngine(bounded).execute_query("SELECT * FROM queue"); }),
+              "Trino query was stopped at 300 ms: the peer still had more to hand out");
+    EXPECT_EQ(TrinoEngine(loopback(fake)).execute_query_limited("SELECT * FROM stream", 1).row_count, 1u);
+    // Each DELETE waited for its answer for 5 s before.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_TRUE(fake.wait_for_deletes(2, std::chrono::seconds(5)));
 }
 
 TEST(TrinoEngine, ReadsThatKeepSomeRowsStopFollowingOnceTheyHaveThem) {
@@ -294,6 +333,7 @@ TEST(TrinoEngine, ReadsThatKeepSomeRowsStopFollowingOnceTheyHaveThem) {
         TrinoFake fake;
         fake.script_endless("SELECT * FROM stream", endless_page());
         EXPECT_EQ(c.read(TrinoEngine(loopback(fake))), c.expected) << c.label;
+        EXPECT_TRUE(fake.wait_for_deletes(1, std::chrono::seconds(5))) << c.label;
         EXPECT_EQ(fake.requests().size(), 3u) << c.label;  // POST, one GET, the DELETE
         EXPECT_EQ(fake.deletes(), 1u) << c.label;
     }

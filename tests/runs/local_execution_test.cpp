@@ -154,12 +154,13 @@ TEST_F(LocalExecution, TrinoStepInABoundedChild) {
     answer_bounded_child(status + ": " + messages("pr_big").at(1));
 }
 
-// A pipeline step over a remote engine logs only its row count and columns: two million rows (in
-// 90 MB of answers, which held as values would take some 400 MB) are counted in a child whose
-// address space has 128 MiB above what one page needs.
+// A pipeline step over a remote engine logs only its row count and columns: three million rows (in
+// 135 MB of answers, nine million values, past what a held answer may follow; held as values they
+// would take some 600 MB) are counted in a child whose address space has 128 MiB above what one
+// page needs.
 TEST_F(LocalExecution, AStepOverALargeTrinoTableHoldsNoRows) {
-    EXPECT_EQ(run_with_headroom("LocalExecution.TrinoStepInABoundedChild", "1", "400", 128ull << 20),
-              "succeeded: info Step big: ok (2000000 rows)");
+    EXPECT_EQ(run_with_headroom("LocalExecution.TrinoStepInABoundedChild", "1", "600", 128ull << 20),
+              "succeeded: info Step big: ok (3000000 rows)");
 }
 
 }  // namespace

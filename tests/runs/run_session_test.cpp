@@ -5,6 +5,7 @@
 #include "runs/copy_target.hpp"
 #include "runs/run_session.hpp"
 #include "runs/session_release.hpp"
+#include "support/bounded_child.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -322,6 +323,33 @@ TEST(RunSessionInterrupt, AnInterruptedSessionRefusesFurtherQueriesAndIsStillMea
     EXPECT_GT(session->held_bytes(), 0u);
     runs::release_run_session(std::move(session));
     runs::wait_for_released_run_sessions();
+}
+
+// In the child: a text of two statements whose last answers `input` rows, read by the session's
+// roads that keep only some of it, and what each gives.
+TEST(RunSessionStep, ManyStatementsInABoundedChild) {
+    const auto input = bounded_child_input();
+    if (!input) GTEST_SKIP() << "runs in the child of RunSessionStep.ManyStatementsHoldOnlyWhatTheirReaderKeeps";
+    const runs::RunSession session(nullptr, {});
+    const std::string sql = "CREATE OR REPLACE TABLE t AS SELECT 1 AS x; "
+                            "SELECT i, 'a fairly long text that fills the row ' || i AS note FROM range(" +
+                            *input + ") r(i)";
+    const runs::StepResult step = session.run_step("wide", sql);
+    const RowCount counted = session.count_query_rows(sql);
+    const QueryResult first = session.execute_query_limited(sql, 2);
+    answer_bounded_child(std::to_string(step.row_count) + " rows of " + Json(step.columns).dump() + "; " +
+                         std::to_string(counted.rows) + " from " + Json(*counted.first_row).dump() + "; " +
+                         Json(first.rows).dump());
+}
+
+// A step of several statements reports its last statement's row count and columns, a count gives
+// the first row too, and a read of the first rows fetches no more: three million rows, which held
+// as values would take some 400 MB, are read in a child whose address space has 128 MiB above what
+// a small answer needs.
+TEST(RunSessionStep, ManyStatementsHoldOnlyWhatTheirReaderKeeps) {
+    EXPECT_EQ(run_with_headroom("RunSessionStep.ManyStatementsInABoundedChild", "10", "3000000", 128ull << 20),
+              R"(3000000 rows of ["i","note"]; 3000000 from [0,"a fairly long text that fills the row 0"]; )"
+              R"([[0,"a fairly long text that fills the row 0"],[1,"a fairly long text that fills the row 1"]])");
 }
 
 TEST(CopyTarget, TheLiteralAfterTheTopLevelTo) {

@@ -89,7 +89,8 @@ TEST_F(QuietPeers, ATrinoCoordinatorThatNeverFinishesTheSchemaQuery) {
                      {"trinoSchema", "sales"}, {"username", "ana"}},
                     Json::object());
     expect_refused("endless", "Timed out after 300 ms reading the Trino schema");
-    EXPECT_EQ(fake.deletes(), 1u);  // the query is stopped on the coordinator
+    EXPECT_TRUE(fake.wait_for_deletes(1, std::chrono::seconds(5)));  // the query is stopped on the coordinator
+    EXPECT_EQ(fake.deletes(), 1u);
 }
 
 TEST_F(QuietPeers, AMongoServerThatGoesQuietOnTheListingOrOnASample) {

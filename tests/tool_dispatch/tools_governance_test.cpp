@@ -2,6 +2,8 @@
 // clamps and messages, and the proposals the proposing ones queue (never apply).
 #include "agent_fixture.hpp"
 #include "query_engine/engine.hpp"
+#include "support/error_of.hpp"
+#include "tool_dispatch/governance_tools.hpp"
 
 namespace varnoth::testing {
 namespace {
@@ -55,6 +57,23 @@ TEST_F(GovernanceTools, PolicyToolsCompileCheckAndSimulate) {
     });
     Json view = run_tool("policy.check", {{"policy_source_json", "not json"}, {"kind", "x"}});
     EXPECT_EQ(view["last_error"].get<std::string>().rfind("policy_parse: invalid json policy source: ", 0), 0u);
+
+    // The model's document is read within the bound of its answers, by every policy tool.
+    std::string swollen = R"({"denyKinds":["")";
+    for (int i = 0; i < (1 << 20); ++i) swollen += ",0";
+    for (const char* name : {"policy.check", "policy.simulate_impact"}) {
+        ToolCall call;
+        call.tool_name = name;
+        call.input = {{"policy_source_json", swollen + "]}"}, {"kind", "x"}};
+        EXPECT_EQ(error_of([&] { run_policy_tool(call); }),
+                  "policy_parse: invalid json policy source: JSON document holds more than 1048576 values")
+            << name;
+    }
+    ToolCall compile;
+    compile.tool_name = "policy.compile";
+    compile.input = {{"policy_source_json", swollen + "]}"}};
+    EXPECT_EQ(Json::parse(run_policy_tool(compile).payload)["diagnostics"],
+              Json::array({"policy_parse: invalid json policy source: JSON document holds more than 1048576 values"}));
 }
 
 TEST_F(GovernanceTools, DataQualityPiiWrangleAndTemplateToolsReportWithoutReadingData) {

@@ -2,13 +2,10 @@
 
 #include "common/guarded.hpp"
 #include "common/json_describe.hpp"
-#include "common/log.hpp"
-#include "common/spare_threads.hpp"
+#include "common/request_aside.hpp"
 #include "query_engine/engine.hpp"
 
 #include <nlohmann/json.hpp>
-
-#include <algorithm>
 
 namespace varnoth::bigquery {
 
@@ -80,10 +77,15 @@ Client::Client(std::unique_ptr<google::TokenSource> tokens, const Endpoints& end
 std::string Client::access_token(const CancelToken& cancel) const {
     auto now = std::chrono::steady_clock::now();
     if (!token_ || token_->expires_at - kTokenMargin <= now) {
+        // A grant inside a query takes what the query has left, and one cut short by its deadline
+        // is the deadline's.
+        if (follow_) follow_->check_deadline();
         try {
-            token_ = tokens_->fetch([&cancel] { return cancel.cancelled(); });
+            token_ = tokens_->fetch([&cancel] { return cancel.cancelled(); },
+                                    follow_ ? std::optional(follow_->time_left()) : std::nullopt);
         } catch (const std::exception& e) {
             cancel.throw_if_cancelled();
+            if (follow_) follow_->check_deadline();
             throw RequestFailed(std::string("could not obtain an access token: ") + e.what());
         }
     }
@@ -139,26 +141,23 @@ http::Response Client::post_raw(const std::string& path, const Json& body, const
 }
 
 void Client::post_aside(const std::string& path, const QueryParams& query, std::string what) const {
-    http::Request request;
-    request.method = "POST";
-    request.url = url_with_query(service_root_ + path, query);
-    request.headers = {{"Accept", "application/json"}};
-    request.timeout = kAsideTimeout;
-    request.connect_timeout = std::min<std::chrono::milliseconds>(request.connect_timeout, kAsideTimeout);
-    request.ca_file = ca_file_;
+    http::AsideRequest aside;
+    aside.request.method = "POST";
+    aside.request.url = url_with_query(service_root_ + path, query);
+    aside.request.headers = {{"Accept", "application/json"}};
+    aside.request.ca_file = ca_file_;
+    aside.limit = kAsideTimeout;
+    aside.log_target = "query_engine::bigquery";
+    aside.what = std::move(what);
     std::optional<std::string> token;
     if (token_ && token_->expires_at - kTokenMargin > std::chrono::steady_clock::now()) token = token_->value;
-    spare_threads().run([tokens = tokens_, token = std::move(token), request = std::move(request),
-                         what = std::move(what)]() mutable {
-        try {
-            // The token source bounds its own grant in time.
-            request.headers.emplace_back("Authorization", "Bearer " + (token ? *token : tokens->fetch(nullptr).value));
-            const http::Response answer = http::send(request);
-            if (!answer.ok()) throw RequestFailed(service_error_text(answer.status, answer.body));
-        } catch (const std::exception& e) {
-            log::warn("query_engine::bigquery", what + " failed: " + e.what());
-        }
-    });
+    aside.prepare = [tokens = tokens_, token = std::move(token)](http::Request& request) {
+        // The grant is bounded by the request's own time-out.
+        const std::string value = token ? *token : tokens->fetch(nullptr, request.timeout).value;
+        request.headers.emplace_back("Authorization", "Bearer " + value);
+    };
+    aside.refusal = [](const http::Response& answer) { return service_error_text(answer.status, answer.body); };
+    http::send_aside(std::move(aside));
 }
 
 }  // namespace varnoth::bigquery

@@ -76,9 +76,11 @@ QueryResult BigQueryEngine::execute_query(std::string_view sql, const CancelToke
 }
 
 template <class Taker>
-auto BigQueryEngine::run(std::string_view sql, const CancelToken& cancel, Taker taker, const char* failure) const {
+auto BigQueryEngine::run(std::string_view sql, const CancelToken& cancel, Taker taker, const char* failure,
+                         const FollowLimits& follow) const {
     auto client = get_client();
     bigquery::QueryTarget target = query_target(*client, cancel);
+    target.follow = follow;
     try {
         return take_rows(std::move(taker), [&](const TakeRow& take) {
             return bigquery::run_query(*client, target, sql, cancel, take);
@@ -92,26 +94,28 @@ auto BigQueryEngine::run(std::string_view sql, const CancelToken& cancel, Taker 
 
 QueryResult BigQueryEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
                                                   const CancelToken& cancel) const {
-    return run(sql, cancel, FirstRows(max_rows), kExecutionFailed);
+    return run(sql, cancel, FirstRows(max_rows), kExecutionFailed, endpoints_.follow);
 }
 
 Capped<QueryResult> BigQueryEngine::execute_query_capped(std::string_view sql, const ResultCaps& caps,
                                                          const CancelToken& cancel) const {
-    return run(sql, cancel, CappedRows<QueryResult>(caps), kExecutionFailed);
+    return run(sql, cancel, CappedRows<QueryResult>(caps), kExecutionFailed, endpoints_.follow);
 }
 
 Capped<ResultText> BigQueryEngine::execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
                                                              const CancelToken& cancel) const {
-    return run(sql, cancel, CappedRows<ResultText>(caps), kExecutionFailed);
+    return run(sql, cancel, CappedRows<ResultText>(caps), kExecutionFailed, endpoints_.follow);
 }
 
 RowCount BigQueryEngine::count_query_rows(std::string_view sql, const CancelToken& cancel) const {
-    return run(sql, cancel, CountedRows(), kExecutionFailed);
+    // A count holds no row: only the deadline bounds how far it follows.
+    return run(sql, cancel, CountedRows(), kExecutionFailed, deadline_only(endpoints_.follow));
 }
 
 SchemaInfo BigQueryEngine::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
     const std::string sql = bigquery::schema_query_text(project_id_, dataset_id_);
-    QueryResult rows = run(sql, cancel, FirstRows(std::numeric_limits<uint64_t>::max()), "BigQuery schema fetch failed: ");
+    QueryResult rows = run(sql, cancel, FirstRows(std::numeric_limits<uint64_t>::max()), "BigQuery schema fetch failed: ",
+                           endpoints_.follow);
     return bigquery::schema_from_rows(rows.rows);
 }
 

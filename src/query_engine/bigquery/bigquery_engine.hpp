@@ -67,9 +67,11 @@ public:
 private:
     std::string project_path() const;
     bigquery::QueryTarget query_target(const bigquery::Client& client, const CancelToken& cancel) const;
-    // One query's rows into `taker` (FirstRows, CappedRows, CountedRows); a failure's text starts with `failure`.
+    // One query's rows into `taker` (FirstRows, CappedRows, CountedRows), its pages followed within
+    // `follow`; a failure's text starts with `failure`.
     template <class Taker>
-    auto run(std::string_view sql, const CancelToken& cancel, Taker taker, const char* failure) const;
+    auto run(std::string_view sql, const CancelToken& cancel, Taker taker, const char* failure,
+             const FollowLimits& follow) const;
 
     std::string project_id_;
     std::string dataset_id_;

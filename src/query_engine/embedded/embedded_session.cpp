@@ -248,14 +248,39 @@ QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_state
     return to_query_result(*result.get(), max_rows);
 }
 
-Capped<QueryResult> execute_prepared_capped(duckdb_connection connection, duckdb_prepared_statement statement,
-                                            const CancelToken& cancel, const ResultCaps& caps) {
+namespace {
+
+// Runs a prepared statement streamed under `cancel`, handing its result to `read` while it runs.
+void read_prepared_streamed(duckdb_connection connection, duckdb_prepared_statement statement,
+                            const CancelToken& cancel, const std::function<void(duckdb_result&)>& read) {
     Pending pending;
     Result result;
     run_prepared(connection, statement, cancel, pending, result, /*streamed=*/true);
+    read_under_cancel(connection, *result.get(), cancel, true, read);
+}
+
+}  // namespace
+
+Capped<QueryResult> execute_prepared_capped(duckdb_connection connection, duckdb_prepared_statement statement,
+                                            const CancelToken& cancel, const ResultCaps& caps) {
     Capped<QueryResult> out;
-    read_under_cancel(connection, *result.get(), cancel, true,
-                      [&](duckdb_result& streamed) { out = to_query_result_capped(streamed, caps); });
+    read_prepared_streamed(connection, statement, cancel,
+                           [&](duckdb_result& streamed) { out = to_query_result_capped(streamed, caps); });
+    return out;
+}
+
+QueryResult execute_prepared_first_rows(duckdb_connection connection, duckdb_prepared_statement statement,
+                                        const CancelToken& cancel, uint64_t max_rows) {
+    QueryResult out;
+    read_prepared_streamed(connection, statement, cancel,
+                           [&](duckdb_result& streamed) { out = to_query_result(streamed, max_rows); });
+    return out;
+}
+
+RowCount count_prepared(duckdb_connection connection, duckdb_prepared_statement statement, const CancelToken& cancel) {
+    RowCount out;
+    read_prepared_streamed(connection, statement, cancel,
+                           [&](duckdb_result& streamed) { out = count_result_rows(streamed); });
     return out;
 }
 

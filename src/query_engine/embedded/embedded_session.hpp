@@ -115,5 +115,10 @@ QueryResult execute_prepared(duckdb_connection connection, duckdb_prepared_state
 // The same streamed, read only while the caps keep rows.
 Capped<QueryResult> execute_prepared_capped(duckdb_connection connection, duckdb_prepared_statement statement,
                                             const CancelToken& cancel, const ResultCaps& caps);
+// The same streamed: only the chunks holding its first `max_rows` rows are fetched.
+QueryResult execute_prepared_first_rows(duckdb_connection connection, duckdb_prepared_statement statement,
+                                        const CancelToken& cancel, uint64_t max_rows);
+// The same streamed and counted: the columns and the number of rows, each chunk dropped once counted.
+RowCount count_prepared(duckdb_connection connection, duckdb_prepared_statement statement, const CancelToken& cancel);
 
 }  // namespace varnoth::embedded

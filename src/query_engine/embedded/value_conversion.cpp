@@ -1206,11 +1206,16 @@ ResultText to_result_text(duckdb_result& result, std::optional<uint64_t> max_row
 RowCount count_result_rows(duckdb_result& result) {
     ChunkReader reader(result);
     uint64_t rows = 0;
-    reader.read_while([&](const std::vector<Column>&, idx_t n) {
+    std::optional<Row> first;
+    reader.read_while([&](const std::vector<Column>& vectors, idx_t n) {
+        if (rows == 0 && n > 0) {
+            first.emplace(vectors.size());
+            for (size_t c = 0; c < vectors.size(); ++c) convert_column(vectors[c], 1, &*first, c);
+        }
         rows += n;
         return true;
     });
-    return {std::move(reader.columns), rows};
+    return {std::move(reader.columns), rows, std::move(first)};
 }
 
 // Under the caps, each chunk is fetched only while rows are still kept. A chunk whose rows fit in

@@ -32,7 +32,8 @@ ResultText to_result_text(duckdb_result& result, std::optional<uint64_t> max_row
 Capped<QueryResult> to_query_result_capped(duckdb_result& result, const ResultCaps& caps);
 Capped<ResultText> to_result_text_capped(duckdb_result& result, const ResultCaps& caps);
 
-// The result's column names and number of rows, each chunk fetched and dropped unread.
+// The result's column names, number of rows and first row, each chunk fetched and dropped unread
+// past that row.
 RowCount count_result_rows(duckdb_result& result);
 
 // The same rows handed to `visitor` column by column, the cells exactly those of to_query_result.

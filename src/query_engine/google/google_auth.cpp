@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -75,14 +76,20 @@ AccessToken read_token_answer(const http::Response& answer, const std::string& w
     return AccessToken{std::move(token), std::chrono::steady_clock::now() + std::chrono::seconds(expires_in)};
 }
 
+// A source's own time-out, shortened to what its caller has left.
+std::chrono::milliseconds bounded(std::chrono::milliseconds own, std::optional<std::chrono::milliseconds> within) {
+    return within ? std::min(own, *within) : own;
+}
+
 AccessToken post_form(const AuthEndpoints& endpoints, const std::vector<std::pair<std::string, std::string>>& form,
-                      const std::function<bool()>& cancelled) {
+                      const std::function<bool()>& cancelled, std::optional<std::chrono::milliseconds> within) {
     http::Request request;
     request.method = "POST";
     request.url = endpoints.token_uri;
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
     request.body = http::form_encode(form);
-    request.timeout = endpoints.timeout;
+    request.timeout = bounded(endpoints.timeout, within);
+    request.connect_timeout = std::min(request.connect_timeout, request.timeout);
     request.ca_file = endpoints.ca_file;
     request.cancelled = cancelled;
     request.max_response_bytes = kMaxTokenAnswerBytes;
@@ -97,11 +104,12 @@ public:
         crypto::sign_rs256(key_.private_key, "probe");
     }
 
-    AccessToken fetch(const std::function<bool()>& cancelled) const override {
+    AccessToken fetch(const std::function<bool()>& cancelled,
+                      std::optional<std::chrono::milliseconds> within) const override {
         std::string assertion =
             make_service_account_assertion(key_, scope_, endpoints_.token_uri, time::now_unix_secs());
         return post_form(endpoints_, {{"grant_type", std::string(kJwtBearerGrant)}, {"assertion", assertion}},
-                         cancelled);
+                         cancelled, within);
     }
 
 private:
@@ -115,13 +123,14 @@ public:
     AuthorizedUserSource(AuthorizedUser user, AuthEndpoints endpoints)
         : user_(std::move(user)), endpoints_(std::move(endpoints)) {}
 
-    AccessToken fetch(const std::function<bool()>& cancelled) const override {
+    AccessToken fetch(const std::function<bool()>& cancelled,
+                      std::optional<std::chrono::milliseconds> within) const override {
         return post_form(endpoints_,
                          {{"grant_type", "refresh_token"},
                           {"client_id", user_.client_id},
                           {"client_secret", user_.client_secret},
                           {"refresh_token", user_.refresh_token}},
-                         cancelled);
+                         cancelled, within);
     }
 
 private:
@@ -134,13 +143,14 @@ public:
     MetadataServerSource(std::string host, std::string scope, AuthEndpoints endpoints)
         : host_(std::move(host)), scope_(std::move(scope)), endpoints_(std::move(endpoints)) {}
 
-    AccessToken fetch(const std::function<bool()>& cancelled) const override {
+    AccessToken fetch(const std::function<bool()>& cancelled,
+                      std::optional<std::chrono::milliseconds> within) const override {
         http::Request request;
         request.url = "http://" + host_ + "/computeMetadata/v1/instance/service-accounts/default/token?scopes=" +
                       http::percent_encode(scope_);
         request.headers = {{"Metadata-Flavor", "Google"}};
-        request.timeout = endpoints_.metadata_timeout;
-        request.connect_timeout = std::min(endpoints_.metadata_timeout, std::chrono::milliseconds(2000));
+        request.timeout = bounded(endpoints_.metadata_timeout, within);
+        request.connect_timeout = std::min(request.timeout, std::chrono::milliseconds(2000));
         request.allow_link_local_plain_http = true;
         request.cancelled = cancelled;
         request.max_response_bytes = kMaxTokenAnswerBytes;

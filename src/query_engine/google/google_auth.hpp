@@ -69,8 +69,10 @@ class TokenSource {
 public:
     virtual ~TokenSource() = default;
     // A new access token. Throws Error with a description that holds no secret; `cancelled`
-    // (may be empty) aborts the request when it turns true.
-    virtual AccessToken fetch(const std::function<bool()>& cancelled) const = 0;
+    // (may be empty) aborts the request when it turns true. The grant's time-out is the source's
+    // own, shortened to `within` when that is less (what a call following a peer has left).
+    virtual AccessToken fetch(const std::function<bool()>& cancelled,
+                              std::optional<std::chrono::milliseconds> within) const = 0;
 };
 
 // Throws Error when the private key cannot be read.

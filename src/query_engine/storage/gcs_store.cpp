@@ -81,8 +81,11 @@ public:
             Query query;
             if (!folder.empty()) query.emplace_back("prefix", folder);
             if (!page_token.empty()) query.emplace_back("pageToken", page_token);
+            // A grant the page needs keeps its own time-out, shortened to what the listing has left.
+            const std::string token =
+                follow.request(std::chrono::milliseconds::max(), [&](auto left) { return access_token(left); });
             const http::Response response = follow.request(transport_.timeout, [&](auto timeout) {
-                return send(objects_url_, query, {}, kListPageBytes, timeout);
+                return send_with(token, objects_url_, query, {}, kListPageBytes, timeout);
             });
             if (!response.ok()) fail(response, "bucket " + bucket_);
             const json page = parse_json_or_discarded<json>(response.body);
@@ -131,14 +134,14 @@ private:
 
     // A cached token while it has time left; a new one otherwise. The lock is held only to read or
     // store the cache, never during the grant.
-    std::string access_token() const {
+    std::string access_token(std::optional<std::chrono::milliseconds> within) const {
         {
             std::lock_guard lock(token_mutex_);
             if (token_ && token_->expires_at - kTokenMargin > std::chrono::steady_clock::now()) return token_->value;
         }
         google::AccessToken fresh;
         try {
-            fresh = tokens_->fetch({});
+            fresh = tokens_->fetch({}, within);
         } catch (const Error& e) {
             throw Error(std::string("GCS credentials: ") + e.what());
         }
@@ -147,8 +150,13 @@ private:
         return fresh.value;
     }
 
-    http::Response send(const std::string& url, const Query& query, const http::Headers& extra, uint64_t max_bytes,
-                        std::optional<std::chrono::milliseconds> timeout = std::nullopt) const {
+    http::Response send(const std::string& url, const Query& query, const http::Headers& extra,
+                        uint64_t max_bytes) const {
+        return send_with(access_token(std::nullopt), url, query, extra, max_bytes, transport_.timeout);
+    }
+
+    http::Response send_with(const std::string& token, const std::string& url, const Query& query,
+                             const http::Headers& extra, uint64_t max_bytes, std::chrono::milliseconds timeout) const {
         http::Request request;
         request.url = url;
         char separator = '?';
@@ -157,8 +165,8 @@ private:
             separator = '&';
         }
         request.headers = extra;
-        request.headers.emplace_back("Authorization", "Bearer " + access_token());
-        request.timeout = timeout.value_or(transport_.timeout);
+        request.headers.emplace_back("Authorization", "Bearer " + token);
+        request.timeout = timeout;
         // Error bodies may be longer than a small cap; the caller's cap is checked on success.
         request.max_response_bytes = static_cast<size_t>(std::max<uint64_t>(max_bytes, kGcsErrorBodyBytes));
         request.ca_file = transport_.ca_file;

@@ -4,7 +4,7 @@
 #include "common/crypto.hpp"
 #include "common/http_answer.hpp"
 #include "common/http_client.hpp"
-#include "common/log.hpp"
+#include "common/request_aside.hpp"
 #include "query_engine/kinds.hpp"
 #include "query_engine/trino/trino_answer.hpp"
 #include "query_engine/trino/trino_schema.hpp"
@@ -19,6 +19,8 @@ namespace varnoth {
 namespace {
 
 constexpr int kBusyRetries = 10;  // 502/503/504 answers in a row before giving up
+// A DELETE of a query given up on ends by this, whatever the engine's request time-out.
+constexpr std::chrono::seconds kAbandonTimeout{5};
 
 // Only what a host name or an IP address can hold, so the host cannot add a path, a user part
 // or a query to the URL the credentials are sent to.
@@ -123,16 +125,15 @@ struct QueryCall {
         }
     }
 
-    // Tells the coordinator to stop the query; best effort, the call is ending anyway.
+    // Tells the coordinator to stop the query; best effort, the call is ending anyway. The stop is
+    // sent aside, so the caller is answered at once.
     void abandon(const std::string& next_uri) const {
-        http::Request r = request("DELETE", next_uri);
-        r.cancelled = nullptr;
-        r.timeout = std::chrono::milliseconds(5000);
-        try {
-            http::send(r);
-        } catch (const std::exception& e) {
-            log::warn("trino", std::string("could not cancel the query on the coordinator: ") + e.what());
-        }
+        http::AsideRequest aside;
+        aside.request = request("DELETE", next_uri);
+        aside.limit = kAbandonTimeout;
+        aside.log_target = "trino";
+        aside.what = "the cancel of the query on the coordinator";
+        http::send_aside(std::move(aside));
     }
 };
 
@@ -163,27 +164,31 @@ QueryResult TrinoEngine::execute_query(std::string_view sql, const CancelToken& 
 
 QueryResult TrinoEngine::execute_query_limited(std::string_view sql, uint64_t max_rows,
                                                const CancelToken& cancel) const {
-    return take_rows(FirstRows(max_rows), [&](const TakeRow& take) { return follow_pages(sql, cancel, take); });
+    return take_rows(FirstRows(max_rows),
+                     [&](const TakeRow& take) { return follow_pages(sql, cancel, take, follow_); });
 }
 
 Capped<QueryResult> TrinoEngine::execute_query_capped(std::string_view sql, const ResultCaps& caps,
                                                       const CancelToken& cancel) const {
-    return take_rows(CappedRows<QueryResult>(caps), [&](const TakeRow& take) { return follow_pages(sql, cancel, take); });
+    return take_rows(CappedRows<QueryResult>(caps),
+                     [&](const TakeRow& take) { return follow_pages(sql, cancel, take, follow_); });
 }
 
 Capped<ResultText> TrinoEngine::execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
                                                           const CancelToken& cancel) const {
-    return take_rows(CappedRows<ResultText>(caps), [&](const TakeRow& take) { return follow_pages(sql, cancel, take); });
+    return take_rows(CappedRows<ResultText>(caps),
+                     [&](const TakeRow& take) { return follow_pages(sql, cancel, take, follow_); });
 }
 
 RowCount TrinoEngine::count_query_rows(std::string_view sql, const CancelToken& cancel) const {
-    return take_rows(CountedRows(), [&](const TakeRow& take) { return follow_pages(sql, cancel, take); });
+    return take_rows(CountedRows(),
+                     [&](const TakeRow& take) { return follow_pages(sql, cancel, take, deadline_only(follow_)); });
 }
 
 std::vector<std::string> TrinoEngine::follow_pages(std::string_view sql, const CancelToken& cancel,
-                                                   const TakeRow& take) const {
+                                                   const TakeRow& take, const FollowLimits& limits) const {
     cancel.throw_if_cancelled();
-    PeerFollow follow("Trino query", follow_);
+    PeerFollow follow("Trino query", limits);
     QueryCall call{cancel, follow, {}, ca_file_, request_timeout_};
     call.headers.emplace_back("X-Trino-User", user_);
     if (!catalog_.empty()) call.headers.emplace_back("X-Trino-Catalog", catalog_);

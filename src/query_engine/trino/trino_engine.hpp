@@ -51,7 +51,7 @@ public:
                                              const CancelToken& cancel = CancelToken()) const override;
     Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
                                                  const CancelToken& cancel = CancelToken()) const override;
-    // Follows every page, dropping each page's rows once counted.
+    // Follows every page, dropping each page's rows once counted; only the deadline bounds it.
     RowCount count_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
 
     // A non-empty argument replaces the engine's catalog or schema for this call.
@@ -64,10 +64,10 @@ public:
     const std::string& user() const { return user_; }
 
 private:
-    // Posts the query and follows its pages, handing each row to `take` until it wants no more;
-    // gives the column names.
-    std::vector<std::string> follow_pages(std::string_view sql, const CancelToken& cancel,
-                                          const TakeRow& take) const;
+    // Posts the query and follows its pages within `limits`, handing each row to `take` until it
+    // wants no more; gives the column names.
+    std::vector<std::string> follow_pages(std::string_view sql, const CancelToken& cancel, const TakeRow& take,
+                                          const FollowLimits& limits) const;
 
     std::string base_url_;  // scheme://host:port, no trailing slash
     std::string catalog_;

@@ -25,8 +25,9 @@ namespace {
 constexpr std::string_view kLog = "zolan_desktop::bi";
 constexpr const char* kAutoDecider = "ui.dashboard.auto";
 
+// The document as the validator wrote it.
 std::int64_t widget_count(const std::string& normalized) {
-    const Json doc = parse_json_text(normalized);
+    const Json doc = parse_own_json_text(normalized);
     auto w = doc.find("widgets");
     return w != doc.end() && w->is_array() ? static_cast<std::int64_t>(w->size()) : 0;
 }

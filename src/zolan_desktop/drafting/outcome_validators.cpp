@@ -5,6 +5,7 @@
 #include "common/json_describe.hpp"
 #include "common/json_member.hpp"
 #include "common/unicode_text.hpp"
+#include "llm/provider_exchange.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +22,11 @@ constexpr std::size_t kMaxTransforms = 256;
 
 [[noreturn]] void reject(const std::string& code) { throw OutcomeSpecError(code); }
 
+// The documents are written by a model (an agent's tool call, a drafted proposal): they are read
+// within the bound of model answers.
 Json parse_or_reject(std::string_view text, const std::string& prefix) {
     try {
-        return parse_json_text(text);
+        return parse_json_text(text, kModelAnswerLimits);
     } catch (const JsonSyntaxError& e) {
         reject(prefix + e.what());
     }

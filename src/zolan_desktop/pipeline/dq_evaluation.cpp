@@ -49,11 +49,11 @@ std::optional<int64_t> integer_text(const std::string& text) {
     return value;
 }
 
-// The first column of the first row as a number: integers as they are, fractions truncated
-// toward zero (saturating), decimal-integer text as its number, anything else 0.
-int64_t first_value(const QueryResult& result) {
-    if (result.rows.empty() || result.rows.front().empty()) return 0;
-    const Json& v = result.rows.front().front();
+// The first cell of a row as a number: integers as they are, fractions truncated toward zero
+// (saturating), decimal-integer text as its number, anything else (or no cell) 0.
+int64_t first_cell_value(const Row& row) {
+    if (row.empty()) return 0;
+    const Json& v = row.front();
     if (auto i = as_int64(v)) return *i;
     if (v.is_number_unsigned()) return kMax;
     if (v.is_number_float()) {
@@ -67,14 +67,17 @@ int64_t first_value(const QueryResult& result) {
     return 0;
 }
 
-// A value of a result cell that is "zero" to an assertion: boolean true, or a number (or
-// decimal-integer text) equal to 0 by the first-value rule.
-bool assertion_passes(const QueryResult& result) {
-    if (result.rows.empty()) return true;
-    if (result.rows.front().empty()) return false;
-    const Json& v = result.rows.front().front();
+// The first column of the first row as a number, by the rule above; 0 without a row.
+int64_t first_value(const QueryResult& result) { return result.rows.empty() ? 0 : first_cell_value(result.rows.front()); }
+
+// An answer passes an assertion when it has no row, or when its first row's first cell is
+// "zero": boolean true, or a number (or decimal-integer text) equal to 0 by the first-value rule.
+bool assertion_passes(const std::optional<Row>& first_row) {
+    if (!first_row) return true;
+    if (first_row->empty()) return false;
+    const Json& v = first_row->front();
     if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number()) return first_value(result) == 0;
+    if (v.is_number()) return first_cell_value(*first_row) == 0;
     if (v.is_string()) return integer_text(v.get<std::string>()) == 0;
     return false;
 }
@@ -108,13 +111,15 @@ void evaluate_assertion(const QueryEngine& engine, const std::string& data, cons
                         RuleState& state, const CancelToken& cancel) {
     // Synced rules were never normalised: the single-statement rule is checked again here.
     check_single_statement_assertion(assertion);
-    const QueryResult result = run_read_only_query(engine, text::replace_all(assertion, "{{data_sql}}", "(" + data + ")"), cancel);
-    if (!assertion_passes(result)) state.fail(static_cast<int64_t>(result.row_count));
+    // Only the count, the columns and the first row are read: the other rows are counted, not held.
+    const RowCount result =
+        count_read_only_query(engine, text::replace_all(assertion, "{{data_sql}}", "(" + data + ")"), cancel);
+    if (!assertion_passes(result.first_row)) state.fail(static_cast<int64_t>(result.rows));
     Json check = Json::object();
     check["mode"] = "sql_assertion";
-    check["row_count"] = result.row_count;
+    check["row_count"] = result.rows;
     check["columns"] = result.columns;
-    check["first_row"] = result.rows.empty() ? Json(nullptr) : Json(result.rows.front());
+    check["first_row"] = result.first_row ? Json(*result.first_row) : Json(nullptr);
     state.checks.push_back(std::move(check));
 }
 
@@ -349,12 +354,27 @@ void evaluate_rules(const KnowledgeBase& kb, const std::string& run_id, const st
 
 }  // namespace
 
-QueryResult run_read_only_query(const QueryEngine& engine, std::string_view sql, const CancelToken& cancel) {
-    if (const auto* pg = dynamic_cast<const PgReadOnlyQueries*>(&engine)) return pg->execute_read_only_query(sql, cancel);
+namespace {
+
+// Off PostgreSQL, a test query runs only when the parser finds exactly one query in it.
+void check_one_query(std::string_view sql) {
     const sql::ParsedSql parsed = sql::parse_sql(sql);
     if (parsed.syntax_error) throw InvalidInput(*parsed.syntax_error);
     if (!parsed.is_single_query()) throw InvalidInput("data-quality queries must be one read-only query");
+}
+
+}  // namespace
+
+QueryResult run_read_only_query(const QueryEngine& engine, std::string_view sql, const CancelToken& cancel) {
+    if (const auto* pg = dynamic_cast<const PgReadOnlyQueries*>(&engine)) return pg->execute_read_only_query(sql, cancel);
+    check_one_query(sql);
     return engine.execute_query(sql, cancel);
+}
+
+RowCount count_read_only_query(const QueryEngine& engine, std::string_view sql, const CancelToken& cancel) {
+    if (const auto* pg = dynamic_cast<const PgReadOnlyQueries*>(&engine)) return pg->count_read_only_query_rows(sql, cancel);
+    check_one_query(sql);
+    return engine.count_query_rows(sql, cancel);
 }
 
 DqEvaluation evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::string& run_id,

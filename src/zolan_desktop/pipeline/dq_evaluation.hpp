@@ -13,6 +13,7 @@ namespace varnoth {
 class KnowledgeBase;
 class QueryEngine;
 struct QueryResult;
+struct RowCount;
 }  // namespace varnoth
 
 namespace varnoth::pipeline {
@@ -62,5 +63,8 @@ std::string fitted_dq_report_text(Json& details);
 // agent, so a test query never writes.
 QueryResult run_read_only_query(const QueryEngine& engine, std::string_view sql,
                                 const CancelToken& cancel = CancelToken());
+// The same query counted (count_query_rows): its columns, its number of rows and its first row.
+RowCount count_read_only_query(const QueryEngine& engine, std::string_view sql,
+                               const CancelToken& cancel = CancelToken());
 
 }  // namespace varnoth::pipeline

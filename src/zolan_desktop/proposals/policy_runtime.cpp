@@ -57,19 +57,19 @@ Json PolicyDocument::to_json() const {
                 {"ownerAllowlist", owner_allowlist}};
 }
 
-PolicyDocument parse_policy_source(std::string_view source) {
+PolicyDocument parse_policy_source(std::string_view source, JsonLimits limits) {
     try {
-        return read_document(record_reading::parse_marking_repeated_keys(source));
+        return read_document(record_reading::parse_marking_repeated_keys(source, limits));
     } catch (const InvalidInput& e) {
         throw InvalidInput(std::string("policy_parse: invalid json policy source: ") + e.what());
     }
 }
 
-PolicyCompileResult compile_policy(std::string_view source) {
+PolicyCompileResult compile_policy(std::string_view source, JsonLimits limits) {
     PolicyCompileResult result;
     PolicyDocument policy;
     try {
-        policy = parse_policy_source(source);
+        policy = parse_policy_source(source, limits);
     } catch (const InvalidInput& e) {
         result.diagnostics.push_back(e.what());
         result.normalized_policy = Json::object();

@@ -2,6 +2,7 @@
 // normalised form, and deciding one action against it. Pure functions.
 #pragma once
 #include "common/json.hpp"
+#include "common/json_describe.hpp"
 
 #include <optional>
 #include <string>
@@ -32,10 +33,10 @@ struct PolicyDecision {
 
 // An object of the three lists (each optional; null, a repeated key or a non-string entry is an
 // error) or an array of them by position. Throws InvalidInput
-// "policy_parse: invalid json policy source: {reader's message}".
-PolicyDocument parse_policy_source(std::string_view source);
+// "policy_parse: invalid json policy source: {reader's message}", also past `limits`.
+PolicyDocument parse_policy_source(std::string_view source, JsonLimits limits = {});
 
-PolicyCompileResult compile_policy(std::string_view source);
+PolicyCompileResult compile_policy(std::string_view source, JsonLimits limits = {});
 
 // Kinds and owners match exactly, risk tiers ignoring ASCII case; the first rule that applies wins.
 PolicyDecision check_policy(const PolicyDocument& policy, std::string_view kind, std::string_view risk_tier,

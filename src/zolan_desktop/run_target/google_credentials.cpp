@@ -110,7 +110,7 @@ std::string gcp_access_token(const DataprocTargetConfig& config) {
     }
     google::AccessToken token;
     try {
-        token = tokens->fetch({});
+        token = tokens->fetch({}, std::nullopt);
     } catch (const std::exception& e) {
         throw Error(std::string("acquire GCP access token failed: ") + e.what());
     }

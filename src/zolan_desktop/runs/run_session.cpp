@@ -221,7 +221,8 @@ void RunSession::check_copy_target(std::string_view statement) const {
         throw Error("Permission Error: COPY would overwrite " + path.string() + ", a file of the active folder");
 }
 
-QueryResult RunSession::execute_query(std::string_view sql, const CancelToken& cancel) const {
+void RunSession::run_text(std::string_view sql, const CancelToken& cancel,
+                          const std::function<void(duckdb_prepared_statement)>& run_last) const {
     cancel.throw_if_cancelled();
     check_reads(sql, cancel);
     std::lock_guard lock(connection_mutex_);
@@ -230,12 +231,28 @@ QueryResult RunSession::execute_query(std::string_view sql, const CancelToken& c
     const std::string text(sql);
     embedded::Extracted extracted;
     const idx_t count = extract(connection_.get(), text, extracted);
-    return run_extracted(text, extracted, count, prepare(connection_.get(), extracted, 0), cancel);
+    run_extracted(text, extracted, count, prepare(connection_.get(), extracted, 0), cancel, run_last);
 }
 
-QueryResult RunSession::run_extracted(const std::string& text, const embedded::Extracted& extracted, idx_t count,
-                                      embedded::Prepared first, const CancelToken& cancel) const {
+QueryResult RunSession::execute_query(std::string_view sql, const CancelToken& cancel) const {
     QueryResult result;
+    run_text(sql, cancel, [&](duckdb_prepared_statement last) {
+        result = embedded::execute_prepared(connection_.get(), last, cancel);
+    });
+    return result;
+}
+
+RowCount RunSession::count_query_rows(std::string_view sql, const CancelToken& cancel) const {
+    RowCount counted;
+    run_text(sql, cancel, [&](duckdb_prepared_statement last) {
+        counted = embedded::count_prepared(connection_.get(), last, cancel);
+    });
+    return counted;
+}
+
+void RunSession::run_extracted(const std::string& text, const embedded::Extracted& extracted, idx_t count,
+                               embedded::Prepared first, const CancelToken& cancel,
+                               const std::function<void(duckdb_prepared_statement)>& run_last) const {
     std::vector<std::string_view> pieces;  // the statements' texts, split when a COPY needs one
     // Each statement is prepared only when the ones before it have run: a step may create the
     // table its next statement reads.
@@ -263,7 +280,10 @@ QueryResult RunSession::run_extracted(const std::string& text, const embedded::E
             }
         }
         try {
-            result = embedded::execute_prepared(connection_.get(), statement.get(), cancel);
+            if (i + 1 < count)
+                (void)embedded::count_prepared(connection_.get(), statement.get(), cancel);
+            else
+                run_last(statement.get());
         } catch (const QueryCancelled&) {
             interrupted_ = true;
             unfinished_ = std::move(statement);
@@ -275,14 +295,14 @@ QueryResult RunSession::run_extracted(const std::string& text, const embedded::E
         // DuckDB cleaned up the connection's last query before it ran this one.
         unfinished_.reset();
     }
-    return result;
 }
 
 QueryResult RunSession::execute_query_limited(std::string_view sql, uint64_t max_rows, const CancelToken& cancel) const {
-    QueryResult result = execute_query(sql, cancel);
-    if (result.rows.size() <= max_rows) return result;
-    result.rows.resize(max_rows);
-    return QueryResult::make(std::move(result.columns), std::move(result.rows));
+    QueryResult result;
+    run_text(sql, cancel, [&](duckdb_prepared_statement last) {
+        result = embedded::execute_prepared_first_rows(connection_.get(), last, cancel, max_rows);
+    });
+    return result;
 }
 
 SchemaInfo RunSession::get_schema_info(std::string_view, std::string_view, const CancelToken& cancel) const {
@@ -306,8 +326,12 @@ StepResult RunSession::run_step(std::string_view step_id, std::string_view sql, 
     if (count == 1 && duckdb_prepared_statement_type(first.get()) == DUCKDB_STATEMENT_TYPE_SELECT)
         pieces = sql::split_statements(text);
     if (pieces.size() != 1) {
-        QueryResult result = run_extracted(text, extracted, count, std::move(first), cancel);
-        return {result.row_count, std::move(result.columns)};
+        // Only the last statement's row count and columns are wanted: it is counted, not held.
+        RowCount counted;
+        run_extracted(text, extracted, count, std::move(first), cancel, [&](duckdb_prepared_statement last) {
+            counted = embedded::count_prepared(connection_.get(), last, cancel);
+        });
+        return {counted.rows, std::move(counted.columns)};
     }
     const std::string query(pieces.front());
     lock.unlock();

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,8 +41,11 @@ public:
     ~RunSession() override;
 
     QueryResult execute_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
+    // Only the chunks holding the first rows are fetched.
     QueryResult execute_query_limited(std::string_view sql, uint64_t max_rows,
                                       const CancelToken& cancel = CancelToken()) const override;
+    // Every statement's rows counted as they come, none held but the last one's first row.
+    RowCount count_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
                                const CancelToken& cancel = CancelToken()) const override;
     std::string_view engine_kind() const override;
@@ -69,10 +73,15 @@ private:
     // Keeps the text of a statement that made a view, a macro or a prepared statement, when it
     // names files.
     void remember_deferred_reads(std::string_view statement) const;
-    // Runs the extracted statements in order, `first` being statement 0 already prepared; the
-    // caller holds the connection's lock.
-    QueryResult run_extracted(const std::string& text, const embedded::Extracted& extracted, idx_t count,
-                              embedded::Prepared first, const CancelToken& cancel) const;
+    // Runs the statements of `sql` as run_extracted does, under the connection's lock.
+    void run_text(std::string_view sql, const CancelToken& cancel,
+                  const std::function<void(duckdb_prepared_statement)>& run_last) const;
+    // Runs the extracted statements in order, `first` being statement 0 already prepared: each one
+    // before the last is counted, its rows dropped as they come, and the last is run by `run_last`.
+    // The caller holds the connection's lock.
+    void run_extracted(const std::string& text, const embedded::Extracted& extracted, idx_t count,
+                       embedded::Prepared first, const CancelToken& cancel,
+                       const std::function<void(duckdb_prepared_statement)>& run_last) const;
 
     // A folder table as its view was copied here: the view reads its file unchecked.
     struct FolderTable {

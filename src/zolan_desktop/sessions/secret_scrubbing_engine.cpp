@@ -64,6 +64,13 @@ QueryResult SecretScrubbingReadOnlyEngine::execute_read_only_query(std::string_v
     });
 }
 
+RowCount SecretScrubbingReadOnlyEngine::count_read_only_query_rows(std::string_view sql,
+                                                                  const CancelToken& cancel) const {
+    return scrubbed(secrets(), [&] {
+        return dynamic_cast<const PgReadOnlyQueries&>(*inner()).count_read_only_query_rows(sql, cancel);
+    });
+}
+
 namespace {
 
 std::shared_ptr<SecretScrubbingEngine> wrapped(std::shared_ptr<const QueryEngine> engine, SecretValues secrets) {

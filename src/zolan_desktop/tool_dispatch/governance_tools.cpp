@@ -1,6 +1,7 @@
 #include "tool_dispatch/governance_tools.hpp"
 
 #include "drafting/outcome_validators.hpp"
+#include "llm/provider_exchange.hpp"
 #include "memory/proposal_store.hpp"
 #include "proposals/policy_runtime.hpp"
 #include "tool_dispatch/mutation_gate.hpp"
@@ -22,9 +23,10 @@ std::string joined(const std::vector<std::string>& parts) {
 }  // namespace
 
 ToolSuccess run_policy_tool(const ToolCall& call) {
+    // A tool's document is written by the model: read within the bound of model answers.
     const std::string source = required_string(call.input, call.tool_name, "policy_source_json");
     if (call.tool_name == "policy.compile") {
-        auto compiled = proposals::compile_policy(source);
+        auto compiled = proposals::compile_policy(source, kModelAnswerLimits);
         Json payload = Json::object();
         payload["ok"] = compiled.ok;
         payload["diagnostics"] = compiled.diagnostics;
@@ -33,7 +35,7 @@ ToolSuccess run_policy_tool(const ToolCall& call) {
                                             "Compiled policy source with deterministic diagnostics")};
     }
     if (call.tool_name == "policy.check") {
-        auto policy = proposals::parse_policy_source(source);
+        auto policy = proposals::parse_policy_source(source, kModelAnswerLimits);
         const std::string kind = required_string(call.input, "policy.check", "kind");
         auto decision = proposals::check_policy(policy, kind, input_string(call.input, "risk_tier").value_or("medium"),
                                                 input_string(call.input, "owner"));
@@ -42,7 +44,7 @@ ToolSuccess run_policy_tool(const ToolCall& call) {
                                             "Runtime policy decision for target action")};
     }
     if (call.tool_name == "policy.simulate_impact") {
-        auto policy = proposals::parse_policy_source(source);
+        auto policy = proposals::parse_policy_source(source, kModelAnswerLimits);
         auto rows = memory::list_unified_proposals(*call.kb, {}, 200);
         int64_t deny = 0, approval = 0;
         for (const auto& row : rows) {
@@ -60,7 +62,7 @@ ToolSuccess run_policy_tool(const ToolCall& call) {
     }
     // policy.define: the gate first, so a denied kind is refused before anything is compiled.
     enforce_policy_for_mutation(*call.kb, "policy.define", "high", std::nullopt);
-    auto compiled = proposals::compile_policy(source);
+    auto compiled = proposals::compile_policy(source, kModelAnswerLimits);
     if (!compiled.ok) throw ToolFailure("policy_compile_failed: " + joined(compiled.diagnostics));
     MutationDocuments documents;
     documents.proposed = {{"policy", compiled.normalized_policy}};
