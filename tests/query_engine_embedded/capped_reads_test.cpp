@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,38 @@ TEST(CappedReads, LongValuesNestedOrNotAreCutAsTheWholeAnswerIs) {
                             "SELECT i, MAP {'inf'::DOUBLE: s || s, '-inf'::DOUBLE: 'v'} AS m FROM big ORDER BY i",
                             "SELECT i, {'a': s, 'b': [s]} AS st FROM big", "SELECT i, s::BLOB AS b FROM big"})
         expect_cut_as_the_whole(session, sql);
+}
+
+// A read this connection has prepared before is kept for the next run of the same text: it must
+// still answer what the view, the table and the file hold now, or fail as a fresh read would.
+TEST(CappedReads, AReadRunAgainAnswersWhatItsSourcesHoldNow) {
+    embedded::EmbeddedSession session;
+    const std::string csv = (session.temp().path() / "t.csv").string();
+    const auto write_csv = [&](const std::string& text) {
+        std::ofstream(csv, std::ios::trunc) << text;
+    };
+    const auto read = [&](const std::string& sql) {
+        return session.execute_query_capped(sql, ResultCaps{100, 1 << 20}).result.to_json().dump();
+    };
+    const std::string from_file = "SELECT * FROM read_csv('" + csv + "')";
+    write_csv("a\n1\n");
+    session.run_trusted("CREATE TABLE t AS SELECT 1 AS a");
+    session.run_trusted("CREATE VIEW v AS SELECT a FROM t");
+    const std::string first_view = read("SELECT * FROM v"), first_file = read(from_file);
+
+    session.run_trusted("INSERT INTO t VALUES (2)");
+    session.run_trusted("CREATE OR REPLACE VIEW v AS SELECT a, a * 10 AS b FROM t");
+    write_csv("x,y\nu,v\nw,z\n");
+    const std::string view_now = read("SELECT * FROM v"), file_now = read(from_file);
+    EXPECT_NE(view_now, first_view);
+    EXPECT_EQ(view_now, session.execute_query("SELECT a, a * 10 AS b FROM t").to_json().dump());
+    EXPECT_NE(file_now, first_file);
+    EXPECT_NE(file_now.find("\"y\""), std::string::npos) << file_now;
+
+    session.run_trusted("DROP VIEW v");
+    EXPECT_THROW(read("SELECT * FROM v"), Error);
+    std::filesystem::remove(csv);
+    EXPECT_THROW(read(from_file), Error);
 }
 
 }  // namespace

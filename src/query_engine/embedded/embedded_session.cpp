@@ -223,7 +223,7 @@ bool run_limited_text(duckdb_connection connection, std::string_view sql, uint64
 // What one caller query holds in DuckDB, kept together so that an interrupted query's handles
 // are retired as one (interrupted_queries.hpp).
 struct QueryHandles {
-    Connection connection;
+    SessionConnection connection;
     Extracted extracted;
     std::vector<Prepared> statements;
     Pending pending;
@@ -232,8 +232,8 @@ struct QueryHandles {
 
 // The connection of a query that ended cleanly, the query's other handles released first: once
 // it is idle another call may run on it.
-Connection release_connection(std::shared_ptr<QueryHandles>& handles) {
-    Connection connection = std::move(handles->connection);
+SessionConnection release_connection(std::shared_ptr<QueryHandles>& handles) {
+    SessionConnection connection = std::move(handles->connection);
     handles.reset();
     return connection;
 }
@@ -306,19 +306,19 @@ Connection EmbeddedSession::connect_raw() const {
     return connection;
 }
 
-Connection EmbeddedSession::take_idle_connection() const {
+SessionConnection EmbeddedSession::take_idle_connection() const {
     {
         std::lock_guard lock(idle_mutex_);
         if (!idle_.empty()) {
-            Connection connection = std::move(idle_.back());
+            SessionConnection connection = std::move(idle_.back());
             idle_.pop_back();
             return connection;
         }
     }
-    return connect();
+    return SessionConnection{connect(), {}};
 }
 
-void EmbeddedSession::give_back(Connection connection) const {
+void EmbeddedSession::give_back(SessionConnection connection) const {
     std::lock_guard lock(idle_mutex_);
     if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
 }
@@ -353,21 +353,29 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
     struct RetireUnlessGivenBack {
         ~RetireUnlessGivenBack() {
             if (!handles) return;
-            duckdb_connection connection = handles->connection.get();
+            duckdb_connection connection = handles->connection.connection.get();
             session.retire(std::move(handles), connection);
         }
         const EmbeddedSession& session;
         std::shared_ptr<QueryHandles>& handles;
     } retire_unless_given_back{*this, handles};
     handles->connection = take_idle_connection();
-    duckdb_connection connection = handles->connection.get();
+    duckdb_connection connection = handles->connection.connection.get();
+    Result& result = handles->result;
+    // A streamed read of a text this connection has read before: extracted once already.
+    const std::string kept_as = max_rows ? std::to_string(*max_rows) + ":" + std::string(sql) : std::string();
+    if (duckdb_prepared_statement kept = streamed && max_rows ? handles->connection.prepared.find(kept_as) : nullptr) {
+        run_prepared(connection, kept, cancel, handles->pending, result, streamed);
+        read_under_cancel(connection, *result.get(), cancel, streamed, read);
+        if (!cancel.cancelled()) give_back(release_connection(handles));
+        return;
+    }
     const std::string text(sql);
     idx_t count = duckdb_extract_statements(connection, text.c_str(), handles->extracted.out());
     if (count == 0) {
         const char* error = duckdb_extract_statements_error(handles->extracted.get());
         throw Error(error ? error : "No SQL statement to run");
     }
-    Result& result = handles->result;
     // The text road materialises its result; a streamed read takes the prepared one.
     if (!streamed && count == 1 && max_rows && run_limited_text(connection, sql, *max_rows, cancel, result, read)) {
         if (!cancel.cancelled()) give_back(release_connection(handles));
@@ -379,8 +387,8 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
     std::optional<Prepared> limited;
     if (count == 1 && max_rows) limited = prepare_with_limit(connection, sql, *max_rows);
     if (limited) {
-        statements.push_back(std::move(*limited));
-        run_prepared(connection, statements[0].get(), cancel, handles->pending, result, streamed);
+        duckdb_prepared_statement statement = handles->connection.prepared.keep(kept_as, std::move(*limited));
+        run_prepared(connection, statement, cancel, handles->pending, result, streamed);
         read_under_cancel(connection, *result.get(), cancel, streamed, read);
     } else {
         // Check every statement before running any.
