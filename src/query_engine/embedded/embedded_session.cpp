@@ -362,9 +362,9 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
     handles->connection = take_idle_connection();
     duckdb_connection connection = handles->connection.connection.get();
     Result& result = handles->result;
-    // A streamed read of a text this connection has read before: extracted once already.
-    const std::string kept_as = max_rows ? std::to_string(*max_rows) + ":" + std::string(sql) : std::string();
-    if (duckdb_prepared_statement kept = streamed && max_rows ? handles->connection.prepared.find(kept_as) : nullptr) {
+    // A streamed read of a text this connection has read before was prepared then and is kept.
+    const std::string kept_as = streamed && max_rows ? std::to_string(*max_rows) + ":" + std::string(sql) : std::string();
+    if (duckdb_prepared_statement kept = kept_as.empty() ? nullptr : handles->connection.prepared.find(kept_as)) {
         run_prepared(connection, kept, cancel, handles->pending, result, streamed);
         read_under_cancel(connection, *result.get(), cancel, streamed, read);
         if (!cancel.cancelled()) give_back(release_connection(handles));
@@ -387,7 +387,14 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
     std::optional<Prepared> limited;
     if (count == 1 && max_rows) limited = prepare_with_limit(connection, sql, *max_rows);
     if (limited) {
-        duckdb_prepared_statement statement = handles->connection.prepared.keep(kept_as, std::move(*limited));
+        // A statement not kept stays with the query's handles, retired with them if it is cut off.
+        duckdb_prepared_statement statement = nullptr;
+        if (!kept_as.empty()) {
+            statement = handles->connection.prepared.keep(kept_as, std::move(*limited));
+        } else {
+            statements.push_back(std::move(*limited));
+            statement = statements.back().get();
+        }
         run_prepared(connection, statement, cancel, handles->pending, result, streamed);
         read_under_cancel(connection, *result.get(), cancel, streamed, read);
     } else {
