@@ -93,8 +93,8 @@ TEST(CappedReads, LongValuesNestedOrNotAreCutAsTheWholeAnswerIs) {
         expect_cut_as_the_whole(session, sql);
 }
 
-// A read this connection has prepared before is kept for the next run of the same text: it must
-// still answer what the view, the table and the file hold now, or fail as a fresh read would.
+// The same text read again on a pooled connection answers what the view, the table and the file
+// hold now, or fails as a fresh read would.
 TEST(CappedReads, AReadRunAgainAnswersWhatItsSourcesHoldNow) {
     embedded::EmbeddedSession session;
     const std::string csv = (session.temp().path() / "t.csv").string();

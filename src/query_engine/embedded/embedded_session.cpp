@@ -223,7 +223,7 @@ bool run_limited_text(duckdb_connection connection, std::string_view sql, uint64
 // What one caller query holds in DuckDB, kept together so that an interrupted query's handles
 // are retired as one (interrupted_queries.hpp).
 struct QueryHandles {
-    SessionConnection connection;
+    Connection connection;
     Extracted extracted;
     std::vector<Prepared> statements;
     Pending pending;
@@ -232,8 +232,8 @@ struct QueryHandles {
 
 // The connection of a query that ended cleanly, the query's other handles released first: once
 // it is idle another call may run on it.
-SessionConnection release_connection(std::shared_ptr<QueryHandles>& handles) {
-    SessionConnection connection = std::move(handles->connection);
+Connection release_connection(std::shared_ptr<QueryHandles>& handles) {
+    Connection connection = std::move(handles->connection);
     handles.reset();
     return connection;
 }
@@ -306,19 +306,19 @@ Connection EmbeddedSession::connect_raw() const {
     return connection;
 }
 
-SessionConnection EmbeddedSession::take_idle_connection() const {
+Connection EmbeddedSession::take_idle_connection() const {
     {
         std::lock_guard lock(idle_mutex_);
         if (!idle_.empty()) {
-            SessionConnection connection = std::move(idle_.back());
+            Connection connection = std::move(idle_.back());
             idle_.pop_back();
             return connection;
         }
     }
-    return SessionConnection{connect(), {}};
+    return connect();
 }
 
-void EmbeddedSession::give_back(SessionConnection connection) const {
+void EmbeddedSession::give_back(Connection connection) const {
     std::lock_guard lock(idle_mutex_);
     if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
 }
@@ -353,29 +353,21 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
     struct RetireUnlessGivenBack {
         ~RetireUnlessGivenBack() {
             if (!handles) return;
-            duckdb_connection connection = handles->connection.connection.get();
+            duckdb_connection connection = handles->connection.get();
             session.retire(std::move(handles), connection);
         }
         const EmbeddedSession& session;
         std::shared_ptr<QueryHandles>& handles;
     } retire_unless_given_back{*this, handles};
     handles->connection = take_idle_connection();
-    duckdb_connection connection = handles->connection.connection.get();
-    Result& result = handles->result;
-    // A streamed read of a text this connection has read before was prepared then and is kept.
-    const std::string kept_as = streamed && max_rows ? std::to_string(*max_rows) + ":" + std::string(sql) : std::string();
-    if (duckdb_prepared_statement kept = kept_as.empty() ? nullptr : handles->connection.prepared.find(kept_as)) {
-        run_prepared(connection, kept, cancel, handles->pending, result, streamed);
-        read_under_cancel(connection, *result.get(), cancel, streamed, read);
-        if (!cancel.cancelled()) give_back(release_connection(handles));
-        return;
-    }
+    duckdb_connection connection = handles->connection.get();
     const std::string text(sql);
     idx_t count = duckdb_extract_statements(connection, text.c_str(), handles->extracted.out());
     if (count == 0) {
         const char* error = duckdb_extract_statements_error(handles->extracted.get());
         throw Error(error ? error : "No SQL statement to run");
     }
+    Result& result = handles->result;
     // The text road materialises its result; a streamed read takes the prepared one.
     if (!streamed && count == 1 && max_rows && run_limited_text(connection, sql, *max_rows, cancel, result, read)) {
         if (!cancel.cancelled()) give_back(release_connection(handles));
@@ -387,15 +379,8 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
     std::optional<Prepared> limited;
     if (count == 1 && max_rows) limited = prepare_with_limit(connection, sql, *max_rows);
     if (limited) {
-        // A statement not kept stays with the query's handles, retired with them if it is cut off.
-        duckdb_prepared_statement statement = nullptr;
-        if (!kept_as.empty()) {
-            statement = handles->connection.prepared.keep(kept_as, std::move(*limited));
-        } else {
-            statements.push_back(std::move(*limited));
-            statement = statements.back().get();
-        }
-        run_prepared(connection, statement, cancel, handles->pending, result, streamed);
+        statements.push_back(std::move(*limited));
+        run_prepared(connection, statements[0].get(), cancel, handles->pending, result, streamed);
         read_under_cancel(connection, *result.get(), cancel, streamed, read);
     } else {
         // Check every statement before running any.

@@ -18,7 +18,6 @@
 #include "query_engine/cancel_token.hpp"
 #include "query_engine/column_visitor.hpp"
 #include "query_engine/embedded/duckdb_handles.hpp"
-#include "query_engine/embedded/prepared_reads.hpp"
 #include "query_engine/embedded/interrupted_queries.hpp"
 #include "query_engine/embedded/private_dir.hpp"
 #include "query_engine/records.hpp"
@@ -97,13 +96,13 @@ private:
                         const std::function<void(duckdb_result&)>& read, bool streamed = false,
                         const ResultCaps* caps = nullptr) const;
     Connection connect_raw() const;
-    SessionConnection take_idle_connection() const;
-    void give_back(SessionConnection connection) const;
+    Connection take_idle_connection() const;
+    void give_back(Connection connection) const;
 
     PrivateDir temp_;  // declared first: removed only after the database is closed
     Database db_;
     mutable std::mutex idle_mutex_;
-    mutable std::vector<SessionConnection> idle_;  // closed before the database (declared after it)
+    mutable std::vector<Connection> idle_;  // closed before the database (declared after it)
     mutable RetiredQueries retired_;        // finished before the idle ones are closed
 };
 
