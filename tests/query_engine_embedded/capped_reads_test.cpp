@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -123,6 +124,26 @@ TEST(CappedReads, AReadRunAgainAnswersWhatItsSourcesHoldNow) {
     EXPECT_THROW(read("SELECT * FROM v"), Error);
     std::filesystem::remove(csv);
     EXPECT_THROW(read(from_file), Error);
+}
+
+// Nothing of a capped read outlives its call: sixteen reads of one 84 MB CSV file, each of its own
+// text, run in a session of 400 MB (a statement kept prepared for the next read of its text would
+// pin the CSV reader's 30 MB buffer each, and run this one out of memory).
+TEST(CappedReads, NothingOfAReadOutlivesItsCall) {
+    setenv("VARNOTH_EMBEDDED_MEMORY_LIMIT", "400MB", 1);
+    embedded::EmbeddedSession session;
+    unsetenv("VARNOTH_EMBEDDED_MEMORY_LIMIT");
+    const std::string csv = (session.temp().path() / "wide.csv").string();
+    {
+        std::ofstream out(csv);
+        out << "a,b,c\n";
+        const std::string pad(200, 'x');
+        for (int i = 0; i < 400000; ++i) out << i << ',' << pad << ',' << i * 2 << '\n';
+    }
+    for (int i = 0; i < 16; ++i) {
+        const std::string sql = "SELECT * FROM read_csv('" + csv + "') WHERE a > " + std::to_string(i);
+        EXPECT_EQ(session.execute_query_capped(sql, ResultCaps{100, 1 << 20}).result.rows.size(), 100u) << sql;
+    }
 }
 
 }  // namespace
