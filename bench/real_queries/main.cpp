@@ -109,34 +109,32 @@ size_t bare_round(duckdb_connection con, const std::string& sql, double& ms) {
     return rows;
 }
 
-// Where one app round's time goes after the submit: the engine call (the median of several,
-// beside the bare query's in the same rounds), the caps and the text of the job's result view.
-std::string breakdown(const AppState& app, const std::string& sql, uint64_t row_cap, duckdb_connection bare,
+// Where one app round's time goes after the submit: the engine call as the job makes it, under
+// the caps (the median of several, beside the bare query's in the same rounds), and the text of
+// the job's result view.
+std::string breakdown(const AppState& app, const std::string& sql, duckdb_connection bare,
                       const std::string& bare_sql) {
     EngineRef engine = app.active_engine->get();
-    ResultText result;
+    const QueryGuardrails limits = query_guardrails();
+    Capped<ResultText> capped;
     std::vector<double> engine_ms, bare_ms;
-    for (int round = 0; round < kMinRounds; ++round) {
+    for (int round = 0; round < 4 * kMinRounds; ++round) {
         auto start = Clock::now();
-        result = engine->execute_query_text(sql, row_cap + 1);
+        capped = engine->execute_query_text_capped(sql, ResultCaps{limits.row_cap, limits.byte_cap});
         engine_ms.push_back(ms_since(start));
         double b = 0;
         bare_round(bare, bare_sql, b);
         bare_ms.push_back(b);
     }
-    auto start = Clock::now();
-    const QueryGuardrails limits = query_guardrails();
-    Capped<ResultText> capped = apply_query_result_caps(std::move(result), limits.row_cap, limits.byte_cap);
-    const double caps_ms = ms_since(start);
     QueryExecutionJob job;
     job.status = "completed";
     job.result = std::make_shared<const ResultText>(std::move(capped.result));
-    start = Clock::now();
+    auto start = Clock::now();
     std::string text = job.result_view_json_text();
     const double text_ms = ms_since(start);
     char line[160];
-    std::snprintf(line, sizeof line, "engine %.1f (bare %.1f), caps %.1f, answer text %.1f ms (%zu bytes)",
-                  median(engine_ms), median(bare_ms), caps_ms, text_ms, text.size());
+    std::snprintf(line, sizeof line, "engine under the caps %.2f (bare %.2f), answer text %.1f ms (%zu bytes)",
+                  median(engine_ms), median(bare_ms), text_ms, text.size());
     return line;
 }
 
@@ -283,7 +281,7 @@ int main(int argc, char** argv) {
                         "%lld ms from submit to its end\n",
                         road.ms, road.submit_ms, static_cast<long long>(road.queue_wait_ms),
                         static_cast<long long>(road.execution_ms), static_cast<long long>(road.total_duration_ms));
-            std::printf("    steps: %s\n", breakdown(*runtime->app, query.sql, row_cap, bare.get(), bare_sql).c_str());
+            std::printf("    steps: %s\n", breakdown(*runtime->app, query.sql, bare.get(), bare_sql).c_str());
         }
         ratios.emplace_back(query.name, ratio);
         (query.returns_rows ? rows_max : aggregate_max) = std::max(query.returns_rows ? rows_max : aggregate_max, ratio);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fstream>
 #include <thread>
 
@@ -254,15 +256,43 @@ TEST(RowLimit, KeepsTheFirstRowsTheQueryNamesAndOrder) {
         {"SELECT 1 AS a; SELECT i FROM n ORDER BY i DESC", R"(["i"])", "[[5],[4]]"},
         {"DESCRIBE n", R"(["column_name","column_type","null","key","default","extra"])", R"([["i","BIGINT","YES",null,null,null]])"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.sql);
-        QueryResult result = engine.execute_query_limited(c.sql, 2);
-        EXPECT_EQ(Json(result.columns), Json::parse(c.columns));
-        EXPECT_EQ(rows_json(result), Json::parse(c.rows));
-        EXPECT_EQ(result.row_count, result.rows.size());
+    // The limit read from the text, and the streamed read under a row cap, whose limit is planned
+    // only when it runs.
+    const std::function<QueryResult(const char*)> roads[] = {
+        [&](const char* sql) { return engine.execute_query_limited(sql, 2); },
+        [&](const char* sql) { return engine.execute_query_capped(sql, ResultCaps{2, 1 << 20}).result; },
+    };
+    for (const auto& road : roads) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.sql);
+            QueryResult result = road(c.sql);
+            EXPECT_EQ(Json(result.columns), Json::parse(c.columns));
+            EXPECT_EQ(rows_json(result), Json::parse(c.rows));
+            EXPECT_EQ(result.row_count, result.rows.size());
+        }
+        // Statements the gate refuses stay refused, and a parameter of the caller's stays unbound.
+        EXPECT_NE(error_of([&] { road("COPY n TO '/tmp/x.csv'"); }).find("Permission Error"), std::string::npos);
+        for (const char* sql : {"SELECT $1 AS p", "SELECT i FROM n WHERE ? IS NULL", "SELECT $name AS p"})
+            EXPECT_NE(error_of([&] { road(sql); }).find("Values were not provided"), std::string::npos) << sql;
     }
-    // Statements the gate refuses stay refused.
-    EXPECT_NE(error_of([&] { engine.execute_query_limited("COPY n TO '/tmp/x.csv'", 2); }).find("Permission Error"),
+}
+
+// A single query run whole takes the text road too: the names, the rows, the refusals and the
+// errors are those of the query as written.
+TEST(WholeAnswer, ASingleQueryAnswersAsWrittenAndIsRefusedAsWritten) {
+    TempFolder folder;
+    write_text(folder / "n.csv", "i\n3\n1\n2\n");
+    LocalFileEngine engine(folder.path());
+    engine.discover_and_load_files();
+    QueryResult result = engine.execute_query("SELECT i, i AS i FROM n ORDER BY i DESC");
+    EXPECT_EQ(Json(result.columns), Json::parse(R"(["i","i"])"));
+    EXPECT_EQ(rows_json(result), Json::parse("[[3,3],[2,2],[1,1]]"));
+    EXPECT_NE(error_of([&] { engine.execute_query("COPY n TO '/tmp/x.csv'"); }).find("Permission Error"),
+              std::string::npos);
+    EXPECT_NE(error_of([&] { engine.execute_query("SELECT CAST('x' || i AS INTEGER) FROM n"); })
+                  .find("Conversion Error"),
+              std::string::npos);
+    EXPECT_NE(error_of([&] { engine.execute_query("SELECT $1 AS p"); }).find("Values were not provided"),
               std::string::npos);
 }
 

@@ -9,6 +9,7 @@
 #include "query_engine/embedded/streamed_pending.hpp"
 #include "query_engine/embedded/type_names.hpp"
 #include "query_engine/embedded/value_conversion.hpp"
+#include "sql/lexer.hpp"
 #include "sql/quoting.hpp"
 
 #include <cctype>
@@ -91,15 +92,34 @@ bool parses_as_one_statement(duckdb_connection connection, const std::string& sq
     return duckdb_extract_statements(connection, sql.c_str(), extracted.out()) == 1;
 }
 
+// Whether the text holds a parameter ($1, $name, ?1 or a lone ?).
+bool holds_parameters(std::string_view sql) {
+    sql::Lexer lexer(sql);
+    for (sql::Token token; lexer.next(token);)
+        if (token.kind == sql::TokenKind::Parameter || sql::is_symbol(sql, token, '?')) return true;
+    return false;
+}
+
+// "(query) LIMIT n" whose plan waits for the run. DuckDB binds and plans a prepared read of a
+// file again when it runs (the file may have changed), so planning it at the prepare too only
+// doubles the cost. A limit that names a parameter of no type leaves the prepare bound but
+// unplanned; bound to NULL, the limit is n. Only a text with no parameters of its own takes it.
+std::string with_limit_planned_at_run(std::string_view sql, uint64_t max_rows) {
+    return in_parentheses(sql) + " LIMIT CASE WHEN $1 IS NULL THEN " + std::to_string(max_rows) + " END";
+}
+
 // The limited form prepared, or nothing when the query cannot take the limit (it has a LIMIT of
 // its own, is an EXPLAIN, a PRAGMA...): it then runs as written.
 std::optional<Prepared> prepare_with_limit(duckdb_connection connection, std::string_view sql, uint64_t max_rows) {
-    const std::string limited = with_limit(sql, max_rows);
+    const bool planned_at_run = !holds_parameters(sql);
+    const std::string limited = planned_at_run ? with_limit_planned_at_run(sql, max_rows) : with_limit(sql, max_rows);
     Extracted extracted;
     if (duckdb_extract_statements(connection, limited.c_str(), extracted.out()) != 1) return std::nullopt;
     Prepared statement;
     if (duckdb_prepare_extracted_statement(connection, extracted.get(), 0, statement.out()) == DuckDBError ||
         duckdb_prepared_statement_type(statement.get()) != DUCKDB_STATEMENT_TYPE_SELECT)
+        return std::nullopt;
+    if (planned_at_run && (duckdb_nparams(statement.get()) != 1 || duckdb_bind_null(statement.get(), 1) == DuckDBError))
         return std::nullopt;
     return statement;
 }
@@ -195,17 +215,18 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// Runs a single query with its row limit straight from its text. A separately prepared statement
-// over a file is bound twice (DuckDB binds again at execution whatever reads files), so the text
-// goes in as is. Only a query that parses alone and as "(query) LIMIT n" comes here, or, when it
-// has a LIMIT of its own (which cannot take a second), as "(query)", its rows then read up to the
-// limit: anything else in parentheses does not parse, so what runs can only be a query. False
-// when neither form parses or the run fails, leaving the caller to run the query the long way
-// (which reports the error against the caller's own text).
-bool run_limited_text(duckdb_connection connection, std::string_view sql, uint64_t max_rows,
-                      const CancelToken& cancel, Result& result, const std::function<void(duckdb_result&)>& read) {
-    std::string limited = with_limit(sql, max_rows);
+// Runs a single query, with its row limit if it has one, straight from its text. A separately
+// prepared statement over a file is bound twice (DuckDB binds again at execution whatever reads
+// files), so the text goes in as is. Only a query that parses alone and as "(query) LIMIT n"
+// comes here, or, without a limit or when it has a LIMIT of its own (which cannot take a second),
+// as "(query)", its rows then read up to the limit: anything else in parentheses does not parse,
+// so what runs can only be a query. False when neither form parses or the run fails, leaving the
+// caller to run the query the long way (which reports the error against the caller's own text).
+bool run_query_text(duckdb_connection connection, std::string_view sql, std::optional<uint64_t> max_rows,
+                    const CancelToken& cancel, Result& result, const std::function<void(duckdb_result&)>& read) {
+    std::string limited = max_rows ? with_limit(sql, *max_rows) : in_parentheses(sql);
     if (!parses_as_one_statement(connection, limited)) {
+        if (!max_rows) return false;
         limited = in_parentheses(sql);
         if (!parses_as_one_statement(connection, limited)) return false;
     }
@@ -369,7 +390,7 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
     }
     Result& result = handles->result;
     // The text road materialises its result; a streamed read takes the prepared one.
-    if (!streamed && count == 1 && max_rows && run_limited_text(connection, sql, *max_rows, cancel, result, read)) {
+    if (!streamed && count == 1 && run_query_text(connection, sql, max_rows, cancel, result, read)) {
         if (!cancel.cancelled()) give_back(release_connection(handles));
         return;
     }
