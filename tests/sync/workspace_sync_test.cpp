@@ -2,6 +2,8 @@
 // the audit log, through the dispatcher.
 #include "sync/sync_fixture.hpp"
 
+#include "common/time.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -155,6 +157,30 @@ TEST_F(WorkspaceSync, PullAppliesTheVersionRuleAndResolutionsApplyOnce) {
     EXPECT_EQ(text("SELECT version FROM catalog_datasets WHERE dataset_id = 'ds'"), "3");  // not applied again
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_audit_log"), audits);
     EXPECT_EQ(push()["status"], "synced");
+}
+
+// A resolution and the next pull can fall in one millisecond, the one a conflict's id carries. The
+// ids of the coming half second are taken by resolved conflicts of "ds" here, so the pull's new
+// conflict meets one of them and must still be recorded, under the next free millisecond.
+TEST_F(WorkspaceSync, ANewConflictIsKeptWhenAResolvedOneHoldsItsMillisecond) {
+    origin();
+    dataset("ds", 2, "/lake/a");
+    push();
+    edit_snapshot([](Json& doc) { doc["datasets"][0]["sinkUri"] = "/lake/remote"; });
+    const std::int64_t from = time::now_unix_ms();
+    kb_->acquire()->execute(
+        "WITH RECURSIVE ms(n) AS (SELECT ?1 UNION ALL SELECT n + 1 FROM ms WHERE n < ?1 + 499) "
+        "INSERT INTO sync_conflicts (conflict_id, entity_type, entity_id, local_version, remote_version, "
+        "local_payload_json, remote_payload_json, resolution) "
+        "SELECT 'cf_dataset_ds_' || n, 'dataset', 'ds', 2, 2, '{}', '{}', 'keep_mine' FROM ms",
+        {from});
+    EXPECT_EQ(pull()["status"], "conflict");
+    const Json open = ok("list_sync_conflicts", {{"limit", 1}})[0];
+    EXPECT_TRUE(open["resolution"].is_null());
+    EXPECT_EQ(open["conflict_id"].get<std::string>().rfind("cf_dataset_ds_", 0), 0u);
+    EXPECT_NE(open["remote_payload_json"].get<std::string>().find("/lake/remote"), std::string::npos);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_conflicts WHERE resolution = 'keep_mine' AND local_payload_json = '{}'"),
+              500);
 }
 
 TEST_F(WorkspaceSync, KeepMineKeepsALaterLocalEditAndUnknownTypesStayOpen) {

@@ -82,7 +82,7 @@ std::optional<SyncConflictRow> open_sync_conflict_for(Connection& conn, const st
 }
 
 void insert_sync_conflict(Connection& conn, const SyncConflictRow& c) {
-    conn.execute("INSERT OR IGNORE INTO sync_conflicts (conflict_id, entity_type, entity_id, local_version, "
+    conn.execute("INSERT INTO sync_conflicts (conflict_id, entity_type, entity_id, local_version, "
                  "remote_version, local_payload_json, remote_payload_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                  {c.conflict_id, c.entity_type, c.entity_id, c.local_version, c.remote_version, c.local_payload_json,
                   c.remote_payload_json});

@@ -37,6 +37,7 @@ std::vector<SyncConflictRow> list_sync_conflicts(const KnowledgeBase& kb, std::i
 std::optional<SyncConflictRow> get_sync_conflict(Connection& conn, const std::string& conflict_id);
 std::optional<SyncConflictRow> open_sync_conflict_for(Connection& conn, const std::string& entity_type,
                                                       const std::string& entity_id);
+// Throws when its conflict_id is taken.
 void insert_sync_conflict(Connection& conn, const SyncConflictRow& conflict);
 // The versions and payloads of `sides` written over the open conflict with its conflict_id.
 void refresh_sync_conflict(Connection& conn, const SyncConflictRow& sides);

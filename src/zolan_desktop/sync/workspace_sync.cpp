@@ -8,6 +8,7 @@
 #include "memory/catalog_store.hpp"
 #include "memory/dq_rule_store.hpp"
 #include "memory/knowledge_base.hpp"
+#include "memory/millisecond_ids.hpp"
 #include "memory/pipeline_spec_store.hpp"
 #include "memory/stored_values.hpp"
 #include "memory/sync_store.hpp"
@@ -285,18 +286,23 @@ Side side_of(const typename Kind::Row& row) {
     return {row.version, Kind::write(row)};
 }
 
-// A new open conflict, under an id that carries the millisecond it was found.
+// A new open conflict, under an id that carries the millisecond it was found. A resolution and the
+// next pull can fall in one millisecond: the new conflict then takes the next free one, or it would
+// be lost to the resolved conflict's id.
 void record_conflict(memory::Connection& conn, std::string_view type, const std::string& id, const Side& local,
                      const Side& remote) {
     memory::SyncConflictRow c;
     c.entity_type = type;
     c.entity_id = id;
-    c.conflict_id = "cf_" + c.entity_type + "_" + c.entity_id + "_" + std::to_string(time::now_unix_ms());
     c.local_version = local.version;
     c.remote_version = remote.version;
     c.local_payload_json = local.payload;
     c.remote_payload_json = remote.payload;
-    memory::insert_sync_conflict(conn, c);
+    memory::insert_with_millisecond_id("cf_" + c.entity_type + "_" + c.entity_id + "_", time::now_unix_ms(),
+                                       "sync_conflicts.conflict_id", [&](const std::string& conflict_id) {
+                                           c.conflict_id = conflict_id;
+                                           memory::insert_sync_conflict(conn, c);
+                                       });
 }
 
 // A later pull's view of an open conflict: the document's row as its remote side, and the row here,
