@@ -243,5 +243,12 @@ TEST(EmbeddedLimits, TheEnvironmentSetsTheEnginesMemoryAndThreads) {
     EXPECT_THROW(embedded::EmbeddedSession(), Error);
 }
 
+// The session's settings hold on the connections queries run on, not only on the one that set
+// them: a Parquet footer is read once, not at every bind.
+TEST(EmbeddedSettings, QueryConnectionsKeepParquetFootersBetweenQueries) {
+    embedded::EmbeddedSession session;
+    EXPECT_EQ(session.execute_query("SELECT current_setting('parquet_metadata_cache')").rows.at(0).at(0), true);
+}
+
 }  // namespace
 }  // namespace varnoth

@@ -315,8 +315,9 @@ EmbeddedSession::EmbeddedSession(const SandboxAccess& access) : db_(open_databas
     run_statement(setup.get(), "SET allowed_directories = " + path_list(directories));
     if (!access.files.empty()) run_statement(setup.get(), "SET allowed_paths = " + path_list(access.files));
     // Binding a query over a Parquet file reads its footer; kept, it is read again only when the
-    // file's modification time changes (or is too recent to be trusted).
-    run_statement(setup.get(), "SET parquet_metadata_cache = true");
+    // file's modification time changes (or is too recent to be trusted). An extension's setting
+    // is set for this connection alone unless it says GLOBAL, and queries run on others.
+    run_statement(setup.get(), "SET GLOBAL parquet_metadata_cache = true");
     run_statement(setup.get(), "SET enable_external_access = false");
     run_statement(setup.get(), "SET lock_configuration = true");
 }
