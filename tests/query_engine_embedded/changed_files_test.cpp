@@ -242,6 +242,7 @@ TEST(ChangedFiles, AJsonLogIsCheckedForWhatItGainsAndWhatIsRewritten) {
 TEST(RowLimit, KeepsTheFirstRowsTheQueryNamesAndOrder) {
     TempFolder folder;
     write_text(folder / "n.csv", "i\n3\n1\n2\n5\n4\n");
+    write_text(folder / "varnoth_bind_at_run.csv", "x\n7\n");  // the name the streamed read's form uses
     LocalFileEngine engine(folder.path());
     engine.discover_and_load_files();
     struct Case {
@@ -255,6 +256,8 @@ TEST(RowLimit, KeepsTheFirstRowsTheQueryNamesAndOrder) {
         {"SELECT i FROM n ORDER BY i; -- last", R"(["i"])", "[[1],[2]]"},
         {"SELECT 1 AS a; SELECT i FROM n ORDER BY i DESC", R"(["i"])", "[[5],[4]]"},
         {"DESCRIBE n", R"(["column_name","column_type","null","key","default","extra"])", R"([["i","BIGINT","YES",null,null,null]])"},
+        {"WITH w AS (SELECT i FROM n) SELECT i FROM w ORDER BY i DESC", R"(["i"])", "[[5],[4]]"},
+        {"SELECT * FROM varnoth_bind_at_run", R"(["x"])", "[[7]]"},
     };
     // The limit read from the text, and the streamed read under a row cap, whose limit is planned
     // only when it runs.
@@ -274,6 +277,10 @@ TEST(RowLimit, KeepsTheFirstRowsTheQueryNamesAndOrder) {
         EXPECT_NE(error_of([&] { road("COPY n TO '/tmp/x.csv'"); }).find("Permission Error"), std::string::npos);
         for (const char* sql : {"SELECT $1 AS p", "SELECT i FROM n WHERE ? IS NULL", "SELECT $name AS p"})
             EXPECT_NE(error_of([&] { road(sql); }).find("Values were not provided"), std::string::npos) << sql;
+        // A binding error names the caller's own text, never the form it was run in.
+        const std::string error = error_of([&] { road("SELECT nosuch FROM n"); });
+        EXPECT_NE(error.find("LINE 1: SELECT nosuch FROM n"), std::string::npos) << error;
+        EXPECT_EQ(error.find("varnoth_bind_at_run"), std::string::npos) << error;
     }
 }
 

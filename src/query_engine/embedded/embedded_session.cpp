@@ -12,6 +12,7 @@
 #include "sql/lexer.hpp"
 #include "sql/quoting.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -92,36 +93,86 @@ bool parses_as_one_statement(duckdb_connection connection, const std::string& sq
     return duckdb_extract_statements(connection, sql.c_str(), extracted.out()) == 1;
 }
 
-// Whether the text holds a parameter ($1, $name, ?1 or a lone ?).
-bool holds_parameters(std::string_view sql) {
+// The name of the unbound form's common table expression; a text that holds it takes another form.
+constexpr std::string_view kBindAtRun = "varnoth_bind_at_run";
+
+// What one pass over a caller's text tells about the limited forms it may take.
+struct LimitShape {
+    bool parameters = false;    // $1, $name, ?1 or a lone ?
+    bool unbound_form = true;   // the form whose prepare binds nothing parses over it
+};
+
+LimitShape limit_shape(std::string_view sql) {
+    LimitShape shape;
     sql::Lexer lexer(sql);
-    for (sql::Token token; lexer.next(token);)
-        if (token.kind == sql::TokenKind::Parameter || sql::is_symbol(sql, token, '?')) return true;
-    return false;
+    for (sql::Token token; lexer.next(token);) {
+        if (token.kind == sql::TokenKind::Parameter || sql::is_symbol(sql, token, '?')) shape.parameters = true;
+        // DuckDB's parser takes no WITH before a parenthesized query that has a WITH, LIMIT or
+        // FETCH of its own ("exprLocation NOT IMPLEMENTED").
+        if (sql::is_word(sql, token, "WITH") || sql::is_word(sql, token, "LIMIT") || sql::is_word(sql, token, "FETCH"))
+            shape.unbound_form = false;
+    }
+    const auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+    std::string folded(sql.size(), ' ');
+    std::transform(sql.begin(), sql.end(), folded.begin(), lower);
+    if (folded.find(kBindAtRun) != std::string::npos) shape.unbound_form = false;
+    return shape;
 }
 
-// "(query) LIMIT n" whose plan waits for the run. DuckDB binds and plans a prepared read of a
-// file again when it runs (the file may have changed), so planning it at the prepare too only
-// doubles the cost. A limit that names a parameter of no type leaves the prepare bound but
-// unplanned; bound to NULL, the limit is n. Only a text with no parameters of its own takes it.
+// DuckDB binds and plans a prepared read of a file again when it runs (the file may have changed),
+// so binding it at the prepare too only doubles the cost. Two forms put the work off to the run,
+// each with a parameter of no type, bound to NULL. Only a text with no parameters of its own takes
+// them, so that NULL never stands in for the caller's.
+//
+// "WITH x AS (SELECT * FROM range(CASE WHEN $1 IS NULL THEN 1 END)) (query) LIMIT n": a table
+// function's argument that names a parameter with no value stops the binder at once, so the
+// prepare only parses; at the run the unused x reads range(1). Its binding errors then name this
+// text, so they are reported by the long way instead.
+std::string with_limit_bound_at_run(std::string_view sql, uint64_t max_rows) {
+    return "WITH " + std::string(kBindAtRun) + " AS (SELECT * FROM range(CASE WHEN $1 IS NULL THEN 1 END)) " +
+           with_limit(sql, max_rows);
+}
+
+// "(query) LIMIT CASE WHEN $1 IS NULL THEN n END", for a text the form above does not parse
+// over: a limit that names a parameter of no type leaves the prepare bound but unplanned.
 std::string with_limit_planned_at_run(std::string_view sql, uint64_t max_rows) {
     return in_parentheses(sql) + " LIMIT CASE WHEN $1 IS NULL THEN " + std::to_string(max_rows) + " END";
 }
 
-// The limited form prepared, or nothing when the query cannot take the limit (it has a LIMIT of
-// its own, is an EXPLAIN, a PRAGMA...): it then runs as written.
-std::optional<Prepared> prepare_with_limit(duckdb_connection connection, std::string_view sql, uint64_t max_rows) {
-    const bool planned_at_run = !holds_parameters(sql);
-    const std::string limited = planned_at_run ? with_limit_planned_at_run(sql, max_rows) : with_limit(sql, max_rows);
+struct LimitedStatement {
+    Prepared statement;
+    bool bound = true;  // false: DuckDB binds it first when it runs
+};
+
+// The text prepared as a single query, or nothing when it is not one.
+std::optional<Prepared> prepare_query(duckdb_connection connection, const std::string& sql, bool null_parameter) {
     Extracted extracted;
-    if (duckdb_extract_statements(connection, limited.c_str(), extracted.out()) != 1) return std::nullopt;
+    if (duckdb_extract_statements(connection, sql.c_str(), extracted.out()) != 1) return std::nullopt;
     Prepared statement;
     if (duckdb_prepare_extracted_statement(connection, extracted.get(), 0, statement.out()) == DuckDBError ||
         duckdb_prepared_statement_type(statement.get()) != DUCKDB_STATEMENT_TYPE_SELECT)
         return std::nullopt;
-    if (planned_at_run && (duckdb_nparams(statement.get()) != 1 || duckdb_bind_null(statement.get(), 1) == DuckDBError))
+    if (null_parameter && (duckdb_nparams(statement.get()) != 1 || duckdb_bind_null(statement.get(), 1) == DuckDBError))
         return std::nullopt;
     return statement;
+}
+
+// The limited form prepared, or nothing when the query cannot take the limit (it has a LIMIT of
+// its own, is an EXPLAIN, a PRAGMA...): it then runs as written.
+std::optional<LimitedStatement> prepare_with_limit(duckdb_connection connection, std::string_view sql,
+                                                   uint64_t max_rows) {
+    const LimitShape shape = limit_shape(sql);
+    if (shape.parameters) {
+        auto statement = prepare_query(connection, with_limit(sql, max_rows), false);
+        if (!statement) return std::nullopt;
+        return LimitedStatement{std::move(*statement)};
+    }
+    if (shape.unbound_form)
+        if (auto statement = prepare_query(connection, with_limit_bound_at_run(sql, max_rows), true))
+            return LimitedStatement{std::move(*statement), false};
+    auto statement = prepare_query(connection, with_limit_planned_at_run(sql, max_rows), true);
+    if (!statement) return std::nullopt;
+    return LimitedStatement{std::move(*statement)};
 }
 
 constexpr size_t kMaxIdleConnections = 8;
@@ -137,13 +188,18 @@ void run_statement(duckdb_connection connection, std::string_view sql) {
 
 namespace {
 
-// Runs a prepared statement under `cancel` into `result`, materialised for the caller to read, or
-// streamed: then the query goes on while the caller fetches (see read_under_cancel).
-void run_prepared(duckdb_connection connection, duckdb_prepared_statement statement, const CancelToken& cancel,
-                  Pending& pending, Result& result, bool streamed = false) {
+// Starts a prepared statement, its result materialised or streamed; false when DuckDB refuses it
+// (its error is in `pending`).
+bool start_prepared(duckdb_prepared_statement statement, Pending& pending, bool streamed) {
     const duckdb_state started = streamed ? pending_prepared_streamed(statement, pending.out())
                                           : duckdb_pending_prepared(statement, pending.out());
-    if (started == DuckDBError) throw Error(duckdb_pending_error(pending.get()));
+    return started != DuckDBError;
+}
+
+// Runs a started statement under `cancel` into `result`, materialised for the caller to read, or
+// streamed: then the query goes on while the caller fetches (see read_under_cancel).
+void run_started(duckdb_connection connection, const CancelToken& cancel, Pending& pending, Result& result,
+                 bool streamed) {
     // Registered after the query has begun, so an interrupt from here on reaches it; a cancel that
     // came earlier is seen by the check below. A streamed query's tasks already run in the
     // background: dropping it unexecuted after an interrupt crashes DuckDB, so it is executed (the
@@ -154,6 +210,12 @@ void run_prepared(duckdb_connection connection, duckdb_prepared_statement statem
     stop.reset();
     cancel.throw_if_cancelled();
     if (state == DuckDBError) throw Error(duckdb_result_error(result.get()));
+}
+
+void run_prepared(duckdb_connection connection, duckdb_prepared_statement statement, const CancelToken& cancel,
+                  Pending& pending, Result& result, bool streamed = false) {
+    if (!start_prepared(statement, pending, streamed)) throw Error(duckdb_pending_error(pending.get()));
+    run_started(connection, cancel, pending, result, streamed);
 }
 
 // Hands a result to `read`. A streamed query is still running while it is read, so the cancel must
@@ -398,13 +460,24 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
     // The limit keeps a streamed query fast too: DuckDB then scans in parallel and stops early, and
     // a sort keeps only its top rows.
     std::vector<Prepared>& statements = handles->statements;
-    std::optional<Prepared> limited;
+    std::optional<LimitedStatement> limited;
     if (count == 1 && max_rows) limited = prepare_with_limit(connection, sql, *max_rows);
+    bool ran = false;
     if (limited) {
-        statements.push_back(std::move(*limited));
-        run_prepared(connection, statements[0].get(), cancel, handles->pending, result, streamed);
-        read_under_cancel(connection, *result.get(), cancel, streamed, read);
-    } else {
+        statements.push_back(std::move(limited->statement));
+        if (start_prepared(statements[0].get(), handles->pending, streamed)) {
+            run_started(connection, cancel, handles->pending, result, streamed);
+            read_under_cancel(connection, *result.get(), cancel, streamed, read);
+            ran = true;
+        } else if (limited->bound) {
+            throw Error(duckdb_pending_error(handles->pending.get()));
+        } else {
+            // Bound only now, its error would name our form of the text: the long way reports it.
+            handles->pending.reset();
+            statements.clear();
+        }
+    }
+    if (!ran) {
         // Check every statement before running any.
         statements.resize(count);
         for (idx_t i = 0; i < count; ++i) {
