@@ -284,8 +284,8 @@ TEST(RowLimit, KeepsTheFirstRowsTheQueryNamesAndOrder) {
     }
 }
 
-// A single query run whole takes the text road too: the names, the rows, the refusals and the
-// errors are those of the query as written.
+// A single query run whole takes the text road too, and one counted is bound only at its run: the
+// names, the rows, the refusals and the errors are those of the query as written.
 TEST(WholeAnswer, ASingleQueryAnswersAsWrittenAndIsRefusedAsWritten) {
     TempFolder folder;
     write_text(folder / "n.csv", "i\n3\n1\n2\n");
@@ -300,6 +300,15 @@ TEST(WholeAnswer, ASingleQueryAnswersAsWrittenAndIsRefusedAsWritten) {
                   .find("Conversion Error"),
               std::string::npos);
     EXPECT_NE(error_of([&] { engine.execute_query("SELECT $1 AS p"); }).find("Values were not provided"),
+              std::string::npos);
+    // Counted as a pipeline step counts its rows, bound once: the query as written, and its errors.
+    const RowCount counted = engine.count_query_rows("SELECT i, i AS i FROM n ORDER BY i DESC");
+    EXPECT_EQ(Json(counted.columns), Json::parse(R"(["i","i"])"));
+    EXPECT_EQ(counted.rows, 3u);
+    EXPECT_EQ(Json(counted.first_row.value()), Json::parse("[3,3]"));
+    const std::string error = error_of([&] { engine.count_query_rows("SELECT nosuch FROM n"); });
+    EXPECT_NE(error.find("LINE 1: SELECT nosuch FROM n"), std::string::npos) << error;
+    EXPECT_NE(error_of([&] { engine.count_query_rows("SELECT $1 AS p"); }).find("Values were not provided"),
               std::string::npos);
 }
 

@@ -96,7 +96,7 @@ bool parses_as_one_statement(duckdb_connection connection, const std::string& sq
 // The name of the unbound form's common table expression; a text that holds it takes another form.
 constexpr std::string_view kBindAtRun = "varnoth_bind_at_run";
 
-// What one pass over a caller's text tells about the limited forms it may take.
+// What one pass over a caller's text tells about the forms below it may take.
 struct LimitShape {
     bool parameters = false;    // $1, $name, ?1 or a lone ?
     bool unbound_form = true;   // the form whose prepare binds nothing parses over it
@@ -124,13 +124,13 @@ LimitShape limit_shape(std::string_view sql) {
 // each with a parameter of no type, bound to NULL. Only a text with no parameters of its own takes
 // them, so that NULL never stands in for the caller's.
 //
-// "WITH x AS (SELECT * FROM range(CASE WHEN $1 IS NULL THEN 1 END)) (query) LIMIT n": a table
-// function's argument that names a parameter with no value stops the binder at once, so the
-// prepare only parses; at the run the unused x reads range(1). Its binding errors then name this
-// text, so they are reported by the long way instead.
-std::string with_limit_bound_at_run(std::string_view sql, uint64_t max_rows) {
+// "WITH x AS (SELECT * FROM range(CASE WHEN $1 IS NULL THEN 1 END)) (query) LIMIT n", or without
+// the limit: a table function's argument that names a parameter with no value stops the binder at
+// once, so the prepare only parses; at the run the unused x reads range(1). Its binding errors
+// then name this text, so they are reported by the long way instead.
+std::string bound_at_run(std::string_view sql, std::optional<uint64_t> max_rows) {
     return "WITH " + std::string(kBindAtRun) + " AS (SELECT * FROM range(CASE WHEN $1 IS NULL THEN 1 END)) " +
-           with_limit(sql, max_rows);
+           (max_rows ? with_limit(sql, *max_rows) : in_parentheses(sql));
 }
 
 // "(query) LIMIT CASE WHEN $1 IS NULL THEN n END", for a text the form above does not parse
@@ -139,7 +139,7 @@ std::string with_limit_planned_at_run(std::string_view sql, uint64_t max_rows) {
     return in_parentheses(sql) + " LIMIT CASE WHEN $1 IS NULL THEN " + std::to_string(max_rows) + " END";
 }
 
-struct LimitedStatement {
+struct SingleQuery {
     Prepared statement;
     bool bound = true;  // false: DuckDB binds it first when it runs
 };
@@ -157,22 +157,20 @@ std::optional<Prepared> prepare_query(duckdb_connection connection, const std::s
     return statement;
 }
 
-// The limited form prepared, or nothing when the query cannot take the limit (it has a LIMIT of
-// its own, is an EXPLAIN, a PRAGMA...): it then runs as written.
-std::optional<LimitedStatement> prepare_with_limit(duckdb_connection connection, std::string_view sql,
-                                                   uint64_t max_rows) {
+// A single query prepared in one of the forms above, with its row limit if it has one, or nothing
+// when it takes none of them (a LIMIT of its own under a limit, an EXPLAIN, a PRAGMA...): it then
+// runs as written.
+std::optional<SingleQuery> prepare_single_query(duckdb_connection connection, std::string_view sql,
+                                                     std::optional<uint64_t> max_rows) {
     const LimitShape shape = limit_shape(sql);
-    if (shape.parameters) {
-        auto statement = prepare_query(connection, with_limit(sql, max_rows), false);
-        if (!statement) return std::nullopt;
-        return LimitedStatement{std::move(*statement)};
-    }
-    if (shape.unbound_form)
-        if (auto statement = prepare_query(connection, with_limit_bound_at_run(sql, max_rows), true))
-            return LimitedStatement{std::move(*statement), false};
-    auto statement = prepare_query(connection, with_limit_planned_at_run(sql, max_rows), true);
+    std::optional<Prepared> statement;
+    if (!shape.parameters && shape.unbound_form && (statement = prepare_query(connection, bound_at_run(sql, max_rows), true)))
+        return SingleQuery{std::move(*statement), false};
+    if (!max_rows) return std::nullopt;
+    if (shape.parameters) statement = prepare_query(connection, with_limit(sql, *max_rows), false);
+    else statement = prepare_query(connection, with_limit_planned_at_run(sql, *max_rows), true);
     if (!statement) return std::nullopt;
-    return LimitedStatement{std::move(*statement)};
+    return SingleQuery{std::move(*statement)};
 }
 
 constexpr size_t kMaxIdleConnections = 8;
@@ -457,19 +455,20 @@ void EmbeddedSession::run_caller_sql(std::string_view sql, const CancelToken& ca
         if (!cancel.cancelled()) give_back(release_connection(handles));
         return;
     }
-    // The limit keeps a streamed query fast too: DuckDB then scans in parallel and stops early, and
-    // a sort keeps only its top rows.
+    // A single query takes a form bound only at its run, or planned only there. The limit keeps a
+    // streamed query fast too: DuckDB then scans in parallel and stops early, and a sort keeps only
+    // its top rows.
     std::vector<Prepared>& statements = handles->statements;
-    std::optional<LimitedStatement> limited;
-    if (count == 1 && max_rows) limited = prepare_with_limit(connection, sql, *max_rows);
+    std::optional<SingleQuery> single;
+    if (count == 1 && (max_rows || streamed)) single = prepare_single_query(connection, sql, max_rows);
     bool ran = false;
-    if (limited) {
-        statements.push_back(std::move(limited->statement));
+    if (single) {
+        statements.push_back(std::move(single->statement));
         if (start_prepared(statements[0].get(), handles->pending, streamed)) {
             run_started(connection, cancel, handles->pending, result, streamed);
             read_under_cancel(connection, *result.get(), cancel, streamed, read);
             ran = true;
-        } else if (limited->bound) {
+        } else if (single->bound) {
             throw Error(duckdb_pending_error(handles->pending.get()));
         } else {
             // Bound only now, its error would name our form of the text: the long way reports it.
