@@ -1,5 +1,6 @@
 #include "query_engine/embedded/embedded_session.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/error.hpp"
 #include "common/thread_stacks.hpp"
 #include "query_engine/engine.hpp"
@@ -12,7 +13,6 @@
 #include "sql/lexer.hpp"
 #include "sql/quoting.hpp"
 
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -97,13 +97,13 @@ bool parses_as_one_statement(duckdb_connection connection, const std::string& sq
 constexpr std::string_view kBindAtRun = "varnoth_bind_at_run";
 
 // What one pass over a caller's text tells about the forms below it may take.
-struct LimitShape {
+struct TextShape {
     bool parameters = false;    // $1, $name, ?1 or a lone ?
     bool unbound_form = true;   // the form whose prepare binds nothing parses over it
 };
 
-LimitShape limit_shape(std::string_view sql) {
-    LimitShape shape;
+TextShape text_shape(std::string_view sql) {
+    TextShape shape;
     sql::Lexer lexer(sql);
     for (sql::Token token; lexer.next(token);) {
         if (token.kind == sql::TokenKind::Parameter || sql::is_symbol(sql, token, '?')) shape.parameters = true;
@@ -112,10 +112,7 @@ LimitShape limit_shape(std::string_view sql) {
         if (sql::is_word(sql, token, "WITH") || sql::is_word(sql, token, "LIMIT") || sql::is_word(sql, token, "FETCH"))
             shape.unbound_form = false;
     }
-    const auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
-    std::string folded(sql.size(), ' ');
-    std::transform(sql.begin(), sql.end(), folded.begin(), lower);
-    if (folded.find(kBindAtRun) != std::string::npos) shape.unbound_form = false;
+    if (text::ascii_lower(sql).find(kBindAtRun) != std::string::npos) shape.unbound_form = false;
     return shape;
 }
 
@@ -161,11 +158,12 @@ std::optional<Prepared> prepare_query(duckdb_connection connection, const std::s
 // when it takes none of them (a LIMIT of its own under a limit, an EXPLAIN, a PRAGMA...): it then
 // runs as written.
 std::optional<SingleQuery> prepare_single_query(duckdb_connection connection, std::string_view sql,
-                                                     std::optional<uint64_t> max_rows) {
-    const LimitShape shape = limit_shape(sql);
+                                                std::optional<uint64_t> max_rows) {
+    const TextShape shape = text_shape(sql);
     std::optional<Prepared> statement;
-    if (!shape.parameters && shape.unbound_form && (statement = prepare_query(connection, bound_at_run(sql, max_rows), true)))
-        return SingleQuery{std::move(*statement), false};
+    if (!shape.parameters && shape.unbound_form)
+        statement = prepare_query(connection, bound_at_run(sql, max_rows), true);
+    if (statement) return SingleQuery{std::move(*statement), false};
     if (!max_rows) return std::nullopt;
     if (shape.parameters) statement = prepare_query(connection, with_limit(sql, *max_rows), false);
     else statement = prepare_query(connection, with_limit_planned_at_run(sql, *max_rows), true);
