@@ -9,9 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace varnoth {
