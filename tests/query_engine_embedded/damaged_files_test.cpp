@@ -269,6 +269,11 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT count(*) FROM read_json('" + f + "/link.json', maximum_depth = 1)", "link.json", outside_the_folder},
         {"SELECT * FROM read_csv('" + f + "/plain_link.csv')", "plain_link.csv", outside_the_folder},
         {"SELECT * FROM read_text('" + f + "/plain_link.csv')", "plain_link.csv", outside_the_folder},
+        // Bytes read as they are take no reader's check, but a file holding Parquet's magic gets the
+        // footer check whatever reads it.
+        {"SELECT length(content) FROM read_text('" + f + "/plain.csv')", nullptr, "", "[[4]]"},
+        {"SELECT count(*) FROM read_blob('" + f + "/deep.parquet')", "deep.parquet", "its schema nests 10001 levels deep"},
+        {"SELECT count(*) FROM read_csv('" + f + "/deep.parquet')", "deep.parquet", "its schema nests 10001 levels deep"},
         {"SELECT count(*) FROM read_json('" + f + "/' || 'deep.json')", nullptr,
          "read_json is given an expression where its path goes"},
         {"SELECT count(*) FROM read_json('" + f + "/mid.json')", "mid.json", too_deep_typed},

@@ -284,7 +284,7 @@ void count_columns(const PositionalFile& file, Compression compression, const Fi
 }
 
 std::string key_of(const fs::path& path, const FileRead& read, Compression compression) {
-    const char kinds[] = {'c', 'j', 'p'};
+    const char kinds[] = {'c', 'j', 'p', 'b'};
     const char kind = read.format == FileFormat::Csv && !read.double_quoted ? 'u' : kinds[static_cast<int>(read.format)];
     const std::string records = read.format == FileFormat::Csv ? std::to_string(csv_records_read(read)) + ":" : "";
     return std::string(1, kind) + records + static_cast<char>('0' + static_cast<int>(compression)) +
@@ -314,7 +314,8 @@ void refuse_json(const Facts& facts, const FileRead& read) {
 void check_file(const fs::path& path, const FileRead& read, const CancelToken& cancel) {
     const std::optional<FileStamp> stamp = file_stamp(path);
     if (!stamp) return;  // the reader reports a file it cannot open
-    const Compression compression = read.format == FileFormat::Parquet ? Compression::None : effective(read.compression, path);
+    const bool as_stored = read.format == FileFormat::Parquet || read.format == FileFormat::Bytes;
+    const Compression compression = as_stored ? Compression::None : effective(read.compression, path);
     const std::string key = key_of(path, read, compression);
     std::optional<Facts> known = remembered().find(key);
     const bool current = known && known->stamp == stamp &&
@@ -341,7 +342,8 @@ void check_file(const fs::path& path, const FileRead& read, const CancelToken& c
     if (!facts.unreadable.empty()) throw Error(facts.unreadable);
     switch (read.format) {
         case FileFormat::Json: return refuse_json(facts, read);
-        case FileFormat::Parquet: return;
+        case FileFormat::Parquet:
+        case FileFormat::Bytes: return;
         case FileFormat::Csv: {
             size_t widest = 0;
             if (read.delimiter) {

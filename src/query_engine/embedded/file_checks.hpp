@@ -33,7 +33,9 @@ inline constexpr size_t kMaxJsonKeyPaths = 300000;
 // holds at most 16,384. For JSON the columns are the distinct keys one place holds.
 inline constexpr size_t kMaxTextColumns = 20000;
 
-enum class FileFormat { Csv, Json, Parquet };
+// Bytes: read as they are (read_text, read_blob, a FROM name no reader claims), so only a file
+// holding Parquet's magic is checked, for its footer.
+enum class FileFormat { Csv, Json, Parquet, Bytes };
 enum class Compression { Auto, None, Gzip, Zstd };  // Auto: by the file name, as DuckDB does
 
 struct FileRead {

@@ -263,9 +263,9 @@ void check_named_reads(const std::vector<sql::FileRead>& calls, const std::vecto
                         " where its path goes: write the path as a text literal, so the file can be checked "
                         "before it is read");
         for (const std::string& written : call.paths) {
-            // Nothing the checks cover is still read as bytes, and a file holding Parquet's magic
-            // gets the footer check whatever it is read as.
-            const FileRead read = read_of(call, written).value_or(FileRead{FileFormat::Parquet});
+            // A read no reader's check covers takes the bytes as they are; a file holding Parquet's
+            // magic still gets the footer check.
+            const FileRead read = read_of(call, written).value_or(FileRead{FileFormat::Bytes});
             for (const fs::path& file : naming.files(written)) {
                 if (!checked.insert({call.function, file.string()}).second) continue;
                 try {
