@@ -244,16 +244,22 @@ void copy_source(std::string_view sql, const std::vector<Token>& tokens, size_t 
     for (size_t i = from + 2; i + 1 < end; ++i) {
         if (tokens[i].kind != TokenKind::Word) continue;
         const std::string option = lower_unicode(tokens[i].text(sql));
-        if (option != "format" && option != "delimiter" && option != "delim" && option != "sep" && option != "quote")
+        const bool delimiter = option == "delimiter" || option == "delim" || option == "sep";
+        if (!delimiter && option != "format" && option != "quote" && option != "skip" && option != "sample_size")
             continue;
         size_t value = i + 1;
         if (value < end && (is_word(sql, tokens[value], "AS") || is_symbol(sql, tokens[value], '='))) ++value;
+        // A count may be negative (SAMPLE_SIZE -1: every record).
+        const bool negative = value + 1 < end && is_symbol(sql, tokens[value], '-') &&
+                              tokens[value + 1].kind == TokenKind::Number;
+        if (negative) ++value;
         std::optional<std::string> text;
-        if (value < end && (tokens[value].kind == TokenKind::String || tokens[value].kind == TokenKind::Word) &&
+        const TokenKind kind = value < end ? tokens[value].kind : TokenKind::Word;
+        if (value < end && (kind == TokenKind::String || kind == TokenKind::Word || kind == TokenKind::Number) &&
             !(value + 1 < end && is_symbol(sql, tokens[value + 1], '(')))
-            text = tokens[value].kind == TokenKind::String ? literal_or_refuse(sql, tokens[value])
-                                                          : std::string(tokens[value].text(sql));
-        read.options[option == "format" || option == "quote" ? option : "delim"] = text;
+            text = kind == TokenKind::String ? literal_or_refuse(sql, tokens[value])
+                                             : (negative ? "-" : "") + std::string(tokens[value].text(sql));
+        read.options[delimiter ? "delim" : option] = text;
     }
     out.push_back(std::move(read));
 }

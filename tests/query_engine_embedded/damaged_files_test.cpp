@@ -220,6 +220,11 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         std::string wide;
         for (int i = 0; i <= 20000; ++i) wide += (i ? "," : "") + std::to_string(i);
         write_text(folder / "wide.csv", wide + "\n");
+        std::string tabs = wide, nuls = wide;
+        std::replace(tabs.begin(), tabs.end(), ',', '\t');
+        std::replace(nuls.begin(), nuls.end(), ',', '\0');
+        write_text(folder / "wide_tabs.tsv", tabs + "\n");
+        write_text(folder / "wide_nuls.txt", nuls + "\n");
         // Quoted, one column; split at every comma when read without quotes.
         write_text(folder / "quoted_wide.csv", "\"" + wide + "\"\n");
         std::string sections;
@@ -278,9 +283,20 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
          "read_json is given an expression where its path goes"},
         {"SELECT count(*) FROM read_json('" + f + "/mid.json')", "mid.json", too_deep_typed},
         {"SELECT count(*) FROM read_json('" + f + "/mid.json', maximum_depth = 64)", nullptr, "", "[[1]]"},
+        {"SELECT count(*) FROM read_json('" + f + "/mid.json', maximum_depth = ' 64 ')", nullptr, "", "[[1]]"},
+        // DuckDB reads '2e3' as 2000 and '4e4' as 40000, where a plain parse stops at the 'e'.
+        {"SELECT count(*) FROM read_json('" + f + "/mid.json', maximum_depth = '2e3')", nullptr,
+         "The maximum_depth of read_json must be written as a whole number"},
+        {"SELECT count(*) FROM read_csv('" + f + "/late_header.csv', skip = '4e4')", nullptr,
+         "The skip of read_csv must be written as a whole number"},
         {"SELECT count(*) FROM read_parquet('" + f + "/deep.parquet')", "deep.parquet", "its schema nests 10001 levels deep"},
         {"SELECT count(*) FROM read_csv('" + f + "/wide.csv')", "wide.csv", "CSV has more than 20000 columns"},
         {"SELECT count(*) FROM read_csv('" + f + "/quoted_wide.csv')", nullptr, "", "[[0]]"},
+        // DuckDB reads a delimiter "\t" written out as a tab, and an empty one as the NUL byte.
+        {"SELECT count(*) FROM read_csv('" + f + "/wide_tabs.tsv', delim = '\\t')", "wide_tabs.tsv",
+         "CSV has more than 20000 columns"},
+        {"SELECT count(*) FROM read_csv('" + f + "/wide_nuls.txt', delim = '')", "wide_nuls.txt",
+         "CSV has more than 20000 columns"},
         {"SELECT count(*) FROM read_csv('" + f + "/quoted_wide.csv', quote = '')", "quoted_wide.csv",
          "CSV has more than 20000 columns"},
         {"SELECT count(*) FROM read_csv('" + f + "/sections.csv', delim = '\u00a7')", "sections.csv",

@@ -267,8 +267,8 @@ uint64_t csv_records_read(const FileRead& read) {
 void count_columns(const PositionalFile& file, Compression compression, const FileRead& read, Facts& facts,
                    const CancelToken& cancel) {
     std::vector<char> delimiters(std::begin(kCsvCandidates), std::end(kCsvCandidates));
-    if (read.delimiter && std::find(delimiters.begin(), delimiters.end(), read.delimiter) == delimiters.end())
-        delimiters.push_back(read.delimiter);
+    if (read.delimiter && std::find(delimiters.begin(), delimiters.end(), *read.delimiter) == delimiters.end())
+        delimiters.push_back(*read.delimiter);
     CsvWidths widths(delimiters, read.double_quoted);
     Pieces pieces(file, compression);
     std::string_view piece;
@@ -319,7 +319,7 @@ void check_file(const fs::path& path, const FileRead& read, const CancelToken& c
     const std::string key = key_of(path, read, compression);
     std::optional<Facts> known = remembered().find(key);
     const bool current = known && known->stamp == stamp &&
-                         (read.format != FileFormat::Csv || !read.delimiter || known->columns.count(read.delimiter));
+                         (read.format != FileFormat::Csv || !read.delimiter || known->columns.count(*read.delimiter));
     Facts facts;
     if (current) {
         facts = std::move(*known);
@@ -347,7 +347,7 @@ void check_file(const fs::path& path, const FileRead& read, const CancelToken& c
         case FileFormat::Csv: {
             size_t widest = 0;
             if (read.delimiter) {
-                widest = facts.columns[read.delimiter];
+                widest = facts.columns[*read.delimiter];
             } else {
                 for (const auto& [d, n] : facts.columns) widest = std::max(widest, n);
             }

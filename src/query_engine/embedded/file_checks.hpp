@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace varnoth::embedded {
 
@@ -42,8 +43,9 @@ struct FileRead {
     FileFormat format = FileFormat::Csv;
     // JSON: the depth to which the reader types values; 0 when it types every level.
     int typed_depth = 64;
-    // CSV: the delimiter the reader uses, or 0 when the sniffer may pick any.
-    char delimiter = 0;
+    // CSV: the delimiter the reader uses (the NUL byte among them), or nothing when the sniffer may
+    // pick any.
+    std::optional<char> delimiter;
     Compression compression = Compression::Auto;
     // JSON: whether the reader detects a structure (and so keeps a node for each key path).
     bool detects_keys = true;

@@ -12,6 +12,8 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -53,16 +55,40 @@ const std::optional<std::string>* literal_option(const sql::FileRead& call, cons
     return &it->second;
 }
 
+// A whole number given as an option, past the range read as its end of it; nothing when it is not
+// given. DuckDB casts a text to the number by rules of its own ('2e3' is 2000, where a plain parse
+// stops at 2), so a text that is not plainly a whole number is refused, not guessed at.
+std::optional<long long> whole_number_option(const sql::FileRead& call, const char* name) {
+    const auto* option = literal_option(call, name);
+    if (!option || !*option) return std::nullopt;
+    std::string_view text = **option;
+    constexpr std::string_view kSpace = " \t\n\v\f\r";
+    text.remove_prefix(std::min(text.size(), text.find_first_not_of(kSpace)));
+    text.remove_suffix(text.size() - std::min(text.size(), text.find_last_not_of(kSpace) + 1));
+    if (text.starts_with('+')) text.remove_prefix(1);
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || end != text.data() + text.size() || (error != std::errc() && error != std::errc::result_out_of_range))
+        throw Error("The " + std::string(name) + " of " + call.function +
+                    " must be written as a whole number, so the file can be checked before it is read");
+    if (error == std::errc::result_out_of_range) return text.starts_with('-') ? LLONG_MIN : LLONG_MAX;
+    return value;
+}
+
 // A count of records given as an option; a negative one (sample_size = -1: every record) is all.
 uint64_t record_count_option(const sql::FileRead& call, const char* name, uint64_t otherwise) {
-    const auto* option = literal_option(call, name);
-    if (!option || !*option) return otherwise;
-    try {
-        const long long value = std::stoll(**option);
-        return value < 0 ? UINT64_MAX : static_cast<uint64_t>(value);
-    } catch (const std::exception&) {
-        return otherwise;  // DuckDB refuses what is not a number
-    }
+    const std::optional<long long> value = whole_number_option(call, name);
+    if (!value) return otherwise;
+    return *value < 0 ? UINT64_MAX : static_cast<uint64_t>(*value);
+}
+
+// The byte a CSV reader's delimiter is counted by, read as DuckDB reads the option: "\t" written
+// out is a tab, and an empty delimiter is the NUL byte. One of several bytes is counted by its
+// first, which counts no fewer fields.
+char csv_delimiter(std::string written) {
+    for (size_t at = written.find("\\t"); at != std::string::npos; at = written.find("\\t", at + 1))
+        written.replace(at, 2, "\t");
+    return written.empty() ? '\0' : written.front();
 }
 
 // A name lower-cased with one .gz or .zst taken off its end, as DuckDB reads a name for its format.
@@ -112,9 +138,8 @@ std::optional<FileRead> read_of(const sql::FileRead& call, const std::string& pa
     if (f == "read_csv" || f == "read_csv_auto" || f == "sniff_csv") {
         read.format = FileFormat::Csv;
         for (const char* name : {"delim", "sep"})
-            // A delimiter of several bytes is counted by its first, which counts no fewer fields.
-            if (const auto* delimiter = literal_option(call, name); delimiter && *delimiter && !(*delimiter)->empty())
-                read.delimiter = (**delimiter)[0];
+            if (const auto* delimiter = literal_option(call, name); delimiter && *delimiter)
+                read.delimiter = csv_delimiter(**delimiter);
         if (const auto* quote = literal_option(call, "quote"); quote && **quote != "\"")
             read.double_quoted = false;
         read.skipped_records = record_count_option(call, "skip", 0);
@@ -127,14 +152,9 @@ std::optional<FileRead> read_of(const sql::FileRead& call, const std::string& pa
         read.detects_keys = false;
         return read;
     }
-    read.typed_depth = 0;  // read_json's own default types every level
-    if (const auto* depth = literal_option(call, "maximum_depth"); depth && *depth) {
-        try {
-            read.typed_depth = std::max(0, std::stoi(**depth));
-        } catch (const std::exception&) {
-            read.typed_depth = 0;
-        }
-    }
+    // read_json's own default, a negative depth and one past the int range all type every level.
+    const std::optional<long long> depth = whole_number_option(call, "maximum_depth");
+    read.typed_depth = depth && *depth > 0 && *depth <= INT_MAX ? static_cast<int>(*depth) : 0;
     return read;
 }
 
