@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -223,6 +224,7 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         std::string tabs = wide, nuls = wide;
         std::replace(tabs.begin(), tabs.end(), ',', '\t');
         std::replace(nuls.begin(), nuls.end(), ',', '\0');
+        ASSERT_EQ(::mkfifo((folder / "pipe.csv").c_str(), 0600), 0);  // DuckDB would wait on it for a writer
         write_text(folder / "wide_tabs.tsv", tabs + "\n");
         write_text(folder / "wide_nuls.txt", nuls + "\n");
         // Quoted, one column; split at every comma when read without quotes.
@@ -274,6 +276,8 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT count(*) FROM read_json('" + f + "/link.json', maximum_depth = 1)", "link.json", outside_the_folder},
         {"SELECT * FROM read_csv('" + f + "/plain_link.csv')", "plain_link.csv", outside_the_folder},
         {"SELECT * FROM read_text('" + f + "/plain_link.csv')", "plain_link.csv", outside_the_folder},
+        {"SELECT * FROM read_csv('" + f + "/pipe.csv')", "pipe.csv", "it is not a regular file"},
+        {"SELECT * FROM '" + f + "/pipe.csv'", "pipe.csv", "it is not a regular file"},
         // Bytes read as they are take no reader's check, but a file holding Parquet's magic gets the
         // footer check whatever reads it.
         {"SELECT length(content) FROM read_text('" + f + "/plain.csv')", nullptr, "", "[[4]]"},

@@ -314,6 +314,8 @@ void refuse_json(const Facts& facts, const FileRead& read) {
 void check_file(const fs::path& path, const FileRead& read, const CancelToken& cancel) {
     const std::optional<FileStamp> stamp = file_stamp(path);
     if (!stamp) return;  // the reader reports a file it cannot open
+    // DuckDB waits on a pipe for a writer, and reads a device or a socket for as long as it gives.
+    if (!stamp->regular) throw Error("it is not a regular file, so it cannot be checked before it is read");
     const bool as_stored = read.format == FileFormat::Parquet || read.format == FileFormat::Bytes;
     const Compression compression = as_stored ? Compression::None : effective(read.compression, path);
     const std::string key = key_of(path, read, compression);

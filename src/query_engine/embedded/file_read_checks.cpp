@@ -175,9 +175,10 @@ public:
         const fs::path path(written);
         if (!path.is_absolute()) return {};  // the session refuses relative paths
         std::vector<fs::path> found;
-        // A file whose very name holds * ? or [ is read as that file.
+        // A file whose very name holds * ? or [ is read as that file. One that is no regular file
+        // (a pipe, a device) is named too, for its check to refuse: DuckDB would open it.
         std::error_code ec;
-        if (inside_a_root(path) && fs::is_regular_file(path, ec)) add(path, found);
+        if (inside_a_root(path) && fs::exists(path, ec) && !fs::is_directory(path, ec)) add(path, found);
         if (!has_glob(written)) return found;
         std::vector<std::string> parts;
         for (const fs::path& part : path.relative_path()) parts.push_back(part.string());

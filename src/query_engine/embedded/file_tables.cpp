@@ -238,7 +238,7 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
     return FileStamp{static_cast<uintmax_t>(st.st_size),
                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
-                     static_cast<uintmax_t>(st.st_ino)};
+                     static_cast<uintmax_t>(st.st_ino), S_ISREG(st.st_mode)};
 }
 
 }  // namespace varnoth::embedded

@@ -61,6 +61,7 @@ struct FileStamp {
     int64_t modified_ns = 0;
     int64_t changed_ns = 0;
     uintmax_t inode = 0;
+    bool regular = true;  // false for a folder, a pipe, a device or a socket
     bool operator==(const FileStamp&) const = default;
 };
 // Nothing when the file cannot be looked at.
