@@ -225,6 +225,20 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         std::replace(tabs.begin(), tabs.end(), ',', '\t');
         std::replace(nuls.begin(), nuls.end(), ',', '\0');
         ASSERT_EQ(::mkfifo((folder / "pipe.csv").c_str(), 0600), 0);  // DuckDB would wait on it for a writer
+        // Gzip whose header comment is the wide line and whose content is one narrow column, named
+        // .GZ: DuckDB tells compression by the name as written, so it reads the stored bytes.
+        {
+            const std::string narrow = "n\n1\n";
+            std::string member = {'\x1f', '\x8b', 8, 0x10, 0, 0, 0, 0, 0, 3};
+            member += wide + '\0';
+            const auto put16 = [&](uint32_t v) { member += {static_cast<char>(v), static_cast<char>(v >> 8)}; };
+            member += '\1';  // one stored block
+            put16(narrow.size()), put16(~narrow.size());
+            member += narrow;
+            const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(narrow.data()), narrow.size());
+            put16(crc), put16(crc >> 16), put16(narrow.size()), put16(0);
+            write_text(folder / "commented.csv.GZ", member);
+        }
         write_text(folder / "wide_tabs.tsv", tabs + "\n");
         write_text(folder / "wide_nuls.txt", nuls + "\n");
         // Quoted, one column; split at every comma when read without quotes.
@@ -276,6 +290,8 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT count(*) FROM read_json('" + f + "/link.json', maximum_depth = 1)", "link.json", outside_the_folder},
         {"SELECT * FROM read_csv('" + f + "/plain_link.csv')", "plain_link.csv", outside_the_folder},
         {"SELECT * FROM read_text('" + f + "/plain_link.csv')", "plain_link.csv", outside_the_folder},
+        {"SELECT count(*) FROM read_csv('" + f + "/commented.csv.GZ', ignore_errors = true)", "commented.csv.GZ",
+         "CSV has more than 20000 columns"},
         {"SELECT * FROM read_csv('" + f + "/pipe.csv')", "pipe.csv", "it is not a regular file"},
         {"SELECT * FROM '" + f + "/pipe.csv'", "pipe.csv", "it is not a regular file"},
         // Bytes read as they are take no reader's check, but a file holding Parquet's magic gets the

@@ -1,7 +1,6 @@
 #include "query_engine/embedded/file_checks.hpp"
 
 #include "common/error.hpp"
-#include "common/ascii_case.hpp"
 #include "query_engine/engine.hpp"
 #include "query_engine/embedded/csv_width.hpp"
 #include "query_engine/embedded/json_shape.hpp"
@@ -131,9 +130,11 @@ private:
     bool done_ = false;
 };
 
+// DuckDB tells a compressed file by its name's end as written: x.csv.GZ is read as it is stored,
+// though the name's reader is picked with its case folded.
 Compression effective(Compression compression, const fs::path& path) {
     if (compression != Compression::Auto) return compression;
-    const std::string name = text::ascii_lower(path.filename().string());
+    const std::string name = path.filename().string();
     if (name.ends_with(".gz")) return Compression::Gzip;
     if (name.ends_with(".zst")) return Compression::Zstd;
     return Compression::None;
