@@ -55,9 +55,9 @@ const std::optional<std::string>* literal_option(const sql::FileRead& call, cons
     return &it->second;
 }
 
-// A whole number given as an option, past the range read as its end of it; nothing when it is not
-// given. DuckDB casts a text to the number by rules of its own ('2e3' is 2000, where a plain parse
-// stops at 2), so a text that is not plainly a whole number is refused, not guessed at.
+// A whole number given as an option (one past the range as the range's end), or nothing when it
+// is not given. DuckDB casts a text to the number by rules of its own ('2e3' is 2000, where a plain
+// parse stops at 2), so a text that is not plainly a whole number is refused, not guessed at.
 std::optional<long long> whole_number_option(const sql::FileRead& call, const char* name) {
     const auto* option = literal_option(call, name);
     if (!option || !*option) return std::nullopt;
