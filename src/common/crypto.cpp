@@ -78,9 +78,13 @@ PKey key_from_params(const char* type, OSSL_PARAM_BLD* bld) {
 }  // namespace
 
 std::string sha256(std::string_view data) {
+    // Fetched once: EVP_sha256() looks the algorithm up in the provider store at every call, under
+    // its lock, which cost more than hashing a short text.
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr) != 1) throw Error("SHA-256 failed");
+    if (!algorithm || EVP_Digest(data.data(), data.size(), digest, &len, algorithm, nullptr) != 1)
+        throw Error("SHA-256 failed");
     return std::string(reinterpret_cast<char*>(digest), len);
 }
 

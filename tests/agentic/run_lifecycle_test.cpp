@@ -224,8 +224,8 @@ TEST_F(RunLifecycle, EveryCallOnTheRunFailsAStepLeftRunning) {
     }
 }
 
-// The lock is one file per top run beside the knowledge base: a second open of it, as another
-// process makes, is refused while it is held, and a child run shares its top run's.
+// The lock is one per top run beside the knowledge base: a second take of it, as another process
+// makes, is refused while it is held, and a child run shares its top run's.
 TEST_F(RunLifecycle, TheRunLockIsSharedByChildRunsAndKeptPerKnowledgeBase) {
     TempDir other_dir;
     KnowledgeBase other = KnowledgeBase::init(other_dir / "knowledge.db");

@@ -34,8 +34,11 @@ TEST_F(Submission, ALocalRunEndsBeforeTheCommandReturnsAndFreesItsLease) {
     EXPECT_EQ(Json::parse(row->summary_json)["quarantine_partition"], "q1");
     EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_run_leases"), 0);
 
-    // The run's lock file goes with the ended run.
-    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "knowledge.db.run-locks"));
+    // The runs share one lock file, so the folder does not grow with them.
+    std::vector<std::string> lock_files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "knowledge.db.run-locks"))
+        lock_files.push_back(entry.path().filename().string());
+    EXPECT_EQ(lock_files, std::vector<std::string>{"locks"});
 
     // The lease is free again, so the same pipeline runs a second time.
     EXPECT_EQ(submit("p1")["status"], "succeeded");

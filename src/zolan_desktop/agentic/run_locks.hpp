@@ -16,8 +16,6 @@ class AgentRunLock {
 public:
     explicit AgentRunLock(memory::LockFile file) : file_(std::move(file)) {}
     AgentRunLock(AgentRunLock&&) = default;
-    // Every run has a lock file only while it is held, so the folder does not grow with the runs.
-    ~AgentRunLock() { file_.release_and_remove(); }
 
 private:
     memory::LockFile file_;

@@ -8,9 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,87 +16,86 @@ namespace varnoth::memory {
 
 namespace {
 
+// A set of locks is one file that is never removed, and a key locks one byte of it. Creating and
+// removing a file per lock cost a journaled write of the folder at every take.
+constexpr const char* kLocksFileName = "locks";
+
 // The locks belong to the file, not to the name it was opened by: a link to the knowledge base
 // finds the same locks, as SQLite finds its own journal beside the file a link resolves to.
-std::string knowledge_base_file(const KnowledgeBase& kb) {
-    std::error_code error;
-    std::filesystem::path file = std::filesystem::weakly_canonical(kb.pool()->file(), error);
-    if (error) throw Error("cannot resolve the knowledge base file for its run locks: " + error.message());
-    return file.string();
-}
-
-// The key may be user-influenced text; its digest makes a safe file name.
-std::string lock_path(const KnowledgeBase& kb, std::string_view folder, const std::string& key) {
-    const std::string dir = knowledge_base_file(kb) + std::string(folder);
+std::string locks_path(const KnowledgeBase& kb, std::string_view folder) {
+    const auto& resolved = kb.pool()->resolved_file();
+    if (resolved.empty()) throw Error("cannot resolve the knowledge base file for its run locks");
+    const std::string dir = resolved.string() + std::string(folder);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw Error("cannot create the run lock folder: " + std::string(std::strerror(errno)));
-    return dir + "/" + crypto::sha256_hex(key).substr(0, 32) + ".lock";
+    return dir + "/" + kLocksFileName;
 }
 
-int lock_retrying(int fd, int operation) {
+// The byte a key locks: 62 bits of its digest (the key may be user-influenced text), so two keys
+// held at once share a byte only by a collision of the digest.
+off_t lock_offset(const std::string& key) {
+    const std::string digest = crypto::sha256(key);
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 8; ++i) bits = bits << 8 | static_cast<unsigned char>(digest[i]);
+    return static_cast<off_t>(bits >> 2);
+}
+
+// An open file description's own lock (not a process's), so two takes in one process exclude
+// each other, and closing the descriptor releases it.
+int lock_byte(int fd, off_t offset, bool wait) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = offset;
+    range.l_len = 1;
     int rc;
     do {
-        rc = ::flock(fd, operation);
+        rc = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
     } while (rc != 0 && errno == EINTR);
-    return rc;
-}
-
-// A holder removes the file before it lets go, so a lock taken on a file opened earlier may be
-// on one that no one else will find: it counts only while the path still names it.
-bool still_named(int fd, const std::string& path) {
-    struct stat held {}, named {};
-    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    return rc == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-std::optional<LockFile> LockFile::take_path(std::string path, bool wait) {
-    for (;;) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) throw Error("cannot open the run lock: " + std::string(std::strerror(errno)));
-        int error = lock_retrying(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-        // The holder may keep it for a whole model call: the wait gives its worker back meanwhile.
-        if (error == EWOULDBLOCK && wait)
-            WorkerPool::wait_aside([&] { error = lock_retrying(fd, LOCK_EX) == 0 ? 0 : errno; });
-        if (error != 0) {
-            ::close(fd);
-            if (error == EWOULDBLOCK) return std::nullopt;
-            throw Error("cannot take the run lock: " + std::string(std::strerror(error)));
-        }
-        if (still_named(fd, path)) return LockFile(fd, std::move(path));
-        ::close(fd);
-    }
+std::optional<LockFile> LockFile::take_at(const KnowledgeBase& kb, std::string_view folder, const std::string& key,
+                                          bool wait) {
+    const std::string path = locks_path(kb, folder);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw Error("cannot open the run lock: " + std::string(std::strerror(errno)));
+    LockFile held(fd);
+    const off_t offset = lock_offset(key);
+    int error = lock_byte(fd, offset, false);
+    // The holder may keep it for a whole model call: the wait gives its worker back meanwhile.
+    if ((error == EAGAIN || error == EACCES) && wait)
+        WorkerPool::wait_aside([&] { error = lock_byte(fd, offset, true); });
+    if (error == EAGAIN || error == EACCES) return std::nullopt;
+    if (error != 0) throw Error("cannot take the run lock: " + std::string(std::strerror(error)));
+    return held;
 }
 
 std::optional<LockFile> LockFile::try_take(const KnowledgeBase& kb, std::string_view folder, const std::string& key) {
-    return take_path(lock_path(kb, folder, key), false);
+    return take_at(kb, folder, key, false);
 }
 
 LockFile LockFile::take(const KnowledgeBase& kb, std::string_view folder, const std::string& key) {
-    return std::move(*take_path(lock_path(kb, folder, key), true));
+    return std::move(*take_at(kb, folder, key, true));
 }
 
-LockFile::LockFile(LockFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+LockFile::LockFile(LockFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
 LockFile& LockFile::operator=(LockFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = other.fd_;
-        path_ = std::move(other.path_);
         other.fd_ = -1;
     }
     return *this;
 }
 
-LockFile::~LockFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+LockFile::~LockFile() { release(); }
 
-void LockFile::release_and_remove() {
-    if (fd_ < 0) return;
-    ::unlink(path_.c_str());
-    ::close(fd_);
+void LockFile::release() {
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 

@@ -29,6 +29,9 @@ Pool::Pool(std::filesystem::path file, PoolOptions options)
 std::shared_ptr<Pool> Pool::open(const std::filesystem::path& file, PoolOptions options) {
     auto pool = std::make_shared<Pool>(file, options);
     pool->acquire();  // establishes the first connection and returns it to the pool at once
+    std::error_code error;
+    pool->resolved_file_ = std::filesystem::weakly_canonical(file, error);  // the file exists now
+    if (error) pool->resolved_file_.clear();
     return pool;
 }
 

@@ -60,6 +60,9 @@ public:
     PooledConnection acquire();
 
     const std::filesystem::path& file() const { return file_; }
+    // The file `file()` named when the pool opened it, every link resolved; empty when it could
+    // not be resolved. What is kept beside the knowledge base belongs to this file, not to a name.
+    const std::filesystem::path& resolved_file() const { return resolved_file_; }
     const PoolOptions& options() const { return options_; }
     std::size_t open_connections() const;
     std::size_t idle_connections() const;
@@ -89,6 +92,7 @@ private:
     std::unique_ptr<Connection> open_counted();
 
     std::filesystem::path file_;
+    std::filesystem::path resolved_file_;
     PoolOptions options_;
     // Before the connections, so it outlives every one whose commits call it.
     WalCheckpointer checkpointer_;

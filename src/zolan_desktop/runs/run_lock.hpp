@@ -21,9 +21,8 @@ public:
     // Waits up to `timeout_ms` for it.
     static std::optional<RunLock> take_within(const KnowledgeBase& kb, const std::string& run_id, int timeout_ms);
 
-    // Removes the lock file while still holding it: only for a run that has ended, which no one
-    // will execute again.
-    void release_ended() { file_.release_and_remove(); }
+    // Lets go of a run that has ended, which no one will execute again.
+    void release_ended() { file_.release(); }
 
 private:
     explicit RunLock(memory::LockFile file) : file_(std::move(file)) {}
