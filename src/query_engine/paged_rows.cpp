@@ -24,6 +24,17 @@ bool CappedRows<ResultText>::take_text(std::string_view text) {
 }
 
 template <class Rows>
+bool CappedRows<Rows>::wants(uint64_t least_bytes) {
+    if (counter_.rows_full()) {
+        counter_.more_rows();
+        return false;
+    }
+    if (least_bytes <= counter_.bytes_left()) return true;
+    counter_.cut_at_bytes();
+    return false;
+}
+
+template <class Rows>
 bool CappedRows<Rows>::take(Row&& row) {
     if (counter_.rows_full()) {
         counter_.more_rows();

@@ -35,6 +35,9 @@ template <class Rows>
 class CappedRows {
 public:
     explicit CappedRows(const ResultCaps& caps) : counter_(caps) {}
+    // Whether a row whose text takes at least `least_bytes` may still be kept. When not, the cut
+    // is made as take would make it, so a row too large to keep need not be built first.
+    bool wants(uint64_t least_bytes);
     bool take(Row&& row);
     // A row already written as its compact JSON text (ResultText only).
     bool take_text(std::string_view text);

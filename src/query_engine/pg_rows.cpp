@@ -46,9 +46,24 @@ Row PgRowSink::values(const PGresult* r) const {
     return row;
 }
 
+uint64_t PgRowSink::least_text_bytes(const PGresult* r) const {
+    uint64_t bytes = 2 + (types_.empty() ? 0 : types_.size() - 1);  // the brackets and commas
+    for (size_t c = 0; c < types_.size(); ++c) {
+        const int column = static_cast<int>(c);
+        if (PQgetisnull(r, 0, column)) bytes += 4;
+        else if (pg_value_is_its_text(types_[c])) bytes += static_cast<uint64_t>(PQgetlength(r, 0, column)) + 2;
+        else bytes += 1;
+    }
+    return bytes;
+}
+
+// A row the caps cannot keep is cut before its values are built: one wide row (a text of
+// hundreds of megabytes) was copied twice more only to be dropped.
 template <class Taker>
 bool PgValueRows<Taker>::take(const PGresult* r) {
     if (bound_) bound_->took(row_bytes(r), types_.size());
+    if constexpr (requires { taker_.wants(uint64_t{}); })
+        if (!taker_.wants(least_text_bytes(r))) return false;
     return taker_.take(values(r));
 }
 
@@ -61,6 +76,7 @@ template class PgValueRows<FirstRows>;
 template class PgValueRows<CappedRows<QueryResult>>;
 
 bool PgTextRows::take(const PGresult* r) {
+    if (!taker_.wants(least_text_bytes(r))) return false;
     row_.clear();
     row_ += '[';
     for (size_t c = 0; c < types_.size(); ++c) {

@@ -31,6 +31,10 @@ public:
 protected:
     // The row of a single-row result as values.
     Row values(const PGresult* r) const;
+    // The fewest bytes the row's JSON text can take, told from the sizes libpq gives: a text
+    // cell at least its bytes and two quotes (escaping and replacement only grow it), any other
+    // cell one byte or "null".
+    uint64_t least_text_bytes(const PGresult* r) const;
 
     std::vector<std::string> columns_;
     std::vector<PgOid> types_;

@@ -152,7 +152,8 @@ TEST(PostgresWideRows, PageQueryInABoundedChild) {
 // the page in a child whose address space is bounded far above what the capped answer needs:
 // holding the rows before the caps cut them would take 4 GB. The answer stops at the byte cap,
 // and the statement is cancelled on the server at the cut, which shows as a transaction rolled
-// back in the database's statistics.
+// back in the database's statistics. One row of 300 MB is cut before its values are built: libpq
+// holds it whole, but copied into values and text as well it took twice that again.
 TEST_F(PostgresSessions, WideRowsStopAtTheCapsAndTheStatementIsCancelled) {
     testing::PgOwnDatabase wide(*testing::pg_shared_settings());
     PgConnectSettings docs = pg;
@@ -160,6 +161,8 @@ TEST_F(PostgresSessions, WideRowsStopAtTheCapsAndTheStatementIsCancelled) {
     pg_run(docs, "CREATE TABLE docs (id int PRIMARY KEY, body text COMPRESSION lz4)");
     pg_run(docs, "INSERT INTO docs SELECT g, b FROM generate_series(1, 10000) g, (SELECT repeat('x', 400000) AS b) s");
     pg_run(docs, "CREATE TABLE docs_few AS SELECT * FROM docs WHERE id <= 10");
+    pg_run(docs, "CREATE TABLE docs_one (id int PRIMARY KEY, body text COMPRESSION lz4)");
+    pg_run(docs, "INSERT INTO docs_one VALUES (1, repeat('x', 300000000))");
     const auto rolled_back = [&] {
         return std::stoll(pg_run(docs, "SELECT xact_rollback FROM pg_stat_database WHERE datname = current_database()"));
     };
@@ -178,6 +181,11 @@ TEST_F(PostgresSessions, WideRowsStopAtTheCapsAndTheStatementIsCancelled) {
         if (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(cancelled) << "no statement of the child was rolled back";
+
+    const std::string one =
+        testing::run_with_headroom("PostgresWideRows.PageQueryInABoundedChild", input("docs_few"), input("docs_one"), 1ull << 30);
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(Json::parse(one)["rows"], 0);
 }
 
 }  // namespace
