@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 
 namespace varnoth {
 namespace {
@@ -35,6 +36,41 @@ struct Case {
     const char* sql;
     const char* rows;
 };
+
+// A user's read of a folder's files, and what it must give.
+struct Read {
+    std::string sql;
+    const char* file;    // the file refused, or nullptr
+    std::string reason;  // a part of the error; empty when the query answers `rows`
+    const char* rows = nullptr;
+    const char* command = "execute_query";
+};
+
+// Each read alone in a fresh process over the folder `f`: one the checks miss ends that process,
+// and the table goes on.
+void expect_reads(const std::string& f, std::span<const Read> reads) {
+    for (const Read& read : reads) {
+        const std::string shown = read.sql.substr(0, 200);
+        const Json input = {{"folder", f}, {"command", read.command}, {"sql", read.sql}, {"answers", read.reason.empty()}};
+        const std::string answer = testing::run_bounded_child("DamagedFilesInAChild.RunsOneRead", input.dump()).answer;
+        if (answer.empty()) {
+            ADD_FAILURE() << shown << ": the child gave no answer";
+            continue;
+        }
+        const Json answered = Json::parse(answer);
+        EXPECT_EQ(answered["plain"], Json::parse("[[1]]")) << shown;
+        if (read.reason.empty()) {
+            EXPECT_EQ(answered["rows"], Json::parse(read.rows)) << shown;
+            continue;
+        }
+        const std::string error = answered["error"].get<std::string>();
+        if (read.file) {
+            EXPECT_NE(error.find("Refused to read \"" + f + "/" + read.file + "\": "), std::string::npos)
+                << shown << "\n" << error;
+        }
+        EXPECT_NE(error.find(read.reason), std::string::npos) << shown << "\n" << error;
+    }
+}
 
 class DamagedFiles : public ::testing::Test {
 protected:
@@ -259,13 +295,6 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
     // Read with its default, read_json types every level, which costs with the square of the nesting.
     const std::string too_deep_typed = "JSON nests deeper than 1000 levels of arrays and objects, the most it may "
                                        "when read_json types every level";
-    struct Read {
-        std::string sql;
-        const char* file;    // the file refused, or nullptr
-        std::string reason;  // a part of the error; empty when the query answers `rows`
-        const char* rows = nullptr;
-        const char* command = "execute_query";
-    };
     const std::string escaped_quote = "SELECT E'\\'' AS a, 1 AS \"x'`y`\", ";
     const std::string million_brackets = "json_structure(repeat('[', 1000000) || repeat(']', 1000000))";
     const auto quoted_inside = [](std::string text) {  // for a literal inside a literal
@@ -385,28 +414,55 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT count(*) FROM U&\"" + f + "/deep\\002ejson\"", nullptr, "Parser Error", nullptr},
         {"SELECT U&'\\0027' AS q, * FROM read_json('" + f + "/deep.json')", nullptr, "Parser Error", nullptr},
     };
-    // Each read alone in a fresh process: one the checks miss ends that process, and the table goes on.
-    for (const Read& read : reads) {
-        const std::string shown = read.sql.substr(0, 200);
-        const Json input = {{"folder", f}, {"command", read.command}, {"sql", read.sql}, {"answers", read.reason.empty()}};
-        const std::string answer = testing::run_bounded_child("DamagedFilesInAChild.RunsOneRead", input.dump()).answer;
-        if (answer.empty()) {
-            ADD_FAILURE() << shown << ": the child gave no answer";
-            continue;
-        }
-        const Json answered = Json::parse(answer);
-        EXPECT_EQ(answered["plain"], Json::parse("[[1]]")) << shown;
-        if (read.reason.empty()) {
-            EXPECT_EQ(answered["rows"], Json::parse(read.rows)) << shown;
-            continue;
-        }
-        const std::string error = answered["error"].get<std::string>();
-        if (read.file) {
-            EXPECT_NE(error.find("Refused to read \"" + f + "/" + read.file + "\": "), std::string::npos)
-                << shown << "\n" << error;
-        }
-        EXPECT_NE(error.find(read.reason), std::string::npos) << shown << "\n" << error;
+    expect_reads(f, reads);
+}
+
+// A reader holds a record whole while it reads it, and DuckDB's CSV reader reads a compressed
+// file in buffers of the size a read asks for. A read that raises them past DuckDB's defaults may
+// hold only what the file's size bounds, as its decoded bytes are: read with them raised, a 600 KB
+// gzip of one 600 MB record took 9.8 GB as JSON and 6.2 GB as CSV. The files are in a folder of
+// their own, which the mount does not read.
+TEST_F(DamagedFiles, AReadThatRaisesItsBuffersHoldsNoMoreThanTheFilesSizeBounds) {
+    const std::filesystem::path folder = fixtures_ / "records";
+    std::filesystem::create_directories(folder / "held");
+    write_text(folder / "plain.csv", "n\n1\n");
+    write_text(folder / "held" / "short.csv", "a\n1\n");
+    const std::string mib(1 << 20, 'x');
+    const auto gzip_record = [&](const char* name, const char* before, const char* after) {
+        gzFile gz = gzopen((folder / "held" / name).c_str(), "wb1");
+        gzputs(gz, before);
+        for (int i = 0; i < 600; ++i) gzwrite(gz, mib.data(), static_cast<unsigned>(mib.size()));
+        gzputs(gz, after);
+        gzclose(gz);
+    };
+    gzip_record("long.json.gz", "{\"a\":\"", "\"}\n");
+    gzip_record("long.csv.gz", "a\n", "\n");
+    {
+        std::ofstream plain(folder / "held" / "long.json", std::ios::binary);
+        plain << "{\"a\":\"";
+        for (int i = 0; i < 20; ++i) plain << mib;
+        plain << "\"}\n{\"a\":\"y\"}\n";
     }
+    const std::string f = folder.string();
+    const std::string held = f + "/held/";
+    const char* too_large = "more than a read may hold at once";
+    const Read reads[] = {
+        {"SELECT length(a) FROM read_json('" + held + "long.json.gz', maximum_object_size = 2000000000)",
+         "held/long.json.gz", "it holds a JSON record of 629145608 bytes, more than a read may hold at once"},
+        {"SELECT length(json) FROM read_json_objects('" + held + "long.json.gz', maximum_object_size = 700000000)",
+         "held/long.json.gz", too_large},
+        // DuckDB's own bound stops the read that does not raise it.
+        {"SELECT length(a) FROM read_json('" + held + "long.json.gz')", nullptr, "maximum_object_size"},
+        // A record no longer than its plain file reads, with the bound raised as it needs.
+        {"SELECT max(length(a)) FROM read_json('" + held + "long.json', maximum_object_size = 30000000)", nullptr, "",
+         "[[20971520]]"},
+        {"SELECT length(a) FROM read_csv('" + held + "long.csv.gz', buffer_size = 700000000)", "held/long.csv.gz",
+         "a compressed file may not be read in buffers of 700000000 bytes"},
+        {"SELECT length(a) FROM read_csv('" + held + "long.csv.gz', max_line_size = 700000000)", "held/long.csv.gz",
+         "a compressed file may not be read in buffers of 11200000000 bytes"},
+        {"SELECT count(*) FROM read_csv('" + held + "short.csv', buffer_size = 700000000)", nullptr, "", "[[1]]"},
+    };
+    expect_reads(f, reads);
 }
 
 // One read of the table above, given as {"folder", "command", "sql", "answers"}: the folder

@@ -13,9 +13,10 @@ namespace varnoth::embedded {
 inline constexpr uint64_t kDecodedBytesPerStoredByte = 100;
 inline constexpr uint64_t kDecodedBytesFloor = 256ull << 20;
 
-inline uint64_t decoded_size_limit(uint64_t stored_bytes) {
+// `floor`: lower for what a reader holds at once (one record, one buffer) than for a whole file.
+inline uint64_t decoded_size_limit(uint64_t stored_bytes, uint64_t floor = kDecodedBytesFloor) {
     const uint64_t most = std::numeric_limits<uint64_t>::max() / kDecodedBytesPerStoredByte;
-    return std::max(kDecodedBytesFloor, std::min(stored_bytes, most) * kDecodedBytesPerStoredByte);
+    return std::max(floor, std::min(stored_bytes, most) * kDecodedBytesPerStoredByte);
 }
 
 // "(100 times the file's size, at least 268435456)": the limit's reason, for messages that refuse a file.

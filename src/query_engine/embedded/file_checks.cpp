@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "query_engine/engine.hpp"
 #include "query_engine/embedded/csv_width.hpp"
+#include "query_engine/embedded/decoded_size_limit.hpp"
 #include "query_engine/embedded/json_shape.hpp"
 #include "query_engine/embedded/parquet_file_check.hpp"
 #include "query_engine/embedded/positional_file.hpp"
@@ -148,6 +149,7 @@ struct Facts {
     size_t deepest = 0;
     size_t key_paths = 0;
     size_t widest_mixed = 0;
+    uint64_t longest_record = 0;
     std::shared_ptr<const JsonShapeScan> scan;  // kept to go on when the file grows
     uint64_t scanned = 0;
     uint64_t head_print = 0, tail_print = 0;
@@ -246,6 +248,7 @@ Facts json_facts(const PositionalFile& file, Compression compression, const File
     facts.deepest = scan.deepest();
     facts.key_paths = scan.key_paths();
     facts.widest_mixed = scan.widest_mixed();
+    facts.longest_record = scan.longest_record();
     facts.scanned = pieces.offset();
     if (resumable && !scan.past_depth() && !scan.past_key_paths() && scan.held_bytes() <= kMaxKeptScanBytes &&
         facts.scanned >= kFingerprintBytes) {
@@ -292,7 +295,34 @@ std::string key_of(const fs::path& path, const FileRead& read, Compression compr
            path.string();
 }
 
+// A JSON reader holds a whole record while it reads it, in some 17 times its bytes. DuckDB
+// refuses a record past its maximum_object_size, 16 MiB unless a read gives more. Given more, a
+// compressed file of 600 KB with a record of 600 MB took 9.8 GB and two and a half minutes; a
+// record is bounded as the decoded bytes of other formats are, with DuckDB's default as the floor.
+void refuse_long_record(const Facts& facts, const FileRead& read) {
+    constexpr uint64_t kDefaultRecordBytes = 16ull << 20;
+    if (read.record_bytes <= kDefaultRecordBytes || !facts.stamp) return;
+    if (std::min(facts.longest_record, read.record_bytes) > decoded_size_limit(facts.stamp->size, kDefaultRecordBytes))
+        throw Error("it holds a JSON record of " + std::to_string(facts.longest_record) +
+                    " bytes, more than a read may hold at once (" + std::to_string(kDecodedBytesPerStoredByte) +
+                    " times the file's size, at least " + std::to_string(kDefaultRecordBytes) + ")");
+}
+
+// DuckDB's CSV reader reads a compressed file in buffers of the size a read gives, whatever the
+// file holds (a plain file's buffers are no larger than the file). A 600 KB gzip read with a
+// buffer_size of 700 MB took 6.2 GB, and a max_line_size of 700 MB asked for 10.4 GiB at once: a
+// buffer is bounded as decoded bytes are, with DuckDB's default of 32 MiB as the floor.
+void refuse_large_buffers(const FileRead& read, Compression compression, uint64_t stored) {
+    constexpr uint64_t kDefaultBufferBytes = 32ull << 20;
+    if (compression == Compression::None || read.buffer_bytes <= kDefaultBufferBytes) return;
+    if (read.buffer_bytes > decoded_size_limit(stored, kDefaultBufferBytes))
+        throw Error("a compressed file may not be read in buffers of " + std::to_string(read.buffer_bytes) +
+                    " bytes (the most is " + std::to_string(kDecodedBytesPerStoredByte) +
+                    " times the file's size, at least " + std::to_string(kDefaultBufferBytes) + ")");
+}
+
 void refuse_json(const Facts& facts, const FileRead& read) {
+    refuse_long_record(facts, read);
     const bool typed_through = read.typed_depth <= 0 || read.typed_depth > kMaxTypedJsonDepth;
     const size_t allowed = typed_through ? kMaxJsonNestingTypedThrough : kMaxJsonNesting;
     if (facts.deepest > allowed) {
@@ -348,6 +378,7 @@ void check_file(const fs::path& path, const FileRead& read, const CancelToken& c
         case FileFormat::Parquet:
         case FileFormat::Bytes: return;
         case FileFormat::Csv: {
+            refuse_large_buffers(read, compression, stamp->size);
             size_t widest = 0;
             if (read.delimiter) {
                 widest = facts.columns[*read.delimiter];

@@ -49,12 +49,18 @@ struct FileRead {
     Compression compression = Compression::Auto;
     // JSON: whether the reader detects a structure (and so keeps a node for each key path).
     bool detects_keys = true;
+    // JSON: the most bytes of one record the reader holds (its maximum_object_size), 0 for
+    // DuckDB's default.
+    uint64_t record_bytes = 0;
     // CSV: whether the reader takes " as the quote (false when told another quote, or none).
     bool double_quoted = true;
     // CSV: the records the reader skips and the records its sniffer samples after them (0 for
     // its default, 20,480; past the size of any file for all of them).
     uint64_t skipped_records = 0;
     uint64_t sampled_records = 0;
+    // CSV: the bytes of each buffer the reader reads a compressed file in (its buffer_size, else
+    // 16 times its max_line_size), 0 for DuckDB's default.
+    uint64_t buffer_bytes = 0;
 };
 
 // The depth the engine's own JSON readers type to: past it values are read as JSON text.

@@ -144,9 +144,15 @@ std::optional<FileRead> read_of(const sql::FileRead& call, const std::string& pa
             read.double_quoted = false;
         read.skipped_records = record_count_option(call, "skip", 0);
         read.sampled_records = record_count_option(call, "sample_size", 0);
+        uint64_t line = 0;
+        for (const char* name : {"max_line_size", "maximum_line_size"})
+            line = std::max(line, record_count_option(call, name, 0));
+        read.buffer_bytes = record_count_option(call, "buffer_size", 0);
+        if (!read.buffer_bytes && line) read.buffer_bytes = line > UINT64_MAX / 16 ? UINT64_MAX : 16 * line;
         return read;
     }
     read.format = FileFormat::Json;
+    read.record_bytes = record_count_option(call, "maximum_object_size", 0);
     if (f.find("objects") != std::string::npos) {
         read.typed_depth = 1;  // each value as JSON text: nothing is typed or detected
         read.detects_keys = false;

@@ -92,7 +92,7 @@ JsonShapeScan::JsonShapeScan(size_t max_depth, size_t max_key_paths)
     open_.reserve(64);
 }
 
-bool JsonShapeScan::read(std::string_view piece) {
+bool JsonShapeScan::read_piece(std::string_view piece) {
     if (past_depth()) return false;
     const char* p = piece.data();
     const char* const end = p + piece.size();
@@ -118,6 +118,10 @@ bool JsonShapeScan::read(std::string_view piece) {
             if (!kSpace[c]) {
                 after_string_ = false;
                 if (awaiting_kind_) value_kind_seen(static_cast<char>(c));
+            } else if (c == '\n' && open_.empty()) {
+                const uint64_t at = read_bytes_ + static_cast<uint64_t>(p - piece.data());
+                longest_record_ = std::max(longest_record_, at - record_start_);
+                record_start_ = at + 1;
             }
             ++p;
             continue;

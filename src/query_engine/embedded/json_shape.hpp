@@ -6,6 +6,7 @@
 // of one kind become a map). The text need not be valid JSON: brackets and colons inside strings
 // do not count, and a scan can go on where it stopped when the file grew.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,13 +23,20 @@ public:
     JsonShapeScan(size_t max_depth, size_t max_key_paths);
 
     // Reads the next piece of the text; false once nesting passed its limit (the rest is not read).
-    bool read(std::string_view piece);
+    bool read(std::string_view piece) {
+        const bool more = read_piece(piece);
+        read_bytes_ += piece.size();
+        return more;
+    }
 
     size_t deepest() const { return deepest_; }       // at most max_depth + 1
     size_t key_paths() const { return key_count_; }   // at most max_key_paths + 1
     // The most distinct keys one place (one key path's object) holds among places whose first
     // values are of more than one kind (text, number, boolean, array, object; null goes with any).
     size_t widest_mixed() const { return widest_mixed_; }
+    // The most bytes between two line breaks outside every array, object and string: no
+    // top-level value (a line's record) is longer, so a reader never holds more of it at once.
+    uint64_t longest_record() const { return std::max(longest_record_, read_bytes_ - record_start_); }
     bool past_depth() const { return deepest_ > max_depth_; }
     bool past_key_paths() const { return key_count_ > max_key_paths_; }
     // Memory the scan holds for the key paths and places it has seen.
@@ -38,6 +46,7 @@ public:
     }
 
 private:
+    bool read_piece(std::string_view piece);
     void open(bool object);
     void close();
     // The string that just ended was a key: its hash, from the piece or from the bytes held.
@@ -48,6 +57,9 @@ private:
 
     size_t max_depth_;
     size_t max_key_paths_;
+    uint64_t read_bytes_ = 0;  // before the piece being read
+    uint64_t record_start_ = 0;
+    uint64_t longest_record_ = 0;
     size_t deepest_ = 0;
     // Each open container: the hash of its path, the low bit telling an object from an array.
     std::vector<uint64_t> open_;
