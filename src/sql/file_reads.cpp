@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <string>
 
 namespace varnoth::sql {
 namespace {
@@ -219,6 +221,12 @@ std::string function_name(std::string_view sql, const Token& token) {
     return lower_unicode(token.kind == TokenKind::Name ? literal_or_refuse(sql, token) : std::string(token.text(sql)));
 }
 
+// The options of COPY ... FROM the file checks read, as read_of reads a reader's: the format and
+// compression it is read by, what the CSV check counts by, and the buffers a compressed file is
+// read in.
+const std::set<std::string, std::less<>> kCopyOptionsChecked = {
+    "format", "compression", "quote", "skip", "sample_size", "buffer_size", "max_line_size", "maximum_line_size"};
+
 // COPY table FROM 'file' (FORMAT ..., DELIMITER ...): the file, and the options that pick and
 // steer its reader, as far as the statement writes them as literals.
 void copy_source(std::string_view sql, const std::vector<Token>& tokens, size_t begin, size_t end,
@@ -245,8 +253,7 @@ void copy_source(std::string_view sql, const std::vector<Token>& tokens, size_t 
         if (tokens[i].kind != TokenKind::Word) continue;
         const std::string option = lower_unicode(tokens[i].text(sql));
         const bool delimiter = option == "delimiter" || option == "delim" || option == "sep";
-        if (!delimiter && option != "format" && option != "quote" && option != "skip" && option != "sample_size")
-            continue;
+        if (!delimiter && !kCopyOptionsChecked.contains(option)) continue;
         size_t value = i + 1;
         if (value < end && (is_word(sql, tokens[value], "AS") || is_symbol(sql, tokens[value], '='))) ++value;
         // A count may be negative (SAMPLE_SIZE -1: every record).

@@ -98,6 +98,8 @@ TEST(FileReads, NamesEveryReadingCallAndQuotedFileName) {
          "copy(/d/a.csv){delim=|,format=parquet} (/d/a.csv) (parquet) (|)"},
         {"COPY t FROM '/d/a.csv' (DELIMITER '\\t', SKIP 40000, SAMPLE_SIZE -1)",
          "copy(/d/a.csv){delim=\\t,sample_size=-1,skip=40000} (/d/a.csv) (\\t)"},
+        {"COPY t FROM '/d/a.csv' (COMPRESSION gzip, BUFFER_SIZE 700000000, MAX_LINE_SIZE 10000000)",
+         "copy(/d/a.csv){buffer_size=700000000,compression=gzip,max_line_size=10000000} (/d/a.csv)"},
         {"COPY t FROM ('/d/' || 'a.json')", "copy(!an expression) (/d/) (a.json)"},
         {"COPY t FROM '/d/a.json' (FORMAT lower('JSON'))", "copy(/d/a.json){format=?} (/d/a.json) (JSON)"},
         {"COPY (SELECT * FROM t) TO '/d/out.json' (FORMAT json)", "(/d/out.json)"},
