@@ -1331,6 +1331,10 @@ def user_sql_seeds():
         "SELECT json_transform('1', '" + "[" * 1001 + "\"INTEGER\"" + "]" * 1001 + "')",
         "SELECT from_json('{\"a\": [1, 2]}', '{\"a\": [\"INTEGER\"]}')::VARCHAR",
         "SELECT n FROM plain",
+        # Options that raise what a reader holds at once.
+        "SELECT count(*) FROM read_json('$DIR/deep.json.gz', maximum_object_size = 2000000000)",
+        "SELECT count(*) FROM read_csv('$DIR/plain.csv', buffer_size = 700000000, max_line_size = '1e6')",
+        "COPY plain FROM '$DIR/plain.csv' (COMPRESSION gzip, BUFFER_SIZE 700000000)",
     ]
     for i, sql in enumerate(sqls):
         seed("user_sql", "sql_%02d" % i, sql)
