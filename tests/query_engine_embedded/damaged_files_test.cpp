@@ -420,8 +420,9 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
 // A reader holds a record whole while it reads it, and DuckDB's CSV reader reads a compressed
 // file in buffers of the size a read asks for. A read that raises them past DuckDB's defaults may
 // hold only what the file's size bounds, as its decoded bytes are: read with them raised, a 600 KB
-// gzip of one 600 MB record took 9.8 GB as JSON and 6.2 GB as CSV. The files are in a folder of
-// their own, which the mount does not read.
+// gzip of one 600 MB record took 9.8 GB as JSON and 6.2 GB as CSV. The CSV check reads as far as
+// the sniffer samples, within the same bound. The files are in a folder of their own, which the
+// mount does not read.
 TEST_F(DamagedFiles, AReadThatRaisesItsBuffersHoldsNoMoreThanTheFilesSizeBounds) {
     const std::filesystem::path folder = fixtures_ / "records";
     std::filesystem::create_directories(folder / "held");
@@ -437,6 +438,20 @@ TEST_F(DamagedFiles, AReadThatRaisesItsBuffersHoldsNoMoreThanTheFilesSizeBounds)
     };
     gzip_record("long.json.gz", "{\"a\":\"", "\"}\n");
     gzip_record("long.csv.gz", "a\n", "\n");
+    {
+        // 300 MiB of comment lines before a header: DuckDB's sniffer passes over them, holding what
+        // it read (1.2 GiB of them took 1.27 GB), to sample the records after them.
+        const std::string comments = [] {
+            std::string lines;
+            for (int i = 0; i < (1 << 18); ++i) lines += "#c\n";
+            return lines;
+        }();
+        gzFile gz = gzopen((folder / "held" / "commented.csv.gz").c_str(), "wb1");
+        for (int i = 0; i < 400; ++i) gzwrite(gz, comments.data(), static_cast<unsigned>(comments.size()));
+        gzputs(gz, "a,b\n1,2\n");
+        gzclose(gz);
+        write_text(folder / "held" / "noted.csv", "# exported nightly\n\na,b\n1,2\n");
+    }
     {
         std::ofstream plain(folder / "held" / "long.json", std::ios::binary);
         plain << "{\"a\":\"";
@@ -461,6 +476,10 @@ TEST_F(DamagedFiles, AReadThatRaisesItsBuffersHoldsNoMoreThanTheFilesSizeBounds)
         {"SELECT length(a) FROM read_csv('" + held + "long.csv.gz', max_line_size = 700000000)", "held/long.csv.gz",
          "a compressed file may not be read in buffers of 11200000000 bytes"},
         {"SELECT count(*) FROM read_csv('" + held + "short.csv', buffer_size = 700000000)", nullptr, "", "[[1]]"},
+        // The sniffer samples the records after the comment lines, which the check must reach too.
+        {"SELECT count(*) FROM read_csv('" + held + "commented.csv.gz', comment = '#')", "held/commented.csv.gz",
+         "records DuckDB's sniffer samples run past its first 268435456 bytes"},
+        {"SELECT count(*) FROM read_csv('" + held + "noted.csv', comment = '#')", nullptr, "", "[[1]]"},
     };
     expect_reads(f, reads);
 }

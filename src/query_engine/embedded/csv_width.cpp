@@ -4,7 +4,8 @@
 
 namespace varnoth::embedded {
 
-CsvWidths::CsvWidths(std::vector<char> delimiters, bool quoted) : quoted_(quoted) {
+CsvWidths::CsvWidths(std::vector<char> delimiters, bool quoted, std::optional<char> comment)
+    : quoted_(quoted), comment_(comment), line_fresh_(comment.has_value()) {
     for (char d : delimiters) {
         counts_.push_back(Count{d});
         special_[static_cast<unsigned char>(d)] = true;
@@ -20,6 +21,10 @@ void CsvWidths::end_record(Count& c) const {
 
 void CsvWidths::read(std::string_view piece) {
     for (const char ch : piece) {
+        if (line_fresh_ && ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') {
+            line_fresh_ = false;
+            in_comment_ = ch == *comment_;
+        }
         if (!special_[static_cast<unsigned char>(ch)]) {
             // Other text changes a state only as the first byte after a delimiter, quote or line break.
             after_cr_ = false;
@@ -39,7 +44,15 @@ void CsvWidths::read(std::string_view piece) {
         }
         after_cr_ = ch == '\r';
         const bool line_break = ch == '\n' || ch == '\r';
-        if (line_break) ++records_;
+        if (line_break) {
+            if (!comment_) {
+                ++records_;
+            } else {
+                if (!line_fresh_ && !in_comment_) ++records_;
+                line_fresh_ = true;
+                in_comment_ = false;
+            }
+        }
         for (Count& c : counts_) {
             if (line_break) {
                 c.blind_widest = std::max(c.blind_widest, c.blind_fields);

@@ -8,6 +8,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,11 +16,14 @@ namespace varnoth::embedded {
 
 class CsvWidths {
 public:
-    // `quoted`: whether the reader takes " as the quote (false when it was told another quote, or none).
-    CsvWidths(std::vector<char> delimiters, bool quoted);
+    // `quoted`: whether the reader takes " as the quote (false when it was told another quote, or
+    // none). `comment`: the reader's comment character, when it was given one.
+    CsvWidths(std::vector<char> delimiters, bool quoted, std::optional<char> comment = std::nullopt);
 
     void read(std::string_view piece);
-    // Records ended so far (a record's quoted line breaks are inside it).
+    // Records ended so far (a record's quoted line breaks are inside it). With a comment
+    // character, a line that is blank or starts with it (after spaces) is no record: DuckDB's
+    // sniffer passes over such lines and samples the records after them.
     size_t records() const { return records_; }
     // The most fields a record has had for `delimiter`, the text read so far taken as the whole.
     size_t widest(char delimiter) const;
@@ -38,6 +42,9 @@ private:
     std::vector<Count> counts_;
     std::array<bool, 256> special_{};  // the delimiters, the quote and the line breaks
     bool quoted_;
+    std::optional<char> comment_;
+    bool line_fresh_ = false;  // with a comment character: nothing but spaces yet on this line
+    bool in_comment_ = false;  // the line started with the comment character
     bool settled_ = false;  // no state changes on other text until the next special byte
     bool after_cr_ = false;
     size_t records_ = 0;

@@ -33,6 +33,7 @@ constexpr size_t kBlockBytes = 1 << 20;
 // far wider than the rest costs it minutes even when it is not the header.
 constexpr size_t kCsvHeadRecords = 32768;
 constexpr size_t kCsvHeadBytes = size_t{1} << 30;
+constexpr uint64_t kCsvSnifferRecords = 20480;  // DuckDB's sample_size
 constexpr char kCsvCandidates[] = {',', '\t', '|', ';'};
 // A resumed scan is kept only while its key paths are few, so the memory stays small.
 constexpr size_t kMaxKeptScanBytes = 1 << 20;
@@ -267,30 +268,42 @@ uint64_t csv_records_read(const FileRead& read) {
     return read.skipped_records > UINT64_MAX - room ? UINT64_MAX : read.skipped_records + room;
 }
 
-// The widest record of each delimiter among the records the sniffer samples.
+// The widest record of each delimiter among the records the sniffer samples. The check reads at
+// most kCsvHeadBytes, and of a compressed file what its size bounds the decoded bytes to: where
+// the records the sniffer samples run past that (lines of comments before them, or very long
+// lines), the sniffer would read what the check did not, so the file is refused.
 void count_columns(const PositionalFile& file, Compression compression, const FileRead& read, Facts& facts,
                    const CancelToken& cancel) {
     std::vector<char> delimiters(std::begin(kCsvCandidates), std::end(kCsvCandidates));
     if (read.delimiter && std::find(delimiters.begin(), delimiters.end(), *read.delimiter) == delimiters.end())
         delimiters.push_back(*read.delimiter);
-    CsvWidths widths(delimiters, read.double_quoted);
+    CsvWidths widths(delimiters, read.double_quoted, read.comment);
     Pieces pieces(file, compression);
     std::string_view piece;
-    size_t bytes = 0;
+    uint64_t bytes = 0;
+    const uint64_t most_bytes =
+        compression == Compression::None ? kCsvHeadBytes : std::min<uint64_t>(kCsvHeadBytes, decoded_size_limit(file.size()));
     const uint64_t records = csv_records_read(read);
-    while (widths.records() < records && bytes < kCsvHeadBytes && pieces.next(piece)) {
+    while (widths.records() < records && bytes < most_bytes && pieces.next(piece)) {
         cancel.throw_if_cancelled();
         widths.read(piece);
         bytes += piece.size();
     }
     if (pieces.failed()) facts.unreadable = pieces.failure();
+    const uint64_t sampled = read.sampled_records ? read.sampled_records : kCsvSnifferRecords;
+    const uint64_t sniffed = read.skipped_records > UINT64_MAX - sampled ? UINT64_MAX : read.skipped_records + sampled;
+    if (facts.unreadable.empty() && bytes >= most_bytes && widths.records() < sniffed)
+        facts.unreadable = "the " + std::to_string(sniffed) + " records DuckDB's sniffer samples run past its first " +
+                           std::to_string(most_bytes) + " bytes, as far as the check reads" +
+                           (compression == Compression::None ? "" : " of a compressed file " + decoded_size_limit_reason());
     for (char d : delimiters) facts.columns[d] = widths.widest(d);
 }
 
 std::string key_of(const fs::path& path, const FileRead& read, Compression compression) {
     const char kinds[] = {'c', 'j', 'p', 'b'};
     const char kind = read.format == FileFormat::Csv && !read.double_quoted ? 'u' : kinds[static_cast<int>(read.format)];
-    const std::string records = read.format == FileFormat::Csv ? std::to_string(csv_records_read(read)) + ":" : "";
+    std::string records = read.format == FileFormat::Csv ? std::to_string(csv_records_read(read)) + ":" : "";
+    if (read.format == FileFormat::Csv && read.comment) records += std::string("#") + *read.comment;
     return std::string(1, kind) + records + static_cast<char>('0' + static_cast<int>(compression)) +
            path.string();
 }
@@ -349,6 +362,7 @@ void check_file(const fs::path& path, const FileRead& read, const CancelToken& c
     if (!stamp->regular) throw Error("it is not a regular file, so it cannot be checked before it is read");
     const bool as_stored = read.format == FileFormat::Parquet || read.format == FileFormat::Bytes;
     const Compression compression = as_stored ? Compression::None : effective(read.compression, path);
+    if (read.format == FileFormat::Csv) refuse_large_buffers(read, compression, stamp->size);
     const std::string key = key_of(path, read, compression);
     std::optional<Facts> known = remembered().find(key);
     const bool current = known && known->stamp == stamp &&
@@ -378,7 +392,6 @@ void check_file(const fs::path& path, const FileRead& read, const CancelToken& c
         case FileFormat::Parquet:
         case FileFormat::Bytes: return;
         case FileFormat::Csv: {
-            refuse_large_buffers(read, compression, stamp->size);
             size_t widest = 0;
             if (read.delimiter) {
                 widest = facts.columns[*read.delimiter];

@@ -58,6 +58,8 @@ struct FileRead {
     // its default, 20,480; past the size of any file for all of them).
     uint64_t skipped_records = 0;
     uint64_t sampled_records = 0;
+    // CSV: the reader's comment character, when it is given one.
+    std::optional<char> comment;
     // CSV: the bytes of each buffer the reader reads a compressed file in (its buffer_size, else
     // 16 times its max_line_size), 0 for DuckDB's default.
     uint64_t buffer_bytes = 0;

@@ -142,6 +142,8 @@ std::optional<FileRead> read_of(const sql::FileRead& call, const std::string& pa
                 read.delimiter = csv_delimiter(**delimiter);
         if (const auto* quote = literal_option(call, "quote"); quote && **quote != "\"")
             read.double_quoted = false;
+        if (const auto* comment = literal_option(call, "comment"); comment && *comment && !(*comment)->empty())
+            read.comment = (*comment)->front();
         read.skipped_records = record_count_option(call, "skip", 0);
         read.sampled_records = record_count_option(call, "sample_size", 0);
         uint64_t line = 0;
