@@ -1335,6 +1335,7 @@ def user_sql_seeds():
         "SELECT count(*) FROM read_json('$DIR/deep.json.gz', maximum_object_size = 2000000000)",
         "SELECT count(*) FROM read_csv('$DIR/plain.csv', buffer_size = 700000000, max_line_size = '1e6')",
         "COPY plain FROM '$DIR/plain.csv' (COMPRESSION gzip, BUFFER_SIZE 700000000)",
+        "SELECT count(*) FROM read_csv('$DIR/late_header.csv', comment = 'n')",
     ]
     for i, sql in enumerate(sqls):
         seed("user_sql", "sql_%02d" % i, sql)

@@ -355,6 +355,9 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
          "CSV has more than 20000 columns"},
         {"SELECT count(*) FROM read_csv('" + f + "/late_header.csv', sample_size = -1)", "late_header.csv",
          "CSV has more than 20000 columns"},
+        // The sniffer passes over comment lines: 40,000 of them do not hide the header after them.
+        {"SELECT count(*) FROM read_csv('" + f + "/late_header.csv', comment = 'n')", "late_header.csv",
+         "CSV has more than 20000 columns"},
         {"SELECT count(*) FROM read_json('" + f + "/keys.jsonl')", "keys.jsonl", "more than 300000 distinct key paths"},
         // Read as JSON text, nothing is detected of its keys.
         {"SELECT count(*) FROM read_json_objects('" + f + "/keys.jsonl')", nullptr, "", "[[300001]]"},
