@@ -31,6 +31,7 @@ TEST(Lexer, ReadsEveryStringAsDuckDbDoes) {
         "SELECT 1 FROM (SELECT 1) t WHERE 'x' = 'x' -- 'no'\n AND 'y' = 'y'",
         "SELECT '\u00e9t\u00e9' AS \u00e9, 'after'",
         "SELECT -'a', - E'\\'', +'b', 'after'",
+        "SELECT true, FALSE AS f, 't', 'after'",  // DuckDB parses TRUE and FALSE as 't' and 'f' cast
     };
     for (const char* text : texts) {
         const ParsedSql parsed = parse_sql_as_written(text);

@@ -38,7 +38,7 @@ inline std::map<size_t, std::string> parsed_strings(const sql::ParsedSql& parsed
 
 // The first string of DuckDB's parse the lexer does not read where and as DuckDB does, as
 // "at N: DuckDB's text"; empty when there is none. DuckDB places a string under a sign (-'a') at
-// the sign.
+// the sign, and parses the words TRUE and FALSE as the strings 't' and 'f' cast to BOOLEAN.
 inline std::string misread_string(std::string_view sql, const sql::ParsedSql& parsed) {
     std::vector<sql::Token> tokens;
     sql::Lexer lexer(sql);
@@ -46,6 +46,9 @@ inline std::string misread_string(std::string_view sql, const sql::ParsedSql& pa
     for (const auto& [at, text] : parsed_strings(parsed)) {
         size_t i = 0;
         while (i < tokens.size() && tokens[i].begin < at) ++i;
+        if (i < tokens.size() && tokens[i].begin == at &&
+            ((text == "t" && sql::is_word(sql, tokens[i], "TRUE")) || (text == "f" && sql::is_word(sql, tokens[i], "FALSE"))))
+            continue;
         while (i < tokens.size() && tokens[i].kind == sql::TokenKind::Symbol &&
                (sql[tokens[i].begin] == '-' || sql[tokens[i].begin] == '+'))
             ++i;
