@@ -288,6 +288,8 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         std::string keys;
         for (int i = 0; i <= 300000; ++i) keys += "{\"k" + std::to_string(i) + "\": 1}\n";
         write_text(folder / "keys.jsonl", keys);
+        keys.resize(keys.find("{\"k20001\""));  // 20,001 keys, each a column where no map is inferred
+        write_text(folder / "wide_keys.jsonl", keys);
     }
     const std::string f = folder.string();
     const std::string too_deep = "JSON nests deeper than 10000 levels";
@@ -359,6 +361,10 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT count(*) FROM read_csv('" + f + "/late_header.csv', comment = 'n')", "late_header.csv",
          "CSV has more than 20000 columns"},
         {"SELECT count(*) FROM read_json('" + f + "/keys.jsonl')", "keys.jsonl", "more than 300000 distinct key paths"},
+        // Keys whose values are of one kind become a map, unless the read turns that off.
+        {"SELECT count(*) FROM read_json('" + f + "/wide_keys.jsonl')", nullptr, "", "[[20001]]"},
+        {"SELECT count(*) FROM read_json('" + f + "/wide_keys.jsonl', map_inference_threshold = -1)", "wide_keys.jsonl",
+         "more than 20000 distinct keys in one place, each of which would be a column"},
         // Read as JSON text, nothing is detected of its keys.
         {"SELECT count(*) FROM read_json_objects('" + f + "/keys.jsonl')", nullptr, "", "[[300001]]"},
         // A value is not checked before the query runs: the functions that recurse over one do not run.

@@ -150,6 +150,7 @@ struct Facts {
     size_t deepest = 0;
     size_t key_paths = 0;
     size_t widest_mixed = 0;
+    size_t widest_place = 0;
     uint64_t longest_record = 0;
     std::shared_ptr<const JsonShapeScan> scan;  // kept to go on when the file grows
     uint64_t scanned = 0;
@@ -249,6 +250,7 @@ Facts json_facts(const PositionalFile& file, Compression compression, const File
     facts.deepest = scan.deepest();
     facts.key_paths = scan.key_paths();
     facts.widest_mixed = scan.widest_mixed();
+    facts.widest_place = scan.widest_place();
     facts.longest_record = scan.longest_record();
     facts.scanned = pieces.offset();
     if (resumable && !scan.past_depth() && !scan.past_key_paths() && scan.held_bytes() <= kMaxKeptScanBytes &&
@@ -351,6 +353,10 @@ void refuse_json(const Facts& facts, const FileRead& read) {
     if (facts.widest_mixed > kMaxTextColumns)
         throw Error("JSON objects hold more than " + std::to_string(kMaxTextColumns) +
                     " distinct keys in one place with values of different kinds, each of which would be a column");
+    // Keys whose values are all of one kind become a map, unless the read turns that off.
+    if (!read.infers_maps && facts.widest_place > kMaxTextColumns)
+        throw Error("JSON objects hold more than " + std::to_string(kMaxTextColumns) +
+                    " distinct keys in one place, each of which would be a column with this map_inference_threshold");
 }
 
 }  // namespace

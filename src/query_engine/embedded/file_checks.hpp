@@ -52,6 +52,10 @@ struct FileRead {
     // JSON: the most bytes of one record the reader holds (its maximum_object_size), 0 for
     // DuckDB's default.
     uint64_t record_bytes = 0;
+    // JSON: whether detection makes a place of many keys whose values are of one kind a map (its
+    // map_inference_threshold, 200 by default); false when it is off or past kMaxTextColumns, so
+    // that every key may be a column.
+    bool infers_maps = true;
     // CSV: whether the reader takes " as the quote (false when told another quote, or none).
     bool double_quoted = true;
     // CSV: the records the reader skips and the records its sniffer samples after them (0 for

@@ -155,6 +155,8 @@ std::optional<FileRead> read_of(const sql::FileRead& call, const std::string& pa
     }
     read.format = FileFormat::Json;
     read.record_bytes = record_count_option(call, "maximum_object_size", 0);
+    if (const std::optional<long long> maps = whole_number_option(call, "map_inference_threshold"))
+        read.infers_maps = *maps >= 0 && *maps <= static_cast<long long>(kMaxTextColumns);
     if (f.find("objects") != std::string::npos) {
         read.typed_depth = 1;  // each value as JSON text: nothing is typed or detected
         read.detects_keys = false;

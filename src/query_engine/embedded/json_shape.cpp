@@ -228,6 +228,7 @@ void JsonShapeScan::value_kind_seen(char first) {
     ++place.keys;
     place.kinds |= kind;
     if ((place.kinds & (place.kinds - 1)) != 0 && place.keys > widest_mixed_) widest_mixed_ = place.keys;
+    widest_place_ = std::max(widest_place_, place.keys);
 }
 
 bool JsonShapeScan::insert_key_path(uint64_t path) {

@@ -34,6 +34,8 @@ public:
     // The most distinct keys one place (one key path's object) holds among places whose first
     // values are of more than one kind (text, number, boolean, array, object; null goes with any).
     size_t widest_mixed() const { return widest_mixed_; }
+    // The most distinct keys one place holds, whatever the kinds of their values.
+    size_t widest_place() const { return widest_place_; }
     // The most bytes between two line breaks outside every array, object and string: no
     // top-level value (a line's record) is longer, so a reader never holds more of it at once.
     uint64_t longest_record() const { return std::max(longest_record_, read_bytes_ - record_start_); }
@@ -86,6 +88,7 @@ private:
     };
     std::unordered_map<uint64_t, Place> places_;  // by the key path of the object
     size_t widest_mixed_ = 0;
+    size_t widest_place_ = 0;
     // Distinct key paths as an open-addressing set of hashes (0 marks an empty slot).
     std::vector<uint64_t> keys_;
     size_t key_count_ = 0;
