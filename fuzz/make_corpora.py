@@ -1336,6 +1336,7 @@ def user_sql_seeds():
         "SELECT count(*) FROM read_csv('$DIR/plain.csv', buffer_size = 700000000, max_line_size = '1e6')",
         "COPY plain FROM '$DIR/plain.csv' (COMPRESSION gzip, BUFFER_SIZE 700000000)",
         "SELECT count(*) FROM read_csv('$DIR/late_header.csv', comment = 'n')",
+        "SELECT count(*) FROM read_json('$DIR/keys.jsonl', map_inference_threshold = -1)",
     ]
     for i, sql in enumerate(sqls):
         seed("user_sql", "sql_%02d" % i, sql)
