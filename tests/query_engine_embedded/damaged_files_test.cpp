@@ -290,6 +290,11 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         write_text(folder / "keys.jsonl", keys);
         keys.resize(keys.find("{\"k20001\""));  // 20,001 keys, each a column where no map is inferred
         write_text(folder / "wide_keys.jsonl", keys);
+        for (const char* half : {"a", "b"}) {  // 15,000 keys each, 30,000 between them
+            std::string own;
+            for (int i = 0; i < 15000; ++i) own += "{\"" + std::string(half) + std::to_string(i) + "\": 1}\n";
+            write_text(folder / ("merged_" + std::string(half) + ".jsonl"), own);
+        }
     }
     const std::string f = folder.string();
     const std::string too_deep = "JSON nests deeper than 10000 levels";
@@ -365,6 +370,13 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT count(*) FROM read_json('" + f + "/wide_keys.jsonl')", nullptr, "", "[[20001]]"},
         {"SELECT count(*) FROM read_json('" + f + "/wide_keys.jsonl', map_inference_threshold = -1)", "wide_keys.jsonl",
          "more than 20000 distinct keys in one place, each of which would be a column"},
+        // Detection merges the places of every file a read names.
+        {"SELECT count(*) FROM read_json('" + f + "/merged_a.jsonl', map_inference_threshold = -1)", nullptr, "",
+         "[[15000]]"},
+        {"SELECT count(*) FROM read_json('" + f + "/merged_*.jsonl', map_inference_threshold = -1)", nullptr,
+         "their JSON objects hold more than 20000 distinct keys in one place between them"},
+        {"SELECT count(*) FROM read_json(['" + f + "/merged_a.jsonl', '" + f + "/merged_b.jsonl'], "
+         "map_inference_threshold = -1)", nullptr, "their JSON objects hold more than 20000 distinct keys"},
         // Read as JSON text, nothing is detected of its keys.
         {"SELECT count(*) FROM read_json_objects('" + f + "/keys.jsonl')", nullptr, "", "[[300001]]"},
         // A value is not checked before the query runs: the functions that recurse over one do not run.

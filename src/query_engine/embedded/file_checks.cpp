@@ -361,9 +361,9 @@ void refuse_json(const Facts& facts, const FileRead& read) {
 
 }  // namespace
 
-void check_file(const fs::path& path, const FileRead& read, const CancelToken& cancel) {
+size_t check_file(const fs::path& path, const FileRead& read, const CancelToken& cancel) {
     const std::optional<FileStamp> stamp = file_stamp(path);
-    if (!stamp) return;  // the reader reports a file it cannot open
+    if (!stamp) return 0;  // the reader reports a file it cannot open
     // DuckDB waits on a pipe for a writer, and reads a device or a socket for as long as it gives.
     if (!stamp->regular) throw Error("it is not a regular file, so it cannot be checked before it is read");
     const bool as_stored = read.format == FileFormat::Parquet || read.format == FileFormat::Bytes;
@@ -378,7 +378,7 @@ void check_file(const fs::path& path, const FileRead& read, const CancelToken& c
         facts = std::move(*known);
     } else {
         PositionalFile file(path);
-        if (!file.ok()) return;
+        if (!file.ok()) return 0;
         if (read.format == FileFormat::Json) {
             facts = json_facts(file, compression, *stamp, known, cancel);
         } else if (read.format == FileFormat::Csv) {
@@ -394,9 +394,9 @@ void check_file(const fs::path& path, const FileRead& read, const CancelToken& c
     if (!facts.parquet_refusal.empty()) throw Error(facts.parquet_refusal);
     if (!facts.unreadable.empty()) throw Error(facts.unreadable);
     switch (read.format) {
-        case FileFormat::Json: return refuse_json(facts, read);
+        case FileFormat::Json: refuse_json(facts, read); return facts.widest_place;
         case FileFormat::Parquet:
-        case FileFormat::Bytes: return;
+        case FileFormat::Bytes: return 0;
         case FileFormat::Csv: {
             size_t widest = 0;
             if (read.delimiter) {
@@ -406,9 +406,10 @@ void check_file(const fs::path& path, const FileRead& read, const CancelToken& c
             }
             if (widest > kMaxTextColumns)
                 throw Error("CSV has more than " + std::to_string(kMaxTextColumns) + " columns");
-            return;
+            return 0;
         }
     }
+    return 0;
 }
 
 void forget_file_checks() { remembered().clear(); }

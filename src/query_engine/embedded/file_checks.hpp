@@ -75,7 +75,9 @@ inline constexpr int kMountedJsonDepth = 64;
 // Throws Error with the file's reason when `read` may not have it, or when the check cannot read
 // (or decompress) what the reader would: it cannot tell what the reader would make of it. A file
 // that cannot be opened passes: the reader reports that itself. Honours `cancel` between pieces.
-void check_file(const std::filesystem::path& path, const FileRead& read, const CancelToken& cancel = CancelToken());
+// Returns what a read of several files adds up: the most distinct keys one place of a JSON file
+// holds (DuckDB's detection merges the places of the files one read names).
+size_t check_file(const std::filesystem::path& path, const FileRead& read, const CancelToken& cancel = CancelToken());
 
 // Drops what earlier checks learned (for measuring a first check).
 void forget_file_checks();

@@ -293,17 +293,22 @@ void check_named_reads(const std::vector<sql::FileRead>& calls, const std::vecto
                         call.not_literal +
                         " where its path goes: write the path as a text literal, so the file can be checked "
                         "before it is read");
+        // With no map inferred, the keys of the places of every file the call reads become
+        // columns of one merged structure: two files of 15,000 keys each made 30,000 columns.
+        size_t merged_keys = 0;
+        bool merges_keys = false;
         for (const std::string& written : call.paths) {
             // A read no reader's check covers takes the bytes as they are; a file holding Parquet's
             // magic still gets the footer check.
             const FileRead read = read_of(call, written).value_or(FileRead{FileFormat::Bytes});
+            merges_keys = read.format == FileFormat::Json && !read.infers_maps && read.detects_keys;
             for (const fs::path& file : naming.files(written)) {
                 if (!checked.insert({call.function, file.string()}).second) continue;
                 try {
                     // DuckDB lets a path in by its text and then follows links, which the mount
                     // follows only to files inside the folder.
                     refuse_links_out(file, real_roots);
-                    check_file(file, read, cancel);
+                    merged_keys += check_file(file, read, cancel);
                 } catch (const QueryCancelled&) {
                     throw;
                 } catch (const Error& e) {
@@ -311,6 +316,10 @@ void check_named_reads(const std::vector<sql::FileRead>& calls, const std::vecto
                 }
             }
         }
+        if (merges_keys && merged_keys > kMaxTextColumns)
+            throw Error("Refused to read the files " + call.function + " names: their JSON objects hold more than " +
+                        std::to_string(kMaxTextColumns) + " distinct keys in one place between them, each of which " +
+                        "would be a column with this map_inference_threshold");
     }
 }
 
