@@ -135,7 +135,8 @@ std::string pg_run(const PgConnectSettings& settings, const std::string& sql) {
 }
 
 // In the child: the page's query of one table of the database it was given, through the
-// dispatcher; answers the rows and bytes of the answer.
+// dispatcher, by execute_query or (with "job") as a query job polled as the page polls it;
+// answers the rows and bytes of the answer.
 TEST(PostgresWideRows, PageQueryInABoundedChild) {
     const auto input = testing::bounded_child_input();
     if (!input) GTEST_SKIP() << "runs in the child of PostgresSessions.WideRowsStopAtTheCapsAndTheStatementIsCancelled";
@@ -144,7 +145,14 @@ TEST(PostgresWideRows, PageQueryInABoundedChild) {
     SessionRuntime rt;
     rt.ok("configure_postgres_engine", {{"host", pg.host}, {"port", pg.port}, {"database", asked["database"]},
                                         {"username", pg.user}, {"password", pg.password}, {"sslMode", "disable"}});
-    const Json answer = rt.ok("execute_query", {{"sql", "SELECT * FROM " + asked["table"].get<std::string>()}});
+    const std::string sql = "SELECT * FROM " + asked["table"].get<std::string>();
+    if (asked.value("job", false)) {
+        const Json view = rt.poll(rt.ok("submit_query_execution_job", {{"sql", sql}})["job_id"]);
+        testing::answer_bounded_child(
+            Json{{"status", view["status"]}, {"rows", view["result"]["row_count"]}, {"bytes", view.dump().size()}}.dump());
+        return;
+    }
+    const Json answer = rt.ok("execute_query", {{"sql", sql}});
     testing::answer_bounded_child(Json{{"rows", answer["row_count"]}, {"bytes", answer.dump().size()}}.dump());
 }
 
@@ -166,7 +174,9 @@ TEST_F(PostgresSessions, WideRowsStopAtTheCapsAndTheStatementIsCancelled) {
     const auto rolled_back = [&] {
         return std::stoll(pg_run(docs, "SELECT xact_rollback FROM pg_stat_database WHERE datname = current_database()"));
     };
-    const auto input = [&](const char* table) { return Json{{"database", wide.name()}, {"table", table}}.dump(); };
+    const auto input = [&](const char* table, bool job = false) {
+        return Json{{"database", wide.name()}, {"table", table}, {"job", job}}.dump();
+    };
     const long long before = rolled_back();
     const std::string text =
         testing::run_with_headroom("PostgresWideRows.PageQueryInABoundedChild", input("docs_few"), input("docs"), 1ull << 30);
@@ -186,6 +196,12 @@ TEST_F(PostgresSessions, WideRowsStopAtTheCapsAndTheStatementIsCancelled) {
         testing::run_with_headroom("PostgresWideRows.PageQueryInABoundedChild", input("docs_few"), input("docs_one"), 1ull << 30);
     ASSERT_FALSE(one.empty());
     EXPECT_EQ(Json::parse(one)["rows"], 0);
+    // The page's own road, a query job whose rows are written as text, cuts it the same way.
+    const std::string job = testing::run_with_headroom("PostgresWideRows.PageQueryInABoundedChild",
+                                                       input("docs_few", true), input("docs_one", true), 1ull << 30);
+    ASSERT_FALSE(job.empty());
+    EXPECT_EQ(Json::parse(job)["status"], "completed");
+    EXPECT_EQ(Json::parse(job)["rows"], 0);
 }
 
 }  // namespace

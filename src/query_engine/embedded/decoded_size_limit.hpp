@@ -20,9 +20,9 @@ inline uint64_t decoded_size_limit(uint64_t stored_bytes, uint64_t floor = kDeco
 }
 
 // "(100 times the file's size, at least 268435456)": the limit's reason, for messages that refuse a file.
-inline std::string decoded_size_limit_reason() {
+inline std::string decoded_size_limit_reason(uint64_t floor = kDecodedBytesFloor) {
     return "(" + std::to_string(kDecodedBytesPerStoredByte) + " times the file's size, at least " +
-           std::to_string(kDecodedBytesFloor) + ")";
+           std::to_string(floor) + ")";
 }
 
 }  // namespace varnoth::embedded

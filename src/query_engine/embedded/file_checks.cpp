@@ -319,8 +319,7 @@ void refuse_long_record(const Facts& facts, const FileRead& read) {
     if (read.record_bytes <= kDefaultRecordBytes || !facts.stamp) return;
     if (std::min(facts.longest_record, read.record_bytes) > decoded_size_limit(facts.stamp->size, kDefaultRecordBytes))
         throw Error("it holds a JSON record of " + std::to_string(facts.longest_record) +
-                    " bytes, more than a read may hold at once (" + std::to_string(kDecodedBytesPerStoredByte) +
-                    " times the file's size, at least " + std::to_string(kDefaultRecordBytes) + ")");
+                    " bytes, more than a read may hold at once " + decoded_size_limit_reason(kDefaultRecordBytes));
 }
 
 // DuckDB's CSV reader reads a compressed file in buffers of the size a read gives, whatever the
@@ -332,8 +331,7 @@ void refuse_large_buffers(const FileRead& read, Compression compression, uint64_
     if (compression == Compression::None || read.buffer_bytes <= kDefaultBufferBytes) return;
     if (read.buffer_bytes > decoded_size_limit(stored, kDefaultBufferBytes))
         throw Error("a compressed file may not be read in buffers of " + std::to_string(read.buffer_bytes) +
-                    " bytes (the most is " + std::to_string(kDecodedBytesPerStoredByte) +
-                    " times the file's size, at least " + std::to_string(kDefaultBufferBytes) + ")");
+                    " bytes, more than it may decode to " + decoded_size_limit_reason(kDefaultBufferBytes));
 }
 
 void refuse_json(const Facts& facts, const FileRead& read) {
