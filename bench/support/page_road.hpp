@@ -48,9 +48,10 @@ struct RoadRound {
 };
 
 // Submits `sql` as a query job and polls its result until it is completed; a failed or cancelled
-// job ends the benchmark. The answer is read with simdjson, which costs next to nothing, so the
-// time is the back end's. One parser serves every round: a new one would read each answer into
-// memory never touched before, and those page faults cost several times the parse itself.
+// job ends the benchmark. The round ends when the final answer's text is in hand: reading it is
+// the harness's work, not the back end's (simdjson takes about 0.7 ms over 10,000 rows, which
+// the bare side has no counterpart for). One parser serves every round: a new one would read each
+// answer into memory never touched before, and those page faults cost several times the parse.
 inline RoadRound page_road_round(const Dispatcher& dispatcher, const std::string& sql, uint64_t epoch) {
     static simdjson::dom::parser parser;  // the benchmarks call this from one thread
     auto start = Clock::now();
@@ -60,12 +61,13 @@ inline RoadRound page_road_round(const Dispatcher& dispatcher, const std::string
     const Json poll_args = {{"jobId", submitted["job_id"]}};
     for (;;) {
         std::string body = call_text(dispatcher, "get_query_execution_result", poll_args);
+        const double in_hand_ms = ms_since(start);
         simdjson::dom::element view;
         std::string_view status;
         if (parser.parse(body).get(view) != simdjson::SUCCESS || view["status"].get(status) != simdjson::SUCCESS)
             die("unreadable job view: " + body.substr(0, 200));
         if (status == "completed") {
-            RoadRound round{ms_since(start), 0, submit_ms};
+            RoadRound round{in_hand_ms, 0, submit_ms};
             simdjson::dom::array rows;
             if (view["result"]["rows"].get(rows) != simdjson::SUCCESS) die("completed without rows");
             round.rows = rows.size();
