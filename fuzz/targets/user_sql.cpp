@@ -1,6 +1,7 @@
-// A user's own SQL over a mounted folder, on the road execute_query takes: the guardrails (the
-// time-out that cancels the call, the row and byte caps), the local folder engine's checks of the
-// files the SQL names, then DuckDB. The folder holds hostile files beside a plain CSV (see
+// A user's own SQL over a mounted folder, on the roads execute_query and the page's query jobs
+// take (the rows as records, then written as the answer's text): the guardrails (the time-out that
+// cancels the call, the row and byte caps), the local folder engine's checks of the files the SQL
+// names, then DuckDB. The folder holds hostile files beside a plain CSV (see
 // hostile_folder.hpp) and "$DIR" in the input stands for it. The SQL may be answered or refused;
 // the process must live, the call must end soon after its time-out, nothing read may come from
 // outside the folder, and the plain CSV must still answer.
@@ -39,6 +40,11 @@ public:
                                              const CancelToken& cancel) const override {
         const Running running(*this);
         return inner_->execute_query_capped(sql, caps, cancel);
+    }
+    Capped<ResultText> execute_query_text_capped(std::string_view sql, const ResultCaps& caps,
+                                                 const CancelToken& cancel) const override {
+        const Running running(*this);
+        return inner_->execute_query_text_capped(sql, caps, cancel);
     }
     SchemaInfo get_schema_info(std::string_view catalog, std::string_view schema,
                                const CancelToken& cancel) const override {
@@ -105,6 +111,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string answered = outcome.capped ? outcome.capped->result.to_json().dump() : outcome.error->message;
     fuzz::expect(answered.find(fuzz::outside_marker()) == std::string::npos, "nothing is read from outside the folder");
     fuzz::expect(engine->idle_within(kStopsWithin), "a query ends soon after its time-out");
+    // The text road writes its chunks on several threads. A second run of the SQL need not answer
+    // the same rows (random(), an order left to DuckDB), so its text is checked for its own shape.
+    const GuardedRows<ResultText> text = run_query_text_on_engine(engine, sql);
+    fuzz::expect(engine->idle_within(kStopsWithin), "a query ends soon after its time-out");
+    if (text.capped) {
+        const ResultText& written = text.capped->result;
+        for (size_t i = 0, start = 0; i < written.row_count(); start = written.row_ends[i++] + 1) {
+            const Json row = Json::parse(written.rows.substr(start, written.row_size(i)), nullptr, false);
+            fuzz::expect(row.is_array() && row.size() == written.columns.size(), "each row's text holds its own cells");
+        }
+        fuzz::expect(written.rows.find(fuzz::outside_marker()) == std::string::npos,
+                     "nothing is read from outside the folder");
+    }
     const GuardedOutcome plain = run_query_on_engine(engine, "SELECT n FROM plain");
     fuzz::expect(plain.capped && plain.capped->result.to_json()["rows"] == Json::parse("[[1]]"),
                  "the plain CSV still answers");

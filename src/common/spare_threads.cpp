@@ -58,7 +58,9 @@ void SpareThreads::serve(std::function<void()> task) {
 }
 
 SpareThreads& spare_threads() {
-    static SpareThreads* threads = new SpareThreads(4, std::chrono::seconds(60));  // lives until exit
+    // Enough idle for one query job's own: the job, its call under the deadline, up to four
+    // writers of its answer's text and the heap warmed after it, so none is made afresh each time.
+    static SpareThreads* threads = new SpareThreads(8, std::chrono::seconds(60));  // lives until exit
     return *threads;
 }
 

@@ -158,21 +158,27 @@ TEST(ValueConversion, TextWrittenFromChunksIsTheRecordsText) {
     EXPECT_EQ(cut.to_json(), Json::parse(R"({"columns":["i"],"rows":[[0],[1],[2]],"row_count":3})"));
 }
 
-// A column's date text is kept from row to row: rows that change day, go back to an earlier day
-// or lie before 1970 each read as DuckDB itself writes them, in the record and in the text.
+// A date's text is kept from row to row: rows that change day, go back to an earlier day or lie
+// before 1970, in two columns that rarely share their day, each read as DuckDB itself writes them,
+// in the record, in the text, and in the capped text, whose chunks are written on several threads.
 TEST(ValueConversion, DatesAndTimestampsReadAsDuckDbWritesThemWhateverTheRowBefore) {
     embedded::EmbeddedSession session;
     const std::string sql =
         "SELECT t, replace(CAST(t AS VARCHAR), ' ', 'T') AS t_text, CAST(t AS DATE) AS d, "
-        "CAST(CAST(t AS DATE) AS VARCHAR) AS d_text FROM (SELECT i, TIMESTAMP '1969-12-30 22:00:00' + "
-        "INTERVAL (i * 7 % 61) HOUR AS t FROM range(40) r(i)) ORDER BY i";
+        "CAST(CAST(t AS DATE) AS VARCHAR) AS d_text, e, CAST(e AS VARCHAR) AS e_text FROM (SELECT i, "
+        "TIMESTAMP '1969-12-30 22:00:00' + INTERVAL (i * 7 % 61) HOUR AS t, "
+        "DATE '1969-11-02' + CAST(i * 13 % 997 AS INTEGER) AS e FROM range(10000) r(i)) ORDER BY i";
     QueryResult record = session.execute_query(sql);
-    Json rows = session.execute_query_text(sql, 100).to_json()["rows"];
-    ASSERT_EQ(rows.size(), 40u);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i][0], rows[i][1]) << i;
-        EXPECT_EQ(rows[i][2], rows[i][3]) << i;
-        EXPECT_EQ(Json(record.rows[i]), rows[i]) << i;
+    const Json text = session.execute_query_text(sql, 10000).to_json()["rows"];
+    const Json capped = session.execute_query_text_capped(sql, ResultCaps{}).result.to_json()["rows"];
+    ASSERT_EQ(text.size(), 10000u);
+    ASSERT_EQ(capped.size(), text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        ASSERT_EQ(capped[i], text[i]) << i;
+        ASSERT_EQ(text[i][0], text[i][1]) << i;
+        ASSERT_EQ(text[i][2], text[i][3]) << i;
+        ASSERT_EQ(text[i][4], text[i][5]) << i;
+        ASSERT_EQ(Json(record.rows[i]), text[i]) << i;
     }
 }
 

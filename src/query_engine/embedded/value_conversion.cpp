@@ -1,5 +1,6 @@
 #include "query_engine/embedded/value_conversion.hpp"
 
+#include "common/spare_threads.hpp"
 #include "query_engine/embedded/duckdb_handles.hpp"
 #include "query_engine/embedded/type_names.hpp"
 
@@ -8,9 +9,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -260,13 +266,6 @@ using CellFn = void (*)(const Column&, idx_t, CellSink&);
 using TextCellFn = void (*)(const Column&, idx_t, RowText&);
 using NestedFn = Json (*)(const Column&, idx_t, NestedGuard*);
 
-// The text of the last date a column wrote: rows near each other mostly share their day.
-struct LastDate {
-    int64_t days = std::numeric_limits<int64_t>::min();
-    char text[24];
-    size_t size = 0;
-};
-
 // What reading a column's cells needs to know about its type, worked out once per result.
 struct ColumnType {
     LogicalType type;
@@ -282,7 +281,6 @@ struct ColumnType {
     std::vector<std::string> names;        // ENUM labels, STRUCT field names, or the unsupported text
     std::vector<ColumnType> children;      // LIST/ARRAY element, STRUCT fields, MAP key and value,
                                            // UNION members
-    mutable LastDate last_date;            // DATE and TIMESTAMP text: a result is read by one thread
 
     explicit ColumnType(duckdb_logical_type owned);
 };
@@ -401,9 +399,17 @@ Json Column::at(idx_t row, NestedGuard* guard) const {
     return std::move(sink.value);
 }
 
-// The date's text, worked out again only when the day changes.
-std::string_view date_text(const ColumnType& type, int64_t days) {
-    LastDate& last = type.last_date;
+// The date's text, worked out again only when the day changes: rows near each other mostly share
+// their day. The last few days are kept per thread, since a result's chunks may be written on
+// several threads, and two date columns then seldom take each other's place.
+std::string_view date_text(int64_t days) {
+    struct LastDate {
+        int64_t days = std::numeric_limits<int64_t>::min();
+        char text[24];
+        size_t size = 0;
+    };
+    thread_local LastDate kept[4];
+    LastDate& last = kept[static_cast<uint64_t>(days) % 4];
     if (last.days != days) {
         Text t;
         put_date(t, days);
@@ -425,7 +431,7 @@ void put_timestamp_in(Text& out, const ColumnType& type, int64_t count) {
         rest += per_day;
         days -= 1;
     }
-    out.put(date_text(type, days)).put('T');
+    out.put(date_text(days)).put('T');
     put_clock(out, rest / PerSecond, rest % PerSecond, width);
     if (type.id == DUCKDB_TYPE_TIMESTAMP_TZ) out.put('Z');
 }
@@ -615,7 +621,7 @@ void uuid_cell(const Column& col, idx_t row, CellSink& out) {
 void date_cell(const Column& col, idx_t row, CellSink& out) {
     duckdb_date v = col.value<duckdb_date>(row);
     if (!duckdb_is_finite_date(v)) return out.text(v.days > 0 ? "infinity" : "-infinity");
-    out.text(date_text(*col.type, v.days));
+    out.text(date_text(v.days));
 }
 
 void time_cell(const Column& col, idx_t row, CellSink& out) {
@@ -714,7 +720,7 @@ void varchar_text_cell(const Column& col, idx_t row, RowText& out) {
 void date_text_cell(const Column& col, idx_t row, RowText& out) {
     duckdb_date v = col.value<duckdb_date>(row);
     if (!duckdb_is_finite_date(v)) return out.generic(col, row);
-    out.quoted(date_text(*col.type, v.days));
+    out.quoted(date_text(v.days));
 }
 
 void timestamp_text_cell(const Column& col, idx_t row, RowText& out) {
@@ -1049,12 +1055,19 @@ public:
     // more is fetched then.
     template <class Use>
     void read_while(Use&& use) {
+        read_chunks_while([&](DataChunk&, const std::vector<Column>& vectors, idx_t n) { return use(vectors, n); });
+    }
+
+    // The same, handing `use` the chunk too, which it may keep by moving it out.
+    template <class Use>
+    void read_chunks_while(Use&& use) {
         std::vector<Column> vectors;
         for (;;) {
             DataChunk chunk{duckdb_fetch_chunk(result_)};
             if (!chunk) return;
             bind(chunk, vectors);
-            if (!use(vectors, duckdb_data_chunk_get_size(chunk.get()))) return;
+            const idx_t n = duckdb_data_chunk_get_size(chunk.get());
+            if (!use(chunk, vectors, n)) return;
         }
     }
 
@@ -1151,6 +1164,172 @@ bool write_row_within(RowText& out, const std::vector<Column>& vectors, idx_t r,
     }
     return written() <= bytes_left;
 }
+
+// Appends rows while the caps keep them, each counted by `counter`, a comma before each but the
+// answer's first: rows that `fit` at their largest are written at once, the others measured cell
+// by cell as they are written. False at the row where the caps cut.
+bool write_rows(RowText& out, ResultText& text, CapCounter& counter, const std::vector<Column>& vectors, idx_t rows,
+                bool fit) {
+    for (idx_t r = 0; r < rows; ++r) {
+        const size_t end = out.size();
+        if (!text.row_ends.empty()) out.put(',');
+        const size_t start = out.size();
+        if (fit) {
+            write_row(out, vectors, r);
+        } else if (!write_row_within(out, vectors, r, counter.bytes_left())) {
+            out.cut_back(end);
+            counter.cut_at_bytes();
+            return false;
+        }
+        if (!counter.keep(out.size() - start)) {
+            out.cut_back(end);
+            return false;
+        }
+        text.row_ends.push_back(out.size());
+    }
+    return true;
+}
+
+// Chunks whose rows fit in what the caps leave even at their largest, written as text on spare
+// threads while the next ones are fetched, then joined in order. On one thread, 10,000 rows took
+// about a millisecond, most of what a capped read cost beyond DuckDB's own work. The newest chunk
+// is held back and written on the calling thread, so an answer of one chunk never changes thread.
+class ChunksAhead {
+public:
+    ChunksAhead() = default;
+    ChunksAhead(const ChunksAhead&) = delete;
+    ChunksAhead& operator=(const ChunksAhead&) = delete;
+    ~ChunksAhead() { wait_for_helpers(); }  // they read the chunks held here
+
+    uint64_t rows() const { return rows_; }
+    uint64_t most_bytes() const { return most_; }
+
+    void add(DataChunk chunk, const std::vector<Column>& vectors, idx_t rows, uint64_t most) {
+        if (held_) start(std::move(held_));
+        held_ = std::make_unique<Piece>(std::move(chunk), vectors, rows);
+        rows_ += rows;
+        most_ += most;
+    }
+
+    // Every chunk's rows appended in order, each counted by `counter`; false where it cuts.
+    bool join(RowText& out, ResultText& text, CapCounter& counter) {
+        bool whole = true;
+        if (started_.empty()) {
+            if (held_) whole = write_rows(out, text, counter, held_->vectors, held_->rows, /*fit=*/true);
+        } else {
+            if (held_) {
+                write_piece(*held_);
+                started_.push_back(std::move(held_));
+            }
+            wait_for_helpers();
+            size_t bytes = 0;
+            for (const auto& piece : started_) {
+                if (piece->error) std::rethrow_exception(piece->error);
+                bytes += piece->text.size() + 1;
+            }
+            out.room(bytes);  // grown once, not copied again at every doubling
+            for (const auto& piece : started_)
+                if (!(whole = append(out, text, counter, *piece))) break;
+        }
+        started_.clear();
+        held_.reset();
+        rows_ = most_ = 0;
+        return whole;
+    }
+
+private:
+    struct Piece {
+        Piece(DataChunk c, const std::vector<Column>& v, idx_t n) : chunk(std::move(c)), vectors(v), rows(n) {}
+        DataChunk chunk;
+        std::vector<Column> vectors;
+        idx_t rows;
+        std::string text;           // the rows' texts, separated by commas
+        std::vector<size_t> ends;   // where each row's text ends in `text`
+        std::exception_ptr error;   // from a helper
+    };
+    struct Helpers {
+        std::mutex mutex;
+        std::condition_variable done;
+        size_t running = 0;
+    };
+
+    static size_t most_helpers() {
+        static const size_t most = std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency()) - 1);
+        return most;
+    }
+
+    static void write_piece(Piece& piece) {
+        RowText out(piece.text);
+        piece.ends.reserve(piece.rows);
+        for (idx_t r = 0; r < piece.rows; ++r) {
+            if (r) out.put(',');
+            write_row(out, piece.vectors, r);
+            piece.ends.push_back(out.size());
+            if (r == 15) out.expect_rows(piece.rows, 16);
+        }
+        out.finish();
+    }
+
+    // The piece's rows after those of `text`; false where the count cuts them (their most bytes
+    // fitted, so it never should).
+    static bool append(RowText& out, ResultText& text, CapCounter& counter, const Piece& piece) {
+        if (piece.ends.empty()) return true;
+        const size_t before = out.size();
+        if (!text.row_ends.empty()) out.put(',');
+        const size_t base = out.size();
+        out.put(piece.text);
+        size_t start = 0;
+        for (size_t end : piece.ends) {
+            if (!counter.keep(end - start)) {
+                out.cut_back(start == 0 ? before : base + start - 1);
+                return false;
+            }
+            text.row_ends.push_back(base + end);
+            start = end + 1;
+        }
+        return true;
+    }
+
+    void start(std::unique_ptr<Piece> piece) {
+        Piece* p = piece.get();
+        started_.push_back(std::move(piece));
+        {
+            std::lock_guard lock(helpers_->mutex);
+            if (helpers_->running >= most_helpers()) p = nullptr;
+            else ++helpers_->running;
+        }
+        if (!p) return write_piece(*started_.back());  // every helper is busy: written here
+        try {
+            spare_threads().run([helpers = helpers_, p] {
+                try {
+                    write_piece(*p);
+                } catch (...) {
+                    p->error = std::current_exception();
+                }
+                std::lock_guard lock(helpers->mutex);
+                --helpers->running;
+                helpers->done.notify_all();
+            });
+        } catch (...) {  // no thread to be had
+            {
+                std::lock_guard lock(helpers_->mutex);
+                --helpers_->running;
+            }
+            write_piece(*p);
+        }
+    }
+
+    void wait_for_helpers() {
+        std::unique_lock lock(helpers_->mutex);
+        helpers_->done.wait(lock, [&] { return helpers_->running == 0; });
+    }
+
+    std::shared_ptr<Helpers> helpers_ = std::make_shared<Helpers>();
+    std::vector<std::unique_ptr<Piece>> started_;  // in the answer's order, ahead of `held_`
+    std::unique_ptr<Piece> held_;
+    uint64_t rows_ = 0;  // in the chunks taken and not yet joined
+    uint64_t most_ = 0;  // the most bytes of their texts
+};
 
 }  // namespace
 
@@ -1270,30 +1449,23 @@ Capped<ResultText> to_result_text_capped(duckdb_result& result, const ResultCaps
     CapCounter counter(caps);
     ResultText text;
     RowText out(text.rows);
-    reader.read_while([&](const std::vector<Column>& vectors, idx_t n) {
-        const idx_t take = std::min<uint64_t>(n, caps.row_cap - counter.kept());
-        const bool fits = most_rows_bytes(vectors, take) <= counter.bytes_left();
-        for (idx_t r = 0; r < take; ++r) {
-            const size_t end = out.size();
-            if (!text.row_ends.empty()) out.put(',');
-            const size_t start = out.size();
-            if (fits) write_row(out, vectors, r);
-            else if (!write_row_within(out, vectors, r, counter.bytes_left())) {
-                out.cut_back(end);
-                counter.cut_at_bytes();
-                return false;
-            }
-            if (!counter.keep(out.size() - start)) {
-                out.cut_back(end);
-                return false;
-            }
-            text.row_ends.push_back(out.size());
+    ChunksAhead ahead;  // after the reader: its helpers read the reader's types
+    bool whole = true;  // no cut so far
+    reader.read_chunks_while([&](DataChunk& chunk, const std::vector<Column>& vectors, idx_t n) {
+        const idx_t take = std::min<uint64_t>(n, caps.row_cap - counter.kept() - ahead.rows());
+        const uint64_t most = most_rows_bytes(vectors, take);
+        if (most <= counter.bytes_left() - ahead.most_bytes()) {
+            ahead.add(std::move(chunk), vectors, take, most);
+        } else {
+            // Rows that may not fit: those taken before are joined first, for the caps to know
+            // what is left.
+            whole = ahead.join(out, text, counter) && write_rows(out, text, counter, vectors, take, /*fit=*/false);
+            if (!whole) return false;
         }
-        if (text.row_ends.size() == take && n == duckdb_vector_size())
-            out.expect_rows(caps.row_cap, take, caps.byte_cap + caps.byte_cap / 8 + 4096);
         if (take < n) counter.more_rows();
         return take == n;
     });
+    if (whole) ahead.join(out, text, counter);
     out.finish();
     text.columns = std::move(reader.columns);
     return counter.finish(std::move(text));

@@ -258,12 +258,17 @@ GuardedOutcome run_data_plane_query(const AppState& app, std::string_view sql, c
     return run_query_on_engine(engine, sql, cancel);
 }
 
-GuardedRows<ResultText> run_data_plane_query_text(const AppState& app, std::string_view sql, const CancelToken& cancel) {
-    EngineRef engine = app.active_engine->get();
-    if (!engine) return {std::nullopt, QueryExecutionErrorInfo::engine_not_configured()};
+GuardedRows<ResultText> run_query_text_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
+                                                 const CancelToken& cancel) {
     return guarded<ResultText>(cancel, [engine, sql = std::string(sql)](const ResultCaps& caps, const CancelToken& token) {
         return engine->execute_query_text_capped(sql, caps, token);
     });
+}
+
+GuardedRows<ResultText> run_data_plane_query_text(const AppState& app, std::string_view sql, const CancelToken& cancel) {
+    EngineRef engine = app.active_engine->get();
+    if (!engine) return {std::nullopt, QueryExecutionErrorInfo::engine_not_configured()};
+    return run_query_text_on_engine(engine, sql, cancel);
 }
 
 }  // namespace varnoth

@@ -109,6 +109,9 @@ void visit_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_
 // answered as a cancel at once. Only the kept rows are read where the engine can stop reading.
 GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
                                    const CancelToken& cancel = CancelToken());
+// The same with the rows written as the answer's text.
+GuardedRows<ResultText> run_query_text_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
+                                                 const CancelToken& cancel = CancelToken());
 
 // The same on the engine active now ("engine_not_configured" when there is none). The active slot
 // is locked only to copy the handle.
