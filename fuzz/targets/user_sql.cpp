@@ -98,8 +98,9 @@ std::string with_folder(std::string_view input) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::start_embedded_target();
-    // Well inside the fuzzer's 10 s an input, with the time a stopped call may take to end.
-    setenv("VARNOTH_QUERY_TIMEOUT_MS", "3000", 0);
+    // Two roads an input, each with the time a stopped call may take to end, well inside the
+    // fuzzer's 10 s.
+    setenv("VARNOTH_QUERY_TIMEOUT_MS", "2000", 0);
     (void)fuzz::hostile_folder();
     return 0;
 }
