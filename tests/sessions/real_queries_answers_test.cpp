@@ -1,7 +1,8 @@
 // The analyst queries of the real_queries benchmark, on a small copy of its fixture, answer
 // through the page's road (a query job, polled) exactly as the same SQL on a bare DuckDB
 // connection: same columns, same rows in the same order, cut at the row cap, with the truncation
-// flag set where rows were cut.
+// flag set where rows were cut. The row cap takes several chunks, so the answer's text is written
+// by several threads and joined.
 #include "query_engine/embedded/duckdb_handles.hpp"
 #include "query_engine/embedded/value_conversion.hpp"
 #include "query_engine/engine.hpp"
@@ -16,7 +17,7 @@
 namespace varnoth {
 namespace {
 
-constexpr uint64_t kRowCap = 500;
+constexpr uint64_t kRowCap = 5000;
 
 QueryResult bare_answer(duckdb_connection con, const std::string& sql) {
     embedded::Result result;
