@@ -438,6 +438,43 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
     expect_reads(f, reads);
 }
 
+// DuckDB reads more than the path's text names: a reader given a folder reads every file of its
+// extension beneath it, a pattern ending in ** every file beneath, and a bracket matches bytes by
+// DuckDB's own rule ('^' is no negation there). Each is named as DuckDB names it, so the files it
+// reads get their checks.
+TEST_F(DamagedFiles, AReadOfAFolderOrAPatternChecksEveryFileDuckDbMatches) {
+    const std::filesystem::path folder = fixtures_ / "nested";
+    const std::string deep = "{\"a\":" + nest(200000, "o") + "}\n";
+    std::filesystem::create_directories(folder / "sub" / "deeper");
+    std::filesystem::create_directories(folder / "named.json");
+    write_text(folder / "plain.csv", "n\n1\n");
+    write_text(folder / "sub" / "deeper" / "deep.json", deep);
+    write_text(folder / "named.json" / "deep.json", deep);
+    write_text(folder / "ab.json", deep);
+    std::string wide;
+    for (int i = 0; i <= 20000; ++i) wide += (i ? "," : "") + std::to_string(i);
+    write_text(folder / "sub" / "wide.csv", wide + "\n");
+    const std::string f = folder.string();
+    const std::string too_deep = "JSON nests deeper than 1000 levels";
+    const Read reads[] = {
+        {"SELECT count(*) FROM read_json('" + f + "/sub')", "sub/deeper/deep.json", too_deep},
+        {"SELECT count(*) FROM read_json('" + f + "/sub/')", "sub/deeper/deep.json", too_deep},
+        {"SELECT count(*) FROM read_ndjson_objects('" + f + "')", "sub/deeper/deep.json", "JSON nests deeper"},
+        {"SELECT count(*) FROM read_json(['" + f + "/plain.csv', '" + f + "/sub'])", "sub/deeper/deep.json", too_deep},
+        {"SELECT count(*) FROM '" + f + "/named.json'", "named.json/deep.json", too_deep},
+        {"SELECT count(*) FROM read_csv('" + f + "/sub')", "sub/wide.csv", "CSV has more than 20000 columns"},
+        {"SELECT count(*) FROM read_json('" + f + "/sub/**')", "sub/deeper/deep.json", too_deep},
+        {"SELECT count(*) FROM read_text('" + f + "/sub/**')", nullptr, "", "[[2]]"},
+        {"SELECT count(*) FROM read_json('" + f + "/[^a]b.json')", "ab.json", too_deep},
+        {"SELECT count(*) FROM read_json('" + f + "/?b.json')", "ab.json", too_deep},
+        // DuckDB's rule for a backslash in a pattern is not the system's.
+        {"SELECT count(*) FROM read_json('" + f + "/\\ab*.json')", nullptr, "backslash"},
+        // A folder with no file of the reader's extension is read as nothing.
+        {"SELECT count(*) FROM read_text('" + f + "/sub')", nullptr, "", "[[0]]"},
+    };
+    expect_reads(f, reads);
+}
+
 // A reader holds a record whole while it reads it, and DuckDB's CSV reader reads a compressed
 // file in buffers of the size a read asks for. A read that raises them past DuckDB's defaults may
 // hold only what the file's size bounds, as its decoded bytes are: read with them raised, a 600 KB

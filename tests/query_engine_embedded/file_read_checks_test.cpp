@@ -5,6 +5,7 @@
 #include "common/error.hpp"
 #include "query_engine/embedded/embedded_session.hpp"
 #include "query_engine/embedded/file_read_checks.hpp"
+#include "query_engine/embedded/file_patterns.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -73,6 +74,30 @@ TEST(ReplacementScans, AFromNameIsTypedByTheReaderDuckDbPicks) {
         EXPECT_EQ(duckdb_reader(session, name), c.format) << c.pattern;
         std::filesystem::remove(file);
     }
+}
+
+// A pattern's part matches the names DuckDB's own glob() matches, byte for byte, where the
+// system's fnmatch differs ('^', classes, a byte of a letter).
+TEST(FilePatterns, APartMatchesTheNamesDuckDbsGlobMatches) {
+    TempFolder folder;
+    const std::filesystem::path root = std::filesystem::canonical(folder.path());
+    const std::vector<std::string> names = {"ab.csv", "bb.csv", "^b.csv", ".hb.csv", "\u00e9.csv", "a]b.csv", "-b.csv",
+                                            "!b.csv", "zb.csv", "aab.csv", "abab.csv", "x.CSV"};
+    for (const std::string& name : names) write_text(root / name, "n\n1\n");
+    EmbeddedSession session({{root}, {}});
+    const char* patterns[] = {"[^a]b.csv", "[!a]b.csv", "*b.csv", "??.csv", "?.csv", "[[:alpha:]]b.csv", "[]a]b.csv",
+                              "[!]a]b.csv", "[a-c]b.csv", "[a-]b.csv", "[-a]b.csv", "[a", "*[", "a*b*.csv",
+                              "*.csv", "*.CSV", "[z-a]b.csv", "[\u00e9-z]*", "*a*b*.csv", "[!-a]b.csv"};
+    for (const char* pattern : patterns) {
+        std::set<std::string> ours, duckdb;
+        for (const std::string& name : names)
+            if (matches_file_pattern(name, pattern)) ours.insert(name);
+        const QueryResult globbed = session.execute_query("SELECT file FROM glob('" + (root / pattern).string() + "')");
+        for (const Row& row : globbed.rows)
+            duckdb.insert(std::filesystem::path(row.at(0).get<std::string>()).filename().string());
+        EXPECT_EQ(ours, duckdb) << pattern;
+    }
+    EXPECT_THROW(matches_file_pattern("ab.csv", "\\a*"), Error);
 }
 
 // Every table function (and table macro) of the linked DuckDB is either named or refused by the

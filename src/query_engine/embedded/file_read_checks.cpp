@@ -5,11 +5,10 @@
 #include "common/json_describe.hpp"
 #include "common/json_nesting.hpp"
 #include "query_engine/embedded/file_checks.hpp"
+#include "query_engine/embedded/file_patterns.hpp"
 #include "query_engine/embedded/statement_gate.hpp"
 #include "query_engine/engine.hpp"
 #include "sql/file_reads.hpp"
-
-#include <fnmatch.h>
 
 #include <algorithm>
 #include <charconv>
@@ -168,12 +167,34 @@ std::optional<FileRead> read_of(const sql::FileRead& call, const std::string& pa
     return read;
 }
 
-// The files a written path names inside `roots`: itself, or what its glob matches there.
+// The extension DuckDB's reader of `format` looks for beneath a folder it is given, or nothing for
+// a read that takes no folder.
+std::string_view folder_extension(FileFormat format) {
+    switch (format) {
+        case FileFormat::Csv: return "csv";
+        case FileFormat::Json: return "json";
+        case FileFormat::Parquet: return "parquet";
+        default: return {};
+    }
+}
+
+// The files a written path names inside `roots`: itself, or what its glob matches there. A path
+// without a glob that names no file is, to DuckDB's readers, a folder: they read every file
+// beneath it whose name ends with their extension (`folder_extension`), as "path/**/*.ext".
 class Naming {
 public:
     Naming(const std::vector<fs::path>& roots, const CancelToken& cancel) : roots_(roots), cancel_(cancel) {}
 
-    std::vector<fs::path> files(std::string written) {
+    std::vector<fs::path> files(const std::string& written, std::string_view folder_extension) {
+        std::vector<fs::path> found = named(written);
+        if (!found.empty() || has_glob(written) || folder_extension.empty()) return found;
+        std::string folder = written;
+        while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+        return named(folder + "/**/*." + std::string(folder_extension));
+    }
+
+private:
+    std::vector<fs::path> named(std::string written) {
         if (written.starts_with("file://")) written.erase(0, 7);
         if (written == "~" || written.starts_with("~/")) {
             const char* home = std::getenv("HOME");
@@ -196,7 +217,6 @@ public:
         return found;
     }
 
-private:
     bool inside_a_root(const fs::path& path) const {
         const fs::path lexical = path.lexically_normal();
         for (const fs::path& root : roots_)
@@ -211,7 +231,8 @@ private:
         return false;
     }
 
-    // DuckDB's globs: * ? [..] within a part, ** for any number of folders.
+    // DuckDB's globs: * ? [..] within a part (file_patterns.hpp), ** for any number of folders, and
+    // as the last part every file beneath.
     void expand(const fs::path& start, const std::vector<std::string>& parts, std::vector<fs::path>& found) {
         std::vector<std::pair<fs::path, size_t>> todo{{start, 0}};
         std::set<std::pair<std::string, size_t>> seen;
@@ -240,7 +261,8 @@ private:
                 if (part == "**") {
                     std::error_code type_ec;
                     if (it->is_directory(type_ec)) todo.emplace_back(it->path(), i);
-                } else if (fnmatch(part.c_str(), name.c_str(), 0) == 0) {
+                    if (i + 1 == parts.size()) todo.emplace_back(it->path(), i + 1);
+                } else if (matches_file_pattern(name, part)) {
                     todo.emplace_back(it->path(), i + 1);
                 }
             }
@@ -302,7 +324,7 @@ void check_named_reads(const std::vector<sql::FileRead>& calls, const std::vecto
             // magic still gets the footer check.
             const FileRead read = read_of(call, written).value_or(FileRead{FileFormat::Bytes});
             merges_keys = read.format == FileFormat::Json && !read.infers_maps && read.detects_keys;
-            for (const fs::path& file : naming.files(written)) {
+            for (const fs::path& file : naming.files(written, folder_extension(read.format))) {
                 if (!checked.insert({call.function, file.string()}).second) continue;
                 try {
                     // DuckDB lets a path in by its text and then follows links, which the mount
