@@ -454,6 +454,10 @@ TEST_F(DamagedFiles, AReadOfAFolderOrAPatternChecksEveryFileDuckDbMatches) {
     std::string wide;
     for (int i = 0; i <= 20000; ++i) wide += (i ? "," : "") + std::to_string(i);
     write_text(folder / "sub" / "wide.csv", wide + "\n");
+    const std::filesystem::path outside = fixtures_ / "beside";
+    std::filesystem::create_directories(outside);
+    write_text(outside / "secret.csv", "secret\n42\n");
+    std::filesystem::create_directory_symlink(outside, folder / "outlink");
     const std::string f = folder.string();
     const std::string too_deep = "JSON nests deeper than 1000 levels";
     const Read reads[] = {
@@ -463,6 +467,9 @@ TEST_F(DamagedFiles, AReadOfAFolderOrAPatternChecksEveryFileDuckDbMatches) {
         {"SELECT count(*) FROM read_json(['" + f + "/plain.csv', '" + f + "/sub'])", "sub/deeper/deep.json", too_deep},
         {"SELECT count(*) FROM '" + f + "/named.json'", "named.json/deep.json", too_deep},
         {"SELECT count(*) FROM read_csv('" + f + "/sub')", "sub/wide.csv", "CSV has more than 20000 columns"},
+        // A link to a folder outside is followed by DuckDB to every file beneath it.
+        {"SELECT * FROM read_csv('" + f + "/outlink')", "outlink/secret.csv",
+         "resolves to \"" + (outside / "secret.csv").string() + "\", outside the folder"},
         {"SELECT count(*) FROM read_json('" + f + "/sub/**')", "sub/deeper/deep.json", too_deep},
         {"SELECT count(*) FROM read_text('" + f + "/sub/**')", nullptr, "", "[[2]]"},
         {"SELECT count(*) FROM read_json('" + f + "/[^a]b.json')", "ab.json", too_deep},
