@@ -339,6 +339,11 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
          "read_json is given an expression where its path goes"},
         {"SELECT count(*) FROM read_json('" + f + "/mid.json')", "mid.json", too_deep_typed},
         {"SELECT count(*) FROM read_json('" + f + "/mid.json', maximum_depth = 64)", nullptr, "", "[[1]]"},
+        // A file read two ways is checked for each: passing the lighter read vouches nothing for the other.
+        {"SELECT count(*) FROM read_json('" + f + "/mid.json'), read_json('" + f + "/mid.json', maximum_depth = 64)",
+         "mid.json", too_deep_typed},
+        {"SELECT count(*) FROM read_json('" + f + "/mid.json', maximum_depth = 64), '" + f + "/mid.json'", "mid.json",
+         too_deep_typed},
         {"SELECT count(*) FROM read_json('" + f + "/mid.json', maximum_depth = ' 64 ')", nullptr, "", "[[1]]"},
         // DuckDB reads '2e3' as 2000 and '4e4' as 40000, where a plain parse stops at the 'e'.
         {"SELECT count(*) FROM read_json('" + f + "/mid.json', maximum_depth = '2e3')", nullptr,
@@ -377,6 +382,13 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
          "their JSON objects hold more than 20000 distinct keys in one place between them"},
         {"SELECT count(*) FROM read_json(['" + f + "/merged_a.jsonl', '" + f + "/merged_b.jsonl'], "
          "map_inference_threshold = -1)", nullptr, "their JSON objects hold more than 20000 distinct keys"},
+        // Each call merges the keys of its own files, whichever other call read them first.
+        {"SELECT count(*) FROM read_json(['" + f + "/merged_a.jsonl', '" + f + "/merged_b.jsonl'], "
+         "map_inference_threshold = -1), read_json('" + f + "/merged_a.jsonl', map_inference_threshold = -1)",
+         nullptr, "their JSON objects hold more than 20000 distinct keys"},
+        {"SELECT count(*) FROM read_json('" + f + "/merged_a.jsonl', map_inference_threshold = -1), "
+         "read_json(['" + f + "/merged_a.jsonl', '" + f + "/merged_b.jsonl'], map_inference_threshold = -1)",
+         nullptr, "their JSON objects hold more than 20000 distinct keys"},
         // Read as JSON text, nothing is detected of its keys.
         {"SELECT count(*) FROM read_json_objects('" + f + "/keys.jsonl')", nullptr, "", "[[300001]]"},
         // A value is not checked before the query runs: the functions that recurse over one do not run.

@@ -10,6 +10,7 @@
 #include "query_engine/cancel_token.hpp"
 #include "query_engine/embedded/file_tables.hpp"
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -67,6 +68,9 @@ struct FileRead {
     // CSV: the bytes of each buffer the reader reads a compressed file in (its buffer_size, else
     // 16 times its max_line_size), 0 for DuckDB's default.
     uint64_t buffer_bytes = 0;
+
+    // Reads that compare equal get the same checks.
+    auto operator<=>(const FileRead&) const = default;
 };
 
 // The depth the engine's own JSON readers type to: past it values are read as JSON text.

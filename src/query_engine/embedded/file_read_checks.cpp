@@ -14,6 +14,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -308,7 +309,10 @@ void check_named_reads(const std::vector<sql::FileRead>& calls, const std::vecto
     if (calls.empty()) return;
     Naming naming(roots, cancel);
     const std::vector<fs::path> real_roots = real_paths(roots);
-    std::set<std::pair<std::string, std::string>> checked;
+    // A file is checked once for each way it is read: read_json('x') types every level where
+    // read_json('x', maximum_depth = 64) does not, and passing the one says nothing of the other.
+    // What a check found is kept for every call that reads the file so.
+    std::map<std::pair<std::string, FileRead>, size_t> checked;
     for (const sql::FileRead& call : calls) {
         if (!call.not_literal.empty())
             throw Error((call.function.empty() ? std::string("A table read by its name") : call.function) + " is given " +
@@ -319,23 +323,29 @@ void check_named_reads(const std::vector<sql::FileRead>& calls, const std::vecto
         // columns of one merged structure: two files of 15,000 keys each made 30,000 columns.
         size_t merged_keys = 0;
         bool merges_keys = false;
+        std::set<std::pair<std::string, FileRead>> counted;
         for (const std::string& written : call.paths) {
             // A read no reader's check covers takes the bytes as they are; a file holding Parquet's
             // magic still gets the footer check.
             const FileRead read = read_of(call, written).value_or(FileRead{FileFormat::Bytes});
             merges_keys = read.format == FileFormat::Json && !read.infers_maps && read.detects_keys;
             for (const fs::path& file : naming.files(written, folder_extension(read.format))) {
-                if (!checked.insert({call.function, file.string()}).second) continue;
-                try {
-                    // DuckDB lets a path in by its text and then follows links, which the mount
-                    // follows only to files inside the folder.
-                    refuse_links_out(file, real_roots);
-                    merged_keys += check_file(file, read, cancel);
-                } catch (const QueryCancelled&) {
-                    throw;
-                } catch (const Error& e) {
-                    throw Error("Refused to read " + debug_quoted(file.string()) + ": " + e.what());
+                std::pair<std::string, FileRead> way{file.string(), read};
+                if (!counted.insert(way).second) continue;
+                auto known = checked.find(way);
+                if (known == checked.end()) {
+                    try {
+                        // DuckDB lets a path in by its text and then follows links, which the mount
+                        // follows only to files inside the folder.
+                        refuse_links_out(file, real_roots);
+                        known = checked.emplace(way, check_file(file, read, cancel)).first;
+                    } catch (const QueryCancelled&) {
+                        throw;
+                    } catch (const Error& e) {
+                        throw Error("Refused to read " + debug_quoted(file.string()) + ": " + e.what());
+                    }
                 }
+                merged_keys += known->second;
             }
         }
         if (merges_keys && merged_keys > kMaxTextColumns)
