@@ -53,6 +53,12 @@ protected:
         {"SELECT 1; DROP VIEW t", "DROP"},
         // What has no syntax tree to check is refused before it is prepared, by its kind.
         {"PRAGMA show_tables", "PRAGMA statements are not allowed"},
+        // A read that stores the rows it rejects makes a table, which would hide the view t.
+        {"SELECT * FROM read_csv('" + (folder / "t.csv").string() + "', store_rejects = true, rejects_table = 't')",
+         "stores the rows it rejects"},
+        {"SELECT * FROM read_csv('" + (folder / "t.csv").string() + "', rejects_scan = 't')", "stores the rows it rejects"},
+        {"SELECT * FROM query('FROM read_csv_auto(''" + (folder / "t.csv").string() + "'', store_rejects = 1)')",
+         "stores the rows it rejects"},
         {"CALL pragma_version()", "CALL statements are not allowed"},
         {"IMPORT DATABASE '" + folder.path().string() + "'", "IMPORT statements are not allowed"},
         {"EXPLAIN COPY (SELECT 1) TO '" + (folder / "out4.csv").string() + "'", "EXPLAIN of a non-query"},

@@ -408,6 +408,24 @@ void refuse_unsafe_calls(const std::vector<sql::CallArguments>& calls) {
     }
 }
 
+// A query writes nothing, but DuckDB's CSV reader told to store the rows it rejects makes
+// temporary tables of them (reject_errors and reject_scans, or the names it is given), which hide
+// the folder's tables of the same names from every later query on the connection.
+void refuse_stored_rejects(const std::vector<sql::FileRead>& calls) {
+    for (const sql::FileRead& call : calls) {
+        for (const char* option : {"store_rejects", "rejects_table", "rejects_scan"}) {
+            const auto it = call.options.find(option);
+            if (it == call.options.end()) continue;
+            const bool off = std::string_view(option) == "store_rejects" && it->second &&
+                             text::ascii_lower(*it->second) == "false";
+            if (!off)
+                throw Error("Permission Error: " + (call.function.empty() ? std::string("a read") : call.function) +
+                            " given " + option +
+                            " stores the rows it rejects in a table, and a query here writes nothing");
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<FileFormat> replacement_scan_format(std::string_view written) {
@@ -434,7 +452,9 @@ void check_query_sql(std::string_view sql, const std::vector<fs::path>& roots, c
     const sql::ParsedSql trees = caller_statement_trees(sql);
     if (!trees.ast) return;  // no statement: nothing runs
     refuse_unsafe_calls(sql::function_calls_in_trees(trees, watched_functions()));
-    check_named_reads(sql::file_reads_in_trees(trees), roots, cancel);
+    const std::vector<sql::FileRead> reads = sql::file_reads_in_trees(trees);
+    refuse_stored_rejects(reads);
+    check_named_reads(reads, roots, cancel);
 }
 
 void check_script_sql(std::string_view sql, const std::vector<fs::path>& roots, const CancelToken& cancel) {

@@ -35,7 +35,8 @@ inline constexpr size_t kMaxJsonStructureNesting = 1000;
 
 // SQL of the query roads (the page, a model, the agent, the MCP server, dashboards, notebooks):
 // queries, and EXPLAIN of one, read from DuckDB's own trees of the very text it will run. Anything
-// else, and text that cannot be read into trees, is refused with its reason before it is prepared.
+// else, text that cannot be read into trees, and a CSV read that stores the rows it rejects (in a
+// table), is refused with its reason before it is prepared.
 // Throws Error naming the refused statement, function or file and the reason; `roots` are
 // absolute and canonical.
 void check_query_sql(std::string_view sql, const std::vector<std::filesystem::path>& roots,
