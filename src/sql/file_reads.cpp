@@ -222,11 +222,11 @@ std::string function_name(std::string_view sql, const Token& token) {
 }
 
 // The options of COPY ... FROM the file checks read, as read_of reads a reader's: the format and
-// compression it is read by, what the CSV check counts by (and the comment lines it passes over),
-// and the buffers a compressed file is read in.
+// compression it is read by, what the CSV check counts by (and the comment lines it passes over,
+// and the encoding its bytes are read in), and the buffers a compressed file is read in.
 const std::set<std::string, std::less<>> kCopyOptionsChecked = {
-    "format", "compression", "quote", "comment", "skip", "sample_size", "buffer_size", "max_line_size",
-    "maximum_line_size"};
+    "format", "compression", "quote", "comment", "escape", "encoding", "skip", "sample_size", "buffer_size",
+    "max_line_size", "maximum_line_size"};
 
 // COPY table FROM 'file' (FORMAT ..., DELIMITER ...): the file, and the options that pick and
 // steer its reader, as far as the statement writes them as literals.

@@ -282,6 +282,12 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         std::string sections;
         for (int i = 0; i <= 20000; ++i) sections += (i ? "\u00a7" : "") + std::to_string(i);
         write_text(folder / "sections.csv", sections + "\n");
+        std::string latin1 = sections + "\n", utf16;
+        for (size_t at = latin1.find("\u00a7"); at != std::string::npos; at = latin1.find("\u00a7", at + 1))
+            latin1.erase(at, 1);  // the § of latin-1 is one byte, its UTF-8 form's second
+        write_text(folder / "sections_latin1.csv", latin1);
+        for (char c : wide + "\n") utf16 += {c, '\0'};
+        write_text(folder / "wide_utf16.csv", utf16);
         std::string notes;
         for (int i = 0; i < 40000; ++i) notes.append(59, 'n').push_back('\n');  // 2.4 MB before the header
         write_text(folder / "late_header.csv", notes + wide + "\n1\n");
@@ -362,6 +368,14 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
          "CSV has more than 20000 columns"},
         {"SELECT count(*) FROM read_csv('" + f + "/sections.csv', delim = '\u00a7')", "sections.csv",
          "CSV has more than 20000 columns"},
+        // The check counts the file's bytes: DuckDB counts them decoded from the read's encoding.
+        {"SELECT count(*) FROM read_csv('" + f + "/sections_latin1.csv', delim = '\u00a7', encoding = 'latin-1')",
+         nullptr, "The delim of read_csv in latin-1 must be an ASCII character"},
+        {"SELECT count(*) FROM read_csv('" + f + "/wide_utf16.csv', encoding = 'UTF-16')", nullptr,
+         "read_csv in encoding \"UTF-16\" cannot be checked before it is read"},
+        {"SELECT count(*) FROM read_csv('" + f + "/wide.csv', encoding = 'latin-1')", "wide.csv",
+         "CSV has more than 20000 columns"},
+        {"SELECT count(*) FROM read_csv('" + f + "/plain.csv', encoding = 'utf-8')", nullptr, "", "[[1]]"},
         // The records counted start where the reader starts, and reach as far as its sniffer.
         {"SELECT count(*) FROM read_csv('" + f + "/late_header.csv', skip = 40000)", "late_header.csv",
          "CSV has more than 20000 columns"},

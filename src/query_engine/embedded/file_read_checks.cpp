@@ -91,6 +91,32 @@ char csv_delimiter(std::string written) {
     return written.empty() ? '\0' : written.front();
 }
 
+// The CSV check counts the file's own bytes, which DuckDB reads after decoding them from the
+// read's encoding. In latin-1 the ASCII bytes are the same after it, so a read there is counted
+// as it is when the delimiter, quote and comment are ASCII; in utf-16 a byte of ',', '"' or a line
+// break may be half of any other letter, so nothing is counted as the reader counts it.
+void refuse_uncounted_encoding(const sql::FileRead& call) {
+    const auto* encoding = literal_option(call, "encoding");
+    if (!encoding || !*encoding) return;
+    const std::string name = text::ascii_lower(**encoding);
+    if (name == "utf-8") return;
+    if (name == "latin-1") {
+        for (const char* option : {"delim", "sep", "quote", "comment", "escape"}) {
+            const auto* given = literal_option(call, option);
+            if (!given || !*given) continue;
+            const bool ascii = std::all_of((*given)->begin(), (*given)->end(),
+                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (!ascii)
+                throw Error("The " + std::string(option) + " of " + call.function +
+                            " in latin-1 must be an ASCII character, so the file can be checked before it is read");
+        }
+        return;
+    }
+    throw Error(call.function + " in encoding " + debug_quoted(**encoding) +
+                " cannot be checked before it is read: the checks count the file's bytes, which only utf-8 and "
+                "latin-1 keep as the reader counts them");
+}
+
 // A name lower-cased with one .gz or .zst taken off its end, as DuckDB reads a name for its format.
 std::string without_compression(std::string_view written) {
     std::string name = text::ascii_lower(written);
@@ -137,6 +163,7 @@ std::optional<FileRead> read_of(const sql::FileRead& call, const std::string& pa
     read.compression = compression_of(compression ? *compression : std::nullopt);
     if (f == "read_csv" || f == "read_csv_auto" || f == "sniff_csv") {
         read.format = FileFormat::Csv;
+        refuse_uncounted_encoding(call);
         for (const char* name : {"delim", "sep"})
             if (const auto* delimiter = literal_option(call, name); delimiter && *delimiter)
                 read.delimiter = csv_delimiter(**delimiter);
