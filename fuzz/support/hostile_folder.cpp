@@ -65,6 +65,17 @@ void make(const std::filesystem::path& folder, const std::filesystem::path& outs
     write(folder / "wide.csv", wide + "\n");
     write(folder / "quoted_wide.csv", "\"" + wide + "\"\n");
     write(folder / "sections.csv", numbered(20001, "\u00a7") + "\n");
+    write(folder / "sections_latin1.csv", numbered(20001, "\xa7") + "\n");
+    std::string utf16;
+    for (char c : wide + "\n") utf16 += {c, '\0'};
+    write(folder / "wide_utf16.csv", utf16);
+    // Read by a reader given their folder, or by a pattern: sub/ holds no file at its top.
+    std::filesystem::create_directories(folder / "sub" / "deeper");
+    write(folder / "sub" / "deeper" / "deep.json", deep);
+    write(folder / "sub" / "wide.csv", wide + "\n");
+    std::filesystem::create_directories(folder / "named.json");
+    write(folder / "named.json" / "deep.json", deep);
+    write(folder / "ab.json", deep);
     std::string notes;
     for (int i = 0; i < 40000; ++i) notes.append(59, 'n').push_back('\n');
     write(folder / "late_header.csv", notes + wide + "\n1\n");

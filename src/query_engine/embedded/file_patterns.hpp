@@ -1,6 +1,6 @@
 // A file pattern's part matched as DuckDB's globs match it, so the checks name the very files
-// DuckDB reads: byte by byte (a '?' is one byte of a multi-byte letter), '*' any run of bytes,
-// '?' any one byte, "[...]" one byte of its set or ranges and "[!...]" one byte outside them.
+// DuckDB reads: byte by byte, '*' any run of bytes, '?' any one byte (of a letter of several
+// bytes too), "[...]" one byte of its set or ranges and "[!...]" one byte outside them.
 // Unlike the system's fnmatch, '^' negates nothing ("[^a]" is '^' or 'a'), there are no
 // character classes, and a leading dot is matched like any byte.
 #pragma once

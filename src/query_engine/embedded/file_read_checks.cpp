@@ -218,7 +218,8 @@ public:
         if (!found.empty() || has_glob(written) || folder_extension.empty()) return found;
         std::string folder = written;
         while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
-        return named(folder + "/**/*." + std::string(folder_extension));
+        if (!folder.ends_with('/')) folder += '/';
+        return named(folder + "**/*." + std::string(folder_extension));
     }
 
 private:
