@@ -712,6 +712,12 @@ def sql_seeds():
     ]
     for i, sql in enumerate(reads):
         seed("sql_file_reads", "reads_%02d" % i, road(i % 2, sql))
+    options = [
+        "SELECT * FROM read_csv('/d/sub', encoding = 'latin-1', delim = '\u00a7', store_rejects = true)",
+        "COPY t FROM '/d/y.csv' (ENCODING 'utf-16', ESCAPE '\\', DELIMITER '|')",
+    ]
+    for i, sql in enumerate(options):
+        seed("sql_file_reads", "options_%02d" % i, road(i % 2, sql))
 
 
 def delta_seeds():
@@ -1337,6 +1343,17 @@ def user_sql_seeds():
         "COPY plain FROM '$DIR/plain.csv' (COMPRESSION gzip, BUFFER_SIZE 700000000)",
         "SELECT count(*) FROM read_csv('$DIR/late_header.csv', comment = 'n')",
         "SELECT count(*) FROM read_json('$DIR/keys.jsonl', map_inference_threshold = -1)",
+        # What DuckDB reads past the path's text: a folder, a last **, a bracket by its own rule.
+        "SELECT count(*) FROM read_json('$DIR/sub')",
+        "SELECT * FROM read_csv('$DIR/outlink')",
+        "SELECT count(*) FROM '$DIR/named.json'",
+        "SELECT count(*) FROM read_json('$DIR/sub/**')",
+        "SELECT count(*) FROM read_json('$DIR/[^a]b.json')",
+        # One file read two ways; bytes decoded from another encoding; rejects kept in a table.
+        "SELECT count(*) FROM read_json('$DIR/mid.json'), read_json('$DIR/mid.json', maximum_depth = 64)",
+        "SELECT count(*) FROM read_csv('$DIR/sections_latin1.csv', delim = '\u00a7', encoding = 'latin-1')",
+        "SELECT count(*) FROM read_csv('$DIR/wide_utf16.csv', encoding = 'utf-16')",
+        "SELECT * FROM read_csv('$DIR/plain.csv', store_rejects = true, rejects_table = 'plain')",
     ]
     for i, sql in enumerate(sqls):
         seed("user_sql", "sql_%02d" % i, sql)
