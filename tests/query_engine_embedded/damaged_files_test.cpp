@@ -376,6 +376,8 @@ TEST_F(DamagedFiles, AUsersOwnReadsOfTheFolderAreCheckedAsTheMountChecksTheFiles
         {"SELECT count(*) FROM read_csv('" + f + "/wide.csv', encoding = 'latin-1')", "wide.csv",
          "CSV has more than 20000 columns"},
         {"SELECT count(*) FROM read_csv('" + f + "/plain.csv', encoding = 'utf-8')", nullptr, "", "[[1]]"},
+        {"COPY plain FROM '" + f + "/wide_utf16.csv' (ENCODING 'utf-16')", nullptr,
+         "cannot be checked before it is read: the checks count the file's bytes", nullptr, "shadow_validate_sql"},
         // The records counted start where the reader starts, and reach as far as its sniffer.
         {"SELECT count(*) FROM read_csv('" + f + "/late_header.csv', skip = 40000)", "late_header.csv",
          "CSV has more than 20000 columns"},
