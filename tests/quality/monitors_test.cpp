@@ -75,7 +75,7 @@ TEST(Monitors, CrudAndRepeatedRunsOnDuckDb) {
 
     rt.ok("configure_local_engine", {{"path", folder.path().string()}});
     Json first = rt.ok("run_monitors");
-    ASSERT_EQ(first.size(), 2u) << first.dump();  // the failing monitor in the middle is skipped
+    ASSERT_EQ(first.size(), 3u) << first.dump();  // the failing monitor says it could not be checked
     std::set<std::string> messages;
     for (const Json& alert : first) messages.insert(alert["message"].get<std::string>());
     EXPECT_TRUE(messages.contains("Monitor 'Orders' fired: value 2.0000 dropped below threshold 15.0000"));
@@ -87,18 +87,72 @@ TEST(Monitors, CrudAndRepeatedRunsOnDuckDb) {
     }
 
     Json second = rt.ok("run_monitors");
-    EXPECT_EQ(second.size(), 2u);
-    EXPECT_EQ(rt.ok("list_alert_events").size(), 4u);
+    EXPECT_EQ(second.size(), 3u);
+    EXPECT_EQ(rt.ok("list_alert_events").size(), 6u);
     rt.ok("acknowledge_alert", {{"alertId", first[0]["alert_id"]}});
-    EXPECT_EQ(rt.ok("list_alert_events").size(), 3u);
-    EXPECT_EQ(rt.ok("list_alert_events", {{"includeAcknowledged", true}, {"limit", -1}}).size(), 4u);
+    EXPECT_EQ(rt.ok("list_alert_events").size(), 5u);
+    EXPECT_EQ(rt.ok("list_alert_events", {{"includeAcknowledged", true}, {"limit", -1}}).size(), 6u);
     EXPECT_TRUE(rt.ok("list_alert_events", {{"limit", 0}}).empty());
 
     rt.ok("toggle_monitor", {{"monitorId", "text"}, {"enabled", false}});
+    rt.ok("toggle_monitor", {{"monitorId", "broken"}, {"enabled", false}});
     rt.ok("delete_monitor_spec", {{"monitorId", "daily orders"}});
     EXPECT_EQ(rt.ok("list_alert_events", {{"monitorId", "daily orders"}, {"includeAcknowledged", true}}).size(), 2u);
     EXPECT_TRUE(rt.ok("run_monitors").empty());
     EXPECT_TRUE(rt.ok("list_monitor_specs", {{"datasetId", ""}}).empty());
+}
+
+// A monitor whose number cannot be had or compared is not a quiet one: the run answers an alert
+// naming why, without a value, and the monitor is not stamped as fired.
+TEST(Monitors, AMonitorThatCannotBeCheckedRaisesAnAlertSayingWhy) {
+    testing::TempDir folder;
+    std::ofstream(folder / "orders.csv") << "id,label\n1,x\n";
+    SessionRuntime rt;
+    rt.ok("configure_local_engine", {{"path", folder.path().string()}});
+    struct Case {
+        const char* sql;
+        const char* condition;
+        std::string reason;  // the start of what the alert says after "could not be checked: "
+    };
+    const Case cases[] = {
+        {"select nope from orders", "gt", "Binder Error"},
+        {"select label from orders", "gt", "its query's first cell is not a number: \"x\""},
+        {"select null", "lt", "its query's first cell is not a number: null"},
+        {"select 1 where false", "lt", "its query answered no row"},
+        {"select 'nan'", "gt", "its query's first cell is NaN"},
+        {"select 5", "between", "its condition 'between' is not one of gt, gte, lt, lte, eq"},
+        {"select 5", "GT", "its condition 'GT' is not one of gt, gte, lt, lte, eq"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql + std::string(" ") + c.condition);
+        rt.ok("upsert_monitor_spec", {{"monitorId", "m"}, {"name", "M"}, {"querySql", c.sql},
+                                      {"condition", c.condition}, {"threshold", 0}});
+        const Json fired = rt.ok("run_monitors");
+        ASSERT_EQ(fired.size(), 1u) << fired.dump();
+        const std::string message = fired[0]["message"];
+        EXPECT_TRUE(message.starts_with("Monitor 'M' could not be checked: " + c.reason)) << message;
+        EXPECT_TRUE(fired[0]["value"].is_null());
+        EXPECT_TRUE(rt.ok("list_monitor_specs")[0]["last_fired_at"].is_null());
+    }
+    // One that reads and does not hold stays quiet.
+    rt.ok("upsert_monitor_spec", {{"monitorId", "m"}, {"name", "M"}, {"querySql", "select 5"}, {"condition", "gt"},
+                                  {"threshold", 9}});
+    EXPECT_TRUE(rt.ok("run_monitors").empty());
+}
+
+// An alert the store refuses fails the run, which would otherwise answer as if nothing fired.
+TEST(Monitors, AnAlertTheStoreRefusesFailsTheRun) {
+    testing::TempDir folder;
+    std::ofstream(folder / "orders.csv") << "id\n1\n";
+    SessionRuntime rt;
+    rt.ok("configure_local_engine", {{"path", folder.path().string()}});
+    rt.ok("upsert_monitor_spec", {{"monitorId", "m"}, {"name", "M"}, {"querySql", "select count(*) from orders"},
+                                  {"condition", "gt"}, {"threshold", 0}});
+    rt.app().require_knowledge_base()->acquire()->execute(
+        "CREATE TRIGGER refuse_alerts BEFORE INSERT ON alert_events BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    const std::string error = rt.error("run_monitors");
+    EXPECT_TRUE(error.starts_with("Monitor alerts could not be recorded: 'm': ")) << error;
+    EXPECT_NE(error.find("disk full"), std::string::npos) << error;
 }
 
 TEST(Monitors, AnAlertIdTakenAlreadyGetsASuffix) {

@@ -170,9 +170,12 @@ TEST_F(PostgresQuality, MonitorsFireOnEveryRunThatHoldsTheCondition) {
     for (int run = 1; run <= 3; ++run) {
         std::set<std::string> fired;
         for (const Json& alert : rt.ok("run_monitors")) fired.insert(alert["monitor_id"]);
-        EXPECT_EQ(fired, (std::set<std::string>{"count", "numeric", "text"})) << "run " << run;
+        // The broken one says it could not be checked.
+        EXPECT_EQ(fired, (std::set<std::string>{"broken", "count", "numeric", "text"})) << "run " << run;
     }
-    EXPECT_EQ(rt.ok("list_alert_events", {{"limit", -1}}).size(), 9u);
+    EXPECT_EQ(rt.ok("list_alert_events", {{"limit", -1}}).size(), 12u);
+    EXPECT_TRUE(rt.ok("list_alert_events", {{"monitorId", "broken"}})[0]["message"].get<std::string>().starts_with(
+        "Monitor 'broken' could not be checked: "));
     EXPECT_EQ(rt.ok("list_alert_events", {{"monitorId", "numeric"}})[0]["message"],
               "Monitor 'numeric' fired: value 15.0000 equalled threshold 15.0000");
 }

@@ -150,7 +150,8 @@ void acknowledge_alert(const KnowledgeBase& kb, const std::string& alert_id) {
 }
 
 AlertEventRow record_alert_event(const KnowledgeBase& kb, const std::string& alert_id, const std::string& monitor_id,
-                                 std::optional<double> value, const std::optional<std::string>& message) {
+                                 std::optional<double> value, const std::optional<std::string>& message,
+                                 bool fired) {
     auto conn = kb.acquire();
     std::string id = alert_id;
     for (int n = 2; conn->execute("INSERT OR IGNORE INTO alert_events (alert_id, monitor_id, value, message) "
@@ -158,8 +159,9 @@ AlertEventRow record_alert_event(const KnowledgeBase& kb, const std::string& ale
                                   {id, monitor_id, value, message}) == 0;
          ++n)
         id = alert_id + "_" + std::to_string(n);
-    conn->execute("UPDATE monitor_specs SET last_fired_at=strftime('%Y-%m-%dT%H:%M:%SZ','now') WHERE monitor_id=?1",
-                  {monitor_id});
+    if (fired)
+        conn->execute("UPDATE monitor_specs SET last_fired_at=strftime('%Y-%m-%dT%H:%M:%SZ','now') WHERE monitor_id=?1",
+                      {monitor_id});
     auto rows = conn->query("SELECT * FROM alert_events WHERE alert_id = ?1", {id});
     if (!rows.next()) throw Error(kNoRowsMessage);
     return read_record<AlertEventRow>(rows);

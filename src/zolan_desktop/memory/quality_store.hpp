@@ -67,8 +67,9 @@ std::vector<AlertEventRow> list_alert_events(const KnowledgeBase& kb, const std:
                                              std::int64_t limit, bool include_acknowledged);
 void acknowledge_alert(const KnowledgeBase& kb, const std::string& alert_id);
 // Inserts the alert (an id already taken gets a "_2", "_3"... suffix, so no firing is lost),
-// stamps the monitor's last_fired_at and returns the stored alert.
+// stamps the monitor's last_fired_at when its condition held (`fired`) and returns the stored alert.
 AlertEventRow record_alert_event(const KnowledgeBase& kb, const std::string& alert_id, const std::string& monitor_id,
-                                 std::optional<double> value, const std::optional<std::string>& message);
+                                 std::optional<double> value, const std::optional<std::string>& message,
+                                 bool fired = true);
 
 }  // namespace varnoth::memory

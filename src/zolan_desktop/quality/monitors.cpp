@@ -3,6 +3,7 @@
 #include "app/app_state.hpp"
 #include "common/error.hpp"
 #include "common/log.hpp"
+#include "common/unicode_text.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/quality_store.hpp"
 #include "quality/sampling_profiler.hpp"
@@ -16,6 +17,8 @@ namespace varnoth::quality {
 namespace {
 
 constexpr double kEqualTolerance = 2.220446049250313e-16;
+// What an unchecked monitor's alert keeps of the engine's error.
+constexpr std::size_t kReasonBytes = 4096;
 
 std::string fixed4(double v) {
     if (std::isnan(v)) return "NaN";
@@ -49,6 +52,10 @@ std::optional<double> observed_value(const QueryResult& result) {
     return std::nullopt;
 }
 
+std::string unchecked_message(const std::string& name, const std::string& reason) {
+    return "Monitor '" + name + "' could not be checked: " + std::string(text::utf8_prefix(reason, kReasonBytes));
+}
+
 bool condition_holds(const std::string& condition, double v, double t) {
     if (condition == "gt") return v > t;
     if (condition == "gte") return v >= t;
@@ -57,6 +64,32 @@ bool condition_holds(const std::string& condition, double v, double t) {
     if (condition == "eq") return std::fabs(v - t) < kEqualTolerance;
     return false;
 }
+
+namespace {
+
+bool known_condition(const std::string& condition) {
+    for (const char* c : {"gt", "gte", "lt", "lte", "eq"})
+        if (condition == c) return true;
+    return false;
+}
+
+// Why a monitor's number cannot be compared with its threshold, or nothing when it can.
+std::optional<std::string> uncheckable(const memory::MonitorSpecRow& m, const QueryResult& result,
+                                       const std::optional<double>& value) {
+    if (!known_condition(m.condition))
+        return "its condition '" + m.condition + "' is not one of gt, gte, lt, lte, eq";
+    if (!value) {
+        if (result.rows.empty()) return std::string("its query answered no row");
+        if (result.rows.front().empty()) return std::string("its query's first row has no cell");
+        return "its query's first cell is not a number: " +
+               result.rows.front().front().dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    if (std::isnan(*value)) return std::string("its query's first cell is NaN");
+    if (std::isnan(m.threshold)) return std::string("its threshold is NaN");
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::vector<memory::AlertEventRow> run_monitors(const AppState& app, const MillisClock& clock) {
     KnowledgeBaseRef kb = app.require_knowledge_base();
@@ -67,24 +100,40 @@ std::vector<memory::AlertEventRow> run_monitors(const AppState& app, const Milli
     // Copied, not held: a run never blocks a command that replaces the engine.
     EngineRef engine = app.active_engine->get();
     if (!engine) throw NotReady("No engine configured. Please configure a data source first.");
+    std::string unrecorded;
     for (const memory::MonitorSpecRow& m : monitors) {
+        // A monitor that could not be checked raises an alert saying why: skipped, it would read as
+        // one whose condition did not hold.
+        std::optional<double> value;
+        std::optional<std::string> message;
+        bool fired_by_value = false;
         GuardedOutcome outcome = run_query_on_engine(engine, m.query_sql);
         if (!outcome.ok()) {
-            log::warn("quality", "monitor '" + m.monitor_id + "' query failed: " + outcome.error->message);
-            continue;
+            message = unchecked_message(m.name, outcome.error->message);
+        } else {
+            value = observed_value(outcome.capped->result);
+            if (auto reason = uncheckable(m, outcome.capped->result, value)) {
+                message = unchecked_message(m.name, *reason);
+            } else if (condition_holds(m.condition, *value, m.threshold)) {
+                message = alert_message(m.name, m.condition, *value, m.threshold);
+                fired_by_value = true;
+            }
         }
-        std::optional<double> value = observed_value(outcome.capped->result);
-        if (!value || !condition_holds(m.condition, *value, m.threshold)) continue;
+        if (!message) continue;
         std::string key = m.monitor_id;
         std::replace(key.begin(), key.end(), ' ', '_');
         const std::string id = "al_" + key + "_" + std::to_string(clock());
         try {
-            fired.push_back(memory::record_alert_event(*kb, id, m.monitor_id, value,
-                                                       alert_message(m.name, m.condition, *value, m.threshold)));
+            fired.push_back(memory::record_alert_event(*kb, id, m.monitor_id,
+                                                       fired_by_value ? value : std::nullopt, *message,
+                                                       fired_by_value));
         } catch (const std::exception& error) {
             log::warn("quality", "monitor '" + m.monitor_id + "' alert not recorded: " + error.what());
+            unrecorded += (unrecorded.empty() ? "" : "; ") + ("'" + m.monitor_id + "': " + error.what());
         }
     }
+    // An alert that was not stored must not leave the run looking quiet.
+    if (!unrecorded.empty()) throw Error("Monitor alerts could not be recorded: " + unrecorded);
     return fired;
 }
 

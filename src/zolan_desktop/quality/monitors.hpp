@@ -22,8 +22,13 @@ std::string alert_message(const std::string& name, const std::string& condition,
 std::optional<double> observed_value(const QueryResult& result);
 bool condition_holds(const std::string& condition, double value, double threshold);
 
-// Runs every enabled monitor under the sessions' time-out and row cap. A monitor whose query fails
-// is logged by name and skipped. Fails without an active engine when a monitor is enabled.
+// "Monitor '{name}' could not be checked: {reason}", the reason cut to its first 4 KiB.
+std::string unchecked_message(const std::string& name, const std::string& reason);
+
+// Runs every enabled monitor under the sessions' time-out and row cap. A monitor that cannot be
+// checked (its query fails, its answer holds no number, its condition is unknown) records an alert
+// saying why, without a value. Fails without an active engine when a monitor is enabled, and after
+// the run when an alert could not be recorded.
 std::vector<memory::AlertEventRow> run_monitors(const AppState& app, const MillisClock& clock = system_millis());
 
 }  // namespace varnoth::quality
