@@ -28,6 +28,7 @@ TEST(RemoteStates, EachServiceWordAndUnlistedWordsFail) {
         {runs::bigquery_lifecycle("DONE", "Job was stopped", "stopped"), "Cancelled"},
         {runs::bigquery_lifecycle("DONE", "", "invalidQuery"), "Failed: invalidQuery"},
         {runs::bigquery_lifecycle("DONE", "bad column", "invalidQuery"), "Failed: bad column"},
+        {runs::bigquery_lifecycle("DONE", "", "", true), "Failed: BigQuery job failed; its error result gives no message"},
         {runs::bigquery_lifecycle("unknown", "", ""), "Failed: Unhandled BigQuery state: unknown"},
         {runs::emr_lifecycle("SCHEDULED", ""), "Queued"},
         {runs::emr_lifecycle("CANCELLING", ""), "Running"},
@@ -91,6 +92,32 @@ TEST_F(RemoteRuns, PollErrorsLeaveTheRunAlone) {
         EXPECT_EQ(leases_of(c.run_id), 1);
         EXPECT_TRUE(messages(c.run_id).empty());
     }
+}
+
+// A DONE job fails whenever its status holds an error result, whatever the result holds; only
+// the texts were read, so one without a message or a reason succeeded and published.
+TEST_F(RemoteRuns, ABigQueryJobDoneWithAnErrorResultFails) {
+    ScopedPublishHook no_publish(nullptr);
+    struct Case {
+        const char* job;
+        fakes::FakeJson error_result;
+        const char* status;
+    } cases[] = {{"j_clean", nullptr, "succeeded"},
+                 {"j_text", {{"message", "Resources exceeded"}}, "failed"},
+                 {"j_bare", {{"location", "query"}}, "failed"},
+                 {"j_empty", fakes::FakeJson::object(), "failed"},
+                 {"j_odd", "quota", "failed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        fakes::FakeJson status = {{"state", "DONE"}};
+        if (!c.error_result.is_null()) status["errorResult"] = c.error_result;
+        bigquery.set_job(c.job, {{"jobReference", {{"jobId", c.job}}}, {"status", status}});
+        const std::string run_id = std::string("pr_") + c.job;
+        running(run_id, "gcp_bigquery", c.job);
+        EXPECT_EQ(poll(run_id).status, c.status);
+    }
+    EXPECT_EQ(messages("pr_j_bare").back(), "BigQuery job failed: BigQuery job failed; its error result gives no message");
+    EXPECT_EQ(messages("pr_j_text").back(), "BigQuery job failed: Resources exceeded");
 }
 
 TEST_F(RemoteRuns, GlueStatesAndAStopThatIsAnsweredOrNot) {

@@ -35,8 +35,9 @@ Json status_summary(const Json& answer) {
     auto status = answer.find("status");
     if (status == answer.end() || !status->is_object()) return nullptr;
     Json out = Json::object();
-    if (auto it = status->find("errorResult"); it != status->end() && it->is_object())
-        out["errorResult"] = error_proto(*it);
+    // An error result of another shape is kept as it came: the job still failed.
+    if (auto it = status->find("errorResult"); it != status->end() && !it->is_null())
+        out["errorResult"] = it->is_object() ? error_proto(*it) : *it;
     if (auto it = status->find("errors"); it != status->end() && it->is_array()) {
         Json errors = Json::array();
         for (const auto& e : *it) errors.push_back(error_proto(e));

@@ -59,12 +59,15 @@ std::string prefixed_once(const std::string& prefix, const std::string& text) {
 }
 
 RemoteLifecycleUpdate bigquery_lifecycle(std::string_view state, std::string_view error_message,
-                                         std::string_view error_reason) {
+                                         std::string_view error_reason, bool error_result) {
     if (state.empty() || state == "PENDING") return {Kind::Queued, ""};
     if (state == "RUNNING") return {Kind::Running, ""};
     if (state == "DONE") {
-        if (error_message.empty() && error_reason.empty()) return {Kind::Succeeded, ""};
+        const bool reported = error_result || !error_message.empty() || !error_reason.empty();
+        if (!reported) return {Kind::Succeeded, ""};
         if (error_reason == "stopped") return {Kind::Cancelled, ""};
+        if (error_message.empty() && error_reason.empty())
+            return failed("BigQuery job failed; its error result gives no message");
         return failed(std::string(error_message.empty() ? error_reason : error_message));
     }
     return failed("Unhandled BigQuery state: " + std::string(state));
@@ -99,8 +102,10 @@ RemoteLifecycleUpdate bigquery_poll_job(const rt::BigQueryTargetConfig& config, 
     const std::string state = status.is_object() && status.contains("state") && status["state"].is_string()
                                   ? status["state"].get<std::string>()
                                   : "";
+    const Json::json_pointer error_result("/status/errorResult");
     return bigquery_lifecycle(state, text_or_empty(status, "/status/errorResult/message"),
-                              text_or_empty(status, "/status/errorResult/reason"));
+                              text_or_empty(status, "/status/errorResult/reason"),
+                              status.contains(error_result) && !status[error_result].is_null());
 }
 
 Json emr_answer(const rt::ServiceReply& reply, std::string_view operation) {

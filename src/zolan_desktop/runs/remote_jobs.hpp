@@ -18,9 +18,10 @@ struct RemoteLifecycleUpdate {
     std::string message;  // Failed only
 };
 
-// The state words of each service, mapped exactly and case-sensitively.
+// The state words of each service, mapped exactly and case-sensitively. A BigQuery job that is
+// DONE failed when it reports an error result, even one without a message or a reason.
 RemoteLifecycleUpdate bigquery_lifecycle(std::string_view state, std::string_view error_message,
-                                         std::string_view error_reason);
+                                         std::string_view error_reason, bool error_result = false);
 RemoteLifecycleUpdate emr_lifecycle(std::string_view state, std::string_view state_details);
 RemoteLifecycleUpdate dataproc_lifecycle(std::string_view state, std::string_view state_message);
 
