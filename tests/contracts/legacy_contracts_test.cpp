@@ -50,11 +50,38 @@ TEST_F(LegacyTest, CheckRecordsTheOutcomeOnTheRow) {
         EXPECT_EQ(row["last_violations_json"], c.violations) << c.label;
         EXPECT_EQ(row["last_check_result"], result["passed"] == true ? "passed" : "failed") << c.label;
     }
-    ok("upsert_data_contract", {{"contractId", "c"}, {"datasetId", "d"}, {"name", "n"},
-                                {"columnExpectationsJson", R"j([{"column":"x"}])j"}});
-    const Json not_json = ok("validate_data_contract", {{"contractId", "c"}, {"schemaJson", "no"}});
-    EXPECT_EQ(not_json["violations"][0]["kind"], "missing_column");
     EXPECT_EQ(error("validate_data_contract", {{"contractId", "none"}, {"schemaJson", "{}"}}), "Contract 'none' not found");
+}
+
+// A schema that cannot be read fails the check with its reason and records nothing; read as a
+// schema without tables it failed every expectation as a missing column. A column whose type the
+// schema does not give fails an expected type instead of passing it.
+TEST_F(LegacyTest, AnUnreadableSchemaFailsAndRecordsNothing) {
+    ok("upsert_data_contract", {{"contractId", "c"}, {"datasetId", "d"}, {"name", "n"},
+                                {"columnExpectationsJson", R"j([{"column":"x","expected_type":"int"}])j"}});
+    struct Case {
+        const char* schema;
+        const char* error;
+    } cases[] = {
+        {"no", "expected ident at line 1 column 2"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"[]", "invalid type: sequence, expected an object whose `tables` is an array"},
+        {"{}", "invalid type: map, expected an object whose `tables` is an array"},
+        {R"j({"tables":{"name":"t"}})j", "invalid type: map, expected an object whose `tables` is an array"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error("validate_data_contract", {{"contractId", "c"}, {"schemaJson", c.schema}}),
+                  std::string("schema JSON cannot be read: ") + c.error)
+            << c.schema;
+        EXPECT_EQ(ok("get_data_contract", {{"contractId", "c"}})["last_check_result"], "unknown") << c.schema;
+    }
+    const Json untyped = ok("validate_data_contract",
+                            {{"contractId", "c"}, {"schemaJson", R"j({"tables":[{"name":"t","columns":[{"name":"x"}]}]})j"}});
+    EXPECT_EQ(untyped["violations"].dump(),
+              R"j([{"kind":"type_mismatch","column":"x","message":"Column 'x': expected type 'int', found ''"}])j");
+    // Without expectations there is nothing to read the schema for.
+    ok("upsert_data_contract", {{"contractId", "c"}, {"datasetId", "d"}, {"name", "n"}});
+    EXPECT_EQ(ok("validate_data_contract", {{"contractId", "c"}, {"schemaJson", "no"}})["passed"], true);
 }
 
 // Expectations that cannot be read fail the check and leave the last one recorded, instead of

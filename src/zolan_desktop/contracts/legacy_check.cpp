@@ -57,11 +57,18 @@ struct SchemaColumn {
     bool nullable = true;
 };
 
+// A schema that cannot be read is refused: read as one without tables, it failed every expectation
+// as a missing column, which names the wrong fault.
 std::unordered_map<std::string, SchemaColumn> column_lookup(const std::string& schema_json) {
+    const std::string context = "schema JSON cannot be read: ";
+    if (std::string syntax = describe_json_syntax_error(schema_json); !syntax.empty())
+        throw InvalidInput(context + syntax);
     std::unordered_map<std::string, SchemaColumn> lookup;
     const Json schema = parse_json_or_discarded(schema_json);
     const auto tables = schema.is_object() ? schema.find("tables") : schema.end();
-    if (tables == schema.end() || !tables->is_array()) return lookup;
+    if (tables == schema.end() || !tables->is_array())
+        throw InvalidInput(context + "invalid type: " + describe_json_value(schema) +
+                           ", expected an object whose `tables` is an array");
     for (const Json& table : *tables) {
         if (!table.is_object()) continue;
         const std::string table_name = sql::lower_unicode(member_text(table, "name"));
@@ -122,8 +129,9 @@ ContractCheckResult validate_contract_against_schema(const memory::DataContractR
         }
         const SchemaColumn& c = found->second;
         if (e.expected_type) {
+            // A column whose type the schema does not give cannot meet an expected type.
             const std::string expected = sql::lower_unicode(*e.expected_type);
-            if (c.type.find(expected) == std::string::npos && expected.find(c.type) == std::string::npos)
+            if (c.type.find(expected) == std::string::npos && (c.type.empty() || expected.find(c.type) == std::string::npos))
                 result.violations.push_back({"type_mismatch", e.column,
                                              "Column '" + e.column + "': expected type '" + *e.expected_type +
                                                  "', found '" + c.type + "'"});

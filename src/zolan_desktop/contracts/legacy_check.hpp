@@ -38,8 +38,10 @@ struct ContractCheckResult {
 };
 
 // Columns are found by their Unicode-lower-cased name, bare or table-qualified; the type test is
-// a substring test either way; nullable false demands a NOT NULL column. Schema text that is not
-// JSON has no tables.
+// a substring test either way, and a column the schema gives no type fails an expected type;
+// nullable false demands a NOT NULL column. Throws InvalidInput when the expectations, or (for a
+// contract that expects anything) the schema, cannot be read: text that is not JSON, or a schema
+// without a `tables` array.
 ContractCheckResult validate_contract_against_schema(const memory::DataContractRow& contract,
                                                      const std::string& schema_json);
 
