@@ -134,6 +134,34 @@ TEST_F(LocalExecution, WithoutAnEngineNothingRunsAndTheRunSucceeds) {
     EXPECT_EQ(doc["engine_connected"], false);
 }
 
+// Without an engine no rule can be tested, so a block rule blocks the run (which would otherwise
+// succeed and publish untested); a warning rule does not, and a pipeline with no SQL to test by
+// stays ungated.
+TEST_F(LocalExecution, WithoutAnEngineABlockRuleBlocksTheRunUntested) {
+    kb_->acquire()->execute("INSERT INTO dq_rules (rule_id, name, rule_json, severity) VALUES "
+                            "('r_block', 'b', '{\"checks\":[]}', 'Block'), ('r_warn', 'w', '{\"checks\":[]}', 'warning')");
+    auto run = run_of("pr_p1_4", Json::array({{{"id", "a"}, {"sql", "SELECT 1"}}}), Json::array({Json::array({"a"})}));
+    EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run, nullptr), "blocked");
+    EXPECT_EQ(summary("pr_p1_4")["blocked_by_rule_ids"], Json::array({"r_block"}));
+    EXPECT_EQ(count(R"(SELECT COUNT(*) FROM pipeline_runs WHERE run_id = 'pr_p1_4' AND blocked_by_rule_ids = '["r_block"]')"), 1);
+    const auto lines = messages("pr_p1_4");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "error DQ evaluation ended before 1 rule(s) with severity=block were tested (r_block): "
+                        "no engine connected"),
+              lines.end())
+        << Json(lines).dump();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dq_run_reports WHERE run_id = 'pr_p1_4'"), 0);
+
+    auto python = run_of("pr_p1_5", Json::array({{{"id", "a"}, {"kind", "python"}, {"python", "x = 1"}}}),
+                         Json::array({Json::array({"a"})}));
+    EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, python, nullptr), "succeeded");
+    kb_->acquire()->execute("DELETE FROM dq_rules WHERE rule_id = 'r_block'");
+    EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run_of("pr_p1_6", Json::array({{{"id", "a"}, {"sql", "SELECT 1"}}}),
+                                                             Json::array({Json::array({"a"})})),
+                                                nullptr),
+              "succeeded");
+}
+
 // In the child: one SQL step over a table of the fake coordinator, `input` pages of 5,000 rows;
 // answers the run's status and the step's line.
 TEST_F(LocalExecution, TrinoStepInABoundedChild) {

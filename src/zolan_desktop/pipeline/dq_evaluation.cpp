@@ -390,4 +390,20 @@ DqEvaluation evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::strin
     return outcome;
 }
 
+DqEvaluation untested_dq_rules_for_run(const KnowledgeBase& kb, const std::string& spec_json,
+                                       const std::string& why) {
+    data_sql(normalize_pipeline_spec(spec_json).spec);
+    DqEvaluation outcome;
+    try {
+        for (const memory::DqRuleRow& rule : memory::list_dq_rules(kb, kRuleLimit))
+            if (is_block(rule.severity)) outcome.not_reached.push_back(rule.rule_id);
+        outcome.rules_listed = true;
+        // Rules of other severities block nothing, so there is nothing more to say for them.
+        if (!outcome.not_reached.empty()) outcome.error = why;
+    } catch (const Error& e) {
+        outcome.error = why + "; the rules could not be listed: " + e.what();
+    }
+    return outcome;
+}
+
 }  // namespace varnoth::pipeline

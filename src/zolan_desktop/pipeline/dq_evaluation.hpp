@@ -52,6 +52,12 @@ DqEvaluation evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::strin
                                        const std::string& spec_json, const QueryEngine& engine,
                                        const CancelToken& cancel = CancelToken());
 
+// The gate of a run that has no engine to test by: no rule is tested, and every rule of severity
+// block is not reached (the error says why, when there is one), so it blocks the run. Throws, as the evaluation does,
+// when the spec does not read or has no data SQL.
+DqEvaluation untested_dq_rules_for_run(const KnowledgeBase& kb, const std::string& spec_json,
+                                       const std::string& why);
+
 // The text of a report's details within the store's limit, so its rule's outcome is always
 // stored: sample values are left out from the last (each check marked omitted_for_size), then
 // the rule's name and severity are cut to their first KiB and its check results left out from

@@ -170,12 +170,14 @@ struct Gate {
 // evaluation found (whose report the store may have refused) and those it never reached. A rule
 // that does not apply to this run's data gets a warning, with its id in the detail for the gate
 // reports, and blocks nothing; one whose test could not run gets an error line and its failed
-// report. An evaluation that found nothing to test by (no SQL step) leaves the run ungated.
-Gate dq_gate(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine& engine, const CancelToken& cancel) {
+// report. An evaluation that found nothing to test by (no SQL step) leaves the run ungated; without
+// an engine no rule can be tested, so every block rule blocks it.
+Gate dq_gate(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine* engine, const CancelToken& cancel) {
     const std::string failed = "DQ evaluation failed (non-fatal): ";
     pipeline::DqEvaluation outcome;
     try {
-        outcome = pipeline::evaluate_dq_rules_for_run(kb, run.run_id, run.spec.dump(), engine, cancel);
+        outcome = engine ? pipeline::evaluate_dq_rules_for_run(kb, run.run_id, run.spec.dump(), *engine, cancel)
+                         : pipeline::untested_dq_rules_for_run(kb, run.spec.dump(), "no engine connected");
     } catch (const Error& e) {
         log(kb, run.run_id, "warn", failed + e.what(), {{"error", e.what()}});
         return {};  // nothing was tested
@@ -285,9 +287,10 @@ std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun&
     Gate gate;
     if (!engine) {
         log(kb, r, "warn", "No engine connected — connect a datasource to execute SQL steps");
+        gate = dq_gate(kb, run, nullptr, cancel);
     } else {
         walk = walk_steps(kb, run, *engine, cancel);
-        if (walk.steps_failed == 0 && !walk.cancelled) gate = dq_gate(kb, run, *engine, cancel);
+        if (walk.steps_failed == 0 && !walk.cancelled) gate = dq_gate(kb, run, engine, cancel);
     }
 
     const Json layer = run.spec.is_object() && run.spec.contains("target_layer") ? run.spec["target_layer"]
