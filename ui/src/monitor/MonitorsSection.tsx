@@ -2,7 +2,7 @@ import { useCallback, useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { useLoader } from "../common/useLoader";
 import { asRows } from "../home/homeData";
-import { CONDITIONS, localTime, monitorToSave, NEW_MONITOR, type MonitorForm } from "./monitorRules";
+import { CONDITIONS, localTime, monitorRunToast, monitorToSave, NEW_MONITOR, type MonitorForm } from "./monitorRules";
 
 interface MonitorSpec {
   monitor_id: string;
@@ -72,11 +72,8 @@ export function MonitorsSection() {
     try {
       const fired = asRows(await invoke("run_monitors"));
       await load();
-      if (fired.length === 0) setToast({ tone: "success", text: "All monitors checked — no conditions triggered." });
-      else {
-        setToast({ tone: "warning", text: `${fired.length} monitor(s) fired — check the alert feed.` });
-        setShowAlerts(true);
-      }
+      setToast(monitorRunToast(fired));
+      if (fired.length > 0) setShowAlerts(true);
     } catch (e) {
       setToast({ tone: "error", text: `Monitor run failed: ${errorText(e)}` });
     } finally {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  autoDeliveryDue, checkRule, costCenter, deliveryTargets, firingTexts, monitorToSave, NEW_MONITOR, observeBars, parseNumberInput, tickSchedules, timelineSql,
+  autoDeliveryDue, checkRule, costCenter, deliveryTargets, firingTexts, monitorRunToast, monitorToSave, NEW_MONITOR, observeBars, parseNumberInput, tickSchedules, timelineSql,
   type AlertRule, type KeyValueStore, type OpsMetrics,
 } from "./monitorRules";
 
@@ -104,5 +104,18 @@ describe("monitor form and timeline SQL", () => {
     ["{}", null],
   ])("extracts SQL from %s", (summary, sql) => {
     expect(timelineSql(summary)).toBe(sql);
+  });
+});
+
+describe("a run of the monitors", () => {
+  const fired = { message: "Monitor 'A' fired: value 2.0000 dropped below threshold 15.0000" };
+  const unchecked = { message: "Monitor 'B' could not be checked: Binder Error: column nope not found" };
+  it.each([
+    [[], { tone: "success", text: "All monitors checked — no conditions triggered." }],
+    [[fired, fired], { tone: "warning", text: "2 monitor(s) fired — check the alert feed." }],
+    [[unchecked], { tone: "error", text: "1 monitor(s) could not be checked — check the alert feed." }],
+    [[fired, unchecked], { tone: "error", text: "1 monitor(s) fired, 1 monitor(s) could not be checked — check the alert feed." }],
+  ])("%j", (alerts, toast) => {
+    expect(monitorRunToast(alerts)).toEqual(toast);
   });
 });

@@ -217,3 +217,13 @@ export function limitsProposalInput(limits: Limits, now: number) {
     now,
   });
 }
+
+// The line after "Run all monitors": a monitor that could not be checked says so apart from one
+// that fired, and only a run with neither is quiet.
+export function monitorRunToast(alerts: { message?: unknown }[]): { tone: "success" | "warning" | "error"; text: string } {
+  const unchecked = alerts.filter((a) => typeof a.message === "string" && a.message.includes("' could not be checked: ")).length;
+  const fired = alerts.length - unchecked;
+  if (alerts.length === 0) return { tone: "success", text: "All monitors checked — no conditions triggered." };
+  const parts = [fired > 0 ? `${fired} monitor(s) fired` : "", unchecked > 0 ? `${unchecked} monitor(s) could not be checked` : ""];
+  return { tone: unchecked > 0 ? "error" : "warning", text: `${parts.filter(Boolean).join(", ")} — check the alert feed.` };
+}
