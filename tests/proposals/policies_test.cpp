@@ -38,6 +38,11 @@ TEST(PolicyRuntime, ReadsObjectsAndArraysStrictly) {
         {"string root", R"("deny")", nullptr, {}},
         {"empty text", "", nullptr, {}},
         {"syntax error", R"({"denyKinds":[)", nullptr, {}},
+        // A list spelt another way would be an empty one, so the policy would allow all.
+        {"snake-case list", R"({"deny_kinds":["sql_patch"]})", nullptr, {}},
+        {"capitalised list", R"({"DenyKinds":["sql_patch"],"maxToolCalls":3})", nullptr, {}},
+        {"lower-case list", R"({"requireapprovalrisktiers":["high"]})", nullptr, {}},
+        {"dashed list", R"({"owner-allowlist":["ops"]})", nullptr, {}},
     };
     for (const Case& c : cases) {
         const auto result = compile_policy(c.source);
@@ -56,6 +61,8 @@ TEST(PolicyRuntime, ReadsObjectsAndArraysStrictly) {
               kParsePrefix + "invalid type: null, expected a sequence");
     EXPECT_EQ(compile_policy(R"({"denyKinds":[],"denyKinds":[]})").diagnostics[0],
               kParsePrefix + "duplicate field `denyKinds`");
+    EXPECT_EQ(compile_policy(R"({"deny_kinds":["sql_patch"]})").diagnostics[0],
+              kParsePrefix + "unknown field `deny_kinds`: the list is spelt `denyKinds`");
     EXPECT_EQ(compile_policy(R"(7)").diagnostics[0], kParsePrefix + "invalid type: integer `7`, expected struct PolicyDocument");
 }
 
