@@ -97,6 +97,8 @@ TEST_F(LegacyTest, UnreadableExpectationsFailAndRecordNothing) {
         {R"j([{"column":"a"},{"column":"a","column":"b"}])j", "element 1: duplicate field `column`"},
         {R"j([{"column":"a","nullable":"false"}])j", "element 0: invalid type for `nullable`: string \"false\", expected a boolean"},
         {R"j([["a","int",true]])j", "element 0: expected an array of 4 elements, found 3"},
+        {R"j([{"column":"a","expectedType":"int"}])j", "element 0: unknown field `expectedType`: it is spelt `expected_type`"},
+        {R"j([{"column":"a","Nullable":false}])j", "element 0: unknown field `Nullable`: it is spelt `nullable`"},
     };
     for (const Case& c : cases) {
         ok("upsert_data_contract", {{"contractId", "c"}, {"datasetId", "d"}, {"name", "n"}, {"columnExpectationsJson", c.text}});

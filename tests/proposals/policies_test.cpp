@@ -62,7 +62,7 @@ TEST(PolicyRuntime, ReadsObjectsAndArraysStrictly) {
     EXPECT_EQ(compile_policy(R"({"denyKinds":[],"denyKinds":[]})").diagnostics[0],
               kParsePrefix + "duplicate field `denyKinds`");
     EXPECT_EQ(compile_policy(R"({"deny_kinds":["sql_patch"]})").diagnostics[0],
-              kParsePrefix + "unknown field `deny_kinds`: the list is spelt `denyKinds`");
+              kParsePrefix + "unknown field `deny_kinds`: it is spelt `denyKinds`");
     EXPECT_EQ(compile_policy(R"(7)").diagnostics[0], kParsePrefix + "invalid type: integer `7`, expected struct PolicyDocument");
 }
 

@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
 #include "common/json_member.hpp"
+#include "common/misspelt_keys.hpp"
 #include "memory/row_record.hpp"
 #include "sql/text_case.hpp"
 
@@ -31,6 +32,9 @@ ColumnExpectation decode_one(const Json& e) {
         if (e.size() != 4) throw InvalidInput("expected an array of 4 elements, found " + std::to_string(e.size()));
         column = &e[0], type = &e[1], nullable = &e[2], pattern = &e[3];
     } else if (e.is_object()) {
+        // An expectation spelt another way ("expectedType", "Nullable") would be no expectation.
+        static constexpr std::string_view kKeys[] = {"column", "expected_type", "nullable", "pattern"};
+        refuse_misspelt_keys(e, kKeys);
         for (auto it = e.begin(); it != e.end(); ++it) {
             if (std::string_view dup = memory::detail::duplicated_key(it.key()); !dup.empty())
                 throw InvalidInput("duplicate field `" + std::string(dup) + "`");

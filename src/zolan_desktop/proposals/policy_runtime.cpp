@@ -2,13 +2,13 @@
 
 #include "common/ascii_case.hpp"
 #include "common/error.hpp"
+#include "common/misspelt_keys.hpp"
 #include "common/unicode_text.hpp"
 #include "query_engine/record_reading.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 
 namespace varnoth::proposals {
 namespace {
@@ -20,26 +20,6 @@ std::vector<std::string> read_list(const Json& v) {
     std::vector<std::string> out;
     for (const Json& entry : v) out.push_back(record_reading::read_string(entry));
     return out;
-}
-
-// A key folded to lower-case letters and digits alone; "deny_kinds" and "DenyKinds" fold to "denykinds".
-std::string folded_key(std::string_view key) {
-    std::string out;
-    for (char c : key)
-        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// Other keys are ignored (the policy panels write maxToolCalls and the like), but one that spells a
-// list another way would leave that list empty: the policy would allow what it was written to deny.
-void refuse_misspelt_lists(const Json& doc, const record_reading::RecordShape& shape) {
-    if (!doc.is_object()) return;
-    for (const auto& [key, value] : doc.items()) {
-        if (record_reading::is_repeat_mark(key)) continue;
-        for (std::string_view field : shape.fields)
-            if (key != field && folded_key(key) == folded_key(field))
-                throw InvalidInput("unknown field `" + key + "`: the list is spelt `" + std::string(field) + "`");
-    }
 }
 
 PolicyDocument read_document(const Json& doc) {
@@ -56,7 +36,9 @@ PolicyDocument read_document(const Json& doc) {
         for (std::size_t i = 0; i < doc.size(); ++i) *lists[i] = read_list(doc[i]);
         return policy;
     }
-    refuse_misspelt_lists(doc, shape);
+    // Other keys are ignored (the policy panels write maxToolCalls and the like), but a list spelt
+    // another way would be left empty: the policy would allow what it was written to deny.
+    refuse_misspelt_keys(doc, shape.fields, record_reading::is_repeat_mark);
     record_reading::read_record(doc, shape, [&](std::size_t i, const Json& value) { *lists[i] = read_list(value); });
     return policy;
 }
