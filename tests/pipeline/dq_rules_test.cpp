@@ -82,6 +82,14 @@ TEST(DqRules, RefusesBadPayloadsWithTheirMessage) {
         {"second element not an object", "{\"checks\": [{\"expectation\": \"row_count_min\"}, 5]}",
          "checks[1] must be an object"},
         {"missing expectation", "{\"checks\": [{\"column\": \"a\"}]}", "checks[0] requires expectation"},
+        // A bound that does not read would leave the check passing whatever the count.
+        {"least count as text", "{\"checks\": [{\"expectation\": \"row_count_min\", \"min_value\": \"5\"}]}",
+         "checks[0] expectation row_count_min needs a whole number as min_value, not \"5\""},
+        {"fractional greatest count",
+         "{\"checks\": [{\"expectation\": \"unique\", \"column\": \"a\"}, {\"expectation\": \"row_count_max\", \"max_value\": 10.5}]}",
+         "checks[1] expectation row_count_max needs a whole number as max_value, not 10.5"},
+        {"count past the range", "{\"checks\": [{\"expectation\": \"row_count_max\", \"max_value\": 9223372036854775808}]}",
+         "checks[0] expectation row_count_max needs a whole number as max_value, not 9223372036854775808"},
     };
     for (const auto& c : cases) expect_normalized(c, false);
     EXPECT_THROW(normalize_dq_rule_payload("{\"checks\": [}"), InvalidInput);
@@ -110,7 +118,13 @@ TEST(DqRules, ReadsStoredRulesLeniently) {
     EXPECT_FALSE(rule.checks[0].min_value.has_value());
     EXPECT_EQ(rule.checks[0].max_value, 3);
 
+    // A whole number written with a fraction part is that number.
+    rule = parse_dq_rule_definition("{\"checks\": [{\"expectation\": \"row_count_min\", \"min_value\": 4.0}]}");
+    EXPECT_EQ(rule.checks[0].min_value, 4);
+
     const std::pair<const char*, const char*> errors[] = {
+        {"{\"checks\": [{\"expectation\": \"row_count_min\", \"min_value\": true}]}",
+         "checks[0] expectation row_count_min needs a whole number as min_value, not true"},
         {"{\"assertion_sql\": \"select 1\"}", "checks rule missing checks[]"},
         {"[1]", "checks rule missing checks[]"},
         {"{\"mode\": \"sql_assertion\"}", "sql_assertion rule missing assertion_sql"},

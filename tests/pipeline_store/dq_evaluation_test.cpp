@@ -209,17 +209,21 @@ TEST_F(DqTest, HostileTextNeverRunsAndARuleThatCannotBeTestedFails) {
     rules({{"after", "select 1 where false", "warning"},
            {"bad", "not json", "block"},
            {"shapeless", R"({"checks":"none"})", "warning"},
+           // Read as no bound, the check would pass whatever the count.
+           {"bound_text", R"({"checks":[{"expectation":"row_count_max","max_value":"5"}]})", "block"},
            {"first", checks({{{"expectation", "not_null"}, {"column", "amount"}}}), "block"}});
     outcome = pipeline::evaluate_dq_rules_for_run(*kb_, "r", s, engine);
     EXPECT_TRUE(refusals(outcome).empty());
     const RuleErrors unreadable = pairs(outcome.errored);
-    ASSERT_EQ(unreadable.size(), 2u);
-    EXPECT_EQ(unreadable[0], (std::pair<std::string, std::string>{"shapeless", "checks rule missing checks[]"}));
-    EXPECT_EQ(unreadable[1].first, "bad");
-    EXPECT_EQ(unreadable[1].second.rfind("invalid stored DQ rule JSON: ", 0), 0u) << unreadable[1].second;
-    EXPECT_EQ(outcome.blocking, (std::vector<std::string>{"first", "bad"}));
+    ASSERT_EQ(unreadable.size(), 3u);
+    EXPECT_EQ(unreadable[0].first, "bound_text");
+    EXPECT_EQ(unreadable[0].second, "checks[0] expectation row_count_max needs a whole number as max_value, not \"5\"");
+    EXPECT_EQ(unreadable[1], (std::pair<std::string, std::string>{"shapeless", "checks rule missing checks[]"}));
+    EXPECT_EQ(unreadable[2].first, "bad");
+    EXPECT_EQ(unreadable[2].second.rfind("invalid stored DQ rule JSON: ", 0), 0u) << unreadable[2].second;
+    EXPECT_EQ(outcome.blocking, (std::vector<std::string>{"first", "bound_text", "bad"}));
     r = reports("r");
-    ASSERT_EQ(r.size(), 4u);
+    ASSERT_EQ(r.size(), 5u);
     EXPECT_EQ(r["shapeless"][0], 0);
     EXPECT_EQ(r["shapeless"][1], 0) << "a warning blocks nothing";
     EXPECT_EQ(r["bad"][1], 1);
@@ -229,7 +233,7 @@ TEST_F(DqTest, HostileTextNeverRunsAndARuleThatCannotBeTestedFails) {
     // Nothing executable: the error, and the run's earlier reports stay.
     EXPECT_EQ(error_of([&] { pipeline::evaluate_dq_rules_for_run(*kb_, "r", spec("   "), engine); }),
               "pipeline has no executable sql node for DQ evaluation");
-    EXPECT_EQ(reports("r").size(), 4u);
+    EXPECT_EQ(reports("r").size(), 5u);
 }
 
 TEST_F(DqTest, AReportPastTheStoresLimitIsStoredWithoutSomeSamplesAndStillBlocks) {

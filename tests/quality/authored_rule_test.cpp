@@ -70,6 +70,11 @@ TEST_F(AuthoredRules, RefusalsNameTheExpectationAndStoreNothing) {
         {{{{"expectation", "regex"}, {"column", "id"}}, {{"expectation", "sql"}}}, "expectations[0] has no `pattern`"},
         {{{{"expectation", "sql"}, {"sql", "  "}}}, "expectations[0] has no `sql`"},
         {{{{"expectation", "unique"}, {"column", "id"}}, {{"expectation", "sql"}}}, "expectations[1] has no `sql`"},
+        // A bound that is no number would leave the check passing whatever the count, as a check
+        // or inside an assertion.
+        {{{{"expectation", "row_count_max"}, {"max", "5"}}}, "expectations[0] needs a number as max, not \"5\""},
+        {{{{"expectation", "row_count_min"}, {"min", true}}, {{"expectation", "regex"}, {"column", "id"}, {"pattern", "x"}}},
+         "expectations[0] needs a number as min, not true"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rt.error("upsert_dq_rule", {{"ruleId", "r"}, {"name", "r"}, {"ruleJson", testing::editor_rule(c.expectations)}}), c.message)

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cmath>
 
 #include "common/error.hpp"
 #include "common/json.hpp"
@@ -20,6 +21,24 @@ constexpr std::array<std::string_view, 4> kExpectations = {"not_null", "unique",
 std::optional<int64_t> integer_member(const Json& object, const char* key) {
     const Json* value = member(object, key);
     return value ? as_int64(*value) : std::nullopt;
+}
+
+// The bound a row-count check is tested by (min_value for row_count_min, max_value for
+// row_count_max): absent or null is no bound, but one written as something other than a whole
+// number is refused, since read as none the check would pass whatever the count.
+std::optional<int64_t> bound_member(const Json& check, const std::string& expectation, const char* key,
+                                    const std::string& where) {
+    const bool used = (expectation == "row_count_min" && std::string_view(key) == "min_value") ||
+                      (expectation == "row_count_max" && std::string_view(key) == "max_value");
+    const Json* value = member(check, key);
+    if (!used || !value || value->is_null()) return integer_member(check, key);
+    if (auto bound = as_int64(*value)) return bound;
+    if (value->is_number_float()) {
+        const double d = value->get<double>();
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.2e18) return static_cast<int64_t>(d);
+    }
+    throw InvalidInput(where + " expectation " + expectation + " needs a whole number as " + key + ", not " +
+                       value->dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::optional<std::string> column_member(const Json& check) {
@@ -60,8 +79,8 @@ Json normalized_check(const Json& element, size_t i) {
     check["id"] = id_member(element, i);
     check["expectation"] = expectation;
     check["column"] = or_null(column);
-    check["min_value"] = or_null(integer_member(element, "min_value"));
-    check["max_value"] = or_null(integer_member(element, "max_value"));
+    check["min_value"] = or_null(bound_member(element, expectation, "min_value", "checks[" + index + "]"));
+    check["max_value"] = or_null(bound_member(element, expectation, "max_value", "checks[" + index + "]"));
     return check;
 }
 
@@ -134,8 +153,10 @@ DqRuleDefinition parse_dq_rule_definition(std::string_view stored) {
         if (exp != element.end() && exp->is_string())
             check.expectation = sql::lower_unicode(text::trim(exp->get_ref<const std::string&>()));
         check.column = column_member(element);
-        check.min_value = integer_member(element, "min_value");
-        check.max_value = integer_member(element, "max_value");
+        // Synced rules were never normalised: a bound that does not read fails the rule's test.
+        const std::string where = "checks[" + std::to_string(i) + "]";
+        check.min_value = bound_member(element, check.expectation, "min_value", where);
+        check.max_value = bound_member(element, check.expectation, "max_value", where);
         check.id = id_member(element, i);
         rule.checks.push_back(std::move(check));
     }

@@ -125,12 +125,17 @@ std::string custom_sql(const Json& entry, const std::string& label) {
 }
 
 // A row-count bound the checks keep as an integer: a fractional least count rounds up, a
-// fractional greatest count down, so the check means what was typed.
-Json integer_bound(const Json& entry, const char* key, bool round_up) {
+// fractional greatest count down, so the check means what was typed. The bound the check is
+// tested by (`used`) is refused when it is given but is no number: read as none, the check would
+// pass whatever the count.
+Json integer_bound(const Json& entry, const char* key, bool round_up, bool used, const std::string& label) {
     auto it = entry.find(key);
-    if (it == entry.end() || !it->is_number()) return nullptr;
-    const double v = it->get<double>();
-    if (!std::isfinite(v) || std::fabs(v) > 9.0e18) return nullptr;
+    if (it == entry.end() || it->is_null()) return nullptr;
+    const double v = it->is_number() ? it->get<double>() : std::nan("");
+    if (!std::isfinite(v) || std::fabs(v) > 9.0e18) {
+        if (used) throw InvalidInput(label + " needs a number as " + key + ", not " + it->dump());
+        return nullptr;
+    }
     return static_cast<std::int64_t>(round_up ? std::ceil(v) : std::floor(v));
 }
 
@@ -152,7 +157,9 @@ std::string violations_of(Dialect dialect, const std::string& expectation, const
     if (expectation == "row_count_min" || expectation == "row_count_max") {
         const bool least = expectation == "row_count_min";
         const Json bound = entry.value(least ? "min" : "max", Json());
-        if (!bound.is_number()) return "0";
+        if (bound.is_null()) return "0";
+        if (!bound.is_number() || !std::isfinite(bound.get<double>()))
+            throw InvalidInput(label + " needs a number as " + (least ? "min" : "max") + ", not " + bound.dump());
         return std::string("(SELECT CASE WHEN COUNT(*) ") + (least ? "<" : ">") + " " + bound.dump() +
                " THEN 1 ELSE 0 END " + data + ")";
     }
@@ -226,8 +233,9 @@ std::string rule_store_input(const std::string& rule_json, Dialect dialect) {
             if (e->contains("id")) check["id"] = (*e)["id"];
             check["expectation"] = expectation;
             if (e->contains("column")) check["column"] = (*e)["column"];
-            check["min_value"] = integer_bound(*e, "min", true);
-            check["max_value"] = integer_bound(*e, "max", false);
+            const std::string label = "expectations[" + std::to_string(i) + "]";
+            check["min_value"] = integer_bound(*e, "min", true, expectation == "row_count_min", label);
+            check["max_value"] = integer_bound(*e, "max", false, expectation == "row_count_max", label);
             checks.push_back(std::move(check));
         }
         return compact_json(Json{{"checks", std::move(checks)}});

@@ -74,6 +74,10 @@ describe("rule document", () => {
     const doc = newRuleDocument("orders", 1);
     expect(checkSave({ ruleId: "", name: " ", doc, severity: "warn" }, 1)).toEqual({ ok: false, message: "Give the rule a name before saving." });
     expect(checkSave({ ruleId: "", name: "n", doc: { ...doc, expectations: [] }, severity: "warn" }, 1)).toEqual({ ok: false, message: "Add at least one expectation." });
+    const typedNoNumber = setField(changeKind(doc.expectations[0], "row_count_max"), "max", "ten");
+    expect(checkSave({ ruleId: "", name: "n", doc: { ...doc, expectations: [typedNoNumber] }, severity: "block" }, 1)).toEqual({ ok: false, message: "Row count ≤ needs a number as its maximum." });
+    const bounded = setField(changeKind(doc.expectations[0], "row_count_min"), "min", "3");
+    expect(checkSave({ ruleId: "", name: "n", doc: { ...doc, expectations: [bounded] }, severity: "block" }, 1)).toMatchObject({ ok: true });
     expect(checkSave({ ruleId: "", name: " Totals ", doc: { ...doc, scope: " " }, severity: "block" }, 1)).toMatchObject({ ok: true, args: { ruleId: "totals", name: "Totals", severity: "block" } });
     expect(bindingCalls("r", "c_old", "c_new")).toEqual([["semantic_contract_unbind_rule", { contractId: "c_old", ruleId: "r" }], ["semantic_contract_bind_rule", { contractId: "c_new", ruleId: "r" }]]);
     expect(bindingCalls("r", "c", "c")).toEqual([]);

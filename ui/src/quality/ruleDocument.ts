@@ -137,6 +137,9 @@ export type SaveCheck = { ok: true; args: { ruleId: string; name: string; ruleJs
 export function checkSave(input: { ruleId: string; name: string; doc: RuleDocument; severity: string }, now: number): SaveCheck {
   if (!input.name.trim()) return { ok: false, message: "Give the rule a name before saving." };
   if (!input.doc.expectations.length) return { ok: false, message: "Add at least one expectation." };
+  // A typed bound that is not a number is dropped, and a row count without its bound never fails.
+  const unbounded = input.doc.expectations.find((e) => (e.expectation === "row_count_min" && e.min === undefined) || (e.expectation === "row_count_max" && e.max === undefined));
+  if (unbounded) return { ok: false, message: `${kindInfo(unbounded.expectation)?.label ?? unbounded.expectation} needs a number as its ${unbounded.expectation === "row_count_min" ? "minimum" : "maximum"}.` };
   const doc = { ...input.doc, scope: input.doc.scope.trim() || "global" };
   return { ok: true, args: { ruleId: input.ruleId.trim() || ruleIdFromName(input.name, now), name: input.name.trim(), ruleJson: JSON.stringify(doc), severity: input.severity } };
 }
