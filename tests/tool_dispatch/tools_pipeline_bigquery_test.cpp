@@ -53,5 +53,30 @@ TEST_F(PipelineOnBigQuery, SqlIsOnlyDryRun) {
     EXPECT_TRUE(fake_.requests_to("queries").empty());
 }
 
+// SQL that no dry run looked at (an engine kind without one, BigQuery without its batch
+// parameters) is not valid; it was reported valid with the dry run's confidence.
+TEST_F(PipelineOnBigQuery, SqlNoDryRunLookedAtIsNotValid) {
+    struct Case {
+        const char* kind;
+        bool batch;
+        const char* engine;
+    } cases[] = {{"postgresql", true, "postgresql_explain_skipped"},
+                 {"trino", true, "trino_explain_skipped"},
+                 {"mongodb", true, "mongodb_no_dryrun"},
+                 {"bigquery", false, "bigquery_unconfigured"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        runtime_->app->active_engine->set(std::make_shared<KindOnlyEngine>(c.kind));
+        if (!c.batch) runtime_->app->bigquery_batch->set(std::nullopt);
+        Json view = run_tool("pipeline.validate", {{"pipeline_id", "p"}, {"sql", "SELECT x FROM t"}});
+        ASSERT_EQ(view["status"], "completed") << view["last_error"];
+        const Json out = output_of(view);
+        EXPECT_EQ(out["valid"], false);
+        EXPECT_EQ(out["dryRunError"], std::string("not validated: the engine has no dry run (") + c.engine + ")");
+        EXPECT_EQ(record_of(view)["rationale"], "Pipeline SQL not validated: the engine has no dry run");
+    }
+    EXPECT_TRUE(fake_.requests_to("jobs").empty());
+}
+
 }  // namespace
 }  // namespace varnoth::testing

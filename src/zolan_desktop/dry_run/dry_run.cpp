@@ -25,6 +25,7 @@ DryRunResult skipped(std::string engine) {
 DryRunResult bigquery_dry_run(const BigQueryBatchParams& params, const std::string& sql) {
     DryRunResult r;
     r.engine = std::string(kinds::kBigQuery);
+    r.checked = true;
     try {
         BigQueryEngine engine(params.project_id, params.dataset_id, params.service_account_key_json);
         BigQueryDryRunEstimate estimate = engine.dry_run(sql, params.dataset_id);
@@ -47,6 +48,7 @@ DryRunResult local_validation(std::string sql, const std::string& schema_json) {
     while (!sql.empty() && sql.back() == ';') sql.pop_back();
     DryRunResult r;
     r.engine = kEmbeddedEngineWord;
+    r.checked = true;
     if (auto refusal = validate_sql_ast_inner(sql, schema_json)) {
         r.ok = false;
         r.error = std::move(refusal);

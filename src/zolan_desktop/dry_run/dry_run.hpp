@@ -19,6 +19,9 @@ struct DryRunResult {
     std::optional<int64_t> estimated_rows;  // no dry run estimates rows
     std::optional<double> cost_usd_proxy;
     std::string engine;
+    // Whether the engine looked at the SQL at all: a kind without a dry run answers ok with only
+    // a status text in `engine`, which says nothing of the SQL. Not part of the JSON form.
+    bool checked = false;
 
     Json to_json() const;  // snake_case keys in field order, absent values as null
 };

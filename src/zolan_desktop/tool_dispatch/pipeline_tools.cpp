@@ -14,6 +14,7 @@ ToolSuccess run_pipeline_check_tool(const ToolCall& call) {
     const std::string pipeline = required_string(call.input, call.tool_name, "pipeline_id");
     const std::string sql = input_string(call.input, "sql").value_or("");
     bool valid = false;
+    bool checked = false;
     int64_t bytes = 0, rows = 0;
     double cost = 0.0;
     Json dry_run_error = nullptr;
@@ -21,11 +22,14 @@ ToolSuccess run_pipeline_check_tool(const ToolCall& call) {
     if (!sql.empty()) {
         // A dry run only: the SQL is estimated or parsed, never executed.
         DryRunResult dry = run_dry_run_for_current_engine(*call.app, sql, call.schema_json);
-        valid = dry.ok;
+        // SQL that no dry run looked at is not valid for having passed one.
+        checked = dry.checked;
+        valid = dry.ok && dry.checked;
         bytes = dry.estimated_bytes.value_or(0);
         rows = dry.estimated_rows.value_or(bytes / 200);
         cost = dry.cost_usd_proxy.value_or(0.0);
         if (dry.error) dry_run_error = *dry.error;
+        else if (!dry.checked) dry_run_error = "not validated: the engine has no dry run (" + dry.engine + ")";
         warnings = collect_structural_soft_warnings(0, sql);
     } else {
         std::optional<memory::PipelineSpecRow> spec;
@@ -51,10 +55,14 @@ ToolSuccess run_pipeline_check_tool(const ToolCall& call) {
     summary["valid"] = valid;
     summary["estimated_bytes"] = bytes;
     summary["cost_usd_proxy"] = cost;
-    return {payload.dump(), sql.empty() ? tool_record(call.tool_name, std::move(summary), 0.65,
-                                                      "Pipeline spec existence check from workspace KB")
-                                        : tool_record(call.tool_name, std::move(summary), 0.82,
-                                                      "Pipeline SQL validated via engine dry-run (M5)")};
+    if (sql.empty())
+        return {payload.dump(), tool_record(call.tool_name, std::move(summary), 0.65,
+                                            "Pipeline spec existence check from workspace KB")};
+    if (!checked)
+        return {payload.dump(), tool_record(call.tool_name, std::move(summary), 0.3,
+                                            "Pipeline SQL not validated: the engine has no dry run")};
+    return {payload.dump(), tool_record(call.tool_name, std::move(summary), 0.82,
+                                        "Pipeline SQL validated via engine dry-run (M5)")};
 }
 
 ToolSuccess run_pipeline_propose_patch_tool(const ToolCall& call) {
