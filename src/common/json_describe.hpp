@@ -66,6 +66,15 @@ public:
     explicit JsonTooManyValues(std::size_t limit);
 };
 
+// The value types that a reader of Json's parse events declares, as the parser asks of it.
+struct JsonSaxTypes {
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+};
+
 namespace json_detail {
 
 // Hands each event to `Builder` and stops the parse once more values and keys came than allowed.

@@ -3,6 +3,7 @@
 #include "bigquery_fixture.hpp"
 
 #include "query_engine/bigquery/information_schema.hpp"
+#include "support/bounded_child.hpp"
 
 namespace varnoth::testing {
 namespace {
@@ -325,6 +326,30 @@ TEST_F(BigQueryTest, ReadsThatKeepSomeRowsFollowNoPagePastThem) {
     for (const auto& r : fake.requests()) pages += r.method == "GET" && r.query.count("pageToken");
     EXPECT_EQ(pages, 3u);  // one page after the first for each read, none after it
     EXPECT_EQ(fake.cancelled_jobs().size(), 0u);  // the jobs were done; only their pages were left
+}
+
+// One answer of 875,000 small rows (14 MB of text, the rows before `jobComplete` as the service
+// writes them) read for 100 of them, in a child whose address space is bounded: a tree of the whole
+// answer took 600 MB before the row cap cut it.
+TEST_F(BigQueryTest, AHugeAnswerReadForAFewRowsInABoundedChild) {
+    const auto input = bounded_child_input();
+    if (!input) GTEST_SKIP() << "runs in the child of BigQueryTest.AHugeAnswerIsReadOnlyAsFarAsItsKeptRows";
+    FakeQuery query;
+    query.answer_text = R"({"kind":"bigquery#queryResponse","schema":{"fields":[{"name":"id","type":"STRING"}]},)"
+                        R"("jobReference":{"projectId":"proj","jobId":"j1","location":"EU"},"rows":[)";
+    const int rows = *input == "huge" ? 875'000 : 200;
+    for (int i = 0; i < rows; ++i) query.answer_text += i ? R"(,{"f":[{"v":"1"}]})" : R"({"f":[{"v":"1"}]})";
+    query.answer_text += R"(],"jobComplete":true})";
+    fake.set_query("SELECT * FROM big", std::move(query));
+    auto capped = engine().execute_query_capped("SELECT * FROM big", {100, 5 << 20});
+    answer_bounded_child(std::to_string(capped.result.rows.size()) + " " + capped.truncation_reason.value_or(""));
+}
+
+TEST_F(BigQueryTest, AHugeAnswerIsReadOnlyAsFarAsItsKeptRows) {
+    // The child's answer is 14 MB: the body the client holds, the fake's copies and its send.
+    const std::string answer = run_with_headroom("BigQueryTest.AHugeAnswerReadForAFewRowsInABoundedChild", "small",
+                                                 "huge", 128ull << 20);
+    EXPECT_EQ(answer, "100 Result truncated to 100 rows (cap 100 rows).");
 }
 
 TEST_F(BigQueryTest, WorksOverVerifiedTls) {

@@ -46,6 +46,7 @@ struct FakeQuery {
     FakeJson errors;                          // listed inside the success answers when not null
     std::optional<std::pair<int, FakeJson>> failure;  // an HTTP error status and its body instead
     bool endless = false;                     // every page the same rows and a fresh pageToken
+    std::string answer_text;                  // the whole answer as text, sent as it is, when not empty
 };
 
 struct RecordedRequest {

@@ -57,6 +57,13 @@ void TrinoFake::script_endless(const std::string& sql, Json page) {
     scripts_[sql] = Query{{std::move(page)}, std::nullopt, true};
 }
 
+void TrinoFake::script_text(const std::string& sql, std::string page) {
+    std::lock_guard lock(mutex_);
+    Query query{{Json()}, std::nullopt};
+    query.text = std::move(page);
+    scripts_[sql] = std::move(query);
+}
+
 void TrinoFake::script_repeated(const std::string& sql, Json page, size_t times) {
     std::lock_guard lock(mutex_);
     scripts_[sql] = Query{{std::move(page)}, std::nullopt, false, times};
@@ -140,6 +147,10 @@ void TrinoFake::answer_page(const std::string& query_id, size_t page, httplib::R
         holding_ = true;
         holding_changed_.notify_all();
         deleted_.wait_for(lock, std::chrono::seconds(5), [&] { return deletes_ != before; });
+    }
+    if (!script->second.text.empty()) {
+        res.set_content(script->second.text, "application/json");
+        return;
     }
     Json body = script->second.pages[endless || repeats ? 0 : page];
     body["id"] = query_id;

@@ -41,6 +41,9 @@ public:
     void script_endless(const std::string& sql, Json page);
     // A large answer held as one page: `page`, `times` pages in all.
     void script_repeated(const std::string& sql, Json page, size_t times);
+    // A query answered by one page given as text, sent as it is (no id or nextUri added): a page
+    // too large to be held as a tree in the fake.
+    void script_text(const std::string& sql, std::string page);
     // The page of a scripted query whose GET waits until a DELETE arrives (or 5 s pass).
     void hold_page(const std::string& sql, size_t page);
     // Waits until a GET for a held page has arrived and is being held; false after `limit`.
@@ -66,6 +69,7 @@ private:
         std::optional<size_t> held;
         bool endless = false;
         size_t repeats = 0;  // pages[0] this many times, when not 0
+        std::string text;    // the one page as text, when not empty
     };
     void install();
     httplib::Server::HandlerResponse gate(const httplib::Request& req, httplib::Response& res);

@@ -354,6 +354,29 @@ TEST(TrinoEngine, EndlessPagesInABoundedChild) {
     testing::answer_bounded_child(error_of([&] { TrinoEngine(loopback(fake)).execute_query("SELECT * FROM stream"); }));
 }
 
+// One page of 3,500,000 small rows (14 MB of text) read for 100 of them, in a child whose address
+// space is bounded: a tree of the whole page took 570 MB, and 1.5 s, before the row cap cut it.
+TEST(TrinoEngine, AHugePageReadForAFewRowsInABoundedChild) {
+    const auto input = testing::bounded_child_input();
+    if (!input) GTEST_SKIP() << "runs in the child of TrinoEngine.AHugePageIsReadOnlyAsFarAsItsKeptRows";
+    std::string page = R"({"columns":[{"name":"id"}],"data":[)";
+    const int rows = *input == "huge" ? 3'500'000 : 200;
+    for (int i = 0; i < rows; ++i) page += i ? ",[1]" : "[1]";
+    page += R"(],"stats":{"state":"FINISHED"}})";
+    TrinoFake fake;
+    fake.script_text("SELECT * FROM big", std::move(page));
+    auto capped = TrinoEngine(loopback(fake)).execute_query_capped("SELECT * FROM big", {100, 5 << 20});
+    testing::answer_bounded_child(std::to_string(capped.result.rows.size()) + " " +
+                                  capped.truncation_reason.value_or(""));
+}
+
+TEST(TrinoEngine, AHugePageIsReadOnlyAsFarAsItsKeptRows) {
+    // The child's page is 14 MB: the body the client holds, the server's copy and its send.
+    const std::string answer = testing::run_with_headroom("TrinoEngine.AHugePageReadForAFewRowsInABoundedChild",
+                                                          "small", "huge", 128ull << 20);
+    EXPECT_EQ(answer, "100 Result truncated to 100 rows (cap 100 rows).");
+}
+
 TEST(TrinoEngine, EndlessPagesHoldBoundedMemory) {
     const std::string answer =
         testing::run_with_headroom("TrinoEngine.EndlessPagesInABoundedChild", "one page", "endless", 1536ull << 20);

@@ -118,22 +118,35 @@ http::Response Client::send(const std::string& method, const std::string& path, 
     }
 }
 
+Json answer_object(std::string_view text) {
+    Json doc = parse_json_or_discarded(text);
+    if (!doc.is_object()) throw RequestFailed("the answer is not a JSON object");
+    return doc;
+}
+
 Json Client::get(const std::string& path, const QueryParams& query, const CancelToken& cancel) const {
-    return post_or_get("GET", path, query, std::nullopt, cancel);
+    return answer_object(get_text(path, query, cancel));
 }
 
 Json Client::post(const std::string& path, const QueryParams& query, const std::optional<Json>& body,
                   const CancelToken& cancel) const {
-    return post_or_get("POST", path, query, body, cancel);
+    return answer_object(post_text(path, query, body, cancel));
 }
 
-Json Client::post_or_get(const std::string& method, const std::string& path, const QueryParams& query,
-                         const std::optional<Json>& body, const CancelToken& cancel) const {
+std::string Client::get_text(const std::string& path, const QueryParams& query, const CancelToken& cancel) const {
+    return success_text("GET", path, query, std::nullopt, cancel);
+}
+
+std::string Client::post_text(const std::string& path, const QueryParams& query, const std::optional<Json>& body,
+                              const CancelToken& cancel) const {
+    return success_text("POST", path, query, body, cancel);
+}
+
+std::string Client::success_text(const std::string& method, const std::string& path, const QueryParams& query,
+                                 const std::optional<Json>& body, const CancelToken& cancel) const {
     http::Response answer = send(method, path, query, body, cancel);
     if (!answer.ok()) throw RequestFailed(service_error_text(answer.status, answer.body));
-    Json doc = parse_json_or_discarded(answer.body);
-    if (!doc.is_object()) throw RequestFailed("the answer is not a JSON object");
-    return doc;
+    return std::move(answer.body);
 }
 
 http::Response Client::post_raw(const std::string& path, const Json& body, const CancelToken& cancel) const {

@@ -61,6 +61,10 @@ public:
     Json get(const std::string& path, const QueryParams& query, const CancelToken& cancel) const;
     Json post(const std::string& path, const QueryParams& query, const std::optional<Json>& body,
               const CancelToken& cancel) const;
+    // The same, giving a success answer's text unread, for a caller that reads it in pieces.
+    std::string get_text(const std::string& path, const QueryParams& query, const CancelToken& cancel) const;
+    std::string post_text(const std::string& path, const QueryParams& query, const std::optional<Json>& body,
+                          const CancelToken& cancel) const;
 
     // The answer whatever its status; throws RequestFailed only when no answer arrives.
     http::Response post_raw(const std::string& path, const Json& body, const CancelToken& cancel) const;
@@ -78,8 +82,8 @@ public:
 private:
     http::Response send(const std::string& method, const std::string& path, const QueryParams& query,
                         const std::optional<Json>& body, const CancelToken& cancel) const;
-    Json post_or_get(const std::string& method, const std::string& path, const QueryParams& query,
-                     const std::optional<Json>& body, const CancelToken& cancel) const;
+    std::string success_text(const std::string& method, const std::string& path, const QueryParams& query,
+                             const std::optional<Json>& body, const CancelToken& cancel) const;
     std::string access_token(const CancelToken& cancel) const;
 
     std::shared_ptr<const google::TokenSource> tokens_;  // shared with requests sent aside
@@ -90,6 +94,9 @@ private:
     const PeerFollow* follow_ = nullptr;
     mutable uint64_t received_bytes_ = 0;
 };
+
+// A success answer's text as the JSON object it must be; throws RequestFailed when it is not one.
+Json answer_object(std::string_view text);
 
 // The message of a service error answer: the JSON `error.message`, else the body text.
 std::string service_error_text(long status, std::string_view body);

@@ -1,6 +1,7 @@
 #include "query_engine/bigquery/query_pages.hpp"
 
 #include "common/json_member.hpp"
+#include "common/json_streamed_member.hpp"
 #include "query_engine/engine.hpp"
 
 #include <nlohmann/json.hpp>
@@ -35,31 +36,46 @@ std::vector<std::string> column_names(const Json& answer) {
     return names;
 }
 
-// The answer's rows, their values moved out of it.
-std::vector<Row> page_rows(Json& answer) {
-    std::vector<Row> rows;
-    auto list = answer.find("rows");
-    if (list == answer.end() || !list->is_array()) return rows;
-    rows.reserve(list->size());
-    for (auto& row : *list) {
-        Row values;
-        auto cells = row.is_object() ? row.find("f") : row.end();
-        if (row.is_object() && cells != row.end() && cells->is_array()) {
-            for (auto& cell : *cells) {
-                auto v = cell.is_object() ? cell.find("v") : cell.end();
-                values.push_back(cell.is_object() && v != cell.end() ? std::move(*v) : Json(nullptr));
-            }
-        }
-        rows.push_back(std::move(values));
+// A row's cells' `v`, moved out of it; null where a cell has none.
+Row row_cells(Json& row) {
+    Row values;
+    auto cells = row.is_object() ? row.find("f") : row.end();
+    if (!row.is_object() || cells == row.end() || !cells->is_array()) return values;
+    values.reserve(cells->size());
+    for (auto& cell : *cells) {
+        auto v = cell.is_object() ? cell.find("v") : cell.end();
+        values.push_back(cell.is_object() && v != cell.end() ? std::move(*v) : Json(nullptr));
     }
-    return rows;
+    return values;
 }
 
-// Rows and their cells, with one more for the page token the page may hold.
-uint64_t values_of(const std::vector<Row>& rows) {
-    uint64_t values = 1 + rows.size();
-    for (const auto& row : rows) values += row.size();
-    return values;
+// An answer without its rows, which are read past: whether and where they are wanted is known
+// only from the rest of it (a job not complete yet, its errors, its schema).
+Json answer_head(std::string_view text) {
+    Json head;
+    try {
+        head = parse_json_streaming_member(text, "rows", nullptr);
+    } catch (const JsonSyntaxError&) {
+        head = nullptr;
+    }
+    if (!head.is_object()) throw RequestFailed("the answer is not a JSON object");
+    return head;
+}
+
+// Hands the answer's rows to `take`, each built as it is read, until it wants no more; whether it
+// still wants more. Each row counts its cells and itself to `follow` before it is taken.
+bool take_answer_rows(std::string_view text, PeerFollow& follow, const TakeRow& take) {
+    bool wanted = true;
+    try {
+        parse_json_streaming_member(text, "rows", [&](Json&& row) {
+            Row values = row_cells(row);
+            follow.took(0, 1 + values.size());
+            return wanted = take(std::move(values));
+        });
+    } catch (const JsonSyntaxError&) {
+        throw RequestFailed("the answer is not a JSON object");  // a row past the value bound
+    }
+    return wanted;
 }
 
 // The pause before asking again about a job that is not complete: the service waits on each ask
@@ -81,14 +97,14 @@ struct JobRef {
     }
 };
 
-Json query_results(const Client& client, const QueryTarget& target, const JobRef& job, const std::string& page_token,
+std::string query_results(const Client& client, const QueryTarget& target, const JobRef& job, const std::string& page_token,
                    const CancelToken& cancel) {
     if (job.id.empty()) throw RequestFailed("the query has more to deliver but its answer names no job");
     QueryParams params{{"location", job.location},
                        {"timeoutMs", std::to_string(target.results_wait.count())}};
     if (!page_token.empty()) params.emplace_back("pageToken", page_token);
-    return client.get("/projects/" + encode_path_id(target.project_id) + "/queries/" + encode_path_id(job.id), params,
-                      cancel);
+    return client.get_text("/projects/" + encode_path_id(target.project_id) + "/queries/" + encode_path_id(job.id),
+                           params, cancel);
 }
 
 // A query given up on (cancel, time-out, follow limits) is stopped on the service too, so it
@@ -140,27 +156,26 @@ std::vector<std::string> run_query(Client& client, const QueryTarget& target, st
         received = client.received_bytes();
     };
     try {
-        Json answer = client.post("/projects/" + encode_path_id(target.project_id) + "/queries", {},
-                                  query_request_body(target, sql), cancel);
+        // Each answer is held as its text, and its rows are built only as they are taken.
+        std::string text = client.post_text("/projects/" + encode_path_id(target.project_id) + "/queries", {},
+                                            query_request_body(target, sql), cancel);
         for (int polls = 0;;) {
             took(0);
+            const Json answer = answer_head(text);
             check_answer_errors(answer);
             job.note(answer);
             if (!job_complete(answer)) {
                 cancel.pause(poll_pause(polls++));
-                answer = query_results(client, target, job, "", cancel);
+                text = query_results(client, target, job, "", cancel);
                 continue;
             }
             if (!columns) columns = column_names(answer);
-            std::vector<Row> rows = page_rows(answer);
-            took(values_of(rows));
-            bool wanted = true;
-            for (auto& row : rows)
-                if (!(wanted = take(std::move(row)))) break;
+            took(1);  // the page token
+            const bool wanted = take_answer_rows(text, follow, take);
             std::string token = member_text(answer, "pageToken");
             if (token.empty() || !wanted) break;
             if (!seen_tokens.insert(token).second) throw RequestFailed("the service repeated a page token");
-            answer = query_results(client, target, job, token, cancel);
+            text = query_results(client, target, job, token, cancel);
         }
     } catch (const QueryCancelled&) {
         cancel_abandoned_job(client, target, job);

@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_streamed_member.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -35,10 +36,14 @@ std::string error_message(const Json& error) {
 
 }  // namespace
 
-AnswerPage read_answer_page(std::string_view body) {
+AnswerPage read_answer_page(std::string_view body, const TakePageRow& take) {
     Json answer;
     try {
-        answer = parse_json_text(body);
+        answer = parse_json_streaming_member(body, "data", [&](Json&& element) {
+            // The values are moved out of the element, not copied: a row may hold many.
+            if (!element.is_array()) return take(Row{});
+            return take(Row(std::make_move_iterator(element.begin()), std::make_move_iterator(element.end())));
+        });
     } catch (const JsonSyntaxError& e) {
         throw Error(std::string("Trino answer is not valid JSON: ") + e.what());
     }
@@ -47,18 +52,6 @@ AnswerPage read_answer_page(std::string_view body) {
 
     auto columns = answer.find("columns");
     if (columns != answer.end() && columns->is_array()) page.columns = column_names(*columns);
-
-    auto data = answer.find("data");
-    if (data != answer.end() && data->is_array()) {
-        page.rows.reserve(data->size());
-        // The values are moved out of the page, not copied: a page may hold many.
-        for (auto& element : *data) {
-            if (element.is_array())
-                page.rows.emplace_back(std::make_move_iterator(element.begin()), std::make_move_iterator(element.end()));
-            else
-                page.rows.emplace_back();
-        }
-    }
 
     auto next = answer.find("nextUri");
     if (next != answer.end() && next->is_string()) page.next_uri = next->get<std::string>();

@@ -5,6 +5,7 @@
 #pragma once
 #include "query_engine/records.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,13 +15,18 @@ namespace varnoth::trino {
 
 struct AnswerPage {
     std::optional<std::vector<std::string>> columns;  // set when the page lists them
-    std::vector<Row> rows;
     std::optional<std::string> next_uri;
     std::optional<std::string> error;  // the `error` member's message: the query failed
 };
 
-// Reads a page's JSON text. A body that is not JSON throws Error. A column without a text name
-// is "unknown"; a data element that is not an array is an empty row.
-AnswerPage read_answer_page(std::string_view body);
+// Takes one row of a page; false when no further row is wanted.
+using TakePageRow = std::function<bool(Row&& row)>;
+
+// Reads a page's JSON text, handing the rows of its `data` to `take` in order as they are read
+// until it wants no more; the rows after are read past without being built, so a page costs the
+// rows its caller keeps rather than a tree of all of them. A body that is not JSON throws Error
+// (rows handed out before the fault are the caller's to drop). A column without a text name is
+// "unknown"; a data element that is not an array is an empty row.
+AnswerPage read_answer_page(std::string_view body, const TakePageRow& take);
 
 }  // namespace varnoth::trino

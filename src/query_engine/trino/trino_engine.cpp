@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <limits>
 #include <utility>
 
@@ -70,12 +71,8 @@ std::string origin_of(std::string_view url) {
     return u.scheme + "://" + text::ascii_lower(u.host) + ":" + std::to_string(port);
 }
 
-// Rows and their cells: what a page adds to what the call holds.
-uint64_t values_of(const std::vector<Row>& rows) {
-    uint64_t values = rows.size();
-    for (const auto& row : rows) values += row.size();
-    return values;
-}
+// A row and its cells: what a row adds to what the call holds.
+uint64_t values_of(const Row& row) { return 1 + row.size(); }
 
 struct QueryCall {
     const CancelToken& cancel;
@@ -204,7 +201,18 @@ std::vector<std::string> TrinoEngine::follow_pages(std::string_view sql, const C
         std::string body = call.send(std::move(first));
         for (bool wanted = true;;) {
             follow.took(body.size(), 0);
-            trino::AnswerPage page = trino::read_answer_page(body);
+            // The rows go to `take` as the page is read; a stop at the follow limits waits until
+            // the page is read, so that its nextUri is known to cancel.
+            std::exception_ptr stopped;
+            trino::AnswerPage page = trino::read_answer_page(body, [&](Row&& row) {
+                try {
+                    follow.took(0, values_of(row));
+                    return wanted = take(std::move(row));
+                } catch (const FollowStopped&) {
+                    stopped = std::current_exception();
+                    return wanted = false;
+                }
+            });
             std::string().swap(body);
             pending.reset();
             if (page.next_uri && origin_of(*page.next_uri) != origin)
@@ -212,10 +220,8 @@ std::vector<std::string> TrinoEngine::follow_pages(std::string_view sql, const C
                             "); the query was stopped");
             pending = std::move(page.next_uri);
             if (page.error) throw Error("Trino query failed: " + *page.error);
+            if (stopped) std::rethrow_exception(stopped);
             if (!columns && page.columns) columns = std::move(page.columns);
-            follow.took(0, values_of(page.rows));
-            for (auto& row : page.rows)
-                if (!(wanted = take(std::move(row)))) break;
             if (!pending) break;
             if (!wanted) {
                 call.abandon(*std::exchange(pending, std::nullopt));  // the caller has all it keeps

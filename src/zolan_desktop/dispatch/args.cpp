@@ -1,5 +1,7 @@
 #include "dispatch/args.hpp"
 
+#include "common/json_describe.hpp"
+
 #include <set>
 
 namespace varnoth {
@@ -7,14 +9,8 @@ namespace {
 
 // Reads the payload text for the first key repeated inside one object of the top-level argument
 // `wanted`, and stops there.
-class DuplicateKeyScan {
+class DuplicateKeyScan : public JsonSaxTypes {
 public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
     explicit DuplicateKeyScan(std::string_view wanted) : wanted_(wanted) {}
 
     bool null() { return true; }

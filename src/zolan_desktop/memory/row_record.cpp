@@ -40,14 +40,8 @@ void expect_class(const RowView& row, std::string_view column, StorageClass want
 
 // Builds the document like the library's own DOM parser, except that a key repeated inside one
 // object is stored under kDuplicateMarker instead of overwriting the first value.
-class MarkingDomBuilder {
+class MarkingDomBuilder : public JsonSaxTypes {
 public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
     Json take() { return std::move(root_); }
 
     bool null() { return put(nullptr); }
