@@ -240,6 +240,31 @@ TEST(DeltaCheckpoints, ThatDecodeToGigabytesAreRefusedWithinAMemoryLimitOnBothRo
             << road;
 }
 
+// A local commit of 1,800,000 actions (64 MB) that remove files the table never had, then adds one,
+// replayed and listed in a child whose address space is bounded. The commit was read whole, copied,
+// and a tree of all its actions built before any was applied: 600 MB.
+TEST(DeltaInAChild, ReadsALargeLocalCommit) {
+    const auto input = testing::bounded_child_input();
+    if (!input) GTEST_SKIP() << "runs in the child of DeltaCommits.ALargeLocalCommitIsReadALineAtATime";
+    testing::ScratchDir table;
+    std::filesystem::create_directories(table / "_delta_log");
+    {
+        std::ofstream commit(table / "_delta_log" / "00000000000000000000.json", std::ios::binary);
+        commit << R"({"commitInfo":{"timestamp":7}})" << '\n';
+        const std::string remove = "{\"remove\":{\"path\":\"gone.parquet\"}}\r\n";
+        for (int i = 0, lines = *input == "large" ? 1'800'000 : 1000; i < lines; ++i) commit << remove;
+        commit << R"({"add":{"path":"kept.parquet"}})";  // the last line, without a line break
+    }
+    const std::vector<OpenTableSnapshot> snapshots = list_delta_snapshots(table.path());
+    testing::answer_bounded_child(replay_outcome([&] { return replay_delta_to_version(table.path(), 0); }) +
+                                  ", committed at " + std::to_string(snapshots.at(0).committed_at_ms.value_or(-1)));
+}
+
+TEST(DeltaCommits, ALargeLocalCommitIsReadALineAtATime) {
+    EXPECT_EQ(testing::run_with_headroom("DeltaInAChild.ReadsALargeLocalCommit", "small", "large", 128ull << 20),
+              "live files: 1, committed at 7");
+}
+
 TEST(DeltaLogListing, SortsFileNamesIntoCommitsAndCheckpoints) {
     const DeltaLogListing listing = classify_delta_log(
         {"00000000000000000001.json", "+7.json", "-1.json", "abc.json", ".json", "1.json", "99999999999999999999.json",

@@ -16,7 +16,7 @@ namespace varnoth::lakehouse {
 inline constexpr uint64_t kMaxCheckpointActionBytes = 8ull << 20;
 
 // Applies the actions of every part, in part order and row order, to `state` as
-// apply_delta_actions applies a commit's. Throws Error "delta checkpoint {file}: {reason}": the
+// apply_delta_action applies a commit's. Throws Error "delta checkpoint {file}: {reason}": the
 // engine's error, a part that declares more rows than it has bytes, an action holding more than
 // kMaxCheckpointActionBytes, or a part whose members read come to more than decoded_size_limit
 // of its size.

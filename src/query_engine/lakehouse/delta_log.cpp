@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 namespace varnoth::lakehouse {
 
@@ -50,48 +49,65 @@ std::optional<int64_t> signed_integer(const Json& value) {
 
 }  // namespace
 
-std::vector<Json> parse_json_lines(std::string_view text) {
-    std::vector<Json> values;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = varnoth::text::trim(text.substr(start, end - start));
-        start = end + 1;
-        if (line.empty()) continue;
-        try {
-            values.push_back(parse_json_text(line));
-        } catch (const JsonSyntaxError& e) {
-            throw Error(e.what());
-        }
+namespace {
+
+// One line of newline-delimited JSON to `visit`; nothing for a blank one. A line that does not
+// read throws JsonLineError with the reader's message after `context`.
+void visit_line(std::string_view line, const VisitAction& visit, const std::string& context = "") {
+    line = varnoth::text::trim(line);
+    if (line.empty()) return;
+    Json value;
+    try {
+        value = parse_json_text(line);
+    } catch (const JsonSyntaxError& e) {
+        throw JsonLineError(context + e.what());
     }
-    return values;
+    visit(value);
 }
 
-std::vector<Json> read_json_lines(const fs::path& file) {
+}  // namespace
+
+void for_each_json_line(std::string_view text, const VisitAction& visit) {
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        visit_line(text.substr(start, end - start), visit);
+        start = end + 1;
+    }
+}
+
+void for_each_json_line_of(const fs::path& file, const VisitAction& visit) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw Error("read " + file.string() + ": cannot open");
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string text = bytes.str();
-    if (!varnoth::text::is_valid_utf8(text)) throw Error("read " + file.string() + ": stream did not contain valid UTF-8");
-    try {
-        return parse_json_lines(text);
-    } catch (const Error& e) {
-        throw Error("json in " + file.string() + ": " + e.what());
+    constexpr size_t kPiece = 1 << 20;
+    std::string held;  // the line being read, and what follows it in the last piece
+    const auto line_read = [&](std::string_view line) {
+        // A line break is never inside a multibyte sequence, so each line is checked on its own.
+        if (!varnoth::text::is_valid_utf8(line))
+            throw Error("read " + file.string() + ": stream did not contain valid UTF-8");
+        visit_line(line, visit, "json in " + file.string() + ": ");
+    };
+    for (bool more = true; more;) {
+        const size_t at = held.size();
+        held.resize(at + kPiece);
+        in.read(held.data() + at, kPiece);
+        held.resize(at + static_cast<size_t>(in.gcount()));
+        more = static_cast<bool>(in);
+        if (!more && in.bad()) throw Error("read " + file.string() + ": cannot read");
+        size_t start = 0;
+        for (size_t end; (end = held.find('\n', start)) != std::string::npos; start = end + 1)
+            line_read(std::string_view(held).substr(start, end - start));
+        held.erase(0, start);
     }
+    line_read(held);
 }
 
-OpenTableSnapshot delta_snapshot_of(int64_t version, const std::vector<Json>& actions) {
-    OpenTableSnapshot snapshot{std::to_string(version), std::nullopt, std::nullopt};
-    for (const Json& action : actions) {
-        if (!action.is_object() || !action.contains("commitInfo") || !action["commitInfo"].is_object()) continue;
-        const Json& info = action["commitInfo"];
-        if (info.contains("timestamp"))
-            if (const auto at = signed_integer(info["timestamp"])) snapshot.committed_at_ms = at;
-        if (info.contains("readVersion"))
-            if (const auto parent = signed_integer(info["readVersion"])) snapshot.parent_snapshot_id = std::to_string(*parent);
-    }
-    return snapshot;
+void note_commit_info(OpenTableSnapshot& snapshot, const Json& action) {
+    if (!action.is_object() || !action.contains("commitInfo") || !action["commitInfo"].is_object()) return;
+    const Json& info = action["commitInfo"];
+    if (info.contains("timestamp"))
+        if (const auto at = signed_integer(info["timestamp"])) snapshot.committed_at_ms = at;
+    if (info.contains("readVersion"))
+        if (const auto parent = signed_integer(info["readVersion"])) snapshot.parent_snapshot_id = std::to_string(*parent);
 }
 
 std::vector<int64_t> list_delta_log_versions(const fs::path& log_dir) {
@@ -116,23 +132,21 @@ void apply_delta_add(DeltaReplayState& state, std::string path, bool has_deletio
 
 void apply_delta_remove(DeltaReplayState& state, const std::string& path) { state.live_files.erase(path); }
 
-void apply_delta_actions(DeltaReplayState& state, const std::vector<Json>& actions) {
-    for (const Json& action : actions) {
-        if (!action.is_object()) continue;
-        if (auto it = action.find("metaData"); it != action.end() && it->is_object()) {
-            if (auto schema = it->find("schemaString"); schema != it->end() && schema->is_string())
-                apply_delta_schema(state, schema->get<std::string>());
+void apply_delta_action(DeltaReplayState& state, const Json& action) {
+    if (!action.is_object()) return;
+    if (auto it = action.find("metaData"); it != action.end() && it->is_object()) {
+        if (auto schema = it->find("schemaString"); schema != it->end() && schema->is_string())
+            apply_delta_schema(state, schema->get<std::string>());
+    }
+    if (auto it = action.find("add"); it != action.end() && it->is_object()) {
+        if (auto path = it->find("path"); path != it->end() && path->is_string()) {
+            const auto dv = it->find("deletionVector");
+            apply_delta_add(state, path->get<std::string>(), dv != it->end() && !dv->is_null());
         }
-        if (auto it = action.find("add"); it != action.end() && it->is_object()) {
-            if (auto path = it->find("path"); path != it->end() && path->is_string()) {
-                const auto dv = it->find("deletionVector");
-                apply_delta_add(state, path->get<std::string>(), dv != it->end() && !dv->is_null());
-            }
-        }
-        if (auto it = action.find("remove"); it != action.end() && it->is_object()) {
-            if (auto path = it->find("path"); path != it->end() && path->is_string())
-                apply_delta_remove(state, path->get<std::string>());
-        }
+    }
+    if (auto it = action.find("remove"); it != action.end() && it->is_object()) {
+        if (auto path = it->find("path"); path != it->end() && path->is_string())
+            apply_delta_remove(state, path->get<std::string>());
     }
 }
 
@@ -147,7 +161,8 @@ DeltaReplayState replay_delta_to_version(const fs::path& table_root, int64_t ver
             parts.push_back(table_root / "_delta_log" / name);
         apply_checkpoint_actions(state, parts);
     }
-    for (int64_t v : plan.commits) apply_delta_actions(state, read_json_lines(commit_file(table_root, v)));
+    for (int64_t v : plan.commits)
+        for_each_json_line_of(commit_file(table_root, v), [&](const Json& action) { apply_delta_action(state, action); });
     return state;
 }
 
@@ -155,7 +170,11 @@ std::vector<OpenTableSnapshot> list_delta_snapshots(const fs::path& table_root) 
     std::vector<int64_t> versions = list_log(table_root).commits;
     versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
     std::vector<OpenTableSnapshot> snapshots;
-    for (int64_t v : versions) snapshots.push_back(delta_snapshot_of(v, read_json_lines(commit_file(table_root, v))));
+    for (int64_t v : versions) {
+        OpenTableSnapshot snapshot{std::to_string(v), std::nullopt, std::nullopt};
+        for_each_json_line_of(commit_file(table_root, v), [&](const Json& action) { note_commit_info(snapshot, action); });
+        snapshots.push_back(std::move(snapshot));
+    }
     return snapshots;
 }
 

@@ -5,10 +5,12 @@
 // after it, or from every commit since version 0; a log with a gap on the way is refused rather
 // than read with a wrong set of files. Data-file paths from the log never leave the table root.
 #pragma once
+#include "common/error.hpp"
 #include "common/json.hpp"
 #include "query_engine/lakehouse/open_table_records.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,20 +24,33 @@ struct DeltaReplayState {
     std::set<std::string> live_files;
 };
 
-// The JSON values of newline-delimited text: lines trimmed of white space, blank ones skipped.
-// The text must be valid UTF-8. Throws Error with the JSON reader's message.
-std::vector<Json> parse_json_lines(std::string_view text);
-// parse_json_lines of a file: "read {path}: …", "json in {path}: …".
-std::vector<Json> read_json_lines(const std::filesystem::path& file);
-// A commit's snapshot: its version, and the timestamp and readVersion of its commitInfo action.
-OpenTableSnapshot delta_snapshot_of(int64_t version, const std::vector<Json>& actions);
+// Takes one action of a commit.
+using VisitAction = std::function<void(const Json& action)>;
+
+// A line of newline-delimited JSON that does not read. What `visit` throws is passed on as it is.
+class JsonLineError : public Error {
+public:
+    using Error::Error;
+};
+
+// Hands the JSON values of newline-delimited text to `visit` in order, each read and dropped in
+// turn: a commit may hold hundreds of thousands of actions, and a tree of them all costs some 20
+// times the text. Lines are trimmed of white space, blank ones skipped. The text must be valid
+// UTF-8. Throws JsonLineError with the JSON reader's message.
+void for_each_json_line(std::string_view text, const VisitAction& visit);
+// The same for a file, read in pieces so that one line is held at a time (the file's lines must be
+// valid UTF-8): "read {path}: …", "json in {path}: …".
+void for_each_json_line_of(const std::filesystem::path& file, const VisitAction& visit);
+// A commit's snapshot is its version, and the timestamp and readVersion of its commitInfo action:
+// this notes them from one of its actions.
+void note_commit_info(OpenTableSnapshot& snapshot, const Json& action);
 // The versions of the JSON commits in `log_dir`, ascending.
 std::vector<int64_t> list_delta_log_versions(const std::filesystem::path& log_dir);
 // The highest version of a commit or a checkpoint.
 int64_t latest_delta_version(const std::filesystem::path& table_root);
-// Applies metaData, add and remove actions; an add carrying a deletion vector is refused, since
-// its file's rows are not all live.
-void apply_delta_actions(DeltaReplayState& state, const std::vector<Json>& actions);
+// Applies a metaData, add or remove action; an add carrying a deletion vector is refused, since
+// its file's rows are not all live. Other actions change nothing.
+void apply_delta_action(DeltaReplayState& state, const Json& action);
 // The same for one action at a time, as a checkpoint's rows give them.
 void apply_delta_schema(DeltaReplayState& state, std::string schema_string);
 void apply_delta_add(DeltaReplayState& state, std::string path, bool has_deletion_vector);

@@ -36,15 +36,16 @@ std::string fetch(const storage::ObjectStore& store, const std::string& key, uin
     }
 }
 
-// The actions of one commit. `json_label` prefixes the JSON reader's message ("delta json 3").
-std::vector<Json> commit_actions(const storage::ObjectStore& store, std::string_view log_location, int64_t version,
-                                 uint64_t cap, const std::string& json_label) {
+// Hands the actions of one commit to `visit`. `json_label` prefixes the JSON reader's message
+// ("delta json 3").
+void for_each_commit_action(const storage::ObjectStore& store, std::string_view log_location, int64_t version,
+                            uint64_t cap, const std::string& json_label, const VisitAction& visit) {
     const std::string v = std::to_string(version);
     const std::string bytes = fetch(store, version_key(log_location, version), cap, v);
     if (!text::is_valid_utf8(bytes)) throw LakehouseIoError(Kind::Parse, v + ": invalid utf-8 sequence");
     try {
-        return parse_json_lines(bytes);
-    } catch (const Error& e) {
+        for_each_json_line(bytes, visit);
+    } catch (const JsonLineError& e) {
         throw LakehouseIoError(Kind::Parse, json_label + " " + v + ": " + e.what());
     }
 }
@@ -159,8 +160,12 @@ std::vector<OpenTableSnapshot> list_delta_snapshots_uri(std::string_view table_u
     std::vector<int64_t> versions = list_delta_version_files_cloud(store, log);
     versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
     std::vector<OpenTableSnapshot> snapshots;
-    for (int64_t v : versions)
-        snapshots.push_back(delta_snapshot_of(v, commit_actions(store, log, v, kDeltaListingCommitCap, "delta json")));
+    for (int64_t v : versions) {
+        OpenTableSnapshot snapshot{std::to_string(v), std::nullopt, std::nullopt};
+        for_each_commit_action(store, log, v, kDeltaListingCommitCap, "delta json",
+                               [&](const Json& action) { note_commit_info(snapshot, action); });
+        snapshots.push_back(std::move(snapshot));
+    }
     return snapshots;
 }
 
@@ -177,7 +182,8 @@ DeltaReplayState replay_delta_to_version_cloud(const storage::ObjectStore& store
         if (plan.checkpoint)
             apply_cloud_checkpoint(state, store, log_location, *plan.checkpoint, listing.checkpoints.at(*plan.checkpoint));
         for (int64_t v : plan.commits)
-            apply_delta_actions(state, commit_actions(store, log_location, v, kDeltaReplayCommitCap, "delta"));
+            for_each_commit_action(store, log_location, v, kDeltaReplayCommitCap, "delta",
+                                   [&](const Json& action) { apply_delta_action(state, action); });
     } catch (const LakehouseIoError&) {
         throw;
     } catch (const Error& e) {  // a deletion vector
