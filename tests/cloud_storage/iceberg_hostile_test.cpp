@@ -136,6 +136,20 @@ TEST_F(HostileIcebergTable, AManifestNamedSixteenThousandWaysIsReadOnce) {
     EXPECT_TRUE(diff_iceberg_snapshots_local(metadata(), "1", "1").added_files.empty());
 }
 
+// The metadata file on the local disk is held to the cap a bucket's is: it was read whole, and
+// copied, whatever its size.
+TEST_F(HostileIcebergTable, AMetadataFilePastItsCapIsRefusedBeforeItIsRead) {
+    const std::string metadata_text = R"({"snapshots":[{"snapshot-id":1}]})";
+    write_bytes(metadata(), metadata_text + std::string(kIcebergMetadataCap - metadata_text.size(), ' '));
+    EXPECT_EQ(snapshots().size(), 1u);
+    write_bytes(metadata(), metadata_text + std::string(kIcebergMetadataCap - metadata_text.size() + 1, ' '));
+    const std::string refused =
+        "iceberg metadata " + metadata().string() + " is larger than the limit of 16777216 bytes";
+    EXPECT_EQ(error_of([&] { snapshots(); }), refused);
+    EXPECT_EQ(error_of([&] { list_iceberg_snapshots(metadata()); }), refused);
+    EXPECT_EQ(error_of([&] { diff_iceberg_snapshots_local(metadata(), "1", "1"); }), refused);
+}
+
 TEST_F(HostileIcebergTable, ASnapshotCollectsWithinItsLimits) {
     const std::string manifest = (root_ / "metadata/m.avro").string();
     write_bytes(manifest, container(manifest_schema().dump(),

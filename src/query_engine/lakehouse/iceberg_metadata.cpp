@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace varnoth::lakehouse {
 namespace {
@@ -87,12 +86,20 @@ std::optional<std::string> parse_iceberg_current_snapshot_id(std::string_view te
     return std::to_string(*id);
 }
 
+std::string read_local_capped(const std::filesystem::path& file, uint64_t cap, const std::string& what) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Error("read " + what + ": " + std::strerror(errno));
+    std::string bytes;
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        bytes.append(piece, static_cast<size_t>(in.gcount()));
+        if (bytes.size() > cap) throw Error(what + " is larger than the limit of " + std::to_string(cap) + " bytes");
+    }
+    return bytes;
+}
+
 std::string read_iceberg_metadata_file(const std::filesystem::path& metadata_file) {
-    std::ifstream in(metadata_file, std::ios::binary);
-    if (!in) throw Error("read iceberg metadata " + metadata_file.string() + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return read_local_capped(metadata_file, kIcebergMetadataCap, "iceberg metadata " + metadata_file.string());
 }
 
 std::vector<OpenTableSnapshot> list_iceberg_snapshots(const std::filesystem::path& metadata_file) {

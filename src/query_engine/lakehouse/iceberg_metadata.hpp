@@ -3,6 +3,7 @@
 #pragma once
 #include "query_engine/lakehouse/open_table_records.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace varnoth::lakehouse {
+
+inline constexpr uint64_t kIcebergMetadataCap = 16777216;
 
 struct IcebergSnapshotRef {
     OpenTableSnapshot snapshot;
@@ -25,7 +28,13 @@ std::vector<OpenTableSnapshot> parse_iceberg_metadata_json(std::string_view text
 // Errors as parse_iceberg_snapshot_refs.
 std::optional<std::string> parse_iceberg_current_snapshot_id(std::string_view text);
 
-// Reads a local metadata file; "read iceberg metadata {path}: {reason}" when it cannot be read.
+// A local file's bytes, read in pieces and refused once past `cap` with Error "{what} is larger
+// than the limit of {cap} bytes", so that the cap bounds the memory and not the file; Error
+// "read {what}: {reason}" when it cannot be opened.
+std::string read_local_capped(const std::filesystem::path& file, uint64_t cap, const std::string& what);
+
+// Reads a local metadata file of at most kIcebergMetadataCap bytes, as a bucket's is read;
+// "read iceberg metadata {path}: {reason}" when it cannot be read.
 std::string read_iceberg_metadata_file(const std::filesystem::path& metadata_file);
 std::vector<OpenTableSnapshot> list_iceberg_snapshots(const std::filesystem::path& metadata_file);
 

@@ -3,9 +3,6 @@
 #include "common/error.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <set>
 
 namespace varnoth::lakehouse {
@@ -39,20 +36,6 @@ fs::path local_path_of(const std::string& location) {
     if (path.empty() || path.front() != '/')
         throw InvalidInput("iceberg location " + location + " is not an absolute local path");
     return fs::path(path);
-}
-
-// Reads in pieces, stopping once past the cap, so the cap bounds the memory and not the other way.
-std::string read_capped(const fs::path& file, uint64_t cap, const std::string& location) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw Error("read iceberg file " + location + ": " + std::strerror(errno));
-    std::string bytes;
-    char piece[65536];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-        bytes.append(piece, static_cast<size_t>(in.gcount()));
-        if (bytes.size() > cap)
-            throw Error("iceberg file " + location + " is larger than the limit of " + std::to_string(cap) + " bytes");
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -117,7 +100,7 @@ IcebergFileReader local_iceberg_reader(const fs::path& table_root) {
         return real;
     };
     return {[resolve](const std::string& location) { return resolve(location).string(); },
-            [resolve](const std::string& location, uint64_t cap) { return read_capped(resolve(location), cap, location); }};
+            [resolve](const std::string& location, uint64_t cap) { return read_local_capped(resolve(location), cap, "iceberg file " + location); }};
 }
 
 fs::path iceberg_table_root(const fs::path& metadata_file) {

@@ -13,7 +13,6 @@
 
 namespace varnoth::lakehouse {
 
-inline constexpr uint64_t kIcebergMetadataCap = 16777216;
 inline constexpr uint64_t kManifestListCap = 16777216;
 inline constexpr uint64_t kManifestCap = 33554432;
 
