@@ -283,6 +283,25 @@ TEST_F(MongoEngineAgainstFake, ADatabaseOfMoreCollectionsThanTheBoundIsRefused) 
     EXPECT_GE(fake.get_mores(), 2);
 }
 
+// A query without the caps kept every document of its find, up to 10,000 of up to 16 MiB each.
+TEST_F(MongoEngineAgainstFake, AReadWithoutTheCapsStopsAtTheReadLimits) {
+    const std::string pad(10000, 'x');
+    for (int i = 0; i < 20; ++i) fake.insert("shop", "wide", R"({"_id": )" + std::to_string(i) + R"(, "pad": ")" + pad + "\"}");
+    MongoLimits limits;
+    limits.reads.max_bytes = 64 << 10;
+    MongoEngine bounded(fake.uri(), "shop", limits);
+    EXPECT_EQ(error_of([&] { bounded.execute_query("SELECT * FROM wide LIMIT 20"); }),
+              "MongoDB find was stopped at 65536 bytes of answers: the peer still had more to hand out");
+    EXPECT_LT(fake.documents_sent(), 20u);
+    EXPECT_EQ(fake.kills(), 1);  // the cursor was closed on the server
+    EXPECT_EQ(bounded.execute_query("SELECT _id FROM wide LIMIT 6").row_count, 6u);
+    EXPECT_EQ(bounded.execute_query_capped("SELECT * FROM wide LIMIT 20", {20, 1 << 20}).result.row_count, 20u);
+    EXPECT_EQ(bounded.get_schema_info("", "").tables.size(), 4u);  // forty samples are not bound by their bytes
+    limits.reads.deadline = std::chrono::milliseconds(0);
+    EXPECT_EQ(error_of([&] { MongoEngine(fake.uri(), "shop", limits).execute_query("SELECT * FROM wide LIMIT 1"); }),
+              "MongoDB find was stopped at 0 s: the peer still had more to hand out");
+}
+
 TEST(MongoEngine, CredentialsNeverShowInErrors) {
     // Port 1 on loopback refuses at once; the driver's error must not carry the password.
     MongoEngine engine("mongodb://ana:hunter2@127.0.0.1:1/?serverSelectionTimeoutMS=300", "shop");

@@ -10,6 +10,7 @@
 #include <mongoc/mongoc.h>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <mutex>
 
@@ -51,15 +52,33 @@ void bound_socket_timeout(mongoc_uri_t* uri, std::chrono::milliseconds most) {
     if (given <= 0 || given > limit) mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SOCKETTIMEOUTMS, limit);
 }
 
-// Documents kept whole, up to the find's limit: a schema's samples and uncapped reads.
+// Documents kept whole, up to the find's limit and within the read limits: a schema's samples and
+// uncapped reads.
 class AllDocuments {
 public:
+    explicit AllDocuments(const FollowLimits& limits) : follow_("MongoDB find", limits, "documents") {}
     bool take(const bson_t* document) {
+        // A stop waits until the find has closed its cursor.
+        try {
+            follow_.check_deadline();
+            follow_.took(document->len, 1);
+        } catch (const FollowStopped&) {
+            stopped_ = std::current_exception();
+            return false;
+        }
         documents.emplace_back(bson_copy(document));
         return true;
     }
     int32_t batch_size() const { return kBatchSize; }
+    // Throws FollowStopped when the find was stopped at the read limits.
+    void check() const {
+        if (stopped_) std::rethrow_exception(stopped_);
+    }
     std::vector<mongo::BsonDoc> documents;
+
+private:
+    PeerFollow follow_;
+    std::exception_ptr stopped_;
 };
 
 // Documents for the caps: a batch asks for about as many as the byte cap still has room for, at
@@ -213,8 +232,9 @@ QueryResult MongoEngine::execute_query_limited(std::string_view sql, uint64_t ma
     select.limit = static_cast<int64_t>(std::clamp<uint64_t>(max_rows, 1, select.limit));
     QueryResult result = call_until_cancelled(cancel, [pool = pool_, database = database_, select, cancel] {
         mongo::BsonDoc filter = mongo::filter_document(select);
-        AllDocuments found;
+        AllDocuments found(pool->limits.reads);
         pool->find(database, select.collection, filter.get(), select.limit, cancel, found);
+        found.check();
         return mongo::build_result(select, found.documents);
     });
     keep_first_rows(result, max_rows);
@@ -249,8 +269,10 @@ SchemaInfo MongoEngine::get_schema_info(std::string_view, std::string_view, cons
         SchemaInfo schema;
         bson_t empty = BSON_INITIALIZER;
         for (const auto& name : pool->collection_names(database, cancel)) {
-            AllDocuments sample;
+            // Forty documents at most, whatever their size: the sample is not bound by the bytes.
+            AllDocuments sample(deadline_only(pool->limits.reads));
             pool->find(database, name, &empty, kSampleSize, cancel, sample);
+            sample.check();
             schema.tables.push_back(TableInfo{name, mongo::infer_columns(sample.documents)});
         }
         return with_engine_kind(std::move(schema), kinds::kMongoDB);

@@ -7,6 +7,7 @@
 // cancel at its cursor's next document, and its cursor is then killed on the server; a server
 // that went quiet holds it no longer than the socket time-out.
 #pragma once
+#include "common/peer_follow.hpp"
 #include "query_engine/engine.hpp"
 
 #include <chrono>
@@ -21,6 +22,9 @@ struct MongoLimits {
     std::chrono::milliseconds socket_timeout{std::chrono::minutes(3)};
     // A database listing more collections is refused: each is sampled.
     size_t max_collections = 10000;
+    // A query read without the caps keeps every document it finds, up to 10,000 of up to 16 MiB
+    // each: it stops past these. A schema's samples (forty documents) stop at the deadline alone.
+    FollowLimits reads = result_paging_limits();
 };
 
 class MongoEngine final : public QueryEngine {
