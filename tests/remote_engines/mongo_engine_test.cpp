@@ -286,7 +286,8 @@ TEST_F(MongoEngineAgainstFake, ADatabaseOfMoreCollectionsThanTheBoundIsRefused) 
 // A query without the caps kept every document of its find, up to 10,000 of up to 16 MiB each.
 TEST_F(MongoEngineAgainstFake, AReadWithoutTheCapsStopsAtTheReadLimits) {
     const std::string pad(10000, 'x');
-    for (int i = 0; i < 20; ++i) fake.insert("shop", "wide", R"({"_id": )" + std::to_string(i) + R"(, "pad": ")" + pad + "\"}");
+    for (int i = 0; i < 20; ++i)
+        fake.insert("shop", "wide", R"({"_id": )" + std::to_string(i) + R"(, "pad": ")" + pad + "\"}");
     MongoLimits limits;
     limits.reads.max_bytes = 64 << 10;
     MongoEngine bounded(fake.uri(), "shop", limits);

@@ -97,8 +97,8 @@ struct JobRef {
     }
 };
 
-std::string query_results(const Client& client, const QueryTarget& target, const JobRef& job, const std::string& page_token,
-                   const CancelToken& cancel) {
+std::string query_results(const Client& client, const QueryTarget& target, const JobRef& job,
+                          const std::string& page_token, const CancelToken& cancel) {
     if (job.id.empty()) throw RequestFailed("the query has more to deliver but its answer names no job");
     QueryParams params{{"location", job.location},
                        {"timeoutMs", std::to_string(target.results_wait.count())}};

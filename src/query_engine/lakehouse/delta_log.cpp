@@ -162,7 +162,8 @@ DeltaReplayState replay_delta_to_version(const fs::path& table_root, int64_t ver
         apply_checkpoint_actions(state, parts);
     }
     for (int64_t v : plan.commits)
-        for_each_json_line_of(commit_file(table_root, v), [&](const Json& action) { apply_delta_action(state, action); });
+        for_each_json_line_of(commit_file(table_root, v),
+                              [&](const Json& action) { apply_delta_action(state, action); });
     return state;
 }
 
@@ -172,7 +173,8 @@ std::vector<OpenTableSnapshot> list_delta_snapshots(const fs::path& table_root) 
     std::vector<OpenTableSnapshot> snapshots;
     for (int64_t v : versions) {
         OpenTableSnapshot snapshot{std::to_string(v), std::nullopt, std::nullopt};
-        for_each_json_line_of(commit_file(table_root, v), [&](const Json& action) { note_commit_info(snapshot, action); });
+        for_each_json_line_of(commit_file(table_root, v),
+                              [&](const Json& action) { note_commit_info(snapshot, action); });
         snapshots.push_back(std::move(snapshot));
     }
     return snapshots;

@@ -100,7 +100,9 @@ IcebergFileReader local_iceberg_reader(const fs::path& table_root) {
         return real;
     };
     return {[resolve](const std::string& location) { return resolve(location).string(); },
-            [resolve](const std::string& location, uint64_t cap) { return read_local_capped(resolve(location), cap, "iceberg file " + location); }};
+            [resolve](const std::string& location, uint64_t cap) {
+                return read_local_capped(resolve(location), cap, "iceberg file " + location);
+            }};
 }
 
 fs::path iceberg_table_root(const fs::path& metadata_file) {
