@@ -205,8 +205,9 @@ bool is_loopback_host(std::string_view host) {
 bool is_link_local_host(std::string_view host) { return host.starts_with("169.254.") && is_dotted_quad(host); }
 
 std::string_view reason_phrase(long status) {
-    // The registered codes with their standard phrases.
-    static const std::map<long, std::string_view> phrases = {
+    // The registered codes with their standard phrases. Never destroyed: a request sent aside may
+    // still name its answer's status while the process exits.
+    static const auto* const phrases = new std::map<long, std::string_view>{
         {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
         {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
         {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
@@ -225,8 +226,8 @@ std::string_view reason_phrase(long status) {
         {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
         {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
         {510, "Not Extended"}, {511, "Network Authentication Required"}};
-    const auto it = phrases.find(status);
-    return it == phrases.end() ? std::string_view() : it->second;
+    const auto it = phrases->find(status);
+    return it == phrases->end() ? std::string_view() : it->second;
 }
 
 std::string status_line(long status) {

@@ -24,8 +24,14 @@ struct Filter {
 };
 
 std::mutex g_mutex;
-Filter g_filter;
 bool g_installed = false;
+
+// Never destroyed: a task on a spare thread (a request sent aside) may still log while the process
+// exits and destroys its other statics.
+Filter& installed_filter() {
+    static Filter* const kept = new Filter;
+    return *kept;
+}
 
 std::optional<Level> parse_level(std::string_view s) {
     if (s == "trace") return Level::Trace;
@@ -106,7 +112,7 @@ Level level_for(const Filter& f, std::string_view target) {
 bool init_with(std::string_view filter) {
     auto parsed = parse_filter(filter);
     std::lock_guard lock(g_mutex);
-    g_filter = parsed ? *parsed : *parse_filter(kDefaultFilter);
+    installed_filter() = parsed ? *parsed : *parse_filter(kDefaultFilter);
     g_installed = true;
     return parsed.has_value();
 }
@@ -120,10 +126,10 @@ bool enabled(Level level, std::string_view target) {
     if (level == Level::Off) return false;
     std::lock_guard lock(g_mutex);
     if (!g_installed) {
-        g_filter = *parse_filter(kDefaultFilter);
+        installed_filter() = *parse_filter(kDefaultFilter);
         g_installed = true;
     }
-    return level >= level_for(g_filter, target);
+    return level >= level_for(installed_filter(), target);
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
