@@ -63,6 +63,12 @@ public:
         server.Patch(".*", serve);
         server.Delete(".*", serve);
         server_.start();
+        // The server library keeps statics of its own, made when it reads its first request. Read
+        // one now, inside this constructor, so that they are destroyed after a peer kept in a
+        // static: a request an engine sent aside at the end of a run is then still read by a
+        // library that is whole (it was read after the library's statics were gone).
+        httplib::Client(server_.base_url()).Get("/");
+        clear();
     }
 
     std::string url(const std::string& path) const { return server_.base_url() + path; }
