@@ -38,12 +38,14 @@ protected:
         auto conn = kb_->acquire();
         return conn->query_int(sql).value_or(-1);
     }
-    // Rewrites the stored snapshot document.
+    // Rewrites the stored snapshot document and raises the remote version, as another machine's
+    // push of it would.
     void edit_snapshot(const std::function<void(Json&)>& change) {
         Json doc = Json::parse(text("SELECT remote_snapshot_json FROM sync_remote_origin"));
         change(doc);
         auto conn = kb_->acquire();
-        conn->execute("UPDATE sync_remote_origin SET remote_snapshot_json = ?1", {doc.dump()});
+        conn->execute("UPDATE sync_remote_origin SET remote_snapshot_json = ?1, remote_version = remote_version + 1",
+                      {doc.dump()});
     }
     std::string fingerprint() {
         return text("SELECT group_concat(dataset_id || ':' || version || ':' || sink_uri, ',') FROM catalog_datasets") +
@@ -118,7 +120,6 @@ TEST_F(WorkspaceSync, PullAppliesTheVersionRuleAndResolutionsApplyOnce) {
         doc["pipeline_specs"][0]["name"] = "from the document";
         doc["semantic_model_payload"] = "{\"m\":1}";
     });
-    exec("UPDATE sync_remote_origin SET remote_version = remote_version + 1");  // as another machine's push
     Json after = pull();
     EXPECT_EQ(after["status"], "conflict");
     EXPECT_EQ(after["conflict_count"], 1);
@@ -583,8 +584,8 @@ TEST_F(TwoWorkspaces, AnAssetWhoseDatasetIsGoneFromBothSidesResolvesWithNothingT
         const Json conflict = asset_conflict();
         EXPECT_EQ(error("resolve_sync_conflict", {{"input", {{"conflictId", conflict["conflict_id"]},
                                                               {"resolution", resolution}}}}),
-                  "asset as belongs to dataset ds, which is not here: pull to bring it back, then resolve; this "
-                  "conflict stays open");
+                  "asset as belongs to dataset ds, which was deleted here: add it again, or pull a newer document "
+                  "that holds it, then resolve; this conflict stays open");
         as(theirs_);
         ok("delete_catalog_dataset", {{"datasetId", "ds"}});
         push_to(theirs_, mine_);
@@ -647,6 +648,8 @@ TEST_F(TwoWorkspaces, ARowDeletedWhileItsConflictIsOpenStaysAwayUntilResolved) {
 
         resolve(conflict, resolution);
         EXPECT_EQ(row(), want);
+        // The asset the pull held back leaves the document unapplied until a pull takes it.
+        EXPECT_EQ(ok("get_sync_status_summary")["status"], "behind");
         EXPECT_EQ(pull()["local_asset_count"], 1);
         EXPECT_EQ(row(), want);
     }
@@ -944,6 +947,49 @@ TEST_F(TwoWorkspaces, UseRemoteIsNotWrittenOverByAnEditorThatReadTheRowBefore) {
               "Dataset ds changed since it was read (read at version 3, now at version 4); nothing was saved: reload "
               "it and edit again");
     EXPECT_EQ(row(), R"(/theirs:4:theirs:["t"])");
+}
+
+// A pull of the document this machine pushed, or already applied, changes nothing here: a dataset
+// deleted since (and its asset with it) stays away, one created again under the same id at a lower
+// version keeps what was written, and an open conflict keeps the other side's row as its remote side.
+TEST_F(TwoWorkspaces, TheMachinesOwnDocumentBringsNothingBackAndOverwritesNothing) {
+    for (const bool pushed_here : {false, true}) {
+        SCOPED_TRACE(pushed_here ? "pushed here" : "applied here");
+        for (const auto& side : {theirs_, mine_}) {
+            as(side);
+            exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts");
+        }
+        as(pushed_here ? mine_ : theirs_);
+        put_dataset({{"name", "d"}, {"sinkUri", "/d"}, {"version", 3}});
+        put_dataset({{"datasetId", "gone"}, {"name", "g"}, {"sinkUri", "/g"}});
+        ok("upsert_published_asset",
+           {{"asset", {{"assetId", "as"}, {"datasetId", "gone"}, {"name", "a"}, {"sinkUri", "/a"}}}});
+        if (pushed_here) {
+            push();
+        } else {
+            push_to(theirs_, mine_);
+            EXPECT_EQ(pull()["status"], "synced");
+        }
+        ok("delete_catalog_dataset", {{"datasetId", "gone"}});
+        ok("delete_catalog_dataset", {{"datasetId", "ds"}});
+        put_dataset({{"name", "again"}, {"sinkUri", "/again"}, {"version", 1}});
+
+        const Json pulled = pull();
+        EXPECT_EQ(pulled["status"], "ahead");
+        EXPECT_EQ(pulled["conflict_count"], 0);
+        EXPECT_EQ(pulled["local_dataset_count"], 1);
+        EXPECT_EQ(pulled["local_asset_count"], 0);
+        EXPECT_EQ(row(), "/again:1:again:[]");
+    }
+
+    as(theirs_);
+    push();  // so that the other side's next document is newer than the one pushed here
+    open_conflict_on_ds();
+    push();  // the conflict is still open; the document now holds this side's row
+    EXPECT_EQ(pull()["status"], "conflict");
+    EXPECT_EQ(Json::parse(open_conflict()["remote_payload_json"].get<std::string>())["sinkUri"], "/theirs");
+    resolve(open_conflict(), "use_remote");
+    EXPECT_EQ(row(), R"(/theirs:3:theirs:["t"])");
 }
 
 }  // namespace

@@ -39,9 +39,11 @@ void record_sync_push(Connection& conn, const std::string& snapshot_json, std::i
                  {snapshot_json, version});
 }
 
-void record_sync_pull(Connection& conn) {
+void record_sync_pull(Connection& conn, bool applied_all) {
     conn.execute("UPDATE sync_remote_origin SET last_pull_at = CURRENT_TIMESTAMP, updated_at = CURRENT_TIMESTAMP, "
-                 "last_applied_remote_version = remote_version WHERE id = 1");
+                 "last_applied_remote_version = CASE WHEN ?1 THEN remote_version ELSE last_applied_remote_version END "
+                 "WHERE id = 1",
+                 {applied_all ? 1 : 0});
 }
 
 void write_sync_audit(Connection& conn, const std::string& action, const std::string& actor,

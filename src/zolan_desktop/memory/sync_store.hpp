@@ -24,8 +24,8 @@ void upsert_sync_remote_origin(Connection& conn, const std::string& origin_kind,
 // Stores the document as remote `version` (the caller raises it, in the same transaction) and
 // marks that version applied. The push time covers the rows it captured (sync_stamps.hpp).
 void record_sync_push(Connection& conn, const std::string& snapshot_json, std::int64_t version);
-// Marks the stored version applied.
-void record_sync_pull(Connection& conn);
+// Records a pull's time and, when it applied all of the stored version, marks that version applied.
+void record_sync_pull(Connection& conn, bool applied_all);
 
 void write_sync_audit(Connection& conn, const std::string& action, const std::string& actor,
                       const std::string& summary_json);

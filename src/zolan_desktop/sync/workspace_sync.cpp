@@ -253,7 +253,8 @@ struct AssetKind {
         if (memory::open_sync_conflict_for(conn, std::string(DatasetKind::type), a.dataset_id))
             throw InvalidInput(whose + ", whose own conflict is open: resolve that one first; this conflict stays open");
         if (document_holds_dataset(conn, a.dataset_id))
-            throw InvalidInput(whose + ", which is not here: pull to bring it back, then resolve; this conflict stays open");
+            throw InvalidInput(whose + ", which was deleted here: add it again, or pull a newer document that holds it, "
+                                       "then resolve; this conflict stays open");
         return whose + ", which neither side holds";
     }
     // The remote asset, named as the side updated last, its unset format fields filled from the local one.
@@ -321,26 +322,33 @@ void renew_conflict(memory::Connection& conn, memory::SyncConflictRow open, cons
 // Rows of one kind from the document under the version rule: an older document row is left out,
 // an equal version with other content is a conflict, anything else is stored. While an
 // entity has an open conflict its row is the user's side and stays as it is, whatever version the
-// document brings and even when the user deleted it; the conflict follows both sides. Returns the
-// number of conflicts.
-template <class Kind>
-std::int64_t upsert_or_conflict(memory::Connection& conn, const std::vector<typename Kind::Row>& rows) {
-    const std::string type(Kind::type);
+// document brings and even when the user deleted it; the conflict follows both sides.
+struct Applied {
     std::int64_t conflicts = 0;
+    std::int64_t waiting = 0;  // rows held back for a resolution, which a later pull of the document applies
+};
+
+template <class Kind>
+Applied upsert_or_conflict(memory::Connection& conn, const std::vector<typename Kind::Row>& rows) {
+    const std::string type(Kind::type);
+    Applied applied;
     for (const auto& remote : rows) {
         const auto local = Kind::get(conn, Kind::id(remote));
         if (const auto open = memory::open_sync_conflict_for(conn, type, Kind::id(remote))) {
             renew_conflict(conn, *open, local ? std::optional(side_of<Kind>(*local)) : std::nullopt,
                            side_of<Kind>(remote));
-            ++conflicts;
+            ++applied.conflicts;
         } else if (local && local->version == remote.version && !same_content<Kind>(*local, remote)) {
             record_conflict(conn, Kind::type, Kind::id(remote), side_of<Kind>(*local), side_of<Kind>(remote));
-            ++conflicts;
-        } else if ((!local || local->version <= remote.version) && !Kind::waits(conn, remote)) {
-            Kind::put(conn, Kind::input(remote));
+            ++applied.conflicts;
+        } else if (!local || local->version <= remote.version) {
+            if (Kind::waits(conn, remote))
+                ++applied.waiting;
+            else
+                Kind::put(conn, Kind::input(remote));
         }
     }
-    return conflicts;
+    return applied;
 }
 
 // A resolution is the user's newest edit: each stores the row one version past both sides, so a
@@ -576,18 +584,26 @@ Json pull_sync_snapshot(const KnowledgeBase& kb, const std::string& actor) {
                                std::to_string(origin.last_applied_remote_version) + "); nothing was pulled");
         const memory::SyncSnapshot doc = read_snapshot_document(*origin.remote_snapshot_json);
 
-        std::int64_t conflicts = upsert_or_conflict<DatasetKind>(*conn, doc.datasets);
-        conflicts += upsert_or_conflict<AssetKind>(*conn, doc.assets);
-        // The machine's own document, pushed or applied already, would put back what was edited here
-        // since: only a newer one is taken.
+        // The machine's own document, pushed or applied already, would put back what was changed here
+        // since: a row deleted here, one created again under its id, an open conflict's remote side
+        // (with this side's row). Only a newer one is taken.
+        std::int64_t conflicts = 0;
+        std::int64_t waiting = 0;
         if (origin.remote_version > origin.last_applied_remote_version) {
+            for (const Applied& a : {upsert_or_conflict<DatasetKind>(*conn, doc.datasets),
+                                     upsert_or_conflict<AssetKind>(*conn, doc.assets)}) {
+                conflicts += a.conflicts;
+                waiting += a.waiting;
+            }
             conflicts += take_or_conflict<PipelineSpecKind>(*conn, doc.pipeline_specs, origin);
             conflicts += take_or_conflict<DqRuleKind>(*conn, doc.dq_rules, origin);
             if (doc.semantic_model_payload)
                 conflicts += take_or_conflict<SemanticModelKind>(*conn, {{*doc.semantic_model_payload, ""}}, origin);
         }
 
-        memory::record_sync_pull(*conn);
+        // A row held back leaves the document unapplied ("behind"), so the next pull, after the
+        // resolution it waits for, still takes it.
+        memory::record_sync_pull(*conn, waiting == 0);
         memory::write_sync_audit(*conn, "pull", actor,
                                  sync_compact({{"remote_url", origin.remote_url},
                                           {"branch", origin.branch},
