@@ -992,5 +992,38 @@ TEST_F(TwoWorkspaces, TheMachinesOwnDocumentBringsNothingBackAndOverwritesNothin
     EXPECT_EQ(row(), R"(/theirs:3:theirs:["t"])");
 }
 
+// Merge names the side updated last by the times the two rows hold, whatever their spelling: a
+// document written elsewhere may carry a "T", a zone or a fraction. A time that does not read
+// leaves the local side as the later one.
+TEST_F(WorkspaceSync, MergeComparesUpdateTimesAsTimes) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        // local updated_at, remote updatedAt, name the merge keeps
+        {"2026-06-01 12:00:00", "2026-06-01T10:00:00Z", "local"},
+        {"2026-06-01 12:00:00", "2026-06-01 13:00:00+05:00", "local"},
+        {"2026-06-01 12:00:00", "2026-06-01T12:00:00.5+00:00", "remote"},
+        {"2026-06-01 12:00:00", "2026-06-01T07:30:00-05:00", "remote"},
+        {"2026-06-01 12:00:00", "yesterday", "local"},
+        {"2026-06-01 12:00:00", "", "local"},
+    };
+    origin();
+    dataset("ds", 2, "/lake/a");
+    for (const auto& [local_at, remote_at, want] : cases) {
+        SCOPED_TRACE(remote_at);
+        exec("UPDATE catalog_datasets SET name = 'local', version = 2, sink_uri = '/lake/a'");
+        push();
+        edit_snapshot([&, remote_at = remote_at](Json& doc) {
+            auto& d = doc["datasets"][0];
+            d["sinkUri"] = "/lake/remote";
+            d["name"] = "remote";
+            d["updatedAt"] = remote_at;
+        });
+        exec(std::string("UPDATE catalog_datasets SET updated_at = '") + local_at + "'");
+        ASSERT_EQ(pull()["conflict_count"], 1);
+        const Json conflict = ok("list_sync_conflicts", {{"limit", 1}})[0];
+        ok("resolve_sync_conflict", {{"input", {{"conflictId", conflict["conflict_id"]}, {"resolution", "merge"}}}});
+        EXPECT_EQ(text("SELECT name FROM catalog_datasets"), want);
+    }
+}
+
 }  // namespace
 }  // namespace varnoth::testing

@@ -188,6 +188,10 @@ bool changed_since_last_sync(Connection& conn, const std::string& updated_at) {
                .value_or(1) != 0;
 }
 
+bool later_time(Connection& conn, const std::string& a, const std::string& b) {
+    return conn.query_int("SELECT coalesce(julianday(?1) > julianday(?2), 0) AS later", {a, b}).value_or(0) != 0;
+}
+
 bool has_local_changes_since_push(Connection& conn, const std::optional<std::string>& last_push_at) {
     if (!last_push_at) return conn.query_int("SELECT COUNT(1) AS count FROM catalog_datasets").value_or(0) > 0;
     for (const char* sql : {"SELECT COUNT(1) AS count FROM catalog_datasets WHERE julianday(updated_at) > julianday(?1)",

@@ -73,6 +73,10 @@ std::optional<SyncedModel> get_synced_semantic_model(Connection& conn);
 // later, at whole seconds; always when there was neither, or a time does not read.
 bool changed_since_last_sync(Connection& conn, const std::string& updated_at);
 
+// Whether time `a` is strictly later than `b`, whatever their spelling (a "T" or a blank, a zone,
+// a fraction); false when either does not read as a time.
+bool later_time(Connection& conn, const std::string& a, const std::string& b);
+
 // Whether a dataset (else an asset) changed strictly after `last_push_at`, at whole seconds;
 // without a push time, whether any dataset exists.
 bool has_local_changes_since_push(Connection& conn, const std::optional<std::string>& last_push_at);

@@ -382,8 +382,9 @@ typename Kind::Input chosen_row(memory::Connection& conn, const memory::SyncConf
         return kept;
     }
     const auto remote = Kind::read(conflict.remote_payload_json);
-    // The side whose update time is the later text; the local one on a tie.
-    const auto& newer = remote.updated_at > local.updated_at ? remote : local;
+    // The side whose update time is the later time (the document's may be spelt another way); the
+    // local one on a tie or when a time does not read.
+    const auto& newer = memory::later_time(conn, remote.updated_at, local.updated_at) ? remote : local;
     auto merged = Kind::merge(local, remote, newer);
     merged.version = version_past(local.version, remote.version);
     return merged;
