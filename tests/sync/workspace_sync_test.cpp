@@ -475,6 +475,7 @@ TEST_F(TwoWorkspaces, ALaterPullKeepsTheUsersRowAndEachResolutionSeesBothSidesAs
 
         as(theirs_);
         edit({{"sinkUri", "/theirs-3"}});
+        exec("UPDATE catalog_datasets SET updated_at = '2000-01-01 00:00:00'");  // edited before the edits here
         as(mine_);
         edit({{"sinkUri", "/mine-edited"}, {"tagsJson", R"(["a","late"])"}});
         push_to(theirs_, mine_);
@@ -1022,6 +1023,81 @@ TEST_F(WorkspaceSync, MergeComparesUpdateTimesAsTimes) {
         const Json conflict = ok("list_sync_conflicts", {{"limit", 1}})[0];
         ok("resolve_sync_conflict", {{"input", {{"conflictId", conflict["conflict_id"]}, {"resolution", "merge"}}}});
         EXPECT_EQ(text("SELECT name FROM catalog_datasets"), want);
+    }
+}
+
+// A newer row from the other side meets a row changed here since the last pull as a conflict, not
+// an overwrite: the other side edited more often, so its version passed this side's edit. A row
+// left as the last pull wrote it, or edited here to what the other side holds, takes the newer row.
+// The edits here fall in the pull's own second, as a quick user's would.
+TEST_F(TwoWorkspaces, ANewerRowMeetsARowChangedHereAsAConflict) {
+    // As the asset editor saves "as": the stored row with `fields` over it, at the version read.
+    const auto edit_asset = [&](const Json& fields) {
+        Json a = {{"assetId", "as"}, {"datasetId", "ds"},
+                  {"name", text("SELECT name FROM published_assets")},
+                  {"sinkUri", text("SELECT sink_uri FROM published_assets")},
+                  {"version", count("SELECT version FROM published_assets")}};
+        a.update(fields);
+        ok("upsert_published_asset", {{"asset", a}});
+    };
+    const auto asset = [&] { return text("SELECT sink_uri || ':' || version || ':' || name FROM published_assets"); };
+    struct Case {
+        const char* what;
+        bool dataset;             // else the asset
+        const char* mine;         // the sink this side's edit writes, or nullptr for no edit
+        std::int64_t conflicts;
+        std::string row;          // sink:version:name here after the pull
+    };
+    const Case cases[] = {
+        {"dataset edited on both sides", true, "/mine", 1, "/mine:2:d"},
+        {"dataset edited there only", true, nullptr, 0, "/t2:3:t2"},
+        {"dataset edited to what the other side holds", true, "/t2", 0, "/t2:3:t2"},
+        {"asset edited on both sides", false, "/mine", 1, "/mine:2:a"},
+        {"asset edited there only", false, nullptr, 0, "/t2:3:t2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& side : {theirs_, mine_}) {
+            as(side);
+            exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts");
+        }
+        as(theirs_);
+        put_dataset({{"name", "d"}, {"sinkUri", "/d"}, {"version", 1}});
+        ok("upsert_published_asset",
+           {{"asset", {{"assetId", "as"}, {"datasetId", "ds"}, {"name", "a"}, {"sinkUri", "/a"}}}});
+        push_to(theirs_, mine_);
+        ASSERT_EQ(pull()["status"], "synced");
+        as(theirs_);
+        for (const char* sink : {"/t1", "/t2"}) {
+            if (c.dataset)
+                edit({{"name", sink + 1}, {"sinkUri", sink}});
+            else
+                edit_asset({{"name", sink + 1}, {"sinkUri", sink}});
+        }
+        as(mine_);
+        if (c.mine) {
+            const Json fields = {{"sinkUri", c.mine}};
+            if (c.dataset) {
+                Json f = fields;
+                if (std::string(c.mine) == "/t2") f["name"] = "t2";
+                edit(f);
+            } else {
+                edit_asset(fields);
+            }
+        }
+        push_to(theirs_, mine_);
+        const Json pulled = pull();
+        EXPECT_EQ(pulled["conflict_count"], c.conflicts);
+        EXPECT_EQ(c.dataset ? row().substr(0, row().rfind(':')) : asset(), c.row);
+        if (c.conflicts == 0) continue;
+        const Json conflict = open_conflict();
+        EXPECT_EQ(conflict["entity_type"], c.dataset ? "dataset" : "asset");
+        EXPECT_EQ((std::pair(conflict["local_version"], conflict["remote_version"])), std::pair(Json(2), Json(3)));
+        EXPECT_NE(conflict["remote_payload_json"].get<std::string>().find("/t2"), std::string::npos);
+        // Kept, the edit is one version past both sides and outlives the same document's next pull.
+        resolve(conflict, "keep_mine");
+        EXPECT_EQ(pull()["status"], "ahead");
+        EXPECT_EQ(c.dataset ? row().substr(0, row().rfind(':')) : asset(), std::string(c.mine) + ":4:" + (c.dataset ? "d" : "a"));
     }
 }
 

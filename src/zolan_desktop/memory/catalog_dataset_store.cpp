@@ -59,7 +59,7 @@ CatalogDatasetInput dataset_input(const CatalogDatasetRow& d) {
             d.owner,      d.tags_json, d.catalog_uri,   d.warehouse_uri,    d.last_snapshot_id, d.open_table_format};
 }
 
-CatalogDatasetRow store_catalog_dataset_version(Connection& conn, const CatalogDatasetInput& in) {
+CatalogDatasetRow store_catalog_dataset_version(Connection& conn, const CatalogDatasetInput& in, SyncStamp stamp) {
     if (in.version < 1) throw InvalidInput("catalog dataset version must be >= 1");
     enforce_metadata_payload_size("catalog_datasets.tags_json", in.tags_json);
     if (in.catalog_uri) enforce_metadata_payload_size("catalog_datasets.catalog_uri", *in.catalog_uri);
@@ -67,15 +67,16 @@ CatalogDatasetRow store_catalog_dataset_version(Connection& conn, const CatalogD
     if (in.last_snapshot_id) enforce_metadata_payload_size("catalog_datasets.last_snapshot_id", *in.last_snapshot_id);
     if (in.open_table_format)
         enforce_metadata_payload_size("catalog_datasets.open_table_format", *in.open_table_format);
+    const std::string at = sync_stamp_sql(stamp);
     conn.execute(
         "INSERT INTO catalog_datasets (dataset_id, name, layer, sink_uri, schema_hash, version, owner, tags_json, "
-        "catalog_uri, warehouse_uri, last_snapshot_id, open_table_format) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+        "catalog_uri, warehouse_uri, last_snapshot_id, open_table_format, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, " + at + ") "
         "ON CONFLICT(dataset_id) DO UPDATE SET name = excluded.name, layer = excluded.layer, "
         "sink_uri = excluded.sink_uri, schema_hash = excluded.schema_hash, version = excluded.version, "
         "owner = excluded.owner, tags_json = excluded.tags_json, catalog_uri = excluded.catalog_uri, "
         "warehouse_uri = excluded.warehouse_uri, last_snapshot_id = excluded.last_snapshot_id, "
-        "open_table_format = excluded.open_table_format, updated_at = CURRENT_TIMESTAMP",
+        "open_table_format = excluded.open_table_format, updated_at = excluded.updated_at",
         {in.dataset_id, in.name, in.layer, in.sink_uri, in.schema_hash, static_cast<long long>(in.version),
          in.owner, in.tags_json, in.catalog_uri, in.warehouse_uri, in.last_snapshot_id, in.open_table_format});
     auto row = get_catalog_dataset(conn, in.dataset_id);
@@ -86,8 +87,10 @@ CatalogDatasetRow store_catalog_dataset_version(Connection& conn, const CatalogD
 CatalogDatasetRow upsert_catalog_dataset(Connection& conn, const CatalogDatasetInput& in) {
     const auto stored = get_catalog_dataset(conn, in.dataset_id);
     // A new row is stored as read; a version below 1 is refused by the store before anything else.
-    if (!stored || in.version < 1) return store_catalog_dataset_version(conn, in);
-    return store_catalog_dataset_version(conn, as_edit_of(in, dataset_input(*stored), "Dataset " + in.dataset_id));
+    // Stamped as an edit, so that a pull of a newer document meets it as a change made here.
+    if (!stored || in.version < 1) return store_catalog_dataset_version(conn, in, SyncStamp::edited);
+    return store_catalog_dataset_version(conn, as_edit_of(in, dataset_input(*stored), "Dataset " + in.dataset_id),
+                                         SyncStamp::edited);
 }
 
 CatalogDatasetRow upsert_catalog_dataset(const KnowledgeBase& kb, const CatalogDatasetInput& in) {

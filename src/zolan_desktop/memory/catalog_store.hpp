@@ -3,6 +3,7 @@
 // unless a function says otherwise.
 #pragma once
 #include "memory/rows/catalog_rows.hpp"
+#include "memory/sync_stamps.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -58,8 +59,9 @@ CatalogDatasetInput dataset_input(const CatalogDatasetRow& row);
 CatalogDatasetRow upsert_catalog_dataset(const KnowledgeBase& kb, const CatalogDatasetInput& input);
 // The same on a connection, inside the caller's transaction.
 CatalogDatasetRow upsert_catalog_dataset(Connection& conn, const CatalogDatasetInput& input);
-// The row as given, its version included: what a sync pull or a conflict resolution stores.
-CatalogDatasetRow store_catalog_dataset_version(Connection& conn, const CatalogDatasetInput& input);
+// The row as given, its version included, its update time stamped as `stamp` says: what a sync
+// pull or a conflict resolution stores, and an edit once versioned.
+CatalogDatasetRow store_catalog_dataset_version(Connection& conn, const CatalogDatasetInput& input, SyncStamp stamp);
 // Whether a row went; its assets, snapshots, promotions, registrations and lineage go with it.
 bool delete_catalog_dataset(const KnowledgeBase& kb, const std::string& dataset_id);
 // Sets or clears (nullopt) the engine table; fails when the dataset does not exist.
@@ -101,8 +103,8 @@ PublishedAssetInput asset_input(const PublishedAssetRow& row);
 // caller's transaction.
 PublishedAssetRow upsert_published_asset(const KnowledgeBase& kb, const PublishedAssetInput& input);
 PublishedAssetRow upsert_published_asset(Connection& conn, const PublishedAssetInput& input);
-// The row as given, its version included: what a sync pull or a conflict resolution stores.
-PublishedAssetRow store_published_asset_version(Connection& conn, const PublishedAssetInput& input);
+// The row as given, its version included, its update time stamped as store_catalog_dataset_version's.
+PublishedAssetRow store_published_asset_version(Connection& conn, const PublishedAssetInput& input, SyncStamp stamp);
 
 // Snapshots with a commit time first (newest first), then those without; ties by id, highest
 // first. The limit is clamped to 1..1000.

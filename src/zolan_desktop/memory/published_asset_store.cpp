@@ -51,17 +51,18 @@ PublishedAssetInput asset_input(const PublishedAssetRow& a) {
             a.version,  a.table_format, a.metadata_pointer, a.partition_spec_json};
 }
 
-PublishedAssetRow store_published_asset_version(Connection& conn, const PublishedAssetInput& in) {
+PublishedAssetRow store_published_asset_version(Connection& conn, const PublishedAssetInput& in, SyncStamp stamp) {
     if (in.version < 1) throw InvalidInput("published asset version must be >= 1");
     if (in.partition_spec_json)
         enforce_metadata_payload_size("published_assets.partition_spec_json", *in.partition_spec_json);
+    const std::string at = sync_stamp_sql(stamp);
     conn.execute(
         "INSERT INTO published_assets (asset_id, dataset_id, name, sink_uri, schema_hash, version, table_format, "
-        "metadata_pointer, partition_spec_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+        "metadata_pointer, partition_spec_json, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, " + at + ") "
         "ON CONFLICT(asset_id) DO UPDATE SET dataset_id = excluded.dataset_id, name = excluded.name, "
         "sink_uri = excluded.sink_uri, schema_hash = excluded.schema_hash, version = excluded.version, "
         "table_format = excluded.table_format, metadata_pointer = excluded.metadata_pointer, "
-        "partition_spec_json = excluded.partition_spec_json, updated_at = CURRENT_TIMESTAMP",
+        "partition_spec_json = excluded.partition_spec_json, updated_at = excluded.updated_at",
         {in.asset_id, in.dataset_id, in.name, in.sink_uri, in.schema_hash, static_cast<long long>(in.version),
          in.table_format, in.metadata_pointer, in.partition_spec_json});
     auto row = get_published_asset(conn, in.asset_id);
@@ -72,8 +73,9 @@ PublishedAssetRow store_published_asset_version(Connection& conn, const Publishe
 PublishedAssetRow upsert_published_asset(Connection& conn, const PublishedAssetInput& in) {
     const auto stored = get_published_asset(conn, in.asset_id);
     // A new row is stored as read; a version below 1 is refused by the store before anything else.
-    if (!stored || in.version < 1) return store_published_asset_version(conn, in);
-    return store_published_asset_version(conn, as_edit_of(in, asset_input(*stored), "Published asset " + in.asset_id));
+    if (!stored || in.version < 1) return store_published_asset_version(conn, in, SyncStamp::edited);
+    return store_published_asset_version(conn, as_edit_of(in, asset_input(*stored), "Published asset " + in.asset_id),
+                                         SyncStamp::edited);
 }
 
 PublishedAssetRow upsert_published_asset(const KnowledgeBase& kb, const PublishedAssetInput& input) {

@@ -135,22 +135,9 @@ std::optional<std::string> get_semantic_model_payload(Connection& conn) {
     return conn.query_text("SELECT payload FROM semantic_model WHERE id = 1");
 }
 
-namespace {
-
-const char* stamp_sql(SyncStamp stamp) {
-    switch (stamp) {
-        case SyncStamp::edited: return VARNOTH_EDITED_AT;
-        case SyncStamp::synced: return VARNOTH_SYNCED_AT;
-        case SyncStamp::now: break;
-    }
-    return "CURRENT_TIMESTAMP";
-}
-
-}  // namespace
-
 void put_pipeline_spec_from_sync(Connection& conn, const PipelineSpecRow& spec, SyncStamp stamp) {
     enforce_metadata_payload_size("pipeline_specs.spec_json", spec.spec_json);
-    const std::string at = stamp_sql(stamp);
+    const std::string at = sync_stamp_sql(stamp);
     conn.execute("INSERT INTO pipeline_specs (pipeline_id, name, spec_json, owner, updated_at) "
                  "VALUES (?1, ?2, ?3, ?4, " + at + ") ON CONFLICT(pipeline_id) DO UPDATE SET name = excluded.name, "
                  "spec_json = excluded.spec_json, owner = excluded.owner, updated_at = excluded.updated_at",
@@ -159,7 +146,7 @@ void put_pipeline_spec_from_sync(Connection& conn, const PipelineSpecRow& spec, 
 
 void put_dq_rule_from_sync(Connection& conn, const DqRuleRow& rule, SyncStamp stamp) {
     enforce_metadata_payload_size("dq_rules.rule_json", rule.rule_json);
-    const std::string at = stamp_sql(stamp);
+    const std::string at = sync_stamp_sql(stamp);
     conn.execute("INSERT INTO dq_rules (rule_id, name, rule_json, severity, updated_at) VALUES (?1, ?2, ?3, ?4, " +
                      at + ") ON CONFLICT(rule_id) DO UPDATE SET name = excluded.name, rule_json = excluded.rule_json, "
                      "severity = excluded.severity, updated_at = excluded.updated_at",
@@ -168,7 +155,7 @@ void put_dq_rule_from_sync(Connection& conn, const DqRuleRow& rule, SyncStamp st
 
 void put_semantic_model_from_sync(Connection& conn, const std::string& payload, SyncStamp stamp) {
     enforce_metadata_payload_size("semantic_model.payload", payload);
-    const std::string at = stamp_sql(stamp);
+    const std::string at = sync_stamp_sql(stamp);
     conn.execute("INSERT INTO semantic_model (id, payload, updated_at) VALUES (1, ?1, " + at +
                      ") ON CONFLICT(id) DO UPDATE SET payload = excluded.payload, updated_at = excluded.updated_at",
                  {payload});

@@ -3,6 +3,7 @@
 // taking a Connection run inside the caller's transaction.
 #pragma once
 #include "memory/rows/sync_rows.hpp"
+#include "memory/sync_stamps.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -54,7 +55,6 @@ std::optional<std::string> get_semantic_model_payload(Connection& conn);
 // What carries no version is told apart by its update time (sync_stamps.hpp): a pull writes it
 // now; Keep mine stores it as an edit, past the last push or pull; Use remote as of that push or
 // pull, as the row the pull would have written.
-enum class SyncStamp { now, edited, synced };
 
 // Sync's writes of what carries no version: name, text and owner (spec; its run target and default
 // connection stay), name, text and severity (rule; its contract binding stays), payload (model; its

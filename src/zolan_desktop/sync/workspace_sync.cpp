@@ -206,7 +206,9 @@ struct DatasetKind {
     static std::optional<Row> get(memory::Connection& conn, const std::string& id) {
         return memory::get_catalog_dataset(conn, id);
     }
-    static void put(memory::Connection& conn, const Input& in) { memory::store_catalog_dataset_version(conn, in); }
+    static void put(memory::Connection& conn, const Input& in, memory::SyncStamp stamp) {
+        memory::store_catalog_dataset_version(conn, in, stamp);
+    }
     static Row read(const std::string& payload) { return read_dataset_record(payload); }
     static std::string write(const Row& r) { return write_dataset_record(r); }
     static Input input(const Row& d) { return memory::dataset_input(d); }
@@ -234,7 +236,9 @@ struct AssetKind {
     static std::optional<Row> get(memory::Connection& conn, const std::string& id) {
         return memory::get_published_asset(conn, id);
     }
-    static void put(memory::Connection& conn, const Input& in) { memory::store_published_asset_version(conn, in); }
+    static void put(memory::Connection& conn, const Input& in, memory::SyncStamp stamp) {
+        memory::store_published_asset_version(conn, in, stamp);
+    }
     static Row read(const std::string& payload) { return read_asset_record(payload); }
     static std::string write(const Row& r) { return write_asset_record(r); }
     static Input input(const Row& a) { return memory::asset_input(a); }
@@ -274,6 +278,13 @@ struct AssetKind {
 template <class Kind>
 bool same_content(const typename Kind::Row& l, const typename Kind::Row& r) {
     return Kind::input(l) == Kind::input(r);
+}
+
+// The same, whatever versions the two rows carry.
+template <class Kind>
+bool same_content_at_any_version(const typename Kind::Row& l, typename Kind::Row r) {
+    r.version = l.version;
+    return same_content<Kind>(l, r);
 }
 
 // One side of a conflict: the version it was read at and its record text.
@@ -320,7 +331,9 @@ void renew_conflict(memory::Connection& conn, memory::SyncConflictRow open, cons
 }
 
 // Rows of one kind from the document under the version rule: an older document row is left out,
-// an equal version with other content is a conflict, anything else is stored. While an
+// an equal version with other content is a conflict, and so is a newer one that meets a row
+// changed here since the last push or pull (the other side edited more often, or from an older
+// version), which would otherwise be written over unseen; anything else is stored. While an
 // entity has an open conflict its row is the user's side and stays as it is, whatever version the
 // document brings and even when the user deleted it; the conflict follows both sides.
 struct Applied {
@@ -338,14 +351,16 @@ Applied upsert_or_conflict(memory::Connection& conn, const std::vector<typename 
             renew_conflict(conn, *open, local ? std::optional(side_of<Kind>(*local)) : std::nullopt,
                            side_of<Kind>(remote));
             ++applied.conflicts;
-        } else if (local && local->version == remote.version && !same_content<Kind>(*local, remote)) {
+        } else if (local && ((local->version == remote.version && !same_content<Kind>(*local, remote)) ||
+                             (local->version < remote.version && !same_content_at_any_version<Kind>(*local, remote) &&
+                              memory::changed_since_last_sync(conn, local->updated_at)))) {
             record_conflict(conn, Kind::type, Kind::id(remote), side_of<Kind>(*local), side_of<Kind>(remote));
             ++applied.conflicts;
         } else if (!local || local->version <= remote.version) {
             if (Kind::waits(conn, remote))
                 ++applied.waiting;
             else
-                Kind::put(conn, Kind::input(remote));
+                Kind::put(conn, Kind::input(remote), memory::SyncStamp::now);
         }
     }
     return applied;
@@ -390,14 +405,16 @@ typename Kind::Input chosen_row(memory::Connection& conn, const memory::SyncConf
     return merged;
 }
 
-// Stores what the resolution picks; what it did, in words.
+// Stores what the resolution picks; what it did, in words. Keep mine and merge hold what was
+// changed here, so they are stamped as edits; the remote row as of the last push or pull, as a
+// pull would have left it.
 template <class Kind>
 std::pair<std::string, std::string> apply_resolution(memory::Connection& conn, const memory::SyncConflictRow& conflict,
                                                      const std::string& resolution) {
     const auto row = chosen_row<Kind>(conn, conflict, resolution);
     if (const auto reason = Kind::nothing_to_store(conn, row))
         return {"nothing_to_store", "Resolved with " + resolution + ", with nothing to store: " + *reason + "."};
-    Kind::put(conn, row);
+    Kind::put(conn, row, resolution == "use_remote" ? memory::SyncStamp::synced : memory::SyncStamp::edited);
     return {"stored", "Resolved with " + resolution + ": " + std::string(Kind::type) + " " + Kind::id_of(row) +
                           " stored at version " + std::to_string(row.version) + "."};
 }
