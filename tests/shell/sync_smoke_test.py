@@ -118,7 +118,7 @@ def road(driver, fixture):
         doc = json.loads(kb.execute("SELECT remote_snapshot_json FROM sync_remote_origin").fetchone()[0])
         doc["datasets"][0]["name"] = "personnel"
         kb.execute("UPDATE sync_remote_origin SET remote_snapshot_json = ?, remote_version = remote_version + 1", (json.dumps(doc),))
-    sync_button(page, "Pull", "Pulled remote metadata to local")
+    sync_button(page, "Pull", "Pulled remote metadata to local; 1 open conflict holds rows back until resolved")
     status = sync_status(page, "conflict")
     check(status == "conflict", "the other machine's name at the same version is a conflict", status)
     buttons = wait_until(lambda: page.js("return [...document.querySelectorAll('[aria-label=\"Open conflicts\"] li.conflict button')].map(b => b.textContent)") or None, 15, step=0.3)
@@ -145,7 +145,7 @@ def road(driver, fixture):
         (entry,) = [p for p in doc["pipeline_specs"] if p["pipeline_id"] == "p_sync"]
         entry["spec_json"] = entry["spec_json"].replace("select 'base'", "select 'theirs'")
         kb.execute("UPDATE sync_remote_origin SET remote_snapshot_json = ?, remote_version = remote_version + 1", (json.dumps(doc),))
-    sync_button(page, "Pull", "Pulled remote metadata to local")
+    sync_button(page, "Pull", "Pulled remote metadata to local; 1 open conflict holds rows back until resolved")
     status = sync_status(page, "conflict")
     check(status == "conflict", "the spec edited on both sides is a conflict", status)
     shown = wait_until(lambda: page.js("""const li = document.querySelector('[aria-label="Open conflicts"] li.conflict');

@@ -334,8 +334,10 @@ export function SyncPanel() {
   };
   const sync = async (way: "push" | "pull") => {
     try {
-      await invoke(way === "push" ? "push_sync_snapshot" : "pull_sync_snapshot", { input: { actor: "local_user" } });
-      setMessage(way === "push" ? "Pushed local metadata to remote" : "Pulled remote metadata to local");
+      const answer = await invoke<{ conflict_count?: number } | null>(way === "push" ? "push_sync_snapshot" : "pull_sync_snapshot", { input: { actor: "local_user" } });
+      // A pull holds each conflicting row back: it is not applied until a button resolves it.
+      const held = way === "pull" ? answer?.conflict_count ?? 0 : 0;
+      setMessage(way === "push" ? "Pushed local metadata to remote" : held > 0 ? `Pulled remote metadata to local; ${held} open conflict${held === 1 ? "" : "s"} hold${held === 1 ? "s" : ""} rows back until resolved` : "Pulled remote metadata to local");
       void load();
     } catch (e) {
       setMessage(`Sync ${way} failed: ${errorText(e)}`);

@@ -103,4 +103,28 @@ describe("the sync panel's conflicts", () => {
     expect(open().map((li) => li.querySelector(".mono")!.textContent)).toEqual(["semantic_model:semantic_model"]);
     expect(resolved().map((li) => li.textContent)).toEqual(["pipeline_spec:pipeline_spec keep_mine · 2026-01-05 08:00:00", "dq_rule:dq_rule use_remote · 2026-01-05 08:00:00"]);
   });
+
+  it("says after a pull how many conflicts hold rows back, and nothing of them when none do", async () => {
+    const cases: [number, string][] = [
+      [0, "Pulled remote metadata to local"],
+      [1, "Pulled remote metadata to local; 1 open conflict holds rows back until resolved"],
+      [3, "Pulled remote metadata to local; 3 open conflicts hold rows back until resolved"],
+    ];
+    for (const [count, said] of cases) {
+      installFakeShell({
+        get_sync_remote_origin: null,
+        get_sync_status_summary: { status: "synced" },
+        list_sync_conflicts: [],
+        list_sync_audit_log: [],
+        pull_sync_snapshot: { status: count ? "conflict" : "synced", conflict_count: count },
+      });
+      await openPanel();
+      await click(buttonNamed(page!.host.querySelector('[aria-label="Workspace sync"]')!, "Pull"));
+      await settle();
+      expect(status()).toBe(said);
+      page!.unmount();
+      page = null;
+      removeFakeShell();
+    }
+  });
 });
