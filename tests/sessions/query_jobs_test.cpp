@@ -1,6 +1,7 @@
 #include "fake_engine.hpp"
 #include "memory/query_job_store.hpp"
 #include "sessions/analytical_session.hpp"
+#include "sessions/secret_scrubbing_engine.hpp"
 #include "session_runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -292,6 +293,35 @@ TEST_F(QueryJobs, ListsAreClampedAndFinishedJobsAreEvicted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     submit({{"sql", "select 1"}});  // evicts every finished job older than 0 ms
     for (const auto& job : rt.ok("list_query_execution_jobs")) EXPECT_NE(job["job_id"], last);
+}
+
+// The preview folds white space and keeps 240 characters: the engine's secrets come out of the
+// whole text first, or a secret holding a run of spaces, or one the cut splits, is stored in part.
+TEST_F(QueryJobs, TheAuditPreviewHoldsNoPartOfTheEnginesSecret) {
+    const std::string spaced = "horse  Battery\tstaple-9f3e";
+    const std::string plain = "cutSecret4d2a7b";
+    SecretValues hidden;
+    hidden.add(spaced);
+    hidden.add(plain);
+    install_engine(rt.app(), with_secret_scrubbing(std::make_shared<FakeEngine>(), hidden));
+    const std::string filler(225, ',');  // no white space, no token characters
+    const struct {
+        const char* what;
+        std::string sql;
+        std::string part;  // what must not be stored
+    } cases[] = {
+        {"white space inside the secret", "select '" + spaced + "'", "Battery"},
+        {"the secret across the cut", "select '" + filler + plain + "'", "cutSec"},
+        {"white space before the cut", "select '" + spaced + std::string(100, ' ') + filler + plain + "'", "Battery"},
+    };
+    for (const auto& c : cases) {
+        std::string id = submit({{"sql", c.sql}});
+        rt.poll(id);
+        rt.wait_for_checkpoints(id, 3);
+        const auto audit = memory::get_query_job_audit(rt.kb(), id);
+        ASSERT_TRUE(audit) << c.what;
+        EXPECT_EQ(audit->sql_preview.find(c.part), std::string::npos) << c.what << ": " << audit->sql_preview;
+    }
 }
 
 TEST(QueryJobStore, TheAuditRowNeverMovesBack) {

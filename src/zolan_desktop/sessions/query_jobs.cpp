@@ -374,8 +374,10 @@ QueryExecutionJob submit_query_execution_job(const AppState& app, const std::str
     job.sql = sql;
     job.status = "queued";
     job.session_epoch = epoch;
-    // The preview is stored in the knowledge base: no secret of the active engine may survive.
-    job.sql_preview = sanitize_connection_error(query_job_sql_preview(sql), secret_values_of(app.active_engine->get()));
+    // The preview is stored in the knowledge base: no secret of the active engine may survive. They
+    // come out of the whole text, since the preview folds white space and cuts, which leaves a
+    // secret holding a run of spaces, or one across the cut, matching nothing.
+    job.sql_preview = query_job_sql_preview(sanitize_connection_error(sql, secret_values_of(app.active_engine->get())));
 
     app.query_jobs->with([&](auto& jobs) {
         evict_finished_jobs(jobs, job.created_at_ms);
