@@ -293,6 +293,31 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
     return out;
 }
 
+std::string without_credentials(std::string text, const Request& request) {
+    static constexpr std::string_view kCredentialHeaders[] = {"authorization", "proxy-authorization",
+                                                              "x-amz-security-token", "x-goog-api-key", "x-api-key"};
+    std::vector<std::string_view> credentials;
+    for (const auto& header : request.headers) {
+        const bool credential =
+            std::any_of(std::begin(kCredentialHeaders), std::end(kCredentialHeaders),
+                        [&](std::string_view h) { return text::equals_ignoring_ascii_case(header.first, h); });
+        if (!credential) continue;
+        std::string_view v = header.second;
+        credentials.push_back(v);
+        // "Bearer {token}", "Basic {user:password in base64}": the part a peer may quote alone.
+        if (const size_t space = v.find(' '); space != std::string_view::npos) credentials.push_back(v.substr(space + 1));
+    }
+    // The whole value before its part, so a value quoted whole goes at once.
+    for (std::string_view credential : credentials) {
+        while (!credential.empty() && credential.front() == ' ') credential.remove_prefix(1);
+        if (credential.empty()) continue;
+        constexpr std::string_view kMask = "********";
+        for (size_t at = text.find(credential); at != std::string::npos; at = text.find(credential, at + kMask.size()))
+            text.replace(at, credential.size(), kMask);
+    }
+    return text;
+}
+
 Response send(const Request& request) {
     if (request.allow_plain_http_any_host)
         parse_url(request.url);  // still http or https only
@@ -367,6 +392,7 @@ Response send(const Request& request) {
         throw HttpError(HttpError::Kind::Transport, describe(request) + ": " + curl_easy_strerror(rc));
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.response.status);
+    if (!is_success(t.response.status)) t.response.body = without_credentials(std::move(t.response.body), request);
     return std::move(t.response);
 }
 

@@ -107,7 +107,14 @@ std::string_view reason_phrase(long status);
 // "404 Not Found": the code and its reason phrase, or "599 <unknown status code>".
 std::string status_line(long status);
 
-// Sends one request and returns the answer, whatever its status. Thread-safe.
+// `text` with each credential `request` carries replaced by "********": the values of its
+// Authorization, Proxy-Authorization, x-amz-security-token, x-goog-api-key and x-api-key
+// headers, and an Authorization value's credentials after its scheme ("Bearer {token}").
+std::string without_credentials(std::string text, const Request& request);
+
+// Sends one request and returns the answer, whatever its status. Thread-safe. A refusal's body
+// (a status outside 2xx) comes without the request's credentials: callers quote refusals in their
+// errors, and a peer may echo the headers it got. A 2xx body is data, kept as it came.
 Response send(const Request& request);
 
 }  // namespace varnoth::http

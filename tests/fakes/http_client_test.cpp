@@ -212,3 +212,44 @@ TEST(HttpClient, OnlyTheServersStatusCountsBehindAProxy) {
     }
     std::filesystem::remove_all(dir);
 }
+
+// A peer that quotes the request's headers in a refusal (a gateway's "invalid token …", a
+// service in debug mode): the refusal's body comes back without the credentials, since callers
+// quote refusal bodies in their errors. A 2xx body is data and is kept as it came.
+TEST(HttpClient, ARefusalsBodyComesBackWithoutTheRequestsCredentials) {
+    fakes::FakeHttpServer peer;
+    peer.server().Get(R"(/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        std::string echo;
+        for (const auto& [name, value] : req.headers) echo += name + ": " + value + "\n";
+        res.status = std::stoi(req.matches[1]);
+        res.set_content(echo, "text/plain");
+    });
+    peer.start();
+    const struct {
+        const char* header;
+        std::string value;
+        std::string secret;  // what the refusal must not hold
+    } cases[] = {
+        {"Authorization", "Bearer tok-Bearer-8c1f2a", "tok-Bearer-8c1f2a"},
+        {"authorization", "Basic dXNlcjpwYXNzLTc3", "dXNlcjpwYXNzLTc3"},
+        {"Proxy-Authorization", "Basic cHJveHk6cHctOTk=", "cHJveHk6cHctOTk="},
+        {"x-amz-security-token", "sess-Token-5e6f7a", "sess-Token-5e6f7a"},
+        {"X-Goog-Api-Key", "goog-Key-1b2c3d", "goog-Key-1b2c3d"},
+        {"x-api-key", "sk-ant-Key-4d5e6f", "sk-ant-Key-4d5e6f"},
+    };
+    for (const auto& c : cases) {
+        for (int status : {401, 403, 500, 404}) {
+            http::Request r;
+            r.url = peer.base_url() + "/" + std::to_string(status);
+            r.headers = {{c.header, c.value}, {"X-Public", "kept-value"}};
+            const auto answer = http::send(r);
+            EXPECT_EQ(answer.status, status);
+            EXPECT_EQ(answer.body.find(c.secret), std::string::npos) << c.header << " " << status << ": " << answer.body;
+            EXPECT_NE(answer.body.find("kept-value"), std::string::npos) << answer.body;
+        }
+        http::Request r;
+        r.url = peer.base_url() + "/200";
+        r.headers = {{c.header, c.value}};
+        EXPECT_NE(http::send(r).body.find(c.secret), std::string::npos) << c.header;
+    }
+}

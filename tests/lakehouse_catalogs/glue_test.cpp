@@ -267,6 +267,15 @@ TEST_F(GlueRegistration, FailuresMapToKindsByOperationAndExceptionName) {
          Kind::NotFound, "nothing"},
         {"delete unknown", [this] { glue.answer("DeleteTable", refused("Throttling", "slow")); }, del, Kind::Backend,
          "Glue DeleteTable: Throttling: slow"},
+        // A peer echoing the session token it was sent: no message keeps it.
+        {"probe echoes the token",
+         [this] { glue.answer("GetTable", refused("AccessDeniedException", "token " + *kKeys.session_token + " expired")); },
+         reg, Kind::Auth, "Glue GetTable: AccessDeniedException: token ******** expired"},
+        {"get missing echoes the token",
+         [this] { glue.answer("GetTable", refused("EntityNotFoundException", "no table for " + *kKeys.session_token)); },
+         get, Kind::NotFound, "no table for ********"},
+        {"unknown answer echoes the token", create_after_probe({500, "<p>" + *kKeys.session_token + "</p>"}), reg,
+         Kind::Backend, "Glue CreateTable: HTTP 500 Internal Server Error: <p>********</p>"},
         {"read-back fails",
          [this] {
              glue.respond("GetTable", [calls = 0](const fakes::AwsRecordedRequest&) mutable {

@@ -118,6 +118,35 @@ TEST(UnityCatalog, StatusesMapToKinds) {
     }
 }
 
+// A peer that echoes the request's credentials in its answer (a gateway's "invalid token …", a
+// body quoting the headers it got): every error text built from an answer comes without the token.
+TEST(UnityCatalog, AnAnswerEchoingTheTokenIsShownWithoutIt) {
+    fakes::UnityFake unity(kUnityToken);
+    auto catalog = unity_client(unity.base_url(), kUnityToken);
+    const std::string echo = "got Authorization: Bearer " + kUnityToken + " (" + kUnityToken + ")";
+    struct Case {
+        std::vector<fakes::UnityFake::Scripted> answers;
+        Kind kind;
+    } cases[] = {
+        {{{401, echo}}, Kind::Auth},
+        {{{404, ""}, {403, echo}}, Kind::Auth},
+        {{{404, ""}, {400, echo}}, Kind::InvalidSpec},
+        {{{404, ""}, {404, echo}}, Kind::NotFound},
+        {{{404, ""}, {409, echo}}, Kind::Conflict},
+        {{{500, echo}}, Kind::Backend},
+    };
+    for (const auto& c : cases) {
+        unity.script(c.answers);
+        auto e = failure([&] { catalog->register_table(unity_spec()); });
+        EXPECT_EQ(e.kind(), c.kind) << e.message();
+        EXPECT_EQ(e.message().find(kUnityToken), std::string::npos) << e.message();
+        EXPECT_NE(e.message().find("got Authorization"), std::string::npos) << e.message();
+    }
+    unity.script({{401, echo}});
+    auto gone = failure([&] { catalog->delete_table(unity_spec().id); });
+    EXPECT_EQ(gone.message().find(kUnityToken), std::string::npos) << gone.message();
+}
+
 TEST(UnityCatalog, RefusalsBeforeAnyRequestAndATimeOut) {
     fakes::UnityFake unity(kUnityToken);
     EXPECT_EQ(failure([&] { UnityLakehouseCatalog::from_config({"   ", kUnityToken, {}}); }).message(),

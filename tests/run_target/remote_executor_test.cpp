@@ -63,6 +63,36 @@ TEST_F(RemoteExecutorTest, AsyncReplyNamesTheJob) {
     EXPECT_EQ(fake.requests().at(0).target, "/run");
 }
 
+// An executor that echoes the credentials it got: no error text carries the token, also where
+// the echo straddles the cut of a long body.
+TEST_F(RemoteExecutorTest, AnAnswerEchoingTheTokenIsShownWithoutIt) {
+    const std::string token = "exec-Token-3c9d1f";
+    const std::string echo = "bad token Bearer " + token + " for you";
+    const struct {
+        const char* what;
+        int status;
+        std::string body;
+        bool poll;
+    } cases[] = {
+        {"a refused submit", 401, echo, false},
+        {"a submit refusal cut inside the token", 500, std::string(790, '.') + token, false},
+        {"a submit answer that is not JSON", 200, "<html>" + echo, false},
+        {"a refused poll", 403, echo, true},
+        {"a poll refusal cut inside the token", 502, std::string(390, '.') + token, true},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        if (c.poll) {
+            fake.answer_poll({c.status, c.body});
+            message = error("poll_customer_executor_run", {{"input", poll_input({{"bearerToken", token}})}});
+        } else {
+            fake.answer_submit({c.status, c.body});
+            message = submit_error(base_input({{"bearerToken", token}}));
+        }
+        EXPECT_EQ(message.find(token.substr(0, 8)), std::string::npos) << c.what << ": " << message;
+    }
+}
+
 TEST_F(RemoteExecutorTest, TokenPrecedenceOnSubmitAndPoll) {
     fake.require_bearer("from-env");
     env.set("ZOLAN_CUSTOMER_EXECUTOR_BEARER", "from-env");

@@ -7,6 +7,7 @@
 #include "common/json_member.hpp"
 #include "common/unicode_text.hpp"
 #include "identity/host_files.hpp"
+#include "query_engine/redact.hpp"
 #include "run_target/service_roots.hpp"
 
 #include <nlohmann/json.hpp>
@@ -132,7 +133,9 @@ Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
     try {
         reply = parse_json_text(response.body);
     } catch (const JsonSyntaxError& e) {
-        throw Error("invalid JSON from executor: " + std::string(e.what()) + "; body=" + response.body);
+        // A refusal comes without the token from the HTTP client; a 2xx body is quoted here.
+        throw Error("invalid JSON from executor: " + std::string(e.what()) + "; body=" +
+                    (token ? redact_secret(response.body, *token) : response.body));
     }
     Json outcome = Json::object();
     if (auto job_id = optional_member_text(reply, "job_id")) {
