@@ -7,7 +7,9 @@ same run. Then the authored rule blocks and a block rule on another table's colu
 another build would add it): rules keep no scope, so the next run tests it too, cannot, and is
 blocked by its own rule all the same; Gate reports list the other rule as not evaluated. Last a
 block rule whose test meets values that do not convert cannot pass: the run is blocked by it, and
-Gate reports show its report failing with the engine's error.
+Gate reports show its report failing with the engine's error. Last, in Monitor › Setup, Run all
+monitors over one monitor that fires and one whose query fails counts the failed one apart, as not
+checked, and the alert feed says why.
 
 Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
 """
@@ -174,6 +176,29 @@ def road(driver, fixture):
     check(gate_run_shown(page, errored.get("run_id", "")) is True, "Gate reports open on the newest run", page.text(".gate-reports"))
     shown = wait_until(lambda: (lambda t: t if t and UNTESTED_RULE in t and "Conversion Error" in t else None)(page.text(".gate-reports")), 30, step=0.5)
     check(shown is not None, "Gate reports show the rule failing with the engine's error", page.text(".gate-reports"))
+
+    monitors_road(page)
+
+
+def monitors_road(page):
+    for monitor_id, name, sql in (("mon_people", "People on the payroll", "SELECT count(*) FROM employees"),
+                                  ("mon_broken", "Bonus total", "SELECT sum(bonus) FROM employees")):
+        saved = page.invoke("upsert_monitor_spec", {"monitorId": monitor_id, "name": name, "datasetId": None, "querySql": sql,
+                                                    "condition": "gt", "threshold": 0, "windowHours": 24, "enabled": True})
+        check(isinstance(saved, dict) and "ok" in saved, f"the monitor {name} is stored", saved)
+    page.rail("Monitor", ".monitor-screen")
+    check(click_text(page, ".monitor-screen button, .monitor-screen [role=tab]", "Setup"), "Monitor offers Setup")
+    listed = wait_until(lambda: (lambda t: t if t and "Bonus total" in t else None)(page.text(".monitors .monitor-table")), 30, step=0.5)
+    check(listed is not None, "the panel lists both monitors", page.text(".monitors"))
+    check(click_text(page, ".monitors button", "Run all monitors"), "the panel offers Run all monitors")
+    said = wait_until(lambda: (lambda t: t if t and "check the alert feed" in t else None)(page.text(".monitors .toast")), 30, step=0.5)
+    check(said == "1 monitor(s) fired, 1 monitor(s) could not be checked \u2014 check the alert feed.",
+          "the run counts the monitor whose query failed apart from the one that fired", said)
+    check(page.value("return document.querySelector('.monitors .toast').classList.contains('error')") is True,
+          "a monitor not checked makes the line an error", said)
+    feed = wait_until(lambda: (lambda t: t if t and "could not be checked" in t else None)(page.text('.monitors [aria-label="Active alerts"]')), 30, step=0.5)
+    check(feed is not None and "Monitor 'Bonus total' could not be checked: " in feed and "bonus" in feed,
+          "the alert feed says which monitor could not be checked and the engine's reason", feed)
 
 
 if __name__ == "__main__":
