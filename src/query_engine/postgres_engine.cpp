@@ -293,6 +293,15 @@ QueryResult PgConnectionCalls::execute_read_only_query(std::string_view sql, con
     });
 }
 
+Capped<QueryResult> PgConnectionCalls::execute_read_only_query_capped(std::string_view sql, const ResultCaps& caps,
+                                                                      const CancelToken& cancel) const {
+    return on_connection(cancel, [&](PgConnection& c) {
+        return read_only_on(c, cancel, [&] {
+            return read_on(c, sql, cancel, PgValueRows<CappedRows<QueryResult>>(CappedRows<QueryResult>(caps)));
+        });
+    });
+}
+
 RowCount PgConnectionCalls::count_read_only_query_rows(std::string_view sql, const CancelToken& cancel) const {
     return on_connection(cancel, [&](PgConnection& c) {
         return read_only_on(c, cancel, [&] { return read_on(c, sql, cancel, PgCountedRows()); });

@@ -22,6 +22,9 @@ class PgReadOnlyQueries {
 public:
     virtual ~PgReadOnlyQueries() = default;
     virtual QueryResult execute_read_only_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const = 0;
+    // The same query with its rows kept only while the caps keep them, as execute_query_capped.
+    virtual Capped<QueryResult> execute_read_only_query_capped(std::string_view sql, const ResultCaps& caps,
+                                                               const CancelToken& cancel = CancelToken()) const = 0;
     // The same query counted as count_query_rows counts it: its columns, its number of rows and
     // its first row, the other rows dropped as they arrive.
     virtual RowCount count_read_only_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const = 0;
@@ -51,6 +54,8 @@ public:
     RowCount count_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
 
     QueryResult execute_read_only_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
+    Capped<QueryResult> execute_read_only_query_capped(std::string_view sql, const ResultCaps& caps,
+                                                       const CancelToken& cancel = CancelToken()) const override;
     RowCount count_read_only_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
 
     // Tables and columns of schema "public", ordered by table name then column position, within

@@ -10,7 +10,21 @@
 namespace varnoth::testing {
 namespace {
 
-using AgentSafety = AgentTest;
+class AgentSafety : public AgentTest {
+protected:
+    // The test PostgreSQL server as the active engine; nothing without one (a failure where
+    // services are required).
+    std::optional<PgConnectSettings> use_test_postgres() {
+        auto pg = pg_test_settings();
+        if (!pg) {
+            if (services_required()) ADD_FAILURE() << "VARNOTH_TEST_PG_* is not set";
+            return std::nullopt;
+        }
+        ok("configure_postgres_engine", {{"host", pg->host}, {"port", pg->port}, {"database", pg->database},
+                                         {"username", pg->user}, {"password", pg->password}, {"sslMode", "prefer"}});
+        return pg;
+    }
+};
 
 TEST_F(AgentSafety, WritesAndSideDoorsNeverReachTheEngine) {
     use_orders_folder();
@@ -26,6 +40,9 @@ TEST_F(AgentSafety, WritesAndSideDoorsNeverReachTheEngine) {
         {"copy to a file", "sample.representative", "COPY orders TO '" + copy_target + "'"},
         {"explain analyze of a delete", "sql.explain_plan", "ANALYZE DELETE FROM orders"},
         {"explain of a delete", "sql.explain_plan", "DELETE FROM orders"},
+        {"a delete inside a CTE", "sample.representative", "WITH d AS (DELETE FROM orders RETURNING *) SELECT * FROM d"},
+        {"attach", "sample.representative", "ATTACH '" + (data_ / "other.db").string() + "' AS other"},
+        {"a file read in FROM", "sample.representative", "SELECT * FROM read_csv('" + copy_target + "')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -53,13 +70,8 @@ TEST_F(AgentSafety, ALargeResultIsCutAndMarkedTruncated) {
 }
 
 TEST_F(AgentSafety, OnPostgresAWriteIsRefusedAndASleepStopsAtTheTimeOut) {
-    auto pg = pg_test_settings();
-    if (!pg) {
-        if (services_required()) FAIL() << "VARNOTH_TEST_PG_* is not set";
-        GTEST_SKIP() << "no test PostgreSQL server (VARNOTH_TEST_PG_* unset)";
-    }
-    ok("configure_postgres_engine", {{"host", pg->host}, {"port", pg->port}, {"database", pg->database},
-                                     {"username", pg->user}, {"password", pg->password}, {"sslMode", "prefer"}});
+    auto pg = use_test_postgres();
+    if (!pg) GTEST_SKIP() << "no test PostgreSQL server (VARNOTH_TEST_PG_* unset)";
     auto engine = runtime_->app->active_engine->get();
     const std::string table = "agent_orders_" + std::to_string(::getpid());
     engine->execute_query("CREATE TABLE " + table + " AS SELECT 1 AS id");
@@ -95,6 +107,43 @@ TEST_F(AgentSafety, OnPostgresAWriteIsRefusedAndASleepStopsAtTheTimeOut) {
     ::unsetenv("VARNOTH_QUERY_TIMEOUT_MS");
     EXPECT_EQ(slept["status"], "failed");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    engine->execute_query("DROP TABLE " + table);
+}
+
+// A SELECT the parser accepts can still write through a function: one of the database's own that
+// inserts, or a built-in that creates server state. The server itself refuses them, since agent
+// queries run in a read-only transaction that is rolled back.
+TEST_F(AgentSafety, OnPostgresAFunctionThatWritesIsRefusedByTheServer) {
+    auto pg = use_test_postgres();
+    if (!pg) GTEST_SKIP() << "no test PostgreSQL server (VARNOTH_TEST_PG_* unset)";
+    auto engine = runtime_->app->active_engine->get();
+    const std::string table = "agent_marks_" + std::to_string(::getpid());
+    const std::string bump = "agent_bump_" + std::to_string(::getpid());
+    engine->execute_query("CREATE TABLE " + table + " (id int)");
+    engine->execute_query("CREATE FUNCTION " + bump + "() RETURNS int LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " +
+                          table + " VALUES (1); RETURN 1; END $$");
+    const auto large_objects = [&] {
+        return engine->execute_query("SELECT count(*) FROM pg_largeobject_metadata").rows[0][0];
+    };
+    const Json objects_before = large_objects();
+    reply(director_plan({tool("sample.representative", {{"sql", "SELECT " + bump + "() AS n"}})}));
+    Json view = step(create("q")["run_id"]);
+    ASSERT_EQ(view["status"], "failed");
+    EXPECT_NE(view["last_error"].get<std::string>().find("read-only transaction"), std::string::npos)
+        << view["last_error"];
+    // The server lets this one run read-only; the rollback takes the object back.
+    reply(director_plan({tool("sample.representative", {{"sql", "SELECT lo_creat(-1) AS oid"}})}));
+    reply(R"({"replan":false,"reasoning":"ok","inject_steps":[]})");
+    step(create("q")["run_id"]);
+    EXPECT_EQ(engine->execute_query("SELECT count(*) FROM " + table).rows[0][0], 0);
+    EXPECT_EQ(large_objects(), objects_before);
+
+    // A read still answers, on a connection left outside any transaction.
+    reply(director_plan({tool("sample.representative", {{"sql", "SELECT count(*) AS n FROM " + table}})}));
+    reply(R"({"replan":false,"reasoning":"ok","inject_steps":[]})");
+    Json read = step(create("q")["run_id"]);
+    EXPECT_EQ(read["status"], "completed") << read["last_error"];
+    engine->execute_query("DROP FUNCTION " + bump + "()");
     engine->execute_query("DROP TABLE " + table);
 }
 

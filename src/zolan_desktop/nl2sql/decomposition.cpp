@@ -212,7 +212,7 @@ struct StepRunResult {
 
 StepRunResult run_step_query(const EngineRef& engine, const std::string& sql) {
     const bool mongo = engine->engine_kind() == "mongodb";
-    GuardedOutcome outcome = run_query_on_engine(engine, mongo ? sql : count_query(sql));
+    GuardedOutcome outcome = run_read_only_query_on_engine(engine, mongo ? sql : count_query(sql));
     if (!outcome.ok()) return {std::nullopt, outcome.error->message};
     const QueryResult& result = outcome.capped->result;
     return {mongo ? result.row_count : count_value(result), {}};

@@ -5,6 +5,7 @@
 #include "common/unicode_text.hpp"
 #include "query_engine/blocking_call.hpp"
 #include "query_engine/engine.hpp"
+#include "query_engine/postgres_engine.hpp"
 #include "sessions/deadline_timer.hpp"
 
 #include <nlohmann/json.hpp>
@@ -248,6 +249,15 @@ void visit_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_
 GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
                                    const CancelToken& cancel) {
     return guarded<QueryResult>(cancel, [engine, sql = std::string(sql)](const ResultCaps& caps, const CancelToken& token) {
+        return engine->execute_query_capped(sql, caps, token);
+    });
+}
+
+GuardedOutcome run_read_only_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
+                                             const CancelToken& cancel) {
+    return guarded<QueryResult>(cancel, [engine, sql = std::string(sql)](const ResultCaps& caps, const CancelToken& token) {
+        if (const auto* pg = dynamic_cast<const PgReadOnlyQueries*>(engine.get()))
+            return pg->execute_read_only_query_capped(sql, caps, token);
         return engine->execute_query_capped(sql, caps, token);
     });
 }

@@ -109,6 +109,11 @@ void visit_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_
 // answered as a cancel at once. Only the kept rows are read where the engine can stop reading.
 GuardedOutcome run_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
                                    const CancelToken& cancel = CancelToken());
+// The same for SQL this system did not write (an agent's, a model's): where the engine offers a
+// read-only transaction (PostgreSQL, Redshift) the query runs inside one that is rolled back, so
+// a function that writes fails on the server. Elsewhere the caller's own checks are all there is.
+GuardedOutcome run_read_only_query_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
+                                             const CancelToken& cancel = CancelToken());
 // The same with the rows written as the answer's text.
 GuardedRows<ResultText> run_query_text_on_engine(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
                                                  const CancelToken& cancel = CancelToken());

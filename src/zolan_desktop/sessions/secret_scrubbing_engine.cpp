@@ -64,6 +64,14 @@ QueryResult SecretScrubbingReadOnlyEngine::execute_read_only_query(std::string_v
     });
 }
 
+Capped<QueryResult> SecretScrubbingReadOnlyEngine::execute_read_only_query_capped(std::string_view sql,
+                                                                                  const ResultCaps& caps,
+                                                                                  const CancelToken& cancel) const {
+    return scrubbed(secrets(), [&] {
+        return dynamic_cast<const PgReadOnlyQueries&>(*inner()).execute_read_only_query_capped(sql, caps, cancel);
+    });
+}
+
 RowCount SecretScrubbingReadOnlyEngine::count_read_only_query_rows(std::string_view sql,
                                                                   const CancelToken& cancel) const {
     return scrubbed(secrets(), [&] {

@@ -47,6 +47,8 @@ class SecretScrubbingReadOnlyEngine final : public SecretScrubbingEngine, public
 public:
     using SecretScrubbingEngine::SecretScrubbingEngine;
     QueryResult execute_read_only_query(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
+    Capped<QueryResult> execute_read_only_query_capped(std::string_view sql, const ResultCaps& caps,
+                                                       const CancelToken& cancel = CancelToken()) const override;
     RowCount count_read_only_query_rows(std::string_view sql, const CancelToken& cancel = CancelToken()) const override;
 };
 

@@ -28,7 +28,7 @@ CappedResult guarded_query(const AppState& app, std::string_view sql) {
     QueryGuardrails limits = query_guardrails();
     EngineRef engine = app.active_engine->get();  // copied, not held across the query
     if (!engine) throw ToolFailure("No engine configured. Please configure a data source first.");
-    GuardedOutcome outcome = run_query_on_engine(engine, sql);
+    GuardedOutcome outcome = run_read_only_query_on_engine(engine, sql);
     if (!outcome.ok()) throw ToolFailure(outcome.error->message);
     const bool cut = outcome.capped->truncated;
     CappedResult capped = apply_query_result_caps(std::move(outcome.capped->result), limits.row_cap,
@@ -87,7 +87,7 @@ ToolSuccess run_sql_explain_plan_tool(const ToolCall& call) {
         payload["plan_text"] = "No engine configured";
         payload["supported"] = false;
     } else {
-        GuardedOutcome outcome = run_query_on_engine(engine, "EXPLAIN " + *sql);
+        GuardedOutcome outcome = run_read_only_query_on_engine(engine, "EXPLAIN " + *sql);
         if (outcome.ok()) {
             payload["plan_text"] = compact_json(Json(outcome.capped->result.rows));
             payload["supported"] = true;
