@@ -115,8 +115,7 @@ TEST_F(DecisionsTest, ApprovalFollowsRoleKindAndCurrentStatus) {
                 std::string expected;
                 if (role.kind == 'v') expected = viewer_refusal;
                 else if (role.kind == 'e' && editor_blocked) expected = editor_refusal;
-                else if (current != std::string("pending") && (kind == "sql_patch" || kind == "dashboard_spec"))
-                    expected = "proposal_not_pending_or_missing";
+                else if (current != std::string("pending")) expected = "proposal_not_pending_or_missing";
                 if (expected.empty()) {
                     EXPECT_EQ(decide(id, "approved", {{"decidedBy", "ui"}})["status"], "approved") << label;
                 } else {
@@ -163,6 +162,7 @@ TEST_F(DecisionsTest, RejectionsAndPlainStatusChanges) {
                                     R"(,"category":null,"reason":null,"decidedBy":null})");
 
     // An approval without an arm keeps whatever rejection fields the input carries.
+    decide(id, "pending");
     const Json approved = decide(id, "approved", {{"rejectionCategory", "kept"}});
     EXPECT_EQ(approved["rejectionCategory"], "kept");
     EXPECT_TRUE(approved["decidedBy"].is_null());
@@ -238,6 +238,26 @@ TEST_F(DecisionsTest, DqRuleArmStoresTheRuleWithItsApproval) {
     EXPECT_EQ(decide_error(id, "approved"), "forced failure");
     EXPECT_EQ(count("SELECT COUNT(*) FROM dq_rules WHERE rule_id = 'atomic'"), 0);
     EXPECT_EQ(facts_of("dq_rules"), static_cast<std::int64_t>(std::size(cases)));
+}
+
+// A decided proposal is applied once, whatever its kind: approving it again (a second click, a
+// stale page) neither brings back a rule a person has since removed nor adds a fact.
+TEST_F(DecisionsTest, ADecidedProposalOfAnyKindIsNotAppliedAgain) {
+    const std::int64_t id = enqueue("once", "dq_rule", kValidDocuments.at("dq_rule"))["proposalId"];
+    EXPECT_EQ(decide(id, "approved", {{"decidedBy", "ui"}})["status"], "approved");
+    exec("DELETE FROM dq_rules WHERE rule_id = 'r1'");
+    const auto facts = count("SELECT COUNT(*) FROM workspace_memory_facts");
+    EXPECT_EQ(decide_error(id, "approved"), "proposal_not_pending_or_missing");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dq_rules WHERE rule_id = 'r1'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_memory_facts"), facts);
+    // A rejected one is applied only once a person sets it back to pending.
+    const std::int64_t rejected = enqueue("later", "mapping_spec", kValidDocuments.at("mapping_spec"))["proposalId"];
+    decide(rejected, "rejected");
+    EXPECT_EQ(decide_error(rejected, "approved"), "proposal_not_pending_or_missing");
+    EXPECT_EQ(facts_of("curation_mappings"), 0);
+    decide(rejected, "pending");
+    EXPECT_EQ(decide(rejected, "approved")["status"], "approved");
+    EXPECT_EQ(facts_of("curation_mappings"), 1);
 }
 
 TEST_F(DecisionsTest, GateAndMappingArmsRecordTheValidatedSpec) {
@@ -316,8 +336,8 @@ TEST_F(DecisionsTest, GovernanceAndPlaceholderArmsWriteTheirFacts) {
     exec("DROP TRIGGER test_abort_unified_proposals");
 
     const std::int64_t p = enqueue("p", "publish_embed")["proposalId"];
-    decide(p, "approved");
     decide(p, "approved", {{"decidedBy", "keyboard"}});
+    EXPECT_EQ(decide_error(p, "approved"), "proposal_not_pending_or_missing");  // a second key press
     EXPECT_EQ(facts_of("outcome_artifacts"), 1);
     auto placeholder = fact("outcome_artifacts", "publish_embed:" + std::to_string(p));
     EXPECT_EQ(placeholder->value_text, "approved_phase4_outcome_placeholder");

@@ -56,8 +56,10 @@ struct ProposalDecisionFields {
 };
 
 // "pending", "approved" or "rejected"; anything else fails with "invalid unified proposal status".
+// `only_from_pending` as for write_unified_proposal_status.
 UnifiedProposalRow set_unified_proposal_status(const KnowledgeBase& kb, std::int64_t proposal_id,
-                                               const std::string& status, const ProposalDecisionFields& fields);
+                                               const std::string& status, const ProposalDecisionFields& fields,
+                                               bool only_from_pending = false);
 
 // The status change alone, on a connection whose transaction the caller holds. With
 // `only_from_pending` a proposal that is not pending is left alone and the call fails with

@@ -105,10 +105,11 @@ void write_unified_proposal_status(Connection& conn, std::int64_t proposal_id, c
 }
 
 UnifiedProposalRow set_unified_proposal_status(const KnowledgeBase& kb, std::int64_t proposal_id,
-                                               const std::string& status, const ProposalDecisionFields& fields) {
+                                               const std::string& status, const ProposalDecisionFields& fields,
+                                               bool only_from_pending) {
     {
         auto conn = kb.acquire();
-        write_unified_proposal_status(*conn, proposal_id, status, fields);
+        write_unified_proposal_status(*conn, proposal_id, status, fields, only_from_pending);
     }
     return read_back_proposal(kb, proposal_id, "unified proposal missing after status update");
 }

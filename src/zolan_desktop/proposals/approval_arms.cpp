@@ -44,7 +44,8 @@ memory::UnifiedProposalRow read_back(const ApprovalContext& ctx) {
 }
 
 memory::UnifiedProposalRow mark_approved(const ApprovalContext& ctx) {
-    return memory::set_unified_proposal_status(ctx.kb, ctx.proposal.proposal_id, "approved", {ctx.decided_by});
+    return memory::set_unified_proposal_status(ctx.kb, ctx.proposal.proposal_id, "approved", {ctx.decided_by},
+                                               /*only_from_pending=*/true);
 }
 
 void fact(const ApprovalContext& ctx, const std::string& scope, const std::string& key, const std::string& value,
@@ -86,8 +87,6 @@ std::optional<std::string> patch_sql(const Json& doc) {
 }
 
 memory::UnifiedProposalRow apply_sql_patch(const ApprovalContext& ctx) {
-    // A patch is applied once: a decided proposal runs nothing again.
-    if (ctx.proposal.status != "pending") throw Error("proposal_not_pending_or_missing");
     const auto revision = latest_revision(ctx, "No revision found for sql_patch proposal");
     const auto sql = patch_sql(parse_proposed(revision, "sql_patch"));
     if (sql) {

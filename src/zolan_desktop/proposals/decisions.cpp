@@ -47,11 +47,15 @@ memory::UnifiedProposalRow approve(const KnowledgeBase& kb, const std::string& w
     auto proposal = memory::get_unified_proposal(kb, input.proposal_id);
     if (!proposal) throw Error("Unified proposal not found: " + std::to_string(input.proposal_id));
     require_approval_right(kb, workspace_id, proposal->kind);
+    // Every kind is applied once, and only as the person last saw it queued: a decided proposal
+    // (approved, or rejected) applies nothing again until it is set back to pending.
+    if (proposal->status != "pending") throw Error("proposal_not_pending_or_missing");
     if (has_approval_arm(proposal->kind))
         return apply_approval_arm({kb, workspace_id, *proposal, input.decided_by, engine});
     return memory::set_unified_proposal_status(kb, input.proposal_id, "approved",
                                                {input.decided_by, input.rejection_category,
-                                                input.rejection_reason_text});
+                                                input.rejection_reason_text},
+                                               /*only_from_pending=*/true);
 }
 
 void record_rejection(const KnowledgeBase& kb, const std::string& workspace_id, const DecisionInput& input) {

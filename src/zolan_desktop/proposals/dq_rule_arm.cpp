@@ -42,7 +42,8 @@ std::string approve_dq_rule(const ApprovalContext& ctx, const Json& proposed) {
     } catch (const Error& e) {
         throw Error(std::string("dq_rule apply failed: ") + e.what());
     }
-    memory::write_unified_proposal_status(*conn, ctx.proposal.proposal_id, "approved", {ctx.decided_by});
+    memory::write_unified_proposal_status(*conn, ctx.proposal.proposal_id, "approved", {ctx.decided_by},
+                                          /*only_from_pending=*/true);
     tx.commit();
     return rule_id;
 }
