@@ -1,5 +1,6 @@
 // The gate every proposing tool passes: the newest policy, then the queue, with kind, tier and
 // owner taken from the tool.
+#include "catalog/lake_publish.hpp"
 #include "memory/knowledge_base.hpp"
 #include "temp_dir.hpp"
 #include "tool_dispatch/mutation_gate.hpp"
@@ -96,9 +97,16 @@ TEST_F(MutationGate, AllowedDecisionsCarryTheirReasons) {
 
 TEST_F(MutationGate, RequestIdsAreThisRunsOwn) {
     EXPECT_EQ(failure(call("dq.propose_rule", {{"request_id", ""}})), "dq.propose_rule requires a non-empty request_id");
-    gate_and_enqueue(call("dq.propose_rule", {{"request_id", "shared"}}, "arun_a"), {});
-    EXPECT_EQ(failure(call("dq.propose_rule", {{"request_id", "shared"}}, "arun_b")),
-              "request_id 'shared' belongs to another proposal");
+    // The model's id is kept under its run and tool: another run's same id is another proposal.
+    const Json a = gate_and_enqueue(call("dq.propose_rule", {{"request_id", "shared"}}, "arun_a"), {})["proposal"];
+    EXPECT_EQ(a["requestId"], "arun_a:dq.propose_rule:shared");
+    EXPECT_NE(gate_and_enqueue(call("dq.propose_rule", {{"request_id", "shared"}}, "arun_b"), {})["proposal"]["proposalId"],
+              a["proposalId"]);
+    // Nor can it take the id the page gives its own proposal: the page's lake publish of a table
+    // gets the page's proposal, not one the agent queued ahead of it under that id.
+    const std::string page_id = catalog::lake_publish_request_id("orders");
+    gate_and_enqueue(call("lake.provision", {{"request_id", page_id}}), {});
+    EXPECT_EQ(catalog::enqueue_lake_publish_proposal(*kb_, "orders").source_tool, "enqueue_lake_publish_proposal");
     {
         auto conn = kb_->acquire();
         conn->exec("UPDATE unified_proposals SET status = 'approved'");

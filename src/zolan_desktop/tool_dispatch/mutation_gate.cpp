@@ -44,7 +44,9 @@ const std::map<std::string, MutationEntry, std::less<>>& mutations() {
 }  // namespace
 
 std::string request_id_for_step(const Json& args, const std::string& run_id, const std::string& tool) {
-    if (auto id = input_string(args, "request_id")) return *id;
+    // The model's id stays under the run and the tool: it can neither name another run's proposal
+    // nor take the id the page gives its own (a dashboard the page then approves by itself).
+    if (auto id = input_string(args, "request_id")) return id->empty() ? "" : run_id + ":" + tool + ":" + *id;
     return run_id + ":" + tool + ":" + input_string(args, "nonce").value_or("auto");
 }
 

@@ -19,7 +19,8 @@ struct MutationDocuments {
     Json cost_preview = Json::object();
 };
 
-// The proposal's idempotency key: the argument "request_id", else "{run}:{tool}:{nonce or auto}".
+// The proposal's idempotency key: "{run}:{tool}:{the argument request_id}", else
+// "{run}:{tool}:{nonce or auto}"; empty for an empty request_id.
 std::string request_id_for_step(const Json& args, const std::string& run_id, const std::string& tool);
 
 // Throws ToolFailure "policy_deny: {reasons}" or the policy's parse error; returns the decision
