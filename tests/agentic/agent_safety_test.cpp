@@ -43,6 +43,11 @@ TEST_F(AgentSafety, WritesAndSideDoorsNeverReachTheEngine) {
         {"a delete inside a CTE", "sample.representative", "WITH d AS (DELETE FROM orders RETURNING *) SELECT * FROM d"},
         {"attach", "sample.representative", "ATTACH '" + (data_ / "other.db").string() + "' AS other"},
         {"a file read in FROM", "sample.representative", "SELECT * FROM read_csv('" + copy_target + "')"},
+        {"a qualified side-effect function", "sample.representative", "SELECT pg_catalog.pg_terminate_backend(1)"},
+        // Server state that a rolled-back read-only transaction keeps.
+        {"a session lock", "sample.representative", "SELECT pg_advisory_lock(1)"},
+        {"a replication slot", "sample.representative", "SELECT * FROM orders WHERE pg_create_logical_replication_slot('s', 'p') IS NULL"},
+        {"reset statistics", "sample.representative", "SELECT pg_stat_reset()"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

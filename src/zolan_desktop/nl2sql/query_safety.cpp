@@ -34,6 +34,13 @@ bool is_refused_function(const std::string& name) {
         "lo_unlink", "lo_from_bytea", "dblink", "dblink_exec", "dblink_connect", "dblink_send_query", "set_config",
         "nextval", "setval", "pg_terminate_backend", "pg_cancel_backend", "pg_reload_conf", "pg_rotate_logfile",
         "pg_promote", "pg_switch_wal", "pg_create_restore_point", "pg_file_write",
+        // PostgreSQL state that outlives a rolled-back read-only transaction
+        "pg_advisory_lock", "pg_advisory_lock_shared", "pg_try_advisory_lock", "pg_try_advisory_lock_shared",
+        "pg_create_logical_replication_slot", "pg_create_physical_replication_slot", "pg_copy_logical_replication_slot",
+        "pg_copy_physical_replication_slot", "pg_drop_replication_slot", "pg_replication_slot_advance",
+        "pg_replication_origin_create", "pg_replication_origin_drop", "pg_stat_reset", "pg_stat_reset_shared",
+        "pg_stat_reset_single_table_counters", "pg_stat_reset_single_function_counters", "pg_stat_reset_slru",
+        "pg_stat_reset_replication_slot", "pg_stat_statements_reset", "pg_log_backend_memory_contexts",
         // BigQuery federated queries
         "external_query"};
     return refused.count(name) > 0;
