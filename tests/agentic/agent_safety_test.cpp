@@ -56,6 +56,10 @@ TEST_F(AgentSafety, WritesAndSideDoorsNeverReachTheEngine) {
         EXPECT_EQ(view["status"], "failed");
         EXPECT_EQ(view["last_error"].get<std::string>().rfind("Refused SQL: ", 0), 0u) << view["last_error"];
     }
+    // A schema that says MongoDB does not lift the check from SQL bound for another engine.
+    const std::string mongo_schema = R"({"engine_kind":"mongodb","tables":[{"name":"orders","columns":[]}]})";
+    Json view = run_tool("sample.representative", {{"sql", "DELETE FROM orders"}}, mongo_schema);
+    EXPECT_EQ(view["last_error"].get<std::string>().rfind("Refused SQL: ", 0), 0u) << view["last_error"];
     auto engine = runtime_->app->active_engine->get();
     EXPECT_EQ(engine->execute_query("SELECT count(*) FROM orders").rows[0][0], 3);
     EXPECT_FALSE(std::filesystem::exists(copy_target));

@@ -5,6 +5,8 @@
 #include "dry_run/dry_run.hpp"
 #include "nl2sql/sql_blocks.hpp"
 #include "nl2sql/sql_validation.hpp"
+#include "query_engine/engine.hpp"
+#include "query_engine/kinds.hpp"
 #include "query_engine/records.hpp"
 #include "sessions/guardrails.hpp"
 #include "sql/text_case.hpp"
@@ -18,15 +20,20 @@ namespace varnoth {
 
 namespace {
 
-// One read-only SELECT/WITH statement, nothing reaching files or other systems.
-void require_read_only(std::string_view sql, const std::string& schema_json) {
-    if (auto refusal = validate_sql_ast_inner(sql, schema_json))
-        throw ToolFailure("Refused SQL: " + *refusal);
+// One read-only SELECT/WITH statement, nothing reaching files or other systems. The engine that
+// will run it decides whether it is SQL at all (MongoDB's subset goes to its own translator), never
+// the schema text the caller sent, which may describe another source.
+void require_read_only(std::string_view sql, const EngineRef& engine) {
+    if (engine && engine->engine_kind() == kinds::kMongoDB) return;
+    if (auto refusal = validate_sql_ast_inner(sql, "")) throw ToolFailure("Refused SQL: " + *refusal);
 }
 
-CappedResult guarded_query(const AppState& app, std::string_view sql) {
+EngineRef active_engine(const AppState& app) {
+    return app.active_engine->get();  // copied, not held across the query
+}
+
+CappedResult guarded_query(const EngineRef& engine, std::string_view sql) {
     QueryGuardrails limits = query_guardrails();
-    EngineRef engine = app.active_engine->get();  // copied, not held across the query
     if (!engine) throw ToolFailure("No engine configured. Please configure a data source first.");
     GuardedOutcome outcome = run_read_only_query_on_engine(engine, sql);
     if (!outcome.ok()) throw ToolFailure(outcome.error->message);
@@ -51,8 +58,9 @@ ToolSuccess query_success(const std::string& tool, const std::string& sql, Cappe
 }
 
 ToolSuccess run_guarded(const ToolCall& call, const std::string& sql) {
-    require_read_only(sql, call.schema_json);
-    return query_success(call.tool_name, sql, guarded_query(*call.app, sql));
+    EngineRef engine = active_engine(*call.app);
+    require_read_only(sql, engine);
+    return query_success(call.tool_name, sql, guarded_query(engine, sql));
 }
 
 }  // namespace
@@ -80,9 +88,9 @@ ToolSuccess run_sql_explain_plan_tool(const ToolCall& call) {
     if (!sql) throw ToolFailure("sql.explain_plan requires sql");
     // The inner statement must itself be one read-only query, so EXPLAIN ANALYZE of a write
     // never reaches the engine.
-    require_read_only(*sql, call.schema_json);
+    EngineRef engine = active_engine(*call.app);
+    require_read_only(*sql, engine);
     Json payload = Json::object();
-    EngineRef engine = call.app->active_engine->get();
     if (!engine) {
         payload["plan_text"] = "No engine configured";
         payload["supported"] = false;
