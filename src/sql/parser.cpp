@@ -103,13 +103,29 @@ ParsedSql parse_sql_as_written(std::string_view sql) {
 
 namespace {
 
+// Whether DuckDB's JSON holds a value written as a bare Infinity, -Infinity or NaN.
+bool holds_bare_non_finite(std::string_view json) {
+    for (std::string_view token : {":Infinity", ":-Infinity", ":NaN"})
+        if (json.find(token) != std::string_view::npos) return true;
+    return false;
+}
+
 ParsedSql parse_uncached(const std::string& text) {
     auto con = ParserPool::instance().lease();
     auto doc = std::make_shared<AstDocument>();
     doc->text = con->serialize(text);
     simdjson::dom::element reply;
-    if (doc->parser.parse(doc->text).get(reply) != simdjson::SUCCESS)
+    if (doc->parser.parse(doc->text).get(reply) != simdjson::SUCCESS) {
+        // DuckDB writes a literal past a double's range (1e999) as a bare Infinity, which is no
+        // JSON: the statement cannot be checked, so it is refused with why, not as a fault.
+        if (holds_bare_non_finite(doc->text)) {
+            ParsedSql out;
+            out.syntax_error = "a number in the statement is past the range of a double (such as 1e999), which the "
+                               "checks cannot read; write it within range or as 'Infinity'::DOUBLE";
+            return out;
+        }
         throw Error("SQL parser: DuckDB returned an AST that is not JSON");
+    }
 
     ParsedSql out;
     bool failed = false;

@@ -78,6 +78,17 @@ TEST(Parser, TextTheEngineCannotReadIsASyntaxError) {
     }
 }
 
+// A literal past a double's range comes back from DuckDB as a bare Infinity, no JSON: the
+// statement is refused with why, as bad SQL, not thrown as the parser's own fault.
+TEST(Parser, ANumberPastADoublesRangeIsASyntaxError) {
+    for (const char* sql : {"SELECT 1e999", "SELECT id FROM t WHERE amount > -1e999", "SELECT 88e8888888888 >> 2"}) {
+        const ParsedSql p = parse_sql(sql);
+        ASSERT_TRUE(p.syntax_error) << sql;
+        EXPECT_NE(p.syntax_error->find("past the range of a double"), std::string::npos) << sql;
+    }
+    EXPECT_TRUE(parse_sql("SELECT 'Infinity'::DOUBLE, 1e308").is_single_query());
+}
+
 TEST(Parser, PrintsAnAstBackToSql) {
     ParsedSql p = parse_sql("select a, b as bee from `s`.t where a > 1");
     ASSERT_TRUE(p.is_single_query());
