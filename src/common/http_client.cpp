@@ -1,4 +1,5 @@
 #include "common/http_client.hpp"
+#include "common/redact.hpp"
 
 #include "common/ascii_case.hpp"
 #include "common/hex_digit.hpp"
@@ -310,10 +311,7 @@ std::string without_credentials(std::string text, const Request& request) {
     // The whole value before its part, so a value quoted whole goes at once.
     for (std::string_view credential : credentials) {
         while (!credential.empty() && credential.front() == ' ') credential.remove_prefix(1);
-        if (credential.empty()) continue;
-        constexpr std::string_view kMask = "********";
-        for (size_t at = text.find(credential); at != std::string::npos; at = text.find(credential, at + kMask.size()))
-            text.replace(at, credential.size(), kMask);
+        text = redact_secret(std::move(text), credential);
     }
     return text;
 }

@@ -4,7 +4,7 @@
 #include "common/error.hpp"
 #include "common/log.hpp"
 #include "query_engine/engine.hpp"
-#include "query_engine/redact.hpp"
+#include "common/redact.hpp"
 
 #include <libpq-fe.h>
 #include <poll.h>

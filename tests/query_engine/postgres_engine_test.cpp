@@ -1,6 +1,6 @@
 #include "query_engine/postgres_engine.hpp"
 
-#include "query_engine/redact.hpp"
+#include "common/redact.hpp"
 #include "query_engine/pg_test_server.hpp"
 #include "support/error_of.hpp"
 

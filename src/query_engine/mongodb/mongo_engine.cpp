@@ -5,7 +5,7 @@
 #include "query_engine/kinds.hpp"
 #include "query_engine/mongodb/capped_documents.hpp"
 #include "query_engine/mongodb/documents.hpp"
-#include "query_engine/redact.hpp"
+#include "common/redact.hpp"
 
 #include <mongoc/mongoc.h>
 

@@ -2,6 +2,7 @@
 
 #include "common/http_answer.hpp"
 #include "common/json_describe.hpp"
+#include "common/redact.hpp"
 #include "common/unicode_text.hpp"
 #include "llm/llm_state.hpp"
 #include "llm/output_contracts.hpp"
@@ -11,8 +12,6 @@
 
 namespace varnoth {
 namespace {
-
-constexpr const char* kMask = "********";
 
 enum class Provider { OpenAi, Anthropic, Gemini, Ollama };
 
@@ -192,15 +191,7 @@ LlmOutcome run_llm_chat_single(LlmState& state, const LlmConfig& config, const L
 }
 
 std::string sanitize_error(std::string_view text, std::string_view secret) {
-    if (secret.empty()) return std::string(text);
-    std::string out;
-    size_t pos = 0;
-    for (size_t hit; (hit = text.find(secret, pos)) != std::string_view::npos; pos = hit + secret.size()) {
-        out.append(text, pos, hit - pos);
-        out += kMask;
-    }
-    out.append(text, pos);
-    return out;
+    return redact_secret(std::string(text), secret);
 }
 
 bool openai_supports_json_schema(std::string_view model) {

@@ -7,7 +7,7 @@
 #include "common/json_member.hpp"
 #include "common/unicode_text.hpp"
 #include "identity/host_files.hpp"
-#include "query_engine/redact.hpp"
+#include "common/redact.hpp"
 #include "run_target/service_roots.hpp"
 
 #include <nlohmann/json.hpp>

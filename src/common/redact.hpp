@@ -1,4 +1,4 @@
-// Drivers put connection details into their error texts. Before such a text leaves an engine,
+// Drivers and peers put connection details into their error texts. Before such a text leaves,
 // every occurrence of the secret is replaced, so no message, log line or answer carries it.
 #pragma once
 #include <string>

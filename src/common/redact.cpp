@@ -1,4 +1,4 @@
-#include "query_engine/redact.hpp"
+#include "common/redact.hpp"
 
 namespace varnoth {
 
