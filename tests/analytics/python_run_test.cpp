@@ -344,6 +344,23 @@ TEST_F(ExecutePython, SampleStatementsFollowTheEnginesDialect) {
     EXPECT_EQ(mongo["warnings"][0], "Dataset 'orders' was not sampled: the active engine does not run SQL.");
 }
 
+TEST_F(ExecutePython, ASampleIsHeldOnlyWhileItsRowsFitASamplesBytes) {
+    // Three rows of 30 MiB: the sample keeps the two that fit 64 MiB and says so.
+    const auto wide = [](std::string_view, const CancelToken&) {
+        return QueryResult::make({"t"}, {{Json(std::string(30 << 20, 'x'))},
+                                         {Json(std::string(30 << 20, 'y'))},
+                                         {Json(std::string(30 << 20, 'z'))}});
+    };
+    runtime_->app->active_engine->set(std::make_shared<FakeEngine>("postgresql", wide));
+    const Json out = ok("execute_python_code", request({{"code", "print(len(load_table('wide', as_df=False)))"},
+                                                        {"dataset_refs", {"wide"}},
+                                                        {"table_sample_limit", 5000}}));
+    EXPECT_EQ(out["stdout"], "2\n") << out["stderr"];
+    ASSERT_EQ(out["warnings"].size(), 1u) << out["warnings"];
+    EXPECT_TRUE(out["warnings"][0].get<std::string>().starts_with("Dataset 'wide' was sampled in part: Result truncated at "))
+        << out["warnings"];
+}
+
 TEST_F(ExecutePython, NoLockIsHeldWhileTheCodeRuns) {
     use_folder_engine();
     // The code says it runs and then waits for the test's word, so the engine is swapped while the

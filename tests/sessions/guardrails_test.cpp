@@ -235,7 +235,7 @@ TEST(VisitWithTimeout, AVisitUnderWayIsWaitedForAndAKeptSampleStopsAtItsBytes) {
     auto wide = std::make_shared<FakeEngine>("fake", [](std::string_view, const CancelToken&) {
         return rows_of({std::string(30 << 20, 'x'), std::string(30 << 20, 'y'), std::string(30 << 20, 'z')});
     });
-    EXPECT_EQ(execute_with_timeout(wide, "select", 10, 10000).rows.size(), 2u);
+    EXPECT_EQ(execute_with_timeout(wide, "select", 10, 10000).result.rows.size(), 2u);
 }
 
 }  // namespace

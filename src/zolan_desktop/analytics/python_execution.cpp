@@ -7,6 +7,7 @@
 #include "query_engine/engine.hpp"
 #include "query_engine/record_reading.hpp"
 #include "sessions/analytical_session.hpp"
+#include "sessions/guardrails.hpp"
 #include "sql/quoting.hpp"
 
 #include <nlohmann/json.hpp>
@@ -60,10 +61,12 @@ struct Samples {
     std::vector<std::string> warnings;
 };
 
-Samples sample_datasets(const QueryEngine& engine, const std::vector<std::string>& names, uint64_t limit,
+// Each sample is read under the query time-out and only while its rows' text fits a sample's bytes:
+// a few rows of long texts would otherwise be held whole, and then written again for the runner.
+Samples sample_datasets(const EngineRef& engine, const std::vector<std::string>& names, uint64_t limit,
                         const std::optional<SchemaInfo>& schema) {
     Samples samples;
-    const std::string kind(engine.engine_kind());
+    const std::string kind(engine->engine_kind());
     const auto caps = probe_capabilities_from_engine_kind(kind).capabilities;
     for (const auto& name : names) {
         if (caps.query_language != "sql") {
@@ -73,9 +76,12 @@ Samples sample_datasets(const QueryEngine& engine, const std::vector<std::string
         try {
             const std::string statement = "SELECT * FROM " + sample_target(sql::dialect_for_engine_kind(kind), name, schema) +
                                           " LIMIT " + std::to_string(limit);
-            QueryResult result = engine.execute_query(statement);
+            Capped<QueryResult> sample = execute_with_timeout(engine, statement, limit, query_guardrails().timeout_ms);
+            if (sample.truncated)
+                samples.warnings.push_back("Dataset '" + name + "' was sampled in part: " +
+                                           sample.truncation_reason.value_or("the sample was cut"));
             if (!samples.tables) samples.tables.emplace();
-            (*samples.tables)[name] = PythonDataBindings{std::move(result.columns), std::move(result.rows)};
+            (*samples.tables)[name] = PythonDataBindings{std::move(sample.result.columns), std::move(sample.result.rows)};
         } catch (const Error& e) {
             samples.warnings.push_back("Dataset '" + name + "' could not be sampled: " + e.what());
         }
@@ -132,7 +138,7 @@ Json execute_python_code(const AppState& app, const ExecutePythonCodeRequest& re
         } catch (const Error&) {
             // The code runs without a catalog; describe_table then knows only the samples.
         }
-        Samples samples = sample_datasets(*engine, request.dataset_refs, limit, input.schema_catalog);
+        Samples samples = sample_datasets(engine, request.dataset_refs, limit, input.schema_catalog);
         input.table_bindings = std::move(samples.tables);
         warnings = std::move(samples.warnings);
     }

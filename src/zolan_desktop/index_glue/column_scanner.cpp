@@ -59,7 +59,7 @@ std::vector<ColumnObservation> scan_columns_full(const TableTarget& target, cons
     QueryResult result;
     try {
         const std::string sql = build_sample_sql(target.dialect, target.table_ref, names, sample_limit);
-        result = execute_with_timeout(target.engine, sql, sample_limit, timeout_ms, cancel);
+        result = execute_with_timeout(target.engine, sql, sample_limit, timeout_ms, cancel).result;
     } catch (const std::exception& e) {
         if (cancel.cancelled()) throw QueryCancelled();
         throw ScanFailed(std::string("column-scan execute_query failed: ") + e.what());

@@ -224,13 +224,13 @@ GuardedRows<Rows> guarded(const CancelToken& cancel, Run run) {
 
 }  // namespace
 
-QueryResult execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
-                                 uint64_t timeout_ms, const CancelToken& cancel) {
-    return under_deadline<QueryResult>(timeout_ms, cancel,
-                                       [engine, sql = std::string(sql), max_rows](const CancelToken& token) {
-                                           return engine->execute_query_capped(sql, {max_rows, kSampleMaxBytes}, token)
-                                               .result;
-                                       });
+Capped<QueryResult> execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql,
+                                         uint64_t max_rows, uint64_t timeout_ms, const CancelToken& cancel) {
+    return under_deadline<Capped<QueryResult>>(timeout_ms, cancel,
+                                               [engine, sql = std::string(sql), max_rows](const CancelToken& token) {
+                                                   return engine->execute_query_capped(sql, {max_rows, kSampleMaxBytes},
+                                                                                       token);
+                                               });
 }
 
 void visit_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,

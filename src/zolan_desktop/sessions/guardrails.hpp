@@ -94,8 +94,9 @@ inline constexpr uint64_t kSampleMaxBytes = uint64_t{64} << 20;
 
 // The call under the time-out alone (answered at its time, as run_query_on_engine's), reading at
 // most `max_rows` rows, and only while their texts add up to at most kSampleMaxBytes, for callers
-// that bound the result themselves (a sample's LIMIT). The engine's error passes through unchanged.
-QueryResult execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
+// that bound the result themselves (a sample's LIMIT), with whether the byte bound cut it. The
+// engine's error passes through unchanged.
+Capped<QueryResult> execute_with_timeout(const std::shared_ptr<QueryEngine>& engine, std::string_view sql, uint64_t max_rows,
                                  uint64_t timeout_ms, const CancelToken& cancel = CancelToken());
 
 // The same call handing the rows to `visitor` column by column instead of returning them. Once the
