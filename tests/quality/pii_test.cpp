@@ -55,26 +55,36 @@ TEST(PiiClassifier, NamesGiveTheWinningClassAndAllSignals) {
     EXPECT_EQ(quality::to_screaming_snake_case("IpAddress"), "IP_ADDRESS");
 }
 
-TEST(PiiClassifier, ShapesThatCountAsAbsent) {
+TEST(PiiTags, ASchemaThatCannotBeReadIsRefusedNotScannedAsEmpty) {
+    SessionRuntime rt;
     struct Case {
-        const char* label;
         const char* schema;
-        int64_t counted;
+        const char* error;
     };
     const Case cases[] = {
-        {"not JSON", "{tables", 0},
-        {"tables not an array", R"({"tables":{}})", 0},
-        {"table without a name is skipped whole", R"({"tables":[{"columns":[{"name":"email"}]}]})", 0},
-        {"empty table name", R"({"tables":[{"name":"","columns":[{"name":"email"}]}]})", 0},
-        {"no columns", R"({"tables":[{"name":"t"}]})", 0},
-        {"nameless entries are counted", R"({"tables":[{"name":"t","columns":[7,{"name":1},{}]}]})", 3},
+        {"{tables", "schema is not valid JSON: expected value at line 1 column 3"},
+        {"[]", "schema has no \"tables\" array"},
+        {R"({"tables":{}})", "schema has no \"tables\" array"},
+        {R"({"tables":[{"columns":[{"name":"email"}]}]})", "table 1 of the schema has no name"},
+        {R"({"tables":[{"name":"t","columns":[]},{"name":"","columns":[{"name":"email"}]}]})",
+         "table 2 of the schema has no name"},
+        {R"({"tables":[7]})", "table 1 of the schema has no name"},
+        {R"({"tables":[{"name":"t"}]})", "table `t` of the schema has no \"columns\" array"},
+        {R"({"tables":[{"name":"t","columns":{"name":"email"}}]})", "table `t` of the schema has no \"columns\" array"},
+        {R"({"tables":[{"name":"t","columns":[{"name":"qty"},7]}]})", "column 2 of table `t` has no name"},
+        {R"({"tables":[{"name":"t","columns":[{"name":1}]}]})", "column 1 of table `t` has no name"},
     };
-    for (const Case& c : cases) {
-        quality::PiiScanResult r = quality::scan_schema_for_pii("dev", c.schema);
-        EXPECT_EQ(r.profile_key, "dev") << c.label;
-        EXPECT_EQ(r.total_columns_scanned, c.counted) << c.label;
-        EXPECT_TRUE(r.tagged_columns.empty()) << c.label;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(rt.error("scan_pii", {{"profileKey", "dev"}, {"schemaJson", c.schema}}), c.error) << c.schema;
+
+    // What reads is scanned: no tables, a table without columns, an empty column name.
+    EXPECT_EQ(rt.ok("scan_pii", {{"profileKey", "dev"}, {"schemaJson", R"({"tables":[]})"}})["total_columns_scanned"], 0);
+    Json empty_name = rt.ok("scan_pii", {{"profileKey", "dev"}, {"schemaJson", R"({"tables":[{"name":"t","columns":[{"name":""}]}]})"}});
+    EXPECT_EQ(empty_name["total_columns_scanned"], 1);
+    EXPECT_TRUE(empty_name["tagged_columns"].empty());
+}
+
+TEST(PiiClassifier, SpacesBecomeUnderscoresInTheTagIdOnly) {
     quality::PiiScanResult spaced = quality::scan_schema_for_pii(
         "dev box", R"({"tables":[{"name":"My Table","columns":[{"name":"Phone Number"}]}]})");
     ASSERT_EQ(spaced.tagged_columns.size(), 1u);
@@ -132,7 +142,7 @@ TEST(PiiTags, SaveListDeleteThroughTheCommands) {
     SessionRuntime closed(false);
     EXPECT_EQ(closed.error("save_pii_scan", {{"scan", Json::parse(R"({"profile_key":"p","tagged_columns":[],"total_columns_scanned":0})")}}),
               "Knowledge base not initialized");
-    EXPECT_EQ(closed.ok("scan_pii", {{"profileKey", "p"}, {"schemaJson", "x"}})["total_columns_scanned"], 0);
+    EXPECT_EQ(closed.ok("scan_pii", {{"profileKey", "p"}, {"schemaJson", R"({"tables":[]})"}})["total_columns_scanned"], 0);
 }
 
 TEST(PiiTags, TheInjectedClockFormsTheStoredId) {

@@ -1,6 +1,8 @@
 #include "quality/pii_classifier.hpp"
 
+#include "common/error.hpp"
 #include "common/json_describe.hpp"
+#include "common/json_member.hpp"
 #include "common/text_find.hpp"
 #include "common/time.hpp"
 #include "sql/text_case.hpp"
@@ -117,20 +119,30 @@ std::string pii_tag_id(std::string_view profile_key, std::string_view table, std
 }
 
 PiiScanResult scan_schema_for_pii(const std::string& profile_key, std::string_view schema_json) {
+    // A schema that cannot be read is refused: a part left unread would answer "no PII" for
+    // columns nobody looked at.
+    Json schema;
+    try {
+        schema = parse_json_text(schema_json);
+    } catch (const JsonSyntaxError& e) {
+        throw InvalidInput(std::string("schema is not valid JSON: ") + e.what());
+    }
+    const Json* tables = member(schema, "tables");
+    if (!tables || !tables->is_array()) throw InvalidInput("schema has no \"tables\" array");
     PiiScanResult result{profile_key, {}, 0};
-    const Json schema = parse_json_or_discarded(schema_json);
-    if (!schema.is_object() || !schema.contains("tables") || !schema["tables"].is_array()) return result;
-    for (const Json& table : schema["tables"]) {
-        if (!table.is_object() || !table.contains("name") || !table["name"].is_string()) continue;
-        const std::string table_name = table["name"].get<std::string>();
-        if (table_name.empty()) continue;
-        if (!table.contains("columns") || !table["columns"].is_array()) continue;
-        for (const Json& column : table["columns"]) {
+    for (size_t t = 0; t < tables->size(); ++t) {
+        const Json& table = (*tables)[t];
+        const std::string table_name = member_text(table, "name");
+        if (table_name.empty()) throw InvalidInput("table " + std::to_string(t + 1) + " of the schema has no name");
+        const Json* columns = member(table, "columns");
+        if (!columns || !columns->is_array())
+            throw InvalidInput("table `" + table_name + "` of the schema has no \"columns\" array");
+        for (size_t c = 0; c < columns->size(); ++c) {
+            const Json* name = member((*columns)[c], "name");
+            if (!name || !name->is_string())
+                throw InvalidInput("column " + std::to_string(c + 1) + " of table `" + table_name + "` has no name");
             ++result.total_columns_scanned;
-            std::string name;
-            if (column.is_object() && column.contains("name") && column["name"].is_string())
-                name = column["name"].get<std::string>();
-            const std::string lower = sql::lower_unicode(name);
+            const std::string lower = sql::lower_unicode(name->get<std::string>());
             if (lower.empty()) continue;
             if (auto tag = classify(profile_key, table_name, lower)) result.tagged_columns.push_back(std::move(*tag));
         }

@@ -24,7 +24,9 @@ struct PiiScanResult {
 // "DateOfBirth" -> "DATE_OF_BIRTH".
 std::string to_screaming_snake_case(std::string_view printed);
 
-// Never fails: unreadable text or missing members count as absent.
+// Reads "tables", each table's "name" and "columns", each column's "name"; nothing else. What it
+// cannot read (text that is not JSON, a member missing or of another type) is refused with
+// InvalidInput naming where, never scanned as if absent.
 PiiScanResult scan_schema_for_pii(const std::string& profile_key, std::string_view schema_json);
 
 // "pii_{profile}_{table}_{column}" with every space turned into an underscore.
