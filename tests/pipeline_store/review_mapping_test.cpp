@@ -13,6 +13,7 @@ Json ops(std::vector<Json> list) { return {{"ops", Json(std::move(list))}}; }
 TEST(SchemaChangeClassifier, Table) {
     const Json rename_identity = {{"op", "rename_column"}, {"partition_transform", "identity"}};
     const std::string general = " is treated as breaking for approvals";
+    const std::string unknown = " is not one the review knows for this table format; treated as breaking";
     const struct {
         const char* label;
         const char* format;
@@ -23,15 +24,25 @@ TEST(SchemaChangeClassifier, Table) {
     } cases[] = {
         {"prefilled add", "iceberg", ops({{{"op", "add_column"}, {"name", "v"}, {"data_type", "int"}}}), Json::array(),
          {"compatible_pending_engine"}, 1},
-        {"no ops", "delta", Json::object(), Json::array(), Json::array(), 0},
-        {"ops not an array", "iceberg", {{"ops", Json::object()}}, Json::array(), Json::array(), 0},
+        {"empty ops", "delta", ops({}), Json::array(), Json::array(), 0},
+        // What cannot be read waits for a person as a breaking change would.
+        {"no ops", "delta", Json::object(), {"the proposal has no \"ops\" array: its changes cannot be read"},
+         Json::array(), 0},
+        {"ops not an array", "iceberg", {{"ops", Json::object()}},
+         {"the proposal's \"ops\" is not an array: its changes cannot be read"}, Json::array(), 0},
+        {"op not a text", "iceberg", ops({{{"op", 5}}, {{"name", "v"}}}),
+         {"operation 1 has no \"op\" text: it cannot be read", "operation 2 has no \"op\" text: it cannot be read"},
+         {"review_required", "review_required"}, 2},
+        {"word no rule knows", "iceberg", ops({{{"op", "add_column"}}, {{"op", "drop_table"}}}), {"operation drop_table" + unknown},
+         {"compatible_pending_engine", "review_required"}, 2},
         {"identity rename on iceberg", "iceberg", ops({rename_identity}),
          {"rename_column" + general, "rename_column touches an identity-partitioned field; treat as breaking until manifest scan"},
          Json::array(), 1},
         {"identity rename on delta", "delta", ops({rename_identity}), {"rename_column" + general}, Json::array(), 1},
         {"type promotion, case folded", "Iceberg", ops({{{"op", "type_promotion"}}}), Json::array(),
          {"review_required", "iceberg_type_promotion_rules_engine"}, 1},
-        {"type promotion on delta", "delta", ops({{{"op", "type_promotion"}}}), Json::array(), {"review_required"}, 1},
+        {"type promotion on delta", "delta", ops({{{"op", "type_promotion"}}}), {"operation type_promotion" + unknown},
+         {"review_required"}, 1},
         {"properties v1", "delta", ops({{{"op", "set_table_properties"}, {"min_reader_version", 1}}}), Json::array(), {"review_required"}, 1},
         {"properties v3", "DELTA", ops({{{"op", "set_table_properties"}, {"min_reader_version", 3}}}),
          {"Delta minReaderVersion embedded in table properties is elevated (3); verify readers"}, {"review_required"}, 1},
@@ -41,9 +52,13 @@ TEST(SchemaChangeClassifier, Table) {
          {"Delta minReaderVersion bump requires coordinated reader upgrades (requested: Some(-1))"}, {"review_required"}, 1},
         {"bump 2.5", "delta", ops({{{"op", "bump_min_reader_version"}, {"min_reader_version", 2.5}}}),
          {"Delta minReaderVersion bump requires coordinated reader upgrades (requested: None)"}, {"review_required"}, 1},
-        {"blank-led format takes no format rules", " delta", ops({{{"op", "enable_column_mapping"}}}), Json::array(), {"review_required"}, 1},
+        {"blank-led format takes no format rules", " delta", ops({{{"op", "enable_column_mapping"}}}),
+         {"operation enable_column_mapping" + unknown}, {"review_required"}, 1},
         {"drop partition field once", "iceberg", ops({{{"op", "drop_partition_field"}}, {{"op", "drop_partition_field"}}, 7}),
-         {"partition evolution may rewrite data for Iceberg/Delta"}, {"review_required", "review_required", "review_required"}, 3},
+         {"operation 3 has no \"op\" text: it cannot be read", "partition evolution may rewrite data for Iceberg/Delta"},
+         {"review_required", "review_required", "review_required"}, 3},
+        {"drop partition field on another format", "hudi", ops({{{"op", "drop_partition_field"}}}),
+         {"operation drop_partition_field" + unknown}, {"review_required"}, 1},
         {"iceberg delete and evolve", "iceberg", ops({{{"op", "delete_column"}}, {{"op", "evolve_partition"}}}),
          {"Iceberg delete_column is breaking at the metadata layer (orphaned stats / snapshots)",
           "Iceberg partition spec evolution may rewrite data; requires explicit approval"},
@@ -91,6 +106,12 @@ TEST_F(ReviewTest, SchemaChangeLifecycle) {
         EXPECT_EQ(out["resolved_by"], r.resolved_by);
     }
     EXPECT_EQ(error("approve_schema_change", {{"requestId", "none"}}), "request not found");
+    // An unreadable proposal is stored for review as breaking, never as compatible.
+    Json unread = args;
+    unread["proposalJson"] = R"({"ops":{"op":"drop_column"}})";
+    const Json held = ok("propose_schema_change", unread);
+    EXPECT_EQ(held["classification"], "breaking");
+    EXPECT_EQ(held["blockers_json"], R"(["the proposal's \"ops\" is not an array: its changes cannot be read"])");
     Json bad = args;
     bad["proposalJson"] = "{";
     EXPECT_EQ(error("propose_schema_change", bad).rfind("invalid proposal_json: ", 0), 0u);

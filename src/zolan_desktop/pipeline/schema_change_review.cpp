@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace varnoth::pipeline {
 
@@ -29,9 +30,11 @@ bool one_of(const std::array<std::string_view, N>& words, std::string_view word)
 
 using text::ascii_lower;
 
-std::string op_word(const Json& op) {
+// The operation's word; nothing when the element is not an object or its "op" is not a string.
+std::optional<std::string> op_word(const Json& op) {
     const Json* word = member(op, "op");
-    return word && word->is_string() ? word->get<std::string>() : "unknown";
+    if (!word || !word->is_string()) return std::nullopt;
+    return word->get<std::string>();
 }
 
 std::optional<int64_t> reader_version(const Json& op) {
@@ -47,13 +50,17 @@ struct Classifier {
     void entry(const std::string& op, const char* note) { entries.push_back({{"op", op}, {"note", note}}); }
     void block(std::string text) { blockers.push_back(std::move(text)); }
 
-    void general(const std::string& op) {
+    // Each rule says whether it knows the word: one no rule knows is breaking until a person
+    // has looked, never compatible for want of a rule.
+    bool general(const std::string& op) {
         if (one_of(kCompatible, op)) entry(op, "compatible_pending_engine");
         else if (one_of(kBreaking, op)) block(op + " is treated as breaking for approvals");
         else entry(op, "review_required");
+        return one_of(kCompatible, op) || one_of(kBreaking, op);
     }
 
-    void delta(const std::string& op, const Json& json) {
+    bool delta(const std::string& op, const Json& json) {
+        if (op == "drop_partition_field") return true;  // blocked once after the last operation
         if (one_of(kDeltaColumnMapping, op)) {
             block("Delta column mapping mode changes are breaking for existing readers (metadata-only check)");
         } else if (op == "bump_min_reader_version") {
@@ -64,10 +71,14 @@ struct Classifier {
             if (auto v = reader_version(json); v && *v >= 2)
                 block("Delta minReaderVersion embedded in table properties is elevated (" + std::to_string(*v) +
                       "); verify readers");
+        } else {
+            return false;
         }
+        return true;
     }
 
-    void iceberg(const std::string& op, const Json& json) {
+    bool iceberg(const std::string& op, const Json& json) {
+        if (op == "drop_partition_field") return true;
         if (op == "rename_column") {
             const Json* identity = member(json, "touches_identity_partition");
             if ((identity && *identity == true) || text_member(json, "partition_transform") == "identity")
@@ -78,7 +89,10 @@ struct Classifier {
             block("Iceberg partition spec evolution may rewrite data; requires explicit approval");
         } else if (op == "type_promotion") {
             entry(op, "iceberg_type_promotion_rules_engine");
+        } else {
+            return false;
         }
+        return true;
     }
 };
 
@@ -96,12 +110,21 @@ SchemaEvolutionResult classify_schema_proposal(const std::string& table_format, 
     const Json* ops = member(proposal, "ops");
     const Json list = ops && ops->is_array() ? *ops : Json::array();
     Classifier c{ascii_lower(table_format)};
+    // Changes that cannot be read are not compatible ones.
+    if (!ops) c.block("the proposal has no \"ops\" array: its changes cannot be read");
+    else if (!ops->is_array()) c.block("the proposal's \"ops\" is not an array: its changes cannot be read");
     bool drops_partition_field = false;
-    for (const Json& op : list) {
-        const std::string word = op_word(op);
-        c.general(word);
-        if (c.format == "delta") c.delta(word, op);
-        if (c.format == "iceberg") c.iceberg(word, op);
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Json& op = list[i];
+        const std::optional<std::string> read = op_word(op);
+        const std::string word = read.value_or("unknown");
+        bool known = c.general(word);
+        if (c.format == "delta") known = c.delta(word, op) || known;
+        if (c.format == "iceberg") known = c.iceberg(word, op) || known;
+        if (!read)
+            c.block("operation " + std::to_string(i + 1) + " has no \"op\" text: it cannot be read");
+        else if (!known)
+            c.block("operation " + word + " is not one the review knows for this table format; treated as breaking");
         drops_partition_field = drops_partition_field || word == "drop_partition_field";
     }
     if ((c.format == "delta" || c.format == "iceberg") && drops_partition_field)

@@ -22,7 +22,8 @@ struct SchemaEvolutionResult {
     Json to_json() const;
 };
 
-// Pure: no failure, no side effect.
+// Pure: no failure, no side effect. What it cannot read (no "ops" array, an operation without an
+// "op" text, a word no rule of the format knows) is a blocker, so breaking: it waits for a person.
 SchemaEvolutionResult classify_schema_proposal(const std::string& table_format, const Json& proposal);
 
 struct SchemaChangeProposal {
