@@ -19,10 +19,11 @@ protected:
     }
 };
 
-TEST_F(DryRunTest, EveryKindWithoutADryRunSaysSo) {
-    EXPECT_EQ(run("SELECT 1").dump(),
-              R"({"ok":true,"error":null,"estimated_bytes":null,"estimated_rows":null,"cost_usd_proxy":null,)"
-              R"("engine":"unknown_no_dryrun"})");
+TEST_F(DryRunTest, EveryKindWithoutADryRunAnswersNotChecked) {
+    // A status text is no pass: ok false, and no soft warnings as if the SQL had been looked at.
+    EXPECT_EQ(run(kCrossJoin).dump(),
+              R"j({"ok":false,"error":"not checked: no dry run was made (unknown_no_dryrun)","estimated_bytes":null,)j"
+              R"("estimated_rows":null,"cost_usd_proxy":null,"engine":"unknown_no_dryrun"})");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"trino", "trino_explain_skipped"},     {"postgresql", "postgresql_explain_skipped"},
         {"redshift", "redshift_explain_skipped"}, {"mongodb", "mongodb_no_dryrun"},
@@ -33,20 +34,20 @@ TEST_F(DryRunTest, EveryKindWithoutADryRunSaysSo) {
         activate(kind);
         Json r = run("SELECT 1");
         EXPECT_EQ(r["engine"], engine) << kind;
-        EXPECT_EQ(r["ok"], true) << kind;
-        EXPECT_EQ(r["error"], nullptr) << kind;
+        EXPECT_EQ(r["ok"], false) << kind;
+        EXPECT_EQ(r["error"], "not checked: no dry run was made (" + engine + ")") << kind;
     }
     EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST_F(DryRunTest, SoftWarningsRideOnSuccessfulDryRunsOnly) {
+    activate("local_filesystem");
     Json r = run(kCrossJoin);
     EXPECT_EQ(r["ok"], true);
     EXPECT_EQ(r["error"],
               "[soft] SQL block 1: explicit CROSS JOIN detected. Verify this is intentional — it produces a Cartesian "
               "product.");
 
-    activate("local_filesystem");
     r = run("SELECT * FROM a JOIN b ON a.id = b.id CROSS JOIN c");
     EXPECT_TRUE(r["error"].get<std::string>().starts_with("[soft] SQL block 1: 'SELECT *' with JOIN"));
     EXPECT_NE(r["error"].get<std::string>().find("; SQL block 1: explicit CROSS JOIN"), std::string::npos);

@@ -116,7 +116,7 @@ TEST_F(GovernanceTools, DataQualityPiiWrangleAndTemplateToolsReportWithoutReadin
         {"layout.snapshot", {{"snapshot_id", "snap_missing"}}, "", Json::parse(R"({"found":false})")},
         {"layout.snapshot", Json::object(), "layout.snapshot requires snapshot_id"},
         {"cost.estimate", {{"sql", std::string(100, 'x')}}, "",
-         Json::parse(R"({"engine":"unknown_no_dryrun","estimated_bytes":5000,"estimated_rows":25,"cost_usd_proxy":0.0,"confidence":0.3,"dry_run_ok":true,"dry_run_error":null})")},
+         Json::parse(R"j({"engine":"unknown_no_dryrun","estimated_bytes":5000,"estimated_rows":25,"cost_usd_proxy":0.0,"confidence":0.3,"dry_run_ok":false,"dry_run_error":"not checked: no dry run was made (unknown_no_dryrun)"})j")},
         {"pipeline.dry_run", {{"pipeline_id", "nope"}, {"sql", 5}}, "",
          Json::parse(R"({"pipelineId":"nope","valid":false,"dryRun":true,"estimatedBytes":0,"estimatedRows":0,"costUsdProxy":0.0,"dryRunError":null,"softWarnings":["Pipeline nope not found in workspace"]})")},
     });

@@ -89,8 +89,17 @@ DryRunResult run_dry_run_for_current_engine(const AppState& app, const std::stri
     return skipped(kind + "_no_dryrun");
 }
 
+DryRunResult checked_or_failed(DryRunResult result) {
+    // A status text is not a pass.
+    if (!result.checked) {
+        result.ok = false;
+        result.error = "not checked: no dry run was made (" + result.engine + ")";
+    }
+    return result;
+}
+
 DryRunResult dry_run_sql(const AppState& app, const std::string& sql, const std::string& schema_json) {
-    DryRunResult result = run_dry_run_for_current_engine(app, sql, schema_json);
+    DryRunResult result = checked_or_failed(run_dry_run_for_current_engine(app, sql, schema_json));
     if (!result.ok) return result;
     std::vector<std::string> warnings = collect_structural_soft_warnings(0, sql);
     if (warnings.empty()) return result;

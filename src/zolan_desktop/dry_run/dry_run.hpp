@@ -1,6 +1,6 @@
 // SQL dry runs on whatever engine is active: BigQuery estimates the bytes a query would process
 // (with a cost proxy), the embedded engines' kinds get a syntax-tree validation, every other kind
-// a status text. A dry run never fails: problems come back as `ok` false with a text.
+// a status text (`checked` false). A dry run never fails: problems come back as `ok` false with a text.
 #pragma once
 #include "common/json.hpp"
 
@@ -33,8 +33,12 @@ inline constexpr const char* kEmbeddedEngineWord = "duckdb";
 // held during the service request.
 DryRunResult run_dry_run_for_current_engine(const AppState& app, const std::string& sql, const std::string& schema_json);
 
+// The result as a verdict for a caller that reports a pass: SQL no dry run looked at is `ok` false
+// with "not checked: no dry run was made ({status})".
+DryRunResult checked_or_failed(DryRunResult result);
+
 // The command's form: the dry run, then for a successful one the structural soft warnings of the
-// SQL as "[soft] {warning}; {warning}" in `error`.
+// SQL as "[soft] {warning}; {warning}" in `error`; a kind without a dry run is not checked, as above.
 DryRunResult dry_run_sql(const AppState& app, const std::string& sql, const std::string& schema_json);
 
 }  // namespace varnoth

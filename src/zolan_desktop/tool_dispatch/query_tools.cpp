@@ -111,7 +111,7 @@ ToolSuccess run_sql_explain_plan_tool(const ToolCall& call) {
 ToolSuccess run_cost_estimate_tool(const ToolCall& call) {
     const std::string sql = input_string(call.input, "sql").value_or("");
     // A dry run only: the engine estimates or parses the SQL, never runs it.
-    DryRunResult dry = run_dry_run_for_current_engine(*call.app, sql, call.schema_json);
+    DryRunResult dry = checked_or_failed(run_dry_run_for_current_engine(*call.app, sql, call.schema_json));
     const bool from_engine = dry.estimated_bytes.has_value();
     constexpr int64_t kMaxBytes = 1'000'000'000;
     const int64_t heuristic =
