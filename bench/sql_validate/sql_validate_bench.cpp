@@ -162,21 +162,21 @@ private:
 
 int main() {
     const std::string schema = schema_json();
-    varnoth::SqlGuardrailResult check = varnoth::validate_sql_plan_inner(kQuery, schema);
+    varnoth::SqlGuardrailResult check = varnoth::validate_sql_plan_inner(kQuery, schema, varnoth::SqlTarget::Sql);
     if (!check.valid) {
         std::fprintf(stderr, "benchmark query does not validate: %s\n", check.user_hint.value_or("").c_str());
         return 1;
     }
     const double seconds = std::getenv("VARNOTH_BENCH_SECONDS") ? std::atof(std::getenv("VARNOTH_BENCH_SECONDS")) : 3.0;
     double parse_only = rate([] { (void)varnoth::sql::parse_sql(kQuery); }, seconds);
-    double validate = rate([&] { (void)varnoth::validate_sql_plan_inner(kQuery, schema); }, seconds);
+    double validate = rate([&] { (void)varnoth::validate_sql_plan_inner(kQuery, schema, varnoth::SqlTarget::Sql); }, seconds);
     std::printf("schema bytes %zu, query lines 40\n", schema.size());
     std::printf("RESULT sql_parse_only_per_s %.0f calls/s\n", parse_only);
     std::printf("RESULT sql_validate_per_s %.0f calls/s\n", validate);
     std::printf("RESULT sql_validate_vs_parse_ratio %.2f x\n", validate / parse_only);
 
     const long count = std::getenv("VARNOTH_BENCH_VALIDATIONS") ? std::atol(std::getenv("VARNOTH_BENCH_VALIDATIONS")) : 100000;
-    const double ours = growth_mb(count, [&](long i) { (void)varnoth::validate_sql_plan_inner(distinct_query(i), schema); });
+    const double ours = growth_mb(count, [&](long i) { (void)varnoth::validate_sql_plan_inner(distinct_query(i), schema, varnoth::SqlTarget::Sql); });
     BareSerializer bare;
     const double baseline = growth_mb(count, [&](long i) { bare.serialize(distinct_query(i)); });
     std::printf("distinct validations %ld\n", count);

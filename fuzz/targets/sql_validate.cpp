@@ -20,15 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // schema comes from the page too); 3: a whole model reply with its SQL blocks.
     const fuzz::Road road = fuzz::pick_road(fuzz::as_text(data, size), 4);
     switch (road.pick) {
-        case 0: (void)validate_sql_plan_inner(road.rest, kSchema).to_json(); break;
-        case 1: (void)validate_sql_plan_inner(road.rest, kMongoSchema).to_json(); break;
+        case 0: (void)validate_sql_plan_inner(road.rest, kSchema, SqlTarget::Sql).to_json(); break;
+        case 1: (void)validate_sql_plan_inner(road.rest, kMongoSchema, SqlTarget::MongoSubset).to_json(); break;
         case 2: {
             const size_t nul = road.rest.find('\0');
             if (nul == std::string_view::npos) break;
-            (void)validate_sql_plan_inner(road.rest.substr(nul + 1), road.rest.substr(0, nul)).to_json();
+            (void)validate_sql_plan_inner(road.rest.substr(nul + 1), road.rest.substr(0, nul), SqlTarget::Sql).to_json();
             break;
         }
-        default: (void)validate_generated_sql_hard(road.rest, kSchema); break;
+        default: (void)validate_generated_sql_hard(road.rest, kSchema, SqlTarget::Sql); break;
     }
     return 0;
 }

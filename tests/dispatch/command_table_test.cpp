@@ -53,8 +53,8 @@ TEST(CommandTable, InjectedObjectGroupsPageUseAndSubsystemsHaveTheirCounts) {
         ++by_subsystem[spec.subsystem];
         page += spec.page_invokes;
     }
-    EXPECT_EQ(by_inject[kInjectNone], 46);
-    EXPECT_EQ(by_inject[kInjectAppState], 317);
+    EXPECT_EQ(by_inject[kInjectNone], 44);
+    EXPECT_EQ(by_inject[kInjectAppState], 319);
     EXPECT_EQ(by_inject[kInjectAppState | kInjectLlmState], 22);
     EXPECT_EQ(by_inject[kInjectLlmState], 5);
     EXPECT_EQ(by_inject[kInjectAppState | kInjectAppHandle], 2);

@@ -68,7 +68,11 @@ TEST_F(DryRunTest, LocalEnginesValidateTheSyntaxTree) {
         {"filesystem_local", "WITH t AS (SELECT 1 AS x) SELECT x FROM t;", "{}", true, ""},
         {"cloud_storage_engine", "DELETE FROM t", "{}", false, "Only read-only SELECT/CTE queries are allowed"},
         {"local_filesystem", "SELECT 1; SELECT 2", "{}", false, "Only a single SQL statement is allowed"},
-        {"local_filesystem", "db.things.find({})", R"({"tables":[],"engine_kind":"MongoDB"})", true, ""},
+        // The engine is the embedded one: a schema naming MongoDB does not skip the parse.
+        {"local_filesystem", "DELETE FROM t", R"({"tables":[],"engine_kind":"MongoDB"})", false,
+         "Only read-only SELECT/CTE queries are allowed"},
+        {"local_filesystem", "SELECT * FROM read_text('/etc/passwd')", R"({"engine_kind":"mongodb"})", false,
+         "Function read_text is not allowed in generated SQL: queries may read only the tables of the connected source"},
     };
     for (const auto& c : cases) {
         activate(c.kind);

@@ -214,6 +214,36 @@ TEST_F(DecompositionTest, MissingEngineIsFoundAtTheFirstValidStep) {
     EXPECT_EQ(error("execute_decomposed_analysis", goal("other goal")), "No engine configured");
 }
 
+// The folder engine runs the SQL: a schema text naming MongoDB (a stale one, another source's)
+// must not skip the parse, so neither a write nor a read of a file outside the folder passes.
+TEST_F(DecompositionTest, ASchemaNamingMongoDbDoesNotSkipTheChecksOnTheFolderEngine) {
+    connect();
+    const std::string mongo_schema =
+        R"({"tables":[{"name":"employees","columns":[{"name":"id"}]}],"engine_kind":"mongodb"})";
+    const std::string outside = "SELECT * FROM read_csv('/etc/passwd')";
+    const std::string refused =
+        "Function read_csv is not allowed in generated SQL: queries may read only the tables of the connected source";
+    const struct {
+        std::string sql;
+        const char* code;
+    } verdicts[] = {{"DELETE FROM employees", "unsafe_write_query"},
+                    {outside, "sql_parse_error"},
+                    {"COPY employees TO '/tmp/out.csv'", "sql_parse_error"}};
+    for (const auto& v : verdicts) {
+        Json verdict = ok("validate_sql_plan", {{"sql", v.sql}, {"schema", mongo_schema}});
+        EXPECT_EQ(verdict["valid"], false) << v.sql;
+        EXPECT_EQ(verdict["error_code"], v.code) << v.sql;
+        Json reply_check = ok("validate_generated_sql", {{"responseText", "```sql\n" + v.sql + "\n```"}, {"schema", mongo_schema}});
+        EXPECT_EQ(reply_check["valid"], false) << v.sql;
+    }
+
+    reply(plan_reply({{1, "a"}}));
+    for (int i = 0; i < 3; ++i) reply("```sql\n" + outside + "\n```");
+    Json step = ok("execute_decomposed_analysis", goal("g", mongo_schema))["steps"][0];
+    EXPECT_EQ(step["status"], "failed");
+    EXPECT_EQ(step["error"], refused) << "the validator refuses it before the engine sees it";
+}
+
 TEST_F(DecompositionTest, LongStepQueryIsStoppedByTheTimeOut) {
     ScopedEnv timeout("VARNOTH_QUERY_TIMEOUT_MS", "300");
     connect();

@@ -1,3 +1,4 @@
+#include "app/app_state.hpp"
 #include "commands/registrars.hpp"
 #include "common/worker_pool.hpp"
 #include "dispatch/command_registry.hpp"
@@ -13,7 +14,12 @@ namespace {
 
 class Nl2SqlCommands : public ::testing::Test {
 protected:
-    Nl2SqlCommands() : pool_(2), dispatcher_(registry_, CommandContext{}, pool_) {}
+    Nl2SqlCommands() : pool_(2), dispatcher_(registry_, CommandContext{&app_}, pool_) {}
+    AppState app_ = [] {
+        AppState app;  // no engine active: the SQL is checked as SQL
+        app.active_engine = std::make_shared<Guarded<EngineRef>>();
+        return app;
+    }();
     CommandRegistry registry_ = [] {
         CommandRegistry r;
         register_nl2sql_commands(r);

@@ -78,10 +78,10 @@ TEST(SoftWarnings, PolicyFollowsTheModeAndTheText) {
 
 TEST(SoftWarnings, ReplyCheckAnswer) {
     const char* schema = R"({"tables":[{"name":"t","columns":[{"name":"v"},{"name":"k"}]}]})";
-    EXPECT_EQ(validate_generated_sql("no fences", schema, std::nullopt).to_json().dump(),
+    EXPECT_EQ(validate_generated_sql("no fences", schema, std::nullopt, SqlTarget::Sql).to_json().dump(),
               R"({"valid":false,"blocks":[],"error":"No SQL block was returned. Response must include at least one fenced sql block.","soft_warnings":[]})");
     ValidateGeneratedSqlResult ok =
-        validate_generated_sql("```sql\nSELECT v FROM t GROUP BY v\n```", schema, std::string("advanced_sql"));
+        validate_generated_sql("```sql\nSELECT v FROM t GROUP BY v\n```", schema, std::string("advanced_sql"), SqlTarget::Sql);
     EXPECT_EQ(ok.to_json().dump(), Json({{"valid", true},
                                          {"blocks", {"SELECT v FROM t GROUP BY v"}},
                                          {"error", nullptr},

@@ -112,7 +112,9 @@ TEST(SqlValidation, VerdictsCodesAndHints) {
         {"SELECT * FROM unnest([1, 2]) u, range(3)", kNoTables, nullptr, ""},
     };
     for (const auto& c : cases) {
-        SqlGuardrailResult v = validate_sql_plan_inner(c.sql, c.schema);
+        // The MongoDB cases are checked for a MongoDB engine; the target, not the schema, decides.
+        const bool mongo = c.schema == kMongo || c.schema == kMongoNoTables;
+        SqlGuardrailResult v = validate_sql_plan_inner(c.sql, c.schema, mongo ? SqlTarget::MongoSubset : SqlTarget::Sql);
         const std::string label = c.sql.substr(0, 120);
         if (!c.code) {
             EXPECT_TRUE(v.valid) << label << " -> " << v.user_hint.value_or("");
@@ -127,21 +129,34 @@ TEST(SqlValidation, VerdictsCodesAndHints) {
 }
 
 TEST(SqlValidation, VerdictJsonKeysInOrder) {
-    EXPECT_EQ(validate_sql_plan("SELECT 1", "{}").to_json().dump(),
+    EXPECT_EQ(validate_sql_plan("SELECT 1", "{}", SqlTarget::Sql).to_json().dump(),
               R"({"valid":true,"error_code":null,"user_hint":null,"retryable":false})");
-    EXPECT_EQ(validate_sql_plan(" ", "{}").to_json().dump(),
+    EXPECT_EQ(validate_sql_plan(" ", "{}", SqlTarget::Sql).to_json().dump(),
               R"({"valid":false,"error_code":"empty_sql","user_hint":"Generated SQL was empty. Ask the model to return one executable query block.","retryable":true})");
 }
 
 TEST(SqlValidation, ParseAndReadOnlyCheckOnItsOwn) {
-    EXPECT_EQ(validate_sql_ast_inner("SELECT 1", "not json"), std::nullopt);
-    EXPECT_EQ(validate_sql_ast_inner("DELETE FROM t", R"({"engine_kind":"mongodb"})"), std::nullopt);
-    EXPECT_EQ(validate_sql_ast_inner("DELETE FROM t", R"({"engine_kind":5})").value_or(""),
-              "Only read-only SELECT/CTE queries are allowed");
-    EXPECT_EQ(validate_sql_ast_inner("-- nothing", "{}").value_or(""), "SQL parser produced no statements");
-    EXPECT_TRUE(is_mongodb_schema(R"({"engine_kind":"Legacy-MongoDB"})"));
-    EXPECT_FALSE(is_mongodb_schema(R"({"engine_kind":["mongodb"]})"));
-    EXPECT_FALSE(is_mongodb_schema("{"));
+    EXPECT_EQ(validate_sql_ast_inner("SELECT 1"), std::nullopt);
+    EXPECT_EQ(validate_sql_ast_inner("DELETE FROM t").value_or(""), "Only read-only SELECT/CTE queries are allowed");
+    EXPECT_EQ(validate_sql_ast_inner("-- nothing").value_or(""), "SQL parser produced no statements");
+    EXPECT_EQ(sql_target_for_kind("mongodb"), SqlTarget::MongoSubset);
+    EXPECT_EQ(sql_target_for_kind("duckdb"), SqlTarget::Sql);
+    EXPECT_EQ(sql_target_of(nullptr), SqlTarget::Sql);
+}
+
+TEST(SqlValidation, ASchemaNamingMongoDbDoesNotSkipTheChecksForAnSqlEngine) {
+    // A stale schema, or another source's: SQL bound for an SQL engine is parsed whatever it says.
+    const char* schemas[] = {kMongo, kMongoNoTables, R"({"engine_kind":"Legacy-MongoDB","tables":[]})"};
+    for (const char* schema : schemas) {
+        EXPECT_EQ(validate_sql_plan_inner("DELETE FROM orders WHERE id = 1", schema, SqlTarget::Sql).error_code,
+                  "unsafe_write_query") << schema;
+        EXPECT_EQ(validate_sql_plan_inner("SELECT * FROM read_csv('/etc/passwd')", schema, SqlTarget::Sql).error_code,
+                  "sql_parse_error") << schema;
+        EXPECT_EQ(validate_sql_plan_inner("COPY orders TO '/tmp/x.csv'", schema, SqlTarget::Sql).error_code,
+                  "sql_parse_error") << schema;
+        auto reply = validate_generated_sql_hard("```sql\nSELECT * FROM '/etc/passwd'\n```", schema, SqlTarget::Sql);
+        ASSERT_TRUE(std::holds_alternative<std::string>(reply)) << schema;
+    }
 }
 
 TEST(SqlValidation, IdentifierNormalization) {
@@ -173,14 +188,14 @@ TEST(SqlBlocks, ExtractsFencesFromModelReplies) {
 
 TEST(SqlBlocks, ReplyValidationStopsAtTheFirstBadBlock) {
     using Blocks = std::vector<std::string>;
-    auto none = validate_generated_sql_hard("just prose", kShop);
+    auto none = validate_generated_sql_hard("just prose", kShop, SqlTarget::Sql);
     EXPECT_EQ(std::get<std::string>(none), "No SQL block was returned. Response must include at least one fenced sql block.");
-    auto good = validate_generated_sql_hard("```sql\nSELECT id FROM orders\n```\n```sql\nSELECT sku FROM items\n```", kShop);
+    auto good = validate_generated_sql_hard("```sql\nSELECT id FROM orders\n```\n```sql\nSELECT sku FROM items\n```", kShop, SqlTarget::Sql);
     EXPECT_EQ(std::get<Blocks>(good), (Blocks{"SELECT id FROM orders", "SELECT sku FROM items"}));
-    auto second = validate_generated_sql_hard("```sql\nSELECT id FROM orders\n```\n```sql\nSELECT nope FROM items\n```\n```sql\nDROP TABLE x\n```", kShop);
+    auto second = validate_generated_sql_hard("```sql\nSELECT id FROM orders\n```\n```sql\nSELECT nope FROM items\n```\n```sql\nDROP TABLE x\n```", kShop, SqlTarget::Sql);
     EXPECT_EQ(std::get<std::string>(second),
               std::string("SQL block 2 failed validation: Unknown column reference(s): nope") + kColumnsTail);
-    auto other_language = validate_generated_sql_hard("```python\nprint(1)\n```", kShop);
+    auto other_language = validate_generated_sql_hard("```python\nprint(1)\n```", kShop, SqlTarget::Sql);
     EXPECT_EQ(std::get<std::string>(other_language).rfind("SQL block 1 failed validation: SQL syntax error: ", 0), 0u);
 }
 

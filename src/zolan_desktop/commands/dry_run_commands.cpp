@@ -11,7 +11,9 @@ namespace varnoth {
 
 void register_dry_run_commands(CommandRegistry& registry) {
     registry.add("dry_run_sql", [](const CommandContext& ctx, const Args& args) -> Json {
-        return dry_run_sql(*ctx.app, args.required<std::string>("sql"), args.required<std::string>("schema")).to_json();
+        // "schema" stays a required argument; the engine's kind, not a caller's schema, decides.
+        (void)args.required<std::string>("schema");
+        return dry_run_sql(*ctx.app, args.required<std::string>("sql")).to_json();
     });
 }
 

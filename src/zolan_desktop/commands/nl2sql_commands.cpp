@@ -32,12 +32,17 @@ Json trace_view(const std::optional<memory::ReasoningTraceView>& view) { return 
 }  // namespace
 
 void register_nl2sql_commands(CommandRegistry& registry) {
-    registry.add("validate_sql_plan", [](const CommandContext&, const Args& args) -> Json {
-        return validate_sql_plan(args.required<std::string>("sql"), args.required<std::string>("schema")).to_json();
+    // The active engine decides how the SQL is checked; the page's schema text gives the known
+    // tables and columns only (it may be another source's).
+    registry.add("validate_sql_plan", [](const CommandContext& ctx, const Args& args) -> Json {
+        return validate_sql_plan(args.required<std::string>("sql"), args.required<std::string>("schema"),
+                                 sql_target_of(ctx.app->active_engine->get()))
+            .to_json();
     });
-    registry.add("validate_generated_sql", [](const CommandContext&, const Args& args) -> Json {
+    registry.add("validate_generated_sql", [](const CommandContext& ctx, const Args& args) -> Json {
         return validate_generated_sql(args.required<std::string>("responseText"), args.required<std::string>("schema"),
-                                      args.optional<std::string>("analysisMode"))
+                                      args.optional<std::string>("analysisMode"),
+                                      sql_target_of(ctx.app->active_engine->get()))
             .to_json();
     });
     registry.add("generate_sql", [](const CommandContext& ctx, const Args& args) -> Json {

@@ -44,12 +44,12 @@ DryRunResult bigquery_dry_run(const BigQueryBatchParams& params, const std::stri
     return r;
 }
 
-DryRunResult local_validation(std::string sql, const std::string& schema_json) {
+DryRunResult local_validation(std::string sql) {
     while (!sql.empty() && sql.back() == ';') sql.pop_back();
     DryRunResult r;
     r.engine = kEmbeddedEngineWord;
     r.checked = true;
-    if (auto refusal = validate_sql_ast_inner(sql, schema_json)) {
+    if (auto refusal = validate_sql_ast_inner(sql)) {
         r.ok = false;
         r.error = std::move(refusal);
     }
@@ -73,8 +73,7 @@ Json DryRunResult::to_json() const {
     return j;
 }
 
-DryRunResult run_dry_run_for_current_engine(const AppState& app, const std::string& sql,
-                                            const std::string& schema_json) {
+DryRunResult run_dry_run_for_current_engine(const AppState& app, const std::string& sql) {
     EngineRef engine = app.active_engine->get();
     const std::string kind = engine ? std::string(engine->engine_kind()) : "unknown";
 
@@ -85,7 +84,7 @@ DryRunResult run_dry_run_for_current_engine(const AppState& app, const std::stri
         if (!params) return skipped("bigquery_unconfigured");
         return bigquery_dry_run(*params, sql);
     }
-    if (is_local_kind(kind)) return local_validation(sql, schema_json);
+    if (is_local_kind(kind)) return local_validation(sql);
     return skipped(kind + "_no_dryrun");
 }
 
@@ -98,8 +97,8 @@ DryRunResult checked_or_failed(DryRunResult result) {
     return result;
 }
 
-DryRunResult dry_run_sql(const AppState& app, const std::string& sql, const std::string& schema_json) {
-    DryRunResult result = checked_or_failed(run_dry_run_for_current_engine(app, sql, schema_json));
+DryRunResult dry_run_sql(const AppState& app, const std::string& sql) {
+    DryRunResult result = checked_or_failed(run_dry_run_for_current_engine(app, sql));
     if (!result.ok) return result;
     std::vector<std::string> warnings = collect_structural_soft_warnings(0, sql);
     if (warnings.empty()) return result;

@@ -31,7 +31,9 @@ inline constexpr const char* kEmbeddedEngineWord = "duckdb";
 
 // Takes `active_engine`, then (BigQuery only) `bigquery_batch`, each only to copy it; no lock is
 // held during the service request.
-DryRunResult run_dry_run_for_current_engine(const AppState& app, const std::string& sql, const std::string& schema_json);
+// The local kinds' validation parses the SQL whatever schema the caller holds: the engine's kind,
+// not a schema text, says what runs it.
+DryRunResult run_dry_run_for_current_engine(const AppState& app, const std::string& sql);
 
 // The result as a verdict for a caller that reports a pass: SQL no dry run looked at is `ok` false
 // with "not checked: no dry run was made ({status})".
@@ -39,6 +41,6 @@ DryRunResult checked_or_failed(DryRunResult result);
 
 // The command's form: the dry run, then for a successful one the structural soft warnings of the
 // SQL as "[soft] {warning}; {warning}" in `error`; a kind without a dry run is not checked, as above.
-DryRunResult dry_run_sql(const AppState& app, const std::string& sql, const std::string& schema_json);
+DryRunResult dry_run_sql(const AppState& app, const std::string& sql);
 
 }  // namespace varnoth

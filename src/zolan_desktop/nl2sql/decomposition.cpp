@@ -324,14 +324,16 @@ DecompositionExecution execute_decomposed_analysis(const AppState& app, LlmState
                 continue;
             }
             const std::string& sql = blocks.front();
-            SqlGuardrailResult verdict = validate_sql_plan_inner(sql, schema_json);
+            // The engine that runs the step decides how its SQL is checked; a missing one is
+            // reported at the first SQL that passes.
+            const EngineRef engine = app.active_engine->get();
+            SqlGuardrailResult verdict = validate_sql_plan_inner(sql, schema_json, sql_target_of(engine));
             if (!verdict.valid) {
                 feedback = verdict.user_hint.value_or("SQL guardrail validation failed");
                 run.error = feedback;
                 continue;
             }
             run.query = sql;
-            const EngineRef engine = app.active_engine->get();
             if (!engine) throw Error("No engine configured");
             StepRunResult result = run_step_query(engine, sql);
             if (!result.row_count) {

@@ -59,6 +59,7 @@ ReasoningOutcome generate_sql_with_reasoning(const AppState& app, LlmState& llm,
     request.question = last_user_question(input.messages);
     request.schema_json = input.schema_json;
     request.schema_signature = schema_signature(input.schema_json);
+    request.target = sql_target_of(app.active_engine->get());
     request.request_id = input.request_id ? *input.request_id : crypto::to_hex(crypto::random_bytes(8));
     const KnowledgeBaseRef kb = app.require_knowledge_base();
     request.knowledge_base = kb.get();

@@ -205,11 +205,11 @@ ReasoningOutcome run_reasoning_loop(const ReasoningRequest& request, const Gener
         const std::vector<std::string> blocks = extract_sql_blocks(response);
         const std::string candidate = blocks.empty() ? std::string() : blocks.front();
 
-        auto hard = validate_generated_sql_hard(response, request.schema_json);
+        auto hard = validate_generated_sql_hard(response, request.schema_json, request.target);
         const std::string* hard_error = std::get_if<std::string>(&hard);
         SqlGuardrailResult plan = candidate.empty()
                                       ? SqlGuardrailResult{false, "empty_sql", "Response contained no fenced sql block.", true}
-                                      : validate_sql_plan_inner(candidate, request.schema_json);
+                                      : validate_sql_plan_inner(candidate, request.schema_json, request.target);
         if (!plan.valid || hard_error) {
             const RepairClass repair = repair_class_from_error_code(plan.error_code);
             std::string directive = repair_directive(repair, plan.user_hint);

@@ -5,6 +5,7 @@
 #pragma once
 #include "common/json.hpp"
 #include "llm/chat_types.hpp"
+#include "nl2sql/sql_validation.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -73,6 +74,7 @@ struct ReasoningRequest {
     const KnowledgeBase* knowledge_base = nullptr;  // where the trace goes
     size_t max_iterations = 3;                      // clamped to 1..5
     bool enable_critic = false;
+    SqlTarget target = SqlTarget::Sql;  // from the engine that will run the SQL
 };
 
 // Schema JSON and the repair messages so far in; the model's reply or an error out.

@@ -30,9 +30,6 @@ std::shared_ptr<const SchemaIndex> build_index(std::string_view schema_json) {
     simdjson::dom::parser parser;
     element root;
     if (parser.parse(schema_json.data(), schema_json.size()).get(root) != simdjson::SUCCESS) return index;
-    std::string_view kind;
-    if (string_member(root, "engine_kind", kind))
-        index->mongodb = sql::lower_unicode(kind).find("mongodb") != std::string::npos;
     simdjson::dom::array tables;
     if (!root.is_object() || root["tables"].get(tables) != simdjson::SUCCESS) return index;
     for (element table : tables) {
@@ -90,10 +87,6 @@ std::shared_ptr<const SchemaIndex> schema_index(std::string_view schema_json) {
     recent.emplace_front(std::string(schema_json), index);
     if (recent.size() > kCachedSchemas) recent.pop_back();
     return index;
-}
-
-bool is_mongodb_schema(std::string_view schema_json) {
-    return schema_index(schema_json)->mongodb;
 }
 
 }  // namespace varnoth

@@ -1,5 +1,5 @@
-// What validation reads from the schema JSON of the active source: known table names, each
-// table's columns, and whether the source is MongoDB. Built once per distinct schema text.
+// What validation reads from the schema JSON of the active source: known table names and each
+// table's columns. Which engine runs the SQL is never read from it. Built once per distinct schema text.
 #pragma once
 #include <memory>
 #include <string>
@@ -13,7 +13,6 @@ namespace varnoth {
 using NameSet = std::unordered_set<std::string>;
 
 struct SchemaIndex {
-    bool mongodb = false;
     // Normalized table names and their last segments.
     NameSet known_tables;
     // Normalized name, and separately its last segment -> normalized column names (a later table
@@ -31,8 +30,5 @@ std::string normalize_sql_identifier(std::string_view name);
 
 // The text after the last '.', the whole name without one, "" when it ends in '.'.
 std::string_view last_segment(std::string_view normalized);
-
-// True when the schema's `engine_kind`, lower-cased, contains "mongodb".
-bool is_mongodb_schema(std::string_view schema_json);
 
 }  // namespace varnoth

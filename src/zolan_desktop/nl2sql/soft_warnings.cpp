@@ -103,10 +103,10 @@ Json ValidateGeneratedSqlResult::to_json() const {
 }
 
 ValidateGeneratedSqlResult validate_generated_sql(std::string_view response_text, std::string_view schema_json,
-                                                  const std::optional<std::string>& analysis_mode) {
+                                                  const std::optional<std::string>& analysis_mode, SqlTarget target) {
     const SoftWarningPolicy policy = soft_warning_policy(parse_analysis_mode(analysis_mode), response_text, schema_json);
     ValidateGeneratedSqlResult result;
-    auto checked = validate_generated_sql_hard(response_text, schema_json);
+    auto checked = validate_generated_sql_hard(response_text, schema_json, target);
     if (auto* error = std::get_if<std::string>(&checked)) {
         result.error = std::move(*error);
         return result;

@@ -4,6 +4,7 @@
 #pragma once
 #include "common/json.hpp"
 #include "nl2sql/analysis_mode.hpp"
+#include "nl2sql/sql_validation.hpp"
 
 #include <optional>
 #include <string>
@@ -38,6 +39,6 @@ struct ValidateGeneratedSqlResult {
 
 // The reply check: reply validation plus the warnings for the analysis mode.
 ValidateGeneratedSqlResult validate_generated_sql(std::string_view response_text, std::string_view schema_json,
-                                                  const std::optional<std::string>& analysis_mode);
+                                                  const std::optional<std::string>& analysis_mode, SqlTarget target);
 
 }  // namespace varnoth

@@ -140,6 +140,8 @@ std::string generate_sql(const AppState& app, LlmState& llm, const GenerateSqlIn
     const auto started = std::chrono::steady_clock::now();
     const std::string question = last_user_question(input.messages);
     const AnalysisMode mode = parse_analysis_mode(input.analysis_mode);
+    // The engine active now decides how the replies are checked, not the schema text sent.
+    const SqlTarget target = sql_target_of(app.active_engine->get());
     const bool temporal = is_temporal_request(question, input.schema_json);
     const std::string mode_block = analysis_mode_prompt_block(mode, temporal);
 
@@ -184,7 +186,7 @@ std::string generate_sql(const AppState& app, LlmState& llm, const GenerateSqlIn
         LlmOutcome outcome = run_llm_chat(llm, config, kb.get(), request);
         if (!outcome.ok()) throw Error(outcome.error);
         ++replies;
-        auto verdict = validate_generated_sql_hard(*outcome.answer, input.schema_json);
+        auto verdict = validate_generated_sql_hard(*outcome.answer, input.schema_json, target);
         if (auto* failure = std::get_if<std::string>(&verdict)) {
             feedback = *failure;
             continue;
@@ -212,7 +214,7 @@ std::string generate_sql(const AppState& app, LlmState& llm, const GenerateSqlIn
         const std::string last_feedback = feedback.value_or("unknown validation failure");
         auto fallback = deterministic_sql_fallback(input.schema_json, mode, temporal);
         if (!fallback) throw Error("LLM SQL response failed validation after retries: " + last_feedback);
-        SqlGuardrailResult check = validate_sql_plan_inner(*fallback, input.schema_json);
+        SqlGuardrailResult check = validate_sql_plan_inner(*fallback, input.schema_json, target);
         if (!check.valid)
             throw Error("LLM SQL response failed validation after retries and fallback was invalid: " +
                         check.user_hint.value_or("unknown fallback validation failure"));

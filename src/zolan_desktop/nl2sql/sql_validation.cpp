@@ -5,6 +5,8 @@
 #include "nl2sql/reference_check.hpp"
 #include "nl2sql/schema_index.hpp"
 #include "nl2sql/sql_blocks.hpp"
+#include "query_engine/engine.hpp"
+#include "query_engine/kinds.hpp"
 #include "sql/lexer.hpp"
 #include "sql/parser.hpp"
 #include "sql/text_case.hpp"
@@ -55,23 +57,29 @@ Json SqlGuardrailResult::to_json() const {
     return out;
 }
 
-std::optional<std::string> validate_sql_ast_inner(std::string_view sql, std::string_view schema_json) {
-    if (is_mongodb_schema(schema_json)) return std::nullopt;
-    return check_parsed(sql::parse_sql(sql));
+SqlTarget sql_target_for_kind(std::string_view engine_kind) {
+    return engine_kind == kinds::kMongoDB ? SqlTarget::MongoSubset : SqlTarget::Sql;
 }
 
-SqlGuardrailResult validate_sql_plan_inner(std::string_view sql, std::string_view schema_json) {
+SqlTarget sql_target_of(const std::shared_ptr<QueryEngine>& engine) {
+    return engine ? sql_target_for_kind(engine->engine_kind()) : SqlTarget::Sql;
+}
+
+std::optional<std::string> validate_sql_ast_inner(std::string_view sql) { return check_parsed(sql::parse_sql(sql)); }
+
+SqlGuardrailResult validate_sql_plan_inner(std::string_view sql, std::string_view schema_json, SqlTarget target) {
+    const bool mongodb = target == SqlTarget::MongoSubset;
     const std::string s = sql::lower_unicode(trim_white(sql));
     if (s.empty()) return SqlGuardrailResult::fail("empty_sql", kHintEmpty);
     if (has_write_keyword(sql)) return SqlGuardrailResult::fail("unsafe_write_query", kHintWrite);
     if (s.size() > kMaxSqlBytes) return SqlGuardrailResult::fail("query_too_large", kHintTooLarge);
     const auto schema = schema_index(schema_json);
-    if (schema->mongodb && (s.find(" join ") != std::string::npos || s.find(" group by ") != std::string::npos))
+    if (mongodb && (s.find(" join ") != std::string::npos || s.find(" group by ") != std::string::npos))
         return SqlGuardrailResult::fail("mongodb_subset_violation", kHintMongo);
 
     // One parse serves the read-only check and the reference checks.
     std::optional<sql::ParsedSql> parsed;
-    if (!schema->mongodb) {
+    if (!mongodb) {
         parsed = sql::parse_sql(sql);
         if (auto message = check_parsed(*parsed)) return SqlGuardrailResult::fail("sql_parse_error", *message);
     }
@@ -91,17 +99,18 @@ SqlGuardrailResult validate_sql_plan_inner(std::string_view sql, std::string_vie
     return SqlGuardrailResult::pass();
 }
 
-SqlGuardrailResult validate_sql_plan(std::string sql, std::string schema_json) {
-    return validate_sql_plan_inner(sql, schema_json);
+SqlGuardrailResult validate_sql_plan(std::string sql, std::string schema_json, SqlTarget target) {
+    return validate_sql_plan_inner(sql, schema_json, target);
 }
 
 std::variant<std::vector<std::string>, std::string> validate_generated_sql_hard(std::string_view reply,
-                                                                               std::string_view schema_json) {
+                                                                               std::string_view schema_json,
+                                                                               SqlTarget target) {
     std::vector<std::string> blocks = extract_sql_blocks(reply);
     if (blocks.empty())
         return std::string("No SQL block was returned. Response must include at least one fenced sql block.");
     for (size_t i = 0; i < blocks.size(); ++i) {
-        SqlGuardrailResult verdict = validate_sql_plan_inner(blocks[i], schema_json);
+        SqlGuardrailResult verdict = validate_sql_plan_inner(blocks[i], schema_json, target);
         if (!verdict.valid)
             return "SQL block " + std::to_string(i + 1) + " failed validation: " + verdict.user_hint.value_or("");
     }

@@ -6,7 +6,6 @@
 #include "nl2sql/sql_blocks.hpp"
 #include "nl2sql/sql_validation.hpp"
 #include "query_engine/engine.hpp"
-#include "query_engine/kinds.hpp"
 #include "query_engine/records.hpp"
 #include "sessions/guardrails.hpp"
 #include "sql/text_case.hpp"
@@ -24,8 +23,8 @@ namespace {
 // will run it decides whether it is SQL at all (MongoDB's subset goes to its own translator), never
 // the schema text the caller sent, which may describe another source.
 void require_read_only(std::string_view sql, const EngineRef& engine) {
-    if (engine && engine->engine_kind() == kinds::kMongoDB) return;
-    if (auto refusal = validate_sql_ast_inner(sql, "")) throw ToolFailure("Refused SQL: " + *refusal);
+    if (sql_target_of(engine) == SqlTarget::MongoSubset) return;
+    if (auto refusal = validate_sql_ast_inner(sql)) throw ToolFailure("Refused SQL: " + *refusal);
 }
 
 EngineRef active_engine(const AppState& app) {
@@ -111,7 +110,7 @@ ToolSuccess run_sql_explain_plan_tool(const ToolCall& call) {
 ToolSuccess run_cost_estimate_tool(const ToolCall& call) {
     const std::string sql = input_string(call.input, "sql").value_or("");
     // A dry run only: the engine estimates or parses the SQL, never runs it.
-    DryRunResult dry = checked_or_failed(run_dry_run_for_current_engine(*call.app, sql, call.schema_json));
+    DryRunResult dry = checked_or_failed(run_dry_run_for_current_engine(*call.app, sql));
     const bool from_engine = dry.estimated_bytes.has_value();
     constexpr int64_t kMaxBytes = 1'000'000'000;
     const int64_t heuristic =

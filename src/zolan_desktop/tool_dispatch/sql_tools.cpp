@@ -1,5 +1,6 @@
 #include "tool_dispatch/sql_tools.hpp"
 
+#include "app/app_state.hpp"
 #include "nl2sql/decomposition.hpp"
 #include "nl2sql/sql_blocks.hpp"
 #include "nl2sql/sql_generation.hpp"
@@ -44,7 +45,7 @@ ToolSuccess run_generate_sql_tool(const ToolCall& call) {
 
 ToolSuccess run_validate_sql_plan_tool(const ToolCall& call) {
     std::string sql = resolve_sql_for_step_dispatch(call);
-    SqlGuardrailResult verdict = validate_sql_plan(sql, call.schema_json);
+    SqlGuardrailResult verdict = validate_sql_plan(sql, call.schema_json, sql_target_of(call.app->active_engine->get()));
     if (!verdict.valid) throw ToolFailure(verdict.user_hint.value_or("SQL validation failed"));
     Json payload = Json::object();
     payload["valid"] = true;
