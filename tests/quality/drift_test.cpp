@@ -101,6 +101,11 @@ TEST(DriftCommands, SnapshotsKeepFiveAndDetectionUsesTheLastWritten) {
     EXPECT_NE(rt.error("detect_schema_drift", {{"profileKey", "warehouse prod"}, {"currentSchemaJson", "{}"}})
                   .find("`tables`"),
               std::string::npos);
+    // So is a stored baseline that cannot be read: against it every table would look added.
+    Json unread = rt.ok("snapshot_schema", {{"profileKey", "unread"}, {"schemaJson", "{not json"}});
+    EXPECT_EQ(rt.error("detect_schema_drift", {{"profileKey", "unread"}, {"currentSchemaJson", doc("t", {})}}),
+              "snapshot " + unread["snapshot_id"].get<std::string>() +
+                  " is not a schema document (it has no `tables` array): take a new snapshot to compare against");
     SessionRuntime closed(false);
     EXPECT_EQ(closed.error("detect_schema_drift", {{"profileKey", "p"}, {"currentSchemaJson", doc("t", {})}}),
               "Knowledge base not initialized");

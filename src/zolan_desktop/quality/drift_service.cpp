@@ -26,6 +26,11 @@ SchemaDiffReport detect_schema_drift(const AppState& app, const std::string& pro
         throw InvalidInput("currentSchemaJson is not a schema document: it needs a `tables` array");
     auto latest = memory::get_latest_schema_snapshot(*kb, profile_key);
     if (!latest) return SchemaDiffReport{profile_key, "", false, {}};
+    // A baseline that cannot be read would make every current table look added and nothing
+    // dropped: no comparison is made against it.
+    if (!has_tables_array(latest->schema_json))
+        throw InvalidInput("snapshot " + latest->snapshot_id +
+                           " is not a schema document (it has no `tables` array): take a new snapshot to compare against");
     return diff_schemas(profile_key, latest->snapshot_id, latest->schema_json, current_schema_json);
 }
 
