@@ -24,6 +24,9 @@ const char* const kNoTables = R"({"tables":[]})";
 
 const char* const kKnownShop = "Known schema tables include: customers, empty_t, events, items, orders, sales.events";
 const char* const kColumnsTail = ". Ensure columns exist in the selected schema tables.";
+const char* const kUnreadable =
+    "The schema sent with the SQL cannot be read (a JSON object whose tables is an array): its table and column "
+    "names cannot be checked.";
 
 struct Case {
     std::string sql;
@@ -70,6 +73,13 @@ TEST(SqlValidation, VerdictsCodesAndHints) {
         {"SELECT * FROM bogus", kMongo, "unknown_table_reference", "Unknown table reference(s): bogus. Known schema tables include: items, orders"},
         {"SELECT garbage ((", kMongo, "unknown_table_reference", "SQL syntax error: syntax error at end of input"},
         {"SELECT garbage ((", kMongoNoTables, nullptr, ""},
+        // a schema that cannot be read checks no names, so nothing passes as naming known ones
+        {"SELECT id FROM orders", "not json", "schema_unreadable", kUnreadable},
+        {"SELECT id FROM orders", "", "schema_unreadable", kUnreadable},
+        {"SELECT id FROM orders", "[]", "schema_unreadable", kUnreadable},
+        {"SELECT id FROM orders", R"({"tables":{"orders":{}}})", "schema_unreadable", kUnreadable},
+        {"DELETE FROM orders", "not json", "unsafe_write_query", "Only read-only analytics queries are allowed in this workflow."},
+        {"SELECT id FROM orders", R"({"engine_kind":"postgresql"})", nullptr, ""},
         // table references: qualified names with one, two and three parts
         {"SELECT id FROM orders", kPublicOrders, nullptr, ""},
         {"SELECT id FROM public.orders", kPublicOrders, nullptr, ""},

@@ -30,8 +30,15 @@ std::shared_ptr<const SchemaIndex> build_index(std::string_view schema_json) {
     simdjson::dom::parser parser;
     element root;
     if (parser.parse(schema_json.data(), schema_json.size()).get(root) != simdjson::SUCCESS) return index;
+    if (!root.is_object()) return index;
+    simdjson::dom::element tables_member;
+    if (root["tables"].get(tables_member) != simdjson::SUCCESS) {
+        index->readable = true;  // no tables named: nothing to check against
+        return index;
+    }
     simdjson::dom::array tables;
-    if (!root.is_object() || root["tables"].get(tables) != simdjson::SUCCESS) return index;
+    if (tables_member.get(tables) != simdjson::SUCCESS) return index;
+    index->readable = true;
     for (element table : tables) {
         std::string_view name;
         if (!string_member(table, "name", name)) continue;

@@ -13,6 +13,9 @@ namespace varnoth {
 using NameSet = std::unordered_set<std::string>;
 
 struct SchemaIndex {
+    // The text is a JSON object whose "tables", when present, is an array. Otherwise nothing of
+    // it was read, and no table or column is known to be missing from it.
+    bool readable = false;
     // Normalized table names and their last segments.
     NameSet known_tables;
     // Normalized name, and separately its last segment -> normalized column names (a later table
@@ -21,7 +24,7 @@ struct SchemaIndex {
 };
 
 // The index of a schema JSON text; a text that is not JSON, or lacks keys, gives an index with
-// what could be read. Recent schemas are cached (validation sees the same schema again and again).
+// what could be read (`readable` false when that is nothing). Recent schemas are cached (validation sees the same schema again and again).
 std::shared_ptr<const SchemaIndex> schema_index(std::string_view schema_json);
 
 // The one normalization for table, column, alias, CTE and qualifier names: trim white space, then

@@ -23,6 +23,9 @@ const char* const kHintWrite = "Only read-only analytics queries are allowed in 
 const char* const kHintTooLarge = "Generated SQL is too large; simplify filters or reduce decomposition depth.";
 const char* const kHintMongo = "MongoDB mode supports simple SELECT/WHERE/LIMIT only. Remove JOIN/GROUP BY.";
 const char* const kNoStatements = "SQL parser produced no statements";
+const char* const kHintUnreadableSchema =
+    "The schema sent with the SQL cannot be read (a JSON object whose tables is an array): its table and column "
+    "names cannot be checked.";
 
 // Write keywords as whole words outside literals, quoted names and comments: a column named
 // last_update or a literal 'delete me' is not a write. The parsed statement kind decides the rest.
@@ -83,6 +86,8 @@ SqlGuardrailResult validate_sql_plan_inner(std::string_view sql, std::string_vie
         parsed = sql::parse_sql(sql);
         if (auto message = check_parsed(*parsed)) return SqlGuardrailResult::fail("sql_parse_error", *message);
     }
+    // Names checked against a schema nobody could read would all pass.
+    if (!schema->readable) return SqlGuardrailResult::fail("schema_unreadable", kHintUnreadableSchema);
     if (schema->known_tables.empty()) return SqlGuardrailResult::pass();
     if (!parsed) {
         parsed = sql::parse_sql(sql);
