@@ -178,7 +178,7 @@ TEST(BuildDataProfile, AFailingTableKeepsItsColumnsAndAddsANoteAfterTheEngineNot
     std::string schema =
         R"({"engine_kind":"mongodb","tables":[{"name":"good","columns":[{"name":"id","data_type":"int","nullable":false}]},)"
         R"({"name":"broken","columns":[{"name":"amount","data_type":"double","nullable":true}]}]})";
-    DataProfile p = build_data_profile(query, schema, "sig", DataProfileOptions());
+    DataProfile p = build_data_profile(query, schema, "sig", DataProfileOptions(), "mongodb");
     ASSERT_EQ(p.notes.size(), 2u);
     EXPECT_EQ(p.notes[0],
               "MongoDB engine uses a restricted SELECT subset; profiling uses sampling and avoids GROUP BY/JOIN.");
@@ -187,9 +187,9 @@ TEST(BuildDataProfile, AFailingTableKeepsItsColumnsAndAddsANoteAfterTheEngineNot
     EXPECT_EQ(p.tables[1].columns[0].role_hints, (std::vector<std::string>{"currency", "metric"}));
     EXPECT_FALSE(p.tables[1].columns[0].null_rate);
 
-    EXPECT_THROW(build_data_profile(query, R"({"engine_kind":"x"})", "sig", DataProfileOptions()), std::exception);
+    EXPECT_THROW(build_data_profile(query, R"({"engine_kind":"x"})", "sig", DataProfileOptions(), "x"), std::exception);
     EXPECT_EQ(sent.size(), 2u);  // the unreadable schema sent nothing
-    EXPECT_TRUE(build_data_profile(query, schema, "sig", {0, 24, 1000}).tables.empty());
+    EXPECT_TRUE(build_data_profile(query, schema, "sig", {0, 24, 1000}, "mongodb").tables.empty());
 }
 
 TEST(DataProfileDocument, StoredFormOmitsAbsentKeys) {

@@ -58,6 +58,26 @@ TEST(RealEngineDrift, EmbeddedEngineSchemaTextBeforeAndAfter) {
     EXPECT_EQ(drift_by_column(report), kExpectedDrift) << report.dump();
 }
 
+// The sample runs on the folder engine, so its names are quoted as that engine reads them, whatever
+// engine the schema text names (a stale text, another source's): quoted for BigQuery, with
+// backslash escapes inside backticks, a name would be read by DuckDB as other SQL.
+TEST(RealEngineProfile, NamesAreQuotedForTheEngineThatRunsTheSample) {
+    testing::TempDir folder;
+    SessionRuntime rt;
+    std::ofstream(folder / "orders.csv") << "id,note\n1,hello\n2,\n";
+    rt.ok("configure_local_engine", {{"path", folder.path().string()}});
+    Json schema = rt.ok("get_schema_info");
+    for (const char* named : {"bigquery", "postgresql", "mongodb"}) {
+        schema["engine_kind"] = named;
+        Json profile = Json::parse(rt.ok("profile_data_source", {{"schemaJson", schema.dump()}}).get<std::string>());
+        EXPECT_EQ(profile["engine_kind"], named) << "the text's kind is recorded as given";
+        for (const Json& note : profile["notes"])
+            EXPECT_EQ(note.get<std::string>().find("Profiling failed"), std::string::npos) << named << ": " << note;
+        ASSERT_EQ(profile["tables"].size(), 1u) << named;
+        EXPECT_EQ(profile["tables"][0]["columns"][0]["distinct_estimate"], 2) << named << ": " << profile.dump();
+    }
+}
+
 class PostgresQuality : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -54,8 +54,9 @@ TEST(StreamedProfile, EqualsTheProfileOfTheSameRowsHeld) {
     };
     for (const DataProfileOptions& options :
          {DataProfileOptions{}, DataProfileOptions{12, 5, 4097}, DataProfileOptions{12, 24, 0}}) {
-        const std::string from_rows = stored(build_data_profile(held, schema, "sig", options));
-        EXPECT_EQ(stored(build_data_profile(streamed, schema, "sig", options)), from_rows)
+        const std::string kind(engine.engine_kind());
+        const std::string from_rows = stored(build_data_profile(held, schema, "sig", options, kind));
+        EXPECT_EQ(stored(build_data_profile(streamed, schema, "sig", options, kind)), from_rows)
             << options.max_columns_per_table << " columns, " << options.sample_rows << " rows";
         EXPECT_EQ(from_rows.find("Profiling failed"), std::string::npos) << from_rows.substr(0, 400);
     }

@@ -6,6 +6,7 @@
 #include "memory/quality_store.hpp"
 #include "memory/workspace_docs_store.hpp"
 #include "nl2sql/schema_signature.hpp"
+#include "query_engine/engine.hpp"
 #include "sessions/guardrails.hpp"
 
 namespace varnoth::quality {
@@ -55,7 +56,7 @@ std::string profile_data_source(const AppState& app, const std::string& schema_j
     SampleVisit sample = [&](const std::string& sql, ColumnVisitor& visitor) {
         visit_with_timeout(engine, sql, bounds.sample_rows, timeout_ms, visitor);
     };
-    DataProfile profile = build_data_profile(sample, schema_json, signature, bounds);
+    DataProfile profile = build_data_profile(sample, schema_json, signature, bounds, std::string(engine->engine_kind()));
     std::string payload = profile.to_stored_text();
     memory::store_data_profile(*kb, payload, signature);
     return payload;

@@ -384,13 +384,15 @@ TableProfile profile_rows(const TableInfo& table, const DataProfileOptions& opti
 }
 
 DataProfile build_data_profile(const SampleQuery& query, std::string_view schema_json,
-                               const std::string& schema_signature, const DataProfileOptions& options) {
+                               const std::string& schema_signature, const DataProfileOptions& options,
+                               const std::optional<std::string>& runs_on) {
     SampleVisit visit = [&](const std::string& sql, ColumnVisitor& visitor) { visit_columns(query(sql), visitor); };
-    return build_data_profile(visit, schema_json, schema_signature, options);
+    return build_data_profile(visit, schema_json, schema_signature, options, runs_on);
 }
 
 DataProfile build_data_profile(const SampleVisit& visit, std::string_view schema_json,
-                               const std::string& schema_signature, const DataProfileOptions& options) {
+                               const std::string& schema_signature, const DataProfileOptions& options,
+                               const std::optional<std::string>& runs_on) {
     DataProfile profile;
     profile.schema_signature = schema_signature;
     profile.engine_kind = engine_kind_of(schema_json);
@@ -406,7 +408,7 @@ DataProfile build_data_profile(const SampleVisit& visit, std::string_view schema
         const TableInfo& table = schema.tables[i];
         try {
             TableSampler sampler(table, options);
-            visit(sample_statement(profile.engine_kind, table, options), sampler);
+            visit(sample_statement(runs_on, table, options), sampler);
             profile.tables.push_back(sampler.finish());
         } catch (const std::exception& error) {
             profile.notes.push_back("Profiling failed for table '" + table.name + "': " + error.what() +

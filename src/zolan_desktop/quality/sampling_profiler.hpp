@@ -48,11 +48,15 @@ std::string sample_statement(const std::optional<std::string>& engine_kind, cons
 std::vector<std::string> role_hints_for(std::string_view column_name, std::string_view data_type);
 
 // Profiles the tables of the schema text; throws the schema reader's message when it is unreadable
-// (before any query).
+// (before any query). `runs_on` is the kind of the engine the samples run on: its dialect quotes
+// the names. The schema text's kind is only recorded: a caller's text, which may describe another
+// source, never picks how names are quoted in SQL that this engine runs.
 DataProfile build_data_profile(const SampleVisit& visit, std::string_view schema_json,
-                               const std::string& schema_signature, const DataProfileOptions& options);
+                               const std::string& schema_signature, const DataProfileOptions& options,
+                               const std::optional<std::string>& runs_on);
 DataProfile build_data_profile(const SampleQuery& query, std::string_view schema_json,
-                               const std::string& schema_signature, const DataProfileOptions& options);
+                               const std::string& schema_signature, const DataProfileOptions& options,
+                               const std::optional<std::string>& runs_on);
 
 struct ColumnStats;
 
