@@ -127,6 +127,46 @@ TEST_F(AnswerBodyTexts, EachCallerNamesTheBodyThatBrokeOff) {
     });
 }
 
+// A refusal's body may run to megabytes: each caller quotes its start, never the whole of it.
+TEST_F(AnswerBodyTexts, EachCallerQuotesTheStartOfALongRefusal) {
+    const std::string body = "<Error><Code>Busy</Code><Message>" + std::string(4u << 20, 'm') + "</Message></Error>";
+    fakes::FakeHttpServer refusing;
+    const auto refuse = [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 500;
+        res.set_content(body, "text/plain");
+    };
+    refusing.server().Get(".*", refuse).Post(".*", refuse).Put(".*", refuse).Delete(".*", refuse);
+    refusing.start();
+    run_target::ServiceRoots roots;
+    roots.emr_serverless = roots.dataproc = roots.gcs = refusing.base_url();
+    roots.s3 = refusing.base_url() + "/{bucket}";
+    roots.token_uri = dataproc.token_uri();
+    run_target::set_service_roots(roots);
+    const run_target::EmrServerlessTargetConfig emr = emr_target();
+    const run_target::DataprocTargetConfig gcp = dataproc_target();
+    const auto store = storage::build_s3_object_store({"bkt", "us-east-1", "AKID", "secret", refusing.base_url()});
+    const lakehouse::LakehouseTableId table{"main", "sales", "orders"};
+    lakehouse_catalogs::GlueCatalogConfig glue{"mars-1", "AKID", "secret", std::nullopt, refusing.base_url(), std::nullopt};
+    lakehouse_catalogs::BigLakeCatalogConfig biglake{"p", "us", "cat", "tok", refusing.base_url(), std::nullopt};
+
+    const std::vector<TextCase> cases = {
+        {"EMR Serverless poll", [&] { runs::emr_poll_job(emr, "j1"); }, "EMR Serverless GetJobRun HTTP 500: <Error>…"},
+        {"Dataproc poll", [&] { runs::dataproc_poll_batch(gcp, "b1"); }, "Dataproc get-batch HTTP 500: <Error>…"},
+        {"script upload to S3", [&] { run_target::upload_script_to_s3(emr, "varnoth-scripts/p-1.py", "print(1)"); },
+         "S3 upload HTTP 500: <Error>…"},
+        {"Glue", [&] { lakehouse_catalogs::list_glue_databases(glue); }, "glue_auth_or_api: HTTP 500 Internal Server Error: <Error>…"},
+        {"S3 object", [&] { store->get("t/_delta_log/0.json", std::nullopt, 64u << 20); },
+         "S3 request for t/_delta_log/0.json failed: HTTP 500 Busy: mmm…"},
+        {"BigLake", [&] { lakehouse_catalogs::BigLakeLakehouseCatalog::from_config(biglake)->get_table(table); },
+         "lakehouse_catalog (Backend): BigLake GET returned 500 Internal Server Error: <Error>…"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = message_of(c.call);
+        EXPECT_TRUE(fakes::message_matches(message, c.expected)) << c.caller << ": " << message.substr(0, 300);
+        EXPECT_LT(message.size(), 4096u) << c.caller;
+    }
+}
+
 // The client cannot be set up for HTTPS (its trust anchor cannot be loaded): nothing is sent.
 TEST_F(AnswerBodyTexts, AClientThatCannotBeSetUpIsNamedSo) {
     auto certs = fakes::make_test_certificates(dir / "certs");

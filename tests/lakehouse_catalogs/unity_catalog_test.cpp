@@ -120,31 +120,44 @@ TEST(UnityCatalog, StatusesMapToKinds) {
 
 // A peer that echoes the request's credentials in its answer (a gateway's "invalid token …", a
 // body quoting the headers it got): every error text built from an answer comes without the token.
-TEST(UnityCatalog, AnAnswerEchoingTheTokenIsShownWithoutIt) {
+// A refusal may be as large as the client takes (64 MB): the error quotes its start, and a token
+// the cut would split is already out of it.
+TEST(UnityCatalog, AnAnswerIsQuotedByItsStartAndWithoutTheToken) {
     fakes::UnityFake unity(kUnityToken);
     auto catalog = unity_client(unity.base_url(), kUnityToken);
-    const std::string echo = "got Authorization: Bearer " + kUnityToken + " (" + kUnityToken + ")";
-    struct Case {
-        std::vector<fakes::UnityFake::Scripted> answers;
-        Kind kind;
-    } cases[] = {
-        {{{401, echo}}, Kind::Auth},
-        {{{404, ""}, {403, echo}}, Kind::Auth},
-        {{{404, ""}, {400, echo}}, Kind::InvalidSpec},
-        {{{404, ""}, {404, echo}}, Kind::NotFound},
-        {{{404, ""}, {409, echo}}, Kind::Conflict},
-        {{{500, echo}}, Kind::Backend},
+    const struct {
+        std::string body;
+        std::string shown;  // what the message keeps of it
+    } refusals[] = {
+        {"got Authorization: Bearer " + kUnityToken + " (" + kUnityToken + ")", "got Authorization"},
+        {std::string(1990, 'a') + kUnityToken + std::string((60u << 20) - 2006, 'z'), std::string(1990, 'a') + "**"},
     };
-    for (const auto& c : cases) {
-        unity.script(c.answers);
-        auto e = failure([&] { catalog->register_table(unity_spec()); });
-        EXPECT_EQ(e.kind(), c.kind) << e.message();
-        EXPECT_EQ(e.message().find(kUnityToken), std::string::npos) << e.message();
-        EXPECT_NE(e.message().find("got Authorization"), std::string::npos) << e.message();
+    for (const auto& refusal : refusals) {
+        const std::string& body = refusal.body;
+        struct Case {
+            std::vector<fakes::UnityFake::Scripted> answers;
+            Kind kind;
+        } cases[] = {
+            {{{401, body}}, Kind::Auth},
+            {{{404, ""}, {403, body}}, Kind::Auth},
+            {{{404, ""}, {400, body}}, Kind::InvalidSpec},
+            {{{404, ""}, {404, body}}, Kind::NotFound},
+            {{{404, ""}, {409, body}}, Kind::Conflict},
+            {{{500, body}}, Kind::Backend},
+        };
+        for (const auto& c : cases) {
+            unity.script(c.answers);
+            auto e = failure([&] { catalog->register_table(unity_spec()); });
+            EXPECT_EQ(e.kind(), c.kind) << e.message().substr(0, 100);
+            EXPECT_EQ(e.message().find("dapi"), std::string::npos) << e.message().substr(0, 3000);
+            EXPECT_NE(e.message().find(refusal.shown), std::string::npos) << e.message().substr(0, 3000);
+            EXPECT_LT(e.message().size(), 4096u);
+        }
+        unity.script({{401, body}});
+        auto gone = failure([&] { catalog->delete_table(unity_spec().id); });
+        EXPECT_EQ(gone.message().find("dapi"), std::string::npos) << gone.message().substr(0, 3000);
+        EXPECT_LT(gone.message().size(), 4096u);
     }
-    unity.script({{401, echo}});
-    auto gone = failure([&] { catalog->delete_table(unity_spec().id); });
-    EXPECT_EQ(gone.message().find(kUnityToken), std::string::npos) << gone.message();
 }
 
 TEST(UnityCatalog, RefusalsBeforeAnyRequestAndATimeOut) {

@@ -3,6 +3,7 @@
 #include "common/ascii_space.hpp"
 #include "common/http_client.hpp"
 #include "common/json_describe.hpp"
+#include "common/redact.hpp"
 #include "common/time.hpp"
 
 #include <nlohmann/json.hpp>
@@ -32,7 +33,7 @@ std::string gcs_error_text(const http::Response& response) {
         if (auto it = error.find("message"); it != error.end() && it->is_string())
             text += ": " + it->get<std::string>();
     }
-    return text;
+    return answer_excerpt(std::move(text));
 }
 
 // Object sizes are decimal texts in the JSON API; emulators sometimes send numbers.

@@ -2,6 +2,7 @@
 
 #include "common/crypto.hpp"
 #include "common/http_client.hpp"
+#include "common/redact.hpp"
 #include "common/time.hpp"
 #include "query_engine/storage/sigv4.hpp"
 
@@ -48,7 +49,7 @@ std::string s3_error_text(const http::Response& response) {
         if (!code.empty()) text += " " + code;
         if (!message.empty()) text += ": " + message;
     }
-    return text;
+    return answer_excerpt(std::move(text));
 }
 
 class S3ObjectStore final : public ObjectStore {

@@ -1,6 +1,7 @@
 #include "lakehouse_catalogs/catalog_rest.hpp"
 
 #include "common/json_describe.hpp"
+#include "common/redact.hpp"
 #include "query_engine/lakehouse/lakehouse_catalog.hpp"
 
 #include <nlohmann/json.hpp>
@@ -44,9 +45,12 @@ Json parse_body(const std::string& service, const CatalogAnswer& answer, const s
     }
 }
 
+// A refusal's body as its error quotes it. The client took the token out of it already, before this cut.
+std::string refusal_text(const CatalogAnswer& r) { return answer_excerpt(r.body); }
+
 [[noreturn]] void backend_status(const std::string& service, const std::string& method, const CatalogAnswer& r) {
     throw LakehouseCatalogError(Kind::Backend,
-                                service + " " + method + " returned " + http::status_line(r.status) + ": " + r.body);
+                                service + " " + method + " returned " + http::status_line(r.status) + ": " + refusal_text(r));
 }
 
 }  // namespace
@@ -54,7 +58,7 @@ Json parse_body(const std::string& service, const CatalogAnswer& answer, const s
 std::optional<Json> CatalogRest::try_get(const std::string& url) const {
     const CatalogAnswer response = send("GET", url);
     if (response.status == 200) return parse_body(service, response, "GET");
-    if (response.status == 401 || response.status == 403) throw LakehouseCatalogError(Kind::Auth, response.body);
+    if (response.status == 401 || response.status == 403) throw LakehouseCatalogError(Kind::Auth, refusal_text(response));
     if (response.status == 404) return std::nullopt;
     backend_status(service, "GET", response);
 }
@@ -62,19 +66,19 @@ std::optional<Json> CatalogRest::try_get(const std::string& url) const {
 Json CatalogRest::decode_write(const CatalogAnswer& response, const std::string& method) const {
     if (response.ok()) return parse_body(service, response, method);
     switch (response.status) {
-        case 400: throw LakehouseCatalogError(Kind::InvalidSpec, response.body);
+        case 400: throw LakehouseCatalogError(Kind::InvalidSpec, refusal_text(response));
         case 401:
-        case 403: throw LakehouseCatalogError(Kind::Auth, response.body);
-        case 404: throw LakehouseCatalogError(Kind::NotFound, response.body);
-        case 409: throw LakehouseCatalogError(Kind::Conflict, response.body);
+        case 403: throw LakehouseCatalogError(Kind::Auth, refusal_text(response));
+        case 404: throw LakehouseCatalogError(Kind::NotFound, refusal_text(response));
+        case 409: throw LakehouseCatalogError(Kind::Conflict, refusal_text(response));
         default: backend_status(service, method, response);
     }
 }
 
 void CatalogRest::check_delete(const CatalogAnswer& response) const {
     if (response.status == 200 || response.status == 204) return;
-    if (response.status == 401 || response.status == 403) throw LakehouseCatalogError(Kind::Auth, response.body);
-    if (response.status == 404) throw LakehouseCatalogError(Kind::NotFound, response.body);
+    if (response.status == 401 || response.status == 403) throw LakehouseCatalogError(Kind::Auth, refusal_text(response));
+    if (response.status == 404) throw LakehouseCatalogError(Kind::NotFound, refusal_text(response));
     backend_status(service, "DELETE", response);
 }
 

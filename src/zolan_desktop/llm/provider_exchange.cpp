@@ -166,7 +166,7 @@ LlmOutcome exchange(const LlmState& state, Provider provider, const LlmConfig& c
     // A refusal's body that broke off counts as empty; Ollama's is never read.
     if (!answer.ok()) {
         if (provider == Provider::Ollama) return LlmOutcome::failure(error_prefix(provider) + http::status_line(answer.status));
-        return fail(error_prefix(provider) + answer.body);
+        return fail(error_prefix(provider) + answer_excerpt(std::move(answer.body), {secret}));
     }
     Json reply;
     try {

@@ -2,6 +2,7 @@
 
 #include "common/http_answer.hpp"
 #include "common/json_describe.hpp"
+#include "common/redact.hpp"
 #include "llm/llm_settings.hpp"
 #include "llm/llm_state.hpp"
 #include "llm/provider_exchange.hpp"
@@ -147,7 +148,7 @@ std::string test_llm_connection(LlmState& state) {
             throw Error(e.what());
         }
         if (answer.ok()) return "Successfully connected to Ollama!";
-        throw Error("Ollama error status: " + sanitize_error(answer.body, "ollama"));
+        throw Error("Ollama error status: " + answer_excerpt(std::move(answer.body), {"ollama"}));
     }
     if (config.provider == "openai") {
         http::StatusAnswer answer;
@@ -158,7 +159,7 @@ std::string test_llm_connection(LlmState& state) {
             throw Error(sanitize_error(e.what(), config.api_key));
         }
         if (answer.ok()) return "Successfully connected to OpenAI!";
-        throw Error("OpenAI error status: " + sanitize_error(answer.body, config.api_key));
+        throw Error("OpenAI error status: " + answer_excerpt(std::move(answer.body), {config.api_key}));
     }
     if (config.provider == "gemini") {
         if (config.api_key.empty()) throw Error("API key is required for Gemini");

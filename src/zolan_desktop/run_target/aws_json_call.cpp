@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "common/http_answer.hpp"
 #include "common/json_describe.hpp"
+#include "common/redact.hpp"
 #include "run_target/aws_signing.hpp"
 #include "run_target/notebook_jobs.hpp"
 #include "run_target/service_roots.hpp"
@@ -20,11 +21,15 @@ constexpr const char* kContentType = "application/x-amz-json-1.1";
 // "com.amazonaws.glue#EntityNotFoundException" names the same error as "EntityNotFoundException".
 [[noreturn]] void throw_refusal(long status, const std::string& body) {
     Json doc = parse_json_or_discarded(body);
-    if (!doc.is_object()) throw AwsServiceError("", body, "HTTP " + http::status_line(status) + ": " + body);
+    if (!doc.is_object()) {
+        const std::string quoted = answer_excerpt(body);
+        throw AwsServiceError("", quoted, "HTTP " + http::status_line(status) + ": " + quoted);
+    }
     std::string type = text_at(doc, "/__type").value_or("");
     if (auto hash = type.rfind('#'); hash != std::string::npos) type.erase(0, hash + 1);
     auto message = text_at(doc, "/message");
     if (!message) message = text_at(doc, "/Message");
+    if (message) message = answer_excerpt(std::move(*message));
     const std::string shown = type.empty() ? "HTTP " + http::status_line(status) : type;
     throw AwsServiceError(type, message.value_or(""), message ? shown + ": " + *message : shown);
 }

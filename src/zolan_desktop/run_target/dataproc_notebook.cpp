@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/http_answer.hpp"
+#include "common/redact.hpp"
 #include "run_target/service_roots.hpp"
 
 #include <nlohmann/json.hpp>
@@ -45,7 +46,7 @@ std::string submit_dataproc_job(const DataprocJobRequest& job) {
                    {"pysparkJob", {{"mainPythonFileUri", script_location(job.script, job.script_uri)}}}}}};
     http::StatusAnswer answer = send_dataproc("POST", jobs_path(job.project, job.region) + ":submit", body.dump(),
                                               job.access_token, std::chrono::seconds(30));
-    if (!answer.ok()) throw Error("Dataproc submit error " + http::status_line(answer.status) + ": " + answer.body);
+    if (!answer.ok()) throw Error("Dataproc submit error " + http::status_line(answer.status) + ": " + answer_excerpt(answer.body));
     auto id = text_at(http::decode_json_body(answer), "/reference/jobId");
     if (!id) throw Error("Dataproc did not return a jobId");
     return *id;
@@ -57,7 +58,7 @@ JobStatus poll_dataproc_job(const std::string& job_id, const std::string& projec
     require_id_chars("Dataproc job id", job_id, "-_");
     http::StatusAnswer answer =
         send_dataproc("GET", jobs_path(project, region) + "/" + job_id, "", access_token, std::chrono::seconds(15));
-    if (!answer.ok()) throw Error("Dataproc poll error " + http::status_line(answer.status) + ": " + answer.body);
+    if (!answer.ok()) throw Error("Dataproc poll error " + http::status_line(answer.status) + ": " + answer_excerpt(answer.body));
     Json reply = http::decode_json_body(answer);
     return {job_id, dataproc_notebook_state(text_at(reply, "/status/state").value_or("UNKNOWN")),
             text_at(reply, "/driverOutputResourceUri"), text_at(reply, "/status/details")};

@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/http_answer.hpp"
+#include "common/redact.hpp"
 #include "run_target/aws_signing.hpp"
 #include "run_target/service_roots.hpp"
 
@@ -54,7 +55,7 @@ std::string submit_emr_job(const EmrJobRequest& job) {
                  {"clientToken", "varnoth-" + std::to_string(now_ms()) + "-" + std::to_string(random_u32())}};
     http::StatusAnswer answer =
         send_signed(credentials, "POST", job.region, "/applications/" + job.app_id + "/jobruns", body.dump(), std::chrono::seconds(30));
-    if (!answer.ok()) throw Error("EMR API error " + http::status_line(answer.status) + ": " + answer.body);
+    if (!answer.ok()) throw Error("EMR API error " + http::status_line(answer.status) + ": " + answer_excerpt(answer.body));
     auto id = text_at(http::decode_json_body(answer), "/jobRunId");
     if (!id) throw Error("EMR did not return a jobRunId");
     return *id;
@@ -66,7 +67,7 @@ JobStatus poll_emr_job(const std::string& job_run_id, const std::string& app_id,
     check_id("EMR Serverless job run id", job_run_id);
     http::StatusAnswer answer = send_signed(credentials, "GET", region, "/applications/" + app_id + "/jobruns/" + job_run_id,
                                             "", std::chrono::seconds(15));
-    if (!answer.ok()) throw Error("EMR poll error " + http::status_line(answer.status) + ": " + answer.body);
+    if (!answer.ok()) throw Error("EMR poll error " + http::status_line(answer.status) + ": " + answer_excerpt(answer.body));
     Json reply = http::decode_json_body(answer);
     return {job_run_id, emr_notebook_state(text_at(reply, "/jobRun/state").value_or("UNKNOWN")),
             text_at(reply, "/jobRun/logUri"), text_at(reply, "/jobRun/stateDetails")};

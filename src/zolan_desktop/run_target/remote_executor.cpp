@@ -135,7 +135,7 @@ Json submit_customer_executor_run(const CustomerExecutorSubmitInput& input) {
     } catch (const JsonSyntaxError& e) {
         // A refusal comes without the token from the HTTP client; a 2xx body is quoted here.
         throw Error("invalid JSON from executor: " + std::string(e.what()) + "; body=" +
-                    (token ? redact_secret(response.body, *token) : response.body));
+                    answer_excerpt(response.body, token ? std::vector{*token} : std::vector<std::string>{}));
     }
     Json outcome = Json::object();
     if (auto job_id = optional_member_text(reply, "job_id")) {

@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "common/http_answer.hpp"
 #include "common/http_client.hpp"
+#include "common/redact.hpp"
 #include "common/unicode_text.hpp"
 #include "run_target/aws_signing.hpp"
 #include "run_target/service_roots.hpp"
@@ -36,7 +37,7 @@ http::Response send_or_throw(const http::Request& request, const std::string& fa
         throw Error(failure_prefix + ": " + e.what());
     }
     if (answer.body_failure && body_prefix) throw Error(*body_prefix + ": " + *answer.body_failure);
-    if (!answer.ok()) throw Error(status_prefix + " " + std::to_string(answer.status) + ": " + answer.body);
+    if (!answer.ok()) throw Error(status_prefix + " " + std::to_string(answer.status) + ": " + answer_excerpt(answer.body));
     http::Response response;
     response.status = answer.status;
     response.body = std::move(answer.body);

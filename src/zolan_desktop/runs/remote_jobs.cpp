@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/http_client.hpp"
+#include "common/redact.hpp"
 #include "query_engine/bigquery/bigquery_engine.hpp"
 #include "run_target/aws_json_call.hpp"
 #include "run_target/aws_signing.hpp"
@@ -111,7 +112,7 @@ RemoteLifecycleUpdate bigquery_poll_job(const rt::BigQueryTargetConfig& config, 
 Json emr_answer(const rt::ServiceReply& reply, std::string_view operation) {
     if (reply.status < 200 || reply.status > 299)
         throw Error("EMR Serverless " + std::string(operation) + " HTTP " + std::to_string(reply.status) + ": " +
-                    reply.body);
+                    answer_excerpt(reply.body));
     return rt::parse_answer(reply.body);
 }
 
