@@ -294,6 +294,17 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
     return out;
 }
 
+std::vector<std::string> form_values(const std::vector<std::pair<std::string, std::string>>& fields,
+                                     std::initializer_list<std::string_view> names) {
+    std::vector<std::string> values;
+    for (const auto& [name, value] : fields) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+        values.push_back(value);
+        if (std::string encoded = percent_encode(value); encoded != value) values.push_back(std::move(encoded));
+    }
+    return values;
+}
+
 std::string without_credentials(std::string text, const Request& request) {
     static constexpr std::string_view kCredentialHeaders[] = {"authorization", "proxy-authorization",
                                                               "x-amz-security-token", "x-goog-api-key", "x-api-key"};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,6 +102,10 @@ std::string percent_encode_path(std::string_view path);
 // "%XX" becomes its byte; a "%" not followed by two hex digits stays, and so does "+".
 std::string percent_decode(std::string_view text);
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& fields);
+// The values of the fields named in `names`, each as given and as form_encode writes it: what a
+// peer that echoes a form it was sent (a refused grant quoting its request) may show of them.
+std::vector<std::string> form_values(const std::vector<std::pair<std::string, std::string>>& fields,
+                                     std::initializer_list<std::string_view> names);
 
 // The standard reason phrase of a status code ("Not Found"); empty for a code that has none.
 std::string_view reason_phrase(long status);

@@ -2,6 +2,7 @@
 // and each grant against the loopback token endpoint and metadata server.
 #include "bigquery_fixture.hpp"
 
+#include "common/http_client.hpp"
 #include "query_engine/google/google_auth.hpp"
 
 namespace varnoth::testing {
@@ -164,6 +165,41 @@ TEST_F(GoogleAuthTest, RefusedGrantsSayWhy) {
     std::string error = error_of([&] { revoked->fetch({}, std::nullopt); });
     EXPECT_NE(error.find("Bad refresh token"), std::string::npos) << error;
     EXPECT_EQ(error.find("csecret"), std::string::npos) << "the client secret must not show: " << error;
+}
+
+// A token endpoint's refusal may quote the form it got, as sent or decoded: the grant's refresh
+// token, client secret or signed assertion stay out of the error, and a long one is cut.
+TEST_F(GoogleAuthTest, ARefusedGrantQuotingItsFormShowsNoneOfItsSecrets) {
+    fakes::FakeHttpServer endpoint;
+    std::vector<std::string> sent;  // the form values the endpoint got, decoded
+    endpoint.server().Post("/token", [&](const httplib::Request& req, httplib::Response& res) {
+        std::string description = "got " + req.body;
+        for (const char* name : {"refresh_token", "client_secret", "assertion"}) {
+            if (!req.has_param(name)) continue;
+            sent.push_back(req.get_param_value(name));
+            description += std::string(" ") + name + " " + sent.back();
+        }
+        description += std::string(1u << 19, '.');
+        res.status = 400;
+        res.set_content(nlohmann::json{{"error", "invalid_grant"}, {"error_description", description}}.dump(),
+                        "application/json");
+    });
+    endpoint.start();
+    google::AuthEndpoints auth{endpoint.base_url() + "/token", "", std::chrono::seconds(10)};
+    auto user = google::authorized_user_source({"cid", "csecret-of-the-client", "1//refresh/token+with=marks"}, auth);
+    auto account = google::service_account_source(google::ServiceAccountKey::parse(key()),
+                                                  std::string(google::kBigQueryScope), auth);
+    for (auto* source : {user.get(), account.get()}) {
+        sent.clear();
+        const std::string error = error_of([&] { source->fetch({}, std::nullopt); });
+        ASSERT_FALSE(sent.empty());
+        EXPECT_NE(error.find("answered HTTP 400: invalid_grant: got grant_type="), std::string::npos) << error;
+        EXPECT_LT(error.size(), 4096u);
+        for (const std::string& value : sent) {
+            EXPECT_EQ(error.find(value), std::string::npos) << error.substr(0, 400);
+            EXPECT_EQ(error.find(http::percent_encode(value)), std::string::npos) << error.substr(0, 400);
+        }
+    }
 }
 
 TEST(ServiceAccountKeyTest, ParseErrorsNameTheFault) {

@@ -212,6 +212,11 @@ void OidcBrokerFake::routes() {
         if (grant == "authorization_code") {
             ++record_.code_exchanges;
             auto it = codes_.find(param("code"));
+            if (script_.token_status != 200 && script_.token_refusal) {
+                res.status = script_.token_status;
+                res.set_content(script_.token_refusal(req), "text/plain");
+                return;
+            }
             if (script_.token_status != 200) {
                 json_answer(res, script_.token_status, Json{{"error", "invalid_grant"}, {"error_description", "scripted"}});
                 return;

@@ -57,6 +57,8 @@ public:
         bool publish_revocation = true;
         std::optional<std::string> authorize_error;          // redirect with ?error=…
         int token_status = 200;                              // code grant answer
+        // The body of a refused code grant, made from the request (an IdP quoting what it got).
+        std::function<std::string(const httplib::Request&)> token_refusal;
         int refresh_status = 200;                            // refresh grant answer
         bool refresh_returns_id_token = true;
         std::function<void(Json& header, Json& claims)> tamper;  // last word on every ID token's members

@@ -263,6 +263,50 @@ TEST_F(SignInTest, FailedSignInsLeaveNothingBehind) {
     EXPECT_THAT(browser.callback_body(), HasSubstr("Sign-in failed"));
 }
 
+// An identity provider's refusal may quote the request it got: the one-time code and the PKCE
+// verifier stay out of the error and the log, whichever way it writes them, and a refusal of a
+// megabyte is quoted by its start.
+TEST_F(SignInTest, ATokenRefusalIsQuotedWithoutTheRequestsSecrets) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const httplib::Request&)> refusal;
+        const char* kept;  // a part of the refusal the error still shows
+    };
+    const Case cases[] = {
+        {"the form as sent", [](const httplib::Request& r) { return "bad request: " + r.body; }, "bad request: "},
+        {"its values", [](const httplib::Request& r) {
+             return "code " + r.get_param_value("code") + " does not match " + r.get_param_value("code_verifier");
+         }, " does not match "},
+        {"a megabyte", [](const httplib::Request& r) {
+             return std::string(1000, '<') + r.get_param_value("code") + std::string(1000u << 10, '>');
+         }, "<<<<"},
+    };
+    for (const auto& c : cases) {
+        std::string code, verifier;
+        broker.script([&](auto& s) {
+            s = fakes::OidcBrokerFake::Script{};
+            s.token_status = 400;
+            s.token_refusal = [&, refusal = c.refusal](const httplib::Request& r) {
+                code = r.get_param_value("code");
+                verifier = r.get_param_value("code_verifier");
+                return refusal(r);
+            };
+        });
+        ::testing::internal::CaptureStderr();
+        const std::string message = error("identity_sign_in_with", {{"provider", "google"}});
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        browser.wait_done();
+        ASSERT_FALSE(code.empty()) << c.name;
+        EXPECT_THAT(message, HasSubstr("OIDC token exchange failed — IdP returned 400 Bad Request: ")) << c.name;
+        EXPECT_THAT(message, HasSubstr(c.kept)) << c.name;
+        EXPECT_LT(message.size(), 4096u) << c.name;
+        for (const std::string& text : {message, logged}) {
+            EXPECT_EQ(text.find(code), std::string::npos) << c.name << ": " << text.substr(0, 300);
+            EXPECT_EQ(text.find(verifier), std::string::npos) << c.name << ": " << text.substr(0, 300);
+        }
+    }
+}
+
 // A spoilt key set or ID token fails at its own step, under that step's message alone: a key-set
 // address that fails is found with the discovery, before the browser opens.
 TEST_F(SignInTest, SpoiltKeySetsAndTokensFailAtTheirOwnStep) {

@@ -3,6 +3,7 @@
 #include "common/crypto.hpp"
 #include "common/http_client.hpp"
 #include "common/json_describe.hpp"
+#include "common/redact.hpp"
 #include "common/time.hpp"
 
 #include <nlohmann/json.hpp>
@@ -46,8 +47,10 @@ constexpr size_t kMaxAccessTokenBytes = 64u << 10;
 constexpr int64_t kMaxExpiresInSeconds = 100LL * 366 * 24 * 3600;
 
 // Reads an OAuth token answer. The error members of a refused grant are descriptive texts
-// (RFC 6749 section 5.2), never secrets, so they go into the message.
-AccessToken read_token_answer(const http::Response& answer, const std::string& where) {
+// (RFC 6749 section 5.2), so they go into the message: bounded, and without `sent_secrets`, the
+// grant's own secrets, which an endpoint may echo back.
+AccessToken read_token_answer(const http::Response& answer, const std::string& where,
+                              const std::vector<std::string>& sent_secrets = {}) {
     json doc = parse_json_or_discarded<json>(answer.body);
     if (!answer.ok()) {
         std::string detail;
@@ -56,6 +59,7 @@ AccessToken read_token_answer(const http::Response& answer, const std::string& w
             std::string description = optional_text(doc, "error_description");
             if (!description.empty()) detail += (detail.empty() ? "" : ": ") + description;
         }
+        detail = answer_excerpt(std::move(detail), sent_secrets);
         throw Error(where + " answered HTTP " + std::to_string(answer.status) + (detail.empty() ? "" : ": " + detail));
     }
     if (!doc.is_object()) throw Error(where + " answered with a body that is not JSON");
@@ -93,7 +97,8 @@ AccessToken post_form(const AuthEndpoints& endpoints, const std::vector<std::pai
     request.ca_file = endpoints.ca_file;
     request.cancelled = cancelled;
     request.max_response_bytes = kMaxTokenAnswerBytes;
-    return read_token_answer(http::send(request), "token endpoint " + host_of(endpoints.token_uri));
+    return read_token_answer(http::send(request), "token endpoint " + host_of(endpoints.token_uri),
+                             http::form_values(form, {"assertion", "refresh_token", "client_secret"}));
 }
 
 class ServiceAccountSource : public TokenSource {

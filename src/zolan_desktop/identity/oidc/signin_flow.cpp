@@ -1,6 +1,7 @@
 #include "identity/oidc/signin_flow.hpp"
 
 #include "common/crypto.hpp"
+#include "common/redact.hpp"
 #include "identity/desktop_keychain.hpp"
 #include "identity/oidc/error_chain.hpp"
 #include "identity/oidc/id_token.hpp"
@@ -38,9 +39,11 @@ TokenResponse exchange_code(const std::string& token_endpoint, const FormFields&
     const auto response = send_in_contexts(form_request(token_endpoint, form, broker), "token endpoint request failed",
                                            "reading token endpoint response body",
                                            "building HTTP client for token exchange");
+    // The refusal may echo the request: its one-time code, verifier or secret stay out of the text.
     if (!response.ok())
         throw Error("OIDC token exchange failed — IdP returned " + http::status_line(response.status) + ": " +
-                    response.body);
+                    answer_excerpt(response.body,
+                                   http::form_values(form, {"code", "code_verifier", "refresh_token", "client_secret"})));
     return parse_token_response(response.body, true);
 }
 

@@ -52,7 +52,8 @@ std::string authorization_url(const std::string& endpoint, const AuthorizationRe
 
 // The code grant at the token endpoint. Contexts: "building HTTP client for token exchange" (TLS
 // set-up), "token endpoint request failed" (no answer), "reading token endpoint response body";
-// a refused status is "OIDC token exchange failed — IdP returned {status}: {body}".
+// a refused status is "OIDC token exchange failed — IdP returned {status}: {body}", the body's
+// start without the form's code, code_verifier, refresh_token and client_secret.
 TokenResponse exchange_code(const std::string& token_endpoint, const FormFields& form, const BrokerOptions& broker);
 
 // base64url(SHA-256(verifier)), the S256 challenge.
