@@ -144,6 +144,40 @@ TEST_F(BigQueryTest, FailuresCarryTheServicesMessage) {
     EXPECT_TRUE(fake.requests_to("queries").size() == 3u) << "no query after a failed lookup";
 }
 
+// A refusal that quotes the service-account key (a proxy echoing what it holds) shows no part of
+// it: the key is taken out before the quoted text is cut, so a cut through it leaves no half.
+TEST_F(BigQueryTest, ARefusalQuotingTheKeyShowsNoPartOfIt) {
+    const std::string& pem = test_account().private_key_pem;
+    const size_t first_line = pem.find('\n') + 1;
+    // The quoted text is cut at 500 bytes: 40 bytes into the key's first line of base64.
+    const std::string around_cut = std::string(500 - first_line - 40, '-') + pem + " key 0123456789abcdef";
+    FakeQuery not_json;
+    not_json.answer_text = around_cut;
+    not_json.answer_status = 502;
+    fake.set_query("SELECT 1", not_json);
+    FakeQuery in_message;
+    in_message.failure = {{403, FakeJson{{"error", {{"code", 403}, {"message", "denied for " + pem}}}}}};
+    fake.set_query("SELECT 2", in_message);
+    struct Case {
+        const char* name;
+        std::function<std::string()> error;
+    } cases[] = {
+        {"a body not JSON", [&] { return error_of([&] { engine().execute_query("SELECT 1"); }); }},
+        {"the service's message", [&] { return error_of([&] { engine().execute_query("SELECT 2"); }); }},
+        {"a dry run's refusal", [&] {
+             fake.set_dry_run_answer({502, around_cut + std::string(8u << 20, '.')});
+             return engine().dry_run("SELECT 1", std::string("sales")).error.value_or("");
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::string error = c.error();
+        EXPECT_FALSE(error.empty()) << c.name;
+        EXPECT_EQ(error.find(pem.substr(first_line, 16)), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(error.find("0123456789abcdef"), std::string::npos) << c.name << ": " << error;
+        EXPECT_LT(error.size(), 4096u) << c.name;
+    }
+}
+
 TEST_F(BigQueryTest, SchemaComesInOrdinalOrderWithNullability) {
     std::string sql = bigquery::schema_query_text("proj", "sales");
     EXPECT_EQ(sql,

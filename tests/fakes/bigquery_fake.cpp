@@ -337,7 +337,10 @@ void BigQueryFake::handle_rest(const RecordedRequest& r, httplib::Response& res)
         if (it == queries_.end())
             return answer_json(res, 400, service_error(400, "invalidQuery", "Syntax error: unexpected query"));
         if (it->second.failure) return answer_json(res, it->second.failure->first, it->second.failure->second);
-        if (!it->second.answer_text.empty()) return res.set_content(it->second.answer_text, "application/json");
+        if (!it->second.answer_text.empty()) {
+            res.status = it->second.answer_status;
+            return res.set_content(it->second.answer_text, "application/json");
+        }
         std::string job_id = "job_q" + std::to_string(next_id_++);
         query_jobs_[job_id] = QueryJob{it->second, it->second.incomplete_answers, body.value("location", "US")};
         return answer_json(res, 200, query_page(project, job_id, 0));

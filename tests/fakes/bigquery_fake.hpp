@@ -47,6 +47,7 @@ struct FakeQuery {
     std::optional<std::pair<int, FakeJson>> failure;  // an HTTP error status and its body instead
     bool endless = false;                     // every page the same rows and a fresh pageToken
     std::string answer_text;                  // the whole answer as text, sent as it is, when not empty
+    int answer_status = 200;                  // the status answer_text is sent with
 };
 
 struct RecordedRequest {

@@ -2,6 +2,7 @@
 
 #include "common/guarded.hpp"
 #include "common/json_describe.hpp"
+#include "common/redact.hpp"
 #include "common/request_aside.hpp"
 #include "query_engine/engine.hpp"
 
@@ -52,25 +53,26 @@ std::string encode_path_id(std::string_view id) {
     return out;
 }
 
-std::string service_error_text(long status, std::string_view body) {
+std::string service_error_text(long status, std::string_view body, const std::vector<std::string>& hidden) {
     auto doc = parse_json_or_discarded<nlohmann::json>(body);
     if (doc.is_object()) {
         auto error = doc.find("error");
         if (error != doc.end() && error->is_object()) {
             auto message = error->find("message");
             if (message != error->end() && message->is_string())
-                return "HTTP " + std::to_string(status) + ": " + message->get<std::string>();
+                return "HTTP " + std::to_string(status) + ": " + answer_excerpt(message->get<std::string>(), hidden);
         }
     }
-    std::string text(body.substr(0, kMaxErrorBodyChars));
+    std::string text = answer_excerpt(std::string(body), hidden, kMaxErrorBodyChars);
     return "HTTP " + std::to_string(status) + (text.empty() ? "" : ": " + text);
 }
 
-Client::Client(std::unique_ptr<google::TokenSource> tokens, const Endpoints& endpoints)
+Client::Client(std::unique_ptr<google::TokenSource> tokens, const Endpoints& endpoints, std::vector<std::string> hidden)
     : tokens_(std::move(tokens)),
       service_root_(endpoints.service_root),
       ca_file_(endpoints.ca_file),
-      timeout_(endpoints.request_timeout) {
+      timeout_(endpoints.request_timeout),
+      hidden_(std::move(hidden)) {
     while (!service_root_.empty() && service_root_.back() == '/') service_root_.pop_back();
 }
 
@@ -145,7 +147,7 @@ std::string Client::post_text(const std::string& path, const QueryParams& query,
 std::string Client::success_text(const std::string& method, const std::string& path, const QueryParams& query,
                                  const std::optional<Json>& body, const CancelToken& cancel) const {
     http::Response answer = send(method, path, query, body, cancel);
-    if (!answer.ok()) throw RequestFailed(service_error_text(answer.status, answer.body));
+    if (!answer.ok()) throw RequestFailed(service_error_text(answer.status, answer.body, hidden_));
     return std::move(answer.body);
 }
 
@@ -169,7 +171,9 @@ void Client::post_aside(const std::string& path, const QueryParams& query, std::
         const std::string value = token ? *token : tokens->fetch(nullptr, request.timeout).value;
         request.headers.emplace_back("Authorization", "Bearer " + value);
     };
-    aside.refusal = [](const http::Response& answer) { return service_error_text(answer.status, answer.body); };
+    aside.refusal = [hidden = hidden_](const http::Response& answer) {
+        return service_error_text(answer.status, answer.body, hidden);
+    };
     http::send_aside(std::move(aside));
 }
 

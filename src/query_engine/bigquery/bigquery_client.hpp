@@ -54,7 +54,10 @@ public:
 
 class Client {
 public:
-    Client(std::unique_ptr<google::TokenSource> tokens, const Endpoints& endpoints);
+    // `hidden`: values no error may quote (a service-account key's private members). They are
+    // taken out of a refusal's text before it is cut, so no cut leaves half of one.
+    Client(std::unique_ptr<google::TokenSource> tokens, const Endpoints& endpoints,
+           std::vector<std::string> hidden = {});
 
     // `path` starts with "/" and holds only encoded ids. Throw RequestFailed, or QueryCancelled
     // when `cancel` fires.
@@ -78,6 +81,7 @@ public:
     void bound_by(const PeerFollow* follow) { follow_ = follow; }
     // Bytes of the answers received so far.
     uint64_t received_bytes() const { return received_bytes_; }
+    const std::vector<std::string>& hidden() const { return hidden_; }
 
 private:
     http::Response send(const std::string& method, const std::string& path, const QueryParams& query,
@@ -90,6 +94,7 @@ private:
     std::string service_root_;
     std::string ca_file_;
     std::chrono::milliseconds timeout_;
+    std::vector<std::string> hidden_;
     mutable std::optional<google::AccessToken> token_;
     const PeerFollow* follow_ = nullptr;
     mutable uint64_t received_bytes_ = 0;
@@ -98,7 +103,8 @@ private:
 // A success answer's text as the JSON object it must be; throws RequestFailed when it is not one.
 Json answer_object(std::string_view text);
 
-// The message of a service error answer: the JSON `error.message`, else the body text.
-std::string service_error_text(long status, std::string_view body);
+// The message of a service error answer: the JSON `error.message`, else the start of the body text;
+// either without the `hidden` values.
+std::string service_error_text(long status, std::string_view body, const std::vector<std::string>& hidden = {});
 
 }  // namespace varnoth::bigquery

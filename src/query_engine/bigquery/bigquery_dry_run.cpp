@@ -2,6 +2,7 @@
 #include "query_engine/bigquery/bigquery_engine.hpp"
 
 #include "common/json_describe.hpp"
+#include "common/redact.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -24,17 +25,19 @@ Json dry_run_body(std::string_view sql, const std::optional<std::string>& datase
     return Json{{"configuration", std::move(configuration)}};
 }
 
-std::string refusal_text(const std::string& body) {
+// The service's message, else the start of the body; either without the client's hidden values.
+std::string refusal_text(const std::string& body, const std::vector<std::string>& hidden) {
     if (body.empty()) return "(no body)";
     Json doc = parse_json_or_discarded(body);
     if (doc.is_object()) {
         auto error = doc.find("error");
         if (error != doc.end() && error->is_object()) {
             auto message = error->find("message");
-            if (message != error->end() && message->is_string()) return message->get<std::string>();
+            if (message != error->end() && message->is_string())
+                return answer_excerpt(message->get<std::string>(), hidden);
         }
     }
-    return body;
+    return answer_excerpt(body, hidden);
 }
 
 int64_t total_bytes_processed(const Json& answer) {
@@ -71,7 +74,7 @@ BigQueryDryRunEstimate BigQueryEngine::dry_run(std::string_view sql, const std::
     } catch (const std::exception& e) {
         throw Error(std::string("BigQuery dry-run HTTP error: ") + e.what());
     }
-    if (!answer.ok()) return BigQueryDryRunEstimate{false, refusal_text(answer.body), 0};
+    if (!answer.ok()) return BigQueryDryRunEstimate{false, refusal_text(answer.body, client->hidden()), 0};
 
     Json doc = parse_json_or_discarded(answer.body);
     if (!doc.is_object()) throw Error("BigQuery dry-run: success response failed to parse as JSON");

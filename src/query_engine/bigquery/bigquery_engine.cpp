@@ -47,7 +47,7 @@ std::unique_ptr<bigquery::Client> BigQueryEngine::get_client() const {
     auto key = google::ServiceAccountKey::parse(service_account_key_json_);
     try {
         return std::make_unique<bigquery::Client>(google::service_account_source(key, scope, endpoints_.auth),
-                                                  endpoints_);
+                                                  endpoints_, key.secrets());
     } catch (const std::exception& e) {
         throw Error(wrapped("Failed to create BigQuery client: ", e));
     }

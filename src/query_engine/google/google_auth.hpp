@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnoth::google {
 
@@ -52,6 +53,8 @@ struct ServiceAccountKey {
 
     // Throws Error "Bad service account key: {}" naming what is wrong (never a key value).
     static ServiceAccountKey parse(std::string_view json_text);
+    // What no message may show: the private key and its id.
+    std::vector<std::string> secrets() const { return {private_key, private_key_id}; }
 };
 
 struct AuthorizedUser {
