@@ -6,6 +6,7 @@
 #include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
+#include <mongoc/mongoc.h>
 #include <functional>
 #include <thread>
 #include <nlohmann/json.hpp>
@@ -314,6 +315,33 @@ TEST(MongoEngine, CredentialsNeverShowInErrors) {
     EXPECT_NE(bad, "(no error)");
     EXPECT_EQ(bad.find("hunter2"), std::string::npos) << bad;
     EXPECT_THROW(MongoEngine("postgres://x", "shop"), InvalidInput);
+}
+
+// The driver refuses a connection string quoting a piece of it, and writes its own lines through
+// the handler the engine installs: neither shows a password of the string, as written or decoded.
+TEST(MongoEngine, TheDriversRefusalsAndLogLinesCarryNoPasswordOfTheString) {
+    struct Refused {
+        const char* uri;
+        const char* secret;
+    } refused[] = {
+        {"mongodb://ana:hun:ter2@127.0.0.1/", "hun:ter2"},  // an unescaped ":" in the password
+        {"mongodb://ana:pw@127.0.0.1/?tlsCertificateKeyFilePassword=kp-one&sslClientCertificateKeyPassword=kp-two",
+         "kp-"},
+    };
+    for (const auto& r : refused) {
+        const std::string error = error_of([&] { MongoEngine(r.uri, "shop"); });
+        EXPECT_NE(error, "(no error)") << r.uri;
+        EXPECT_EQ(error.find(r.secret), std::string::npos) << error;
+    }
+
+    const std::string uri = "mongodb://ana:s3cr%40t@127.0.0.1:1/?tlsCertificateKeyFilePassword=kfp-77";
+    MongoEngine engine(uri, "shop");
+    const std::string lines[] = {"cannot reach " + uri, "auth failed for s3cr@t", "password s3cr%40t", "key kfp-77"};
+    ::testing::internal::CaptureStderr();
+    for (const auto& line : lines) mongoc_log(MONGOC_LOG_LEVEL_WARNING, "cluster", "%s", line.c_str());
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("cluster: auth failed for ********"), std::string::npos) << logged;
+    for (const char* secret : {"s3cr", "kfp-77"}) EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
 }
 
 }  // namespace

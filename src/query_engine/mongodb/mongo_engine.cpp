@@ -1,10 +1,10 @@
 #include "query_engine/mongodb/mongo_engine.hpp"
 
-#include "common/log.hpp"
 #include "query_engine/blocking_call.hpp"
 #include "query_engine/kinds.hpp"
 #include "query_engine/mongodb/capped_documents.hpp"
 #include "query_engine/mongodb/documents.hpp"
+#include "query_engine/mongodb/driver_log.hpp"
 #include "common/redact.hpp"
 
 #include <mongoc/mongoc.h>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
-#include <mutex>
+#include <optional>
 
 namespace varnoth {
 
@@ -21,28 +21,6 @@ namespace {
 constexpr int64_t kSampleSize = 40;
 constexpr int32_t kBatchSize = 500;  // the most documents asked for in one batch
 constexpr int32_t kFirstBatch = 100;  // under the caps, before the documents' size is known
-
-// The driver's own messages go to our log (it would print them, debug lines included, on stderr).
-void forward_driver_log(mongoc_log_level_t level, const char* domain, const char* message, void*) {
-    std::string line = std::string(domain ? domain : "mongoc") + ": " + (message ? message : "");
-    if (level <= MONGOC_LOG_LEVEL_WARNING)
-        log::warn("mongodb", line);
-    else if (level <= MONGOC_LOG_LEVEL_INFO)
-        log::info("mongodb", line);
-}
-
-void init_driver() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mongoc_log_set_handler(forward_driver_log, nullptr);
-        mongoc_init();  // never cleaned up: other engines may live on
-    });
-}
-
-std::string password_of(const mongoc_uri_t* uri) {
-    const char* password = mongoc_uri_get_password(uri);
-    return password ? password : "";
-}
 
 // The connection string's socket time-out, lowered to `most`: it is how long a server that went
 // quiet holds a driver call (the driver's own default is five minutes, and 0 means never).
@@ -109,7 +87,8 @@ private:
 struct MongoEngine::Pool {
     mongoc_uri_t* uri = nullptr;
     mongoc_client_pool_t* pool = nullptr;
-    std::string password;  // only to strip it from driver messages
+    // The connection string's secrets, kept out of the driver's log lines and of its errors.
+    std::optional<mongo::SecretsKeptFromLog> secrets;
     MongoLimits limits;
 
     ~Pool() {
@@ -118,7 +97,7 @@ struct MongoEngine::Pool {
     }
 
     [[noreturn]] void fail(const bson_error_t& error) const {
-        throw Error(redact_secret(error.message, password));
+        throw Error(redact_secrets(error.message, secrets->values()));
     }
 
     // A client borrowed from the pool for one call, given back on every path.
@@ -203,13 +182,14 @@ struct MongoEngine::Pool {
 
 MongoEngine::MongoEngine(const std::string& connection_uri, std::string database, MongoLimits limits)
     : database_(std::move(database)) {
-    init_driver();
+    mongo::init_driver();
     auto pool = std::make_shared<Pool>();
     pool->limits = limits;
+    // Before the parse, which may log a line or fail quoting a piece of the string.
+    pool->secrets.emplace(mongo::uri_secrets(connection_uri));
     bson_error_t error;
     pool->uri = mongoc_uri_new_with_error(connection_uri.c_str(), &error);
-    if (!pool->uri) throw InvalidInput(redact_secret(error.message, connection_uri));
-    pool->password = password_of(pool->uri);
+    if (!pool->uri) throw InvalidInput(redact_secrets(error.message, pool->secrets->values()));
     bound_socket_timeout(pool->uri, limits.socket_timeout);
     pool->pool = mongoc_client_pool_new_with_error(pool->uri, &error);
     if (!pool->pool) pool->fail(error);
