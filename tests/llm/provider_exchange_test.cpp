@@ -152,6 +152,8 @@ TEST_F(ExchangeTest, RepliesAndFailures) {
          R"(Anthropic API Error: {"error":"bad key ******** and again ********"})"},
         {"gemini 400", Kind::Gemini, "gemini", {400, echoed}, false,
          R"(Gemini API Error: {"error":"bad key ******** and again ********"})"},
+        {"a refusal of megabytes is quoted by its start", Kind::OpenAi, "openai",
+         {500, std::string(1995, 'x') + key_ + std::string(4u << 20, 'y')}, false, "OpenAI API Error: xxxxx…"},
         {"ollama status reads its reason phrase, not the body", Kind::Ollama, "ollama", {500, "model exploded"}, false,
          "Ollama API Error: 500 Internal Server Error"},
         {"openai non-JSON 200 masks the key", Kind::OpenAi, "openai", {200, key_}, false,
@@ -178,7 +180,8 @@ TEST_F(ExchangeTest, RepliesAndFailures) {
             EXPECT_EQ(*out.answer, c.expected);
         } else {
             EXPECT_TRUE(fakes::message_matches(out.error, c.expected)) << out.error;
-            EXPECT_EQ(out.error.find(key_), std::string::npos) << out.error;
+            EXPECT_EQ(out.error.find(key_.substr(0, 8)), std::string::npos) << out.error;
+            EXPECT_LT(out.error.size(), 4096u);
         }
     }
 }
