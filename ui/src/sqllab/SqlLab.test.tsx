@@ -30,6 +30,30 @@ describe("SQL Lab", () => {
     expect(listed()).toEqual(["flights", "airports"]);
   });
 
+  it("shows none of the old engine's tables while the new one's schema is read, nor a read made before the install", async () => {
+    const schema = heldAnswers();
+    installFakeShell({ get_schema_info: schema.answer });
+    const listed = () => [...page!.host.querySelectorAll(".schema-panel summary")].map((s) => s.textContent);
+    const panel = () => page!.host.querySelector(".schema-panel")!.textContent;
+    // The frame moves the record, then the mounted tables, on each install.
+    const install = (epoch: number, tables: string[]) =>
+      act(async () => {
+        activeConnection.set({ ...NO_SESSION, tables, epoch });
+        askStore.apply((s) => setMounted(s, { source: null, tables, signature: null, epoch }));
+      });
+    await install(1, ["employees"]);
+    page = await mount(<SqlLab />);
+    await schema.release(0, { tables: [{ name: "employees", columns: [] }] });
+    expect(listed()).toEqual(["employees"]);
+    await install(2, ["flights"]);
+    expect(listed()).toEqual([]);
+    expect(panel()).toContain("Loading…");
+    await install(3, ["airports"]);
+    await schema.release(2, { tables: [{ name: "airports", columns: [] }] });
+    await schema.release(1, { tables: [{ name: "flights", columns: [] }] });
+    expect(listed()).toEqual(["airports"]);
+  });
+
   const shown = () => ({ rows: page!.host.querySelector('[aria-label="Query results"]') !== null, error: page!.host.querySelector('[role="alert"]')?.textContent ?? null });
   const engine = (epoch: number, label: string) => act(async () => activeConnection.set({ ...NO_SESSION, label, epoch }));
   const ROWS = { columns: ["n"], rows: [[1]], row_count: 1 };

@@ -8,8 +8,7 @@ import type { QueryResult } from "../charts/resultProfile";
 import { useStore } from "../common/useStore";
 import { CodeEditor } from "../editor/CodeEditor";
 import { askStore } from "../ask/askState";
-import { activeConnection } from "../sources/activeConnection";
-import { sameEngineCheck } from "../sources/sameEngine";
+import { recordEpoch, sameEngineCheck, useRecordEpoch } from "../sources/sameEngine";
 import { readQueryResult } from "./queryResult";
 import { SaveQuestion } from "./SaveQuestion";
 import { SchemaPanel } from "./SchemaPanel";
@@ -19,14 +18,14 @@ import "./sqllab.css";
 
 export function SqlLab() {
   const ask = useStore(askStore);
-  const [schema, setSchema] = useState<SchemaView | null>(null);
+  const [read, setRead] = useState<{ epoch: number | null; schema: SchemaView } | null>(null);
   const [result, setResult] = useState<{ sql: string; rows: QueryResult } | null>(null);
   const [added, setAdded] = useState<string | null>(null);
   const [error, setError] = useState("");
   const [running, setRunning] = useState(false);
   // Each Run and each change of engine takes a new turn; only the current turn's answer lands.
   const turn = useRef(0);
-  const epoch = useStore(activeConnection)?.session.epoch ?? null;
+  const epoch = useRecordEpoch();
 
   // An answer shown belongs to the engine that gave it: another engine clears it, and a Run still
   // out under the old one no longer counts.
@@ -37,12 +36,15 @@ export function SqlLab() {
     setRunning(false);
   }, [epoch]);
 
-  // The schema of the active engine, read again whenever the frame's record of it changes.
+  // The schema of the active engine, read again whenever the frame's record of it changes. Until
+  // the new engine's read lands, the panel shows none rather than the old engine's tables.
   useEffect(() => {
     let live = true;
-    void safeInvoke("get_schema_info").then((answer) => live && setSchema(readSchema(answer ?? {})));
+    const readFor = recordEpoch();
+    void safeInvoke("get_schema_info").then((answer) => live && setRead({ epoch: readFor, schema: readSchema(answer ?? {}) }));
     return () => void (live = false);
   }, [ask.mounted]);
+  const schema = read && read.epoch === epoch ? read.schema : null;
   const tables = useMemo(() => (schema ? completionTables(schema) : undefined), [schema]);
 
   const run = async () => {
