@@ -11,6 +11,9 @@ import ConnectionsOverlay from "./ConnectionsOverlay";
 import { SourcesScreen } from "./SourcesScreen";
 import SchemaRevealDialog from "./SchemaRevealDialog";
 
+// The reveal's schema graph measures its pane; jsdom has no ResizeObserver.
+globalThis.ResizeObserver ??= class { observe() {} unobserve() {} disconnect() {} };
+
 let page: Mounted | null = null;
 afterEach(() => {
   page?.unmount();
@@ -231,19 +234,31 @@ describe("schema reveal dialog", () => {
     expect(JSON.parse(saved.payload)).toMatchObject({ dismissed: true });
   });
 
-  it("registers the tables of the install it was opened for: one made since is refused with the back end's text", async () => {
+  it("shows the graph of the engine the record names, and registers only the tables of the graph shown", async () => {
     const refusal = "Stale analytical session (client epoch 4, current 5). Reconnect or refresh the data source.";
+    const graph = heldAnswers();
     const { calls } = installFakeShell({
+      get_schema_graph: graph.answer,
       auto_register_bronze_from_active_engine: ({ clientSessionEpoch }: { clientSessionEpoch?: number }) => {
         if (clientSessionEpoch !== 5) throw refusal;
         return { registered: [{}], already_present: 0, errors: [] };
       },
     });
+    const summary = () => page!.host.querySelector(".schema-reveal p.muted.small")?.textContent ?? null;
     activeConnection.set({ ...NO_SESSION, tables: ["orders"], epoch: 4 });
     page = await mount(<SchemaRevealDialog tables={["orders"]} onClose={() => {}} />);
-    activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", tables: ["flights"], epoch: 5 });
+    // The server is installed while the folder's graph is out: that graph, landing late, is not shown.
+    await act(async () => activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", tables: ["flights"], epoch: 5 }));
+    await graph.release(0, { nodes: [], edges: [], summary: "orders" });
+    expect(summary()).toBeNull();
+    expect(page.host.textContent).toContain("Loading the schema…");
+    // Until the server's graph is shown, a registration is of the folder's and refused.
     await click(buttonNamed(page.host, "Register all as bronze"));
-    expect(calls("auto_register_bronze_from_active_engine")).toEqual([{ clientSessionEpoch: 4 }]);
     expect(page.host.textContent).toContain(refusal);
+    await graph.release(1, { nodes: [], edges: [], summary: "flights" });
+    expect(summary()).toBe("flights");
+    await click(buttonNamed(page.host, "Register all as bronze"));
+    expect(calls("auto_register_bronze_from_active_engine")).toEqual([{ clientSessionEpoch: 4 }, { clientSessionEpoch: 5 }]);
+    expect(page.host.textContent).toContain("Registered 1 new bronze dataset.");
   });
 });

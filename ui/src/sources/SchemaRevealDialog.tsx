@@ -6,33 +6,43 @@ import { invoke, loadErrorText, safeInvoke } from "../bridge";
 import { refreshCatalogListing } from "../catalog/catalogListing";
 import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
+import { useStore } from "../common/useStore";
 import { asGraphView, schemaOnly, type SchemaLink, type SchemaTable } from "../graph/graphView";
 import SchemaGraph from "../graph/SchemaGraph";
-import { recordEpoch } from "./sameEngine";
+import { activeConnection } from "./activeConnection";
+import { recordEpoch, useRecordEpoch } from "./sameEngine";
 import { bronzeMessage, dismissalPayload, REVEAL_PREFERENCE } from "./schemaReveal";
 import "./sources.css";
 
 type Graph = { tables: SchemaTable[]; links: SchemaLink[]; summary: string } | { error: string } | null;
 
 export default function SchemaRevealDialog({ tables, workspaceId = null, onClose }: { tables: string[]; workspaceId?: string | null; onClose: () => void }) {
-  const [graph, setGraph] = useState<Graph>(null);
   const { busy, error: failure, run } = useAction();
   const [result, setResult] = useState<string | null>(null);
   const closed = useRef(false);
-  // The install the reveal was opened for: registration refuses the tables of one made since.
-  const epoch = useRef(recordEpoch());
+  // The graph shown is of the engine the record names: each install reads it again, and a read
+  // made before one is dropped. Registration sends the epoch of the graph last shown, so the
+  // back end refuses the tables of an engine installed since (until its own graph is shown).
+  const epoch = useRecordEpoch();
+  const opened = useRef(epoch);
+  const [view, setView] = useState<{ epoch: number | null; graph: Graph }>(() => ({ epoch: recordEpoch(), graph: null }));
+  const graph = view.epoch === epoch ? view.graph : null;
+  // Beside a failed graph, the tables of the install the reveal was offered for, or once another
+  // engine is installed, the record's.
+  const recordTables = useStore(activeConnection)?.session.tables;
+  const listed = epoch === opened.current ? tables : recordTables ?? [];
 
   useEffect(() => {
     let live = true;
     invoke("get_schema_graph").then(
       (answer) => {
-        const view = asGraphView(answer);
-        live && setGraph({ ...schemaOnly(view), summary: view.summary });
+        const read = asGraphView(answer);
+        live && setView({ epoch, graph: { ...schemaOnly(read), summary: read.summary } });
       },
-      (e) => live && setGraph({ error: loadErrorText("get_schema_graph", e) }),
+      (e) => live && setView({ epoch, graph: { error: loadErrorText("get_schema_graph", e) } }),
     );
     return () => void (live = false);
-  }, []);
+  }, [epoch]);
 
   const close = () => {
     if (closed.current) return;
@@ -42,7 +52,7 @@ export default function SchemaRevealDialog({ tables, workspaceId = null, onClose
   };
   const register = () =>
     run(async () => {
-      const report = await invoke("auto_register_bronze_from_active_engine", epoch.current === null ? {} : { clientSessionEpoch: epoch.current });
+      const report = await invoke("auto_register_bronze_from_active_engine", view.epoch === null ? {} : { clientSessionEpoch: view.epoch });
       const errors = (report as { errors?: unknown } | null)?.errors;
       if (Array.isArray(errors) && errors.length) console.warn("[schema reveal] bronze registration:", errors);
       setResult(bronzeMessage(report));
@@ -75,7 +85,7 @@ export default function SchemaRevealDialog({ tables, workspaceId = null, onClose
       ) : "error" in graph ? (
         <>
           <p className="error-text" role="alert">{graph.error}</p>
-          {tables.length > 0 && <ul className="reveal-tables">{tables.map((t) => <li key={t}>{t}</li>)}</ul>}
+          {listed.length > 0 && <ul className="reveal-tables">{listed.map((t) => <li key={t}>{t}</li>)}</ul>}
         </>
       ) : (
         <>
