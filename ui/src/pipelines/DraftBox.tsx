@@ -5,6 +5,7 @@ import { errorText, invoke } from "../bridge";
 import { jsonObject } from "../common/jsonObject";
 import { useAction } from "../common/useAction";
 import { usePickedLoader } from "../common/useLoader";
+import { sameEngineCheck } from "../sources/sameEngine";
 import type { DraftKind } from "./draftKinds";
 import { invokeList } from "./invokeList";
 import { draftId } from "./workspaceRules";
@@ -39,8 +40,13 @@ interface Props {
   placeholder?: string;
   // Put before a failure's text, where the surface names what failed.
   failurePrefix?: string;
+  // The context names the active engine's schema: a draft that lands after another engine was
+  // installed is not handed on.
+  engineBound?: boolean;
   onDraft: (draft: Draft) => void;
 }
+
+export const DRAFT_ENGINE_CHANGED = "The active engine changed while this draft was made; generate it again.";
 
 export function pairOf(answer: unknown): [string, string[]] {
   if (Array.isArray(answer)) return [String(answer[0] ?? ""), Array.isArray(answer[1]) ? answer[1].map(String) : []];
@@ -65,7 +71,7 @@ export async function requestDraft(kind: DraftKind, text: string, context: unkno
 
 const OUTCOME_TONE: Record<string, string> = { accepted: "ok", edited: "warn", rejected: "bad" };
 
-export function DraftBox({ kind, context, examples = [], disabled = false, placeholder = "Describe what you want — we'll draft the JSON for you.", failurePrefix = "", onDraft }: Props) {
+export function DraftBox({ kind, context, examples = [], disabled = false, placeholder = "Describe what you want — we'll draft the JSON for you.", failurePrefix = "", engineBound = false, onDraft }: Props) {
   const [text, setText] = useState("");
   const { busy, error, setError, run } = useAction();
   const [warnings, setWarnings] = useState<string[]>([]);
@@ -75,9 +81,11 @@ export function DraftBox({ kind, context, examples = [], disabled = false, place
 
   const generate = async () => {
     if (!text.trim() || busy || disabled) return;
+    const sameEngine = sameEngineCheck();
     await run(
       async () => {
         const draft = await requestDraft(kind, text, context);
+        if (engineBound && !sameEngine()) throw new Error(DRAFT_ENGINE_CHANGED);
         setWarnings(draft.warnings);
         onDraft(draft);
       },

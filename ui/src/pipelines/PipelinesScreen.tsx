@@ -12,6 +12,7 @@ import { notifications } from "../notify/notificationQueue";
 import { readJson, writeJson } from "../prefs/storage";
 import type { PipelineSpecRow } from "../publish/publishRules";
 import { runTargetKind, type RunTargetRow } from "../publish/runTargetForm";
+import { sameEngineCheck, useRecordEpoch } from "../sources/sameEngine";
 import { CodeTab } from "./CodeTab";
 import { DraftBox, recordOutcome, type Draft } from "./DraftBox";
 import { NodePalette } from "./NodePalette";
@@ -66,6 +67,7 @@ const NO_REPORTS: DqReport[] = [];
 
 type Tab = "Build" | "Code" | "Settings" | "Runs" | "Govern";
 const LAYOUT_KEY = "pipelines_visual_layout";
+const REFINE_ENGINE_CHANGED = "The active engine changed while the build was refined; ask again.";
 
 // The Build tab's panels: the palette (closable) and the step properties, as percentages of the
 // tab's width; the canvas takes the rest.
@@ -293,9 +295,12 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
   };
   const doRefine = async () => {
     if (!refine.trim()) return;
+    // The refinement is made for the engine whose schema the context names.
+    const sameEngine = sameEngineCheck();
     try {
       const context = await draftingContext(datasets, targets);
       const answer = await invoke<[string, string[]]>("refine_pipeline_from_nl", { instruction: refine.trim(), specJson: text, context });
+      if (!sameEngine()) return notifications.notify(REFINE_ENGINE_CHANGED, "error");
       const [json, warnings] = Array.isArray(answer) ? answer : [String(answer), []];
       edit(json);
       setRefine("");
@@ -539,10 +544,12 @@ export function PipelinesScreen({ phase = "pipelines" }: { phase?: string }) {
 }
 
 function DraftDialog({ datasets, targets, onDraft, onClose }: { datasets: CatalogDataset[]; targets: RunTargetRow[]; onDraft: (d: Draft) => void; onClose: () => void }) {
-  const context = useLoader(() => draftingContext(datasets, targets), [datasets, targets]).data;
+  // The context is the active engine's schema and samples: each install reads it again.
+  const epoch = useRecordEpoch();
+  const context = useLoader(() => draftingContext(datasets, targets), [datasets, targets, epoch]).data;
   return (
     <Dialog title="Describe a build" className="form-area draft-dialog" onClose={onClose} closeOnBackdrop closeButton={{ text: "Close" }}>
-      <DraftBox kind="pipeline" context={context} placeholder="Describe what this pipeline should do" failurePrefix="Could not create build: " disabled={context === undefined} onDraft={onDraft} />
+      <DraftBox kind="pipeline" context={context} placeholder="Describe what this pipeline should do" failurePrefix="Could not create build: " disabled={context === undefined} engineBound onDraft={onDraft} />
     </Dialog>
   );
 }

@@ -6,9 +6,12 @@ import { notifications } from "../notify/notificationQueue";
 import { RunTargetEditor } from "../publish/RunTargetEditor";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { heldAnswers } from "../testing/heldAnswers";
-import { buttonNamed, click, mount, press, settle, type Mounted } from "../testing/mount";
+import { buttonNamed, click, mount, press, settle, typeInto, type Mounted } from "../testing/mount";
+import { activeConnection } from "../sources/activeConnection";
+import { NO_SESSION } from "../startup/startupReads";
 import { CodeTab } from "./CodeTab";
 import { useExternalText } from "./CodeField";
+import { DRAFT_ENGINE_CHANGED } from "./DraftBox";
 import { DqRuleDialog } from "./govern/DqRuleDialog";
 import { DryRunPolicy } from "./govern/DryRunPolicy";
 import { PipelinesScreen } from "./PipelinesScreen";
@@ -235,6 +238,79 @@ describe("dialogs of the workspace", () => {
     expect(saved).not.toHaveBeenCalled();
     press(dialog()!, { key: "Escape" });
     expect(closed).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("drafting for the active engine", () => {
+  const SPEC = '{"pipeline_id":"pl_drafted","nodes":[],"edges":[]}';
+  const schema = (table: string) => ({ engine_kind: "duckdb", tables: [{ name: table, columns: [] }] });
+  const install = (epoch: number) => act(async () => activeConnection.set({ ...NO_SESSION, epoch }));
+
+  // Each road asks the model while the server is installed; what it answers is for the folder.
+  it.each([
+    [
+      "a build described in the dialog",
+      "draft_pipeline_from_nl",
+      async (host: HTMLElement) => {
+        await click(buttonNamed(host, "Builds (0)"));
+        await click(buttonNamed(host, "Describe a build…"));
+        await settle();
+        const box = document.querySelector<HTMLTextAreaElement>('[role="dialog"] textarea')!;
+        await typeInto(box, "daily totals of orders");
+        await click(buttonNamed(document.querySelector('[role="dialog"]')!, "Generate"));
+      },
+      () => document.querySelector('[role="dialog"] [role="alert"]')?.textContent ?? "",
+      `Could not create build: ${DRAFT_ENGINE_CHANGED}`,
+    ],
+    [
+      "a refinement of the build",
+      "refine_pipeline_from_nl",
+      async (host: HTMLElement) => {
+        await typeInto(host.querySelector('[aria-label="Ask Varnoth to change this build"]')!, "make it incremental");
+        await click(buttonNamed(host, "Update"));
+      },
+      null,
+      "The active engine changed while the build was refined; ask again.",
+    ],
+  ])("%s that lands after another engine was installed is not taken", async (_road, command, ask, alert, said) => {
+    const model = heldAnswers();
+    let table = "orders";
+    const { calls } = installFakeShell({ list_pipeline_runs: [], get_schema_info: () => schema(table), list_sink_profiles: [], execute_query: { rows: [] }, [command]: model.answer });
+    const seen = vi.spyOn(notifications, "notify");
+    await install(1);
+    page = await mount(<PipelinesScreen />);
+    await settle();
+    await ask(page.host);
+    await settle();
+    expect(model.calls()).toBe(1);
+    const sentSchema = (calls(command)[0] as { context: { schema_json: string } }).context.schema_json;
+    expect(JSON.parse(sentSchema).tables[0].name).toBe("orders");
+    table = "flights";
+    await install(2);
+    await model.release(0, [SPEC, []]);
+    await settle();
+    if (alert) expect(alert()).toContain(said);
+    else expect(seen).toHaveBeenCalledWith(said, "error");
+    expect(seen.mock.calls.map((c) => c[0])).not.toContain("Build drafted. Review before running.");
+    expect(seen.mock.calls.map((c) => c[0])).not.toContain("Pipeline refined — review the changes.");
+  });
+
+  it("reads the dialog's context again on an install, so a draft asked after it names the new engine's tables", async () => {
+    let table = "orders";
+    const { calls } = installFakeShell({ list_pipeline_runs: [], get_schema_info: () => schema(table), list_sink_profiles: [], execute_query: { rows: [] }, draft_pipeline_from_nl: [SPEC, []] });
+    await install(1);
+    page = await mount(<PipelinesScreen />);
+    await click(buttonNamed(page.host, "Builds (0)"));
+    await click(buttonNamed(page.host, "Describe a build…"));
+    await settle();
+    table = "flights";
+    await install(2);
+    await settle();
+    await typeInto(document.querySelector<HTMLTextAreaElement>('[role="dialog"] textarea')!, "daily totals");
+    await click(buttonNamed(document.querySelector('[role="dialog"]')!, "Generate"));
+    await settle();
+    const [sent] = calls("draft_pipeline_from_nl") as { context: { schema_json: string } }[];
+    expect(JSON.parse(sent.context.schema_json).tables.map((t: { name: string }) => t.name)).toEqual(["flights"]);
   });
 });
 
