@@ -51,6 +51,39 @@ describe("catalog through the shell", () => {
     expect(calls("list_lakehouse_catalog_configs")).toEqual([{ workspaceId: "default" }]);
   });
 
+  it("proposes no mapping from columns read while another engine was installed", async () => {
+    const schema = heldAnswers();
+    const orders = { datasetId: "ds_orders", name: "orders", layer: "bronze", sinkUri: "s3://l/orders" };
+    const { calls } = installFakeShell({
+      list_catalog_datasets: [orders],
+      get_lakehouse_overview: overview,
+      get_catalog_dataset_detail: { dataset: orders, assets: [], promotions: [], snapshots: [] },
+      list_column_lineage_events: [],
+      upsert_workspace_memory_fact: {},
+      get_schema_info: schema.answer,
+      enqueue_unified_proposal: {},
+    });
+    activeConnection.set({ ...NO_SESSION, epoch: 1 });
+    page = await mount(<CatalogScreen phase="model" onNavigate={() => {}} />);
+    await click(page.host.querySelector('[aria-label="Catalog datasets"] button'));
+    await settle();
+    const detail = () => page!.host.querySelector('[aria-label="Dataset detail"]')!;
+    const propose = () => click(buttonNamed(detail(), "Propose mapping"));
+    const folderColumns = { tables: [{ name: "orders", columns: [{ name: "id" }, { name: "updated_at" }] }] };
+    await propose();
+    await act(async () => activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", epoch: 2 }));
+    await schema.release(0, folderColumns);
+    await settle();
+    expect(calls("enqueue_unified_proposal")).toEqual([]);
+    expect(page.host.textContent).toContain("The active engine changed while its columns were read; propose the mapping again.");
+    // Asked again under the server, its own columns go.
+    await propose();
+    await schema.release(1, { tables: [{ name: "orders", columns: [{ name: "id" }] }] });
+    await settle();
+    const [sent] = calls("enqueue_unified_proposal") as { input: { proposedJson: string } }[];
+    expect(JSON.parse(sent.input.proposedJson).merge).toMatchObject({ keys: ["id"], watermark_column: null });
+  });
+
   it("shows the dataset opened last when the one opened before answers after it", async () => {
     const details = heldAnswers();
     const dataset = (id: string) => ({ datasetId: id, name: id, layer: "bronze" });

@@ -7,7 +7,7 @@ import { firstFreeId, type IdHolder } from "../common/freeId";
 import { useStore } from "../common/useStore";
 import { PublishAssetDialog } from "../publish/PublishAssetDialog";
 import { activeConnection } from "../sources/activeConnection";
-import { recordEpoch } from "../sources/sameEngine";
+import { recordEpoch, sameEngineCheck } from "../sources/sameEngine";
 import { refreshCatalogListing } from "./catalogListing";
 import { DataPlane, type Overview } from "./DataPlane";
 import { EngineCapabilities, ProvisionLake } from "./LakeTools";
@@ -212,7 +212,11 @@ function DatasetDetail({ detail, onEdit, onChanged }: { detail: Detail; onEdit: 
     }
   };
   const proposeMapping = async () => {
+    // The source columns are the active engine's: columns read under one installed before the
+    // answer came would be another engine's, so nothing is proposed from them.
+    const sameEngine = sameEngineCheck();
     const schema = await safeInvoke<{ tables?: { name: string; columns?: { name: string }[] }[] }>("get_schema_info");
+    if (!sameEngine()) return onChanged("The active engine changed while its columns were read; propose the mapping again.");
     const table = schema?.tables?.find((t) => t.name.toLowerCase() === d.name.toLowerCase());
     const built = mappingSpec({ source: d.datasetId, target: target.trim() || `${d.datasetId}_silver`, sourceColumns: table?.columns?.map((c) => c.name) ?? null });
     setSpec(JSON.stringify(built, null, 2));
