@@ -275,6 +275,16 @@ describe("ask procedure", () => {
     expect(ctx.sink.errors).toEqual([expect.objectContaining({ message: "stale_session: Analytical session changed while the query ran; reconnect and resubmit." })]);
   });
 
+  it("steps an agent run no further once another engine is installed", async () => {
+    let installed = false;
+    const step = () => ((installed = true), { run_id: "run_1", status: "running" });
+    const invoke = backEnd({ create_agent_run: { run_id: "run_1", status: "running" }, execute_agent_next_step: step, list_trace_spans: [] });
+    const ctx = { ...context(invoke, "basic_sql"), sameEngine: () => !installed };
+    expect(await askQuestion("show the employees", ctx)).toBeNull();
+    expect(calls(invoke, "execute_agent_next_step")).toHaveLength(1);
+    expect(ctx.sink.errors).toEqual([expect.objectContaining({ message: "stale_session: Analytical session changed while the query ran; reconnect and resubmit." })]);
+  });
+
   it("stops with a cancellation when Stop was pressed", async () => {
     const ctx = { ...context(backEnd()), cancelRequested: () => true };
     await askQuestion("show the employees", ctx);

@@ -462,6 +462,9 @@ async function basicModeRun(question: string, schemaText: string, grounding: str
   let steps = 0;
   while (steps < MAX_AGENT_STEPS && !["completed", "failed", "waiting_approval"].includes(run?.status ?? "")) {
     if (ctx.cancelRequested?.()) throw new CancelledError("Run stopped before completion.");
+    // Each step sends the schema text the run was made with; once another engine is installed,
+    // a further step would write SQL for that schema and run it on the new engine.
+    checkSameEngine(ctx);
     run = await invoke<AgentRun>("execute_agent_next_step", { request: { run_id: runId, schema_json: schemaText } });
     steps++;
   }
