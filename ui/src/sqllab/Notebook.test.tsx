@@ -83,6 +83,31 @@ describe("a notebook cell's answer", () => {
   });
 });
 
+describe("a catalog dataset inserted", () => {
+  it("adds no cell from tables read while another engine was installed", async () => {
+    const schema = heldAnswers();
+    installFakeShell({ ...base, list_catalog_datasets: [{ datasetId: "ds_orders", name: "orders" }], get_schema_info: schema.answer });
+    await act(async () => activeConnection.set({ ...NO_SESSION, label: "/data/shop", epoch: 61, engineKind: "local_filesystem" }));
+    page = await mount(<Notebook />);
+    const picker = [...page.host.querySelectorAll("label")].find((l) => l.firstChild?.textContent === "Catalog dataset")!.querySelector("select")!;
+    const insert = () => act(async () => {
+      picker.value = "ds_orders";
+      picker.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    const cells = () => [...page!.host.querySelectorAll(".notebook-cell")];
+    const before = cells().length;
+    await insert();
+    await act(async () => activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", epoch: 62, engineKind: "postgresql" }));
+    await schema.release(0, { engine_kind: "local_filesystem", tables: [{ name: "orders", columns: [] }] });
+    expect(cells()).toHaveLength(before);
+    expect(page.host.querySelector('[role="status"]')?.textContent).toBe("The active engine changed while its tables were read; insert the dataset again.");
+    await insert();
+    await schema.release(1, { engine_kind: "postgresql", tables: [] });
+    expect(cells()).toHaveLength(before + 1);
+    expect(cells()[before]?.textContent).toContain("is a catalog entry");
+  });
+});
+
 describe("the notebook's compute marks", () => {
   // The back end: each install bumps the session's epoch and names its engine's kind.
   function backEnd() {

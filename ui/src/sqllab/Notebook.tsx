@@ -164,7 +164,11 @@ export function Notebook({ initial }: { initial?: NotebookDoc }) {
   const useDataset = async (datasetId: string) => {
     const dataset = datasets.find((d) => d.datasetId === datasetId);
     if (!dataset) return;
+    // The cell's SQL names the table as the active engine holds it; tables read under an engine
+    // installed before the answer came are not that.
+    const sameEngine = sameEngineCheck();
     const schema = readSchema((await safeInvoke("get_schema_info")) ?? {});
+    if (!sameEngine()) return setStatus("The active engine changed while its tables were read; insert the dataset again.");
     const sql = datasetSql(dataset, schema.tables.map((t) => t.name), schema.engineKind);
     addCell(newCell("sql", sql));
   };
