@@ -1,5 +1,9 @@
+import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
+import { activeConnection } from "../sources/activeConnection";
+import { NO_SESSION } from "../startup/startupReads";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, settle, typeInto, type Mounted } from "../testing/mount";
 import session from "../testing/records/create_operator_plane_session.json";
 import proposals from "../testing/records/refresh_operator_plane_proposals.json";
@@ -11,6 +15,7 @@ afterEach(() => {
   page?.unmount();
   page = null;
   removeFakeShell();
+  activeConnection.value = null;
 });
 
 const rejected: BridgeAnswer = { proposalId: 42, approvalStatus: "rejected", runId: null, runStatus: null, auditLinked: false, auditMessage: null };
@@ -42,6 +47,21 @@ describe("Agent › Operator", () => {
     expect(activity).toContain("Audit linkage: proposal 41 -> run oprun_41_1741083310000 (failed)");
     expect(activity).toContain("Proposal 42 rejected.");
     expect([card(profile), card(stub)].map((c) => c.querySelector(".muted")!.textContent)).toEqual(["approved", "rejected"]);
+  });
+
+  it("starts no session stamped with the schema of an engine installed while it was read", async () => {
+    const schema = heldAnswers();
+    const { calls } = installFakeShell({ get_schema_info: schema.answer, create_operator_plane_session: session, refresh_operator_plane_proposals: proposals });
+    activeConnection.set({ ...NO_SESSION, epoch: 1 });
+    page = await mount(<AgentScreen />);
+    await typeInto(page.host.querySelector("textarea")!, "Profile the orders data");
+    await click(buttonNamed(page.host, "Start autonomous session"));
+    await act(async () => activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", epoch: 2 }));
+    await schema.release(0, { tables: [{ name: "orders", columns: [] }] });
+    await settle();
+    expect(calls("create_operator_plane_session")).toEqual([]);
+    expect(page.host.querySelector('[aria-label="Activity"]')!.textContent).toBe("Session not started: the active engine changed while its schema was read; start it again.");
+    expect(buttonNamed(page.host, "Start autonomous session")?.disabled).toBe(false);
   });
 
   it.each([

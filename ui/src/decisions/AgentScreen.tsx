@@ -6,6 +6,7 @@ import { schemaTextOf } from "../ask/schemaText";
 import { asList } from "../common/asList";
 import { Tabs } from "../common/Tabs";
 import { useLoader, usePickedLoader } from "../common/useLoader";
+import { sameEngineCheck } from "../sources/sameEngine";
 import { decisionErrorText, isDecidable } from "./decisionRules";
 import { DecisionsScreen } from "./DecisionsScreen";
 
@@ -60,12 +61,16 @@ function Operator() {
   const start = async () => {
     setBusy(true);
     try {
+      // The session is stamped with the active engine's schema signature; one read under an engine
+      // installed before it answered would stamp another engine's.
+      const sameEngine = sameEngineCheck();
       let signature = "";
       try {
         signature = schemaSignature(schemaTextOf(await invoke("get_schema_info")));
       } catch {
         signature = "";
       }
+      if (!sameEngine()) return say("Session not started: the active engine changed while its schema was read; start it again.");
       const session = await invoke<{ sessionId: string }>("create_operator_plane_session", { intentText: intent.trim(), constraintsJson: constraints.trim() || "{}", schemaSignature: signature, requireApproval });
       const sessionId = session.sessionId;
       say(`Session ${sessionId} started.`);
