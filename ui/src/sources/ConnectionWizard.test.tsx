@@ -1,5 +1,9 @@
+import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { NO_SESSION } from "../startup/startupReads";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { heldAnswers } from "../testing/heldAnswers";
+import { activeConnection } from "./activeConnection";
 import { buttonNamed, click, mount, typeInto, type Mounted } from "../testing/mount";
 import { ConnectionWizard } from "./ConnectionWizard";
 import { BUILT_IN_CONNECTORS } from "./connectors";
@@ -9,6 +13,7 @@ afterEach(() => {
   page?.unmount();
   page = null;
   removeFakeShell();
+  activeConnection.value = null;
 });
 
 const held = { profile_key: "sales_prod", label: "sales-prod", provider: "bigquery", public_config_json: "{}", has_secret: 1 };
@@ -89,5 +94,27 @@ describe("the add-connection wizard's keychain save", () => {
     expect(calls("save_connection_credentials")).toEqual([1, 2].map(() => ({ profileKey: "sales", secretPayload: '{"password":"s3cret"}', workspaceId: "ws1" })));
     expect(calls("register_connection_profile")).toMatchObject([{ profileKey: "sales", hasSecret: false }, { profileKey: "sales", hasSecret: true }]);
     expect(saved).toEqual(["sales"]);
+  });
+});
+
+describe("the add-connection wizard's probe", () => {
+  it("shows the capabilities of the engine the record names: an install clears them and drops a probe asked before it", async () => {
+    const probes = heldAnswers();
+    installFakeShell({ detect_cloud_credentials: { detected: true, publicConfig: { project_id: "p" } }, probe_connector_capabilities: probes.answer });
+    activeConnection.set({ ...NO_SESSION, epoch: 1 });
+    page = await mount(<ConnectionWizard connectors={BUILT_IN_CONNECTORS} connectorId="bigquery" workspaceId="ws1" onClose={() => {}} onSaved={() => {}} />);
+    await click(buttonNamed(page.host, "Next"));
+    const shown = () => [...page!.host.querySelectorAll(".probe-list li")].map((li) => li.textContent);
+    await click(buttonNamed(page.host, "Run probe"));
+    await probes.release(0, { capabilities: { supports_writes: true } });
+    expect(shown()).toEqual(["supports writes: yes"]);
+    await click(buttonNamed(page.host, "Run probe"));
+    await act(async () => activeConnection.set({ ...NO_SESSION, label: "PostgreSQL", epoch: 2 }));
+    expect(shown()).toEqual([]);
+    await probes.release(1, { capabilities: { supports_writes: true } });
+    expect(shown()).toEqual([]);
+    await click(buttonNamed(page.host, "Run probe"));
+    await probes.release(2, { capabilities: { supports_writes: false } });
+    expect(shown()).toEqual(["supports writes: no"]);
   });
 });

@@ -6,6 +6,7 @@ import { Dialog } from "../common/Dialog";
 import { useAction } from "../common/useAction";
 import type { ConnectorDescriptor } from "./connectors";
 import { wizardProfileKey } from "./profileKeys";
+import { sameEngineCheck, useRecordEpoch } from "./sameEngine";
 import { credentialsComplete, detectedValues, nameStepComplete, saveWizard, SecretNotStored, wizardFields, wizardKeyToSave, type WizardValues } from "./wizardForm";
 
 const STEPS: [string, string][] = [
@@ -57,12 +58,17 @@ export function ConnectionWizard({ connectors, connectorId, workspaceId, onClose
     if (!keyEdited) setKey(wizardProfileKey(text, connector, Date.now()));
   };
 
+  // The probe answers for the active engine: another engine clears it, and an answer asked of the
+  // engine before is dropped.
+  const epoch = useRecordEpoch();
+  useEffect(() => setProbe(null), [epoch]);
   const runProbe = async () => {
+    const sameEngine = sameEngineCheck();
     try {
       const lines = probeLines(await invoke("probe_connector_capabilities"));
-      setProbe(lines.length ? lines : "Probe returned no data. Your credentials may be incorrect.");
+      if (sameEngine()) setProbe(lines.length ? lines : "Probe returned no data. Your credentials may be incorrect.");
     } catch (e) {
-      setProbe(errorText(e));
+      if (sameEngine()) setProbe(errorText(e));
     }
   };
 
