@@ -27,8 +27,14 @@ TEST_F(LegacyTest, CheckRecordsTheOutcomeOnTheRow) {
         const char* label;
         const char* expectations;
         const char* violations;  // the recorded violations, compact
+        const char* outcome = nullptr;  // the recorded outcome; by default passed exactly without violations
     } cases[] = {
         {"empty list passes", "[]", "[]"},
+        // A schema holds no values: a pattern is reported as not checked, never as passed.
+        {"pattern is not checked", R"j([{"column":"customerid","pattern":"^C[0-9]+$"}])j", "[]", "not_checked"},
+        {"pattern with a violation", R"j([["placed","timestamp",false,"^2"]])j",
+         R"j([{"kind":"nullability_violation","column":"placed","message":"Column 'placed' must be NOT NULL per contract but schema allows nulls"}])j",
+         "failed"},
         {"case-insensitive, qualified, ICU-lowered",
          R"j([{"column":"customerid"},{"column":"ORDERS.ID","expected_type":"INT","nullable":false},)j"
          R"j({"column":"GRÖSSE","expected_type":"int"},{"column":"größe","nullable":false}])j",
@@ -44,11 +50,13 @@ TEST_F(LegacyTest, CheckRecordsTheOutcomeOnTheRow) {
     for (const Case& c : cases) {
         ok("upsert_data_contract", {{"contractId", "c"}, {"datasetId", "d"}, {"name", "n"}, {"columnExpectationsJson", c.expectations}});
         const Json result = ok("validate_data_contract", {{"contractId", "c"}, {"schemaJson", kSchema}});
+        const std::string outcome = c.outcome ? c.outcome : std::string_view(c.violations) == "[]" ? "passed" : "failed";
         EXPECT_EQ(result["violations"].dump(), c.violations) << c.label;
-        EXPECT_EQ(result["passed"], std::string_view(c.violations) == "[]") << c.label;
+        EXPECT_EQ(result["passed"], outcome == "passed") << c.label;
+        EXPECT_EQ(result["not_checked"].size(), c.outcome ? 1u : 0u) << c.label;
         const Json row = ok("get_data_contract", {{"contractId", "c"}});
         EXPECT_EQ(row["last_violations_json"], c.violations) << c.label;
-        EXPECT_EQ(row["last_check_result"], result["passed"] == true ? "passed" : "failed") << c.label;
+        EXPECT_EQ(row["last_check_result"], outcome) << c.label;
     }
     EXPECT_EQ(error("validate_data_contract", {{"contractId", "none"}, {"schemaJson", "{}"}}), "Contract 'none' not found");
 }

@@ -113,7 +113,7 @@ ContractCheckResult validate_data_contract(const KnowledgeBase& kb, const std::s
     if (!row) throw InvalidInput("Contract '" + contract_id + "' not found");
     ContractCheckResult result = validate_contract_against_schema(*row, schema_json);
     try {
-        memory::record_data_contract_check(kb, contract_id, result.passed ? "passed" : "failed",
+        memory::record_data_contract_check(kb, contract_id, result.outcome(),
                                            result.violations_json().dump());
     } catch (const Error& e) {
         // The result stands; the row keeps its previous check.

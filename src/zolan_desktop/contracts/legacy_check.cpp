@@ -143,8 +143,12 @@ ContractCheckResult validate_contract_against_schema(const memory::DataContractR
         if (e.nullable == false && c.nullable)
             result.violations.push_back({"nullability_violation", e.column,
                                          "Column '" + e.column + "' must be NOT NULL per contract but schema allows nulls"});
+        if (e.pattern)
+            result.not_checked.push_back(
+                {e.column, "pattern", "a schema holds no values, so the pattern " + Json(*e.pattern).dump() +
+                                          " of column '" + e.column + "' was not checked"});
     }
-    result.passed = result.violations.empty();
+    result.passed = result.violations.empty() && result.not_checked.empty();
     return result;
 }
 
@@ -154,11 +158,20 @@ Json ContractCheckResult::violations_json() const {
     return list;
 }
 
+std::string ContractCheckResult::outcome() const {
+    if (!violations.empty()) return "failed";
+    return not_checked.empty() ? "passed" : "not_checked";
+}
+
 Json ContractCheckResult::to_json() const {
     Json out = Json::object();
     out["contract_id"] = contract_id;
     out["passed"] = passed;
     out["violations"] = violations_json();
+    Json unchecked = Json::array();
+    for (const UncheckedExpectation& u : not_checked)
+        unchecked.push_back({{"column", u.column}, {"expectation", u.expectation}, {"reason", u.reason}});
+    out["not_checked"] = std::move(unchecked);
     return out;
 }
 

@@ -27,10 +27,22 @@ struct ContractViolation {
     std::string message;
 };
 
+// An expectation the check had no means to test: a schema carries no values, so a `pattern` is
+// never checked here. It keeps the contract from passing.
+struct UncheckedExpectation {
+    std::string column;
+    std::string expectation;  // pattern
+    std::string reason;
+};
+
 struct ContractCheckResult {
     std::string contract_id;
-    bool passed = true;
+    bool passed = true;  // no violation and nothing left unchecked
     std::vector<ContractViolation> violations;
+    std::vector<UncheckedExpectation> not_checked;
+
+    // "passed", "failed" (a violation) or "not_checked" (no violation, but something untested).
+    std::string outcome() const;
 
     Json to_json() const;
     // The violations alone, as stored on the row.
