@@ -155,18 +155,19 @@ TEST_F(ReasoningTest, CriticVerdictsDecideAcceptance) {
         const char* label;
         std::vector<LlmProviderFake::Reply> replies;  // generator, critic, ...
         std::vector<std::string> phases;
+        Json verdict;  // of the success row: "pass" only for a review that was read and passed
     };
     auto ok_reply = [&](const std::string& text) { return LlmProviderFake::Reply{200, model().chat_reply(text)}; };
     const Case cases[] = {
         {"revise then PASS",
          {ok_reply(good), ok_reply(R"({"verdict":"revise","reasons":["wrong grain","no filter"]})"), ok_reply(good),
           ok_reply(R"({"verdict":"PASS"})")},
-         {"critic_rejected", "success"}},
-        {"fenced Approve", {ok_reply(good), ok_reply("```json\n{\"verdict\":\"Approve\"}\n```")}, {"success"}},
-        {"unreadable prose", {ok_reply(good), ok_reply("looks fine to me")}, {"success"}},
+         {"critic_rejected", "success"}, "pass"},
+        {"fenced Approve", {ok_reply(good), ok_reply("```json\n{\"verdict\":\"Approve\"}\n```")}, {"success"}, "pass"},
+        {"unreadable prose", {ok_reply(good), ok_reply("looks fine to me")}, {"success"}, "not_checked"},
         {"upper-case fence tag is unreadable", {ok_reply(good), ok_reply("```JSON\n{\"verdict\":\"revise\"}\n```")},
-         {"success"}},
-        {"failing reviewer", {ok_reply(good), {500, "{}"}}, {"critic_error", "success"}},
+         {"success"}, "not_checked"},
+        {"failing reviewer", {ok_reply(good), {500, "{}"}}, {"critic_error", "success"}, "not_checked"},
     };
     for (const Case& c : cases) {
         const size_t before = model().request_count();
@@ -175,9 +176,17 @@ TEST_F(ReasoningTest, CriticVerdictsDecideAcceptance) {
         args["enableCritic"] = true;
         Json outcome = ok("generate_sql_with_reasoning", args);
         EXPECT_EQ(outcome["status"], "success") << c.label;
-        EXPECT_EQ(phases(trace(outcome["trace_id"])), c.phases) << c.label;
+        const Json view = trace(outcome["trace_id"]);
+        EXPECT_EQ(phases(view), c.phases) << c.label;
+        const Json& accepted = view["iterations"].back();
+        EXPECT_EQ(accepted["critic_verdict"], c.verdict) << c.label;
+        EXPECT_EQ(accepted["critic_reasons"].is_string(), c.verdict != "pass") << c.label;
         EXPECT_EQ(model().request_count() - before, c.replies.size()) << c.label;
     }
+    // Without a reviewer the accepted row claims no review at all.
+    model().script_chat({200, model().chat_reply(good)});
+    const Json plain = trace(ok("generate_sql_with_reasoning", ask("ids"))["trace_id"]);
+    EXPECT_TRUE(plain["iterations"].back()["critic_verdict"].is_null());
     // The revise directive carried the joined reasons; the critic saw the question and the SQL.
     EXPECT_THAT(sent(2)["messages"].back()["content"].get<std::string>(),
                 HasSubstr("every reason listed below.\nValidator hint: wrong grain; no filter"));

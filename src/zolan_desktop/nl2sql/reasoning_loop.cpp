@@ -238,13 +238,23 @@ ReasoningOutcome run_reasoning_loop(const ReasoningRequest& request, const Gener
             }
         }
 
+        // The success row says "pass" only for a verdict that was read and passed. A reviewer that
+        // failed or answered unreadably never blocks an answer, but its review is recorded as not done.
+        std::optional<std::string> review_verdict;
+        std::optional<std::string> review_note;
         if (request.enable_critic && critic) {
             CriticAnswer answer = critic(request.question, request.schema_json, candidate);
             if (answer.error) {
-                // A failing reviewer never blocks an answer.
                 run.record({.phase = "critic_error", .sql = candidate, .critic_verdict = "error",
                             .critic_reasons = answer.error});
-            } else if (answer.verdict && !answer.verdict->is_pass()) {
+                review_verdict = "not_checked";
+                review_note = "The reviewer failed; the SQL was accepted without review.";
+            } else if (!answer.verdict) {
+                review_verdict = "not_checked";
+                review_note = "The reviewer's reply could not be read; the SQL was accepted without review.";
+            } else if (answer.verdict->is_pass()) {
+                review_verdict = "pass";
+            } else {
                 std::string reasons;
                 for (size_t i = 0; i < answer.verdict->reasons.size(); ++i)
                     reasons += (i ? "; " : "") + answer.verdict->reasons[i];
@@ -258,7 +268,7 @@ ReasoningOutcome run_reasoning_loop(const ReasoningRequest& request, const Gener
             }
         }
 
-        run.record({.phase = "success", .sql = candidate, .critic_verdict = "pass"});
+        run.record({.phase = "success", .sql = candidate, .critic_verdict = review_verdict, .critic_reasons = review_note});
         return run.finish(ReasoningStatus::Success, candidate, response);
     }
     run.attempt = static_cast<uint32_t>(limit);

@@ -26,6 +26,7 @@ describe("reasoning trace", () => {
     ["a passing critic is left out", { ...step, critic_verdict: "pass", critic_reasons: "fine" }, []],
     ["reasons before the verdict", { ...step, critic_verdict: "fail", critic_reasons: "wrong join" }, ["Critic: wrong join"]],
     ["the verdict without reasons", { ...step, critic_verdict: "fail" }, ["Critic: fail"]],
+    ["an accepted answer whose review was not read", { ...step, phase: "success", critic_verdict: "not_checked", critic_reasons: "The reviewer's reply could not be read; the SQL was accepted without review." }, ["Critic: The reviewer's reply could not be read; the SQL was accepted without review."]],
     ["repair class and validator", { ...step, repair_class: "schema", validator_hint: "unknown column x" }, ["schema", "Validator: unknown column x"]],
   ])("lists an iteration: %s", (_, s, lines) => expect(iterationLines(s)).toEqual(lines));
 
