@@ -26,19 +26,19 @@ TEST_F(Phase3, ADryRunRecordsEverythingAndRunsNothing) {
     EXPECT_EQ(outcome["status"], "dry_run_ok");
     EXPECT_EQ(outcome["dry_run"], true);
     ASSERT_EQ(outcome["dq_reports"].size(), 2u);
-    int passed = 0;
+    // Nothing was tested, so no report passes, whether its rule's document reads or not.
     for (const auto& report : outcome["dq_reports"]) {
         const Json details = Json::parse(report["details_json"].get<std::string>());
+        EXPECT_EQ(report["passed"], 0);
+        EXPECT_EQ(details["evaluated"], false);
         EXPECT_EQ(details["evaluator"], "phase3_stub_parse_only");
         EXPECT_EQ(details["checks_seen"], report["rule_id"] == "r_ok" ? 3 : 0);
         EXPECT_EQ(details.contains("cut_for_size"), report["rule_id"] == "r_ok");
         EXPECT_LE(details["rule_name"].get<std::string>().size(), 1024u);
-        passed += report["passed"].get<int>();
     }
-    EXPECT_EQ(passed, 1);
     EXPECT_TRUE(outcome["dry_run_report"].is_object());
     EXPECT_EQ(messages(run_id), (std::vector<std::string>{"Dry-run started — 1 node(s) across 1 parallel level(s)",
-                                                          "DQ checks: 1/2 rules passed (parse-only validation)",
+                                                          "DQ checks: none evaluated in a dry run; 1/2 rule documents read",
                                                           "Dry-run complete"}));
     const auto row = memory::get_pipeline_run(*kb_, run_id);
     EXPECT_EQ(row->mode, "dry_run");

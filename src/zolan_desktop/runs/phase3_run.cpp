@@ -47,7 +47,8 @@ void stub_lineage_step(const KnowledgeBase& kb, const LocalRun& run, const std::
 }
 
 // What a dry run writes: its row (inserted together with the lease, under one id), log lines,
-// lineage trail and one parse-only report per stored rule. Nothing runs on an engine.
+// lineage trail and one report per stored rule. Nothing runs on an engine, so no rule is tested:
+// each report says "not evaluated" and none counts as passed, whether its document reads or not.
 Phase3RunOutcome dry_run_stage(const KnowledgeBase& kb, LocalRun& run) {
     const auto policy = pipeline::workspace_policy(memory::get_dry_run_workspace_policy(kb));
     const pipeline::DryRunReport report = pipeline::build_dry_run_report(run.spec.dump(), policy);
@@ -106,15 +107,20 @@ Phase3RunOutcome dry_run_stage(const KnowledgeBase& kb, LocalRun& run) {
         memory::DqRunReportInput input;
         input.run_id = r;
         input.rule_id = rule.rule_id;
-        input.passed = ok;
-        Json details = {{"evaluator", "phase3_stub_parse_only"}, {"rule_name", rule.name}, {"checks_seen", checks}};
+        input.passed = false;
+        Json details = {{"evaluator", "phase3_stub_parse_only"},
+                        {"rule_name", rule.name},
+                        {"checks_seen", checks},
+                        {"evaluated", false},
+                        {"summary", ok ? "Not evaluated: a dry run reads the rule's document only."
+                                       : "Not evaluated: the rule's document does not read as JSON."}};
         input.details_json = pipeline::fitted_dq_report_text(details);  // a rule's name has no cap of its own
         memory::insert_dq_run_report(kb, input);
     }
     if (!rules.empty())
         log_run_line(kb, r, "info",
-                     "DQ checks: " + std::to_string(parsed) + "/" + std::to_string(rules.size()) +
-                         " rules passed (parse-only validation)");
+                     "DQ checks: none evaluated in a dry run; " + std::to_string(parsed) + "/" +
+                         std::to_string(rules.size()) + " rule documents read");
     log_run_line(kb, r, "info", "Dry-run complete");
     return {r, "dry_run_ok", true, memory::list_dq_run_reports(kb, r), std::move(report_json)};
 }

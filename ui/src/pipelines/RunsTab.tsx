@@ -3,6 +3,7 @@
 import { errorText, invoke } from "../bridge";
 import { notifications } from "../notify/notificationQueue";
 import { explainFailure, isFailedRun, type LogRow, type RunRow } from "./workspaceRules";
+import { outcomeLabel, reportOutcome } from "../quality/ruleStats";
 
 export interface DqReport {
   id?: string | number;
@@ -81,7 +82,7 @@ export function RunsTab({ runs, selected, logs, reports, onSelect, onRefresh }: 
               {reports.length > 0 && (
                 <>
                   <h4>Quality reports</h4>
-                  <ul className="small">{reports.map((r, i) => <li key={r.id ?? i}>{r.rule_id}: {r.passed ? "passed" : "failed"}</li>)}</ul>
+                  <ul className="small">{reports.map((r, i) => <li key={r.id ?? i}>{r.rule_id}: {outcomeLabel[reportOutcome(r)]}</li>)}</ul>
                 </>
               )}
               {run.summary_json && <pre className="mono small">{run.summary_json}</pre>}

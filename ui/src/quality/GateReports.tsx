@@ -7,7 +7,7 @@ import { CopyButton } from "../common/CopyButton";
 import { prettyJson } from "../common/prettyJson";
 import { refusedRules, type RefusedRule } from "./refusedRules";
 import { RuleScopeNote } from "./RuleScopeNote";
-import { reportPassed, reportDetail, ruleOf, type RunReport } from "./ruleStats";
+import { outcomeTally, reportDetail, reportOutcome, ruleOf, tallyText, type ReportOutcome, type RunReport } from "./ruleStats";
 
 export interface PipelineRun {
   id: string;
@@ -15,6 +15,7 @@ export interface PipelineRun {
   created_at?: string | number;
 }
 
+const rank: Record<ReportOutcome, number> = { fail: 0, not_evaluated: 1, pass: 2 };
 const shortTime = (t: string | number | undefined) => (t === undefined ? "" : new Date(t).toLocaleString(undefined, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" }));
 
 export function GateReports({ runs, reports, ruleNames, onBack }: { runs: PipelineRun[]; reports: Map<string, RunReport[]>; ruleNames: Map<string, string>; onBack: () => void }) {
@@ -32,9 +33,9 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
     void safeInvoke("list_pipeline_run_logs", { runId: selected, limit: 2000 }).then((l) => setLogs((m) => new Map(m).set(selected, asList(l))));
   }, [selected, logs]);
   const run = runs.find((r) => r.id === selected);
-  const list = selected ? [...(loaded.get(selected) ?? [])].sort((a, b) => Number(reportPassed(a)) - Number(reportPassed(b))) : [];
+  const list = selected ? [...(loaded.get(selected) ?? [])].sort((a, b) => rank[reportOutcome(a)] - rank[reportOutcome(b)]) : [];
   const refused: RefusedRule[] = selected ? refusedRules(logs.get(selected) ?? [], loaded.get(selected) ?? []) : [];
-  const failing = list.filter((r) => !reportPassed(r)).length;
+  const tally = outcomeTally(list);
   return (
     <section className="gate-reports" aria-label="Gate reports">
       <div className="section-head"><h3>Gate reports</h3><button onClick={onBack}>Back to rules</button></div>
@@ -44,12 +45,12 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
           {runs.length === 0 && <li className="muted small">No recent pipeline runs. Runs appear here after they complete.</li>}
           {runs.map((r) => {
             const rs = loaded.get(r.id);
-            const fails = rs?.filter((x) => !reportPassed(x)).length ?? 0;
+            const t = rs && outcomeTally(rs);
             return (
               <li key={r.id}>
                 <button aria-pressed={selected === r.id} onClick={() => setSelected(r.id)}>
                   <strong>{r.pipeline_id || "Pipeline"}</strong> <span className="mono small">{r.id.slice(0, 12)}</span> <span className="muted small">{shortTime(r.created_at)}</span>{" "}
-                  <span className="small">{rs ? `✗ ${fails} ✓ ${rs.length - fails}` : "—"}</span>
+                  <span className="small">{t ? `✗ ${t.fail} ✓ ${t.pass}${t.not_evaluated ? ` · ${t.not_evaluated} not evaluated` : ""}` : "—"}</span>
                 </button>
               </li>
             );
@@ -63,7 +64,7 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
             </>
           ) : (
             <>
-              <p><strong>{run.pipeline_id || "Pipeline"} · {shortTime(run.created_at)}</strong> <span className="mono small">run {run.id}</span> · {failing ? `${failing} failing` : `${list.length} passing`}</p>
+              <p><strong>{run.pipeline_id || "Pipeline"} · {shortTime(run.created_at)}</strong> <span className="mono small">run {run.id}</span> · {tallyText(tally)}</p>
               {list.length === 0 ? (
                 <>
                   <p><strong>No DQ results recorded for this run</strong></p>
@@ -76,7 +77,7 @@ export function GateReports({ runs, reports, ruleNames, onBack }: { runs: Pipeli
                     const id = ruleOf(r);
                     const pretty = prettyJson(r.details_json);
                     return (
-                      <li key={i} className={`report ${reportPassed(r) ? "pass" : "fail"}`}>
+                      <li key={i} className={`report ${reportOutcome(r).replace("_", "-")}`}>
                         <button className="link" aria-expanded={open === i} onClick={() => setOpen(open === i ? null : i)}>{ruleNames.get(id) || id}</button>{" "}
                         <span className="small">{reportDetail(r)}</span> <span className="muted small">{shortTime(r.created_at)}</span>
                         {open === i && (

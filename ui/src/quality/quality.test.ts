@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { Timer } from "../common/timer";
 import { maskingTransform, parseContract, piiSummary } from "./contractText";
 import { bindingCalls, changeKind, checkSave, expectationSummary, newRuleDocument, parseRuleDocument, ruleIdFromName, setField } from "./ruleDocument";
-import { matchesFilter, reportDetail, ruleStats } from "./ruleStats";
+import { matchesFilter, outcomeTally, reportDetail, ruleStats, tallyText } from "./ruleStats";
 import { debouncedSearch } from "./searchDebounce";
 
 describe("rule statistics", () => {
@@ -26,6 +26,18 @@ describe("rule statistics", () => {
     ["r3", "passing", false],
   ] as const)("%s under %s: %s", (id, filter, expected) => {
     expect(matchesFilter(ruleStats(reports).get(id), filter)).toBe(expected);
+  });
+  it("counts a dry run's report as neither a pass nor a failure", () => {
+    const dry = [
+      { rule_id: "r4", passed: 0, details_json: '{"evaluator":"phase3_stub_parse_only","evaluated":false}' },
+      { rule_id: "r5", passed: 1, details_json: '{"evaluator":"phase3_stub_parse_only","checks_seen":1}' }, // an older file's
+    ];
+    const s = ruleStats([...reports, ...dry]);
+    expect(s.get("r4")).toBeUndefined();
+    expect(matchesFilter(s.get("r5"), "stale")).toBe(true);
+    expect(tallyText(outcomeTally(dry))).toBe("2 not evaluated");
+    expect(tallyText(outcomeTally([reports[0], ...dry]))).toBe("1 passing, 2 not evaluated");
+    expect(tallyText(outcomeTally(reports))).toBe("1 failing");
   });
   it("shows a report's message, else the start of its details", () => {
     expect(reportDetail(reports[1])).toBe("3 nulls");

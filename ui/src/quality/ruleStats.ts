@@ -21,7 +21,34 @@ export interface RuleStats {
 
 export const HISTORY_LENGTH = 16;
 export const ruleOf = (r: RunReport) => r.rule_id ?? r.ruleId ?? "";
-export const reportPassed = (r: RunReport) => r.passed === 1 || r.passed === true;
+type Outcome = Pick<RunReport, "passed" | "details_json">;
+export const reportPassed = (r: Outcome) => r.passed === 1 || r.passed === true;
+// A dry run's report tested nothing (its details say `evaluated: false`; older files stored it as
+// passed, known by its evaluator): it is neither a pass nor a failure, and counts as no evaluation.
+export function reportEvaluated(r: Outcome): boolean {
+  try {
+    const d = JSON.parse(r.details_json ?? "") as Record<string, unknown> | null;
+    return d?.evaluated !== false && d?.evaluator !== "phase3_stub_parse_only";
+  } catch {
+    return true;
+  }
+}
+export type ReportOutcome = "pass" | "fail" | "not_evaluated";
+export const reportOutcome = (r: Outcome): ReportOutcome => (!reportEvaluated(r) ? "not_evaluated" : reportPassed(r) ? "pass" : "fail");
+export const outcomeLabel: Record<ReportOutcome, string> = { pass: "passed", fail: "failed", not_evaluated: "not evaluated" };
+
+export function outcomeTally(reports: Outcome[]): Record<ReportOutcome, number> {
+  const t = { pass: 0, fail: 0, not_evaluated: 0 };
+  for (const r of reports) t[reportOutcome(r)] += 1;
+  return t;
+}
+
+// A run's line: failures first; "passing" only when every report passed.
+export function tallyText(t: Record<ReportOutcome, number>): string {
+  const unchecked = t.not_evaluated ? `${t.not_evaluated} not evaluated` : "";
+  if (t.fail) return [`${t.fail} failing`, unchecked].filter(Boolean).join(", ");
+  return unchecked ? [t.pass ? `${t.pass} passing` : "", unchecked].filter(Boolean).join(", ") : `${t.pass} passing`;
+}
 const timeOf = (r: RunReport) => (typeof r.created_at === "number" ? r.created_at : Date.parse(String(r.created_at ?? "")) || 0);
 
 export function ruleStats(reports: RunReport[]): Map<string, RuleStats> {
@@ -29,7 +56,7 @@ export function ruleStats(reports: RunReport[]): Map<string, RuleStats> {
   const out = new Map<string, RuleStats>();
   for (const r of sorted) {
     const id = ruleOf(r);
-    if (!id) continue;
+    if (!id || !reportEvaluated(r)) continue;
     const s = out.get(id) ?? { evaluations: 0, passes: 0, failures: 0, passRate: null, last: null, history: [] };
     s.evaluations += 1;
     if (reportPassed(r)) s.passes += 1;
