@@ -134,9 +134,8 @@ TEST_F(LocalExecution, WithoutAnEngineNothingRunsAndTheRunSucceeds) {
     EXPECT_EQ(doc["engine_connected"], false);
 }
 
-// Without an engine no rule can be tested, so a block rule blocks the run (which would otherwise
-// succeed and publish untested); a warning rule does not, and a pipeline with no SQL to test by
-// stays ungated.
+// Without an engine, or without SQL to test by, no rule can be tested, so a block rule blocks the
+// run (which would otherwise succeed and publish untested); a warning rule does not.
 TEST_F(LocalExecution, WithoutAnEngineABlockRuleBlocksTheRunUntested) {
     kb_->acquire()->execute("INSERT INTO dq_rules (rule_id, name, rule_json, severity) VALUES "
                             "('r_block', 'b', '{\"checks\":[]}', 'Block'), ('r_warn', 'w', '{\"checks\":[]}', 'warning')");
@@ -152,10 +151,28 @@ TEST_F(LocalExecution, WithoutAnEngineABlockRuleBlocksTheRunUntested) {
         << Json(lines).dump();
     EXPECT_EQ(count("SELECT COUNT(*) FROM dq_run_reports WHERE run_id = 'pr_p1_4'"), 0);
 
-    auto python = run_of("pr_p1_5", Json::array({{{"id", "a"}, {"kind", "python"}, {"python", "x = 1"}}}),
-                         Json::array({Json::array({"a"})}));
-    EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, python, nullptr), "succeeded");
+    const Json no_sql[] = {Json::array({{{"id", "a"}, {"kind", "python"}, {"python", "x = 1"}}}),
+                           Json::array({{{"id", "a"}, {"kind", "sql"}, {"sql", "  "}}})};
+    int n = 0;
+    for (const Json& nodes : no_sql) {
+        for (const QueryEngine* on : {static_cast<const QueryEngine*>(nullptr), static_cast<const QueryEngine*>(engine.get())}) {
+            const std::string id = "pr_nosql_" + std::to_string(n++);
+            EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run_of(id, nodes, Json::array({Json::array({"a"})})), on),
+                      "blocked")
+                << nodes << (on ? " with an engine" : "");
+            EXPECT_EQ(summary(id)["blocked_by_rule_ids"], Json::array({"r_block"})) << nodes;
+        }
+    }
+    const auto untested = messages("pr_nosql_1");
+    EXPECT_NE(std::find(untested.begin(), untested.end(),
+                        "error DQ evaluation ended before 1 rule(s) with severity=block were tested (r_block): "
+                        "pipeline has no executable sql node for DQ evaluation"),
+              untested.end())
+        << Json(untested).dump();
     kb_->acquire()->execute("DELETE FROM dq_rules WHERE rule_id = 'r_block'");
+    EXPECT_EQ(runs::execute_local_pipeline_work(
+                  *kb_, run_of("pr_p1_5", no_sql[0], Json::array({Json::array({"a"})})), engine.get()),
+              "succeeded");
     EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run_of("pr_p1_6", Json::array({{{"id", "a"}, {"sql", "SELECT 1"}}}),
                                                              Json::array({Json::array({"a"})})),
                                                 nullptr),

@@ -390,9 +390,7 @@ DqEvaluation evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::strin
     return outcome;
 }
 
-DqEvaluation untested_dq_rules_for_run(const KnowledgeBase& kb, const std::string& spec_json,
-                                       const std::string& why) {
-    data_sql(normalize_pipeline_spec(spec_json).spec);
+DqEvaluation untested_dq_rules(const KnowledgeBase& kb, const std::string& why) {
     DqEvaluation outcome;
     try {
         for (const memory::DqRuleRow& rule : memory::list_dq_rules(kb, kRuleLimit))

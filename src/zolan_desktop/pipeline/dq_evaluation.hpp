@@ -52,11 +52,9 @@ DqEvaluation evaluate_dq_rules_for_run(const KnowledgeBase& kb, const std::strin
                                        const std::string& spec_json, const QueryEngine& engine,
                                        const CancelToken& cancel = CancelToken());
 
-// The gate of a run that has no engine to test by: no rule is tested, and every rule of severity
-// block is not reached (the error says why, when there is one), so it blocks the run. Throws, as the evaluation does,
-// when the spec does not read or has no data SQL.
-DqEvaluation untested_dq_rules_for_run(const KnowledgeBase& kb, const std::string& spec_json,
-                                       const std::string& why);
+// The gate of a run whose rules cannot be tested (no engine, or a spec with no data SQL to test
+// by): every rule of severity block is not reached, with `why` as the error, so it blocks the run.
+DqEvaluation untested_dq_rules(const KnowledgeBase& kb, const std::string& why);
 
 // The text of a report's details within the store's limit, so its rule's outcome is always
 // stored: sample values are left out from the last (each check marked omitted_for_size), then

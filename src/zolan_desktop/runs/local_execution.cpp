@@ -170,17 +170,21 @@ struct Gate {
 // evaluation found (whose report the store may have refused) and those it never reached. A rule
 // that does not apply to this run's data gets a warning, with its id in the detail for the gate
 // reports, and blocks nothing; one whose test could not run gets an error line and its failed
-// report. An evaluation that found nothing to test by (no SQL step) leaves the run ungated; without
-// an engine no rule can be tested, so every block rule blocks it.
+// report. Without an engine, or with nothing to test by (a spec with no SQL step, or one that does
+// not read), no rule can be tested, so every block rule blocks the run.
 Gate dq_gate(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine* engine, const CancelToken& cancel) {
     const std::string failed = "DQ evaluation failed (non-fatal): ";
     pipeline::DqEvaluation outcome;
-    try {
-        outcome = engine ? pipeline::evaluate_dq_rules_for_run(kb, run.run_id, run.spec.dump(), *engine, cancel)
-                         : pipeline::untested_dq_rules_for_run(kb, run.spec.dump(), "no engine connected");
-    } catch (const Error& e) {
-        log(kb, run.run_id, "warn", failed + e.what(), {{"error", e.what()}});
-        return {};  // nothing was tested
+    if (!engine) {
+        outcome = pipeline::untested_dq_rules(kb, "no engine connected");
+    } else {
+        try {
+            outcome = pipeline::evaluate_dq_rules_for_run(kb, run.run_id, run.spec.dump(), *engine, cancel);
+        } catch (const Error& e) {
+            outcome = pipeline::untested_dq_rules(kb, e.what());
+            // Without block rules nothing is held back by what was not tested.
+            if (!outcome.error) log(kb, run.run_id, "warn", failed + e.what(), {{"error", e.what()}});
+        }
     }
     for (const auto& rule : outcome.refused)
         log(kb, run.run_id, "warn", failed + rule.rule_id + ": " + rule.error,
