@@ -18,6 +18,10 @@ describe("Home counts and texts", () => {
     expect(summaryLine(c)).toBe("2 issues need attention. 1 source ready · 5 runs today.");
     expect(primaryAction(c)).toMatchObject({ label: "Ask a question", target: "explore" });
     expect(stageSignals(c).operate).toEqual({ primary: "2 failed runs", tone: "attention", badge: "2" });
+    // Runs the quality gate blocked are not a quiet workspace.
+    const blocked = homeCounts(lists({ runs: runs("blocked", "stub_failed", "succeeded") }));
+    expect(blocked).toMatchObject({ recentFailedRuns: 2, recentSuccessRuns: 1 });
+    expect(summaryLine(blocked)).toBe("2 issues need attention. 3 runs today.");
     expect(stageSignals(c).wrangle).toEqual({ primary: "No builds yet", secondary: "2 failed", tone: "attention", badge: undefined });
   });
 

@@ -32,7 +32,8 @@ export interface HomeCounts {
   recentSuccessRuns: number;
 }
 
-const FAILED = new Set(["failed", "error"]);
+// A run its quality gate blocked did not publish, and needs attention as much as a failed one.
+const FAILED = new Set(["failed", "error", "stub_failed", "blocked"]);
 const SUCCEEDED = new Set(["succeeded", "success", "ok"]);
 
 function runStatus(run: Row): string {
