@@ -32,7 +32,11 @@ describe("observe bars", () => {
   it("scores freshness, drift, volume and groundedness, and counts the window", () => {
     const runs = [{ status: "succeeded" }, { status: "failed" }, { status: "running" }, { status: "dry_run_ok" }];
     expect(observeBars(metrics, { cost_cap_usd: 500, freshness_sla_minutes: 60, anomaly_threshold_pct: 25 }, runs)).toEqual({
-      freshness: 50, drift: 80, volume: 50, volumeWarning: true, groundedness: 32, window: "Last window: 2 ok · 1 failed/cancelled · 1 other · 4 runs",
+      freshness: 50, drift: 80, volume: 50, volumeWarning: true, groundedness: 32, window: "Last window: 2 ok · 1 failed/blocked/cancelled · 1 other · 4 runs",
+    });
+    // A blocked run warns like a failed one.
+    expect(observeBars(metrics, { cost_cap_usd: 500, freshness_sla_minutes: 60, anomaly_threshold_pct: 25 }, [{ status: "succeeded" }, { status: "blocked" }])).toMatchObject({
+      volumeWarning: true, window: "Last window: 1 ok · 1 failed/blocked/cancelled · 0 other · 2 runs",
     });
     expect(observeBars({ ...metrics, active_anomalies: 0, avg_duration_ms: 10 * 3_600_000, success_rate: 0 }, { cost_cap_usd: 1, freshness_sla_minutes: 60, anomaly_threshold_pct: 1 }, [])).toMatchObject({ freshness: 8, drift: 8, volume: 20, groundedness: 88 });
   });

@@ -48,7 +48,8 @@ export type RunClass = "ok" | "bad" | "other";
 export function runClass(status: string | null | undefined): RunClass {
   const s = (status ?? "").toLowerCase();
   if (/succeeded|dry_run_ok|stub_completed/.test(s)) return "ok";
-  if (/failed|cancelled/.test(s)) return "bad";
+  // A run its quality gate blocked did not publish: it is not a quiet "other".
+  if (/failed|cancelled|blocked/.test(s)) return "bad";
   return "other";
 }
 
@@ -56,7 +57,7 @@ export function statusTone(status: string | null | undefined): "success" | "erro
   const s = (status ?? "").toLowerCase();
   if (["succeeded", "stub_completed", "dry_run_ok"].includes(s)) return "success";
   if (s === "failed") return "error";
-  if (s === "cancelled") return "warning";
+  if (s === "cancelled" || s === "blocked") return "warning";
   if (s === "running" || s === "queued") return "info";
   return "muted";
 }
@@ -82,7 +83,7 @@ export function observeBars(metrics: OpsMetrics, limits: Limits, timeline: { sta
   return {
     freshness, drift, volume, volumeWarning: bad > 0,
     groundedness: metrics.active_anomalies > 0 ? 32 : 88,
-    window: `Last window: ${ok} ok · ${bad} failed/cancelled · ${recent.length - ok - bad} other · ${recent.length} runs`,
+    window: `Last window: ${ok} ok · ${bad} failed/blocked/cancelled · ${recent.length - ok - bad} other · ${recent.length} runs`,
   };
 }
 
