@@ -20,9 +20,11 @@ describe("Publish tab", () => {
     await click(buttonNamed(page.host, "Schedules"));
     await click(buttonNamed(page.host.querySelector(".schedules-view")!, "Tick scheduler"));
     const today = new Date().toISOString();
-    await runs.release(1, [{ id: "r1", created_at: today }, { id: "r2", created_at: today }]);
-    await runs.release(0, [{ id: "r1", created_at: today }]);
+    await runs.release(1, [{ id: "r1", created_at: today, status: "succeeded" }, { id: "r2", created_at: today, status: "succeeded" }, { id: "r3", created_at: today, status: "blocked" }]);
+    await runs.release(0, [{ id: "r1", created_at: today, status: "succeeded" }]);
     await settle();
     expect(page.host.querySelector(".day.today .ok")?.textContent).toBe("2 ✓");
+    // A run the quality gate blocked is not shown with a check mark.
+    expect(page.host.querySelector(".day.today .bad")?.textContent).toBe("1 ✗");
   });
 });

@@ -2,6 +2,7 @@
 import { useState } from "react";
 import { describeCron, firesOn, monthGrid, parseCron } from "./cron";
 import { timeMillis, type PipelineSchedule } from "./publishRules";
+import { runClass } from "../monitor/monitorRules";
 
 export interface RecentRun {
   run_id?: string;
@@ -33,7 +34,7 @@ export function SchedulesView({ schedules, runs, onTick, onOpen, today = new Dat
     );
   }
   const parsed = schedules.map((s) => ({ s, fields: parseCron(s.cron) }));
-  const runDays = runs.map((r) => new Date(timeMillis(r.created_at) ?? NaN));
+  const runDays = runs.map((r) => ({ day: new Date(timeMillis(r.created_at) ?? NaN), kind: runClass(r.status) }));
   const shift = (d: number) => setMonth(({ y, m }) => ({ y: m + d < 0 ? y - 1 : m + d > 11 ? y + 1 : y, m: (m + d + 12) % 12 }));
   return (
     <div className="schedules-view">
@@ -49,11 +50,16 @@ export function SchedulesView({ schedules, runs, onTick, onOpen, today = new Dat
         {monthGrid(month.y, month.m).map((day, i) => {
           if (!day) return <div key={i} className="day empty" role="gridcell" />;
           const due = parsed.filter((p) => p.fields && firesOn(p.fields, day)).map((p) => p.s);
-          const ran = runDays.filter((d) => sameDay(d, day)).length;
+          // A check mark only for the runs that succeeded; a failed or blocked run is not one.
+          const ran = runDays.filter((d) => sameDay(d.day, day));
+          const count = (kind: string) => ran.filter((d) => d.kind === kind).length;
+          const [ok, bad, other] = [count("ok"), count("bad"), count("other")];
           return (
             <div key={i} className={`day${sameDay(day, today) ? " today" : ""}`} role="gridcell" aria-label={day.toDateString()}>
               <span>{day.getDate()}</span>
-              {ran > 0 && <span className="small ok">{ran} ✓</span>}
+              {ok > 0 && <span className="small ok">{ok} ✓</span>}
+              {bad > 0 && <span className="small bad">{bad} ✗</span>}
+              {other > 0 && <span className="small muted">{other} other</span>}
               {due.slice(0, 3).map((s) => (
                 <button key={s.pipelineId} type="button" title={`${s.name} · ${describeCron(s.cron)}`} onClick={() => onOpen(s.pipelineId)}>{s.name}</button>
               ))}
