@@ -124,9 +124,10 @@ TEST_F(LocalExecution, TheFirstFailingStepStopsTheWalkAndSkipsTheGate) {
               1);
 }
 
-TEST_F(LocalExecution, WithoutAnEngineNothingRunsAndTheRunSucceeds) {
+// A run that ran none of its steps did not do its work: it fails, with the line saying why.
+TEST_F(LocalExecution, WithoutAnEngineNothingRunsAndTheRunFails) {
     auto run = run_of("pr_p1_3", Json::array({{{"id", "a"}, {"sql", "SELECT 1"}}}), Json::array({Json::array({"a"})}));
-    EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run, nullptr), "succeeded");
+    EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run, nullptr), "failed");
     EXPECT_EQ(messages("pr_p1_3"),
               std::vector<std::string>{"warn No engine connected — connect a datasource to execute SQL steps"});
     const Json doc = summary("pr_p1_3");
@@ -135,12 +136,13 @@ TEST_F(LocalExecution, WithoutAnEngineNothingRunsAndTheRunSucceeds) {
 }
 
 // Without an engine, or without SQL to test by, no rule can be tested, so a block rule blocks the
-// run (which would otherwise succeed and publish untested); a warning rule does not.
+// run (which would otherwise succeed and publish untested); a warning rule does not. A run without
+// an engine has failed already; it still names the rules it left untested.
 TEST_F(LocalExecution, WithoutAnEngineABlockRuleBlocksTheRunUntested) {
     kb_->acquire()->execute("INSERT INTO dq_rules (rule_id, name, rule_json, severity) VALUES "
                             "('r_block', 'b', '{\"checks\":[]}', 'Block'), ('r_warn', 'w', '{\"checks\":[]}', 'warning')");
     auto run = run_of("pr_p1_4", Json::array({{{"id", "a"}, {"sql", "SELECT 1"}}}), Json::array({Json::array({"a"})}));
-    EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run, nullptr), "blocked");
+    EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run, nullptr), "failed");
     EXPECT_EQ(summary("pr_p1_4")["blocked_by_rule_ids"], Json::array({"r_block"}));
     EXPECT_EQ(count(R"(SELECT COUNT(*) FROM pipeline_runs WHERE run_id = 'pr_p1_4' AND blocked_by_rule_ids = '["r_block"]')"), 1);
     const auto lines = messages("pr_p1_4");
@@ -158,7 +160,7 @@ TEST_F(LocalExecution, WithoutAnEngineABlockRuleBlocksTheRunUntested) {
         for (const QueryEngine* on : {static_cast<const QueryEngine*>(nullptr), static_cast<const QueryEngine*>(engine.get())}) {
             const std::string id = "pr_nosql_" + std::to_string(n++);
             EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run_of(id, nodes, Json::array({Json::array({"a"})})), on),
-                      "blocked")
+                      on ? "blocked" : "failed")
                 << nodes << (on ? " with an engine" : "");
             EXPECT_EQ(summary(id)["blocked_by_rule_ids"], Json::array({"r_block"})) << nodes;
         }
@@ -173,10 +175,10 @@ TEST_F(LocalExecution, WithoutAnEngineABlockRuleBlocksTheRunUntested) {
     EXPECT_EQ(runs::execute_local_pipeline_work(
                   *kb_, run_of("pr_p1_5", no_sql[0], Json::array({Json::array({"a"})})), engine.get()),
               "succeeded");
-    EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run_of("pr_p1_6", Json::array({{{"id", "a"}, {"sql", "SELECT 1"}}}),
-                                                             Json::array({Json::array({"a"})})),
-                                                nullptr),
-              "succeeded");
+    runs::execute_local_pipeline_work(
+        *kb_, run_of("pr_p1_6", Json::array({{{"id", "a"}, {"sql", "SELECT 1"}}}), Json::array({Json::array({"a"})})),
+        nullptr);
+    EXPECT_EQ(summary("pr_p1_6")["blocked_by_rule_ids"], Json::array());
 }
 
 // In the child: one SQL step over a table of the fake coordinator, `input` pages of 5,000 rows;

@@ -318,7 +318,8 @@ std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun&
         }
     }
 
-    const std::string status = walk.steps_failed > 0 ? "failed" : gate.blocked ? "blocked" : "succeeded";
+    // Without an engine no step ran: the run did not do its work, whatever its rules say.
+    const std::string status = walk.steps_failed > 0 || !engine ? "failed" : gate.blocked ? "blocked" : "succeeded";
     const auto duration_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     memory::finish_local_pipeline_run(kb, r, status,

@@ -39,7 +39,8 @@ struct LocalRun {
 void append_plan_summary(Json& summary, const LocalRun& run);
 
 // Runs the steps and writes the run row's status ("succeeded", "blocked" or "failed"), summary and
-// blocked rule ids; returns the status. Without an engine no step runs and the gate is skipped.
+// blocked rule ids; returns the status. Without an engine no step runs, every block rule counts as
+// untested and the run fails.
 // A lineage write or the final row write that fails ends the call with its error.
 std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine* engine,
                                         const CancelToken& cancel = CancelToken());
