@@ -18,6 +18,8 @@ FollowLimits listing_limits() {
     return {std::chrono::minutes(10), std::numeric_limits<uint64_t>::max(), 1'000'000};
 }
 
+FollowLimits table_replay_limits() { return {std::chrono::minutes(10), 8ull << 30, 250'000}; }
+
 FollowLimits deadline_only(const FollowLimits& limits) { return FollowLimits{limits.deadline}; }
 
 PeerFollow::PeerFollow(std::string what, FollowLimits limits, std::string items)

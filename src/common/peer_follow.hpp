@@ -26,6 +26,12 @@ FollowLimits result_paging_limits();
 // so only what its caller keeps is counted; what the caller passes by is bounded by the time.
 FollowLimits listing_limits();
 
+// A replay of files a lakehouse table's writers control, not this system: a Delta log's commits and
+// checkpoint parts, an Iceberg snapshot's manifest list and manifests. Ten minutes, 250,000 files
+// (two snapshots of the most manifests a list may name, or a log of as many commits) and 8 GiB of
+// them read. Each file is dropped once applied; what the table's state keeps has its own bounds.
+FollowLimits table_replay_limits();
+
 // The limits of a call that holds nothing of what it follows (a count of rows): the deadline
 // alone, since what it drops costs nothing past the page in hand.
 FollowLimits deadline_only(const FollowLimits& limits);

@@ -265,6 +265,60 @@ TEST(DeltaCommits, ALargeLocalCommitIsReadALineAtATime) {
               "live files: 1, committed at 7");
 }
 
+// A log of thousands of commits replays; one a writer kept adding to stops at the bound it reaches,
+// counted over the whole call (a diff's two replays together), never one commit at a time.
+TEST_F(DeltaLogTest, AReplayIsBoundedAsAWholeByTimeFilesAndBytes) {
+    for (int v = 0; v < 3000; ++v) commit(v, R"({"add":{"path":"f)" + std::to_string(v) + R"(.parquet"}})");
+    EXPECT_EQ(replay_delta_to_version(dir_.path(), 2999).live_files.size(), 3000u);
+    EXPECT_EQ(list_delta_snapshots(dir_.path()).size(), 3000u);
+
+    const auto with = [](uint64_t files, uint64_t bytes, std::chrono::milliseconds deadline = std::chrono::minutes(1)) {
+        return FollowLimits{deadline, bytes, files};
+    };
+    const uint64_t any = std::numeric_limits<uint64_t>::max();
+    struct Case {
+        const char* name;
+        FollowLimits limits;
+        std::function<void(const FollowLimits&)> call;
+        std::string stopped_at;  // "" when the call goes through
+    };
+    const auto replay_to = [&](int64_t v) {
+        return [&, v](const FollowLimits& limits) { replay_delta_to_version(dir_.path(), v, limits); };
+    };
+    const auto diff = [&](const FollowLimits& limits) { diff_delta_snapshots(dir_.path(), "10", "15", limits); };
+    const Case cases[] = {
+        {"a replay within its files", with(16, any), replay_to(15), ""},
+        {"a replay past its files", with(20, any), replay_to(2999), "20 files"},
+        {"a snapshot listing past its files", with(20, any),
+         [&](const FollowLimits& limits) { list_delta_snapshots(dir_.path(), limits); }, "20 files"},
+        {"a diff whose replays each fit but not together", with(20, any), diff, "20 files"},
+        {"a replay past its bytes", with(any, 1000), replay_to(2999), "1000 bytes of answers"},
+        {"a replay past its deadline", with(any, any, std::chrono::milliseconds(1)), replay_to(2999), "1 ms"},
+    };
+    const std::string log = "delta log " + (dir_.path() / "_delta_log").string();
+    for (const Case& c : cases) {
+        const std::string expected =
+            c.stopped_at.empty() ? "(no error)" : log + " was stopped at " + c.stopped_at + ": the peer still had more to hand out";
+        EXPECT_EQ(error_of([&] { c.call(c.limits); }), expected) << c.name;
+    }
+}
+
+TEST(DeltaReplayStates, HoldNoMoreFilesOrPathBytesThanTheirBounds) {
+    DeltaReplayState state;
+    state.max_files = 2;
+    state.max_path_bytes = 10;
+    apply_delta_add(state, "a.parquet", false);
+    apply_delta_add(state, "b", false);
+    apply_delta_add(state, "a.parquet", false);  // already live: nothing more held
+    EXPECT_EQ(error_of([&] { apply_delta_add(state, "c", false); }), "the delta version holds more than 2 live data files");
+    apply_delta_remove(state, "b");
+    EXPECT_EQ(error_of([&] { apply_delta_add(state, "cc", false); }),
+              "the delta version names more than 10 bytes of live data file paths");
+    apply_delta_add(state, "c", false);
+    EXPECT_EQ(state.live_files, (std::set<std::string>{"a.parquet", "c"}));
+    EXPECT_EQ(state.path_bytes, 10u);
+}
+
 TEST(DeltaLogListing, SortsFileNamesIntoCommitsAndCheckpoints) {
     const DeltaLogListing listing = classify_delta_log(
         {"00000000000000000001.json", "+7.json", "-1.json", "abc.json", ".json", "1.json", "99999999999999999999.json",

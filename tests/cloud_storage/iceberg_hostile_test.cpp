@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 namespace varnoth::lakehouse {
 namespace {
@@ -171,6 +172,40 @@ TEST_F(HostileIcebergTable, ASnapshotCollectsWithinItsLimits) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(error_of([&] { iceberg_snapshot_files(snapshots(), "1", local, c.limits); }), c.error) << c.name;
+}
+
+// The manifest list and manifests of a snapshot (of both, in a diff) are read under one bound of
+// time, files and bytes: a list of many slow or large manifests stops with its own text.
+TEST_F(HostileIcebergTable, ASnapshotsFilesAreReadUnderOneBoundOfTimeFilesAndBytes) {
+    const std::string manifest = (root_ / "metadata/m.avro").string();
+    write_bytes(manifest, container(manifest_schema().dump(), {1, entry("data/x.parquet")}));
+    write_bytes(root_ / "metadata/n.avro", container(manifest_schema().dump(), {1, entry("data/z.parquet")}));
+    write_snapshot(manifest_list({manifest, (root_ / "metadata/n.avro").string()}));
+    const IcebergFileReader local = local_iceberg_reader(root_);
+    const IcebergFileReader slow{local.identity, [&](const std::string& location, uint64_t cap) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                                     return local.read(location, cap);
+                                 }};
+    const uint64_t any = std::numeric_limits<uint64_t>::max();
+    const auto minute = std::chrono::minutes(1);
+    const std::string more = ": the peer still had more to hand out";
+    // One snapshot reads three files, a diff six.
+    EXPECT_EQ(error_of([&] { iceberg_snapshot_files(snapshots(), "1", local, {}, FollowLimits{minute, any, 3}); }),
+              "(no error)");
+    EXPECT_EQ(error_of([&] { iceberg_snapshot_files(snapshots(), "1", local, {}, FollowLimits{minute, any, 2}); }),
+              "iceberg snapshot 1 was stopped at 2 files" + more);
+    EXPECT_EQ(error_of([&] { diff_iceberg_snapshots(snapshots(), "1", "1", local, FollowLimits{minute, any, 6}); }),
+              "(no error)");
+    EXPECT_EQ(error_of([&] { diff_iceberg_snapshots(snapshots(), "1", "1", local, FollowLimits{minute, any, 5}); }),
+              "iceberg snapshots 1 and 1 was stopped at 5 files" + more);
+    EXPECT_EQ(error_of([&] { diff_iceberg_snapshots(snapshots(), "1", "1", local, FollowLimits{minute, 100, any}); }),
+              "iceberg snapshots 1 and 1 was stopped at 100 bytes of answers" + more);
+    EXPECT_EQ(error_of([&] {
+                  diff_iceberg_snapshots(snapshots(), "1", "1", slow, FollowLimits{std::chrono::milliseconds(100), any, any});
+              }),
+              "iceberg snapshots 1 and 1 was stopped at 100 ms" + more);
+    EXPECT_EQ(error_of([&] { diff_iceberg_snapshots_local(metadata(), "1", "1", FollowLimits{minute, any, 5}); }),
+              "iceberg snapshots 1 and 1 was stopped at 5 files" + more);
 }
 
 TEST(IcebergHostileBucket, AManifestNamedSeveralWaysIsFetchedOnce) {

@@ -155,6 +155,38 @@ TEST_F(OpenTableCloudTest, ReplaysStopAtTheTargetAndRefuseGaps) {
     EXPECT_NE(no_start.second.find("starts at version 9 and has no checkpoint"), std::string::npos) << no_start.second;
 }
 
+// The bucket road follows the log under the same bounds as the local one: a replay or a snapshot
+// listing of a log a writer kept adding to stops at the first it reaches, with its own text.
+TEST_F(OpenTableCloudTest, AReplayFromTheBucketIsBoundedAsAWhole) {
+    const std::string log = "t/_delta_log";
+    for (int v = 0; v < 200; ++v) commit(log, v, R"({"add":{"path":"f)" + std::to_string(v) + R"(.parquet"}})");
+    const DeltaLogListing listing = list_delta_log_cloud(*store_, log);
+    EXPECT_EQ(replay_delta_to_version_cloud(*store_, log, listing, 199).live_files.size(), 200u);
+
+    const uint64_t any = std::numeric_limits<uint64_t>::max();
+    const auto replay = [&](const FollowLimits& limits) { replay_delta_to_version_cloud(*store_, log, listing, 199, limits); };
+    const auto snapshots = [&](const FollowLimits& limits) { list_delta_snapshots_uri("s3://bkt/t", *store_, limits); };
+    struct Case {
+        const char* name;
+        FollowLimits limits;
+        std::function<void(const FollowLimits&)> call;
+        std::string stopped_at;
+    };
+    const Case cases[] = {
+        {"a replay past its files", {std::chrono::minutes(1), any, 20}, replay, "20 files"},
+        {"a snapshot listing past its files", {std::chrono::minutes(1), any, 20}, snapshots, "20 files"},
+        {"a replay past its bytes", {std::chrono::minutes(1), 500, any}, replay, "500 bytes of answers"},
+        {"a replay past its deadline", {std::chrono::milliseconds(1), any, any}, replay, "1 ms"},
+    };
+    for (const Case& c : cases) {
+        const auto stopped = io_error_of([&] { c.call(c.limits); });
+        EXPECT_EQ(stopped.first, Kind::ObjectStore) << c.name;
+        EXPECT_EQ(stopped.second,
+                  "delta log bkt/t/_delta_log was stopped at " + c.stopped_at + ": the peer still had more to hand out")
+            << c.name;
+    }
+}
+
 TEST_F(OpenTableCloudTest, ReadsIcebergSnapshotsAndDiffsFromTheBucket) {
     const auto put_avro = [&](const std::string& key, const Json& schema, const Json& records) {
         fake_.put(key, testing::avro_bytes(schema, records));

@@ -127,10 +127,19 @@ void apply_delta_schema(DeltaReplayState& state, std::string schema_string) {
 void apply_delta_add(DeltaReplayState& state, std::string path, bool has_deletion_vector) {
     if (has_deletion_vector)
         throw Error("data file " + path + " has a deletion vector, which this reader does not apply");
+    if (state.live_files.contains(path)) return;
+    if (state.live_files.size() >= state.max_files)
+        throw Error("the delta version holds more than " + std::to_string(state.max_files) + " live data files");
+    if (path.size() > state.max_path_bytes - state.path_bytes)
+        throw Error("the delta version names more than " + std::to_string(state.max_path_bytes) +
+                    " bytes of live data file paths");
+    state.path_bytes += path.size();
     state.live_files.insert(std::move(path));
 }
 
-void apply_delta_remove(DeltaReplayState& state, const std::string& path) { state.live_files.erase(path); }
+void apply_delta_remove(DeltaReplayState& state, const std::string& path) {
+    if (state.live_files.erase(path)) state.path_bytes -= path.size();
+}
 
 void apply_delta_action(DeltaReplayState& state, const Json& action) {
     if (!action.is_object()) return;
@@ -150,7 +159,25 @@ void apply_delta_action(DeltaReplayState& state, const Json& action) {
     }
 }
 
-DeltaReplayState replay_delta_to_version(const fs::path& table_root, int64_t version) {
+PeerFollow delta_log_follow(const fs::path& table_root, const FollowLimits& limits) {
+    return PeerFollow("delta log " + (table_root / "_delta_log").string(), limits, "files");
+}
+
+namespace {
+
+// Counts a file of the log before it is read: its size is what the read will take.
+fs::path followed(PeerFollow& follow, fs::path file) {
+    follow.check_deadline();
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file, ec);
+    if (ec) throw Error("read " + file.string() + ": " + ec.message());
+    follow.took(size, 1);
+    return file;
+}
+
+}  // namespace
+
+DeltaReplayState replay_delta_to_version(const fs::path& table_root, int64_t version, PeerFollow& follow) {
     const DeltaLogListing listing = list_log(table_root);
     if (known_versions(listing).empty()) throw Error("empty delta log");
     const DeltaReplayPlan plan = plan_delta_replay(listing, version, (table_root / "_delta_log").string());
@@ -158,35 +185,43 @@ DeltaReplayState replay_delta_to_version(const fs::path& table_root, int64_t ver
     if (plan.checkpoint) {
         std::vector<fs::path> parts;
         for (const std::string& name : listing.checkpoints.at(*plan.checkpoint))
-            parts.push_back(table_root / "_delta_log" / name);
+            parts.push_back(followed(follow, table_root / "_delta_log" / name));
         apply_checkpoint_actions(state, parts);
     }
     for (int64_t v : plan.commits)
-        for_each_json_line_of(commit_file(table_root, v),
+        for_each_json_line_of(followed(follow, commit_file(table_root, v)),
                               [&](const Json& action) { apply_delta_action(state, action); });
     return state;
 }
 
-std::vector<OpenTableSnapshot> list_delta_snapshots(const fs::path& table_root) {
+DeltaReplayState replay_delta_to_version(const fs::path& table_root, int64_t version, const FollowLimits& limits) {
+    PeerFollow follow = delta_log_follow(table_root, limits);
+    return replay_delta_to_version(table_root, version, follow);
+}
+
+std::vector<OpenTableSnapshot> list_delta_snapshots(const fs::path& table_root, const FollowLimits& limits) {
     std::vector<int64_t> versions = list_log(table_root).commits;
     versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+    PeerFollow follow = delta_log_follow(table_root, limits);
     std::vector<OpenTableSnapshot> snapshots;
     for (int64_t v : versions) {
         OpenTableSnapshot snapshot{std::to_string(v), std::nullopt, std::nullopt};
-        for_each_json_line_of(commit_file(table_root, v),
+        for_each_json_line_of(followed(follow, commit_file(table_root, v)),
                               [&](const Json& action) { note_commit_info(snapshot, action); });
         snapshots.push_back(std::move(snapshot));
     }
     return snapshots;
 }
 
-SnapshotDiffSummary diff_delta_snapshots(const fs::path& table_root, const std::string& from, const std::string& to) {
+SnapshotDiffSummary diff_delta_snapshots(const fs::path& table_root, const std::string& from, const std::string& to,
+                                         const FollowLimits& limits) {
     const auto from_version = parse_delta_version(from);
     if (!from_version) throw Error("from_snapshot_id must be int, got " + from);
     const auto to_version = parse_delta_version(to);
     if (!to_version) throw Error("to_snapshot_id must be int, got " + to);
-    const DeltaReplayState a = replay_delta_to_version(table_root, *from_version);
-    const DeltaReplayState b = replay_delta_to_version(table_root, *to_version);
+    PeerFollow follow = delta_log_follow(table_root, limits);
+    const DeltaReplayState a = replay_delta_to_version(table_root, *from_version, follow);
+    const DeltaReplayState b = replay_delta_to_version(table_root, *to_version, follow);
     return diff_file_sets(from, to, a.live_files, b.live_files);
 }
 

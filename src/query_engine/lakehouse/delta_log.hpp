@@ -7,6 +7,7 @@
 #pragma once
 #include "common/error.hpp"
 #include "common/json.hpp"
+#include "common/peer_follow.hpp"
 #include "query_engine/lakehouse/open_table_records.hpp"
 
 #include <filesystem>
@@ -19,9 +20,14 @@
 
 namespace varnoth::lakehouse {
 
+// A version's state. What it may hold is bounded (an add past either bound is refused), since a
+// log of many commits can add far more files than any real table keeps.
 struct DeltaReplayState {
     std::optional<std::string> schema_string;
     std::set<std::string> live_files;
+    uint64_t path_bytes = 0;  // of live_files
+    size_t max_files = kMaxLiveDataFiles;
+    uint64_t max_path_bytes = kMaxLivePathBytes;
 };
 
 // Takes one action of a commit.
@@ -49,17 +55,26 @@ std::vector<int64_t> list_delta_log_versions(const std::filesystem::path& log_di
 // The highest version of a commit or a checkpoint.
 int64_t latest_delta_version(const std::filesystem::path& table_root);
 // Applies a metaData, add or remove action; an add carrying a deletion vector is refused, since
-// its file's rows are not all live. Other actions change nothing.
+// its file's rows are not all live, and so is one past the state's bounds. Other actions change
+// nothing.
 void apply_delta_action(DeltaReplayState& state, const Json& action);
 // The same for one action at a time, as a checkpoint's rows give them.
 void apply_delta_schema(DeltaReplayState& state, std::string schema_string);
 void apply_delta_add(DeltaReplayState& state, std::string path, bool has_deletion_vector);
 void apply_delta_remove(DeltaReplayState& state, const std::string& path);
-DeltaReplayState replay_delta_to_version(const std::filesystem::path& table_root, int64_t version);
+// The replays and the snapshot listing below read the log's files under `limits`, as a whole (a
+// diff's two replays together): past the deadline, the count of files or their bytes, they stop
+// with FollowStopped ("delta log {dir} was stopped at …").
+DeltaReplayState replay_delta_to_version(const std::filesystem::path& table_root, int64_t version,
+                                         const FollowLimits& limits = table_replay_limits());
+// The same, counted in a follow the caller holds (a read of the version's data files after it).
+DeltaReplayState replay_delta_to_version(const std::filesystem::path& table_root, int64_t version, PeerFollow& follow);
+PeerFollow delta_log_follow(const std::filesystem::path& table_root, const FollowLimits& limits = table_replay_limits());
 // One snapshot per JSON commit, from its commitInfo action.
-std::vector<OpenTableSnapshot> list_delta_snapshots(const std::filesystem::path& table_root);
+std::vector<OpenTableSnapshot> list_delta_snapshots(const std::filesystem::path& table_root,
+                                                    const FollowLimits& limits = table_replay_limits());
 SnapshotDiffSummary diff_delta_snapshots(const std::filesystem::path& table_root, const std::string& from,
-                                         const std::string& to);
+                                         const std::string& to, const FollowLimits& limits = table_replay_limits());
 // The local path of a data file named in the log (percent escapes decoded, leading "/" dropped);
 // refuses ".." segments, plain or encoded.
 std::filesystem::path resolve_table_path(const std::filesystem::path& table_root, const std::string& path);

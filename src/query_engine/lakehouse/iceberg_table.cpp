@@ -17,10 +17,20 @@ const IcebergSnapshotRef* find_snapshot(const std::vector<IcebergSnapshotRef>& s
 }
 
 std::set<std::string> live_paths(const std::vector<IcebergSnapshotRef>& snapshots, const std::string& id,
-                                 const IcebergFileReader& read) {
+                                 const IcebergFileReader& read, PeerFollow& follow) {
     std::set<std::string> paths;
-    for (const DataFileRef& file : iceberg_snapshot_files(snapshots, id, read).data_files) paths.insert(file.file_path);
+    for (const DataFileRef& file : iceberg_snapshot_files(snapshots, id, read, {}, follow).data_files)
+        paths.insert(file.file_path);
     return paths;
+}
+
+// One file of the snapshot: none is read past the deadline, and each counts against the bounds.
+std::string read_followed(const IcebergFileReader& read, const std::string& location, uint64_t cap,
+                          PeerFollow& follow) {
+    follow.check_deadline();
+    std::string bytes = read.read(location, cap);
+    follow.took(bytes.size(), 1);
+    return bytes;
 }
 
 bool is_under(const fs::path& path, const fs::path& root) {
@@ -53,16 +63,23 @@ std::vector<ManifestFileRef> distinct_manifests(std::vector<ManifestFileRef> lis
 
 IcebergSnapshotFiles iceberg_snapshot_files(const std::vector<IcebergSnapshotRef>& snapshots,
                                             const std::string& snapshot_id, const IcebergFileReader& read,
-                                            const IcebergSnapshotLimits& limits) {
+                                            const IcebergSnapshotLimits& limits, const FollowLimits& follow) {
+    PeerFollow followed("iceberg snapshot " + snapshot_id, follow, "files");
+    return iceberg_snapshot_files(snapshots, snapshot_id, read, limits, followed);
+}
+
+IcebergSnapshotFiles iceberg_snapshot_files(const std::vector<IcebergSnapshotRef>& snapshots,
+                                            const std::string& snapshot_id, const IcebergFileReader& read,
+                                            const IcebergSnapshotLimits& limits, PeerFollow& follow) {
     const IcebergSnapshotRef* snapshot = find_snapshot(snapshots, snapshot_id);
     if (!snapshot) throw Error("unknown snapshot " + snapshot_id);
     if (!snapshot->manifest_list) throw Error("iceberg snapshot " + snapshot_id + " has no manifest-list");
     const std::string at = "iceberg snapshot " + snapshot_id;
     IcebergSnapshotFiles files;
     uint64_t path_bytes = 0;
-    const auto listed = parse_manifest_list_avro(read.read(*snapshot->manifest_list, kManifestListCap));
+    const auto listed = parse_manifest_list_avro(read_followed(read, *snapshot->manifest_list, kManifestListCap, follow));
     for (const ManifestFileRef& manifest : distinct_manifests(listed, read.identity, limits.manifests)) {
-        for (DataFileRef& file : parse_manifest_avro(read.read(manifest.manifest_path, kManifestCap))) {
+        for (DataFileRef& file : parse_manifest_avro(read_followed(read, manifest.manifest_path, kManifestCap, follow))) {
             if (file.status == 2) continue;
             if (files.data_files.size() + files.delete_files == limits.files)
                 throw Error(at + " holds more than " + std::to_string(limits.files) + " data and delete files");
@@ -80,11 +97,13 @@ IcebergSnapshotFiles iceberg_snapshot_files(const std::vector<IcebergSnapshotRef
 }
 
 SnapshotDiffSummary diff_iceberg_snapshots(const std::vector<IcebergSnapshotRef>& snapshots, const std::string& from,
-                                           const std::string& to, const IcebergFileReader& read) {
+                                           const std::string& to, const IcebergFileReader& read,
+                                           const FollowLimits& limits) {
     if (!find_snapshot(snapshots, from)) throw Error("unknown from snapshot " + from);
     if (!find_snapshot(snapshots, to)) throw Error("unknown to snapshot " + to);
-    const std::set<std::string> before = live_paths(snapshots, from, read);  // read first: errors name it first
-    return diff_file_sets(from, to, before, live_paths(snapshots, to, read));
+    PeerFollow follow("iceberg snapshots " + from + " and " + to, limits, "files");
+    const std::set<std::string> before = live_paths(snapshots, from, read, follow);  // read first: errors name it first
+    return diff_file_sets(from, to, before, live_paths(snapshots, to, read, follow));
 }
 
 IcebergFileReader local_iceberg_reader(const fs::path& table_root) {
@@ -110,9 +129,9 @@ fs::path iceberg_table_root(const fs::path& metadata_file) {
 }
 
 SnapshotDiffSummary diff_iceberg_snapshots_local(const fs::path& metadata_file, const std::string& from,
-                                                 const std::string& to) {
+                                                 const std::string& to, const FollowLimits& limits) {
     const auto snapshots = parse_iceberg_snapshot_refs(read_iceberg_metadata_file(metadata_file));
-    return diff_iceberg_snapshots(snapshots, from, to, local_iceberg_reader(iceberg_table_root(metadata_file)));
+    return diff_iceberg_snapshots(snapshots, from, to, local_iceberg_reader(iceberg_table_root(metadata_file)), limits);
 }
 
 }  // namespace varnoth::lakehouse

@@ -2,6 +2,7 @@
 // difference in data files between two snapshots. Where the files come from (a local folder, a
 // bucket) is the caller's `IcebergFileReader`; both refuse locations outside the table.
 #pragma once
+#include "common/peer_follow.hpp"
 #include "query_engine/lakehouse/iceberg_manifest.hpp"
 #include "query_engine/lakehouse/iceberg_metadata.hpp"
 
@@ -21,8 +22,8 @@ inline constexpr uint64_t kManifestCap = 33554432;
 // neither hold a read for hours nor fill the memory.
 struct IcebergSnapshotLimits {
     size_t manifests = 100'000;       // entries of its manifest list
-    size_t files = 5'000'000;         // live entries of its manifests, data and delete files
-    uint64_t path_bytes = 1ull << 30; // of the data file paths kept
+    size_t files = kMaxLiveDataFiles;          // live entries of its manifests, data and delete files
+    uint64_t path_bytes = kMaxLivePathBytes;   // of the data file paths kept
 };
 
 // Where the files named inside the table's metadata (manifest lists and manifests) come from.
@@ -50,15 +51,23 @@ struct IcebergSnapshotFiles {
 };
 
 // Throws "unknown snapshot {id}", "iceberg snapshot {id} has no manifest-list", and an Error
-// naming the limit a snapshot goes past.
+// naming the limit a snapshot goes past. The manifest list and manifests are read under
+// `follow` (FollowStopped past its deadline, its count of files or their bytes).
 IcebergSnapshotFiles iceberg_snapshot_files(const std::vector<IcebergSnapshotRef>& snapshots,
                                             const std::string& snapshot_id, const IcebergFileReader& read,
-                                            const IcebergSnapshotLimits& limits = {});
+                                            const IcebergSnapshotLimits& limits = {},
+                                            const FollowLimits& follow = table_replay_limits());
+// The same, counted in a follow the caller holds (several snapshots read as one).
+IcebergSnapshotFiles iceberg_snapshot_files(const std::vector<IcebergSnapshotRef>& snapshots,
+                                            const std::string& snapshot_id, const IcebergFileReader& read,
+                                            const IcebergSnapshotLimits& limits, PeerFollow& follow);
 
 // The data-file paths (as the manifests write them) live in `to` and not in `from`, and the
 // other way round, each sorted. Throws "unknown from snapshot {id}" before "unknown to snapshot {id}".
+// Both snapshots are read under `limits` as one.
 SnapshotDiffSummary diff_iceberg_snapshots(const std::vector<IcebergSnapshotRef>& snapshots, const std::string& from,
-                                           const std::string& to, const IcebergFileReader& read);
+                                           const std::string& to, const IcebergFileReader& read,
+                                           const FollowLimits& limits = table_replay_limits());
 
 // A reader of a local table: locations are absolute paths or file: URIs that must resolve (links
 // followed) inside `table_root`; a file's identity is its canonical path.
@@ -69,6 +78,7 @@ std::filesystem::path iceberg_table_root(const std::filesystem::path& metadata_f
 
 // diff_iceberg_snapshots for a table on the local disk, given its metadata file.
 SnapshotDiffSummary diff_iceberg_snapshots_local(const std::filesystem::path& metadata_file, const std::string& from,
-                                                 const std::string& to);
+                                                 const std::string& to,
+                                                 const FollowLimits& limits = table_replay_limits());
 
 }  // namespace varnoth::lakehouse

@@ -36,12 +36,24 @@ std::string fetch(const storage::ObjectStore& store, const std::string& key, uin
     }
 }
 
+// fetch for one file of a replay. A stop is kind object store with the follow's own text.
+std::string fetch_followed(const storage::ObjectStore& store, const std::string& key, uint64_t cap,
+                           const std::string& label, PeerFollow& follow) {
+    try {
+        return fetch_bytes_followed(store, key, cap, follow);
+    } catch (const FollowStopped& e) {
+        throw LakehouseIoError(Kind::ObjectStore, e.what());
+    } catch (const Error& e) {
+        std::throw_with_nested(LakehouseIoError(Kind::ObjectStore, label + ": " + e.what()));
+    }
+}
+
 // Hands the actions of one commit to `visit`. `json_label` prefixes the JSON reader's message
 // ("delta json 3").
 void for_each_commit_action(const storage::ObjectStore& store, std::string_view log_location, int64_t version,
-                            uint64_t cap, const std::string& json_label, const VisitAction& visit) {
+                            uint64_t cap, const std::string& json_label, PeerFollow& follow, const VisitAction& visit) {
     const std::string v = std::to_string(version);
-    const std::string bytes = fetch(store, version_key(log_location, version), cap, v);
+    const std::string bytes = fetch_followed(store, version_key(log_location, version), cap, v, follow);
     if (!text::is_valid_utf8(bytes)) throw LakehouseIoError(Kind::Parse, v + ": invalid utf-8 sequence");
     try {
         for_each_json_line(bytes, visit);
@@ -52,12 +64,12 @@ void for_each_commit_action(const storage::ObjectStore& store, std::string_view 
 
 // Downloads the parts of a checkpoint into a private folder and applies their actions there.
 void apply_cloud_checkpoint(DeltaReplayState& state, const storage::ObjectStore& store, std::string_view log_location,
-                            int64_t version, const std::vector<std::string>& part_names) {
+                            int64_t version, const std::vector<std::string>& part_names, PeerFollow& follow) {
     embedded::PrivateDir dir;
     std::vector<std::filesystem::path> parts;
     for (const std::string& name : part_names) {
-        const std::string bytes =
-            fetch(store, std::string(log_location) + "/" + name, kDeltaCheckpointPartCap, std::to_string(version));
+        const std::string bytes = fetch_followed(store, std::string(log_location) + "/" + name, kDeltaCheckpointPartCap,
+                                                 std::to_string(version), follow);
         parts.push_back(save_object_copy(dir, name, bytes));
     }
     try {
@@ -125,6 +137,14 @@ std::string fetch_bytes_limited(const storage::ObjectStore& store, std::string_v
     return body;
 }
 
+std::string fetch_bytes_followed(const storage::ObjectStore& store, std::string_view key, uint64_t cap,
+                                 PeerFollow& follow) {
+    follow.check_deadline();
+    std::string bytes = fetch_bytes_limited(store, key, cap);
+    follow.took(bytes.size(), 1);
+    return bytes;
+}
+
 std::string delta_log_location(std::string_view table_path) {
     return table_path.empty() ? "_delta_log" : std::string(table_path) + "/_delta_log";
 }
@@ -154,15 +174,22 @@ std::vector<int64_t> list_delta_version_files_cloud(const storage::ObjectStore& 
     return list_delta_log_cloud(store, log_location).commits;
 }
 
-std::vector<OpenTableSnapshot> list_delta_snapshots_uri(std::string_view table_uri, const storage::ObjectStore& store) {
+PeerFollow delta_log_follow(const storage::ObjectStore& store, std::string_view log_location,
+                            const FollowLimits& limits) {
+    return PeerFollow("delta log " + store.bucket() + "/" + std::string(log_location), limits, "files");
+}
+
+std::vector<OpenTableSnapshot> list_delta_snapshots_uri(std::string_view table_uri, const storage::ObjectStore& store,
+                                                        const FollowLimits& limits) {
     const storage::BucketUri uri = storage::parse_lakehouse_cloud_uri(table_uri);
     const std::string log = delta_log_location(uri.path);
     std::vector<int64_t> versions = list_delta_version_files_cloud(store, log);
     versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+    PeerFollow follow = delta_log_follow(store, log, limits);
     std::vector<OpenTableSnapshot> snapshots;
     for (int64_t v : versions) {
         OpenTableSnapshot snapshot{std::to_string(v), std::nullopt, std::nullopt};
-        for_each_commit_action(store, log, v, kDeltaListingCommitCap, "delta json",
+        for_each_commit_action(store, log, v, kDeltaListingCommitCap, "delta json", follow,
                                [&](const Json& action) { note_commit_info(snapshot, action); });
         snapshots.push_back(std::move(snapshot));
     }
@@ -170,7 +197,14 @@ std::vector<OpenTableSnapshot> list_delta_snapshots_uri(std::string_view table_u
 }
 
 DeltaReplayState replay_delta_to_version_cloud(const storage::ObjectStore& store, std::string_view log_location,
-                                               const DeltaLogListing& listing, int64_t target) {
+                                               const DeltaLogListing& listing, int64_t target,
+                                               const FollowLimits& limits) {
+    PeerFollow follow = delta_log_follow(store, log_location, limits);
+    return replay_delta_to_version_cloud(store, log_location, listing, target, follow);
+}
+
+DeltaReplayState replay_delta_to_version_cloud(const storage::ObjectStore& store, std::string_view log_location,
+                                               const DeltaLogListing& listing, int64_t target, PeerFollow& follow) {
     DeltaReplayPlan plan;
     try {
         plan = plan_delta_replay(listing, target, std::string(log_location));
@@ -180,13 +214,14 @@ DeltaReplayState replay_delta_to_version_cloud(const storage::ObjectStore& store
     DeltaReplayState state;
     try {
         if (plan.checkpoint)
-            apply_cloud_checkpoint(state, store, log_location, *plan.checkpoint, listing.checkpoints.at(*plan.checkpoint));
+            apply_cloud_checkpoint(state, store, log_location, *plan.checkpoint, listing.checkpoints.at(*plan.checkpoint),
+                                   follow);
         for (int64_t v : plan.commits)
-            for_each_commit_action(store, log_location, v, kDeltaReplayCommitCap, "delta",
+            for_each_commit_action(store, log_location, v, kDeltaReplayCommitCap, "delta", follow,
                                    [&](const Json& action) { apply_delta_action(state, action); });
     } catch (const LakehouseIoError&) {
         throw;
-    } catch (const Error& e) {  // a deletion vector
+    } catch (const Error& e) {  // a deletion vector, a state past its bounds
         throw LakehouseIoError(Kind::Parse, e.what());
     }
     return state;
@@ -200,12 +235,15 @@ std::vector<OpenTableSnapshot> list_iceberg_snapshots_uri(std::string_view metad
 }
 
 SnapshotDiffSummary diff_iceberg_snapshots_uri(std::string_view metadata_uri, const storage::ObjectStore& store,
-                                               const std::string& from, const std::string& to) {
+                                               const std::string& from, const std::string& to,
+                                               const FollowLimits& limits) {
     const auto snapshots = snapshot_refs(metadata_uri, store);
     try {
-        return diff_iceberg_snapshots(snapshots, from, to, bucket_reader(store));
+        return diff_iceberg_snapshots(snapshots, from, to, bucket_reader(store), limits);
     } catch (const LakehouseIoError&) {
         throw;
+    } catch (const FollowStopped& e) {
+        throw LakehouseIoError(Kind::ObjectStore, e.what());
     } catch (const Error& e) {  // an unknown snapshot, a manifest that does not decode
         throw LakehouseIoError(Kind::Parse, e.what());
     }

@@ -30,6 +30,11 @@ inline constexpr uint64_t kDeltaCheckpointPartCap = 134217728;  // each checkpoi
 // came but its body broke off).
 std::string fetch_bytes_limited(const storage::ObjectStore& store, std::string_view key, uint64_t cap);
 
+// The same for one file of a replay: none is fetched past the follow's deadline, and each counts
+// against its bounds (FollowStopped).
+std::string fetch_bytes_followed(const storage::ObjectStore& store, std::string_view key, uint64_t cap,
+                                 PeerFollow& follow);
+
 // The log folder of a table: "{table_path}/_delta_log", or "_delta_log" for the bucket root.
 std::string delta_log_location(std::string_view table_path);
 
@@ -38,13 +43,24 @@ DeltaLogListing list_delta_log_cloud(const storage::ObjectStore& store, std::str
 // The commit versions of the log, ascending.
 std::vector<int64_t> list_delta_version_files_cloud(const storage::ObjectStore& store, std::string_view log_location);
 
+// The reads of a table's files below follow `limits` (or the `follow` given, to bound several
+// reads as one) as the local replays do: past its deadline, its count of files or their bytes, a
+// read stops with kind object store and the FollowStopped text.
+
 // One snapshot per commit of the table at `table_uri` (s3:// or gs://; only its path is used).
-std::vector<OpenTableSnapshot> list_delta_snapshots_uri(std::string_view table_uri, const storage::ObjectStore& store);
+std::vector<OpenTableSnapshot> list_delta_snapshots_uri(std::string_view table_uri, const storage::ObjectStore& store,
+                                                        const FollowLimits& limits = table_replay_limits());
 
 // The state after `target`, from the newest usable checkpoint or from version 0, with the same
 // refusals as the local replay (a gap, a missing history, a deletion vector).
 DeltaReplayState replay_delta_to_version_cloud(const storage::ObjectStore& store, std::string_view log_location,
-                                               const DeltaLogListing& listing, int64_t target);
+                                               const DeltaLogListing& listing, int64_t target, PeerFollow& follow);
+DeltaReplayState replay_delta_to_version_cloud(const storage::ObjectStore& store, std::string_view log_location,
+                                               const DeltaLogListing& listing, int64_t target,
+                                               const FollowLimits& limits = table_replay_limits());
+// The follow of a replay of the log at `log_location`: "delta log {bucket}/{log} was stopped at …".
+PeerFollow delta_log_follow(const storage::ObjectStore& store, std::string_view log_location,
+                            const FollowLimits& limits = table_replay_limits());
 
 // The snapshots of the Iceberg table whose metadata JSON file is at `metadata_uri`.
 std::vector<OpenTableSnapshot> list_iceberg_snapshots_uri(std::string_view metadata_uri,
@@ -53,6 +69,7 @@ std::vector<OpenTableSnapshot> list_iceberg_snapshots_uri(std::string_view metad
 // The data files added and removed between two snapshots, by the paths their manifests write.
 // Manifest lists and manifests must be in the store's bucket.
 SnapshotDiffSummary diff_iceberg_snapshots_uri(std::string_view metadata_uri, const storage::ObjectStore& store,
-                                               const std::string& from, const std::string& to);
+                                               const std::string& from, const std::string& to,
+                                               const FollowLimits& limits = table_replay_limits());
 
 }  // namespace varnoth::lakehouse

@@ -12,6 +12,11 @@
 
 namespace varnoth::lakehouse {
 
+// What the state of one table version may hold, far past real tables (a few million data files
+// with paths of a few hundred bytes): a damaged or hostile log or manifest cannot fill the memory.
+inline constexpr size_t kMaxLiveDataFiles = 5'000'000;
+inline constexpr uint64_t kMaxLivePathBytes = 1ull << 30;
+
 struct OpenTableSnapshot {
     std::string snapshot_id;
     std::optional<int64_t> committed_at_ms;

@@ -109,8 +109,9 @@ SnapshotDiffSummary diff_delta_snapshots_object_store(const storage::ObjectStore
     const int64_t from_version = cloud_delta_id(from, "from_snapshot_id");
     const int64_t to_version = cloud_delta_id(to, "to_snapshot_id");
     const auto listing = lakehouse::list_delta_log_cloud(store, log);
-    const auto before = lakehouse::replay_delta_to_version_cloud(store, log, listing, from_version);
-    const auto after = lakehouse::replay_delta_to_version_cloud(store, log, listing, to_version);
+    PeerFollow follow = lakehouse::delta_log_follow(store, log);  // the two replays as one
+    const auto before = lakehouse::replay_delta_to_version_cloud(store, log, listing, from_version, follow);
+    const auto after = lakehouse::replay_delta_to_version_cloud(store, log, listing, to_version, follow);
     return lakehouse::diff_file_sets(from, to, before.live_files, after.live_files);
 }
 

@@ -60,8 +60,14 @@ auto io_step(IoKind kind, const std::string& label, F&& step) -> decltype(step()
     }
 }
 
+// Counts one data file of a read before it is read: none is read past the deadline.
+void follow_data_file(PeerFollow& follow) {
+    follow.check_deadline();
+    follow.took(0, 1);
+}
+
 QueryResult merge_cloud_files(const storage::ObjectStoreHandle& store, const std::vector<std::string>& keys,
-                              uint64_t limit, std::string_view table_kind,
+                              uint64_t limit, std::string_view table_kind, PeerFollow& follow,
                               const std::function<void(size_t)>& before_read = {}) {
     std::vector<std::string> order;
     for (size_t i = 0; i < keys.size(); ++i) order.push_back(std::to_string(i));
@@ -70,6 +76,7 @@ QueryResult merge_cloud_files(const storage::ObjectStoreHandle& store, const std
             order,
             [&](const std::string& index, uint64_t file_limit, uint64_t max_bytes) {
                 const size_t i = std::stoul(index);
+                io_step(IoKind::ObjectStore, "", [&] { follow_data_file(follow); });
                 if (before_read) before_read(i);
                 return lakehouse::read_parquet_object_limited(store, store->scheme(), store->bucket(), keys[i],
                                                               file_limit, lakehouse::kParquetObjectCap, max_bytes);
@@ -146,10 +153,11 @@ bool is_latest_snapshot(const std::optional<std::string>& snapshot_id) {
 }
 
 QueryResult read_delta_snapshot_limited(const fs::path& table_root, const std::optional<std::string>& snapshot_id,
-                                        uint64_t limit) {
+                                        uint64_t limit, const FollowLimits& limits) {
     const int64_t version =
         is_latest_snapshot(snapshot_id) ? lakehouse::latest_delta_version(table_root) : delta_version_of(*snapshot_id);
-    const auto state = lakehouse::replay_delta_to_version(table_root, version);
+    PeerFollow follow = lakehouse::delta_log_follow(table_root, limits);
+    const auto state = lakehouse::replay_delta_to_version(table_root, version, follow);
     const std::string v = std::to_string(version);
     if (state.live_files.empty()) throw Error("delta version " + v + " resolved zero data files");
     std::vector<fs::path> paths;
@@ -165,7 +173,8 @@ QueryResult read_delta_snapshot_limited(const fs::path& table_root, const std::o
     for (const fs::path& p : paths) files.push_back(p.string());
     return merge_snapshot_files(
         files,
-        [](const std::string& file, uint64_t file_limit, uint64_t max_bytes) {
+        [&follow](const std::string& file, uint64_t file_limit, uint64_t max_bytes) {
+            follow_data_file(follow);
             try {
                 return read_parquet_path_limited(file, file_limit, max_bytes);
             } catch (const std::exception&) {
@@ -176,7 +185,8 @@ QueryResult read_delta_snapshot_limited(const fs::path& table_root, const std::o
 }
 
 QueryResult read_delta_snapshot_limited_cloud(const storage::ObjectStoreHandle& store, std::string_view sink_uri,
-                                              const std::optional<std::string>& snapshot_id, uint64_t limit) {
+                                              const std::optional<std::string>& snapshot_id, uint64_t limit,
+                                              const FollowLimits& limits) {
     storage::BucketUri uri;
     try {
         uri = storage::parse_s3_or_gs_uri(text::trim(sink_uri));
@@ -193,16 +203,18 @@ QueryResult read_delta_snapshot_limited_cloud(const storage::ObjectStoreHandle& 
     } else {
         version = io_step(IoKind::Parse, "", [&] { return delta_version_of(*snapshot_id); });
     }
-    const auto state = lakehouse::replay_delta_to_version_cloud(*store, log, listing, version);
+    PeerFollow follow = lakehouse::delta_log_follow(*store, log, limits);
+    const auto state = lakehouse::replay_delta_to_version_cloud(*store, log, listing, version, follow);
     if (state.live_files.empty())
         throw LakehouseIoError(IoKind::Parse, "delta version " + std::to_string(version) + " resolved zero data files");
     std::vector<std::string> keys;
     for (const std::string& live : state.live_files) keys.push_back(storage::object_path_join_rel(uri.path, live));
-    return merge_cloud_files(store, keys, limit, "delta");
+    return merge_cloud_files(store, keys, limit, "delta", follow);
 }
 
 QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle& store, std::string_view metadata_uri,
-                                                const std::optional<std::string>& snapshot_id, uint64_t limit) {
+                                                const std::optional<std::string>& snapshot_id, uint64_t limit,
+                                                const FollowLimits& limits) {
     const storage::BucketUri pointer = storage::parse_lakehouse_cloud_uri(text::trim(metadata_uri));
     const std::string metadata = io_step(IoKind::ObjectStore, "", [&] {
         return lakehouse::fetch_bytes_limited(*store, pointer.path, lakehouse::kIcebergMetadataCap);
@@ -216,9 +228,10 @@ QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle
     auto key_of = [&](const std::string& location) {
         return storage::cloud_uri_into_same_bucket_path(location, store->scheme(), store->bucket());
     };
+    PeerFollow follow("iceberg snapshot " + id, limits, "files");
     const std::string list_key = key_of(*chosen.manifest_list);
     const std::string list_bytes = io_step(IoKind::ObjectStore, "manifest-list: ", [&] {
-        return lakehouse::fetch_bytes_limited(*store, list_key, lakehouse::kManifestListCap);
+        return lakehouse::fetch_bytes_followed(*store, list_key, lakehouse::kManifestListCap, follow);
     });
     // A manifest written several ways (gs:// and gcs://, extra leading slashes) is one object.
     const auto manifests = io_step(IoKind::Parse, "manifest-list: ", [&] {
@@ -235,7 +248,7 @@ QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle
         if (budget >= static_cast<int64_t>(capped)) break;  // enough records: no further manifest is fetched
         const std::string key = key_of(manifest.manifest_path);
         const std::string bytes = io_step(IoKind::ObjectStore, "manifest: ", [&] {
-            return lakehouse::fetch_bytes_limited(*store, key, lakehouse::kManifestCap);
+            return lakehouse::fetch_bytes_followed(*store, key, lakehouse::kManifestCap, follow);
         });
         for (auto& entry : io_step(IoKind::Parse, "manifest: ", [&] { return lakehouse::parse_manifest_avro(bytes); })) {
             if (entry.status == 2) continue;
@@ -255,7 +268,7 @@ QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle
 
     std::vector<std::string> keys;
     for (const auto& file : selected) keys.push_back(key_of(file.file_path));
-    return merge_cloud_files(store, keys, capped, "iceberg", [&](size_t i) {
+    return merge_cloud_files(store, keys, capped, "iceberg", follow, [&](size_t i) {
         if (ascii_lower(selected[i].file_format) != "parquet")
             throw LakehouseIoError(IoKind::Parse, "unsupported_format: " + selected[i].file_format +
                                                     " (only PARQUET is supported for bounded cloud reads)");

@@ -3,6 +3,7 @@
 // into one result whose columns the first file fixes.
 #pragma once
 #include "common/error.hpp"
+#include "common/peer_follow.hpp"
 #include "query_engine/records.hpp"
 #include "query_engine/storage/object_store.hpp"
 
@@ -35,18 +36,25 @@ QueryResult merge_snapshot_files(const std::vector<std::string>& files, const Re
 // True for an absent or empty id and for exactly "latest".
 bool is_latest_snapshot(const std::optional<std::string>& snapshot_id);
 
+// Each read below follows the table's files (its log or manifests, then its data files) under
+// `follow` as a whole: past the deadline, the count of files or their bytes it stops with the
+// FollowStopped text (kind object store on the bucket roads).
+
 // A local Delta table. A data file named by an absolute path or a URI, one leaving the table, or
 // one missing on disk fails the read naming it.
 QueryResult read_delta_snapshot_limited(const std::filesystem::path& table_root,
-                                        const std::optional<std::string>& snapshot_id, uint64_t limit);
+                                        const std::optional<std::string>& snapshot_id, uint64_t limit,
+                                        const FollowLimits& follow = table_replay_limits());
 
 // A Delta table at `sink_uri` in the store's bucket. Throws storage::LakehouseIoError.
 QueryResult read_delta_snapshot_limited_cloud(const storage::ObjectStoreHandle& store, std::string_view sink_uri,
-                                              const std::optional<std::string>& snapshot_id, uint64_t limit);
+                                              const std::optional<std::string>& snapshot_id, uint64_t limit,
+                                              const FollowLimits& follow = table_replay_limits());
 
 // An Iceberg table whose metadata JSON is at `metadata_uri` in the store's bucket. Manifests are
 // fetched only until the data files chosen hold `limit` records. Throws storage::LakehouseIoError.
 QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle& store, std::string_view metadata_uri,
-                                                const std::optional<std::string>& snapshot_id, uint64_t limit);
+                                                const std::optional<std::string>& snapshot_id, uint64_t limit,
+                                                const FollowLimits& follow = table_replay_limits());
 
 }  // namespace varnoth::lakehouse_catalogs
