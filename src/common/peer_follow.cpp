@@ -6,6 +6,8 @@ namespace varnoth {
 
 namespace {
 
+constexpr std::string_view kStopEnd = ": the peer still had more to hand out";
+
 uint64_t saturating_add(uint64_t a, uint64_t b) {
     return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
 }
@@ -22,6 +24,8 @@ FollowLimits table_replay_limits() { return {std::chrono::minutes(10), 8ull << 3
 
 FollowLimits deadline_only(const FollowLimits& limits) { return FollowLimits{limits.deadline}; }
 
+bool tells_of_follow_stop(std::string_view text) { return text.find(kStopEnd) != std::string_view::npos; }
+
 PeerFollow::PeerFollow(std::string what, FollowLimits limits, std::string items)
     : what_(std::move(what)),
       limits_(limits),
@@ -29,7 +33,7 @@ PeerFollow::PeerFollow(std::string what, FollowLimits limits, std::string items)
       until_(std::chrono::steady_clock::now() + limits.deadline) {}
 
 void PeerFollow::stop(const std::string& at) const {
-    throw FollowStopped(what_ + " was stopped at " + at + ": the peer still had more to hand out");
+    throw FollowStopped(what_ + " was stopped at " + at + std::string(kStopEnd));
 }
 
 void PeerFollow::check_deadline() const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace varnoth {
 
@@ -41,6 +42,10 @@ class FollowStopped : public Error {
 public:
     using Error::Error;
 };
+
+// Whether an error's text (as carried on through coded errors) tells of a FollowStopped: such a
+// stop is not transient, and a call tried again would only run into its bound once more.
+bool tells_of_follow_stop(std::string_view text);
 
 class PeerFollow {
 public:

@@ -4,6 +4,9 @@
 #include "identity/connection_secrets.hpp"
 #include "identity_fixture.hpp"
 #include "lakehouse_catalogs/cloud_access.hpp"
+#include "lakehouse_catalogs/snapshot_reads.hpp"
+#include "query_engine/storage/s3_store.hpp"
+#include "support/error_of.hpp"
 #include "snapshot_fixtures.hpp"
 #include "support/bounded_child.hpp"
 
@@ -45,6 +48,12 @@ TEST(CloudAccess, ErrorCodesUriTestsAndTheOptionMerge) {
     EXPECT_TRUE(lakehouse_catalogs::is_transient_cloud_error("cloud_object_store: HTTP 503"));
     EXPECT_TRUE(lakehouse_catalogs::is_transient_cloud_error("cloud_auth: Connection Reset"));
     EXPECT_FALSE(lakehouse_catalogs::is_transient_cloud_error("cloud_auth: HTTP 403 AccessDenied"));
+    // A stop at a bound is no failure of the moment: tried again, it would run the bound out twice.
+    const std::string stop = "cloud_object_store: S3 listing of bucket b was stopped at 600 s: the peer still had more to hand out";
+    EXPECT_FALSE(lakehouse_catalogs::is_transient_cloud_error(stop));
+    int attempts = 0;
+    EXPECT_EQ(error_of([&] { lakehouse_catalogs::retry_cloud_once("list", [&] { ++attempts; throw Error(stop); }); }), stop);
+    EXPECT_EQ(attempts, 1);
 
     for (const char* cloud : {"  s3://b/k", "gs://b", "gcs://b/x", "s3://", "gs://", "gcs://"})
         EXPECT_TRUE(is_cloud_uri(cloud)) << cloud;
@@ -275,6 +284,31 @@ TEST_F(CloudSnapshots, DeltaInABucketListsPeeksAndDiffsLikeOnDisk) {
               "cloud_parse: to_snapshot_id y");
 }
 
+// A bounded read follows the table's log (or manifests) and then its data files under one bound,
+// on disk and in the bucket: version 2 replays three commits and reads two data files, the
+// current Iceberg snapshot one list, one manifest and one data file.
+TEST_F(CloudSnapshots, ABoundedReadFollowsTheLogAndTheDataFilesUnderOneBound) {
+    ScratchDir local;
+    write_tree(local.path(), delta_table_files());
+    const auto store = storage::build_s3_object_store({"bkt", "us-east-1", "AKID", "SECRET", s3.endpoint()});
+    const auto files = [](uint64_t n) {
+        return FollowLimits{std::chrono::minutes(1), std::numeric_limits<uint64_t>::max(), n};
+    };
+    const auto on_disk = [&](uint64_t n) {
+        return lakehouse_catalogs::read_delta_snapshot_limited(local.path(), std::nullopt, 100, files(n)).rows.size();
+    };
+    const auto in_bucket = [&](uint64_t n) {
+        return lakehouse_catalogs::read_delta_snapshot_limited_cloud(store, "s3://bkt/delta/orders", std::nullopt, 100, files(n))
+            .rows.size();
+    };
+    const std::string more = ": the peer still had more to hand out";
+    EXPECT_EQ(on_disk(5), 6u);
+    EXPECT_EQ(error_of([&] { on_disk(4); }), "delta log " + (local.path() / "_delta_log").string() + " was stopped at 4 files" + more);
+    EXPECT_EQ(in_bucket(5), 6u);
+    EXPECT_EQ(error_of([&] { in_bucket(4); }),
+              "object_store: delta log bkt/delta/orders/_delta_log was stopped at 4 files" + more);
+}
+
 // A scheme alone names a cloud location without a bucket: the cloud error, not a local listing.
 TEST_F(CloudSnapshots, ASchemeAloneIsAnInvalidCloudLocation) {
     for (const char* scheme : {"s3://", "gs://", "gcs://"}) {
@@ -430,6 +464,20 @@ TEST_F(CloudIceberg, ReadsTheCurrentSnapshotWithinTheRecordBudgetAndDiffsRealFil
          "removed_files":["s3://bkt/ice/data/a.parquet"]})"));
     EXPECT_EQ(rt.error("diff_open_table_snapshots_published_asset", diff_args("ice", "1", "9")),
               "cloud_parse: unknown to snapshot 9");
+}
+
+TEST_F(CloudIceberg, ABoundedReadFollowsTheManifestsAndTheDataFilesUnderOneBound) {
+    const auto store = storage::build_s3_object_store({"bkt", "us-east-1", "AKID", "SECRET", s3.endpoint()});
+    const auto read = [&](uint64_t files) {
+        return lakehouse_catalogs::read_iceberg_snapshot_limited_cloud(
+                   store, "s3://bkt/ice/metadata/v2.metadata.json", std::nullopt, 100,
+                   FollowLimits{std::chrono::minutes(1), std::numeric_limits<uint64_t>::max(), files})
+            .rows.size();
+    };
+    EXPECT_EQ(read(3), 3u);
+    const std::string more = " files: the peer still had more to hand out";
+    EXPECT_EQ(error_of([&] { read(1); }), "object_store: manifest: iceberg snapshot 1 was stopped at 1" + more);
+    EXPECT_EQ(error_of([&] { read(2); }), "object_store: iceberg snapshot 1 was stopped at 2" + more);  // at its data file
 }
 
 TEST_F(CloudIceberg, AManifestNamedSeveralWaysIsFetchedOnceByThePeek) {

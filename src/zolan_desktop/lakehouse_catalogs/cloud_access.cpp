@@ -2,6 +2,7 @@
 
 #include "common/json_describe.hpp"
 #include "common/log.hpp"
+#include "common/peer_follow.hpp"
 #include "common/text_find.hpp"
 #include "common/unicode_text.hpp"
 #include "identity/connection_secrets.hpp"
@@ -80,6 +81,7 @@ bool looks_auth_error(std::string_view text) {
 }
 
 bool is_transient_cloud_error(std::string_view text) {
+    if (tells_of_follow_stop(text)) return false;  // a listing or replay at its bound
     const std::string lower = ascii_lower(text);
     return contains_any(lower, {"timeout", "temporarily unavailable", "connection reset", "connection refused",
                                 "broken pipe"}) ||

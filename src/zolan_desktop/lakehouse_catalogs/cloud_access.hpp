@@ -32,7 +32,8 @@ std::string cloud_error(std::string_view code, std::string_view message);
 // (case-sensitive).
 bool is_cloud_uri(std::string_view text);
 bool looks_auth_error(std::string_view text);
-// Every cloud_object_store failure, and any text naming a time-out or a dropped connection.
+// Every cloud_object_store failure, and any text naming a time-out or a dropped connection; never
+// a listing or a replay stopped at its bound (FollowStopped), which would only stop again.
 bool is_transient_cloud_error(std::string_view text);
 // Codes the display text of a reader or store failure ("object_store: …" and the like).
 std::string map_lakehouse_error(std::string_view display);

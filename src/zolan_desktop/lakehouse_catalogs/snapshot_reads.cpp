@@ -242,6 +242,7 @@ QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle
 
     const uint64_t capped = merge_limit(limit);
     int64_t budget = 0;
+    uint64_t path_bytes = 0;
     std::vector<lakehouse::DataFileRef> selected;
     for (const auto& manifest : manifests) {
         if (manifest.content != 0) continue;
@@ -254,9 +255,14 @@ QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle
             if (entry.status == 2) continue;
             if (entry.content != 0) refuse_delete_files(id);
             if (budget >= static_cast<int64_t>(capped)) break;
-            if (selected.size() == lakehouse::IcebergSnapshotLimits{}.files)
+            if (selected.size() == lakehouse::kMaxLiveDataFiles)
                 throw LakehouseIoError(IoKind::Parse, "iceberg snapshot " + id + " holds more than " +
                                                           std::to_string(selected.size()) + " data files");
+            path_bytes += entry.file_path.size();
+            if (path_bytes > lakehouse::kMaxLivePathBytes)
+                throw LakehouseIoError(IoKind::Parse, "iceberg snapshot " + id + " names more than " +
+                                                          std::to_string(lakehouse::kMaxLivePathBytes) +
+                                                          " bytes of data file paths");
             const int64_t count = std::max<int64_t>(entry.record_count, 0);
             budget = count > std::numeric_limits<int64_t>::max() - budget ? std::numeric_limits<int64_t>::max()
                                                                           : budget + count;
