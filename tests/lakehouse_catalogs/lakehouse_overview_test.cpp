@@ -57,7 +57,9 @@ TEST_F(LakehouseOverview, SeededKnowledgeBaseShowsLayersPipelinesAndCoverage) {
     sql(R"(INSERT INTO semantic_contracts (id, dataset_id, version, name, odcs_json) VALUES
         ('c1', 's1', '1', 'a', '{"team":{"name":"x"}}'),
         ('c2', 's1', '2', 'b', '{"roles":[{"role":"owner"}],"varnoth_consumption_threshold":0.9}'),
-        ('c3', 's2', '1', 'c', '{}'))");
+        ('c3', 's2', '1', 'c', '{}'),
+        ('c4', 's2', '2', 'd', '{"roles": [ {"role": "owner"} ]}'),
+        ('c5', 's2', '3', 'e', '{oops'))");
 
     const Json o = overview();
     EXPECT_EQ(o["connections"], Json::parse(R"([{"profile_id":"p1","label":"Warehouse","provider":"postgres",
@@ -82,7 +84,9 @@ TEST_F(LakehouseOverview, SeededKnowledgeBaseShowsLayersPipelinesAndCoverage) {
         "target_dataset_id":null,"default_connection_id":null,"source_layer":null,"target_layer":null})"));
 
     EXPECT_EQ(o["contracts"],
-              Json({{"total", 3}, {"with_owner", 2}, {"with_consumption_threshold", 1}, {"covered_datasets", 2}}));
+              Json({{"total", 5}, {"with_owner", 3}, {"with_consumption_threshold", 1}, {"covered_datasets", 2}}))
+        << "an owner role counts however the document is laid out, and a document that does not read counts "
+           "as none without emptying the count";
     EXPECT_EQ(o["next_action"], "configure_run_target");
     sql("INSERT INTO run_targets (run_target_id, kind, name) VALUES ('rt1', 'aws_glue', 'G')");
     EXPECT_EQ(overview()["run_target_count"], 1);

@@ -90,8 +90,11 @@ ContractCounts contract_counts(const KnowledgeBase& kb) {
     ContractCounts c;
     c.total = count_or_zero(kb, "SELECT COUNT(*) FROM semantic_contracts");
     c.covered_datasets = count_or_zero(kb, "SELECT COUNT(DISTINCT dataset_id) FROM semantic_contracts");
-    c.with_owner = count_or_zero(
-        kb, R"(SELECT COUNT(*) FROM semantic_contracts WHERE odcs_json LIKE '%"role":"owner"%' OR odcs_json LIKE '%"team"%')");
+    // The owner role is looked up in the parsed document: a stored text keeps the caller's layout,
+    // so a pattern over it misses `"role": "owner"` written with blanks.
+    c.with_owner = count_or_zero(kb, R"(SELECT COUNT(*) FROM semantic_contracts WHERE odcs_json LIKE '%"team"%'
+        OR EXISTS (SELECT 1 FROM json_tree(CASE WHEN json_valid(odcs_json) THEN odcs_json ELSE '{}' END)
+                   WHERE key = 'role' AND type = 'text' AND atom = 'owner'))");
     c.with_consumption_threshold = count_or_zero(
         kb, "SELECT COUNT(*) FROM semantic_contracts WHERE odcs_json LIKE '%varnoth_consumption_threshold%'");
     return c;
