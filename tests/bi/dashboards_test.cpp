@@ -141,7 +141,7 @@ TEST_F(WidgetCache, LifetimeIsClampedAndDefaultsToAnHour) {
               "point `1.5`, expected i64");
 }
 
-TEST_F(WidgetCache, HitsCountExpiredEntriesStayAndAStoreRefreshes) {
+TEST_F(WidgetCache, HitsCountAStoreRefreshesAndDropsExpiredEntries) {
     EXPECT_TRUE(ok("get_dashboard_widget_result_cache", key()).is_null());
     store({{"ttlSeconds", 60}});
     EXPECT_EQ(ok("get_dashboard_widget_result_cache", key()),
@@ -153,11 +153,14 @@ TEST_F(WidgetCache, HitsCountExpiredEntriesStayAndAStoreRefreshes) {
     EXPECT_EQ(third["hit_count"], 3);
     EXPECT_EQ(third["result_json"], "[1]");
 
+    store({{"ttlSeconds", 60}}, "w_other");
     exec("UPDATE dashboard_widget_result_cache SET created_at = datetime('now', '-61 seconds')");
     EXPECT_TRUE(ok("get_dashboard_widget_result_cache", key()).is_null());
-    EXPECT_EQ(count("SELECT COUNT(*) FROM dashboard_widget_result_cache"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dashboard_widget_result_cache"), 2);
     store({{"ttlSeconds", 60}});
     EXPECT_EQ(ok("get_dashboard_widget_result_cache", key())["hit_count"], 4);
+    EXPECT_EQ(text("SELECT group_concat(widget_id) FROM dashboard_widget_result_cache"), "w1")
+        << "a store drops the other expired entries, which nothing would answer again";
 
     for (const char* field : {"widgetId", "sqlHash", "schemaSignature"}) {
         Json near = key();

@@ -76,12 +76,21 @@ void upsert_dashboard_widget_result_cache(const KnowledgeBase& kb, const std::st
                                           const std::string& sql_hash, const std::string& schema_signature,
                                           const std::string& result_json, std::optional<std::int64_t> ttl_seconds) {
     const std::int64_t ttl = std::clamp<std::int64_t>(ttl_seconds.value_or(3600), 60, 604'800);
-    kb.acquire()->execute(
+    auto conn = kb.acquire();
+    Transaction tx(*conn);
+    // Expired entries are never answered again, so each store drops them; the entry being stored
+    // keeps its row and with it its hit count.
+    conn->execute(
+        "DELETE FROM dashboard_widget_result_cache WHERE datetime(created_at, '+' || ttl_seconds || ' seconds') <= "
+        "datetime('now') AND NOT (widget_id = ?1 AND sql_hash = ?2 AND schema_signature = ?3)",
+        {widget_id, sql_hash, schema_signature});
+    conn->execute(
         "INSERT INTO dashboard_widget_result_cache (widget_id, sql_hash, schema_signature, result_json, ttl_seconds) "
         "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(widget_id, sql_hash, schema_signature) DO UPDATE SET "
         "result_json = excluded.result_json, ttl_seconds = excluded.ttl_seconds, "
         "created_at = CURRENT_TIMESTAMP, updated_at = CURRENT_TIMESTAMP",
         {widget_id, sql_hash, schema_signature, result_json, ttl});
+    tx.commit();
 }
 
 void clear_dashboard_widget_result_cache(const KnowledgeBase& kb, const std::optional<std::string>& schema_signature) {
