@@ -60,10 +60,11 @@ TEST_F(Extras, PreviewKeepsTaggedColumnsLocalUnderPreferCloud) {
               Json::parse(R"({"local":3,"cloud":0,"pii_forced_local":0,"preference":"local_only"})"));
     ok("set_provider_preference", {{"preference", "prefer_cloud"}});
     EXPECT_EQ(ok("preview_routing_for_columns", {{"profileKey", "k"}, {"columns", columns}}),
-              Json::parse(R"({"local":1,"cloud":2,"pii_forced_local":1,"preference":"prefer_cloud"})"));
+              Json::parse(R"({"local":2,"cloud":1,"pii_forced_local":2,"preference":"prefer_cloud"})"))
+        << "the tag on Users.Phone covers users.phone";
     Json twice = columns;
     twice.push_back(columns[0]);
-    EXPECT_EQ(ok("preview_routing_for_columns", {{"profileKey", "k"}, {"columns", twice}})["pii_forced_local"], 2);
+    EXPECT_EQ(ok("preview_routing_for_columns", {{"profileKey", "k"}, {"columns", twice}})["pii_forced_local"], 3);
     EXPECT_EQ(ok("preview_routing_for_columns", {{"profileKey", "k"}, {"columns", Json::array()}}),
               Json::parse(R"({"local":0,"cloud":0,"pii_forced_local":0,"preference":"prefer_cloud"})"));
     EXPECT_EQ(error("preview_routing_for_columns", {{"profileKey", "k"}, {"columns", {{{"table_name", "t"}}}}}),

@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/log.hpp"
+#include "common/unicode_text.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/quality_store.hpp"
 
@@ -52,10 +53,15 @@ void set_provider_preference(const KnowledgeBase& kb, const std::string& prefere
 Json preview_routing_for_columns(const KnowledgeBase& kb, const std::string& profile_key,
                                  const std::vector<PiiTagInput>& columns) {
     const std::string preference = get_provider_preference(kb);
+    // Names are compared without letter case: a tag on "Users.Phone" covers the column "users.phone",
+    // which must not count as free to leave the machine.
+    const auto key = [](const std::string& table, const std::string& column) {
+        return std::make_pair(text::to_lower(table), text::to_lower(column));
+    };
     std::set<std::pair<std::string, std::string>> tagged;
-    for (const auto& tag : memory::list_pii_tags(kb, profile_key)) tagged.emplace(tag.table_name, tag.column_name);
+    for (const auto& tag : memory::list_pii_tags(kb, profile_key)) tagged.insert(key(tag.table_name, tag.column_name));
     std::int64_t pii = 0;
-    for (const auto& column : columns) pii += tagged.contains({column.table_name, column.column_name}) ? 1 : 0;
+    for (const auto& column : columns) pii += tagged.contains(key(column.table_name, column.column_name)) ? 1 : 0;
     const auto total = static_cast<std::int64_t>(columns.size());
     const bool cloud_allowed = preference == "prefer_cloud";
     return Json{{"local", cloud_allowed ? pii : total},
