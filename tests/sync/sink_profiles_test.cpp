@@ -41,7 +41,10 @@ TEST_F(SinkProfiles, OneDefaultAtATimeAndATakenNameRollsBack) {
     Json renamed = save("p2", {{"name", "Renamed"}});
     EXPECT_EQ(renamed["createdAt"], "2020-01-01 00:00:00");
     EXPECT_NE(renamed["updatedAt"], "2020-01-01 00:00:00");
-    EXPECT_EQ(renamed["isDefault"], 0);
+    EXPECT_EQ(renamed["isDefault"], 1) << "a save without isDefault keeps the stored flag";
+    EXPECT_EQ(ok("get_default_sink_profile")["profileId"], "p2");
+    EXPECT_EQ(save("p4")["isDefault"], 0) << "a new profile is no default unless asked";
+    EXPECT_EQ(save("p2", {{"isDefault", false}})["isDefault"], 0);
     EXPECT_TRUE(ok("get_default_sink_profile").is_null());
 }
 

@@ -115,7 +115,8 @@ std::vector<CatalogSnapshotRow> list_catalog_snapshots_for_asset(const Knowledge
 struct SinkProfileInput {
     std::string profile_id;
     std::string name;
-    bool is_default = false;
+    // Absent keeps a stored profile's flag (a new profile is no default).
+    std::optional<bool> is_default;
     std::string landing_prefix;
     std::string curated_prefix;
     std::optional<std::string> credentials_ref;

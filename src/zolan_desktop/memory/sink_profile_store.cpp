@@ -19,17 +19,20 @@ SinkProfileRow upsert_sink_profile(const KnowledgeBase& kb, const SinkProfileInp
     if (text::trim(in.landing_prefix).empty()) throw InvalidInput("sink profile landing_prefix cannot be empty");
     if (text::trim(in.curated_prefix).empty()) throw InvalidInput("sink profile curated_prefix cannot be empty");
     enforce_metadata_payload_size("sink_profiles.options_json", in.options_json);
+    const std::optional<std::int64_t> flag =
+        in.is_default ? std::optional<std::int64_t>(*in.is_default ? 1 : 0) : std::nullopt;
     auto conn = kb.acquire();
     {
         Transaction tx(*conn);
-        if (in.is_default) conn->execute("UPDATE sink_profiles SET is_default = 0 WHERE is_default <> 0");
+        if (in.is_default.value_or(false)) conn->execute("UPDATE sink_profiles SET is_default = 0 WHERE is_default <> 0");
         conn->execute("INSERT INTO sink_profiles (profile_id, name, is_default, landing_prefix, curated_prefix, "
-                      "credentials_ref, options_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-                      "ON CONFLICT(profile_id) DO UPDATE SET name = excluded.name, is_default = excluded.is_default, "
+                      "credentials_ref, options_json) VALUES (?1, ?2, COALESCE(?3, 0), ?4, ?5, ?6, ?7) "
+                      "ON CONFLICT(profile_id) DO UPDATE SET name = excluded.name, "
+                      "is_default = COALESCE(?3, sink_profiles.is_default), "
                       "landing_prefix = excluded.landing_prefix, curated_prefix = excluded.curated_prefix, "
                       "credentials_ref = excluded.credentials_ref, options_json = excluded.options_json, "
                       "updated_at = CURRENT_TIMESTAMP",
-                      {in.profile_id, in.name, in.is_default ? 1 : 0, in.landing_prefix, in.curated_prefix,
+                      {in.profile_id, in.name, flag, in.landing_prefix, in.curated_prefix,
                        in.credentials_ref, in.options_json});
         tx.commit();
     }

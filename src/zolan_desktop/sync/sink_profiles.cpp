@@ -63,7 +63,7 @@ memory::SinkProfileInput SinkProfileArgs::to_store() const {
     if (auto key = credential_in_options(options))
         throw InvalidInput("sink profile options_json must not hold " + *key +
                            ": keep credentials in the keychain and name them with credentialsRef");
-    return {profile_id, name, is_default.value_or(false), landing_prefix, curated_prefix, credentials_ref, options};
+    return {profile_id, name, is_default, landing_prefix, curated_prefix, credentials_ref, options};
 }
 
 const RecordSchema<MaterializationPointerRequest>& MaterializationPointerRequest::schema() {
