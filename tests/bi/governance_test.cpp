@@ -57,7 +57,7 @@ TEST_F(Governance, TagsUpsertByIdWithUniqueExactNames) {
     for (const auto& [args, want] : limits) EXPECT_EQ(ok("list_policy_tags", args).size(), want) << args.dump();
 }
 
-TEST_F(Governance, AssignmentsSkipExactRepeatsButNotWholeDatasetOnes) {
+TEST_F(Governance, AssignmentsSkipRepeatsWholeDatasetOnesToo) {
     EXPECT_EQ(ok("list_dataset_policy_tags", {{"datasetId", "ds"}}), Json::array());
     const Json column = {{"datasetId", "ds"}, {"tagId", "no_such_tag"}, {"columnName", "email"}};
     EXPECT_TRUE(ok("assign_dataset_policy_tag", column).is_null());
@@ -66,7 +66,7 @@ TEST_F(Governance, AssignmentsSkipExactRepeatsButNotWholeDatasetOnes) {
     ok("assign_dataset_policy_tag", {{"datasetId", "ds"}, {"tagId", "t"}, {"columnName", nullptr}});
     ok("assign_dataset_policy_tag", {{"datasetId", "other"}, {"tagId", "t"}});
     Json listed = ok("list_dataset_policy_tags", {{"datasetId", "ds"}});
-    ASSERT_EQ(listed.size(), 3u);
+    ASSERT_EQ(listed.size(), 2u) << "a whole-dataset assignment repeated is one row";
     EXPECT_EQ(listed[0].size(), 5u);
     EXPECT_EQ(ok("list_dataset_policy_tags", {{"datasetId", "DS"}}), Json::array());
 }

@@ -39,8 +39,10 @@ std::vector<GovernancePolicyTagRow> list_policy_tags(const KnowledgeBase& kb, st
 
 void assign_dataset_policy_tag(const KnowledgeBase& kb, const std::string& dataset_id, const std::string& tag_id,
                                const std::optional<std::string>& column_name) {
+    // The UNIQUE constraint lets rows with no column through twice, so a repeat is looked for with IS.
     kb.acquire()->execute("INSERT OR IGNORE INTO dataset_policy_tag_assignments (dataset_id, tag_id, column_name) "
-                          "VALUES (?1, ?2, ?3)",
+                          "SELECT ?1, ?2, ?3 WHERE NOT EXISTS (SELECT 1 FROM dataset_policy_tag_assignments "
+                          "WHERE dataset_id = ?1 AND tag_id = ?2 AND column_name IS ?3)",
                           {dataset_id, tag_id, column_name});
 }
 
