@@ -149,7 +149,7 @@ TEST(EvidenceAssembly, LexicalPinnedFallbackNeighboursAndTwoHopBridge) {
     // Retrieval keeps audit_log (pinned), orders and regions (a column named label) and drops
     // customers; the soft keys bring customers back as a neighbour, and the orders-regions path
     // over it gives two-hop soft_fk edges and the end's lineage_hop reason. A binding that
-    // differs from the table in case only matches but gets no edge.
+    // differs from the table in case only matches and gets its edge.
     EXPECT_EQ(node_lines(pack),
               (std::vector<std::string>{
                   R"(table:audit_log 1.0 {"kind":"pinned"})",
@@ -162,6 +162,7 @@ TEST(EvidenceAssembly, LexicalPinnedFallbackNeighboursAndTwoHopBridge) {
     EXPECT_EQ(edge_lines(pack),
               (std::vector<std::string>{
                   R"(pipeline_produces ds_orders->orders 1.0 {})",
+                  R"(pipeline_produces ds_case->regions 1.0 {})",
                   R"(soft_fk orders->customers 0.75 {"from_column":"customer_id","to_column":"id","reason":"column `customer_id` matches `<customer>_id` pattern"})",
                   R"(soft_fk customers->regions 0.75 {"from_column":"region_id","to_column":"id","reason":"column `region_id` matches `<region>_id` pattern"})",
                   R"(soft_fk orders->customers 0.7 {"from_column":"customer_id","to_column":"id","lineage_path_hops":2})",

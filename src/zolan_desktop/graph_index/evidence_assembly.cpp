@@ -207,14 +207,14 @@ void add_catalog_nodes(const EvidenceRequest& request, const std::vector<std::st
                            {"engine_table_binding", or_null(hint.engine_table_binding)}};
         nodes.insert(make_node(GraphNodeKind::CatalogDataset, hint.dataset_id, hint.name, std::move(attributes),
                                reason::CatalogRegistered{}));
-        // The table lookup is by exact name: a binding that differs in case gets no edge.
-        const std::string table = hint.engine_table_binding && !hint.engine_table_binding->empty()
+        // Found without letter case, as the match above is: a binding "REGIONS" reaches table:regions.
+        const std::string bound = hint.engine_table_binding && !hint.engine_table_binding->empty()
                                       ? *hint.engine_table_binding
                                       : hint.name;
-        if (nodes.contains(table_ref(table)))
+        if (const auto table = nodes.table_id_for_lower(text::ascii_lower(bound)))
             edges.push_back({GraphEdgeKind::PipelineProduces,
                              {GraphNodeKind::CatalogDataset, hint.dataset_id},
-                             table_ref(table),
+                             table_ref(*table),
                              1.0f,
                              Json::object()});
     }
