@@ -252,8 +252,8 @@ TEST_F(ChatTest, DailyBudgetRefusesAProjectedOverspend) {
     LlmConfig config = config_for("openai", "gpt-4o");
     config.daily_budget_usd = 1.0;
     config.enforce_budget_hard_limit = true;
-    // An empty prompt on gpt-4o-mini is projected at 1024 answer tokens: $0.01536.
-    seed_cost_today(1.01 - 0.01536);
+    // An empty prompt on gpt-4o-mini is projected at 1024 answer tokens: $0.0006144.
+    seed_cost_today(1.01 - 0.0006144);
     kb().acquire()->execute(  // 25 hours old: not today's
         "INSERT INTO llm_usage_logs (provider, model, operation, total_cost_usd, created_at) "
         "VALUES ('openai', 'x', 'seed', 50.0, datetime('now', '-25 hours'))");

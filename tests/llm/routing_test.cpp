@@ -48,12 +48,22 @@ TEST(Routing, TokenAndCostEstimates) {
     EXPECT_EQ(estimate_tokens("abcde"), 2u);
     EXPECT_EQ(estimate_tokens("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"), 1u);  // four two-byte characters
     EXPECT_EQ(estimate_prompt_tokens("", {{"a-long-role-name", "12345"}, {"user", "1234"}}), 3u);
-    EXPECT_DOUBLE_EQ(estimate_cost_usd("openai", "gpt-4o-mini", 1000, 1000), 0.02);
+    EXPECT_DOUBLE_EQ(estimate_cost_usd("openai", "gpt-4o", 1000, 1000), 0.02);
     EXPECT_DOUBLE_EQ(estimate_cost_usd("OpenAI", "GPT-4.1", 1000, 0), 0.01);
     EXPECT_DOUBLE_EQ(estimate_cost_usd("anthropic", "claude-3-opus-20240229", 1000, 0), 0.015);
     EXPECT_DOUBLE_EQ(estimate_cost_usd("gemini", "gemini-2.5-pro", 0, 1000), 0.005);
     EXPECT_DOUBLE_EQ(estimate_cost_usd("ollama", "llama3", 1000, 1000), 0.0);
-    EXPECT_DOUBLE_EQ(estimate_cost_usd("openai", "o3-mini", 1000, 1000), 0.0);
+}
+
+// A smaller model is not charged as its larger namesake, and a model the price table does not know
+// is charged the dearest rate, never nothing: a zero price would switch the daily budget off.
+TEST(Routing, OpenAiPricesForSmallAndUnknownModels) {
+    EXPECT_DOUBLE_EQ(estimate_cost_usd("openai", "gpt-4o-mini", 1000, 1000), 0.00075);
+    EXPECT_DOUBLE_EQ(estimate_cost_usd("openai", "o3-mini", 1000, 1000), 0.0055);
+    EXPECT_DOUBLE_EQ(estimate_cost_usd("openai", "o3", 1000, 1000), 0.05);
+    EXPECT_DOUBLE_EQ(estimate_cost_usd("openai", "o1", 1000, 1000), 0.075);
+    EXPECT_DOUBLE_EQ(estimate_cost_usd("openai", "o1-preview", 1000, 0), 0.015);
+    EXPECT_DOUBLE_EQ(estimate_cost_usd("openai", "some-new-model", 1000, 1000), 0.075);
 }
 
 TEST(Routing, ChainByTier) {

@@ -43,10 +43,16 @@ const ProviderTiers kTiers[] = {
 
 Price price_of(std::string_view provider, std::string_view model) {
     if (provider == "openai") {
+        // Smaller variants first: "gpt-4o-mini" also contains "gpt-4o". A model the table does not
+        // know is charged the dearest rate, so the daily budget still holds for it.
+        if (contains(model, "gpt-4o-mini")) return {0.00015, 0.0006};
         if (contains(model, "gpt-4o")) return {0.005, 0.015};
         if (contains(model, "gpt-4")) return {0.01, 0.03};
         if (contains(model, "gpt-3.5")) return {0.0005, 0.0015};
-        return {0, 0};
+        if (model.starts_with("o1-mini") || model.starts_with("o3-mini") || model.starts_with("o4-mini"))
+            return {0.0011, 0.0044};
+        if (model.starts_with("o3")) return {0.01, 0.04};
+        return {0.015, 0.06};
     }
     if (provider == "gemini") return contains(model, "pro") ? Price{0.00125, 0.005} : Price{0.0001, 0.0004};
     if (provider == "anthropic") {
