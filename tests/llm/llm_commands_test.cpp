@@ -459,8 +459,8 @@ TEST_F(LlmCommandsTest, ConnectionTestPerProvider) {
     };
     const std::vector<Case> cases = {
         {"ollama ok", "ollama", "", LlmProviderFake::Reply{200, "{}"}, true, "Successfully connected to Ollama!"},
-        {"ollama 404 masks 'ollama'", "ollama", "", LlmProviderFake::Reply{404, "no ollama here"}, false,
-         "Ollama error status: no ******** here"},
+        {"ollama 404 is quoted as sent", "ollama", "", LlmProviderFake::Reply{404, R"(model "ollama" not found)"},
+         false, R"(Ollama error status: model "ollama" not found)"},
         // The status alone tells; a refusal's body that breaks off is empty text.
         {"ollama refusal cut off", "ollama", "", cut_off(502), false, "Ollama error status: "},
         {"ollama good status cut off", "ollama", "", cut_off(200), true, "Successfully connected to Ollama!"},

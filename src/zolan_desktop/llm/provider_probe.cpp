@@ -148,7 +148,8 @@ std::string test_llm_connection(LlmState& state) {
             throw Error(e.what());
         }
         if (answer.ok()) return "Successfully connected to Ollama!";
-        throw Error("Ollama error status: " + answer_excerpt(std::move(answer.body), {"ollama"}));
+        // Ollama takes no key, so its answer has nothing to mask.
+        throw Error("Ollama error status: " + answer_excerpt(std::move(answer.body)));
     }
     if (config.provider == "openai") {
         http::StatusAnswer answer;
