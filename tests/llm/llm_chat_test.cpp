@@ -142,11 +142,9 @@ TEST_F(ChatTest, ConcurrentIdenticalCallsShareOneRequest) {
     // The answer is slow enough for the second call to join while the first is out on a loaded
     // machine, and well inside the fixture's 2 s chat time-out.
     fake(Kind::OpenAi).script_chat({200, fake(Kind::OpenAi).chat_reply("shared"), std::chrono::milliseconds(1000)});
-    LlmChatRequest shouted = sql_question;
-    shouted.messages[0].content = "TOP   customers by REVENUE";
     auto leader = std::async(std::launch::async, [&] { return chat(*state, config, sql_question); });
     while (state->in_flight().get().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    auto waiter = std::async(std::launch::async, [&] { return chat(*state, config, shouted); });
+    auto waiter = std::async(std::launch::async, [&] { return chat(*state, config, sql_question); });
     EXPECT_EQ(*leader.get().answer, "shared");
     EXPECT_EQ(*waiter.get().answer, "shared");
     EXPECT_EQ(fake(Kind::OpenAi).request_count(), 1u);
@@ -156,10 +154,25 @@ TEST_F(ChatTest, ConcurrentIdenticalCallsShareOneRequest) {
     for (const auto& r : usage()) coalesced += r.operation == "generate_sql:inflight_coalesced";
     EXPECT_EQ(coalesced, 1);
     EXPECT_EQ(slept_ms_, 90);  // the leader's wait for late joiners
+}
 
-    // Merged, but cached apart: the waiter's own wording still asks the provider.
-    ASSERT_TRUE(chat(*state, config, shouted).ok());
+// In SQL the case of a literal matters: a question about 'Bob' must not be handed the answer to one
+// about 'bob' because the two were in flight together.
+TEST_F(ChatTest, ConcurrentCallsThatDifferInCaseAreNotMerged) {
+    auto state = make_state();
+    LlmConfig config = config_for("openai", "gpt-4o");
+    fake(Kind::OpenAi).script_chat({200, fake(Kind::OpenAi).chat_reply("first"), std::chrono::milliseconds(1000)});
+    LlmChatRequest upper = sql_question;
+    upper.messages[0].content = "Orders of customer 'Bob'";
+    LlmChatRequest lower = sql_question;
+    lower.messages[0].content = "Orders of customer 'bob'";
+    auto leader = std::async(std::launch::async, [&] { return chat(*state, config, upper); });
+    while (state->in_flight().get().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto other = std::async(std::launch::async, [&] { return chat(*state, config, lower); });
+    ASSERT_TRUE(leader.get().ok());
+    ASSERT_TRUE(other.get().ok());
     EXPECT_EQ(fake(Kind::OpenAi).request_count(), 2u);
+    for (const auto& r : usage()) EXPECT_NE(r.operation, "generate_sql:inflight_coalesced");
 }
 
 TEST_F(ChatTest, AnAbandonedLeaderFreesItsWaiters) {

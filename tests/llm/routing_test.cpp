@@ -118,8 +118,10 @@ TEST(Routing, CacheEligibilityAndKeys) {
     EXPECT_NE(cache(a), cache(a, true));
     EXPECT_NE(cache(a), cache(lower));
     EXPECT_NE(cache(a), cache(one_space));
-    EXPECT_EQ(merge(a), merge(lower));
-    EXPECT_EQ(merge(a), merge(one_space));
+    // A waiter receives the leader's answer: prompts that differ in case or spacing do not merge.
+    EXPECT_NE(merge(a), merge(lower));
+    EXPECT_NE(merge(a), merge(one_space));
+    EXPECT_EQ(merge(a), merge({{"user", "Top two  customers"}}));
     EXPECT_NE(merge(a), merge({{"assistant", "top two customers"}}));  // roles stay as they are
     EXPECT_EQ(prompt_cache_signature("OpenAI", "GPT-4o", "Generate_SQL", "sys", a, false), cache(a));
 }

@@ -76,43 +76,18 @@ int size_weight(uint32_t prompt_estimate) {
     return 2;
 }
 
-// Lower case, runs of white space as one blank, no blanks at the ends.
-std::string normalise_for_merge(std::string_view text) {
-    const std::string lower = sql::lower_unicode(text);
-    std::string out;
-    size_t i = 0;
-    bool pending_blank = false;
-    while (i < lower.size()) {
-        size_t start = i;
-        auto cp = text::detail::decode(lower, i);
-        if (!cp) {  // lower_unicode yields valid UTF-8; keep any stray byte as it is
-            i = start + 1;
-            cp = static_cast<unsigned char>(lower[start]);
-        }
-        if (text::detail::is_white_space(*cp)) {
-            pending_blank = !out.empty();
-            continue;
-        }
-        if (pending_blank) out += ' ';
-        pending_blank = false;
-        out.append(lower, start, i - start);
-    }
-    return out;
-}
-
-template <class Normalise>
+// The texts go in exactly as sent: 'Bob' and 'bob' are different questions.
 std::string prompt_signature(std::string_view provider, std::string_view model, std::string_view operation,
-                             std::string_view system_prompt, const std::vector<ChatMessage>& messages, bool json_mode,
-                             Normalise normalise) {
+                             std::string_view system_prompt, const std::vector<ChatMessage>& messages, bool json_mode) {
     std::string bytes = sql::lower_unicode(provider);
     bytes += sql::lower_unicode(model);
     bytes += sql::lower_unicode(operation);
     bytes += json_mode ? "json" : "text";
-    bytes += normalise(system_prompt);
+    bytes += system_prompt;
     for (const auto& m : messages) {
         bytes += m.role;
         bytes += '\n';
-        bytes += normalise(m.content);
+        bytes += m.content;
         bytes += "\n---\n";
     }
     return crypto::sha256_hex(bytes);
@@ -191,14 +166,14 @@ bool operation_eligible_for_prompt_cache(std::string_view operation) {
 std::string prompt_cache_signature(std::string_view provider, std::string_view model, std::string_view operation,
                                    std::string_view system_prompt, const std::vector<ChatMessage>& messages,
                                    bool json_mode) {
-    return prompt_signature(provider, model, operation, system_prompt, messages, json_mode,
-                            [](std::string_view t) { return std::string(t); });
+    return prompt_signature(provider, model, operation, system_prompt, messages, json_mode);
 }
 
 std::string prompt_coalesce_signature(std::string_view provider, std::string_view model, std::string_view operation,
                                       std::string_view system_prompt, const std::vector<ChatMessage>& messages,
                                       bool json_mode) {
-    return prompt_signature(provider, model, operation, system_prompt, messages, json_mode, normalise_for_merge);
+    // A waiter gets the leader's answer, so only the same prompt may merge.
+    return prompt_signature(provider, model, operation, system_prompt, messages, json_mode);
 }
 
 }  // namespace varnoth

@@ -45,7 +45,7 @@ void push_unique_model(std::vector<std::string>& chain, std::set<std::string>& s
 bool provider_supports_prompt_cache(std::string_view provider);
 bool operation_eligible_for_prompt_cache(std::string_view operation);
 
-// 64 lower-case hex characters. The merge key ignores letter case and spacing of the texts.
+// 64 lower-case hex characters. Both read the texts exactly as sent.
 std::string prompt_cache_signature(std::string_view provider, std::string_view model, std::string_view operation,
                                    std::string_view system_prompt, const std::vector<ChatMessage>& messages,
                                    bool json_mode);
