@@ -468,9 +468,14 @@ TEST_F(LlmCommandsTest, ConnectionTestPerProvider) {
         {"openai refused key is masked", "openai", "wrong-key-123", std::nullopt, false,
          R"(OpenAI error status: {"error":{"message":"Incorrect API key provided: ********","code":"invalid_api_key"}})"},
         {"openai refusal cut off", "openai", "good", cut_off(429), false, "OpenAI error status: "},
-        {"gemini is not contacted", "gemini", "wrong", std::nullopt, true, "Gemini configured"},
+        // Gemini and Anthropic are asked for their model lists too: a wrong key is no success.
+        {"gemini ok", "gemini", "good", std::nullopt, true, "Successfully connected to Gemini!"},
+        {"gemini refused key is masked", "gemini", "wrong-key-456", std::nullopt, false,
+         R"(Gemini error status: {"error":{"message":"Incorrect API key provided: ********","code":"invalid_api_key"}})"},
         {"gemini without key", "gemini", "", std::nullopt, false, "API key is required for Gemini"},
-        {"anthropic", "anthropic", "k", std::nullopt, true, "Anthropic configured"},
+        {"anthropic ok", "anthropic", "good", std::nullopt, true, "Successfully connected to Anthropic!"},
+        {"anthropic refused key is masked", "anthropic", "wrong-key-789", std::nullopt, false,
+         R"(Anthropic error status: {"error":{"message":"Incorrect API key provided: ********","code":"invalid_api_key"}})"},
         {"anthropic without key", "anthropic", "", std::nullopt, false, "API key is required for Anthropic"},
         {"embedded", "local_embedded", "", std::nullopt, true, "Local GGUF environment configured correctly!"},
         {"unknown", "OpenAI", "k", std::nullopt, false, "Unknown provider"},
@@ -485,7 +490,8 @@ TEST_F(LlmCommandsTest, ConnectionTestPerProvider) {
         else
             EXPECT_EQ(error("test_llm_connection"), c.text);
     }
-    EXPECT_EQ(fake(Kind::Gemini).request_count() + fake(Kind::Anthropic).request_count(), 0u);
+    EXPECT_EQ(fake(Kind::Gemini).requests().back().path, "/v1beta/models");
+    EXPECT_EQ(fake(Kind::Anthropic).requests().back().header("anthropic-version"), "2023-06-01");
 }
 
 TEST_F(LlmCommandsTest, AHangingConnectionTestBlocksNoSettingsRead) {

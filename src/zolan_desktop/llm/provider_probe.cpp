@@ -39,6 +39,17 @@ http::Request get(std::string url, http::Headers headers) {
     return r;
 }
 
+// The model lists, which also serve as the connection tests.
+http::Request openai_models(const LlmEndpoints& ep, const std::string& key) {
+    return get(ep.openai_base + "/v1/models", {{"Authorization", "Bearer " + key}});
+}
+http::Request anthropic_models(const LlmEndpoints& ep, const std::string& key) {
+    return get(ep.anthropic_base + "/v1/models", {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}});
+}
+http::Request gemini_models(const LlmEndpoints& ep, const std::string& key) {
+    return get(ep.gemini_base + "/v1beta/models", {{"x-goog-api-key", key}});
+}
+
 // The text members `field` of the elements of `array_key`; nothing when the body is not JSON or
 // lacks the array.
 Names names_in(const std::string& body, const char* array_key, const char* field) {
@@ -100,6 +111,21 @@ std::string remove_all(std::string text, std::string_view part) {
     return text;
 }
 
+// A connection test asks the provider for its model list with the key: only an answer in 2xx says
+// the address and the key work. The status alone tells: a body that broke off is no failure of a
+// good status, and counts as empty text in a refusal.
+std::string probe_model_list(const LlmState& state, const http::Request& request, const std::string& provider,
+                             const std::string& key) {
+    http::StatusAnswer answer;
+    try {
+        answer = state.send_probe(request);
+    } catch (const std::exception& e) {
+        throw Error(sanitize_error(e.what(), key));
+    }
+    if (answer.ok()) return "Successfully connected to " + provider + "!";
+    throw Error(provider + " error status: " + answer_excerpt(std::move(answer.body), {key}));
+}
+
 }  // namespace
 
 std::vector<std::string> fetch_available_models(LlmState& state, LlmConfig config) {
@@ -110,24 +136,21 @@ std::vector<std::string> fetch_available_models(LlmState& state, LlmConfig confi
     if (config.provider == "local_embedded") return kEmbedded;
     if (config.provider == "openai") {
         if (key.empty()) return kOpenAiNoKey;
-        return fetch_cloud_list(state, {get(ep.openai_base + "/v1/models", {{"Authorization", "Bearer " + key}}),
-                                        kOpenAiFailed, kOpenAiNoKey, kOpenAiEmpty, "data", "id",
-                                        [](std::string& id) {
+        return fetch_cloud_list(state, {openai_models(ep, key), kOpenAiFailed, kOpenAiNoKey, kOpenAiEmpty, "data",
+                                        "id", [](std::string& id) {
                                             return id.starts_with("gpt") || id.starts_with("o1") ||
                                                    id.starts_with("o3");
                                         }});
     }
     if (config.provider == "anthropic") {
         if (key.empty()) return kAnthropicNoKey;
-        return fetch_cloud_list(
-            state, {get(ep.anthropic_base + "/v1/models", {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}}),
-                    kAnthropicOne, kAnthropicStatus, kAnthropicOne, "data", "id",
-                    [](std::string& id) { return id.starts_with("claude"); }});
+        return fetch_cloud_list(state, {anthropic_models(ep, key), kAnthropicOne, kAnthropicStatus, kAnthropicOne,
+                                        "data", "id", [](std::string& id) { return id.starts_with("claude"); }});
     }
     if (config.provider == "gemini") {
         if (key.empty()) return kGeminiNoKey;
-        return fetch_cloud_list(state, {get(ep.gemini_base + "/v1beta/models", {{"x-goog-api-key", key}}), kGeminiOne,
-                                        kGeminiStatus, kGeminiOne, "models", "name", [](std::string& name) {
+        return fetch_cloud_list(state, {gemini_models(ep, key), kGeminiOne, kGeminiStatus, kGeminiOne, "models",
+                                        "name", [](std::string& name) {
                                             name = remove_all(name, "models/");
                                             return true;
                                         }});
@@ -138,37 +161,18 @@ std::vector<std::string> fetch_available_models(LlmState& state, LlmConfig confi
 std::string test_llm_connection(LlmState& state) {
     // A copy: the request below must not keep the settings locked while it waits.
     const LlmConfig config = state.config().get();
-    // The status alone tells: a body that broke off is no failure of a good status, and counts as
-    // empty text in a refusal.
-    if (config.provider == "ollama") {
-        http::StatusAnswer answer;
-        try {
-            answer = state.send_probe(get(config.base_url + "/api/tags", {}));
-        } catch (const std::exception& e) {
-            throw Error(e.what());
-        }
-        if (answer.ok()) return "Successfully connected to Ollama!";
-        // Ollama takes no key, so its answer has nothing to mask.
-        throw Error("Ollama error status: " + answer_excerpt(std::move(answer.body)));
-    }
-    if (config.provider == "openai") {
-        http::StatusAnswer answer;
-        try {
-            answer = state.send_probe(
-                get(state.endpoints().openai_base + "/v1/models", {{"Authorization", "Bearer " + config.api_key}}));
-        } catch (const std::exception& e) {
-            throw Error(sanitize_error(e.what(), config.api_key));
-        }
-        if (answer.ok()) return "Successfully connected to OpenAI!";
-        throw Error("OpenAI error status: " + answer_excerpt(std::move(answer.body), {config.api_key}));
-    }
+    const LlmEndpoints& ep = state.endpoints();
+    const std::string& key = config.api_key;
+    // Ollama takes no key, so its answers have nothing to mask.
+    if (config.provider == "ollama") return probe_model_list(state, get(config.base_url + "/api/tags", {}), "Ollama", "");
+    if (config.provider == "openai") return probe_model_list(state, openai_models(ep, key), "OpenAI", key);
     if (config.provider == "gemini") {
-        if (config.api_key.empty()) throw Error("API key is required for Gemini");
-        return "Gemini configured";
+        if (key.empty()) throw Error("API key is required for Gemini");
+        return probe_model_list(state, gemini_models(ep, key), "Gemini", key);
     }
     if (config.provider == "anthropic") {
-        if (config.api_key.empty()) throw Error("API key is required for Anthropic");
-        return "Anthropic configured";
+        if (key.empty()) throw Error("API key is required for Anthropic");
+        return probe_model_list(state, anthropic_models(ep, key), "Anthropic", key);
     }
     if (config.provider == "local_embedded") return "Local GGUF environment configured correctly!";
     throw Error("Unknown provider");
