@@ -202,16 +202,13 @@ TEST_F(DecompositionTest, FailedAttemptsAreRepairedUpToThreeTimes) {
                 HasSubstr("validator feedback:\nNo SQL block returned. Return exactly one ```sql ...``` block and no prose.\n"));
 }
 
-TEST_F(DecompositionTest, MissingEngineIsFoundAtTheFirstValidStep) {
+// Without an engine no step could run: the call fails before it spends a model call.
+TEST_F(DecompositionTest, MissingEngineFailsBeforeAnyModelCall) {
     app();
     reply(plan_reply({{1, "a"}}));
-    for (int i = 0; i < 3; ++i) reply("```sql\nSELECT * FROM payroll\n```");
-    Json result = ok("execute_decomposed_analysis", goal("g"));
-    EXPECT_EQ(result["steps"][0]["status"], "failed");
-
-    reply(plan_reply({{1, "a"}}));
     reply("```sql\nSELECT id FROM employees\n```");
-    EXPECT_EQ(error("execute_decomposed_analysis", goal("other goal")), "No engine configured");
+    EXPECT_EQ(error("execute_decomposed_analysis", goal("g")), "No engine configured");
+    EXPECT_EQ(model().request_count(), 0u);
 }
 
 // The folder engine runs the SQL: a schema text naming MongoDB (a stale one, another source's)

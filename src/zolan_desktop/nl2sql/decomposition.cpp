@@ -288,6 +288,9 @@ Json DecompositionExecution::to_json() const {
 
 DecompositionExecution execute_decomposed_analysis(const AppState& app, LlmState& llm, const std::string& goal,
                                                    const std::string& schema_json) {
+    // Every step's query needs an engine: without one, planning and writing the steps would spend
+    // model calls only to be thrown away.
+    if (!app.active_engine->get()) throw Error("No engine configured");
     Planning planning = plan_goal(app, llm, goal, schema_json, "execute_decomposition_plan");
     DecompositionExecution execution{planning.plan, planning.plan_json, {}};
     execution.steps.reserve(planning.plan.steps.size());
@@ -324,8 +327,8 @@ DecompositionExecution execute_decomposed_analysis(const AppState& app, LlmState
                 continue;
             }
             const std::string& sql = blocks.front();
-            // The engine that runs the step decides how its SQL is checked; a missing one is
-            // reported at the first SQL that passes.
+            // The engine that runs the step decides how its SQL is checked; one removed since the
+            // call began is reported at the first SQL that passes.
             const EngineRef engine = app.active_engine->get();
             SqlGuardrailResult verdict = validate_sql_plan_inner(sql, schema_json, sql_target_of(engine));
             if (!verdict.valid) {
