@@ -156,7 +156,7 @@ TEST_F(GenerateSqlTest, PromptCarriesTheKnowledgeContextAndTheCompactSchema) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM evidence_pack_snapshots"), 1);
 }
 
-TEST_F(GenerateSqlTest, StoredConversationReplacesTheInputWithinItsCaps) {
+TEST_F(GenerateSqlTest, StoredConversationReplacesTheTurnsWithinItsCaps) {
     configure([](LlmConfig& c) {
         c.context_reuse_max_messages = 0;  // raised to 2
         c.context_reuse_ttl_seconds = 10;  // raised to 60
@@ -168,11 +168,12 @@ TEST_F(GenerateSqlTest, StoredConversationReplacesTheInputWithinItsCaps) {
     second["messages"].push_back({{"role", "assistant"}, {"content", "ignored"}});
     ok("generate_sql", second);
 
-    // The stored history and the last non-assistant input; the page's system message is dropped.
+    // This call's system message, then the stored turns and the last non-assistant input.
     Json messages = sent(1)["messages"];
-    ASSERT_EQ(messages.size(), 3u);  // system prompt, stored assistant reply, new question
-    EXPECT_EQ(messages[1]["role"], "assistant");
-    EXPECT_EQ(messages[2], Json({{"role", "user"}, {"content", "second"}}));
+    ASSERT_EQ(messages.size(), 4u);  // system prompt, page directive, stored assistant reply, new question
+    EXPECT_EQ(messages[1]["content"], "page directive");
+    EXPECT_EQ(messages[2]["role"], "assistant");
+    EXPECT_EQ(messages[3], Json({{"role", "user"}, {"content", "second"}}));
     EXPECT_EQ(count("SELECT message_count FROM llm_conversation_context"), 2);
     EXPECT_EQ(count("SELECT ttl_seconds FROM llm_conversation_context"), 60);
 
@@ -190,7 +191,7 @@ TEST_F(GenerateSqlTest, StoredConversationReplacesTheInputWithinItsCaps) {
     reply(sql_reply("SELECT id FROM employees"));
     ok("generate_sql", ask("fourth"));
     EXPECT_EQ(sent(3)["messages"][1]["content"], "page directive");
-    EXPECT_EQ(count("SELECT message_count FROM llm_conversation_context"), 3);
+    EXPECT_EQ(count("SELECT message_count FROM llm_conversation_context"), 2);  // the turns, not the directive
 }
 
 TEST_F(GenerateSqlTest, WithoutKnowledgeBaseNothingIsReadOrStored) {

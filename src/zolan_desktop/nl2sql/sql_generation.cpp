@@ -45,8 +45,21 @@ ReuseSettings reuse_settings(const LlmConfig& config, const KnowledgeBase* kb) {
             std::clamp<int64_t>(config.context_reuse_ttl_seconds, 60, 86400)};
 }
 
+std::vector<ChatMessage> system_messages(const std::vector<ChatMessage>& messages) {
+    std::vector<ChatMessage> out;
+    for (const auto& message : messages)
+        if (message.role == "system") out.push_back(message);
+    return out;
+}
+
+std::vector<ChatMessage> without_system_messages(std::vector<ChatMessage> messages) {
+    std::erase_if(messages, [](const ChatMessage& m) { return m.role == "system"; });
+    return messages;
+}
+
 // The stored conversation followed by the newest question, when a live one exists; the input
-// messages otherwise. A reused conversation replaces the input, its system messages included.
+// messages otherwise. A reused conversation still leads with this call's system messages (the
+// page's grounding and mode directives), which may differ from those of the stored turns.
 std::vector<ChatMessage> messages_to_send(const std::vector<ChatMessage>& input, const KnowledgeBase* kb,
                                           const ReuseSettings& reuse, const std::string& session_key,
                                           const std::string& signature) {
@@ -75,17 +88,21 @@ std::vector<ChatMessage> messages_to_send(const std::vector<ChatMessage>& input,
         return input;  // overwritten after the reply
     }
     for (auto it = input.rbegin(); it != input.rend(); ++it) {
-        if (it->role != "assistant" && it->role != "ai") {
+        if (it->role != "assistant" && it->role != "ai" && it->role != "system") {
             stored.push_back({"user", trim_message_content(it->content, kStoredMessageChars)});
             break;
         }
     }
-    return trim_message_history(std::move(stored), reuse.max_messages);
+    std::vector<ChatMessage> out = system_messages(input);
+    for (auto& message : trim_message_history(without_system_messages(std::move(stored)), reuse.max_messages))
+        out.push_back(std::move(message));
+    return out;
 }
 
+// The turns only: the next call brings its own system messages.
 void store_conversation(const KnowledgeBase& kb, const ReuseSettings& reuse, const std::string& session_key,
                         const std::string& signature, const std::vector<ChatMessage>& sent, const std::string& result) {
-    std::vector<ChatMessage> history = trim_message_history(sent, reuse.max_messages);
+    std::vector<ChatMessage> history = trim_message_history(without_system_messages(sent), reuse.max_messages);
     history.push_back({"assistant", trim_message_content(result, kStoredMessageChars)});
     history = trim_message_history(std::move(history), reuse.max_messages);
     Json list = Json::array();
