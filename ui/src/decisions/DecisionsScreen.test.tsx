@@ -53,6 +53,19 @@ describe("Decisions queue", () => {
     expect(page.host.querySelector('pre[aria-label="Proposed"]')).toBeNull();
   });
 
+  it("says when approving a kind applies nothing", async () => {
+    installFakeShell({
+      list_unified_proposals: [{ ...QUEUE[0], kind: "publish_embed", title: "Publish embed" }, QUEUE[1]],
+      list_unified_proposal_revisions: [],
+      list_catalog_datasets: [],
+    });
+    page = await mount(<DecisionsScreen />);
+    const note = "Approving records the decision only: nothing is published or provisioned";
+    expect(page.host.textContent).toContain(note);
+    await press(document.body, { key: "j" });
+    expect(page.host.textContent).not.toContain(note);
+  });
+
   it("offers no decision on a decided proposal, by button or key, and says why a decision was refused", async () => {
     const { calls } = installFakeShell({
       list_unified_proposals: [{ ...QUEUE[0], status: "approved" }, QUEUE[1]],

@@ -6,7 +6,7 @@ import { Tabs } from "../common/Tabs";
 import { useLoader } from "../common/useLoader";
 import { traceStore } from "../inspector/traceStore";
 import { prettyJson } from "../common/prettyJson";
-import { approvalInput, AGENTS, decisionErrorText, isDecidable, moveSelection, pendingCount, queueKey, rejectionInput, revisionInput, type AgentId, type Proposal, type Revision } from "./decisionRules";
+import { approvalInput, approvalOnlyRecorded, AGENTS, decisionErrorText, isDecidable, moveSelection, pendingCount, queueKey, rejectionInput, revisionInput, type AgentId, type Proposal, type Revision } from "./decisionRules";
 import { AgentViews, Generators } from "./Generators";
 import { PoliciesTab } from "./PoliciesTab";
 
@@ -135,6 +135,7 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
                   {selected && (
                     <article className="proposal-detail" aria-label="Selected proposal">
                       <h3>{selected.title}</h3>
+                      {approvalOnlyRecorded(selected.kind) && <p className="small muted">Approving records the decision only: nothing is published or provisioned for this kind of proposal.</p>}
                       {selected.kind === "execute_compute" && <p className="small">Cost preview: <code>{selected.costPreviewJson}</code></p>}
                       <div className="row-actions">
                         {isDecidable(selected.status) && <button type="button" className="primary" onClick={() => void approve(selected, "ui")}>Approve</button>}

@@ -17,6 +17,13 @@ export interface Revision {
   afterPreviewJson?: string;
 }
 
+// Kinds whose approval is only recorded: the back end publishes or provisions nothing for them.
+const RECORDED_ONLY = new Set(["publish_embed", "lake_provision"]);
+
+export function approvalOnlyRecorded(kind: string): boolean {
+  return RECORDED_ONLY.has(kind);
+}
+
 export type QueueKey = "next" | "previous" | "diff" | "approve" | "reject";
 const KEYS: Record<string, QueueKey> = { j: "next", k: "previous", d: "diff", a: "approve", r: "reject" };
 
