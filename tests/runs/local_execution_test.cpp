@@ -135,6 +135,26 @@ TEST_F(LocalExecution, WithoutAnEngineNothingRunsAndTheRunFails) {
     EXPECT_EQ(doc["engine_connected"], false);
 }
 
+// A schedule that reaches none of the spec's steps runs nothing either: no levels, levels naming
+// only unknown ids, or a spec with no steps at all.
+TEST_F(LocalExecution, AScheduleThatReachesNoStepFailsTheRun) {
+    const Json step = Json::array({{{"id", "a"}, {"sql", "SELECT 1"}}});
+    const struct {
+        Json nodes;
+        Json levels;
+    } cases[] = {{step, Json::array()}, {step, Json::array({Json::array({"ghost"})})}, {Json::array(), Json::array()}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string id = "pr_nolevels_" + std::to_string(n++);
+        EXPECT_EQ(runs::execute_local_pipeline_work(*kb_, run_of(id, c.nodes, c.levels), engine.get()), "failed")
+            << c.nodes << c.levels;
+        const auto lines = messages(id);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "error No step to run — the schedule lists none of the pipeline's steps");
+        EXPECT_EQ(summary(id)["steps_ok"], 0);
+    }
+}
+
 // Without an engine, or without SQL to test by, no rule can be tested, so a block rule blocks the
 // run (which would otherwise succeed and publish untested); a warning rule does not. A run without
 // an engine has failed already; it still names the rules it left untested.

@@ -42,6 +42,7 @@ std::string text_field(const Json& node, const char* key, std::string fallback) 
 struct Walk {
     std::uint64_t steps_ok = 0;
     std::uint64_t steps_failed = 0;
+    std::uint64_t steps_scheduled = 0;  // the spec's steps the schedule reached
     bool cancelled = false;
 };
 
@@ -108,6 +109,7 @@ Walk walk_steps(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine&
         for (const auto& id : levels[level]) {
             auto found = nodes.find(id);
             if (found == nodes.end()) continue;
+            ++walk.steps_scheduled;
             if (cancel_requested(kb, run.run_id, cancel)) {
                 walk.cancelled = true;
                 return walk;
@@ -294,6 +296,8 @@ std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun&
         gate = dq_gate(kb, run, nullptr, cancel);
     } else {
         walk = walk_steps(kb, run, *engine, cancel);
+        if (walk.steps_scheduled == 0)
+            log(kb, r, "error", "No step to run — the schedule lists none of the pipeline's steps");
         if (walk.steps_failed == 0 && !walk.cancelled) gate = dq_gate(kb, run, engine, cancel);
     }
 
@@ -318,8 +322,10 @@ std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun&
         }
     }
 
-    // Without an engine no step ran: the run did not do its work, whatever its rules say.
-    const std::string status = walk.steps_failed > 0 || !engine ? "failed" : gate.blocked ? "blocked" : "succeeded";
+    // Without an engine, or with no step scheduled, nothing ran: the run did not do its work,
+    // whatever its rules say.
+    const bool ran_nothing = !engine || walk.steps_scheduled == 0;
+    const std::string status = walk.steps_failed > 0 || ran_nothing ? "failed" : gate.blocked ? "blocked" : "succeeded";
     const auto duration_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     memory::finish_local_pipeline_run(kb, r, status,

@@ -40,7 +40,7 @@ void append_plan_summary(Json& summary, const LocalRun& run);
 
 // Runs the steps and writes the run row's status ("succeeded", "blocked" or "failed"), summary and
 // blocked rule ids; returns the status. Without an engine no step runs, every block rule counts as
-// untested and the run fails.
+// untested and the run fails; so does a run whose schedule reaches none of the spec's steps.
 // A lineage write or the final row write that fails ends the call with its error.
 std::string execute_local_pipeline_work(const KnowledgeBase& kb, const LocalRun& run, const QueryEngine* engine,
                                         const CancelToken& cancel = CancelToken());
