@@ -111,6 +111,25 @@ TEST_F(FactsTest, GovernanceScopeIsWrittenOnlyFromThePage) {
     EXPECT_TRUE(delete_memory_fact(*kb_, "ws_default", role["id"], WriteOrigin::page));
 }
 
+// Finalizing a promotion opens on the gate evidence, so no caller of the generic command, the page
+// included, can write it: only approving a dq_gate proposal does.
+TEST_F(FactsTest, GateEvidenceScopeIsWrittenByNoOrigin) {
+    MemoryFactInput input;
+    input.scope = "dq_gate_evidence";
+    input.key = "p1";
+    input.value_text = "approved_dq_gate";
+    input.evidence_json = R"({"proposalId":1,"validated":{"status":"pass","evidence_count":1}})";
+    for (WriteOrigin origin :
+         {WriteOrigin::page, WriteOrigin::agent_tool, WriteOrigin::workspace_sync, WriteOrigin::mcp_endpoint}) {
+        SCOPED_TRACE(std::string(write_origin_name(origin)));
+        EXPECT_THROW(upsert_memory_fact(*kb_, "ws_default", input, origin), InvalidInput);
+    }
+    EXPECT_EQ(error("upsert_workspace_memory_fact",
+                   {{"input", {{"scope", "dq_gate_evidence"}, {"key", "p1"}, {"valueText", "x"}}}}),
+              "The dq_gate_evidence scope is written only by approving a dq_gate proposal");
+    EXPECT_EQ(ok("list_workspace_memory_facts").size(), 0u);
+}
+
 using LlmSettingsTest = DocsTest;
 
 TEST_F(LlmSettingsTest, SeededRowThenSavedValues) {

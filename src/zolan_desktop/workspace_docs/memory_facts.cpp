@@ -34,6 +34,9 @@ memory::WorkspaceMemoryFactRow upsert_memory_fact(const KnowledgeBase& kb, const
                                                   const MemoryFactInput& input, WriteOrigin origin) {
     const std::string scope = input.scope.value_or("default");
     check_scope_writable(scope, origin);
+    // Finalizing a promotion opens on this evidence, so only the approval path may write it.
+    if (scope == kDqGateEvidenceScope)
+        throw InvalidInput("The dq_gate_evidence scope is written only by approving a dq_gate proposal");
     return memory::upsert_workspace_memory_fact(kb, workspace_id, scope, input.key, input.value_text,
                                                 input.decided_by, input.evidence_json.value_or("{}"),
                                                 input.expires_at);

@@ -1,5 +1,6 @@
 // Writing workspace memory facts on behalf of a caller. The governance scope holds the local
-// role that approvals check, so only the user, through the app itself, may change it.
+// role that approvals check, so only the user, through the app itself, may change it. The
+// data-quality gate's evidence is written only by approving a dq_gate proposal, never here.
 #pragma once
 #include "memory/rows/preferences_rows.hpp"
 #include "workspace_docs/write_origin.hpp"
@@ -13,6 +14,7 @@ namespace varnoth {
 class KnowledgeBase;
 
 inline constexpr const char* kGovernanceScope = "governance";
+inline constexpr const char* kDqGateEvidenceScope = "dq_gate_evidence";
 
 // The argument object of a fact upsert; camelCase keys, unknown keys ignored.
 struct MemoryFactInput {
@@ -27,7 +29,8 @@ struct MemoryFactInput {
     static MemoryFactInput from_json(const Json& value);
 };
 
-// Applies the defaults and upserts; refuses the governance scope for every origin but the page.
+// Applies the defaults and upserts; refuses the governance scope for every origin but the page,
+// and the gate evidence scope for every origin.
 memory::WorkspaceMemoryFactRow upsert_memory_fact(const KnowledgeBase& kb, const std::string& workspace_id,
                                                   const MemoryFactInput& input, WriteOrigin origin);
 
