@@ -124,5 +124,25 @@ TEST_F(MutationGate, RequestIdsAreThisRunsOwn) {
     EXPECT_EQ(ids[0], ids[1]);
 }
 
+// Two proposing steps of one tool in one run without a nonce share a key: a retry of the same
+// change answers its proposal, a different change fails instead of being dropped for the first.
+TEST_F(MutationGate, ADifferentChangeUnderAnUsedKeyFailsInsteadOfBeingDropped) {
+    MutationDocuments first;
+    first.proposed = {{"rule", "a"}};
+    const Json queued = gate_and_enqueue(call("dq.propose_rule", {}), first);
+    EXPECT_EQ(gate_and_enqueue(call("dq.propose_rule", {}), first)["proposal"]["proposalId"],
+              queued["proposal"]["proposalId"]);
+    MutationDocuments second;
+    second.proposed = {{"rule", "b"}};
+    try {
+        gate_and_enqueue(call("dq.propose_rule", {}), second);
+        ADD_FAILURE() << "the second change was taken for the first";
+    } catch (const ToolFailure& e) {
+        EXPECT_EQ(std::string(e.what()), "request_id 'arun_1:dq.propose_rule:auto' already names a proposal with a "
+                                         "different change; give this step its own nonce or request_id");
+    }
+    EXPECT_EQ(gate_and_enqueue(call("dq.propose_rule", {{"nonce", "2"}}), second)["queued"], true);
+}
+
 }  // namespace
 }  // namespace varnoth

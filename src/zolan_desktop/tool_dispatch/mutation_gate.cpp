@@ -2,6 +2,7 @@
 
 #include "memory/agent_policy_store.hpp"
 #include "memory/knowledge_base.hpp"
+#include "memory/proposal_store.hpp"
 #include "proposals/unified_queue.hpp"
 
 #include <nlohmann/json.hpp>
@@ -91,6 +92,14 @@ Json gate_and_enqueue(const ToolCall& call, const MutationDocuments& documents) 
     // this tool's to report.
     if (stored.source_run_id != call.run_id || stored.source_tool != call.tool_name)
         throw ToolFailure("request_id '" + request_id + "' belongs to another proposal");
+    // A repeat of the same change (a retried step) answers the proposal it queued; a different
+    // change under the same key would be lost, so it fails and asks for a key of its own. The
+    // first revision is the tool's: later ones are a person's.
+    const auto revisions = memory::list_unified_proposal_revisions(*call.kb, stored.proposal_id);
+    if (!revisions.empty() && revisions.front().proposed_json != input.proposed_json)
+        throw ToolFailure("request_id '" + request_id +
+                          "' already names a proposal with a different change; give this step its own nonce "
+                          "or request_id");
     Json out = Json::object();
     out["proposal"] = memory::record_to_json(stored);
     out["queued"] = stored.status == "pending";
