@@ -120,6 +120,11 @@ TEST_F(PromotionTest, FinalizationWritesThePromotedAssetTheTargetTheLineageAndTh
         "sink_uri":"/lake/orders/promoted/gold","schema_hash":null,"version":3,"table_format":"parquet",
         "metadata_pointer":null,"partition_spec_json":null,"created_at":"T","updated_at":"T"})J"));
     EXPECT_EQ(memory::get_catalog_zone_promotion(*kb_, "p1")->to_asset_id, "ds_gold_promoted");
+    // Editing the promotion afterwards, with no target given, keeps the record that it was finalized.
+    ok("upsert_catalog_zone_promotion", {{"input", {{"promotionId", "p1"}, {"datasetId", "ds"}, {"fromZone", "silver"},
+                                                    {"toZone", "gold"}, {"fromAssetId", "src"}, {"toAssetId", nullptr},
+                                                    {"note", "checked"}}}});
+    EXPECT_EQ(memory::get_catalog_zone_promotion(*kb_, "p1")->to_asset_id, "ds_gold_promoted");
 
     auto conn = kb_->acquire();
     EXPECT_EQ(conn->query_text("SELECT payload_json FROM column_lineage_events WHERE event_id = 'cle_finalize_p1_1000'"),

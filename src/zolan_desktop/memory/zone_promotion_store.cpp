@@ -81,9 +81,12 @@ CatalogZonePromotionRow upsert_catalog_zone_promotion(const KnowledgeBase& kb, c
     enforce_promotion_sizes(in);
     {
         auto conn = kb.acquire();
+        // The target asset is the record that finalization ran; an upsert that names none (the
+        // page sends null for an empty field) keeps it.
         conn->execute(INSERT_PROMOTION " ON CONFLICT(promotion_id) DO UPDATE SET "
             "dataset_id = excluded.dataset_id, from_zone = excluded.from_zone, to_zone = excluded.to_zone, "
-            "from_asset_id = excluded.from_asset_id, to_asset_id = excluded.to_asset_id, note = excluded.note",
+            "from_asset_id = excluded.from_asset_id, to_asset_id = COALESCE(excluded.to_asset_id, to_asset_id), "
+            "note = excluded.note",
             {in.promotion_id, in.dataset_id, in.from_zone, in.to_zone, in.from_asset_id, in.to_asset_id, in.note});
     }
     return stored_promotion(kb, in.promotion_id);
