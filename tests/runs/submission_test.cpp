@@ -42,6 +42,10 @@ TEST_F(Submission, ALocalRunEndsBeforeTheCommandReturnsAndFreesItsLease) {
 
     // The lease is free again, so the same pipeline runs a second time.
     EXPECT_EQ(submit("p1")["status"], "succeeded");
+    // The seeded target over local files runs here too.
+    const Json on_files = submit("p1", "rt_local_filesystem");
+    EXPECT_EQ(on_files["status"], "succeeded") << on_files;
+    EXPECT_EQ(memory::get_pipeline_run(*kb_, on_files["run_id"])->run_target_id, "rt_local_filesystem");
 }
 
 TEST_F(Submission, ALiveHolderOfTheSameTargetRefusesTheRun) {

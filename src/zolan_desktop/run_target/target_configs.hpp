@@ -17,6 +17,11 @@ inline constexpr std::string_view kAwsGlue = "aws_glue";
 inline constexpr std::string_view kAwsEmrServerless = "aws_emr_serverless";
 inline constexpr std::string_view kGcpDataproc = "gcp_dataproc";
 inline constexpr std::string_view kGcpBigQuery = "gcp_bigquery";
+// The seeded target over local files runs on this machine, as the local one does.
+inline constexpr std::string_view kLocalFiles = "local_filesystem";
+
+// Whether a run on a target of `kind` is executed here rather than submitted to a service.
+inline bool runs_locally(std::string_view kind) { return kind == kLocalStub || kind == kLocalFiles; }
 
 struct EmrServerlessTargetConfig {
     std::string region;

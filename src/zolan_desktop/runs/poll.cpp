@@ -7,6 +7,7 @@
 #include "memory/run_metrics_store.hpp"
 #include "memory/stored_values.hpp"
 #include "run_target/run_targets.hpp"
+#include "run_target/target_configs.hpp"
 #include "runs/failed_run.hpp"
 #include "runs/local_runner.hpp"
 #include "runs/post_run_publish.hpp"
@@ -188,7 +189,7 @@ memory::PipelineRunRow poll_pipeline_run(const KnowledgeBase& kb, SecretStore& k
     if (memory::pipeline_run_status_terminal(row.status)) return row;
     const std::string kind = summary_text(row.summary_json, "run_target_kind");
     const std::string lease_key = summary_text(row.summary_json, "lease_key");
-    if (kind == "local_stub" && (row.status == "queued" || row.status == "running"))
+    if (run_target::runs_locally(kind) && (row.status == "queued" || row.status == "running"))
         take_over_local_run(kb, std::move(engine), row, lease_key);
     else if (const RemoteKind* remote = remote_kind(kind))
         poll_remote_run(kb, keychain, row, *remote, lease_key);

@@ -12,6 +12,7 @@
 #include "memory/run_lease_store.hpp"
 #include "memory/run_target_store.hpp"
 #include "run_target/run_targets.hpp"
+#include "run_target/target_configs.hpp"
 #include "runs/failed_run.hpp"
 #include "runs/local_runner.hpp"
 #include "runs/post_run_publish.hpp"
@@ -57,7 +58,7 @@ PipelineRunSubmitOutcome dispatch(const KnowledgeBase& kb, std::shared_ptr<const
     if (kind == "gcp_bigquery") return remote(bigquery_start_job(kb, engine.get(), run, config));
     if (kind == "gcp_dataproc") return remote(dataproc_start_batch(kb, run, config));
     if (kind == "aws_emr_serverless") return remote(emr_start_job(kb, run, config));
-    if (kind != "local_stub") throw Error("unsupported run_target kind: " + kind);
+    if (!run_target::runs_locally(kind)) throw Error("unsupported run_target kind: " + kind);
     memory::mark_pipeline_run_running(kb, run.run_id, "local:" + run.run_id);
     return dispatch_local(kb, std::move(engine), run);
 }
@@ -97,7 +98,7 @@ PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
     auto target = memory::find_run_target_row(kb, target_id);
     if (!target) throw Error("run target not found: " + target_id);
     // Only the cloud targets keep secrets in the keychain.
-    if (keychain && target->kind != "local_stub") target = run_target::get_run_target(kb, *keychain, target_id);
+    if (keychain && !run_target::runs_locally(target->kind)) target = run_target::get_run_target(kb, *keychain, target_id);
     if (!target) throw Error("run target not found: " + target_id);
 
     const std::string summary = submission_summary(run, *target).dump();
