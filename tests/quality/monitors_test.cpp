@@ -122,6 +122,9 @@ TEST(Monitors, AMonitorThatCannotBeCheckedRaisesAnAlertSayingWhy) {
         {"select 'nan'", "gt", "its query's first cell is NaN"},
         {"select 5", "between", "its condition 'between' is not one of gt, gte, lt, lte, eq"},
         {"select 5", "GT", "its condition 'GT' is not one of gt, gte, lt, lte, eq"},
+        // Unattended, a monitor only reads: a write or a second statement is refused unrun.
+        {"delete from orders", "gt", "Refused SQL: "},
+        {"select 1; drop table orders", "gt", "Refused SQL: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql + std::string(" ") + c.condition);
@@ -134,6 +137,10 @@ TEST(Monitors, AMonitorThatCannotBeCheckedRaisesAnAlertSayingWhy) {
         EXPECT_TRUE(fired[0]["value"].is_null());
         EXPECT_TRUE(rt.ok("list_monitor_specs")[0]["last_fired_at"].is_null());
     }
+    // The refused statements left the table as it was.
+    rt.ok("upsert_monitor_spec", {{"monitorId", "m"}, {"name", "M"}, {"querySql", "select count(*) from orders"},
+                                  {"condition", "gt"}, {"threshold", 0}});
+    EXPECT_EQ(rt.ok("run_monitors")[0]["value"], 1.0);
     // One that reads and does not hold stays quiet.
     rt.ok("upsert_monitor_spec", {{"monitorId", "m"}, {"name", "M"}, {"querySql", "select 5"}, {"condition", "gt"},
                                   {"threshold", 9}});

@@ -6,6 +6,7 @@
 #include "common/unicode_text.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/quality_store.hpp"
+#include "nl2sql/sql_validation.hpp"
 #include "quality/sampling_profiler.hpp"
 #include "sessions/guardrails.hpp"
 
@@ -107,8 +108,14 @@ std::vector<memory::AlertEventRow> run_monitors(const AppState& app, const Milli
         std::optional<double> value;
         std::optional<std::string> message;
         bool fired_by_value = false;
-        GuardedOutcome outcome = run_query_on_engine(engine, m.query_sql);
-        if (!outcome.ok()) {
+        // Monitors run unattended on every "run all", so their SQL must only read, as an agent's does.
+        std::optional<std::string> refusal;
+        if (sql_target_of(engine) != SqlTarget::MongoSubset) refusal = validate_sql_ast_inner(m.query_sql);
+        GuardedOutcome outcome;
+        if (!refusal) outcome = run_read_only_query_on_engine(engine, m.query_sql);
+        if (refusal) {
+            message = unchecked_message(m.name, "Refused SQL: " + *refusal);
+        } else if (!outcome.ok()) {
             message = unchecked_message(m.name, outcome.error->message);
         } else {
             value = observed_value(outcome.capped->result);
