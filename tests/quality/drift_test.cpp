@@ -24,10 +24,14 @@ TEST(SchemaDrift, TypeFamilies) {
         bool compatible;
     };
     const Case cases[] = {
-        {"int", "bigint", true},      {"bigint", "int", true},     {"float", "numeric", true},
+        {"int", "bigint", true},      {"float", "numeric", true},  {"int4", "integer", true},
         {"varchar", "character varying", true}, {"int", "float", false}, {"int", "text", false},
         {"varchar", "varchar(255)", false}, {"unknown", "unknown", true}, {"unknown", "int", false},
         {"date", "timestamp", false},
+        // A narrowing can lose values; the engines' other spellings of one width are the same type.
+        {"bigint", "int", false},     {"bigint", "smallint", false}, {"decimal", "real", false},
+        {"text", "varchar", false},   {"int64", "bigint", true},     {"bigint", "int64", true},
+        {"double precision", "float64", true}, {"real", "double precision", true},
     };
     for (const Case& c : cases) EXPECT_EQ(quality::types_compatible(c.from, c.to), c.compatible) << c.from << " " << c.to;
 }

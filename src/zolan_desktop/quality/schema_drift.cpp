@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace varnoth::quality {
 namespace {
@@ -25,16 +26,25 @@ std::string lower_string_member(const Json& object, const char* key, const char*
     return sql::lower_unicode(it->get<std::string>());
 }
 
-int family(std::string_view type) {
-    static const std::array<std::vector<std::string_view>, 3> families = {{
-        {"int", "int4", "int8", "smallint", "integer", "bigint"},
-        {"real", "float", "float4", "float8", "double", "numeric", "decimal"},
-        {"text", "char", "varchar", "string", "character varying"},
+// A type's family and its width within it; nothing for a type outside every family. Each family
+// lists its widths from narrow to wide, the spellings of one width together.
+struct TypeWidth {
+    int family;
+    int width;
+};
+
+std::optional<TypeWidth> type_width(std::string_view type) {
+    using Widths = std::vector<std::vector<std::string_view>>;
+    static const std::array<Widths, 3> families = {{
+        {{"smallint", "int2"}, {"int", "int4", "integer"}, {"bigint", "int8", "int64"}},
+        {{"real", "float4"}, {"float", "float8", "float64", "double", "double precision"}, {"numeric", "decimal"}},
+        {{"char"}, {"varchar", "character varying"}, {"text", "string"}},
     }};
     for (size_t f = 0; f < families.size(); ++f)
-        for (std::string_view member : families[f])
-            if (member == type) return static_cast<int>(f);
-    return -1;
+        for (size_t w = 0; w < families[f].size(); ++w)
+            for (std::string_view member : families[f][w])
+                if (member == type) return TypeWidth{static_cast<int>(f), static_cast<int>(w)};
+    return std::nullopt;
 }
 
 std::vector<std::string> pieces(const std::string& name) {
@@ -125,10 +135,12 @@ TableMap parse_schema(std::string_view schema_json) {
     return map;
 }
 
+// The same type, or a wider one of its family: a narrowing (bigint to smallint, decimal to real)
+// can lose values, so it is a breaking change.
 bool types_compatible(std::string_view old_type, std::string_view new_type) {
     if (old_type == new_type) return true;
-    const int f = family(old_type);
-    return f >= 0 && f == family(new_type);
+    const auto before = type_width(old_type), after = type_width(new_type);
+    return before && after && before->family == after->family && after->width >= before->width;
 }
 
 SchemaDiffReport diff_schemas(const std::string& profile_key, const std::string& snapshot_id,
