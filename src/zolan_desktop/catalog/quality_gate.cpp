@@ -47,7 +47,7 @@ DqGateReading read_dq_gate(const KnowledgeBase& kb, const std::string& workspace
     } catch (const JsonSyntaxError& e) {
         log::warn("zolan_desktop::catalog",
                   "finalize_promotion_to_prod: dq_gate evidence_json failed to parse — gate will be treated as "
-                  "missing evidence (promotion may be allowed without DQ checks) promotion_id=" +
+                  "missing evidence (the promotion stays blocked) promotion_id=" +
                       promotion_id + " error=" + e.what());
         return reading;
     }
