@@ -88,7 +88,13 @@ TEST_F(LineageTest, DiffComparesEdgeKeysOfTwoRuns) {
     EXPECT_EQ(event_ids(unknown["added"]).size(), 2u);
     unknown["added"] = unknown["added"].size();
     EXPECT_EQ(unknown.dump(), R"({"before_run_id":"none","after_run_id":"r1","before_event_count":0,)"
-                              R"("after_event_count":2,"added":2,"removed":[]})");
+                              R"("after_event_count":2,"added":2,"removed":[],"truncated":false})");
+
+    // Past the limit the older edges read as added or removed, and the answer says it was cut.
+    Json cut = ok("column_lineage_diff", {{"beforeRunId", "r1"}, {"afterRunId", "r2"}, {"limit", 3}});
+    EXPECT_EQ(cut["after_event_count"], 3);
+    EXPECT_EQ(cut["truncated"], true);
+    EXPECT_EQ(diff["truncated"], false);
 }
 
 TEST_F(LineageTest, NullAndEmptyUpstreamColumnsAreTheSameEdge) {

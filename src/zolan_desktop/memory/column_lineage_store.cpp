@@ -112,6 +112,13 @@ Json column_lineage_diff(const KnowledgeBase& kb, const std::string& before_run_
                          std::int64_t limit) {
     const auto before = list_column_lineage_events_for_run(kb, before_run_id, limit);
     const auto after = list_column_lineage_events_for_run(kb, after_run_id, limit);
+    // Only the newest events of each run are compared: past the limit, older edges show up as
+    // added or removed, so the answer says when a run held more than it read.
+    auto cut = [&](const std::string& run_id, std::size_t read) {
+        return kb.acquire()
+                   ->query_int("SELECT COUNT(*) FROM column_lineage_events WHERE run_id = ?1", {run_id})
+                   .value_or(0) > static_cast<std::int64_t>(read);
+    };
     Json doc = Json::object();
     doc["before_run_id"] = before_run_id;
     doc["after_run_id"] = after_run_id;
@@ -119,6 +126,7 @@ Json column_lineage_diff(const KnowledgeBase& kb, const std::string& before_run_
     doc["after_event_count"] = after.size();
     doc["added"] = missing_from(after, before);
     doc["removed"] = missing_from(before, after);
+    doc["truncated"] = cut(before_run_id, before.size()) || cut(after_run_id, after.size());
     return doc;
 }
 
