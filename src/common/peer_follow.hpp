@@ -87,4 +87,12 @@ private:
     uint64_t items_ = 0;
 };
 
+// One request that is part of `within`'s call when there is one (a file of a replay, a listing a
+// replay starts with): it ends by that call's deadline as well as by its own time-out, and one cut
+// short by the deadline fails as the call's stop. Without `within`, the request's own time-out.
+template <class Send>
+auto request_within(const PeerFollow* within, std::chrono::milliseconds own_timeout, Send&& send) {
+    return within ? within->request(own_timeout, send) : send(own_timeout);
+}
+
 }  // namespace varnoth

@@ -126,9 +126,10 @@ TEST_F(HostileIcebergTable, AManifestNamedSixteenThousandWaysIsReadOnce) {
 
     const IcebergFileReader local = local_iceberg_reader(root_);
     std::map<std::string, int> reads;
-    const IcebergFileReader counted{local.identity, [&](const std::string& location, uint64_t cap) {
+    const IcebergFileReader counted{local.identity,
+                                    [&](const std::string& location, uint64_t cap, const PeerFollow& follow) {
                                         ++reads[local.identity(location)];
-                                        return local.read(location, cap);
+                                        return local.read(location, cap, follow);
                                     }};
     const IcebergSnapshotFiles files = iceberg_snapshot_files(snapshots(), "1", counted);
     EXPECT_EQ(reads, (std::map<std::string, int>{{manifest, 1}, {(root_ / "metadata/snap.avro").string(), 1}}));
@@ -182,9 +183,10 @@ TEST_F(HostileIcebergTable, ASnapshotsFilesAreReadUnderOneBoundOfTimeFilesAndByt
     write_bytes(root_ / "metadata/n.avro", container(manifest_schema().dump(), {1, entry("data/z.parquet")}));
     write_snapshot(manifest_list({manifest, (root_ / "metadata/n.avro").string()}));
     const IcebergFileReader local = local_iceberg_reader(root_);
-    const IcebergFileReader slow{local.identity, [&](const std::string& location, uint64_t cap) {
+    const IcebergFileReader slow{local.identity,
+                                 [&](const std::string& location, uint64_t cap, const PeerFollow& follow) {
                                      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-                                     return local.read(location, cap);
+                                     return local.read(location, cap, follow);
                                  }};
     const uint64_t any = std::numeric_limits<uint64_t>::max();
     const auto minute = std::chrono::minutes(1);

@@ -187,6 +187,34 @@ TEST_F(OpenTableCloudTest, AReplayFromTheBucketIsBoundedAsAWhole) {
     }
 }
 
+// A store that answers slowly cannot carry a replay past its deadline: each read of it, and the
+// listing it starts with, ends by that deadline, not by the store's own two-minute time-out.
+TEST_F(OpenTableCloudTest, AReplayOnASlowStoreEndsByItsDeadline) {
+    const std::string log = "t/_delta_log";
+    for (int v = 0; v < 3; ++v) commit(log, v, R"({"add":{"path":"f.parquet"}})");
+    const DeltaLogListing listing = list_delta_log_cloud(*store_, log);
+    const uint64_t any = std::numeric_limits<uint64_t>::max();
+    const FollowLimits limits{std::chrono::milliseconds(300), any, any};
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"a replay", [&] { replay_delta_to_version_cloud(*store_, log, listing, 2, limits); }},
+        {"a snapshot listing", [&] { list_delta_snapshots_uri("s3://bkt/t", *store_, limits); }},
+    };
+    fake_.set_stall(std::chrono::milliseconds(2500));
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto stopped = io_error_of(c.call);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000)) << c.name;
+        EXPECT_EQ(stopped.first, Kind::ObjectStore) << c.name;
+        EXPECT_EQ(stopped.second, "delta log bkt/t/_delta_log was stopped at 300 ms: the peer still had more to hand out")
+            << c.name;
+    }
+    fake_.set_stall(std::chrono::milliseconds(0));
+}
+
 TEST_F(OpenTableCloudTest, ReadsIcebergSnapshotsAndDiffsFromTheBucket) {
     const auto put_avro = [&](const std::string& key, const Json& schema, const Json& records) {
         fake_.put(key, testing::avro_bytes(schema, records));

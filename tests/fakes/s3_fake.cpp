@@ -6,6 +6,7 @@
 #include "query_engine/storage/sigv4.hpp"
 
 #include <regex>
+#include <thread>
 #include <sstream>
 
 namespace varnoth::fakes {
@@ -113,6 +114,7 @@ void S3Fake::handle(const httplib::Request& request, httplib::Response& response
     const size_t slash = path.find('/');
     if (path.substr(0, slash) != bucket_) return xml_error(response, 404, "NoSuchBucket", "The bucket does not exist");
     const std::string key = slash == std::string::npos ? "" : path.substr(slash + 1);
+    if (stall_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms_.load()));
 
     std::lock_guard lock(mutex_);
     seen_.push_back({request.method, key, std::chrono::steady_clock::now()});

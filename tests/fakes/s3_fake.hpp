@@ -34,6 +34,8 @@ public:
     void set_repeat_token(bool repeat) { repeat_token_ = repeat; }
     // Every listing page lists its objects from the start again and hands out a fresh token.
     void set_endless_listing(bool endless) { endless_listing_ = endless; }
+    // Every signed request waits this long before it is answered (a slow store).
+    void set_stall(std::chrono::milliseconds stall) { stall_ms_ = stall.count(); }
     // The next `count` signed requests are answered with `status` and the error `code`.
     void fail_next(int count, int status, const std::string& code);
 
@@ -66,6 +68,7 @@ private:
     std::atomic<bool> ignore_range_{false};
     std::atomic<bool> repeat_token_{false};
     std::atomic<bool> endless_listing_{false};
+    std::atomic<int64_t> stall_ms_{0};
     std::atomic<int> list_requests_{0};
     mutable std::atomic<int> rejected_signatures_{0};
     FakeHttpServer server_;

@@ -28,7 +28,7 @@ std::set<std::string> live_paths(const std::vector<IcebergSnapshotRef>& snapshot
 std::string read_followed(const IcebergFileReader& read, const std::string& location, uint64_t cap,
                           PeerFollow& follow) {
     follow.check_deadline();
-    std::string bytes = read.read(location, cap);
+    std::string bytes = read.read(location, cap, follow);
     follow.took(bytes.size(), 1);
     return bytes;
 }
@@ -119,7 +119,7 @@ IcebergFileReader local_iceberg_reader(const fs::path& table_root) {
         return real;
     };
     return {[resolve](const std::string& location) { return resolve(location).string(); },
-            [resolve](const std::string& location, uint64_t cap) {
+            [resolve](const std::string& location, uint64_t cap, const PeerFollow&) {
                 return read_local_capped(resolve(location), cap, "iceberg file " + location);
             }};
 }

@@ -29,10 +29,11 @@ struct IcebergSnapshotLimits {
 // Where the files named inside the table's metadata (manifest lists and manifests) come from.
 // `read` gives the bytes of one, at most `cap` of them; `identity` names the file a location
 // resolves to (a canonical path, an object key), so one file written several ways is read once.
-// Both throw Error when the file is missing, too large or outside the table.
+// Both throw Error when the file is missing, too large or outside the table. A read is part of the
+// follow it is given, and a reader that waits on a peer ends by its deadline.
 struct IcebergFileReader {
     std::function<std::string(const std::string& location)> identity;
-    std::function<std::string(const std::string& location, uint64_t cap)> read;
+    std::function<std::string(const std::string& location, uint64_t cap, const PeerFollow& follow)> read;
 };
 
 // The manifests of a list, each file once (the first entry that names it), as the reader resolves

@@ -27,10 +27,14 @@ std::string version_key(std::string_view log_location, int64_t version) {
     return std::string(log_location) + "/" + commit_file_name(version);
 }
 
-// Fetches `key` under `cap`; a failure becomes kind object store, "{label}: {fetch message}".
-std::string fetch(const storage::ObjectStore& store, const std::string& key, uint64_t cap, const std::string& label) {
+// Fetches `key` under `cap` within `follow`'s deadline; a failure becomes kind object store,
+// "{label}: {fetch message}", and the follow's stop keeps its own text.
+std::string fetch(const storage::ObjectStore& store, const std::string& key, uint64_t cap, const std::string& label,
+                  const PeerFollow& follow) {
     try {
-        return fetch_bytes_limited(store, key, cap);
+        return fetch_bytes_limited(store, key, cap, &follow);
+    } catch (const FollowStopped&) {
+        throw;
     } catch (const Error& e) {
         std::throw_with_nested(LakehouseIoError(Kind::ObjectStore, label + ": " + e.what()));
     }
@@ -85,8 +89,8 @@ IcebergFileReader bucket_reader(const storage::ObjectStore& store) {
     auto key_of = [&store](const std::string& location) {
         return storage::cloud_uri_into_same_bucket_path(location, store.scheme(), store.bucket());
     };
-    return {key_of, [&store, key_of](const std::string& location, uint64_t cap) {
-                return fetch(store, key_of(location), cap, location);
+    return {key_of, [&store, key_of](const std::string& location, uint64_t cap, const PeerFollow& follow) {
+                return fetch(store, key_of(location), cap, location, follow);
             }};
 }
 
@@ -113,17 +117,22 @@ std::vector<IcebergSnapshotRef> snapshot_refs(std::string_view metadata_uri, con
 
 }  // namespace
 
-std::string fetch_bytes_limited(const storage::ObjectStore& store, std::string_view key, uint64_t cap) {
+std::string fetch_bytes_limited(const storage::ObjectStore& store, std::string_view key, uint64_t cap,
+                                const PeerFollow* within) {
     uint64_t size = 0;
     try {
-        size = store.head(key);
+        size = store.head(key, within);
+    } catch (const FollowStopped&) {
+        throw;  // the call's own stop, with its text
     } catch (const std::exception&) {
         std::throw_with_nested(Error("head " + std::string(key)));
     }
     if (size > cap) too_large(key, std::to_string(size), cap);
     std::string body;
     try {
-        body = store.get(key, storage::ByteRange{0, cap}, cap);  // asks for at most cap + 1 bytes
+        body = store.get(key, storage::ByteRange{0, cap}, cap, within);  // asks for at most cap + 1 bytes
+    } catch (const FollowStopped&) {
+        throw;
     } catch (const storage::ObjectTooLarge&) {
         too_large(key, "more than " + std::to_string(cap), cap);
     } catch (const http::HttpError& e) {
@@ -140,7 +149,7 @@ std::string fetch_bytes_limited(const storage::ObjectStore& store, std::string_v
 std::string fetch_bytes_followed(const storage::ObjectStore& store, std::string_view key, uint64_t cap,
                                  PeerFollow& follow) {
     follow.check_deadline();
-    std::string bytes = fetch_bytes_limited(store, key, cap);
+    std::string bytes = fetch_bytes_limited(store, key, cap, &follow);
     follow.took(bytes.size(), 1);
     return bytes;
 }
@@ -149,7 +158,8 @@ std::string delta_log_location(std::string_view table_path) {
     return table_path.empty() ? "_delta_log" : std::string(table_path) + "/_delta_log";
 }
 
-DeltaLogListing list_delta_log_cloud(const storage::ObjectStore& store, std::string_view log_location) {
+DeltaLogListing list_delta_log_cloud(const storage::ObjectStore& store, std::string_view log_location,
+                                     const PeerFollow* within) {
     const std::string folder = std::string(log_location) + "/";
     std::vector<std::string> names;
     try {
@@ -163,15 +173,16 @@ DeltaLogListing list_delta_log_cloud(const storage::ObjectStore& store, std::str
             if (!is_delta_log_file(name)) return storage::Listed::passed;
             names.push_back(std::move(name));
             return storage::Listed::kept;
-        });
+        }, within);
     } catch (const Error& e) {
         std::throw_with_nested(LakehouseIoError(Kind::ObjectStore, e.what()));
     }
     return classify_delta_log(names);
 }
 
-std::vector<int64_t> list_delta_version_files_cloud(const storage::ObjectStore& store, std::string_view log_location) {
-    return list_delta_log_cloud(store, log_location).commits;
+std::vector<int64_t> list_delta_version_files_cloud(const storage::ObjectStore& store, std::string_view log_location,
+                                                    const PeerFollow* within) {
+    return list_delta_log_cloud(store, log_location, within).commits;
 }
 
 PeerFollow delta_log_follow(const storage::ObjectStore& store, std::string_view log_location,
@@ -183,9 +194,9 @@ std::vector<OpenTableSnapshot> list_delta_snapshots_uri(std::string_view table_u
                                                         const FollowLimits& limits) {
     const storage::BucketUri uri = storage::parse_lakehouse_cloud_uri(table_uri);
     const std::string log = delta_log_location(uri.path);
-    std::vector<int64_t> versions = list_delta_version_files_cloud(store, log);
+    PeerFollow follow = delta_log_follow(store, log, limits);  // the listing and the reads as one
+    std::vector<int64_t> versions = list_delta_version_files_cloud(store, log, &follow);
     versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
-    PeerFollow follow = delta_log_follow(store, log, limits);
     std::vector<OpenTableSnapshot> snapshots;
     for (int64_t v : versions) {
         OpenTableSnapshot snapshot{std::to_string(v), std::nullopt, std::nullopt};

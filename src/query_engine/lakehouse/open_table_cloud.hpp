@@ -27,21 +27,26 @@ inline constexpr uint64_t kDeltaCheckpointPartCap = 134217728;  // each checkpoi
 // engine's storage::get_bytes_limited words them for its own users; a name of its own keeps calls
 // unambiguous). Throws Error: "head {key}", "object {key} too large ({n} bytes); max {cap}" (also
 // when the body runs past the cap whatever the size said), "get {key}", "read body" (the answer
-// came but its body broke off).
-std::string fetch_bytes_limited(const storage::ObjectStore& store, std::string_view key, uint64_t cap);
+// came but its body broke off). Its requests end by `within`'s deadline when it is given
+// (FollowStopped).
+std::string fetch_bytes_limited(const storage::ObjectStore& store, std::string_view key, uint64_t cap,
+                                const PeerFollow* within = nullptr);
 
-// The same for one file of a replay: none is fetched past the follow's deadline, and each counts
-// against its bounds (FollowStopped).
+// The same for one file of a replay: none is fetched past the follow's deadline, nor goes on past
+// it, and each counts against its bounds (FollowStopped).
 std::string fetch_bytes_followed(const storage::ObjectStore& store, std::string_view key, uint64_t cap,
                                  PeerFollow& follow);
 
 // The log folder of a table: "{table_path}/_delta_log", or "_delta_log" for the bucket root.
 std::string delta_log_location(std::string_view table_path);
 
-// Commits and checkpoints directly in the log folder.
-DeltaLogListing list_delta_log_cloud(const storage::ObjectStore& store, std::string_view log_location);
+// Commits and checkpoints directly in the log folder. A listing a replay starts with is part of it,
+// `within`: the two then end by one deadline.
+DeltaLogListing list_delta_log_cloud(const storage::ObjectStore& store, std::string_view log_location,
+                                     const PeerFollow* within = nullptr);
 // The commit versions of the log, ascending.
-std::vector<int64_t> list_delta_version_files_cloud(const storage::ObjectStore& store, std::string_view log_location);
+std::vector<int64_t> list_delta_version_files_cloud(const storage::ObjectStore& store, std::string_view log_location,
+                                                    const PeerFollow* within = nullptr);
 
 // The reads of a table's files below follow `limits` (or the `follow` given, to bound several
 // reads as one) as the local replays do: past its deadline, its count of files or their bytes, a

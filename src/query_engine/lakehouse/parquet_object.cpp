@@ -29,7 +29,7 @@ std::string innermost_message(const std::exception& e) {
 
 QueryResult read_parquet_object_limited(const storage::ObjectStoreHandle& store, std::string_view scheme,
                                         std::string_view bucket, std::string_view object_path, uint64_t limit,
-                                        uint64_t byte_cap, uint64_t max_row_bytes) {
+                                        uint64_t byte_cap, uint64_t max_row_bytes, const PeerFollow* within) {
     try {
         storage::parse_s3_or_gs_uri(std::string(scheme) + "://" + std::string(bucket) + "/");
     } catch (const Error& e) {
@@ -44,7 +44,7 @@ QueryResult read_parquet_object_limited(const storage::ObjectStoreHandle& store,
     if (key.empty()) throw LakehouseIoError(Kind::InvalidUri, "object path is empty");
     std::string bytes;
     try {
-        bytes = fetch_bytes_limited(*store, key, byte_cap);
+        bytes = fetch_bytes_limited(*store, key, byte_cap, within);
     } catch (const Error& e) {
         std::throw_with_nested(LakehouseIoError(Kind::ObjectStore, e.what()));
     }

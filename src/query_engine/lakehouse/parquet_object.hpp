@@ -17,10 +17,12 @@ inline constexpr uint64_t kParquetObjectCap = 268435456;
 // bucket; the store must be bound to it. Throws storage::LakehouseIoError: invalid URI when
 // "{scheme}://{bucket}/" is not a bucket URL; object store for a missing, oversized or unreadable
 // object, or one whose name does not end in ".parquet", with the reader's own text; invalid URI
-// also for an object path with "." or ".." segments.
+// also for an object path with "." or ".." segments. A read that is part of `within` (a table's
+// snapshot) ends by its deadline, with its stop's text.
 QueryResult read_parquet_object_limited(const storage::ObjectStoreHandle& store, std::string_view scheme,
                                         std::string_view bucket, std::string_view object_path, uint64_t limit,
                                         uint64_t byte_cap = kParquetObjectCap,
-                                        uint64_t max_row_bytes = kParquetPeekMaxBytes);
+                                        uint64_t max_row_bytes = kParquetPeekMaxBytes,
+                                        const PeerFollow* within = nullptr);
 
 }  // namespace varnoth::lakehouse

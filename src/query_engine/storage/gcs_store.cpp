@@ -73,7 +73,8 @@ public:
     std::string_view scheme() const override { return "gs"; }
     const std::string& bucket() const override { return bucket_; }
 
-    void list(std::string_view prefix, const std::function<Listed(const ObjectInfo&)>& visit) const override {
+    void list(std::string_view prefix, const std::function<Listed(const ObjectInfo&)>& visit,
+              const PeerFollow* within) const override {
         std::string folder(prefix);
         if (!folder.empty() && folder.back() != '/') folder += '/';
         std::string page_token;
@@ -83,10 +84,13 @@ public:
             if (!folder.empty()) query.emplace_back("prefix", folder);
             if (!page_token.empty()) query.emplace_back("pageToken", page_token);
             // A grant the page needs keeps its own time-out, shortened to what the listing has left.
-            const std::string token =
-                follow.request(std::chrono::milliseconds::max(), [&](auto left) { return access_token(left); });
+            const std::string token = follow.request(std::chrono::milliseconds::max(), [&](auto left) {
+                return request_within(within, left, [&](auto bounded) { return access_token(bounded); });
+            });
             const http::Response response = follow.request(transport_.timeout, [&](auto timeout) {
-                return send_with(token, objects_url_, query, {}, kListPageBytes, timeout);
+                return request_within(within, timeout, [&](auto bounded) {
+                    return send_with(token, objects_url_, query, {}, kListPageBytes, bounded);
+                });
             });
             if (!response.ok()) fail(response, "bucket " + bucket_);
             const json page = parse_json_or_discarded<json>(response.body);
@@ -109,18 +113,21 @@ public:
         }
     }
 
-    uint64_t head(std::string_view key) const override {
-        const http::Response response = send(object_url(key), {}, {}, 1u << 20);
+    uint64_t head(std::string_view key, const PeerFollow* within) const override {
+        const http::Response response = send(object_url(key), {}, {}, 1u << 20, within);
         if (!response.ok()) fail(response, std::string(key));
         const json metadata = parse_json_or_discarded<json>(response.body);
         if (!metadata.is_object()) throw Error("GCS metadata of " + std::string(key) + " is not a JSON object");
         return size_member(metadata, std::string(key));
     }
 
-    std::string get(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes) const override {
+    std::string get(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes,
+                    const PeerFollow* within) const override {
         return fetch_object(
             key, range, max_bytes,
-            [&](const http::Headers& extra) { return send(object_url(key), {{"alt", "media"}}, extra, max_bytes); },
+            [&](const http::Headers& extra) {
+                return send(object_url(key), {{"alt", "media"}}, extra, max_bytes, within);
+            },
             [&](const http::Response& response) { fail(response, std::string(key)); });
     }
 
@@ -151,9 +158,15 @@ private:
         return fresh.value;
     }
 
-    http::Response send(const std::string& url, const Query& query, const http::Headers& extra,
-                        uint64_t max_bytes) const {
-        return send_with(access_token(std::nullopt), url, query, extra, max_bytes, transport_.timeout);
+    // A request with a token, both within `within`'s deadline when there is one.
+    http::Response send(const std::string& url, const Query& query, const http::Headers& extra, uint64_t max_bytes,
+                        const PeerFollow* within) const {
+        const std::string token = within ? within->request(std::chrono::milliseconds::max(),
+                                                           [&](auto left) { return access_token(left); })
+                                         : access_token(std::nullopt);
+        return request_within(within, transport_.timeout, [&](auto timeout) {
+            return send_with(token, url, query, extra, max_bytes, timeout);
+        });
     }
 
     http::Response send_with(const std::string& token, const std::string& url, const Query& query,

@@ -50,18 +50,23 @@ public:
     virtual std::string_view scheme() const = 0;  // "s3" or "gs"
     virtual const std::string& bucket() const = 0;
 
+    // Each call may be part of a larger one, `within` (a table's replay): its requests then end by
+    // that call's deadline too, and one cut short fails as its stop (FollowStopped).
+
     // Every object whose key starts with `prefix` ("" lists the bucket; a non-empty prefix is
     // taken as a folder: "raw" lists raw/…), across pages, in the store's order, until `visit`
     // answers Listed::stop. A listing that keeps more objects than the transport's listing limits
     // allow, or runs past their deadline, stops there (FollowStopped).
-    virtual void list(std::string_view prefix, const std::function<Listed(const ObjectInfo&)>& visit) const = 0;
+    virtual void list(std::string_view prefix, const std::function<Listed(const ObjectInfo&)>& visit,
+                      const PeerFollow* within = nullptr) const = 0;
 
     // The object's size as the store reports it. Throws ObjectNotFound.
-    virtual uint64_t head(std::string_view key) const = 0;
+    virtual uint64_t head(std::string_view key, const PeerFollow* within = nullptr) const = 0;
 
     // The object's bytes, or the asked range of them. A body longer than `max_bytes` throws
     // ObjectTooLarge without reading on. Throws ObjectNotFound.
-    virtual std::string get(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes) const = 0;
+    virtual std::string get(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes,
+                            const PeerFollow* within = nullptr) const = 0;
 };
 
 using ObjectStoreHandle = std::shared_ptr<const ObjectStore>;

@@ -60,7 +60,8 @@ public:
     std::string_view scheme() const override { return "s3"; }
     const std::string& bucket() const override { return settings_.bucket; }
 
-    void list(std::string_view prefix, const std::function<Listed(const ObjectInfo&)>& visit) const override {
+    void list(std::string_view prefix, const std::function<Listed(const ObjectInfo&)>& visit,
+              const PeerFollow* within) const override {
         std::string folder(prefix);
         if (!folder.empty() && folder.back() != '/') folder += '/';
         std::string token;
@@ -70,7 +71,8 @@ public:
             if (!folder.empty()) query.emplace_back("prefix", folder);
             if (!token.empty()) query.emplace_back("continuation-token", token);
             const http::Response response = follow.request(transport_.timeout, [&](auto timeout) {
-                return send("GET", "", query, {}, 16u << 20, timeout);
+                return request_within(within, timeout,
+                                      [&](auto bounded) { return send("GET", "", query, {}, 16u << 20, bounded); });
             });
             if (!response.ok()) fail(response, "bucket " + settings_.bucket);
             pugi::xml_document doc;
@@ -91,18 +93,23 @@ public:
         }
     }
 
-    uint64_t head(std::string_view key) const override {
-        const http::Response response = send("HEAD", key, {}, {}, 1u << 20);
+    uint64_t head(std::string_view key, const PeerFollow* within) const override {
+        const http::Response response = request_within(
+            within, transport_.timeout, [&](auto timeout) { return send("HEAD", key, {}, {}, 1u << 20, timeout); });
         if (!response.ok()) fail(response, std::string(key));
         const std::string length = response.header("Content-Length");
         if (length.empty()) throw Error("S3 HEAD of " + std::string(key) + " gave no Content-Length");
         return std::strtoull(length.c_str(), nullptr, 10);
     }
 
-    std::string get(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes) const override {
+    std::string get(std::string_view key, std::optional<ByteRange> range, uint64_t max_bytes,
+                    const PeerFollow* within) const override {
         return fetch_object(
             key, range, max_bytes,
-            [&](const http::Headers& extra) { return send("GET", key, {}, extra, max_bytes); },
+            [&](const http::Headers& extra) {
+                return request_within(within, transport_.timeout,
+                                      [&](auto timeout) { return send("GET", key, {}, extra, max_bytes, timeout); });
+            },
             [&](const http::Response& response) { fail(response, std::string(key)); });
     }
 

@@ -108,8 +108,8 @@ SnapshotDiffSummary diff_delta_snapshots_object_store(const storage::ObjectStore
     const std::string log = lakehouse::delta_log_location(table_path);
     const int64_t from_version = cloud_delta_id(from, "from_snapshot_id");
     const int64_t to_version = cloud_delta_id(to, "to_snapshot_id");
-    const auto listing = lakehouse::list_delta_log_cloud(store, log);
-    PeerFollow follow = lakehouse::delta_log_follow(store, log);  // the two replays as one
+    PeerFollow follow = lakehouse::delta_log_follow(store, log);  // the listing and the two replays as one
+    const auto listing = lakehouse::list_delta_log_cloud(store, log, &follow);
     const auto before = lakehouse::replay_delta_to_version_cloud(store, log, listing, from_version, follow);
     const auto after = lakehouse::replay_delta_to_version_cloud(store, log, listing, to_version, follow);
     return lakehouse::diff_file_sets(from, to, before.live_files, after.live_files);

@@ -79,7 +79,8 @@ QueryResult merge_cloud_files(const storage::ObjectStoreHandle& store, const std
                 io_step(IoKind::ObjectStore, "", [&] { follow_data_file(follow); });
                 if (before_read) before_read(i);
                 return lakehouse::read_parquet_object_limited(store, store->scheme(), store->bucket(), keys[i],
-                                                              file_limit, lakehouse::kParquetObjectCap, max_bytes);
+                                                              file_limit, lakehouse::kParquetObjectCap, max_bytes,
+                                                              &follow);
             },
             limit, table_kind);
     } catch (const SnapshotSchemaMismatch& e) {
@@ -194,7 +195,8 @@ QueryResult read_delta_snapshot_limited_cloud(const storage::ObjectStoreHandle& 
         throw LakehouseIoError(IoKind::InvalidUri, e.what());
     }
     const std::string log = lakehouse::delta_log_location(uri.path);
-    const lakehouse::DeltaLogListing listing = lakehouse::list_delta_log_cloud(*store, log);
+    PeerFollow follow = lakehouse::delta_log_follow(*store, log, limits);  // the listing, the replay and the reads as one
+    const lakehouse::DeltaLogListing listing = lakehouse::list_delta_log_cloud(*store, log, &follow);
     int64_t version = 0;
     if (is_latest_snapshot(snapshot_id)) {
         const auto versions = lakehouse::known_versions(listing);
@@ -203,7 +205,6 @@ QueryResult read_delta_snapshot_limited_cloud(const storage::ObjectStoreHandle& 
     } else {
         version = io_step(IoKind::Parse, "", [&] { return delta_version_of(*snapshot_id); });
     }
-    PeerFollow follow = lakehouse::delta_log_follow(*store, log, limits);
     const auto state = lakehouse::replay_delta_to_version_cloud(*store, log, listing, version, follow);
     if (state.live_files.empty())
         throw LakehouseIoError(IoKind::Parse, "delta version " + std::to_string(version) + " resolved zero data files");
