@@ -26,18 +26,18 @@ FollowLimits deadline_only(const FollowLimits& limits) { return FollowLimits{lim
 
 bool tells_of_follow_stop(std::string_view text) { return text.find(kStopEnd) != std::string_view::npos; }
 
-PeerFollow::PeerFollow(std::string what, FollowLimits limits, std::string items)
-    : what_(std::move(what)),
-      limits_(limits),
-      unit_(std::move(items)),
-      until_(std::chrono::steady_clock::now() + limits.deadline) {}
+PeerFollow::PeerFollow(std::string what, FollowLimits limits, std::string items,
+                       std::chrono::steady_clock::time_point started)
+    : what_(std::move(what)), limits_(limits), unit_(std::move(items)), until_(started + limits.deadline) {}
 
 void PeerFollow::stop(const std::string& at) const {
     throw FollowStopped(what_ + " was stopped at " + at + std::string(kStopEnd));
 }
 
-void PeerFollow::check_deadline() const {
-    if (std::chrono::steady_clock::now() < until_) return;
+void PeerFollow::check_deadline() const { check_deadline(std::chrono::milliseconds(0)); }
+
+void PeerFollow::check_deadline(std::chrono::milliseconds slack) const {
+    if (std::chrono::steady_clock::now() + slack < until_) return;
     const auto ms = limits_.deadline.count();
     stop(ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
 }

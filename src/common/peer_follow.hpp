@@ -50,8 +50,10 @@ bool tells_of_follow_stop(std::string_view text);
 class PeerFollow {
 public:
     // `what` starts the errors: "Trino query", "S3 listing of bucket b". `items` names what
-    // max_items counts ("values", "objects").
-    PeerFollow(std::string what, FollowLimits limits, std::string items = "values");
+    // max_items counts ("values", "objects"). The deadline runs from `started`: a call whose first
+    // read came before it could name its follow keeps the time that read took.
+    PeerFollow(std::string what, FollowLimits limits, std::string items = "values",
+               std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now());
 
     // Before asking for more: throws FollowStopped once the deadline has passed.
     void check_deadline() const;
@@ -66,9 +68,11 @@ public:
     template <class Send>
     auto request(std::chrono::milliseconds own_timeout, Send&& send) const {
         check_deadline();
+        const std::chrono::milliseconds timeout = request_timeout(own_timeout);
         try {
-            return send(request_timeout(own_timeout));
+            return send(timeout);
         } catch (const std::exception&) {
+            if (timeout < own_timeout) check_deadline(kTimerSlack);
             check_deadline();
             throw;
         }
@@ -77,6 +81,12 @@ public:
     uint64_t items() const { return items_; }
 
 private:
+    // A transfer given the deadline's time-out may give up a moment before the deadline by this
+    // clock: its failure that close to the deadline is the deadline's.
+    static constexpr std::chrono::milliseconds kTimerSlack{20};
+
+    // Throws FollowStopped once the deadline is less than `slack` away.
+    void check_deadline(std::chrono::milliseconds slack) const;
     [[noreturn]] void stop(const std::string& at) const;
 
     std::string what_;

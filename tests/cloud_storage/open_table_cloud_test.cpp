@@ -193,15 +193,26 @@ TEST_F(OpenTableCloudTest, AReplayOnASlowStoreEndsByItsDeadline) {
     const std::string log = "t/_delta_log";
     for (int v = 0; v < 3; ++v) commit(log, v, R"({"add":{"path":"f.parquet"}})");
     const DeltaLogListing listing = list_delta_log_cloud(*store_, log);
+    fake_.put("i/metadata/m1.avro", testing::avro_bytes(testing::manifest_schema(),
+                                                      Json::array({testing::manifest_entry(1, "s3://bkt/i/data/a.parquet")})));
+    fake_.put("i/metadata/snap-1.avro", testing::avro_bytes(testing::manifest_list_schema(),
+                                                          Json::array({testing::manifest_ref("s3://bkt/i/metadata/m1.avro")})));
+    fake_.put("i/metadata/v1.metadata.json",
+              R"({"snapshots":[{"snapshot-id":1,"manifest-list":"s3://bkt/i/metadata/snap-1.avro"}]})");
     const uint64_t any = std::numeric_limits<uint64_t>::max();
     const FollowLimits limits{std::chrono::milliseconds(300), any, any};
     struct Case {
         const char* name;
         std::function<void()> call;
+        std::string stopped;
     };
+    const std::string delta = "delta log bkt/t/_delta_log";
     const Case cases[] = {
-        {"a replay", [&] { replay_delta_to_version_cloud(*store_, log, listing, 2, limits); }},
-        {"a snapshot listing", [&] { list_delta_snapshots_uri("s3://bkt/t", *store_, limits); }},
+        {"a replay", [&] { replay_delta_to_version_cloud(*store_, log, listing, 2, limits); }, delta},
+        {"a snapshot listing", [&] { list_delta_snapshots_uri("s3://bkt/t", *store_, limits); }, delta},
+        {"an iceberg diff",
+         [&] { diff_iceberg_snapshots_uri("s3://bkt/i/metadata/v1.metadata.json", *store_, "1", "1", limits); },
+         "iceberg snapshots 1 and 1"},
     };
     fake_.set_stall(std::chrono::milliseconds(2500));
     for (const Case& c : cases) {
@@ -209,8 +220,7 @@ TEST_F(OpenTableCloudTest, AReplayOnASlowStoreEndsByItsDeadline) {
         const auto stopped = io_error_of(c.call);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000)) << c.name;
         EXPECT_EQ(stopped.first, Kind::ObjectStore) << c.name;
-        EXPECT_EQ(stopped.second, "delta log bkt/t/_delta_log was stopped at 300 ms: the peer still had more to hand out")
-            << c.name;
+        EXPECT_EQ(stopped.second, c.stopped + " was stopped at 300 ms: the peer still had more to hand out") << c.name;
     }
     fake_.set_stall(std::chrono::milliseconds(0));
 }

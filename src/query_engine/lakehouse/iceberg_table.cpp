@@ -99,9 +99,18 @@ IcebergSnapshotFiles iceberg_snapshot_files(const std::vector<IcebergSnapshotRef
 SnapshotDiffSummary diff_iceberg_snapshots(const std::vector<IcebergSnapshotRef>& snapshots, const std::string& from,
                                            const std::string& to, const IcebergFileReader& read,
                                            const FollowLimits& limits) {
+    PeerFollow follow = iceberg_diff_follow(from, to, limits);
+    return diff_iceberg_snapshots(snapshots, from, to, read, follow);
+}
+
+PeerFollow iceberg_diff_follow(const std::string& from, const std::string& to, const FollowLimits& limits) {
+    return PeerFollow("iceberg snapshots " + from + " and " + to, limits, "files");
+}
+
+SnapshotDiffSummary diff_iceberg_snapshots(const std::vector<IcebergSnapshotRef>& snapshots, const std::string& from,
+                                           const std::string& to, const IcebergFileReader& read, PeerFollow& follow) {
     if (!find_snapshot(snapshots, from)) throw Error("unknown from snapshot " + from);
     if (!find_snapshot(snapshots, to)) throw Error("unknown to snapshot " + to);
-    PeerFollow follow("iceberg snapshots " + from + " and " + to, limits, "files");
     const std::set<std::string> before = live_paths(snapshots, from, read, follow);  // read first: errors name it first
     return diff_file_sets(from, to, before, live_paths(snapshots, to, read, follow));
 }

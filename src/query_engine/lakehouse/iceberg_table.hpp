@@ -69,6 +69,12 @@ IcebergSnapshotFiles iceberg_snapshot_files(const std::vector<IcebergSnapshotRef
 SnapshotDiffSummary diff_iceberg_snapshots(const std::vector<IcebergSnapshotRef>& snapshots, const std::string& from,
                                            const std::string& to, const IcebergFileReader& read,
                                            const FollowLimits& limits = table_replay_limits());
+// The same, counted in a follow the caller holds (begun with the read of the metadata).
+SnapshotDiffSummary diff_iceberg_snapshots(const std::vector<IcebergSnapshotRef>& snapshots, const std::string& from,
+                                           const std::string& to, const IcebergFileReader& read, PeerFollow& follow);
+// The follow of a diff: "iceberg snapshots {from} and {to} was stopped at …".
+PeerFollow iceberg_diff_follow(const std::string& from, const std::string& to,
+                               const FollowLimits& limits = table_replay_limits());
 
 // A reader of a local table: locations are absolute paths or file: URIs that must resolve (links
 // followed) inside `table_root`; a file's identity is its canonical path.

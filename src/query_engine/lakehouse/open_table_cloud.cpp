@@ -94,11 +94,12 @@ IcebergFileReader bucket_reader(const storage::ObjectStore& store) {
             }};
 }
 
-std::string metadata_text(std::string_view metadata_uri, const storage::ObjectStore& store) {
+std::string metadata_text(std::string_view metadata_uri, const storage::ObjectStore& store,
+                          const PeerFollow* within) {
     const storage::BucketUri uri = storage::parse_lakehouse_cloud_uri(metadata_uri);
     std::string bytes;
     try {
-        bytes = fetch_bytes_limited(store, uri.path, kIcebergMetadataCap);
+        bytes = fetch_bytes_limited(store, uri.path, kIcebergMetadataCap, within);
     } catch (const Error& e) {
         std::throw_with_nested(LakehouseIoError(Kind::ObjectStore, e.what()));
     }
@@ -106,8 +107,9 @@ std::string metadata_text(std::string_view metadata_uri, const storage::ObjectSt
     return bytes;
 }
 
-std::vector<IcebergSnapshotRef> snapshot_refs(std::string_view metadata_uri, const storage::ObjectStore& store) {
-    const std::string text = metadata_text(metadata_uri, store);
+std::vector<IcebergSnapshotRef> snapshot_refs(std::string_view metadata_uri, const storage::ObjectStore& store,
+                                              const PeerFollow* within = nullptr) {
+    const std::string text = metadata_text(metadata_uri, store, within);
     try {
         return parse_iceberg_snapshot_refs(text);
     } catch (const Error& e) {
@@ -248,9 +250,10 @@ std::vector<OpenTableSnapshot> list_iceberg_snapshots_uri(std::string_view metad
 SnapshotDiffSummary diff_iceberg_snapshots_uri(std::string_view metadata_uri, const storage::ObjectStore& store,
                                                const std::string& from, const std::string& to,
                                                const FollowLimits& limits) {
-    const auto snapshots = snapshot_refs(metadata_uri, store);
+    PeerFollow follow = iceberg_diff_follow(from, to, limits);  // the metadata and the manifests as one
+    const auto snapshots = snapshot_refs(metadata_uri, store, &follow);
     try {
-        return diff_iceberg_snapshots(snapshots, from, to, bucket_reader(store), limits);
+        return diff_iceberg_snapshots(snapshots, from, to, bucket_reader(store), follow);
     } catch (const LakehouseIoError&) {
         throw;
     } catch (const FollowStopped& e) {

@@ -217,8 +217,11 @@ QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle
                                                 const std::optional<std::string>& snapshot_id, uint64_t limit,
                                                 const FollowLimits& limits) {
     const storage::BucketUri pointer = storage::parse_lakehouse_cloud_uri(text::trim(metadata_uri));
+    // The metadata names the snapshot the follow is named for; its read counts against the same deadline.
+    const auto started = std::chrono::steady_clock::now();
+    const PeerFollow metadata_read("iceberg metadata " + pointer.path, deadline_only(limits), "files", started);
     const std::string metadata = io_step(IoKind::ObjectStore, "", [&] {
-        return lakehouse::fetch_bytes_limited(*store, pointer.path, lakehouse::kIcebergMetadataCap);
+        return lakehouse::fetch_bytes_limited(*store, pointer.path, lakehouse::kIcebergMetadataCap, &metadata_read);
     });
     if (!text::is_valid_utf8(metadata)) throw LakehouseIoError(IoKind::Parse, "metadata utf-8: invalid utf-8 sequence");
     const auto refs = io_step(IoKind::Parse, "", [&] { return lakehouse::parse_iceberg_snapshot_refs(metadata); });
@@ -229,7 +232,7 @@ QueryResult read_iceberg_snapshot_limited_cloud(const storage::ObjectStoreHandle
     auto key_of = [&](const std::string& location) {
         return storage::cloud_uri_into_same_bucket_path(location, store->scheme(), store->bucket());
     };
-    PeerFollow follow("iceberg snapshot " + id, limits, "files");
+    PeerFollow follow("iceberg snapshot " + id, limits, "files", started);
     const std::string list_key = key_of(*chosen.manifest_list);
     const std::string list_bytes = io_step(IoKind::ObjectStore, "manifest-list: ", [&] {
         return lakehouse::fetch_bytes_followed(*store, list_key, lakehouse::kManifestListCap, follow);
