@@ -119,6 +119,31 @@ TEST_F(ReviewTest, SchemaChangeLifecycle) {
     EXPECT_EQ(error("propose_schema_change", bad), size_error("schema_change_requests.proposal_json", 262'147));
 }
 
+// Approving a schema change is an approval like the queue's: a viewer may not make it, and the
+// request stays pending for someone who may.
+TEST_F(ReviewTest, SchemaChangeApprovalTakesTheApproverRole) {
+    const Json args = {{"pipelineId", "p"}, {"stepId", "s"}, {"tableFormat", "iceberg"},
+                       {"proposalJson", R"({"ops":[{"op":"drop_column"}]})"}};
+    const auto set_role = [](const char* role) {
+        ok("upsert_workspace_memory_fact",
+           {{"input", {{"scope", "governance"}, {"key", "local_rbac_role"}, {"valueText", role}}}});
+    };
+    const Json request = ok("propose_schema_change", args);
+    for (const char* role : {"viewer", "no such role"}) {
+        set_role(role);
+        EXPECT_EQ(error("approve_schema_change", {{"requestId", request["request_id"]}, {"actor", "desktop_user"}}),
+                  "Local RBAC: role is viewer \u2014 approving unified proposals is blocked.")
+            << role;
+    }
+    EXPECT_EQ(ok("list_schema_change_requests", {{"pipelineId", "p"}})[0]["status"], "pending");
+    // Turning a change down takes no role, as with the queue's rejections.
+    const Json other = ok("propose_schema_change", args);
+    EXPECT_EQ(ok("reject_schema_change", {{"requestId", other["request_id"]}})["status"], "rejected");
+
+    set_role("approver");
+    EXPECT_EQ(ok("approve_schema_change", {{"requestId", request["request_id"]}})["status"], "approved");
+}
+
 TEST_F(ReviewTest, ScdTemplates) {
     const Json stored = ok("upsert_scd_template", {{"templateId", "t"}, {"name", "dim"},
                                                    {"templateJson", R"({"type":"SCD2","business_key_columns":[" id ",""]})"}});

@@ -17,6 +17,7 @@
 #include "pipeline/schema_change_review.hpp"
 #include "pipeline/spec_store_service.hpp"
 #include "pipeline/temp_writes.hpp"
+#include "proposals/local_role.hpp"
 #include "quality/accepted_rule.hpp"
 #include "quality/suggestion_service.hpp"
 
@@ -153,7 +154,10 @@ void register_schema_change_commands(CommandRegistry& registry) {
     registry.add("approve_schema_change", [](const CommandContext& ctx, const Args& args) -> Json {
         const Text id = args.required<Text>("requestId");
         const auto actor = args.optional<Text>("actor");
-        return memory::record_to_json(pipeline::approve_schema_change(*database(ctx), id, actor));
+        const auto kb = database(ctx);
+        // An approval like the queue's: the workspace's local role must allow it.
+        proposals::require_approval_right(*kb, kb->get_active_workspace_id(), "schema_change");
+        return memory::record_to_json(pipeline::approve_schema_change(*kb, id, actor));
     });
     registry.add("reject_schema_change", [](const CommandContext& ctx, const Args& args) -> Json {
         const Text id = args.required<Text>("requestId");
