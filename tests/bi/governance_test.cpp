@@ -57,6 +57,18 @@ TEST_F(Governance, TagsUpsertByIdWithUniqueExactNames) {
     for (const auto& [args, want] : limits) EXPECT_EQ(ok("list_policy_tags", args).size(), want) << args.dump();
 }
 
+// "All" (a negative limit) or a limit past the cap lists the cap, as every other list does.
+TEST_F(Governance, ListsAreBoundedWhateverTheLimit) {
+    const std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1005) ";
+    exec(rows + "INSERT INTO governance_policy_tags (tag_id, name) SELECT 't' || i, 'n' || i FROM n");
+    exec(rows + "INSERT INTO masking_transforms (transform_id, name, technique) SELECT 'm' || i, 'n', 'redact' FROM n");
+    exec(rows + "INSERT INTO saved_questions (question_id, title, sql_text) SELECT 'q' || i, 'n', 'select 1' FROM n");
+    exec(rows + "INSERT INTO logical_views (view_id, name, sql_definition) SELECT 'v' || i, 'n' || i, 'select 1' FROM n");
+    for (const char* command : {"list_policy_tags", "list_masking_transforms", "list_saved_questions", "list_logical_views"})
+        for (const Json& limit : {Json(-1), Json(5000), Json(1000)})
+            EXPECT_EQ(ok(command, {{"limit", limit}}).size(), 1000u) << command << " " << limit;
+}
+
 TEST_F(Governance, AssignmentsSkipRepeatsWholeDatasetOnesToo) {
     EXPECT_EQ(ok("list_dataset_policy_tags", {{"datasetId", "ds"}}), Json::array());
     const Json column = {{"datasetId", "ds"}, {"tagId", "no_such_tag"}, {"columnName", "email"}};

@@ -173,5 +173,22 @@ TEST(Monitors, AnAlertIdTakenAlreadyGetsASuffix) {
     EXPECT_FALSE(b.value);  // not-a-number is stored as NULL
 }
 
+// Alerts are never deleted, so one answer must not carry them all: "all" (a negative limit) and a
+// limit past the cap list the newest 500; 0 is still none.
+TEST(Monitors, AlertListsAreBoundedWhateverTheLimit) {
+    SessionRuntime rt;
+    rt.app().require_knowledge_base()->acquire()->execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+        "INSERT INTO alert_events (alert_id, monitor_id, message) SELECT 'al_' || i, 'm', 'fired' FROM n");
+    const std::pair<Json, std::size_t> cases[] = {
+        {Json::object(), 50},
+        {{{"limit", -1}}, 500},
+        {{{"limit", 1'000'000}}, 500},
+        {{{"limit", 0}}, 0},
+        {{{"limit", -1}, {"monitorId", "m"}, {"includeAcknowledged", true}}, 500},
+    };
+    for (const auto& [args, want] : cases) EXPECT_EQ(rt.ok("list_alert_events", args).size(), want) << args.dump();
+}
+
 }  // namespace
 }  // namespace varnoth

@@ -26,7 +26,7 @@ void register_policy_tag_commands(CommandRegistry& registry) {
             memory::upsert_policy_tag(*knowledge_base(ctx, kDatabaseNotReady), tag_id, name, description, mode));
     });
     registry.add("list_policy_tags", [](const CommandContext& ctx, const Args& args) -> Json {
-        auto limit = args.optional<std::int64_t>("limit").value_or(200);
+        auto limit = bounded_list_limit(args.optional<std::int64_t>("limit").value_or(200), 1000);
         return records(memory::list_policy_tags(*knowledge_base(ctx, kDatabaseNotReady), limit));
     });
     registry.add("assign_dataset_policy_tag", [](const CommandContext& ctx, const Args& args) -> Json {
@@ -54,7 +54,7 @@ void register_transform_and_grant_commands(CommandRegistry& registry) {
             memory::upsert_masking_transform(*knowledge_base(ctx, kDatabaseNotReady), input));
     });
     registry.add("list_masking_transforms", [](const CommandContext& ctx, const Args& args) -> Json {
-        auto limit = args.optional<std::int64_t>("limit").value_or(200);
+        auto limit = bounded_list_limit(args.optional<std::int64_t>("limit").value_or(200), 1000);
         return records(memory::list_masking_transforms(*knowledge_base(ctx, kDatabaseNotReady), limit));
     });
     registry.add("upsert_acl_grant", [](const CommandContext& ctx, const Args& args) -> Json {

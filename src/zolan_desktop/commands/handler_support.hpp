@@ -5,6 +5,7 @@
 #include "memory/row_record.hpp"
 #include "memory/taken_id.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ std::vector<std::string> required_strings(const Args& args, std::string_view key
 // The optional "create" flag a page's form sends when it saves a new record: an id another record
 // holds is then refused instead of written over.
 memory::SaveMode save_mode(const Args& args);
+
+// The row count a list command asks its store for: a negative limit (read by SQLite as "no limit")
+// or one past the cap lists the cap, so no caller makes one answer carry a table that only grows;
+// 0 stays none.
+inline std::int64_t bounded_list_limit(std::int64_t asked, std::int64_t cap) {
+    return asked < 0 || asked > cap ? cap : asked;
+}
 
 // The rows as a JSON array of records, in order.
 template <class Rows>

@@ -123,7 +123,7 @@ void register_monitor_commands(CommandRegistry& registry) {
     });
     registry.add("list_alert_events", [](const CommandContext& ctx, const Args& args) -> Json {
         auto monitor = args.optional<std::string>("monitorId");
-        auto limit = args.optional<std::int64_t>("limit").value_or(50);
+        auto limit = bounded_list_limit(args.optional<std::int64_t>("limit").value_or(50), 500);
         auto acknowledged = args.optional<bool>("includeAcknowledged").value_or(false);
         return record_list(memory::list_alert_events(*knowledge_base(ctx, kNoKb), monitor, limit, acknowledged));
     });

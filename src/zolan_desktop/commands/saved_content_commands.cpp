@@ -58,7 +58,7 @@ void register_saved_question_commands(CommandRegistry& registry) {
     });
     registry.add("list_saved_questions", [](const CommandContext& ctx, const Args& args) -> Json {
         auto collection_id = args.optional<std::string>("collectionId");
-        auto limit = args.optional<std::int64_t>("limit").value_or(200);
+        auto limit = bounded_list_limit(args.optional<std::int64_t>("limit").value_or(200), 1000);
         return records(memory::list_saved_questions(*knowledge_base(ctx, kDatabaseNotReady), collection_id, limit));
     });
     registry.add("get_saved_question", [](const CommandContext& ctx, const Args& args) -> Json {
@@ -99,7 +99,7 @@ void register_collection_and_view_commands(CommandRegistry& registry) {
         return memory::record_to_json(memory::upsert_logical_view(*knowledge_base(ctx, kDatabaseNotReady), input));
     });
     registry.add("list_logical_views", [](const CommandContext& ctx, const Args& args) -> Json {
-        auto limit = args.optional<std::int64_t>("limit").value_or(200);
+        auto limit = bounded_list_limit(args.optional<std::int64_t>("limit").value_or(200), 1000);
         return records(memory::list_logical_views(*knowledge_base(ctx, kDatabaseNotReady), limit));
     });
     registry.add("delete_logical_view", [](const CommandContext& ctx, const Args& args) -> Json {
