@@ -50,7 +50,14 @@ TEST(LineageExtract, SalesPipelineGivesIdentityAndProjectionEdges) {
         "pipe_sales::step::b _expr <- pipe_sales::step::a.- [sql_projection 0.7] count_star()",
     };
     EXPECT_EQ(lines("sales", spec), expected);
-    EXPECT_EQ(lines("pipe_sales", spec), expected);
+    // The pipeline pipe_sales is another pipeline, with ids of its own.
+    std::vector<std::string> prefixed;
+    for (std::string line : expected) {
+        for (std::size_t at = line.find("pipe_sales::"); at != std::string::npos; at = line.find("pipe_sales::", at + 16))
+            line.insert(at, "pipe_");
+        prefixed.push_back(line);
+    }
+    EXPECT_EQ(lines("pipe_sales", spec), prefixed);
 }
 
 // Real-world SQL of a single step `s`; nodes `orders` and `a` exist where listed.

@@ -27,17 +27,14 @@ const Json kSales = Json::parse(R"({"version": 2, "source_dataset_ids": ["ds_ord
 }  // namespace
 
 TEST_F(PipelineLineageCommandsTest, RefreshThenListByStepAndByColumn) {
-    save_spec("pipe_sales", kSales);
-    EXPECT_EQ(ok("refresh_pipeline_lineage", {{"pipelineId", "pipe_sales"}}),
-              Json::parse(R"({"pipeline_id": "pipe_sales", "edges_inserted": 4})"));
+    save_spec("sales", kSales);
+    EXPECT_EQ(ok("refresh_pipeline_lineage", {{"pipelineId", "sales"}}),
+              Json::parse(R"({"pipeline_id": "sales", "edges_inserted": 4})"));
 
-    // Step a as producer and as upstream of b, in one list; both pipeline id forms name it.
+    // Step a as producer and as upstream of b, in one list.
     const std::vector<std::string> both = {"pipe_sales::step::a amount", "pipe_sales::step::a id",
                                            "pipe_sales::step::b amount2", "pipe_sales::step::b id"};
-    for (const char* pipeline : {"pipe_sales", "sales"}) {
-        const Json rows = ok("get_step_column_lineage", {{"pipelineId", pipeline}, {"stepId", "a"}});
-        EXPECT_EQ(keys(rows), both) << pipeline;
-    }
+    EXPECT_EQ(keys(ok("get_step_column_lineage", {{"pipelineId", "sales"}, {"stepId", "a"}})), both);
     const Json step_b = ok("get_step_column_lineage", {{"pipelineId", "sales"}, {"stepId", "b"}, {"limit", nullptr}});
     ASSERT_EQ(step_b.size(), 2u);
     const Json& event = step_b[0]["columnName"] == "amount2" ? step_b[0] : step_b[1];
@@ -63,8 +60,62 @@ TEST_F(PipelineLineageCommandsTest, RefreshThenListByStepAndByColumn) {
     broken["nodes"][1]["sql"] = "SELEC 1";
     kb_->acquire()->execute("UPDATE pipeline_specs SET spec_json = ?1", {broken.dump()});
     ASSERT_EQ(count("SELECT count(*) FROM column_lineage_events"), 4);
-    EXPECT_EQ(ok("refresh_pipeline_lineage", {{"pipelineId", "pipe_sales"}})["edges_inserted"], 0);
+    EXPECT_EQ(ok("refresh_pipeline_lineage", {{"pipelineId", "sales"}})["edges_inserted"], 0);
     EXPECT_EQ(count("SELECT count(*) FROM column_lineage_events"), 0);
+}
+
+// Pipelines sales and pipe_sales are two pipelines: each keeps its own step lineage, and saving one
+// leaves the other's alone.
+TEST_F(PipelineLineageCommandsTest, PipelinesNamedXAndPipeXKeepTheirOwnStepLineage) {
+    Json other = kSales;
+    other["nodes"][0]["sql"] = "SELECT sku FROM raw.items";
+    other["nodes"][1]["sql"] = "SELECT a.sku FROM a";
+    save_spec("sales", kSales);
+    save_spec("pipe_sales", other);
+    const auto step_a = [&](const char* pipeline) {
+        return keys(ok("get_step_column_lineage", {{"pipelineId", pipeline}, {"stepId", "a"}}));
+    };
+    const std::vector<std::string> sales = {"pipe_sales::step::a amount", "pipe_sales::step::a id",
+                                            "pipe_sales::step::b amount2", "pipe_sales::step::b id"};
+    const std::vector<std::string> pipe_sales = {"pipe_pipe_sales::step::a sku", "pipe_pipe_sales::step::b sku"};
+    EXPECT_EQ(step_a("sales"), sales);
+    EXPECT_EQ(step_a("pipe_sales"), pipe_sales);
+
+    save_spec("sales", kSales);
+    EXPECT_EQ(ok("refresh_pipeline_lineage", {{"pipelineId", "sales"}})["edges_inserted"], 4);
+    EXPECT_EQ(step_a("pipe_sales"), pipe_sales);
+    EXPECT_EQ(step_a("sales"), sales);
+    EXPECT_EQ(count("SELECT count(*) FROM column_lineage_events"), 6);
+}
+
+// A file from before kept both pipelines' step lineage under one id; on opening, the rows of
+// pipe_sales (their event ids say whose they are) move to its own ids and those of sales stay.
+TEST_F(PipelineLineageCommandsTest, StoredStepLineageOfAPipeIdMovesToItsOwnIdsOnOpening) {
+    const auto event = [&](const char* event_id, const char* dataset, const char* column, const char* upstream) {
+        kb_->acquire()->execute(
+            "INSERT INTO column_lineage_events (event_id, dataset_id, column_name, edge_kind, upstream_dataset_id) "
+            "VALUES (?1, ?2, ?3, 'column_lineage', ?4)",
+            {event_id, dataset, column, upstream});
+    };
+    event("cle_spec_pipe_sales_0", "pipe_sales::step::a", "sku", "ds_items");
+    event("cle_spec_pipe_sales_1", "pipe_sales::step::b", "sku", "pipe_sales::step::a");
+    event("cle_spec_sales_0", "pipe_sales::step::a", "id", "ds_orders");
+    kb_->acquire()->execute("DELETE FROM schema_meta WHERE key = 'step_lineage_keyed_by_full_pipeline_id_v1'");
+    kb_ = std::make_shared<KnowledgeBase>(KnowledgeBase::init(dir_ / "knowledge.db"));
+    runtime_->app->knowledge_base->set(kb_);
+
+    const auto step = [&](const char* pipeline, const char* id) {
+        return ok("get_step_column_lineage", {{"pipelineId", pipeline}, {"stepId", id}});
+    };
+    EXPECT_EQ(keys(step("pipe_sales", "a")),
+              (std::vector<std::string>{"pipe_pipe_sales::step::a sku", "pipe_pipe_sales::step::b sku"}));
+    EXPECT_EQ(step("pipe_sales", "b")[0]["upstreamDatasetId"], "pipe_pipe_sales::step::a");
+    EXPECT_EQ(keys(step("sales", "a")), std::vector<std::string>{"pipe_sales::step::a id"});
+    // Opening again moves nothing twice.
+    kb_ = std::make_shared<KnowledgeBase>(KnowledgeBase::init(dir_ / "knowledge.db"));
+    runtime_->app->knowledge_base->set(kb_);
+    EXPECT_EQ(keys(step("pipe_sales", "a")),
+              (std::vector<std::string>{"pipe_pipe_sales::step::a sku", "pipe_pipe_sales::step::b sku"}));
 }
 
 TEST_F(PipelineLineageCommandsTest, Errors) {

@@ -35,6 +35,6 @@ TEST(StepLineageRefresh, SqlStepsAreStoredUnderStepDatasetsAndReplaced) {
 
     // SQL that no longer parses leaves the step without events.
     spec["nodes"][0]["sql"] = "SELECT id,, FROM";
-    EXPECT_EQ(pipeline::refresh_pipeline_step_lineage(kb, "pipe_sales", spec), 0);
+    EXPECT_EQ(pipeline::refresh_pipeline_step_lineage(kb, "sales", spec), 0);
     EXPECT_EQ(conn->query_int("SELECT count(*) FROM column_lineage_events"), 0);
 }

@@ -132,7 +132,8 @@ TEST_F(SpecStoreTest, LineageRefreshReplacesOnlyItsOwnPrefixes) {
                       "VALUES ('old', 'pipeline:orders:step:z', 'c', 'column_lineage', '{}')");
     }
     ok("upsert_pipeline_spec", save("pipe_orders", mapped("x")));
-    ok("upsert_pipeline_spec", save("orders", mapped("x")));  // shares the prefixes, as documented
+    ok("upsert_pipeline_spec", save("orders", mapped("x")));  // another pipeline: pipe_orders keeps its events
+    EXPECT_EQ(count("SELECT count(*) FROM column_lineage_events WHERE dataset_id = 'pipe_pipe_orders::step::t'"), 2);
     EXPECT_EQ(count("SELECT count(*) FROM column_lineage_events WHERE event_id = 'old'"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM column_lineage_events WHERE event_id LIKE 'other_%'"), 5);
     EXPECT_EQ(count("SELECT count(*) FROM column_lineage_events WHERE dataset_id = 'pipe_orders::step::t'"), 2);

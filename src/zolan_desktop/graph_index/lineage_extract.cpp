@@ -221,8 +221,7 @@ void column_map_edges(const std::string& pipeline_id, const std::string& step, c
 }  // namespace
 
 std::string step_dataset_id(const std::string& pipeline_id, const std::string& step_id) {
-    const std::string_view p = pipeline_id;
-    return "pipe_" + std::string(p.starts_with("pipe_") ? p.substr(5) : p) + "::step::" + step_id;
+    return "pipe_" + pipeline_id + "::step::" + step_id;
 }
 
 void collect_identifiers(const Json& expr, std::vector<ColumnReference>& out) {

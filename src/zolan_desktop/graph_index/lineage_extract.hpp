@@ -25,7 +25,8 @@ struct ColumnLineageEdge {
     bool from_sql = false;
 };
 
-// "pipe_{P}::step::{step}", P being the pipeline id less one leading "pipe_".
+// "pipe_{pipeline id}::step::{step}", the pipeline id whole: the pipelines sales and pipe_sales
+// are two pipelines, and their steps must not share lineage ids.
 std::string step_dataset_id(const std::string& pipeline_id, const std::string& step_id);
 
 // Edges in node order, then column-map entries or SELECT items in order, then references in

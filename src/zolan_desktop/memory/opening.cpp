@@ -7,6 +7,9 @@
 #include "memory/schema/ddl.hpp"
 
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace varnoth {
 
@@ -159,6 +162,45 @@ void workspace_retrofit(Connection& c) {
     tx.commit();
 }
 
+// Step lineage was keyed "pipe_{P less one leading pipe_}::step::{S}", so the pipelines sales and
+// pipe_sales shared their steps' ids. The key now holds P whole: the rows of sales keep theirs,
+// and the rows of a pipeline named pipe_... move once under "pipe_" + their old id. Their event
+// id, "cle_spec_{P}_{n}", says whose a row is; a row it does not name stays as it is.
+void key_step_lineage_by_full_pipeline_id(Connection& c) {
+    constexpr std::string_view kMarker = "step_lineage_keyed_by_full_pipeline_id_v1";
+    if (c.query("SELECT value FROM schema_meta WHERE key = ?1", {kMarker}).next()) return;
+    memory::Transaction tx(c);
+    struct Move {
+        std::int64_t id;
+        std::string dataset_id;
+        std::optional<std::string> upstream_dataset_id;
+    };
+    std::vector<Move> moves;
+    {
+        auto rows = c.query("SELECT id, event_id, dataset_id, upstream_dataset_id FROM column_lineage_events "
+                            "WHERE substr(event_id, 1, 14) = 'cle_spec_pipe_'");
+        while (rows.next()) {
+            const std::string event = rows.text("event_id");
+            const std::size_t cut = event.rfind('_');
+            const std::string n = event.substr(cut + 1);
+            const std::string pipeline = event.substr(9, cut - 9);
+            if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos || !pipeline.starts_with("pipe_"))
+                continue;
+            const std::string old_prefix = pipeline + "::step::";
+            std::string dataset = rows.text("dataset_id");
+            if (!dataset.starts_with(old_prefix)) continue;
+            std::optional<std::string> upstream = rows.optional_text_at(3);
+            if (upstream && upstream->starts_with(old_prefix)) upstream = "pipe_" + *upstream;
+            moves.push_back({rows.int64("id"), "pipe_" + dataset, std::move(upstream)});
+        }
+    }
+    for (const Move& m : moves)
+        c.execute("UPDATE column_lineage_events SET dataset_id = ?2, upstream_dataset_id = ?3 WHERE id = ?1",
+                  {static_cast<long long>(m.id), m.dataset_id, m.upstream_dataset_id});
+    c.execute("INSERT OR REPLACE INTO schema_meta (key, value) VALUES (?1, '1')", {kMarker});
+    tx.commit();
+}
+
 // Steps 15 to 18.
 void per_workspace_settings(Connection& c) {
     bool retrofitted =
@@ -233,6 +275,7 @@ KnowledgeBase KnowledgeBase::init(const std::filesystem::path& db_path, memory::
         create_workspaces_and_seeds(c);
         per_workspace_settings(c);
         create_contract_tables(c);
+        key_step_lineage_by_full_pipeline_id(c);
     }
     run_initialisers(kb);
     migrate_contracts(kb);

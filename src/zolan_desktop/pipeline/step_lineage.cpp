@@ -12,10 +12,6 @@ namespace varnoth::pipeline {
 
 namespace {
 
-std::string short_id(const std::string& pipeline_id) {
-    return pipeline_id.starts_with("pipe_") ? pipeline_id.substr(5) : pipeline_id;
-}
-
 std::string payload(const ColumnLineageEdge& edge) {
     Json p = Json::object();
     p["transform_expr"] = or_null(edge.transform_expr);
@@ -36,7 +32,7 @@ std::int64_t refresh_pipeline_step_lineage(const KnowledgeBase& kb, const std::s
                           edge.edge_kind, edge.upstream_dataset_id, edge.upstream_column, edge.transform_kind,
                           std::nullopt, payload(edge)});
     }
-    const std::string p = short_id(pipeline_id);
+    const std::string& p = pipeline_id;
     return memory::replace_spec_lineage_events(
         kb, {"pipeline:" + p + ":step:", "pipe_" + p + "::step::"}, events, [&](const std::string& error) {
             std::cerr << "[lineage] record_column_lineage_event failed (" << pipeline_id << "): " << error << "\n";

@@ -153,9 +153,9 @@ export const FORMAT_CHIP: Record<TableFormat, string> = {
   parquet: "uses storage directory",
 };
 
-// Column lineage of a step.
+// Column lineage of a step, keyed by the whole pipeline id (daily and pipe_daily are two pipelines).
 export function stepLineageKey(pipelineId: string, stepId: string): string {
-  return `pipe_${pipelineId.replace(/^pipe_/, "")}::step::${stepId}`;
+  return `pipe_${pipelineId}::step::${stepId}`;
 }
 
 export function lineageDatasetLabel(datasetId: string): string {

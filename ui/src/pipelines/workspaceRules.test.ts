@@ -129,7 +129,7 @@ describe("publish target and lineage", () => {
   });
 
   it("keys a step's lineage and shows step datasets by their step", () => {
-    expect(stepLineageKey("pipe_daily", "clean")).toBe("pipe_daily::step::clean");
+    expect([stepLineageKey("daily", "clean"), stepLineageKey("pipe_daily", "clean")]).toEqual(["pipe_daily::step::clean", "pipe_pipe_daily::step::clean"]);
     expect([lineageDatasetLabel("pipe_x::step::clean"), lineageDatasetLabel("pipeline:x:step:dq"), lineageDatasetLabel("orders")]).toEqual(["clean", "dq", "orders"]);
   });
 });

@@ -76,7 +76,7 @@ const cases: { reader: string; answers: Answers; tree: ReactNode; then?: () => P
   {
     reader: "Pipelines: a step's column lineage",
     answers: { get_step_column_lineage: stepLineage },
-    tree: <ColumnLineage pipelineId="pipe_sales" stepId="b" />,
+    tree: <ColumnLineage pipelineId="sales" stepId="b" />,
     shows: () => {
       expect(text()).toContain("1 upstream · 1 downstream edges");
       expect(text()).toContain("amount a");
