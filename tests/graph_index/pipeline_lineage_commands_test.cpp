@@ -100,7 +100,6 @@ TEST_F(PipelineLineageCommandsTest, StoredStepLineageOfAPipeIdMovesToItsOwnIdsOn
     event("cle_spec_pipe_sales_0", "pipe_sales::step::a", "sku", "ds_items");
     event("cle_spec_pipe_sales_1", "pipe_sales::step::b", "sku", "pipe_sales::step::a");
     event("cle_spec_sales_0", "pipe_sales::step::a", "id", "ds_orders");
-    kb_->acquire()->execute("DELETE FROM schema_meta WHERE key = 'step_lineage_keyed_by_full_pipeline_id_v1'");
     kb_ = std::make_shared<KnowledgeBase>(KnowledgeBase::init(dir_ / "knowledge.db"));
     runtime_->app->knowledge_base->set(kb_);
 

@@ -164,12 +164,10 @@ void workspace_retrofit(Connection& c) {
 
 // Step lineage was keyed "pipe_{P less one leading pipe_}::step::{S}", so the pipelines sales and
 // pipe_sales shared their steps' ids. The key now holds P whole: the rows of sales keep theirs,
-// and the rows of a pipeline named pipe_... move once under "pipe_" + their old id. Their event
-// id, "cle_spec_{P}_{n}", says whose a row is; a row it does not name stays as it is.
+// and the rows of a pipeline named pipe_... move under "pipe_" + their old id. Their event id,
+// "cle_spec_{P}_{n}", says whose a row is; a row it does not name stays as it is. A moved id never
+// starts with its old prefix again, so every opening may run this and moves a row at most once.
 void key_step_lineage_by_full_pipeline_id(Connection& c) {
-    constexpr std::string_view kMarker = "step_lineage_keyed_by_full_pipeline_id_v1";
-    if (c.query("SELECT value FROM schema_meta WHERE key = ?1", {kMarker}).next()) return;
-    memory::Transaction tx(c);
     struct Move {
         std::int64_t id;
         std::string dataset_id;
@@ -178,7 +176,7 @@ void key_step_lineage_by_full_pipeline_id(Connection& c) {
     std::vector<Move> moves;
     {
         auto rows = c.query("SELECT id, event_id, dataset_id, upstream_dataset_id FROM column_lineage_events "
-                            "WHERE substr(event_id, 1, 14) = 'cle_spec_pipe_'");
+                            "WHERE event_id GLOB 'cle_spec_pipe_*'");
         while (rows.next()) {
             const std::string event = rows.text("event_id");
             const std::size_t cut = event.rfind('_');
@@ -194,10 +192,11 @@ void key_step_lineage_by_full_pipeline_id(Connection& c) {
             moves.push_back({rows.int64("id"), "pipe_" + dataset, std::move(upstream)});
         }
     }
+    if (moves.empty()) return;
+    memory::Transaction tx(c);
     for (const Move& m : moves)
         c.execute("UPDATE column_lineage_events SET dataset_id = ?2, upstream_dataset_id = ?3 WHERE id = ?1",
                   {static_cast<long long>(m.id), m.dataset_id, m.upstream_dataset_id});
-    c.execute("INSERT OR REPLACE INTO schema_meta (key, value) VALUES (?1, '1')", {kMarker});
     tx.commit();
 }
 
