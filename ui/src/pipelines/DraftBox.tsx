@@ -1,5 +1,6 @@
-// The drafting box: a plain-language request becomes a JSON draft, recorded as a seed so its
-// outcome can be recorded when the surface saves it.
+// The drafting box: a plain-language request becomes a JSON draft, recorded as a seed (listed
+// among the recent drafts) once the surface keeps it, so its outcome can be recorded when the
+// surface saves it.
 import { useState } from "react";
 import { errorText, invoke } from "../bridge";
 import { jsonObject } from "../common/jsonObject";
@@ -64,9 +65,12 @@ export async function requestDraft(kind: DraftKind, text: string, context: unkno
   const args: Record<string, unknown> = { [key]: text.trim() };
   if (context !== undefined) args.context = context;
   const [json, warnings] = pairOf(await invoke(command, args));
-  const id = draftId(kind, Date.now());
-  void invoke("record_nl_draft_seed", { draftId: id, kind, intent: text.trim(), generatedJson: json, warningsJson: warnings.length ? JSON.stringify(warnings) : null, model: null }).catch(() => undefined);
-  return { id, json, intent: text.trim(), warnings };
+  return { id: draftId(kind, Date.now()), json, intent: text.trim(), warnings };
+}
+
+// Stores a draft the surface kept among the recent ones; a dropped draft is never stored.
+function recordSeed(kind: DraftKind, draft: Draft) {
+  void invoke("record_nl_draft_seed", { draftId: draft.id, kind, intent: draft.intent, generatedJson: draft.json, warningsJson: draft.warnings.length ? JSON.stringify(draft.warnings) : null, model: null }).catch(() => undefined);
 }
 
 const OUTCOME_TONE: Record<string, string> = { accepted: "ok", edited: "warn", rejected: "bad" };
@@ -86,6 +90,7 @@ export function DraftBox({ kind, context, examples = [], disabled = false, place
       async () => {
         const draft = await requestDraft(kind, text, context);
         if (engineBound && !sameEngine()) throw new Error(DRAFT_ENGINE_CHANGED);
+        recordSeed(kind, draft);
         setWarnings(draft.warnings);
         onDraft(draft);
       },

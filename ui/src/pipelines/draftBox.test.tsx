@@ -1,8 +1,11 @@
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
+import { activeConnection } from "../sources/activeConnection";
+import { NO_SESSION } from "../startup/startupReads";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
-import { cleanUpFromPatch } from "./DraftBox";
+import { cleanUpFromPatch, DRAFT_ENGINE_CHANGED, DraftBox } from "./DraftBox";
 import { DqRuleDialog } from "./govern/DqRuleDialog";
 
 let page: Mounted | null = null;
@@ -10,6 +13,7 @@ afterEach(() => {
   page?.unmount();
   page = null;
   removeFakeShell();
+  activeConnection.value = null;
 });
 
 const typeInto = (el: Element | null | undefined, value: string) =>
@@ -45,5 +49,57 @@ describe("drafts", () => {
     await settle();
     expect(calls("upsert_dq_rule")[0]).toMatchObject({ name: "Amount present", severity: "block", create: true });
     expect(calls("record_nl_draft_outcome")).toEqual([{ draftId: expect.stringMatching(/^nld_dq_[0-9a-z]+_[0-9a-z]{6}$/), outcome }]);
+  });
+});
+
+describe("recent drafts", () => {
+  // The knowledge base's side: a recorded seed is listed among the recent drafts.
+  function shellWithSeeds(draft: () => unknown) {
+    const seeds: { draft_id: string; intent: string; generated_json: string }[] = [];
+    const shell = installFakeShell({
+      draft_pipeline_from_nl: draft,
+      record_nl_draft_seed: (a: unknown) => {
+        const { draftId, intent, generatedJson } = a as { draftId: string; intent: string; generatedJson: string };
+        seeds.push({ draft_id: draftId, intent, generated_json: generatedJson });
+        return null;
+      },
+      list_recent_nl_drafts: () => [...seeds],
+    });
+    return { ...shell, seeds };
+  }
+  const install = (epoch: number) => act(async () => activeConnection.set({ ...NO_SESSION, epoch }));
+  const generate = async (intent: string) => {
+    await typeInto(page!.host.querySelector("textarea"), intent);
+    await click(buttonNamed(page!.host, "Generate"));
+  };
+  const recentIntents = async () => {
+    await click(buttonNamed(page!.host, "Recent drafts"));
+    await settle();
+    const shown = page!.host.querySelector(".recent-drafts") ? [...page!.host.querySelectorAll(".recent-drafts li")].map((li) => li.textContent ?? "") : [];
+    await click(buttonNamed(page!.host, "Recent drafts"));
+    return shown;
+  };
+
+  it("keeps a draft the surface took and leaves out one dropped because another engine was installed", async () => {
+    const model = heldAnswers();
+    const { seeds } = shellWithSeeds(model.answer);
+    const taken: string[] = [];
+    await install(1);
+    page = await mount(<DraftBox kind="pipeline" engineBound onDraft={(d) => taken.push(d.intent)} />);
+    await generate("daily totals of orders");
+    await install(2);
+    await model.release(0, ['{"pipeline_id":"pl_orders"}', []]);
+    await settle();
+    expect(page.host.querySelector('[role="alert"]')?.textContent).toContain(DRAFT_ENGINE_CHANGED);
+    expect(taken).toEqual([]);
+    expect(seeds).toEqual([]);
+    expect(await recentIntents()).toEqual([]);
+
+    await generate("daily totals of flights");
+    await model.release(1, ['{"pipeline_id":"pl_flights"}', []]);
+    await settle();
+    expect(taken).toEqual(["daily totals of flights"]);
+    expect(seeds.map((s) => s.generated_json)).toEqual(['{"pipeline_id":"pl_flights"}']);
+    expect((await recentIntents()).join()).toContain("daily totals of flights");
   });
 });
