@@ -18,8 +18,8 @@ using AgentRuns = AgentTest;
 // The view with what changes from run to run (ids, times, the bundle's hash and time) replaced by
 // placeholders, payload texts included.
 Json stable_view(Json value) {
-    static const std::set<std::string> varying = {"run_id", "created_at", "updated_at", "context_bundle_hash",
-                                                  "assembled_at_iso"};
+    static const std::set<std::string> varying = {"run_id",           "created_at",       "updated_at",
+                                                  "context_bundle_hash", "assembled_at_iso", "engine_install"};
     if (value.is_object()) {
         for (auto& [key, member] : value.items()) {
             if (varying.count(key)) {
@@ -50,7 +50,7 @@ TEST_F(AgentRuns, AQuestionRunsToCompletionAndReturnsTheEngineRows) {
     EXPECT_EQ(id.rfind("arun_", 0), 0u);
     EXPECT_EQ(run["status"], "planned");
     EXPECT_EQ(run["steps"].size(), 3u);
-    EXPECT_EQ(event_types(run), (std::vector<std::string>{"context_assembled", "run_created"}));
+    EXPECT_EQ(event_types(run), (std::vector<std::string>{"context_assembled", "run_created", "engine_bound"}));
     EXPECT_EQ(run["steps"][0]["input_json"],
               Json({{"goal", "Total amount per order"}, {"schema_json", kSchema}, {"lane", "sql_bi"}}).dump());
 
@@ -78,7 +78,7 @@ TEST_F(AgentRuns, AQuestionRunsToCompletionAndReturnsTheEngineRows) {
     EXPECT_EQ(record["summary"]["row_count"], 3);
     EXPECT_DOUBLE_EQ(record["confidence"].get<double>(), 0.25 * 0.75 + (0.30 * 0.80 + 0.45 * 0.82));
     EXPECT_EQ(event_types(done),
-              (std::vector<std::string>{"context_assembled", "run_created", "workspace_llm_settings", "step_completed",
+              (std::vector<std::string>{"context_assembled", "run_created", "engine_bound", "workspace_llm_settings", "step_completed",
                                         "workspace_llm_settings", "step_completed", "workspace_llm_settings",
                                         "step_completed", "run_completed"}));
     Json spans = ok("list_trace_spans", {{"runId", id}});
@@ -174,9 +174,9 @@ TEST_F(AgentRuns, AStepRepairsAMissingWorkspacePointerAndSettingsRow) {
     }
     Json view = step(run["run_id"]);
     EXPECT_EQ(view["steps"][0]["status"], "failed");  // no SQL to run: the step itself is not the point
-    EXPECT_EQ(event_types(view), (std::vector<std::string>{"context_assembled", "run_created",
+    EXPECT_EQ(event_types(view), (std::vector<std::string>{"context_assembled", "run_created", "engine_bound",
                                                            "workspace_llm_settings", "step_failed"}));
-    EXPECT_EQ(Json::parse(view["events"][2]["payload_json"].get<std::string>()),
+    EXPECT_EQ(Json::parse(view["events"][3]["payload_json"].get<std::string>()),
               Json({{"adapterId", "inherit"}, {"accuracyMode", "balanced"}, {"offline", 0}}));
     EXPECT_EQ(kb_->meta_get(identity_keys::kActiveWorkspaceId), workspace);
 }

@@ -6,6 +6,7 @@
 #include "fakes/trino_fake.hpp"
 #include "query_engine/trino/trino_engine.hpp"
 #include "memory/connection.hpp"
+#include "sessions/analytical_session.hpp"
 
 #include <string>
 #include <vector>
@@ -84,7 +85,7 @@ TEST_F(DeepJson, AStepOutputWrappingADeepPeerValueIsReadBack) {
     settings.port = static_cast<uint16_t>(trino.port());
     settings.catalog = "c";
     settings.schema = "s";
-    runtime_->app->active_engine->set(std::make_shared<TrinoEngine>(settings));
+    install_engine(*runtime_->app, std::make_shared<TrinoEngine>(settings));
     reply(director_plan({tool("sample.representative", {{"sql", sql}})}));
     const std::string deep = create("q")["run_id"];
     Json view = step(deep);

@@ -8,6 +8,7 @@
 #include "nl2sql_fixture.hpp"
 #include "query_engine/embedded/local_file_engine.hpp"
 #include "query_engine_embedded/embedded_fixtures.hpp"
+#include "sessions/analytical_session.hpp"
 #include "sessions/guardrails.hpp"
 
 #include <gmock/gmock.h>
@@ -56,7 +57,7 @@ protected:
         ::testing::internal::CaptureStdout();
         engine->discover_and_load_files();
         ::testing::internal::GetCapturedStdout();
-        app().app->active_engine->set(engine);
+        install_engine(*app().app, engine);
     }
     TempFolder folder_;
 };

@@ -2,6 +2,7 @@
 // its estimate becomes the check's bytes, rows and cost; nothing is run.
 #include "agent_fixture.hpp"
 #include "app_fixture.hpp"
+#include "sessions/analytical_session.hpp"
 
 namespace varnoth::testing {
 namespace {
@@ -15,7 +16,7 @@ protected:
         bigquery::set_default_endpoints(fake_endpoints(fake_));
         runtime_->app->bigquery_batch->set(
             BigQueryBatchParams{"proj", "sales", test_account().key_json(fake_.token_uri())});
-        runtime_->app->active_engine->set(std::make_shared<KindOnlyEngine>("bigquery"));
+        install_engine(*runtime_->app, std::make_shared<KindOnlyEngine>("bigquery"));
     }
     void TearDown() override {
         runtime_->app->bigquery_batch->set(std::nullopt);
@@ -66,7 +67,7 @@ TEST_F(PipelineOnBigQuery, SqlNoDryRunLookedAtIsNotValid) {
                  {"bigquery", false, "bigquery_unconfigured"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        runtime_->app->active_engine->set(std::make_shared<KindOnlyEngine>(c.kind));
+        install_engine(*runtime_->app, std::make_shared<KindOnlyEngine>(c.kind));
         if (!c.batch) runtime_->app->bigquery_batch->set(std::nullopt);
         Json view = run_tool("pipeline.validate", {{"pipeline_id", "p"}, {"sql", "SELECT x FROM t"}});
         ASSERT_EQ(view["status"], "completed") << view["last_error"];

@@ -33,8 +33,9 @@ TEST_F(SubAgents, TwoChildrenAreSpawnedDrivenAndSynthesized) {
         Json child = ok("get_agent_run", {{"runId", child_id}});
         EXPECT_EQ(child["status"], "completed");
         EXPECT_EQ(child["require_human_approval"], false);
-        EXPECT_EQ(event_types(child), (std::vector<std::string>{"parent_run_id", "run_created"}));
+        EXPECT_EQ(event_types(child), (std::vector<std::string>{"parent_run_id", "run_created", "engine_bound"}));
         EXPECT_EQ(child["events"][0]["payload_json"], Json({{"parent_run_id", id}}).dump());
+        EXPECT_EQ(child["events"][2]["payload_json"], spawned["events"][2]["payload_json"]) << "the parent's engine";
     }
     EXPECT_NE(ids[0], ids[1]);
     Json record = Json::parse(spawned["steps"][0]["artifacts"][1]["payload_json"].get<std::string>());

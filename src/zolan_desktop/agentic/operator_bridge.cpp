@@ -3,6 +3,7 @@
 #include "common/json_optional.hpp"
 
 #include "agentic/analysis_plan.hpp"
+#include "agentic/engine_binding.hpp"
 #include "agentic/plan_steps.hpp"
 #include "tool_dispatch/schema_copies.hpp"
 #include "agentic/run_creation.hpp"
@@ -19,6 +20,7 @@
 #include "memory/operator_plane_store.hpp"
 #include "proposals/local_role.hpp"
 #include "proposals/operator_plane.hpp"
+#include "sessions/analytical_session.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -60,7 +62,8 @@ std::vector<memory::AgentStepPlan> mapped_steps_for(const std::string& goal, con
 // The run, its steps, the bridge event and the link, in one transaction. The run id and the
 // operator schema JSON.
 std::pair<std::string, std::string> create_run_for_proposal(const KnowledgeBase& kb,
-                                                            const memory::OperatorPlaneProposalRow& proposal) {
+                                                            const memory::OperatorPlaneProposalRow& proposal,
+                                                            const std::optional<std::string>& install) {
     auto session = memory::get_operator_plane_session(kb, proposal.session_id);
     if (!session) throw Error("Operator session not found: " + proposal.session_id);
     auto goal = proposal_goal_for_kind(proposal);
@@ -84,6 +87,7 @@ std::pair<std::string, std::string> create_run_for_proposal(const KnowledgeBase&
     for (const auto& step : mapped_steps_for(*goal, schema_json, plan.lane, plan.should_decompose))
         memory::upsert_agent_step(*conn, run_id, step);
     memory::log_agent_event(*conn, run_id, std::nullopt, "operator_proposal_bridged", payload.dump());
+    record_run_engine(*conn, run_id, install);
     memory::put_operator_proposal_run_link(*conn, proposal.id, run_id);
     tx.commit();
     return {run_id, schema_json};
@@ -141,7 +145,7 @@ Json set_operator_plane_proposal_status_with_bridge(AppState& app, LlmState& llm
         return answer(proposal_id, approval_status, *linked, run ? std::optional(run->status) : std::nullopt, true,
                       "Existing audit linkage reused");
     }
-    auto [run_id, schema_json] = create_run_for_proposal(*kb, *proposal);
+    auto [run_id, schema_json] = create_run_for_proposal(*kb, *proposal, active_install_name(app));
     Json view = Json::parse(execute_agent_next_step(app, llm, {run_id, schema_json}));
     return answer(proposal_id, approval_status, run_id, view["status"].get<std::string>(), true,
                   "Mapped agent run created and kicked off");

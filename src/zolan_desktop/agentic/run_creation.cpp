@@ -2,6 +2,7 @@
 
 #include "tool_dispatch/context_bundle.hpp"
 #include "agentic/director.hpp"
+#include "agentic/engine_binding.hpp"
 #include "agentic/mode_directive.hpp"
 #include "agentic/plan_steps.hpp"
 #include "memory/request_fields.hpp"
@@ -12,6 +13,7 @@
 #include "memory/agent_run_store.hpp"
 #include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
+#include "sessions/analytical_session.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +73,8 @@ AnalysisExecutionPlan classifier_plan(const AgentRunCreateRequest& request) {
 
 std::string create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest& request) {
     KnowledgeBaseRef kb = app.require_knowledge_base();
+    // The engine the run begins on, before anything is planned for it.
+    const std::optional<std::string> install = active_install_name(app);
     const std::string run_id = new_millisecond_id("arun_");
     const std::string signature = crypto::sha256_hex(request.schema_json);
 
@@ -93,14 +97,15 @@ std::string create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateR
     memory::Transaction tx(*conn);
     ContextBundle bundle = read_context_bundle(*conn, request.schema_json, request.goal, std::nullopt, 8);
     const std::string hash = bundle.content_hash();
-    // The run, its hash, its steps and both events are one commit, so a run never shows without
-    // its steps.
+    // The run, its hash, its steps and its events are one commit, so a run never shows without
+    // its steps or its engine.
     memory::create_agent_run(*conn, run_id, request.goal, signature, planned->plan.lane, request.require_human_approval);
     memory::set_agent_run_context_bundle_hash(*conn, run_id, hash);
     memory::log_agent_event(*conn, run_id, std::nullopt, "context_assembled",
                             context_bundle_event_payload(bundle, hash));
     for (const auto& step : planned->steps) memory::upsert_agent_step(*conn, run_id, step);
     memory::log_agent_event(*conn, run_id, std::nullopt, "run_created", planned->created.dump());
+    record_run_engine(*conn, run_id, install);
     return committed_view(*conn, tx, run_id);
 }
 

@@ -1,6 +1,7 @@
 #include "agentic/step_execution.hpp"
 #include "common/json_optional.hpp"
 
+#include "agentic/engine_binding.hpp"
 #include "agentic/kept_texts.hpp"
 #include "agentic/plan_steps.hpp"
 #include "tool_dispatch/schema_copies.hpp"
@@ -21,6 +22,7 @@
 #include "memory/identity_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/workspace_docs_store.hpp"
+#include "sessions/bound_engine.hpp"
 #include "agentic/sub_agents.hpp"
 #include "tool_dispatch/tool_registry.hpp"
 
@@ -261,6 +263,8 @@ std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExe
     // step, as for a failed tool, and runs nothing.
     if (fail_interrupted_steps(start, run->run_id)) return committed_view(start, *start_tx, run->run_id);
 
+    // The steps reach the data only on the engine the run began on.
+    auto engine = std::make_shared<const BoundEngine>(app, run_engine_install(start, run->run_id), "this run");
     const auto plan = memory::list_agent_steps(start, request.run_id);
     auto step = next_step(plan);
     if (!step) {
@@ -316,9 +320,14 @@ std::string execute_agent_next_step(AppState& app, LlmState& llm, const AgentExe
         call.human_approved = step->approval_required == 1 && step->approved == 1;
         call.workspace_id = workspace.workspace_id;  // the executor reads it when empty
         call.steps = &plan;
+        call.engine = engine;
         const int64_t started = time::now_unix_ms();
         auto outcome = execute_agent_tool(std::move(call));
         const int64_t finished = time::now_unix_ms();
+        // An engine installed while the tool worked: what it read or checked belongs to the
+        // engine the run began on, which is no longer the one the run's answers are shown for.
+        if (engine->reached() && !engine->still_active() && std::holds_alternative<ToolSuccess>(outcome))
+            outcome = engine->changed_reason();
 
         if (auto* raw_error = std::get_if<std::string>(&outcome)) {
             // A tool's error may carry a peer's or a model's text of any length.

@@ -3,6 +3,7 @@
 #include "agentic/analysis_plan.hpp"
 #include "agentic/kept_texts.hpp"
 #include "agentic/director.hpp"
+#include "agentic/engine_binding.hpp"
 #include "agentic/plan_steps.hpp"
 #include "agentic/run_creation.hpp"
 #include "common/crypto.hpp"
@@ -14,6 +15,7 @@
 #include "memory/agent_run_store.hpp"
 #include "memory/connection.hpp"
 #include "memory/knowledge_base.hpp"
+#include "sessions/bound_engine.hpp"
 #include "tool_dispatch/tool_executor.hpp"
 
 #include <nlohmann/json.hpp>
@@ -87,6 +89,8 @@ void create_child_run(const ToolCall& call, const std::string& child_id, const s
     memory::log_agent_event(*conn, child_id, std::nullopt, "parent_run_id", Json{{"parent_run_id", call.run_id}}.dump());
     for (const auto& step : planned.steps) memory::upsert_agent_step(*conn, child_id, step);
     memory::log_agent_event(*conn, child_id, std::nullopt, "run_created", planned.created.dump());
+    // The child works on its parent's engine.
+    record_run_engine(*conn, child_id, call.engine ? call.engine->install() : std::nullopt);
     tx.commit();
 }
 
@@ -121,6 +125,7 @@ std::string drive_child(const ToolCall& call, const std::string& sub_goal) {
         child_call.kb = call.kb;
         child_call.app = call.app;
         child_call.llm = call.llm;
+        child_call.engine = call.engine;
         child_call.human_approved = false;  // the parent's approval covers reads, never a child's writes
         auto outcome = execute_agent_tool_base(std::move(child_call));
         std::optional<std::string> error = std::get_if<std::string>(&outcome)

@@ -14,6 +14,7 @@
 #include "nl2sql/sql_generation.hpp"
 #include "nl2sql/sql_stream.hpp"
 #include "nl2sql/sql_validation.hpp"
+#include "sessions/bound_engine.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -88,8 +89,10 @@ void register_nl2sql_commands(CommandRegistry& registry) {
                                   args.required<std::string>("schema"));
     });
     registry.add("execute_decomposed_analysis", [](const CommandContext& ctx, const Args& args) -> Json {
+        // Its steps are written for the engine active now; an install while they run stops them.
+        const BoundEngine engine = BoundEngine::to_active(*ctx.app, "this analysis");
         return execute_decomposed_analysis(*ctx.app, *ctx.llm, args.required<std::string>("goal"),
-                                           args.required<std::string>("schema"))
+                                           args.required<std::string>("schema"), engine)
             .to_json();
     });
     registry.add("answer_conversationally_cmd", [](const CommandContext& ctx, const Args& args) -> Json {

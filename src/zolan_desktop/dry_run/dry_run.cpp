@@ -74,7 +74,11 @@ Json DryRunResult::to_json() const {
 }
 
 DryRunResult run_dry_run_for_current_engine(const AppState& app, const std::string& sql) {
-    EngineRef engine = app.active_engine->get();
+    return run_dry_run_on_engine(app, app.active_engine->get(), sql);
+}
+
+DryRunResult run_dry_run_on_engine(const AppState& app, const std::shared_ptr<QueryEngine>& engine,
+                                   const std::string& sql) {
     const std::string kind = engine ? std::string(engine->engine_kind()) : "unknown";
 
     if (kind == kinds::kTrino || kind == kinds::kRedshift || kind == kinds::kPostgreSQL)

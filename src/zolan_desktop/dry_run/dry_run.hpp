@@ -5,12 +5,14 @@
 #include "common/json.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace varnoth {
 
 struct AppState;
+class QueryEngine;
 
 struct DryRunResult {
     bool ok = true;
@@ -34,6 +36,9 @@ inline constexpr const char* kEmbeddedEngineWord = "duckdb";
 // The local kinds' validation parses the SQL whatever schema the caller holds: the engine's kind,
 // not a schema text, says what runs it.
 DryRunResult run_dry_run_for_current_engine(const AppState& app, const std::string& sql);
+// The same for an engine the caller took (null: no engine).
+DryRunResult run_dry_run_on_engine(const AppState& app, const std::shared_ptr<QueryEngine>& engine,
+                                   const std::string& sql);
 
 // The result as a verdict for a caller that reports a pass: SQL no dry run looked at is `ok` false
 // with "not checked: no dry run was made ({status})".

@@ -21,6 +21,7 @@
 #include "nl2sql/sql_validation.hpp"
 #include "query_engine/engine.hpp"
 #include "query_engine/record_reading.hpp"
+#include "sessions/bound_engine.hpp"
 #include "sessions/guardrails.hpp"
 #include "sql/text_case.hpp"
 
@@ -287,10 +288,10 @@ Json DecompositionExecution::to_json() const {
 }
 
 DecompositionExecution execute_decomposed_analysis(const AppState& app, LlmState& llm, const std::string& goal,
-                                                   const std::string& schema_json) {
+                                                   const std::string& schema_json, const BoundEngine& bound) {
     // Every step's query needs an engine: without one, planning and writing the steps would spend
     // model calls only to be thrown away.
-    if (!app.active_engine->get()) throw Error("No engine configured");
+    if (!bound.engine()) throw Error("No engine configured");
     Planning planning = plan_goal(app, llm, goal, schema_json, "execute_decomposition_plan");
     DecompositionExecution execution{planning.plan, planning.plan_json, {}};
     execution.steps.reserve(planning.plan.steps.size());
@@ -327,9 +328,9 @@ DecompositionExecution execute_decomposed_analysis(const AppState& app, LlmState
                 continue;
             }
             const std::string& sql = blocks.front();
-            // The engine that runs the step decides how its SQL is checked; one removed since the
-            // call began is reported at the first SQL that passes.
-            const EngineRef engine = app.active_engine->get();
+            // The engine that runs the step decides how its SQL is checked. Steps are written for
+            // the engine the analysis began on: once another is installed none runs.
+            const EngineRef engine = bound.engine();
             SqlGuardrailResult verdict = validate_sql_plan_inner(sql, schema_json, sql_target_of(engine));
             if (!verdict.valid) {
                 feedback = verdict.user_hint.value_or("SQL guardrail validation failed");

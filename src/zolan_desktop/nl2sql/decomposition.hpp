@@ -1,6 +1,6 @@
 // Decomposition of an analytical goal into a plan of steps (one planner call, cached by goal,
 // semantic model and schema) and the execution of a plan: one model-written, validated query per
-// step, run on the active engine under the query guardrails.
+// step, run under the query guardrails on the engine the analysis began on.
 #pragma once
 #include "common/json.hpp"
 #include "llm/llm_config.hpp"
@@ -15,6 +15,7 @@
 namespace varnoth {
 
 struct AppState;
+class BoundEngine;
 class KnowledgeBase;
 class LlmState;
 
@@ -67,10 +68,10 @@ struct DecompositionExecution {
     Json to_json() const;
 };
 
-// Plans, then runs every step in list order (up to three attempts each). Throws Error with the
-// planning error, or "No engine configured" at the first step query that passes validation
-// while no source is connected.
+// Plans, then runs every step in list order (up to three attempts each) on the bound engine.
+// Throws Error with the planning error, "No engine configured" when no source is connected, or
+// the bound engine's refusal once another engine has been installed (no later step runs).
 DecompositionExecution execute_decomposed_analysis(const AppState& app, LlmState& llm, const std::string& goal,
-                                                   const std::string& schema_json);
+                                                   const std::string& schema_json, const BoundEngine& engine);
 
 }  // namespace varnoth

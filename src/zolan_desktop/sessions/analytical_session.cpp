@@ -1,6 +1,7 @@
 #include "sessions/analytical_session.hpp"
 
 #include "app/app_state.hpp"
+#include "common/crypto.hpp"
 #include "common/error.hpp"
 #include "common/unicode_text.hpp"
 #include "nl2sql/schema_signature.hpp"
@@ -21,6 +22,13 @@ namespace {
 // Every observation of the active slot (an install or a refresh's copy) takes the next number
 // while holding the slot's lock, so a larger number always saw a newer slot content.
 std::atomic<uint64_t> g_slot_generation{0};
+
+// Tells this run of the app apart from earlier ones, whose install generations counted from 0
+// too.
+const std::string& process_mark() {
+    static const std::string mark = crypto::to_hex(crypto::random_bytes(8));
+    return mark;
+}
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -149,6 +157,17 @@ std::optional<std::string> settings_of_installed(const AppState& app, const std:
         if (!engine || s.installed_engine.lock() != engine) return std::nullopt;
         return s.installed_settings;
     });
+}
+
+std::optional<std::string> install_name_of(const AppState& app, const std::shared_ptr<QueryEngine>& engine) {
+    return app.analytical_session->with([&](const AnalyticalSessionSnapshot& s) -> std::optional<std::string> {
+        if (s.installed_engine.lock() != engine) return std::nullopt;
+        return process_mark() + "-" + std::to_string(s.installed_generation);
+    });
+}
+
+std::optional<std::string> active_install_name(const AppState& app) {
+    return install_name_of(app, app.active_engine->get());
 }
 
 uint64_t current_epoch(const AppState& app) {

@@ -52,6 +52,13 @@ std::optional<ProfileOrigin> profile_of_installed(const AppState& app, const std
 // The public settings `engine` was configured with, when it is the engine of the latest install
 // and a configure command gave them; none otherwise.
 std::optional<std::string> settings_of_installed(const AppState& app, const std::shared_ptr<QueryEngine>& engine);
+// The name of the install that put `engine` in the slot, when it is the engine of the latest
+// install (a null engine before any install); none while another install is under way. Names
+// differ across installs and across runs of the app, so a stored record can say which install
+// it was made for.
+std::optional<std::string> install_name_of(const AppState& app, const std::shared_ptr<QueryEngine>& engine);
+// The same for the engine in the slot now.
+std::optional<std::string> active_install_name(const AppState& app);
 uint64_t current_epoch(const AppState& app);
 
 // Throws StaleSession "Stale analytical session (client epoch {}, current {}). ..." when a client

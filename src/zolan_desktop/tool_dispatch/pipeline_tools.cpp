@@ -21,7 +21,7 @@ ToolSuccess run_pipeline_check_tool(const ToolCall& call) {
     Json warnings = Json::array();
     if (!sql.empty()) {
         // A dry run only: the SQL is estimated or parsed, never executed.
-        DryRunResult dry = run_dry_run_for_current_engine(*call.app, sql);
+        DryRunResult dry = run_dry_run_on_engine(*call.app, call_engine(call), sql);
         // SQL that no dry run looked at is not valid for having passed one.
         checked = dry.checked;
         valid = dry.ok && dry.checked;

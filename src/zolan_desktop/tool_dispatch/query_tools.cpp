@@ -27,10 +27,6 @@ void require_read_only(std::string_view sql, const EngineRef& engine) {
     if (auto refusal = validate_sql_ast_inner(sql)) throw ToolFailure("Refused SQL: " + *refusal);
 }
 
-EngineRef active_engine(const AppState& app) {
-    return app.active_engine->get();  // copied, not held across the query
-}
-
 CappedResult guarded_query(const EngineRef& engine, std::string_view sql) {
     QueryGuardrails limits = query_guardrails();
     if (!engine) throw ToolFailure("No engine configured. Please configure a data source first.");
@@ -57,7 +53,7 @@ ToolSuccess query_success(const std::string& tool, const std::string& sql, Cappe
 }
 
 ToolSuccess run_guarded(const ToolCall& call, const std::string& sql) {
-    EngineRef engine = active_engine(*call.app);
+    EngineRef engine = call_engine(call);  // copied, not held across the query
     require_read_only(sql, engine);
     return query_success(call.tool_name, sql, guarded_query(engine, sql));
 }
@@ -87,7 +83,7 @@ ToolSuccess run_sql_explain_plan_tool(const ToolCall& call) {
     if (!sql) throw ToolFailure("sql.explain_plan requires sql");
     // The inner statement must itself be one read-only query, so EXPLAIN ANALYZE of a write
     // never reaches the engine.
-    EngineRef engine = active_engine(*call.app);
+    EngineRef engine = call_engine(call);
     require_read_only(*sql, engine);
     Json payload = Json::object();
     if (!engine) {
@@ -110,7 +106,7 @@ ToolSuccess run_sql_explain_plan_tool(const ToolCall& call) {
 ToolSuccess run_cost_estimate_tool(const ToolCall& call) {
     const std::string sql = input_string(call.input, "sql").value_or("");
     // A dry run only: the engine estimates or parses the SQL, never runs it.
-    DryRunResult dry = checked_or_failed(run_dry_run_for_current_engine(*call.app, sql));
+    DryRunResult dry = checked_or_failed(run_dry_run_on_engine(*call.app, call_engine(call), sql));
     const bool from_engine = dry.estimated_bytes.has_value();
     constexpr int64_t kMaxBytes = 1'000'000'000;
     const int64_t heuristic =

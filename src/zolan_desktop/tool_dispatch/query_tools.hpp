@@ -1,5 +1,6 @@
-// The agent tools that reach the active query engine. Model-written SQL runs only after the
-// read-only check, through the sessions' guarded path (time-out that cancels, row and byte caps).
+// The agent tools that reach the query engine, the run's own while it is still the active one.
+// Model-written SQL runs only after the read-only check, through the sessions' guarded path
+// (time-out that cancels, row and byte caps).
 #pragma once
 #include "tool_dispatch/tool_call.hpp"
 

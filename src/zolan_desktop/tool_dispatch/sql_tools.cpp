@@ -45,7 +45,7 @@ ToolSuccess run_generate_sql_tool(const ToolCall& call) {
 
 ToolSuccess run_validate_sql_plan_tool(const ToolCall& call) {
     std::string sql = resolve_sql_for_step_dispatch(call);
-    SqlGuardrailResult verdict = validate_sql_plan(sql, call.schema_json, sql_target_of(call.app->active_engine->get()));
+    SqlGuardrailResult verdict = validate_sql_plan(sql, call.schema_json, sql_target_of(call_engine(call)));
     if (!verdict.valid) throw ToolFailure(verdict.user_hint.value_or("SQL validation failed"));
     Json payload = Json::object();
     payload["valid"] = true;
@@ -88,7 +88,8 @@ ToolSuccess run_decompose_analysis_tool(const ToolCall& call) {
 
 ToolSuccess run_execute_decomposed_analysis_tool(const ToolCall& call) {
     const std::string goal = input_string(call.input, "goal").value_or(call.run.goal);
-    DecompositionExecution run = execute_decomposed_analysis(*call.app, *call.llm, goal, call.schema_json);
+    DecompositionExecution run =
+        execute_decomposed_analysis(*call.app, *call.llm, goal, call.schema_json, call_binding(call));
     int64_t completed = 0, failed = 0;
     for (const auto& step : run.steps) {
         completed += step.status == "ok" || step.status == "completed";

@@ -1,6 +1,7 @@
 #include "tool_dispatch/tool_call.hpp"
 
 #include "common/json_member.hpp"
+#include "sessions/bound_engine.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,13 @@ Json tool_record(const std::string& tool, Json summary, double confidence, const
     record["rationale"] = rationale;
     return record;
 }
+
+const BoundEngine& call_binding(const ToolCall& call) {
+    if (!call.engine) throw ToolFailure(call.tool_name + ": the call names no engine for its SQL");
+    return *call.engine;
+}
+
+std::shared_ptr<QueryEngine> call_engine(const ToolCall& call) { return call_binding(call).engine(); }
 
 std::optional<std::string> input_string(const Json& input, const char* key) {
     return optional_member_text(input, key);

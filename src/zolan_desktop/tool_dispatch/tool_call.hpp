@@ -13,8 +13,10 @@
 namespace varnoth {
 
 struct AppState;
+class BoundEngine;
 class KnowledgeBase;
 class LlmState;
+class QueryEngine;
 
 struct ToolCall {
     std::string tool_name;
@@ -31,7 +33,15 @@ struct ToolCall {
     // The run's steps as the caller read them when this step started (under the run's lock), so
     // tools that look back at earlier outputs need not read them again; null when not read.
     const std::vector<memory::AgentStepRow>* steps = nullptr;
+    // The engine the run's SQL is written for: tools reach the data only through it (call_engine).
+    std::shared_ptr<const BoundEngine> engine;
 };
+
+// The call's binding; throws ToolFailure when it carries none.
+const BoundEngine& call_binding(const ToolCall& call);
+// The engine a tool runs or checks the call's SQL on: the run's, while it is still the active
+// one. Throws the binding's refusal once another engine is installed.
+std::shared_ptr<QueryEngine> call_engine(const ToolCall& call);
 
 // The payload (the step's output as compact JSON text) and the four-key result record.
 struct ToolSuccess {
