@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace varnoth {
 namespace {
@@ -126,6 +127,33 @@ TEST_F(QueryJobs, AnInstallWhileTheQueryRunsFailsTheJobWithoutItsResult) {
         "message":"Analytical session changed while the query ran; reconnect and resubmit.","retryable":true})"));
     EXPECT_EQ(view["error"], view["error_info"]["message"]);
     EXPECT_EQ(rt.checkpoints(id), (Names{"finished:failed", "status_transition:running", "submitted:queued"}));
+}
+
+// An install puts its engine in the slot before its schema listing moves the epoch on: SQL sent
+// meanwhile with the epoch of the engine before it is refused, on neither engine.
+TEST_F(QueryJobs, SqlSentWhileAnotherEngineListsItsSchemaRunsOnNeither) {
+    auto before = std::make_shared<FakeEngine>();
+    install_engine(rt.app(), before);
+    const uint64_t epoch = rt.ok("get_analytical_session")["epoch"];
+    Gate listing, listed;
+    auto next = std::make_shared<FakeEngine>("fake", FakeEngine::QueryFn{}, [&] {
+        listing.open();
+        listed.wait();
+        return SchemaInfo{};
+    });
+    std::thread installing([&] { install_engine(rt.app(), next); });
+    listing.wait();
+    ASSERT_EQ(rt.ok("get_analytical_session")["epoch"], epoch) << "the listing holds the epoch back";
+
+    Json view = rt.poll(submit({{"sql", "select 1"}, {"clientSessionEpoch", epoch}}));
+    EXPECT_EQ(view["error_info"]["code"], "stale_session") << view.dump();
+    EXPECT_EQ(rt.error("execute_query", {{"sql", "select 1"}, {"clientSessionEpoch", epoch}}),
+              "Stale analytical session (client epoch " + std::to_string(epoch) + ", current " +
+                  std::to_string(epoch) + "). Reconnect or refresh the data source.");
+    listed.open();
+    installing.join();
+    EXPECT_EQ(next->queries, 0);
+    EXPECT_EQ(before->queries, 0);
 }
 
 TEST_F(QueryJobs, CancelWhileQueuedNeverRunsTheQuery) {

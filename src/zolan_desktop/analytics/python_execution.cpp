@@ -121,7 +121,7 @@ uint64_t effective_sample_limit(std::optional<uint64_t> requested) {
 }
 
 Json execute_python_code(const AppState& app, const ExecutePythonCodeRequest& request) {
-    check_client_epoch(app, request.session_epoch);
+    const EngineRef engine = engine_for_client_epoch(app, request.session_epoch);
     if (!request.trusted_mode) screen_code(request.code);
     const uint64_t limit = effective_sample_limit(request.table_sample_limit);
 
@@ -132,9 +132,9 @@ Json execute_python_code(const AppState& app, const ExecutePythonCodeRequest& re
     input.dataset_refs = request.dataset_refs;
     input.python_executable = request.python_executable;
     std::vector<std::string> warnings;
-    if (const EngineRef engine = app.active_engine->get()) {
+    if (engine) {
         try {
-            input.schema_catalog = active_schema_info(app);
+            input.schema_catalog = schema_info_of(engine);
         } catch (const Error&) {
             // The code runs without a catalog; describe_table then knows only the samples.
         }

@@ -82,8 +82,7 @@ CappedResult execute_direct_query(const AppState& app, SecretStore& keychain, co
     if (profile_key) {
         engine = get_or_load_engine(app, keychain, *profile_key);
     } else {
-        check_client_epoch(app, client_epoch);
-        engine = app.active_engine->get();
+        engine = engine_for_client_epoch(app, client_epoch);
     }
     GuardedOutcome outcome;
     if (!engine) {

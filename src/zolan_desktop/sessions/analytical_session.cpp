@@ -134,8 +134,9 @@ void refresh_analytical_session(const AppState& app) {
     publish(app, generation, describe(engine));
 }
 
-SchemaInfo active_schema_info(const AppState& app) {
-    EngineRef engine = app.active_engine->get();
+SchemaInfo active_schema_info(const AppState& app) { return schema_info_of(app.active_engine->get()); }
+
+SchemaInfo schema_info_of(const EngineRef& engine) {
     if (!engine) throw NotReady("No engine configured. Please configure a directory first.");
     SchemaInfo schema = read_schema_within_deadline(*engine);
     if (!schema.engine_kind) schema.engine_kind = std::string(engine->engine_kind());
@@ -174,12 +175,38 @@ uint64_t current_epoch(const AppState& app) {
     return app.analytical_session->with([](const AnalyticalSessionSnapshot& s) { return s.epoch; });
 }
 
+namespace {
+
+[[noreturn]] void throw_stale(uint64_t client_epoch, uint64_t current) {
+    throw StaleSession("Stale analytical session (client epoch " + std::to_string(client_epoch) + ", current " +
+                       std::to_string(current) + "). Reconnect or refresh the data source.");
+}
+
+}  // namespace
+
 void check_client_epoch(const AppState& app, const std::optional<uint64_t>& client_epoch) {
     if (!client_epoch) return;
     uint64_t current = current_epoch(app);
-    if (*client_epoch != current)
-        throw StaleSession("Stale analytical session (client epoch " + std::to_string(*client_epoch) + ", current " +
-                           std::to_string(current) + "). Reconnect or refresh the data source.");
+    if (*client_epoch != current) throw_stale(*client_epoch, current);
+}
+
+std::optional<EngineRef> engine_of_epoch(const AppState& app, uint64_t epoch) {
+    const EngineRef in_slot = app.active_engine->get();
+    return app.analytical_session->with([&](const AnalyticalSessionSnapshot& s) -> std::optional<EngineRef> {
+        if (s.epoch != epoch || s.described_generation < s.installed_generation) return std::nullopt;
+        EngineRef engine = s.installed_engine.lock();
+        // Gone from under an engine in the slot: replaced by an install not yet recorded here.
+        if (!engine && in_slot) return std::nullopt;
+        return engine;
+    });
+}
+
+EngineRef engine_for_client_epoch(const AppState& app, const std::optional<uint64_t>& client_epoch) {
+    if (!client_epoch) return app.active_engine->get();
+    check_client_epoch(app, client_epoch);
+    auto engine = engine_of_epoch(app, *client_epoch);
+    if (!engine) throw_stale(*client_epoch, current_epoch(app));
+    return *engine;
 }
 
 }  // namespace varnoth

@@ -43,6 +43,8 @@ void refresh_analytical_session(const AppState& app);
 
 // The enriched schema of the active engine; throws the two messages the page knows.
 SchemaInfo active_schema_info(const AppState& app);
+// The same of an engine the caller took.
+SchemaInfo schema_info_of(const std::shared_ptr<QueryEngine>& engine);
 
 AnalyticalSessionSnapshot current_session(const AppState& app);
 
@@ -64,5 +66,15 @@ uint64_t current_epoch(const AppState& app);
 // Throws StaleSession "Stale analytical session (client epoch {}, current {}). ..." when a client
 // epoch is given and is not the current one.
 void check_client_epoch(const AppState& app, const std::optional<uint64_t>& client_epoch);
+
+// The engine an epoch describes: the latest install's (null when none was ever installed) while
+// the session is at that epoch and was described from that install; none otherwise. An install
+// puts its engine in the slot before its schema listing moves the epoch on, so the epoch alone
+// does not say which engine SQL written at it is for.
+std::optional<std::shared_ptr<QueryEngine>> engine_of_epoch(const AppState& app, uint64_t epoch);
+
+// The engine SQL sent with `client_epoch` may run on: the active one when no epoch is given,
+// else the engine that epoch describes. Throws the stale-session refusal otherwise.
+std::shared_ptr<QueryEngine> engine_for_client_epoch(const AppState& app, const std::optional<uint64_t>& client_epoch);
 
 }  // namespace varnoth

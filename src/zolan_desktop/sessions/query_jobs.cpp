@@ -217,7 +217,10 @@ void run_job(const AppState& app, const std::string& job_id, uint64_t session_ep
     persist(app, *taken, "status_transition");
     if (taken->status == "canceled") return;
 
-    if (current_epoch(app) != session_epoch) {
+    // The engine the job's epoch describes, not whatever the slot holds: an install puts its
+    // engine there before the epoch moves on.
+    const std::optional<EngineRef> engine = engine_of_epoch(app, session_epoch);
+    if (!engine) {
         auto failed = update_job(app, job_id, [](QueryExecutionJob& job) {
             fail_stale(job, QueryExecutionErrorInfo::stale_session());
             finish_job(job, now_ms());
@@ -226,10 +229,12 @@ void run_job(const AppState& app, const std::string& job_id, uint64_t session_ep
         return;
     }
 
-    GuardedRows<ResultText> outcome = run_data_plane_query_text(app, sql, cancel);
-    // An engine installed while the query ran: its answer, rows or error, may be the old engine's
-    // or the new one's, and either way is not what the job's SQL was written for.
-    const bool engine_changed = current_epoch(app) != session_epoch;
+    GuardedRows<ResultText> outcome =
+        *engine ? run_query_text_on_engine(*engine, sql, cancel)
+                : GuardedRows<ResultText>{std::nullopt, QueryExecutionErrorInfo::engine_not_configured()};
+    // An engine installed while the query ran: the answer is of an engine no longer active, and
+    // not what the page now shows.
+    const bool engine_changed = engine_of_epoch(app, session_epoch) != engine;
 
     auto ended = update_job(app, job_id, [&](QueryExecutionJob& job) {
         finish_job(job, now_ms());

@@ -35,7 +35,7 @@ struct AnalyticalSessionSnapshot {
     // Not shown to the page: the engine of the latest install and the profile it was built from
     // (none for a configure command's engine). `active_profile_key` outlives configure commands;
     // this names the profile only while its engine is the one in the slot.
-    std::weak_ptr<const QueryEngine> installed_engine;
+    std::weak_ptr<QueryEngine> installed_engine;
     std::optional<ProfileOrigin> installed_profile;
     std::optional<std::string> installed_settings;  // a configure command's public settings (JSON)
     uint64_t installed_generation = 0;
