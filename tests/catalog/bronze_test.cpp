@@ -10,6 +10,8 @@
 
 #include <libpq-fe.h>
 #include <functional>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 namespace varnoth::testing {
@@ -127,6 +129,30 @@ TEST_F(BronzeTest, AnInstallWhileTheTablesAreReadRegistersNothing) {
         EXPECT_EQ(error("auto_register_bronze_from_active_engine", {{"clientSessionEpoch", epoch}}).rfind("Stale analytical session (client epoch " + std::to_string(epoch), 0), 0u);
         EXPECT_FALSE(memory::get_catalog_dataset(*kb_, "ds_read_before"));
     }
+}
+
+// An install's engine is in the slot while its own listing still holds the epoch back: a request
+// with that epoch is for the engine before it, and registers neither's tables.
+TEST_F(BronzeTest, ARequestWhileAnInstallListsItsTablesRegistersNothing) {
+    use(std::make_shared<OneTableEngine>("before"));
+    const std::uint64_t epoch = ok("get_analytical_session")["epoch"];
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    bool first = true;
+    auto next = std::make_shared<InstallsWhileReadEngine>([&] {
+        if (!std::exchange(first, false)) return;
+        entered.set_value();
+        released.wait();
+    });
+    std::thread installing([&] { use(next); });
+    entered.get_future().wait();
+    EXPECT_EQ(error("auto_register_bronze_from_active_engine", {{"clientSessionEpoch", epoch}})
+                  .rfind("Stale analytical session (client epoch " + std::to_string(epoch), 0),
+              0u);
+    release.set_value();
+    installing.join();
+    EXPECT_FALSE(memory::get_catalog_dataset(*kb_, "ds_read_before"));
+    EXPECT_FALSE(memory::get_catalog_dataset(*kb_, "ds_before"));
 }
 
 TEST_F(BronzeTest, RegistersEachFileTableOnceAndReportsOtherLayersIds) {

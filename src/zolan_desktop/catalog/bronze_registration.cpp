@@ -89,8 +89,7 @@ AutoRegisterReport register_bronze_tables(const KnowledgeBase& kb, const SchemaI
 
 AutoRegisterReport auto_register_bronze_from_active_engine(const AppState& app,
                                                            const std::optional<uint64_t>& client_epoch) {
-    check_client_epoch(app, client_epoch);
-    const EngineRef engine = app.active_engine->get();
+    const EngineRef engine = engine_for_client_epoch(app, client_epoch);
     if (!engine) throw NotReady("No active engine — connect to a data source first.");
     SchemaInfo schema;
     try {
