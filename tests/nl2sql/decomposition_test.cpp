@@ -14,7 +14,9 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace varnoth::testing {
 namespace {
@@ -172,6 +174,29 @@ TEST_F(DecompositionTest, StepsRunInListOrderWithTheirFullRowCounts) {
     EXPECT_EQ(system_prompt(1), "You are a query-writer for Varnoth. Output exactly one executable query in one ```sql ...``` block only. No prose.\n"
                                 "\n### Active engine: DuckDB ###\nSQL should be valid DuckDB / ANSI SQL for the registered tables.\n"
                                 "\nUse only the provided schema and hint.");
+}
+
+// The steps are written for the engine active when the command began: one installed while they
+// run gets none of them, and the command fails with the reason.
+TEST_F(DecompositionTest, AnInstallWhileTheStepsRunStopsTheLaterOnes) {
+    connect();
+    reply(plan_reply({{1, "first"}, {2, "second"}}));
+    reply("```sql\nSELECT * FROM employees\n```");
+    // The second step's writer answers late, so the install lands while the command waits on it.
+    model().script_chat({200, model().chat_reply("```sql\nSELECT * FROM employees\n```"), std::chrono::milliseconds(1000)});
+    std::string failure;
+    std::thread running([&] { failure = error("execute_decomposed_analysis", goal("two steps")); });
+    for (int waited = 0; model().request_count() < 3 && waited < 6000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TempFolder other;
+    write_text(other / "employees.csv", "id,name\n1,A\n2,B\n3,C\n4,D\n5,E\n");
+    auto engine = std::make_shared<LocalFileEngine>(other.path());
+    ::testing::internal::CaptureStdout();
+    engine->discover_and_load_files();
+    ::testing::internal::GetCapturedStdout();
+    install_engine(*app().app, engine);
+    running.join();
+    EXPECT_EQ(failure.rfind("The active engine changed since this analysis began", 0), 0u) << failure;
 }
 
 TEST_F(DecompositionTest, FailedAttemptsAreRepairedUpToThreeTimes) {
