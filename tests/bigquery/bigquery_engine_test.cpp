@@ -145,36 +145,42 @@ TEST_F(BigQueryTest, FailuresCarryTheServicesMessage) {
 }
 
 // A refusal that quotes the service-account key (a proxy echoing what it holds) shows no part of
-// it: the key is taken out before the quoted text is cut, so a cut through it leaves no half.
+// it: the key's private key, its id and its account are taken out before the quoted text is cut,
+// so a cut through one leaves no half.
 TEST_F(BigQueryTest, ARefusalQuotingTheKeyShowsNoPartOfIt) {
     const std::string& pem = test_account().private_key_pem;
+    const std::string& email = test_account().client_email;
     const size_t first_line = pem.find('\n') + 1;
-    // The quoted text is cut at 500 bytes: 40 bytes into the key's first line of base64.
-    const std::string around_cut = std::string(500 - first_line - 40, '-') + pem + " key 0123456789abcdef";
-    FakeQuery not_json;
-    not_json.answer_text = around_cut;
-    not_json.answer_status = 502;
-    fake.set_query("SELECT 1", not_json);
-    FakeQuery in_message;
-    in_message.failure = {{403, FakeJson{{"error", {{"code", 403}, {"message", "denied for " + pem}}}}}};
-    fake.set_query("SELECT 2", in_message);
-    struct Case {
-        const char* name;
-        std::function<std::string()> error;
-    } cases[] = {
-        {"a body not JSON", [&] { return error_of([&] { engine().execute_query("SELECT 1"); }); }},
-        {"the service's message", [&] { return error_of([&] { engine().execute_query("SELECT 2"); }); }},
-        {"a dry run's refusal", [&] {
-             fake.set_dry_run_answer({502, around_cut + std::string(8u << 20, '.')});
-             return engine().dry_run("SELECT 1", std::string("sales")).error.value_or("");
-         }},
+    struct Quoted {
+        const char* what;
+        std::string body;     // a body that is not JSON, cut at 500 bytes
+        std::string message;  // the service's message, and a dry run's body: cut at 2,000
+        std::vector<std::string> parts;
+    } quoted[] = {
+        {"the private key and its id", std::string(500 - first_line - 40, '-') + pem + " key 0123456789abcdef",
+         "denied for " + pem + " key 0123456789abcdef", {pem.substr(first_line, 16), "0123456789abcdef"}},
+        {"the account", std::string(500 - 10, '-') + email, std::string(2000 - 10, '-') + email, {email.substr(0, 10)}},
     };
-    for (const auto& c : cases) {
-        const std::string error = c.error();
-        EXPECT_FALSE(error.empty()) << c.name;
-        EXPECT_EQ(error.find(pem.substr(first_line, 16)), std::string::npos) << c.name << ": " << error;
-        EXPECT_EQ(error.find("0123456789abcdef"), std::string::npos) << c.name << ": " << error;
-        EXPECT_LT(error.size(), 4096u) << c.name;
+    for (const Quoted& q : quoted) {
+        FakeQuery not_json;
+        not_json.answer_text = q.body;
+        not_json.answer_status = 502;
+        fake.set_query("SELECT 1", not_json);
+        FakeQuery in_message;
+        in_message.failure = {{403, FakeJson{{"error", {{"code", 403}, {"message", q.message}}}}}};
+        fake.set_query("SELECT 2", in_message);
+        fake.set_dry_run_answer({502, q.message + std::string(8u << 20, '.')});
+        const std::pair<const char*, std::string> errors[] = {
+            {"a body not JSON", error_of([&] { engine().execute_query("SELECT 1"); })},
+            {"the service's message", error_of([&] { engine().execute_query("SELECT 2"); })},
+            {"a dry run's refusal", engine().dry_run("SELECT 1", std::string("sales")).error.value_or("")},
+        };
+        for (const auto& [road, error] : errors) {
+            EXPECT_FALSE(error.empty()) << q.what << ", " << road;
+            for (const std::string& part : q.parts)
+                EXPECT_EQ(error.find(part), std::string::npos) << q.what << ", " << road << ": " << error;
+            EXPECT_LT(error.size(), 4096u) << q.what << ", " << road;
+        }
     }
 }
 

@@ -192,6 +192,17 @@ TEST_F(GcsStoreTest, BuildFailuresNeverQuoteTheKey) {
     }
 }
 
+// A refusal quoting the key's account (a peer echoing what it got) shows no part of it: it goes
+// before the quoted text is cut, so a cut through it leaves no half.
+TEST_F(GcsStoreTest, ARefusalQuotingTheKeysAccountShowsNoPartOfIt) {
+    const std::string email = fakes::FakeJson::parse(key_)["client_email"].get<std::string>();
+    const std::string head = "HTTP 403: ";  // the quoted text is cut at 2,000 bytes, 10 into the address
+    fake_.refuse_objects_with(403, std::string(2000 - head.size() - 10, '-') + email + " lacks access");
+    const std::string error = error_of([&] { store()->head("a.csv"); });
+    EXPECT_NE(error.find("bytes in all"), std::string::npos) << error;
+    EXPECT_EQ(error.find(email.substr(0, 10)), std::string::npos) << error;
+}
+
 TEST_F(GcsStoreTest, ApplicationDefaultCredentialsAreUsedWhenNoKeyIsGiven) {
     fake_.put("a.csv", "x");
     const auto key_file = dir_ / "adc.json";

@@ -1,5 +1,6 @@
 #include "fakes/s3_fake.hpp"
 #include "query_engine/storage/s3_store.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,19 @@ TEST_F(S3StoreTest, AWrongSecretIsRefusedByTheStore) {
         ADD_FAILURE();
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("SignatureDoesNotMatch"), std::string::npos) << e.what();
+    }
+}
+
+// A refusal quoting the store's keys (a peer echoing what it got) shows no part of them: they go
+// before the quoted text is cut, so a cut through one leaves no half.
+TEST_F(S3StoreTest, ARefusalQuotingTheKeysShowsNoPartOfThem) {
+    fake_.put("a.csv", "x");
+    const std::string head = "HTTP 503 ";  // the quoted text is cut at 2,000 bytes, 5 into each key
+    for (const std::string key : {"secret/key", "AKID"}) {
+        fake_.fail_next(1, 503, std::string(2000 - head.size() - 5, 'x') + key);
+        const std::string error = testing::error_of([&] { store()->get("a.csv", std::nullopt, 10); });
+        EXPECT_NE(error.find("bytes in all"), std::string::npos) << error;
+        EXPECT_EQ(error.find(key.substr(0, std::min<size_t>(key.size(), 5))), std::string::npos) << error;
     }
 }
 

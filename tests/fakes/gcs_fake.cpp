@@ -157,7 +157,13 @@ void GcsFake::handle_list(const httplib::Request& request, httplib::Response& re
     answer_json(response, 200, page);
 }
 
+void GcsFake::refuse_objects_with(int status, std::string message) {
+    std::lock_guard lock(mutex_);
+    object_refusal_ = {status, std::move(message)};
+}
+
 void GcsFake::handle_object(const httplib::Request& request, const std::string& key, httplib::Response& response) {
+    if (object_refusal_) return refuse(response, object_refusal_->first, object_refusal_->second);
     const auto it = objects_.find(key);
     if (it == objects_.end()) return refuse(response, 404, "No such object: " + bucket_ + "/" + key);
     const std::string& bytes = it->second;

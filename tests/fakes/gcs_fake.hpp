@@ -41,6 +41,8 @@ public:
     // Grants past the first `answered` are counted and then never answered, until the fake is
     // destroyed.
     void hold_grants_after(int answered);
+    // Object requests are refused with this status and message (a peer quoting what it got).
+    void refuse_objects_with(int status, std::string message);
 
     std::string endpoint() const { return server_.base_url(); }
     std::string token_uri() const { return server_.base_url() + "/token"; }
@@ -62,6 +64,7 @@ private:
     std::map<std::string, TestServiceAccount> accounts_;
     std::set<std::string> issued_tokens_;
     std::vector<std::string> refusals_;
+    std::optional<std::pair<int, std::string>> object_refusal_;
     std::atomic<size_t> page_size_{1000};
     std::atomic<bool> ignore_range_{false};
     std::atomic<bool> endless_listing_{false};

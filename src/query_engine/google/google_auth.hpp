@@ -53,8 +53,9 @@ struct ServiceAccountKey {
 
     // Throws Error "Bad service account key: {}" naming what is wrong (never a key value).
     static ServiceAccountKey parse(std::string_view json_text);
-    // What no message may show: the private key and its id.
-    std::vector<std::string> secrets() const { return {private_key, private_key_id}; }
+    // What no message may show: the private key, its id and the account it signs for. They go
+    // before a message is cut, since a value the cut split no longer matches.
+    std::vector<std::string> secrets() const { return {private_key, private_key_id, client_email}; }
 };
 
 struct AuthorizedUser {

@@ -24,8 +24,8 @@ constexpr uint64_t kListPageBytes = 16u << 20;
 // A token this close to its end is renewed first, so it cannot expire in flight.
 constexpr std::chrono::seconds kTokenMargin{60};
 
-// The service's `error.message`, else the status alone.
-std::string gcs_error_text(const http::Response& response) {
+// The service's `error.message`, else the status alone; without the key's own values.
+std::string gcs_error_text(const http::Response& response, const std::vector<std::string>& hidden) {
     std::string text = "HTTP " + std::to_string(response.status);
     const json doc = parse_json_or_discarded<json>(response.body);
     if (doc.is_object() && doc.contains("error") && doc["error"].is_object()) {
@@ -33,7 +33,7 @@ std::string gcs_error_text(const http::Response& response) {
         if (auto it = error.find("message"); it != error.end() && it->is_string())
             text += ": " + it->get<std::string>();
     }
-    return answer_excerpt(std::move(text));
+    return answer_excerpt(std::move(text), hidden);
 }
 
 // Object sizes are decimal texts in the JSON API; emulators sometimes send numbers.
@@ -49,25 +49,31 @@ uint64_t size_member(const json& object, const std::string& what) {
     throw Error("GCS metadata of " + what + " has no usable size");
 }
 
-std::unique_ptr<google::TokenSource> token_source(const std::string& input, const GcsAuth& auth) {
+struct Credentials {
+    std::unique_ptr<google::TokenSource> tokens;
+    std::vector<std::string> hidden;  // a key's values no error may quote
+};
+
+Credentials credentials(const std::string& input, const GcsAuth& auth) {
     const std::string scope(kGcsReadOnlyScope);
-    if (input.empty()) return google::application_default_source(auth.env, scope, auth.endpoints);
+    if (input.empty()) return {google::application_default_source(auth.env, scope, auth.endpoints), {}};
     std::string key_text = input;
     if (input.front() != '{') {
         auto text = auth.env.read_file(input);
         if (!text) throw Error("cannot read the service-account key file " + input);
         key_text = std::move(*text);
     }
-    return google::service_account_source(google::ServiceAccountKey::parse(key_text), scope, auth.endpoints);
+    const google::ServiceAccountKey key = google::ServiceAccountKey::parse(key_text);
+    return {google::service_account_source(key, scope, auth.endpoints), key.secrets()};
 }
 
 class GcsObjectStore final : public ObjectStore {
 public:
-    GcsObjectStore(std::string bucket, std::string base, std::unique_ptr<google::TokenSource> tokens,
-                   StoreTransport transport)
+    GcsObjectStore(std::string bucket, std::string base, Credentials credentials, StoreTransport transport)
         : bucket_(std::move(bucket)),
           objects_url_(base + "/storage/v1/b/" + http::percent_encode(bucket_) + "/o"),
-          tokens_(std::move(tokens)),
+          tokens_(std::move(credentials.tokens)),
+          hidden_(std::move(credentials.hidden)),
           transport_(std::move(transport)) {}
 
     std::string_view scheme() const override { return "gs"; }
@@ -136,8 +142,8 @@ private:
 
     [[noreturn]] void fail(const http::Response& response, const std::string& what) const {
         if (response.status == 404)
-            throw ObjectNotFound("GCS object not found: " + what + " (" + gcs_error_text(response) + ")");
-        throw Error("GCS request for " + what + " failed: " + gcs_error_text(response));
+            throw ObjectNotFound("GCS object not found: " + what + " (" + gcs_error_text(response, hidden_) + ")");
+        throw Error("GCS request for " + what + " failed: " + gcs_error_text(response, hidden_));
     }
 
     // A cached token while it has time left; a new one otherwise. The lock is held only to read or
@@ -190,6 +196,7 @@ private:
     std::string bucket_;
     std::string objects_url_;
     std::unique_ptr<google::TokenSource> tokens_;
+    std::vector<std::string> hidden_;
     StoreTransport transport_;
     mutable std::mutex token_mutex_;
     mutable std::optional<google::AccessToken> token_;
@@ -206,8 +213,8 @@ ObjectStoreHandle build_gcs_object_store(const GcsObjectStoreSettings& settings,
         while (!base.empty() && base.back() == '/') base.pop_back();
         http::parse_url(base);
         http::check_url_allowed(base);
-        auto tokens = token_source(std::string(text::trim_ascii_space(settings.service_account_input)), auth);
-        return std::make_shared<GcsObjectStore>(settings.bucket, base, std::move(tokens), transport);
+        Credentials found = credentials(std::string(text::trim_ascii_space(settings.service_account_input)), auth);
+        return std::make_shared<GcsObjectStore>(settings.bucket, base, std::move(found), transport);
     } catch (const Error& e) {
         throw InvalidInput(std::string("gcs build: ") + e.what());
     }

@@ -39,7 +39,8 @@ Endpoint parse_endpoint(const std::string& url) {
     return endpoint;
 }
 
-std::string s3_error_text(const http::Response& response) {
+// The service's code and message; without the store's own keys, which a peer may echo.
+std::string s3_error_text(const http::Response& response, const std::vector<std::string>& hidden) {
     pugi::xml_document doc;
     std::string text = "HTTP " + std::to_string(response.status);
     if (doc.load_buffer(response.body.data(), response.body.size())) {
@@ -49,7 +50,7 @@ std::string s3_error_text(const http::Response& response) {
         if (!code.empty()) text += " " + code;
         if (!message.empty()) text += ": " + message;
     }
-    return answer_excerpt(std::move(text));
+    return answer_excerpt(std::move(text), hidden);
 }
 
 class S3ObjectStore final : public ObjectStore {
@@ -115,9 +116,10 @@ public:
 
 private:
     [[noreturn]] void fail(const http::Response& response, const std::string& what) const {
+        const std::vector<std::string> hidden = {settings_.access_key_id, settings_.secret_access_key};
         if (response.status == 404)
-            throw ObjectNotFound("S3 object not found: " + what + " (" + s3_error_text(response) + ")");
-        throw Error("S3 request for " + what + " failed: " + s3_error_text(response));
+            throw ObjectNotFound("S3 object not found: " + what + " (" + s3_error_text(response, hidden) + ")");
+        throw Error("S3 request for " + what + " failed: " + s3_error_text(response, hidden));
     }
 
     http::Response send(const std::string& method, std::string_view key,
