@@ -2,6 +2,8 @@
 
 #include "common/error.hpp"
 
+#include <algorithm>
+
 namespace varnoth::sql {
 namespace {
 
@@ -79,6 +81,22 @@ std::string quote_qualified_name(Dialect dialect, const std::vector<std::string>
     }
     if (out.empty()) throw InvalidInput("An SQL identifier must not be empty");
     return out;
+}
+
+std::string quote_table_name(Dialect dialect, std::string_view name) {
+    if (dialect == Dialect::PostgreSql || dialect == Dialect::Trino) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (true) {
+            size_t dot = name.find('.', start);
+            parts.emplace_back(name.substr(start, dot == std::string_view::npos ? dot : dot - start));
+            if (dot == std::string_view::npos) break;
+            start = dot + 1;
+        }
+        const bool all_named = std::none_of(parts.begin(), parts.end(), [](const auto& p) { return p.empty(); });
+        if (parts.size() > 1 && all_named) return quote_qualified_name(dialect, parts);
+    }
+    return quote_identifier(dialect, name);
 }
 
 std::string quote_string_literal(Dialect dialect, std::string_view value) {

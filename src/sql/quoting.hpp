@@ -27,6 +27,11 @@ std::string quote_identifier(Dialect dialect, std::string_view name);
 // A dotted name part by part: ["sales", "orders"] -> "sales"."orders" (`sales`.`orders`).
 std::string quote_qualified_name(Dialect dialect, const std::vector<std::string>& parts);
 
+// A table name as the engine lists it, as one reference. PostgreSQL and Trino list "sales.orders"
+// for schema and table, so a dotted name is quoted part by part there (unless a part is empty);
+// BigQuery takes a whole path in backticks; DuckDB and MongoDB names are one identifier.
+std::string quote_table_name(Dialect dialect, std::string_view name);
+
 // A string literal: 'it''s' (PostgreSQL switches to E'...' when the text holds a backslash, so
 // the value is the same whatever standard_conforming_strings says; BigQuery escapes with
 // backslashes, Spark too). Throws InvalidInput for a NUL byte.

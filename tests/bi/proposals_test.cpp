@@ -4,6 +4,7 @@
 #include "drafting/dashboard_draft.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/workspace_docs_store.hpp"
+#include "sessions/fake_engine.hpp"
 
 #include <regex>
 
@@ -54,7 +55,7 @@ TEST_F(Proposals, AutoDashboardIsQueuedApprovedAndRecorded) {
     EXPECT_EQ(rev["before"], R"({"source":"ui.auto"})");
     EXPECT_EQ(rev["after"], R"({"widgetCount":1,"source":"enqueue_auto_dashboard_proposal"})");
     const Json doc = Json::parse(proposed);
-    EXPECT_EQ(doc["widgets"][0]["sql"], "SELECT * FROM `orders` LIMIT 100");
+    EXPECT_EQ(doc["widgets"][0]["sql"], "SELECT * FROM \"orders\" LIMIT 100");
     EXPECT_EQ(doc["meta"]["name"], goal.substr(0, 120));
 
     Json snaps = ok("list_layout_snapshots");
@@ -78,6 +79,13 @@ TEST_F(Proposals, AutoDashboardIsQueuedApprovedAndRecorded) {
                                          {"decidedBy", "ui.dashboard.auto"},
                                          {"auto", true}})
                                        .dump());
+}
+
+TEST_F(Proposals, AutoDashboardQuotesForTheActiveEngineNotTheSchemaText) {
+    runtime_->app->active_engine->set(std::make_shared<FakeEngine>("postgresql"));
+    const Json row = auto_dashboard("g", R"({"engine_kind":"bigquery","tables":[{"name":"sales.orders"}]})");
+    const Json doc = Json::parse(revision(row["proposalId"].get<std::int64_t>())["proposed"].get<std::string>());
+    EXPECT_EQ(doc["widgets"][0]["sql"], R"(SELECT * FROM "sales"."orders" LIMIT 100)");
 }
 
 TEST_F(Proposals, AutoDashboardTitleCountsCharactersNotBytes) {
@@ -122,20 +130,27 @@ TEST_F(Proposals, BadSchemasQueueNothing) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM unified_proposals"), 0);
 }
 
-TEST(DashboardDraft, QuotesTheTableForItsEngineElseKeepsBackticks) {
-    const std::pair<const char*, const char*> cases[] = {
-        {R"({"tables":[{"name":"or`ders"}]})", "SELECT * FROM `orders` LIMIT 100"},
-        {R"({"tables":[{"columns":[]}]})", "SELECT * FROM `dataset` LIMIT 100"},
-        {R"({"tables":[5]})", "SELECT * FROM `dataset` LIMIT 100"},
-        {R"({"engine_kind":"postgresql","tables":[{"name":"we\"ird"}]})", R"(SELECT * FROM "we""ird" LIMIT 100)"},
-        {R"({"engine_kind":"bigquery","tables":[{"name":"a b"}]})", "SELECT * FROM `a b` LIMIT 100"},
-        {R"({"engine_kind":"duckdb","tables":[{"name":"x; DROP TABLE y"}]})",
+// The table is quoted for the engine the widget runs on; the kind the schema text names changes
+// nothing.
+TEST(DashboardDraft, QuotesTheTableForTheEngineThatRunsIt) {
+    using sql::Dialect;
+    const std::tuple<const char*, Dialect, const char*> cases[] = {
+        {R"({"tables":[{"name":"or`ders"}]})", Dialect::BigQuery, R"(SELECT * FROM `or\`ders` LIMIT 100)"},
+        {R"({"tables":[{"name":"or`ders"}]})", Dialect::DuckDb, R"(SELECT * FROM "or`ders" LIMIT 100)"},
+        {R"({"tables":[{"columns":[]}]})", Dialect::DuckDb, R"(SELECT * FROM "dataset" LIMIT 100)"},
+        {R"({"tables":[5]})", Dialect::BigQuery, "SELECT * FROM `dataset` LIMIT 100"},
+        {R"({"tables":[{"name":"we\"ird"}]})", Dialect::PostgreSql, R"(SELECT * FROM "we""ird" LIMIT 100)"},
+        {R"({"tables":[{"name":"sales.orders"}]})", Dialect::PostgreSql, R"(SELECT * FROM "sales"."orders" LIMIT 100)"},
+        {R"({"engine_kind":"bigquery","tables":[{"name":"a` b"}]})", Dialect::DuckDb, R"(SELECT * FROM "a` b" LIMIT 100)"},
+        {R"({"engine_kind":"postgresql","tables":[{"name":"x\" OR 1=1"}]})", Dialect::BigQuery,
+         R"(SELECT * FROM `x\" OR 1=1` LIMIT 100)"},
+        {R"({"engine_kind":"duckdb","tables":[{"name":"x; DROP TABLE y"}]})", Dialect::Trino,
          R"(SELECT * FROM "x; DROP TABLE y" LIMIT 100)"},
     };
-    for (const auto& [schema, want] : cases)
-        EXPECT_EQ(drafting::dashboard_draft(schema, "g")["widgets"][0]["sql"], want) << schema;
+    for (const auto& [schema, dialect, want] : cases)
+        EXPECT_EQ(drafting::dashboard_draft(schema, "g", dialect)["widgets"][0]["sql"], want) << schema;
 
-    const Json doc = drafting::dashboard_draft(R"({"tables":[{"name":"t"}]})", "Goal");
+    const Json doc = drafting::dashboard_draft(R"({"tables":[{"name":"t"}]})", "Goal", Dialect::DuckDb);
     EXPECT_EQ(doc["version"], 2);
     EXPECT_EQ(doc["ui"]["layout"]["columns"], 12);
     EXPECT_EQ(doc["widgets"][0]["title"], "Goal \u2014 sample");

@@ -38,6 +38,7 @@ TEST(SqlFallback, TemplatesByModeAndTable) {
         AnalysisMode mode;
         bool temporal;
         std::optional<std::string> expected;
+        sql::Dialect dialect = sql::Dialect::DuckDb;
     };
     const Case cases[] = {
         {blank_first, AnalysisMode::BasicSql, false, "SELECT * FROM \"orders\" LIMIT 200"},
@@ -51,27 +52,33 @@ TEST(SqlFallback, TemplatesByModeAndTable) {
         {unicode_padded, AnalysisMode::MlAnalytics, true, lag("\"day\"", "\"orders\"")},
         {R"({"tables":[{"name":"a\"b"}]})", AnalysisMode::Auto, false, "SELECT * FROM \"a\"\"b\" LIMIT 200"},
         {R"({"tables":[{"name":"sales.orders"}]})", AnalysisMode::Auto, false, "SELECT * FROM \"sales.orders\" LIMIT 200"},
-        {R"({"engine_kind":"postgresql","tables":[{"name":"sales.orders"}]})", AnalysisMode::Auto, false, "SELECT * FROM \"sales\".\"orders\" LIMIT 200"},
-        {R"({"engine_kind":"bigquery","tables":[{"name":"proj.ds.t`x"}]})", AnalysisMode::Auto, false, "SELECT * FROM `proj.ds.t\\`x` LIMIT 200"},
+        // Quoted for the engine that runs it; the kind the schema text names changes nothing.
+        {R"({"tables":[{"name":"sales.orders"}]})", AnalysisMode::Auto, false, "SELECT * FROM \"sales\".\"orders\" LIMIT 200",
+         sql::Dialect::PostgreSql},
+        {R"({"engine_kind":"postgresql","tables":[{"name":"sales.orders"}]})", AnalysisMode::Auto, false,
+         "SELECT * FROM \"sales.orders\" LIMIT 200"},
+        {R"({"tables":[{"name":"proj.ds.t`x"}]})", AnalysisMode::Auto, false, "SELECT * FROM `proj.ds.t\\`x` LIMIT 200",
+         sql::Dialect::BigQuery},
+        {R"({"engine_kind":"bigquery","tables":[{"name":"proj.ds.t`x"}]})", AnalysisMode::Auto, false,
+         "SELECT * FROM \"proj.ds.t`x\" LIMIT 200"},
+        {R"({"engine_kind":"duckdb","tables":[{"name":"t","columns":[{"name":"a`b","data_type":"date"}]}]})",
+         AnalysisMode::MlAnalytics, true, lag("`a\\`b`", "`t`"), sql::Dialect::BigQuery},
         {R"({"tables":[{"name":" "}]})", AnalysisMode::Auto, false, std::nullopt},
         {R"({"tables":[]})", AnalysisMode::Auto, false, std::nullopt},
         {R"({"engine_kind":"duckdb"})", AnalysisMode::Auto, false, std::nullopt},
         {"not json", AnalysisMode::Auto, false, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(deterministic_sql_fallback(c.schema, c.mode, c.temporal), c.expected) << c.schema;
+        EXPECT_EQ(deterministic_sql_fallback(c.schema, c.mode, c.temporal, c.dialect), c.expected) << c.schema;
 }
 
 TEST(SqlFallback, TemplatesParseAsOneQuery) {
     const char* schema = R"({"tables":[{"name":"we\"ird; DROP","columns":[{"name":"day\"s","data_type":"date"}]}]})";
     for (AnalysisMode mode : {AnalysisMode::Auto, AnalysisMode::AdvancedSql, AnalysisMode::MlAnalytics}) {
-        auto sql = deterministic_sql_fallback(schema, mode, true);
+        auto sql = deterministic_sql_fallback(schema, mode, true, sql::Dialect::DuckDb);
         ASSERT_TRUE(sql);
         EXPECT_TRUE(sql::parse_sql(*sql).is_single_query()) << *sql;
     }
-    EXPECT_EQ(quote_ident_for_fallback("a\"b"), "\"a\"\"b\"");
-    EXPECT_EQ(quote_ident_for_fallback("s.t", sql::Dialect::Trino), "\"s\".\"t\"");
-    EXPECT_EQ(quote_ident_for_fallback("s..t", sql::Dialect::PostgreSql), "\"s..t\"");
 }
 
 }  // namespace

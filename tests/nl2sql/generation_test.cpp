@@ -7,6 +7,7 @@
 #include "nl2sql/soft_warnings.hpp"
 #include "nl2sql/sql_stream.hpp"
 #include "nl2sql_fixture.hpp"
+#include "sessions/fake_engine.hpp"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -74,6 +75,20 @@ TEST_F(GenerateSqlTest, TwoFailuresFallBackToTheSafeQueryOrFail) {
     std::string failure = error("generate_sql", ask("anything", R"({"tables":[]})"));
     EXPECT_THAT(failure, StartsWith("LLM SQL response failed validation after retries: "));
     EXPECT_EQ(model().request_count(), 4u);
+}
+
+// The fallback is quoted for the engine active now: a schema text naming BigQuery made a
+// PostgreSQL engine's fallback quote in backticks.
+TEST_F(GenerateSqlTest, TheFallbackIsQuotedForTheActiveEngine) {
+    const std::string schema =
+        R"({"engine_kind":"bigquery","tables":[{"name":"hr.staff","columns":[{"name":"id","data_type":"INT64"}]}]})";
+    app().app->active_engine->set(std::make_shared<FakeEngine>("postgresql"));
+    reply("no sql here");
+    reply("still none");
+    ::testing::internal::CaptureStderr();
+    std::string answer = ok("generate_sql", ask("anything", schema));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(answer, HasSubstr("```sql\nSELECT * FROM \"hr\".\"staff\" LIMIT 200\n```"));
 }
 
 TEST_F(GenerateSqlTest, ModeContractPlanAndSoftWarningNote) {

@@ -59,6 +59,11 @@ TEST(Quoting, ExactFormsPerDialect) {
     EXPECT_EQ(quote_string_literal(Dialect::PostgreSql, "it's \\"), "E'it''s \\\\'");
     EXPECT_EQ(quote_string_literal(Dialect::Trino, "a\\b"), "'a\\b'");
     EXPECT_EQ(quote_string_literal(Dialect::BigQuery, "it's\n\"x\"\x01"), "'it\\'s\\n\\\"x\\\"\\x01'");
+    // A listed table name: split at its dots where the engine lists schema.table, else whole.
+    EXPECT_EQ(quote_table_name(Dialect::Trino, "s.t"), "\"s\".\"t\"");
+    EXPECT_EQ(quote_table_name(Dialect::PostgreSql, "s..t"), "\"s..t\"");
+    EXPECT_EQ(quote_table_name(Dialect::DuckDb, "s.t"), "\"s.t\"");
+    EXPECT_EQ(quote_table_name(Dialect::BigQuery, "p.d.t"), "`p.d.t`");
     EXPECT_EQ(dialect_for_engine_kind("redshift"), Dialect::PostgreSql);
     EXPECT_EQ(dialect_for_engine_kind("bigquery"), Dialect::BigQuery);
     EXPECT_EQ(dialect_for_engine_kind("local_files"), Dialect::DuckDb);

@@ -92,12 +92,18 @@ TEST_F(OutcomeTools, BuildersRunAsStepsWithTheirDefaultsAndCounts) {
     Json document = output_of(drafted);
     EXPECT_EQ(document["meta"]["name"], "Dashboard draft");
     EXPECT_EQ(document["widgets"][0]["title"], "Dashboard draft \u2014 sample");
-    EXPECT_EQ(document["widgets"][0]["sql"], "SELECT * FROM `orders` LIMIT 100");
+    EXPECT_EQ(document["widgets"][0]["sql"], "SELECT * FROM \"orders\" LIMIT 100");
     EXPECT_EQ(document["ui"]["layout"].dump(),
               R"({"columns":12,"gap":12,"cardRadius":10,"shadowIntensity":1,"headerDensity":"compact"})");
     EXPECT_EQ(record_of(drafted)["summary"], Json({{"widget_count", 1}}));
     EXPECT_EQ(run_tool("dashboard.draft", {{"schema_json", R"({"tables":[]})"}})["last_error"],
               "schema_json tables array is empty");
+    // The widget's SQL is quoted for the engine it runs on, whatever engine the schema text names.
+    use_orders_folder();
+    const Json named_elsewhere = {{"schema_json", R"({"engine_kind":"bigquery","tables":[{"name":"orders"}]})"}};
+    const std::string sql = output_of(run_tool("dashboard.draft", named_elsewhere))["widgets"][0]["sql"];
+    EXPECT_EQ(sql, "SELECT * FROM \"orders\" LIMIT 100");
+    EXPECT_EQ(runtime_->app->active_engine->get()->execute_query(sql).row_count, 3u);
 
     Json caption = run_tool("narrate.caption", Json::object());
     ASSERT_EQ(caption["status"], "completed") << caption["last_error"];

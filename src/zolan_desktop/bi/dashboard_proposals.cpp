@@ -81,8 +81,8 @@ std::optional<memory::UnifiedProposalRow> auto_approve(const KnowledgeBase& kb, 
 }  // namespace
 
 memory::UnifiedProposalRow enqueue_auto_dashboard_proposal(const KnowledgeBase& kb, std::string_view goal,
-                                                           std::string_view schema_json) {
-    const Json draft = drafting::dashboard_draft(schema_json, goal);
+                                                           std::string_view schema_json, sql::Dialect dialect) {
+    const Json draft = drafting::dashboard_draft(schema_json, goal, dialect);
     const std::string normalized = validate_and_normalize_dashboard_document_v2(draft.dump());
     const std::int64_t widgets = widget_count(normalized);
     const std::string spec_hash = crypto::sha256_hex(normalized);

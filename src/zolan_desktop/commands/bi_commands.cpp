@@ -11,6 +11,7 @@
 #include "memory/knowledge_base.hpp"
 #include "memory/proposal_store.hpp"
 #include "memory/stored_values.hpp"
+#include "nl2sql/sql_validation.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -80,7 +81,8 @@ void register_dashboard_proposal_commands(CommandRegistry& registry) {
     registry.add("enqueue_auto_dashboard_proposal", [](const CommandContext& ctx, const Args& args) -> Json {
         auto goal = args.required<std::string>("goal");
         auto schema_json = args.required<std::string>("schemaJson");
-        return memory::record_to_json(bi::enqueue_auto_dashboard_proposal(*knowledge_base(ctx), goal, schema_json));
+        const sql::Dialect dialect = sql_dialect_of(ctx.app->active_engine->get());
+        return memory::record_to_json(bi::enqueue_auto_dashboard_proposal(*knowledge_base(ctx), goal, schema_json, dialect));
     });
     registry.add("enqueue_publish_embed_proposal", [](const CommandContext& ctx, const Args& args) -> Json {
         auto title = args.required<std::string>("title");

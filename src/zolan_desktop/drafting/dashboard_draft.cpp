@@ -4,7 +4,6 @@
 #include "common/time.hpp"
 #include "common/unicode_text.hpp"
 #include "drafting/schema_tables.hpp"
-#include "sql/quoting.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,20 +12,18 @@
 namespace varnoth::drafting {
 namespace {
 
-std::string table_reference(const Json& schema, const Json& first_table) {
+// A table without a usable name is drafted over "dataset", for the person to rename.
+std::string table_reference(const Json& first_table, sql::Dialect dialect) {
     std::string name = "dataset";
     if (first_table.is_object())
-        if (auto n = first_table.find("name"); n != first_table.end() && n->is_string()) name = n->get<std::string>();
-    std::erase(name, '`');
-    auto kind = schema.find("engine_kind");
-    if (kind == schema.end() || !kind->is_string() || name.empty()) return "`" + name + "`";
-    // A name with a quote of the engine's own can no longer end the identifier early.
-    return sql::quote_identifier(sql::dialect_for_engine_kind(kind->get<std::string>()), name);
+        if (auto n = first_table.find("name"); n != first_table.end() && n->is_string() && !n->get_ref<const std::string&>().empty())
+            name = n->get<std::string>();
+    return sql::quote_table_name(dialect, name);
 }
 
 }  // namespace
 
-Json dashboard_draft(std::string_view schema_json, std::string_view goal) {
+Json dashboard_draft(std::string_view schema_json, std::string_view goal, sql::Dialect dialect) {
     const Json schema = parse_schema_with_tables(schema_json);
     const Json* tables = &schema["tables"];
     if (tables->empty()) throw InvalidInput("schema_json tables array is empty");
@@ -34,7 +31,7 @@ Json dashboard_draft(std::string_view schema_json, std::string_view goal) {
     const std::string short_goal = text::first_chars(goal, 120);
     Json widget = {{"id", "draft_widget_1"},
                    {"title", short_goal + " — sample"},
-                   {"sql", "SELECT * FROM " + table_reference(schema, tables->front()) + " LIMIT 100"},
+                   {"sql", "SELECT * FROM " + table_reference(tables->front(), dialect) + " LIMIT 100"},
                    {"chartType", "bar"}};
     return Json{{"version", 2},
                 {"meta",

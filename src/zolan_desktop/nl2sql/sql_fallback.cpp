@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <vector>
 
 namespace varnoth {
 namespace {
@@ -47,36 +46,17 @@ std::string row_number_template(const std::string& table) {
 
 }  // namespace
 
-std::string quote_ident_for_fallback(std::string_view ident, sql::Dialect dialect) {
-    if (dialect == sql::Dialect::PostgreSql || dialect == sql::Dialect::Trino) {
-        std::vector<std::string> parts;
-        size_t start = 0;
-        while (true) {
-            size_t dot = ident.find('.', start);
-            parts.emplace_back(ident.substr(start, dot == std::string_view::npos ? dot : dot - start));
-            if (dot == std::string_view::npos) break;
-            start = dot + 1;
-        }
-        bool all_named = std::none_of(parts.begin(), parts.end(), [](const auto& p) { return p.empty(); });
-        if (parts.size() > 1 && all_named) return sql::quote_qualified_name(dialect, parts);
-    }
-    return sql::quote_identifier(dialect, ident);
-}
-
 std::optional<std::string> deterministic_sql_fallback(std::string_view schema_json, AnalysisMode mode,
-                                                      bool temporal_request) {
+                                                      bool temporal_request, sql::Dialect dialect) {
     Json schema = parse_json_or_discarded(schema_json);
     if (schema.is_discarded() || !schema.is_object()) return std::nullopt;
     auto tables = schema.find("tables");
     if (tables == schema.end() || !tables->is_array()) return std::nullopt;
-    sql::Dialect dialect = sql::Dialect::DuckDb;
-    if (auto kind = schema.find("engine_kind"); kind != schema.end() && kind->is_string())
-        dialect = sql::dialect_for_engine_kind(kind->get<std::string>());
 
     for (const auto& table : *tables) {
         std::optional<std::string> name = trimmed_name(table);
         if (!name) continue;
-        const std::string table_ident = quote_ident_for_fallback(*name, dialect);
+        const std::string table_ident = sql::quote_table_name(dialect, *name);
         if (mode == AnalysisMode::Auto || mode == AnalysisMode::BasicSql) return "SELECT * FROM " + table_ident + " LIMIT 200";
         if (mode == AnalysisMode::MlAnalytics && temporal_request) {
             if (std::optional<std::string> column = temporal_column(table)) {

@@ -157,8 +157,10 @@ std::string generate_sql(const AppState& app, LlmState& llm, const GenerateSqlIn
     const auto started = std::chrono::steady_clock::now();
     const std::string question = last_user_question(input.messages);
     const AnalysisMode mode = parse_analysis_mode(input.analysis_mode);
-    // The engine active now decides how the replies are checked, not the schema text sent.
-    const SqlTarget target = sql_target_of(app.active_engine->get());
+    // The engine active now decides how the replies are checked and the fallback is quoted, not
+    // the schema text sent.
+    const EngineRef engine = app.active_engine->get();
+    const SqlTarget target = sql_target_of(engine);
     const bool temporal = is_temporal_request(question, input.schema_json);
     const std::string mode_block = analysis_mode_prompt_block(mode, temporal);
 
@@ -229,7 +231,7 @@ std::string generate_sql(const AppState& app, LlmState& llm, const GenerateSqlIn
         result = std::move(*accepted);
     } else {
         const std::string last_feedback = feedback.value_or("unknown validation failure");
-        auto fallback = deterministic_sql_fallback(input.schema_json, mode, temporal);
+        auto fallback = deterministic_sql_fallback(input.schema_json, mode, temporal, sql_dialect_of(engine));
         if (!fallback) throw Error("LLM SQL response failed validation after retries: " + last_feedback);
         SqlGuardrailResult check = validate_sql_plan_inner(*fallback, input.schema_json, target);
         if (!check.valid)

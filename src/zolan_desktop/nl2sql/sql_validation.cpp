@@ -68,6 +68,10 @@ SqlTarget sql_target_of(const std::shared_ptr<QueryEngine>& engine) {
     return engine ? sql_target_for_kind(engine->engine_kind()) : SqlTarget::Sql;
 }
 
+sql::Dialect sql_dialect_of(const std::shared_ptr<QueryEngine>& engine) {
+    return sql::dialect_for_engine_kind(engine ? engine->engine_kind() : "");
+}
+
 std::optional<std::string> validate_sql_ast_inner(std::string_view sql) { return check_parsed(sql::parse_sql(sql)); }
 
 SqlGuardrailResult validate_sql_plan_inner(std::string_view sql, std::string_view schema_json, SqlTarget target) {

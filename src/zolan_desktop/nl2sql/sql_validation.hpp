@@ -3,6 +3,7 @@
 // tables and columns. Failures are verdicts (a code and a hint), never errors.
 #pragma once
 #include "common/json.hpp"
+#include "sql/quoting.hpp"
 
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ enum class SqlTarget { Sql, MongoSubset };
 SqlTarget sql_target_for_kind(std::string_view engine_kind);
 // The target of this engine; Sql when there is none.
 SqlTarget sql_target_of(const std::shared_ptr<QueryEngine>& engine);
+// The dialect SQL built for the engine is quoted in (the generic one without an engine).
+sql::Dialect sql_dialect_of(const std::shared_ptr<QueryEngine>& engine);
 
 // Parse and read-only check: nothing when the SQL is one read-only query, else the message. Also
 // refuses functions that reach files or other systems. For SQL that an SQL engine will run.

@@ -7,16 +7,14 @@
 #include "memory/quality_store.hpp"
 #include "memory/workspace_docs_store.hpp"
 #include "pipeline/rule_template_service.hpp"
+#include "nl2sql/sql_validation.hpp"
 #include "query_engine/engine.hpp"
 #include "quality/accepted_rule.hpp"
 #include "quality/profile_reader.hpp"
 
 namespace varnoth::quality {
 
-sql::Dialect active_dialect(const AppState& app) {
-    EngineRef engine = app.active_engine->get();
-    return sql::dialect_for_engine_kind(engine ? engine->engine_kind() : "");
-}
+sql::Dialect active_dialect(const AppState& app) { return sql_dialect_of(app.active_engine->get()); }
 
 std::vector<memory::DqRuleSuggestionRow> suggest_rules_from_profile(const AppState& app, const std::string& dataset_id,
                                                                    const std::string& table_name,

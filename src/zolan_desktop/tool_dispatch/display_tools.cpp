@@ -1,5 +1,6 @@
 #include "tool_dispatch/display_tools.hpp"
 
+#include "app/app_state.hpp"
 #include "common/ascii_case.hpp"
 #include "common/json_describe.hpp"
 #include "common/json_optional.hpp"
@@ -8,6 +9,7 @@
 #include "drafting/outcome_tools.hpp"
 #include "drafting/outcome_validators.hpp"
 #include "memory/proposal_store.hpp"
+#include "nl2sql/sql_validation.hpp"
 #include "tool_dispatch/mutation_gate.hpp"
 
 #include <nlohmann/json.hpp>
@@ -30,6 +32,11 @@ size_t array_size(const Json& document, const char* key) {
 
 std::string step_schema(const ToolCall& call) {
     return input_string(call.input, "schema_json").value_or(call.schema_json);
+}
+
+// Drafted SQL is quoted for the engine it will run on, whatever engine the step's schema names.
+sql::Dialect engine_dialect(const ToolCall& call) {
+    return sql_dialect_of(call.app ? call.app->active_engine->get() : nullptr);
 }
 
 // A builder's document is the payload as it stands; the summary counts one of its arrays.
@@ -56,7 +63,8 @@ ToolSuccess run_chart_recommend_tool(const ToolCall& call) {
 
 ToolSuccess run_dashboard_draft_tool(const ToolCall& call) {
     Json document =
-        drafting::dashboard_draft(step_schema(call), input_string(call.input, "goal").value_or("Dashboard draft"));
+        drafting::dashboard_draft(step_schema(call), input_string(call.input, "goal").value_or("Dashboard draft"),
+                                  engine_dialect(call));
     return built_document(call, document, "widgets", "widget_count", 0.68,
                           "Deterministic single-widget scaffold from first catalog table");
 }
@@ -106,7 +114,7 @@ ToolSuccess run_dashboard_auto_tool(const ToolCall& call) {
     // The gate comes first: a denied kind is refused before any input is read.
     enforce_policy_for_mutation(*call.kb, "dashboard_spec", "medium", std::nullopt);
     const std::string goal = input_string(call.input, "goal").value_or("Auto dashboard");
-    Json draft = drafting::dashboard_draft(step_schema(call), goal);
+    Json draft = drafting::dashboard_draft(step_schema(call), goal, engine_dialect(call));
     std::string normalized;
     try {
         normalized = validate_and_normalize_dashboard_document_v2(draft.dump());
