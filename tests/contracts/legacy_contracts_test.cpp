@@ -40,8 +40,8 @@ TEST_F(LegacyTest, CheckRecordsTheOutcomeOnTheRow) {
          R"j({"column":"GRÖSSE","expected_type":"int"},{"column":"größe","nullable":false}])j",
          R"j([{"kind":"missing_column","column":"GRÖSSE","message":"Expected column 'GRÖSSE' not found in schema"}])j"},
         {"type and null violations in order",
-         R"j([{"column":"CustomerID","expected_type":"String","nullable":false},["placed","timestamp",false,null]])j",
-         R"j([{"kind":"type_mismatch","column":"CustomerID","message":"Column 'CustomerID': expected type 'String', found 'varchar'"},)j"
+         R"j([{"column":"CustomerID","expected_type":"Integer","nullable":false},["placed","timestamp",false,null]])j",
+         R"j([{"kind":"type_mismatch","column":"CustomerID","message":"Column 'CustomerID': expected type 'Integer', found 'varchar'"},)j"
          R"j({"kind":"nullability_violation","column":"CustomerID","message":"Column 'CustomerID' must be NOT NULL per contract but schema allows nulls"},)j"
          R"j({"kind":"nullability_violation","column":"placed","message":"Column 'placed' must be NOT NULL per contract but schema allows nulls"}])j"},
         {"first table decides the bare name", R"j([{"column":"id","expected_type":"text"},{"column":"items.id","expected_type":"text"}])j",
@@ -59,6 +59,32 @@ TEST_F(LegacyTest, CheckRecordsTheOutcomeOnTheRow) {
         EXPECT_EQ(row["last_check_result"], outcome) << c.label;
     }
     EXPECT_EQ(error("validate_data_contract", {{"contractId", "none"}, {"schemaJson", "{}"}}), "Contract 'none' not found");
+}
+
+// An expected type is met by any spelling of the column's type on the engine the schema names,
+// and not by another type that shares its letters' spelling elsewhere.
+TEST_F(LegacyTest, AnExpectedTypeIsMetByTheEnginesOtherSpellingsOfIt) {
+    struct Case {
+        const char* engine;
+        const char* listed;
+        const char* expected;
+        bool met;
+    } cases[] = {
+        {"bigquery", "INT64", "INTEGER", true}, {"bigquery", "FLOAT64", "float", true},
+        {"bigquery", "BOOL", "boolean", true},  {"bigquery", "STRING", "varchar", true},
+        {"postgresql", "integer", "int4", true}, {"postgresql", "bigint", "int8", true},
+        {"duckdb", "VARCHAR", "String", true},  {"duckdb", "BIGINT", "int64", true},
+        {"duckdb", "DOUBLE", "FLOAT", false},   {"postgresql", "integer", "int8", false},
+    };
+    for (const Case& c : cases) {
+        const Json expectation = Json::array({{{"column", "x"}, {"expected_type", c.expected}}});
+        ok("upsert_data_contract",
+           {{"contractId", "c"}, {"datasetId", "d"}, {"name", "n"}, {"columnExpectationsJson", expectation.dump()}});
+        const Json schema = {{"engine_kind", c.engine},
+                             {"tables", {{{"name", "t"}, {"columns", {{{"name", "x"}, {"data_type", c.listed}}}}}}}};
+        const Json result = ok("validate_data_contract", {{"contractId", "c"}, {"schemaJson", schema.dump()}});
+        EXPECT_EQ(result["passed"], c.met) << c.engine << " " << c.listed << " " << c.expected << ": " << result;
+    }
 }
 
 // A schema that cannot be read fails the check with its reason and records nothing; read as a

@@ -50,6 +50,27 @@ TEST_F(ContractsTest, EveryCommandNeedsTheKnowledgeBase) {
               "DatasetId is 200 bytes (max 128)");
 }
 
+// A field's type written another way is no change; a narrower or another type is a breaking one.
+TEST_F(ContractsTest, ADiffReadsTypesNotTheirSpelling) {
+    struct Case {
+        const char* before;
+        const char* after;
+        bool changed;
+    } cases[] = {{"integer", "INTEGER", false}, {"string", "varchar", false}, {"bool", "boolean", false},
+                 {"bigint", "integer", true},   {"double", "float", true},    {"integer", "string", true}};
+    for (const Case& c : cases) {
+        Json a = contract("A", "1.0.0", "DA"), b = contract("B", "1.0.0", "DB");
+        a["schema"] = {{{"name", "t"}, {"properties", {property("x", c.before)}}}};
+        b["schema"] = {{{"name", "t"}, {"properties", {property("x", c.after)}}}};
+        ok("semantic_contract_upsert", upsert(a));
+        ok("semantic_contract_upsert", upsert(b));
+        const Json diff = ok("semantic_contract_diff", {{"aId", "A"}, {"bId", "B"}});
+        EXPECT_EQ(diff["has_breaking"], c.changed) << c.before << " -> " << c.after << ": " << diff;
+        ok("semantic_contract_delete", {{"id", "A"}});
+        ok("semantic_contract_delete", {{"id", "B"}});
+    }
+}
+
 TEST_F(ContractsTest, UpsertListGetExportDiffBumpAndDelete) {
     Json a = contract("A", "1.0.0");
     a["schema"] = {{{"name", "orders"}, {"properties", {property("id", "integer", true), property("total", "decimal")}}}};

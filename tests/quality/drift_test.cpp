@@ -2,6 +2,7 @@
 #include "quality/drift_service.hpp"
 #include "quality/schema_drift.hpp"
 #include "session_runtime.hpp"
+#include "sessions/fake_engine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,14 @@ std::string doc(const std::string& table, const std::vector<std::pair<std::strin
 }
 
 TEST(SchemaDrift, TypeFamilies) {
+    using sql::Dialect;
+    constexpr Dialect duck = Dialect::DuckDb, pg = Dialect::PostgreSql, bq = Dialect::BigQuery;
     struct Case {
         const char* from;
         const char* to;
         bool compatible;
+        Dialect from_dialect = duck;
+        Dialect to_dialect = duck;
     };
     const Case cases[] = {
         {"int", "bigint", true},      {"float", "numeric", true},  {"int4", "integer", true},
@@ -30,10 +35,53 @@ TEST(SchemaDrift, TypeFamilies) {
         {"date", "timestamp", false},
         // A narrowing can lose values; the engines' other spellings of one width are the same type.
         {"bigint", "int", false},     {"bigint", "smallint", false}, {"decimal", "real", false},
-        {"text", "varchar", false},   {"int64", "bigint", true},     {"bigint", "int64", true},
+        {"int64", "bigint", true},     {"bigint", "int64", true},
         {"double precision", "float64", true}, {"real", "double precision", true},
+        // An unbounded varchar holds what text holds.
+        {"text", "varchar", true, pg, pg},
+        // Aliases of one type on one engine, and the same type across engines.
+        {"INT64", "INTEGER", true, bq, bq}, {"INTEGER", "INT64", true, bq, bq}, {"SMALLINT", "INT64", true, bq, bq},
+        {"FLOAT64", "FLOAT", true, bq, bq}, {"BOOL", "BOOLEAN", true, bq, duck}, {"STRING", "VARCHAR", true, bq, duck},
+        {"FLOAT64", "DOUBLE", true, bq, duck}, {"int4", "integer", true, pg, pg}, {"int8", "bigint", true, pg, pg},
+        {"NUMERIC(10, 2)", "numeric(10,2)", true, bq, pg}, {"character varying(20)", "VARCHAR(20)", true, pg, duck},
+        {"TIMESTAMP", "timestamp with time zone", true, bq, pg}, {"double precision", "float", true, pg, pg},
+        {"Int64", "BIGINT", true}, {"Utf8", "VARCHAR", true}, {"Float32", "REAL", true},
+        {"Decimal128(10, 2)", "DECIMAL(10,2)", true}, {"Timestamp(Microsecond, None)", "TIMESTAMP", true},
+        {"Int8", "Int16", true}, {"Int8", "TINYINT", true},
+        // Real changes stay changes, spelled however they are.
+        {"BIGINT", "INTEGER", false}, {"DOUBLE", "FLOAT", false}, {"INT64", "INTEGER", false, bq, duck},
+        {"float8", "float4", false, pg, pg}, {"Int16", "Int8", false}, {"TIMESTAMP", "DATETIME", false, bq, bq},
+        {"BIGNUMERIC", "NUMERIC", false, bq, bq}, {"STRING", "BYTES", false, bq, bq},
     };
-    for (const Case& c : cases) EXPECT_EQ(quality::types_compatible(c.from, c.to), c.compatible) << c.from << " " << c.to;
+    for (const Case& c : cases)
+        EXPECT_EQ(quality::types_compatible(c.from, c.from_dialect, c.to, c.to_dialect), c.compatible)
+            << c.from << " " << c.to;
+}
+
+// Each document's types are read for the engine it names, else for the active engine.
+TEST(SchemaDrift, TypesAreReadForTheEngineEachDocumentNames) {
+    auto named = [](const char* kind, std::vector<std::pair<std::string, std::string>> columns) {
+        Json d = Json::parse(doc("t", columns));
+        if (kind) d["engine_kind"] = kind;
+        return d.dump();
+    };
+    const auto bq_before = named("bigquery", {{"id", "INT64"}, {"price", "FLOAT64"}, {"ok", "BOOL"}, {"at", "TIMESTAMP"}});
+    const auto bq_after = named("bigquery", {{"id", "INTEGER"}, {"price", "FLOAT"}, {"ok", "BOOLEAN"}, {"at", "TIMESTAMP"}});
+    EXPECT_TRUE(diff_schemas("p", "s", bq_before, bq_after).drifts.empty()) << diff_schemas("p", "s", bq_before, bq_after).to_json();
+    // Moved to the embedded engine: its names for the same types.
+    const auto local = named("local_filesystem", {{"id", "Int64"}, {"price", "Float64"}, {"ok", "Boolean"},
+                                                  {"at", "Timestamp(Microsecond, Some(\"UTC\"))"}});
+    EXPECT_TRUE(diff_schemas("p", "s", bq_before, local).drifts.empty()) << diff_schemas("p", "s", bq_before, local).to_json();
+
+    const auto unnamed_before = named(nullptr, {{"id", "INT64"}, {"x", "DOUBLE"}});
+    const auto unnamed_after = named(nullptr, {{"id", "INTEGER"}, {"x", "FLOAT"}});
+    quality::SchemaDiffReport as_bigquery = diff_schemas("p", "s", unnamed_before, unnamed_after, sql::Dialect::BigQuery);
+    EXPECT_TRUE(as_bigquery.drifts.empty()) << as_bigquery.to_json();
+    quality::SchemaDiffReport as_duckdb = diff_schemas("p", "s", unnamed_before, unnamed_after, sql::Dialect::DuckDb);
+    ASSERT_EQ(as_duckdb.drifts.size(), 2u) << as_duckdb.to_json();
+    EXPECT_TRUE(as_duckdb.has_breaking_changes);
+    EXPECT_EQ(as_duckdb.drifts[0].to_json().dump(),
+              R"({"table":"t","column":"id","kind":"type_changed","old_type":"int64","new_type":"integer","suggestion":null})");
 }
 
 TEST(SchemaDrift, ColumnsAddedDroppedRenamedAndRetyped) {
@@ -75,6 +123,14 @@ TEST(SchemaDrift, RenameRatiosAtTheHalfBoundary) {
             if (d.kind == quality::DriftKind::DroppedColumn) found = d.suggestion.has_value();
         EXPECT_EQ(found, c.hint) << c.dropped;
     }
+}
+
+TEST(DriftCommands, ADocumentNamingNoEngineIsReadAsTheActiveEngines) {
+    SessionRuntime rt;
+    rt.app().active_engine->set(std::make_shared<testing::FakeEngine>("bigquery"));
+    quality::snapshot_schema(rt.app(), "p", doc("t", {{"id", "INT64"}}), [] { return int64_t{1}; });
+    Json drift = rt.ok("detect_schema_drift", {{"profileKey", "p"}, {"currentSchemaJson", doc("t", {{"id", "INTEGER"}})}});
+    EXPECT_TRUE(drift["drifts"].empty()) << drift;
 }
 
 TEST(DriftCommands, SnapshotsKeepFiveAndDetectionUsesTheLastWritten) {

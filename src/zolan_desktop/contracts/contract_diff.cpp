@@ -1,6 +1,8 @@
 #include "contracts/contract_diff.hpp"
 
 #include "common/json_optional.hpp"
+#include "sql/column_types.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -76,7 +78,10 @@ ContractDiff diff_contracts(const OdcsContract& a, const OdcsContract& b) {
         const FieldSlice& new_field = it->second;
         const std::string old_type = old_field.logical_type.value_or("");
         const std::string new_type = new_field.logical_type.value_or("");
-        if (!old_type.empty() && !new_type.empty() && old_type != new_type)
+        // Another spelling of one type ("integer", "INTEGER", "int4") is no change; a contract
+        // names no engine, so the names read as the generic dialect's.
+        if (!old_type.empty() && !new_type.empty() &&
+            sql::canonical_type(old_type, sql::Dialect::DuckDb) != sql::canonical_type(new_type, sql::Dialect::DuckDb))
             add(path, DiffKind::type_changed, true, old_type + " -> " + new_type);
         if (is_required(new_field) && !is_required(old_field))
             add(path, DiffKind::required_added, true);

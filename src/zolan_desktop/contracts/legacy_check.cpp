@@ -5,6 +5,7 @@
 #include "common/json_member.hpp"
 #include "common/misspelt_keys.hpp"
 #include "memory/row_record.hpp"
+#include "sql/column_types.hpp"
 #include "sql/text_case.hpp"
 
 #include <nlohmann/json.hpp>
@@ -57,22 +58,29 @@ ColumnExpectation decode_one(const Json& e) {
 }
 
 struct SchemaColumn {
-    std::string type;
+    std::string type;  // lower-cased
+    sql::ColumnType canonical;
     bool nullable = true;
+};
+
+struct SchemaLookup {
+    std::unordered_map<std::string, SchemaColumn> columns;
+    sql::Dialect dialect = sql::Dialect::DuckDb;  // the engine the schema names wrote its types
 };
 
 // A schema that cannot be read is refused: read as one without tables, it failed every expectation
 // as a missing column, which names the wrong fault.
-std::unordered_map<std::string, SchemaColumn> column_lookup(const std::string& schema_json) {
+SchemaLookup column_lookup(const std::string& schema_json) {
     const std::string context = "schema JSON cannot be read: ";
     if (std::string syntax = describe_json_syntax_error(schema_json); !syntax.empty())
         throw InvalidInput(context + syntax);
-    std::unordered_map<std::string, SchemaColumn> lookup;
     const Json schema = parse_json_or_discarded(schema_json);
     const auto tables = schema.is_object() ? schema.find("tables") : schema.end();
     if (tables == schema.end() || !tables->is_array())
         throw InvalidInput(context + "invalid type: " + describe_json_value(schema) +
                            ", expected an object whose `tables` is an array");
+    SchemaLookup lookup;
+    lookup.dialect = sql::dialect_for_engine_kind(member_text(schema, "engine_kind"));
     for (const Json& table : *tables) {
         if (!table.is_object()) continue;
         const std::string table_name = sql::lower_unicode(member_text(table, "name"));
@@ -81,10 +89,11 @@ std::unordered_map<std::string, SchemaColumn> column_lookup(const std::string& s
         for (const Json& column : *columns) {
             if (!column.is_object()) continue;
             const std::string name = sql::lower_unicode(member_text(column, "name"));
-            SchemaColumn c{sql::lower_unicode(member_text(column, "data_type")), true};
+            const std::string type = member_text(column, "data_type");
+            SchemaColumn c{sql::lower_unicode(type), sql::canonical_type(type, lookup.dialect), true};
             if (auto n = column.find("nullable"); n != column.end() && n->is_boolean()) c.nullable = n->get<bool>();
-            lookup.try_emplace(name, c);  // the first table with the bare name decides
-            lookup[table_name + "." + name] = c;
+            lookup.columns.try_emplace(name, c);  // the first table with the bare name decides
+            lookup.columns[table_name + "." + name] = c;
         }
     }
     return lookup;
@@ -125,8 +134,8 @@ ContractCheckResult validate_contract_against_schema(const memory::DataContractR
     if (expectations.empty()) return result;
     const auto lookup = column_lookup(schema_json);
     for (const ColumnExpectation& e : expectations) {
-        auto found = lookup.find(sql::lower_unicode(e.column));
-        if (found == lookup.end()) {
+        auto found = lookup.columns.find(sql::lower_unicode(e.column));
+        if (found == lookup.columns.end()) {
             result.violations.push_back(
                 {"missing_column", e.column, "Expected column '" + e.column + "' not found in schema"});
             continue;
@@ -135,7 +144,9 @@ ContractCheckResult validate_contract_against_schema(const memory::DataContractR
         if (e.expected_type) {
             // A column whose type the schema does not give cannot meet an expected type.
             const std::string expected = sql::lower_unicode(*e.expected_type);
-            if (c.type.find(expected) == std::string::npos && (c.type.empty() || expected.find(c.type) == std::string::npos))
+            const bool same_type = !c.type.empty() && sql::canonical_type(*e.expected_type, lookup.dialect) == c.canonical;
+            if (!same_type && c.type.find(expected) == std::string::npos &&
+                (c.type.empty() || expected.find(c.type) == std::string::npos))
                 result.violations.push_back({"type_mismatch", e.column,
                                              "Column '" + e.column + "': expected type '" + *e.expected_type +
                                                  "', found '" + c.type + "'"});

@@ -49,8 +49,9 @@ struct ContractCheckResult {
     Json violations_json() const;
 };
 
-// Columns are found by their Unicode-lower-cased name, bare or table-qualified; the type test is
-// a substring test either way, and a column the schema gives no type fails an expected type;
+// Columns are found by their Unicode-lower-cased name, bare or table-qualified; a type is met by
+// the same canonical type (another spelling of it, read for the engine the schema names) or by a
+// substring test either way, and a column the schema gives no type fails an expected type;
 // nullable false demands a NOT NULL column. Throws InvalidInput when the expectations, or (for a
 // contract that expects anything) the schema, cannot be read: text that is not JSON, or a schema
 // without a `tables` array.

@@ -4,6 +4,7 @@
 #include "common/error.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/quality_store.hpp"
+#include "nl2sql/sql_validation.hpp"
 
 #include <algorithm>
 
@@ -31,7 +32,9 @@ SchemaDiffReport detect_schema_drift(const AppState& app, const std::string& pro
     if (!has_tables_array(latest->schema_json))
         throw InvalidInput("snapshot " + latest->snapshot_id +
                            " is not a schema document (it has no `tables` array): take a new snapshot to compare against");
-    return diff_schemas(profile_key, latest->snapshot_id, latest->schema_json, current_schema_json);
+    // A document that does not name its engine is read as the active engine's.
+    return diff_schemas(profile_key, latest->snapshot_id, latest->schema_json, current_schema_json,
+                        sql_dialect_of(app.active_engine->get()));
 }
 
 }  // namespace varnoth::quality

@@ -2,10 +2,10 @@
 #include "common/json_describe.hpp"
 #include "common/json_optional.hpp"
 
+#include "sql/column_types.hpp"
 #include "sql/text_case.hpp"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 namespace varnoth::quality {
@@ -26,26 +26,20 @@ std::string lower_string_member(const Json& object, const char* key, const char*
     return sql::lower_unicode(it->get<std::string>());
 }
 
-// A type's family and its width within it; nothing for a type outside every family. Each family
-// lists its widths from narrow to wide, the spellings of one width together.
-struct TypeWidth {
-    int family;
-    int width;
-};
-
-std::optional<TypeWidth> type_width(std::string_view type) {
-    using Widths = std::vector<std::vector<std::string_view>>;
-    static const std::array<Widths, 3> families = {{
-        {{"smallint", "int2"}, {"int", "int4", "integer"}, {"bigint", "int8", "int64"}},
-        {{"real", "float4"}, {"float", "float8", "float64", "double", "double precision"}, {"numeric", "decimal"}},
-        {{"char"}, {"varchar", "character varying"}, {"text", "string"}},
-    }};
-    for (size_t f = 0; f < families.size(); ++f)
-        for (size_t w = 0; w < families[f].size(); ++w)
-            for (std::string_view member : families[f][w])
-                if (member == type) return TypeWidth{static_cast<int>(f), static_cast<int>(w)};
-    return std::nullopt;
+// The dialect a document's types are spelled in: the engine it says listed it.
+sql::Dialect type_dialect(std::string_view schema_json, sql::Dialect otherwise) {
+    const Json doc = parse_json_or_discarded(schema_json);
+    if (!doc.is_object()) return otherwise;
+    auto kind = doc.find("engine_kind");
+    return kind != doc.end() && kind->is_string() ? sql::dialect_for_engine_kind(kind->get<std::string>()) : otherwise;
 }
+
+std::string lowered(const std::string& type) { return sql::lower_unicode(type); }
+
+struct Sides {
+    sql::Dialect before;
+    sql::Dialect after;
+};
 
 std::vector<std::string> pieces(const std::string& name) {
     std::vector<std::string> out;
@@ -59,10 +53,10 @@ std::vector<std::string> pieces(const std::string& name) {
 }
 
 std::optional<std::string> rename_hint(const std::string& dropped, const std::string& type,
-                                       const std::map<std::string, std::string>& current) {
+                                       const std::map<std::string, std::string>& current, Sides sides) {
     const std::vector<std::string> old_pieces = pieces(dropped);
     for (const auto& [candidate, candidate_type] : current) {
-        if (!types_compatible(type, candidate_type)) continue;
+        if (!types_compatible(type, sides.before, candidate_type, sides.after)) continue;
         const std::vector<std::string> new_pieces = pieces(candidate);
         size_t shared = 0;
         for (const std::string& p : old_pieces)
@@ -127,7 +121,8 @@ TableMap parse_schema(std::string_view schema_json) {
             for (const Json& column : *it) {
                 const std::string column_name = lower_string_member(column, "name", "");
                 if (column_name.empty()) continue;
-                columns[column_name] = lower_string_member(column, "data_type", "unknown");
+                auto type = column.find("data_type");
+                columns[column_name] = type != column.end() && type->is_string() ? type->get<std::string>() : "unknown";
             }
         }
         map[name] = std::move(columns);
@@ -135,18 +130,19 @@ TableMap parse_schema(std::string_view schema_json) {
     return map;
 }
 
-// The same type, or a wider one of its family: a narrowing (bigint to smallint, decimal to real)
-// can lose values, so it is a breaking change.
-bool types_compatible(std::string_view old_type, std::string_view new_type) {
-    if (old_type == new_type) return true;
-    const auto before = type_width(old_type), after = type_width(new_type);
-    return before && after && before->family == after->family && after->width >= before->width;
+// A narrowing (bigint to smallint, decimal to real) can lose values, so it is a breaking change;
+// one type spelled another way (INT64 and bigint, int4 and integer) is none.
+bool types_compatible(std::string_view old_type, sql::Dialect old_dialect, std::string_view new_type,
+                      sql::Dialect new_dialect) {
+    return sql::keeps_or_widens(sql::canonical_type(old_type, old_dialect), sql::canonical_type(new_type, new_dialect));
 }
 
 SchemaDiffReport diff_schemas(const std::string& profile_key, const std::string& snapshot_id,
-                              std::string_view snapshot_schema_json, std::string_view current_schema_json) {
+                              std::string_view snapshot_schema_json, std::string_view current_schema_json,
+                              sql::Dialect otherwise) {
     const TableMap before = parse_schema(snapshot_schema_json);
     const TableMap after = parse_schema(current_schema_json);
+    const Sides sides{type_dialect(snapshot_schema_json, otherwise), type_dialect(current_schema_json, otherwise)};
     SchemaDiffReport report{profile_key, snapshot_id, false, {}};
     auto add = [&](ColumnDrift d) {
         report.has_breaking_changes = report.has_breaking_changes || is_breaking(d.kind);
@@ -163,12 +159,13 @@ SchemaDiffReport diff_schemas(const std::string& profile_key, const std::string&
         for (const auto& [column, type] : old_columns) {
             auto match = new_columns.find(column);
             if (match == new_columns.end())
-                add({table, column, DriftKind::DroppedColumn, type, {}, rename_hint(column, type, new_columns)});
-            else if (!types_compatible(type, match->second))
-                add({table, column, DriftKind::TypeChanged, type, match->second, {}});
+                add({table, column, DriftKind::DroppedColumn, lowered(type), {},
+                     rename_hint(column, type, new_columns, sides)});
+            else if (!types_compatible(type, sides.before, match->second, sides.after))
+                add({table, column, DriftKind::TypeChanged, lowered(type), lowered(match->second), {}});
         }
         for (const auto& [column, type] : new_columns)
-            if (!old_columns.contains(column)) add({table, column, DriftKind::AddedColumn, {}, type, {}});
+            if (!old_columns.contains(column)) add({table, column, DriftKind::AddedColumn, {}, lowered(type), {}});
     }
     return report;
 }

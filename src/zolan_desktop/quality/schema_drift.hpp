@@ -1,7 +1,9 @@
 // Comparing two schema documents: tables and columns that appeared or went away, and columns whose
-// type moved to an incompatible family. Names and types compare lower-cased.
+// type changed to one that may not hold its values. Names compare lower-cased; types compare as
+// the canonical types of the engine each document names (sql/column_types.hpp).
 #pragma once
 #include "common/json.hpp"
+#include "sql/quoting.hpp"
 
 #include <map>
 #include <optional>
@@ -36,14 +38,19 @@ struct SchemaDiffReport {
     Json to_json() const;
 };
 
-// Table name -> column name -> type, all lower-cased; unreadable text gives an empty map.
+// Table name -> column name -> type: the names lower-cased, the type as written (Arrow's Int8 and
+// SQL's int8 differ only in case); unreadable text gives an empty map. Drifts show types lower-cased.
 using TableMap = std::map<std::string, std::map<std::string, std::string>>;
 TableMap parse_schema(std::string_view schema_json);
 
-bool types_compatible(std::string_view old_type, std::string_view new_type);
+// The same type, another engine's or the same engine's other spelling of it, or a wider one.
+bool types_compatible(std::string_view old_type, sql::Dialect old_dialect, std::string_view new_type,
+                      sql::Dialect new_dialect);
 
+// Each document's types are read for the engine its "engine_kind" names, else for `otherwise`.
 SchemaDiffReport diff_schemas(const std::string& profile_key, const std::string& snapshot_id,
-                              std::string_view snapshot_schema_json, std::string_view current_schema_json);
+                              std::string_view snapshot_schema_json, std::string_view current_schema_json,
+                              sql::Dialect otherwise = sql::Dialect::DuckDb);
 
 // The number of elements of the top-level `tables` array (0 when there is none).
 long long count_tables(std::string_view schema_json);
