@@ -202,6 +202,26 @@ TEST_F(GoogleAuthTest, ARefusedGrantQuotingItsFormShowsNoneOfItsSecrets) {
     }
 }
 
+// A refusal quoting the key's account leaves no part of it, however the cut falls.
+TEST_F(GoogleAuthTest, ARefusedGrantQuotingTheKeysAccountShowsNoPartOfIt) {
+    const std::string& email = test_account().client_email;
+    fakes::FakeHttpServer endpoint;
+    endpoint.server().Post("/token", [&](const httplib::Request&, httplib::Response& res) {
+        // "invalid_grant: " and the description are cut at 2,000 bytes, 10 into the address.
+        const std::string description = std::string(2000 - 15 - 10, '-') + email + " is not known";
+        res.status = 400;
+        res.set_content(nlohmann::json{{"error", "invalid_grant"}, {"error_description", description}}.dump(),
+                        "application/json");
+    });
+    endpoint.start();
+    google::AuthEndpoints auth{endpoint.base_url() + "/token", "", std::chrono::seconds(10)};
+    auto account = google::service_account_source(google::ServiceAccountKey::parse(key()),
+                                                  std::string(google::kBigQueryScope), auth);
+    const std::string error = error_of([&] { account->fetch({}, std::nullopt); });
+    EXPECT_NE(error.find("bytes in all"), std::string::npos) << error;
+    EXPECT_EQ(error.find(email.substr(0, 10)), std::string::npos) << error;
+}
+
 TEST(ServiceAccountKeyTest, ParseErrorsNameTheFault) {
     struct Case {
         std::string text;

@@ -85,8 +85,10 @@ std::chrono::milliseconds bounded(std::chrono::milliseconds own, std::optional<s
     return within ? std::min(own, *within) : own;
 }
 
+// `hidden`: what the refusal may not quote besides the form's own secrets (a key's values).
 AccessToken post_form(const AuthEndpoints& endpoints, const std::vector<std::pair<std::string, std::string>>& form,
-                      const std::function<bool()>& cancelled, std::optional<std::chrono::milliseconds> within) {
+                      const std::function<bool()>& cancelled, std::optional<std::chrono::milliseconds> within,
+                      std::vector<std::string> hidden = {}) {
     http::Request request;
     request.method = "POST";
     request.url = endpoints.token_uri;
@@ -97,8 +99,9 @@ AccessToken post_form(const AuthEndpoints& endpoints, const std::vector<std::pai
     request.ca_file = endpoints.ca_file;
     request.cancelled = cancelled;
     request.max_response_bytes = kMaxTokenAnswerBytes;
-    return read_token_answer(http::send(request), "token endpoint " + host_of(endpoints.token_uri),
-                             http::form_values(form, {"assertion", "refresh_token", "client_secret"}));
+    std::vector<std::string> secrets = http::form_values(form, {"assertion", "refresh_token", "client_secret"});
+    secrets.insert(secrets.end(), hidden.begin(), hidden.end());
+    return read_token_answer(http::send(request), "token endpoint " + host_of(endpoints.token_uri), secrets);
 }
 
 class ServiceAccountSource : public TokenSource {
@@ -114,7 +117,7 @@ public:
         std::string assertion =
             make_service_account_assertion(key_, scope_, endpoints_.token_uri, time::now_unix_secs());
         return post_form(endpoints_, {{"grant_type", std::string(kJwtBearerGrant)}, {"assertion", assertion}},
-                         cancelled, within);
+                         cancelled, within, key_.secrets());
     }
 
 private:
