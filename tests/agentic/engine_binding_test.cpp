@@ -70,6 +70,29 @@ TEST_F(EngineBinding, AStepAfterAnotherEngineIsInstalledFailsAndRunsNothingOnIt)
     EXPECT_EQ(output_of(fresh, 1)["rows"], Json::parse("[[5]]"));
 }
 
+// A run is bound to the engine its schema was read from, when the caller says by its epoch: one
+// asked for after another engine was installed is refused as stale, before any model is called.
+TEST_F(EngineBinding, ARunAskedForAtAnEarlierEpochIsRefusedAsStale) {
+    use_orders_folder();
+    const Json first = ok("get_analytical_session")["epoch"];
+    use_other_folder();
+    const size_t calls = fake_->request_count();
+    const Json stale = {{"request", {{"goal", "count orders"}, {"schema_json", kSchema}, {"client_session_epoch", first}}}};
+    EXPECT_EQ(error("create_agent_run", stale).rfind("Stale analytical session", 0), 0u);
+    EXPECT_EQ(fake_->request_count(), calls);
+
+    reply(director_plan({tool("generate_sql"), tool("execute_query")}));
+    const Json now = {{"request",
+                       {{"goal", "count orders"}, {"schema_json", kSchema},
+                        {"client_session_epoch", ok("get_analytical_session")["epoch"]}}}};
+    const std::string id = ok("create_agent_run", now)["run_id"];
+    reply("```sql\nSELECT count(*) AS n FROM orders\n```");
+    step(id);
+    const Json done = step(id);
+    ASSERT_EQ(done["status"], "completed") << done["last_error"];
+    EXPECT_EQ(output_of(done, 1)["rows"], Json::parse("[[5]]"));
+}
+
 // The engine changes while a decomposed analysis is under way, between its two queries: the
 // second is not run on the new engine and the step fails, keeping no output.
 TEST_F(EngineBinding, AnEngineInstalledWhileAStepWorksStopsItsLaterQueries) {

@@ -9,6 +9,7 @@
 #include "agentic/run_view.hpp"
 #include "app/app_state.hpp"
 #include "common/crypto.hpp"
+#include "common/error.hpp"
 #include "common/time.hpp"
 #include "memory/agent_run_store.hpp"
 #include "memory/connection.hpp"
@@ -27,6 +28,10 @@ AgentRunCreateRequest AgentRunCreateRequest::from_json(const Json& value) {
     r.goal = request_text(value, "goal");
     r.schema_json = request_text(value, "schema_json");
     r.require_human_approval = request_optional_bool(value, "require_human_approval").value_or(false);
+    if (auto epoch = request_optional_integer(value, "client_session_epoch")) {
+        if (*epoch < 0) throw InvalidInput("client_session_epoch must not be negative");
+        r.client_session_epoch = static_cast<uint64_t>(*epoch);
+    }
     return r;
 }
 
@@ -73,8 +78,10 @@ AnalysisExecutionPlan classifier_plan(const AgentRunCreateRequest& request) {
 
 std::string create_agent_run(AppState& app, LlmState& llm, const AgentRunCreateRequest& request) {
     KnowledgeBaseRef kb = app.require_knowledge_base();
-    // The engine the run begins on, before anything is planned for it.
-    const std::optional<std::string> install = active_install_name(app);
+    // The engine the run begins on, before anything is planned for it: the one its schema was read
+    // from when the caller says which.
+    const std::optional<std::string> install =
+        install_name_of(app, engine_for_client_epoch(app, request.client_session_epoch));
     const std::string run_id = new_millisecond_id("arun_");
     const std::string signature = crypto::sha256_hex(request.schema_json);
 

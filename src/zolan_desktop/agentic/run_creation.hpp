@@ -3,6 +3,8 @@
 #pragma once
 #include "common/json.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace varnoth {
@@ -14,6 +16,9 @@ struct AgentRunCreateRequest {
     std::string goal;
     std::string schema_json;
     bool require_human_approval = false;
+    // The analytical session's epoch the schema was read at: the run binds to the engine that epoch
+    // describes, and is refused as stale once another is installed. None: the active engine.
+    std::optional<uint64_t> client_session_epoch;
 
     static AgentRunCreateRequest from_json(const Json& value);
 };

@@ -285,6 +285,18 @@ describe("ask procedure", () => {
     expect(ctx.sink.errors).toEqual([expect.objectContaining({ message: "stale_session: Analytical session changed while the query ran; reconnect and resubmit." })]);
   });
 
+  it("sends the schema's epoch with an agent run; a stale refusal reads the session again and steps nothing", async () => {
+    const refusal = "Stale analytical session (client epoch 7, current 8). Reconnect or refresh the data source.";
+    const invoke = backEnd({ create_agent_run: () => Promise.reject(refusal), execute_agent_next_step: null });
+    const onStaleSession = vi.fn();
+    const ctx = { ...context(invoke, "basic_sql"), mounted: { ...MOUNTED, epoch: 7 }, onStaleSession };
+    expect(await askQuestion("show the employees", ctx)).toBeNull();
+    expect(calls(invoke, "create_agent_run")).toEqual([{ request: expect.objectContaining({ client_session_epoch: 7 }) }]);
+    expect(calls(invoke, "execute_agent_next_step")).toHaveLength(0);
+    expect(onStaleSession).toHaveBeenCalledTimes(1);
+    expect(ctx.sink.errors).toEqual([{ message: refusal, code: "unknown", recover: "retry" }]);
+  });
+
   it("stops with a cancellation when Stop was pressed", async () => {
     const ctx = { ...context(backEnd()), cancelRequested: () => true };
     await askQuestion("show the employees", ctx);

@@ -457,7 +457,18 @@ async function basicModeRun(question: string, schemaText: string, grounding: str
   const target = ctx.catalogTarget;
   const head = target ? `[CATALOG_TARGET_ID:${target.id}] ${question}\nCatalog target name: ${target.name}` : question;
   const goal = `${head}\n\nPlanner mode directive: ${PLANNER_DIRECTIVES.basic_sql}\n\n${grounding}`;
-  let run = await invoke<AgentRun>("create_agent_run", { request: { goal, schema_json: schemaText, require_human_approval: false } });
+  // The run binds to the engine the schema was read from; the back end refuses it as stale once
+  // another engine is installed.
+  const request = { goal, schema_json: schemaText, require_human_approval: false, client_session_epoch: ctx.mounted.epoch ?? undefined };
+  let run: AgentRun;
+  try {
+    run = await invoke<AgentRun>("create_agent_run", { request });
+  } catch (e) {
+    const message = e instanceof Error ? e.message : String(e);
+    if (!isStaleSession(message)) throw e;
+    await ctx.onStaleSession?.();
+    throw new StaleSessionError(message);
+  }
   const runId = run?.run_id ?? run?.id ?? "";
   let steps = 0;
   while (steps < MAX_AGENT_STEPS && !["completed", "failed", "waiting_approval"].includes(run?.status ?? "")) {
