@@ -213,6 +213,9 @@ TEST_F(OpenTableCloudTest, AReplayOnASlowStoreEndsByItsDeadline) {
         {"an iceberg diff",
          [&] { diff_iceberg_snapshots_uri("s3://bkt/i/metadata/v1.metadata.json", *store_, "1", "1", limits); },
          "iceberg snapshots 1 and 1"},
+        {"an iceberg snapshot listing",
+         [&] { list_iceberg_snapshots_uri("s3://bkt/i/metadata/v1.metadata.json", *store_, limits); },
+         "iceberg metadata bkt/i/metadata/v1.metadata.json"},
     };
     fake_.set_stall(std::chrono::milliseconds(2500));
     for (const Case& c : cases) {

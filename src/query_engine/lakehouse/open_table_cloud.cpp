@@ -241,9 +241,14 @@ DeltaReplayState replay_delta_to_version_cloud(const storage::ObjectStore& store
 }
 
 std::vector<OpenTableSnapshot> list_iceberg_snapshots_uri(std::string_view metadata_uri,
-                                                          const storage::ObjectStore& store) {
+                                                          const storage::ObjectStore& store,
+                                                          const FollowLimits& limits) {
+    // One read, but a store that stalls mid-body is still stopped by the listing's own deadline.
+    PeerFollow follow("iceberg metadata " + store.bucket() + "/" +
+                          storage::parse_lakehouse_cloud_uri(metadata_uri).path,
+                      limits, "files");
     std::vector<OpenTableSnapshot> snapshots;
-    for (auto& ref : snapshot_refs(metadata_uri, store)) snapshots.push_back(std::move(ref.snapshot));
+    for (auto& ref : snapshot_refs(metadata_uri, store, &follow)) snapshots.push_back(std::move(ref.snapshot));
     return snapshots;
 }
 

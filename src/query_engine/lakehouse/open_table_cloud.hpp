@@ -69,7 +69,8 @@ PeerFollow delta_log_follow(const storage::ObjectStore& store, std::string_view 
 
 // The snapshots of the Iceberg table whose metadata JSON file is at `metadata_uri`.
 std::vector<OpenTableSnapshot> list_iceberg_snapshots_uri(std::string_view metadata_uri,
-                                                          const storage::ObjectStore& store);
+                                                          const storage::ObjectStore& store,
+                                                          const FollowLimits& limits = table_replay_limits());
 
 // The data files added and removed between two snapshots, by the paths their manifests write.
 // Manifest lists and manifests must be in the store's bucket.
