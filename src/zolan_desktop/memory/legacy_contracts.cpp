@@ -2,6 +2,7 @@
 
 #include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
+#include "common/uri_userinfo.hpp"
 #include "memory/knowledge_base.hpp"
 
 #include <nlohmann/json.hpp>
@@ -20,15 +21,7 @@ std::string canonical_status(std::string_view status) {
     return "draft";
 }
 
-std::string strip_uri_userinfo(std::string_view uri) {
-    const auto scheme_end = uri.find("://");
-    if (scheme_end == std::string_view::npos) return std::string(uri);
-    const std::size_t authority = scheme_end + 3;
-    const std::size_t authority_end = std::min(uri.find_first_of("/?#", authority), uri.size());
-    const std::size_t at = uri.substr(authority, authority_end - authority).rfind('@');
-    if (at == std::string_view::npos) return std::string(uri);
-    return std::string(uri.substr(0, authority)) + std::string(uri.substr(authority + at + 1));
-}
+std::string strip_uri_userinfo(std::string_view uri) { return split_uri_userinfo(uri).uri; }
 
 namespace {
 
