@@ -34,7 +34,7 @@ TEST(Redaction, PatternsAndEverySecretValueOfTheProfile) {
     profile.add(R"({"private_key":"-----BEGIN KEY-----abc","client_email":"x@y.z"})");
     SecretValues tiny;
     tiny.add("5");
-    const SecretValues bearer = rest_json_secrets("  tok5  ");
+    const SecretValues bearer = rest_json_secrets(rest_json_header_pairs("  tok5  ", std::nullopt), "");
     const SecretValues none;
     struct Case {
         const SecretValues& secrets;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,8 +24,9 @@ namespace varnoth::testing {
 
 class SessionRuntime {
 public:
-    explicit SessionRuntime(bool with_knowledge_base = true)
-        : keychain_(std::make_shared<InMemoryKeychain>()), runtime_(build_app_runtime(&events_)) {
+    explicit SessionRuntime(bool with_knowledge_base = true,
+                            std::shared_ptr<SecretStore> keychain = std::make_shared<InMemoryKeychain>())
+        : keychain_(std::move(keychain)), runtime_(build_app_runtime(&events_)) {
         use_keychain(keychain_);
         if (!with_knowledge_base) return;
         kb_ = std::make_shared<KnowledgeBase>(KnowledgeBase::init(dir_ / "knowledge.db"));
@@ -90,13 +92,15 @@ public:
     // Every event the commands emitted to the page.
     const RecordingSink& events() const { return events_; }
     KnowledgeBase& kb() const { return *kb_; }
-    InMemoryKeychain& keychain() const { return *keychain_; }
+    SecretStore& keychain() const { return *keychain_; }
+    // The knowledge base's file; its -wal and -shm files sit beside it.
+    std::filesystem::path kb_file() const { return dir_ / "knowledge.db"; }
     const std::string& workspace() const { return workspace_; }
 
 private:
     TempDir dir_;
     RecordingSink events_;  // before the runtime, which keeps its address
-    std::shared_ptr<InMemoryKeychain> keychain_;
+    std::shared_ptr<SecretStore> keychain_;
     std::unique_ptr<AppRuntime> runtime_;
     std::shared_ptr<KnowledgeBase> kb_;
     std::string workspace_;

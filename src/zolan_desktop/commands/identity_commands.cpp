@@ -11,6 +11,7 @@
 #include "identity/profile_lifecycle.hpp"
 #include "memory/identity_store.hpp"
 #include "memory/knowledge_base.hpp"
+#include "sessions/rest_profile_credentials.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -70,8 +71,8 @@ void register_profile_commands(CommandRegistry& registry) {
         const auto config = args.required<std::string>("publicConfigJson");
         const auto has_secret = args.required<bool>("hasSecret");
         auto kb = knowledge_base(ctx);
-        return memory::record_to_json(
-            kb->upsert_connection_profile(workspace_of(*kb, args), key, label, provider, config, has_secret));
+        return memory::record_to_json(save_connection_profile(*kb, *desktop_keychain(), workspace_of(*kb, args), key,
+                                                              label, provider, config, has_secret));
     });
     registry.add("list_connection_profiles", [](const CommandContext& ctx, const Args& args) -> Json {
         auto kb = knowledge_base(ctx);

@@ -6,6 +6,7 @@
 #include "common/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <string>
@@ -119,6 +120,31 @@ std::optional<memory::ConnectionProfileRow> KnowledgeBase::get_connection_profil
                             {workspace_id, profile_key});
     if (!stmt.next()) return std::nullopt;
     return memory::read_record<memory::ConnectionProfileRow>(stmt);
+}
+
+bool KnowledgeBase::replace_connection_profile_config(const std::string& workspace_id,
+                                                      const std::string& profile_key,
+                                                      const std::string& old_config_json,
+                                                      const std::string& new_config_json, bool has_secret) const {
+    auto conn = acquire();
+    // secure_delete zeroes the old row's bytes in its page instead of leaving them in free space;
+    // the truncating checkpoint then drops the WAL frames that still hold the old page.
+    const bool was_secure = conn->query_int("PRAGMA secure_delete").value_or(0) != 0;
+    conn->exec("PRAGMA secure_delete = ON");
+    std::int64_t changed = 0;
+    try {
+        changed = conn->execute(
+            "UPDATE connection_profiles SET public_config_json = ?4, has_secret = ?5, updated_at = CURRENT_TIMESTAMP "
+            "WHERE workspace_id = ?1 AND profile_key = ?2 AND public_config_json = ?3",
+            {workspace_id, profile_key, old_config_json, new_config_json, has_secret ? 1 : 0});
+    } catch (...) {
+        if (!was_secure) conn->exec("PRAGMA secure_delete = OFF");
+        throw;
+    }
+    if (!was_secure) conn->exec("PRAGMA secure_delete = OFF");
+    // Best effort: a reader still holding the old page keeps its frames until a later checkpoint.
+    if (changed > 0) sqlite3_wal_checkpoint_v2(conn->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    return changed > 0;
 }
 
 void KnowledgeBase::touch_connection_profile(const std::string& workspace_id, const std::string& profile_key) const {

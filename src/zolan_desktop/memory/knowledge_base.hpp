@@ -77,6 +77,12 @@ public:
                                                            const std::string& public_config_json,
                                                            bool has_secret) const;
     std::vector<memory::ConnectionProfileRow> list_connection_profiles(const std::string& workspace_id) const;
+    // Rewrites a profile's configuration, only while it still reads `old_config_json` (a save in
+    // between wins). The old text's bytes are wiped from the file: it held credentials. True when
+    // the row was rewritten.
+    bool replace_connection_profile_config(const std::string& workspace_id, const std::string& profile_key,
+                                           const std::string& old_config_json, const std::string& new_config_json,
+                                           bool has_secret) const;
     std::optional<memory::ConnectionProfileRow> get_connection_profile(const std::string& workspace_id,
                                                                        const std::string& profile_key) const;
     void touch_connection_profile(const std::string& workspace_id, const std::string& profile_key) const;

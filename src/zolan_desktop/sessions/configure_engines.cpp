@@ -60,7 +60,7 @@ std::vector<std::string> configure_rest_json_engine(const AppState& app, const R
     settings.url = std::string(text::trim(request.url));
     if (settings.url.empty()) throw InvalidInput("URL is required");
     settings.headers = rest_json_header_pairs(request.bearer_token, request.extra_headers_json);
-    settings.secrets = rest_json_secrets(request.bearer_token);
+    settings.secrets = rest_json_secrets(settings.headers, settings.url);
     settings.table_name = text::non_blank(request.table_name).value_or("api_dataset");
     settings.json_pointer = text::non_blank(request.json_pointer);
     return install_built_engine(app, build_rest_json_engine(settings));

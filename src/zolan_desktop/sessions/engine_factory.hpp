@@ -57,8 +57,8 @@ struct RestJsonSettings {
     std::optional<std::string> json_pointer;
     std::string table_name;
     HeaderPairs headers;
-    // The bearer token (see rest_json_secrets) and a profile's secret values. The extra headers
-    // are public settings, not secrets.
+    // The headers' values and the URL's userinfo (see rest_json_secrets), and a profile's secret
+    // values.
     SecretValues secrets;
 };
 

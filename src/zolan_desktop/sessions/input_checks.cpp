@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "common/json_describe.hpp"
 #include "common/unicode_text.hpp"
+#include "common/uri_userinfo.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -172,13 +173,15 @@ HeaderPairs rest_json_header_pairs(const std::optional<std::string>& bearer_toke
     return pairs;
 }
 
-SecretValues rest_json_secrets(const std::optional<std::string>& bearer_token) {
+SecretValues rest_json_secrets(const HeaderPairs& headers, std::string_view url) {
     SecretValues secrets;
-    if (!bearer_token) return secrets;
-    const auto token = trim_if_valid_utf8(*bearer_token);
-    if (token.empty()) return secrets;
-    secrets.add(token);
-    secrets.add("Bearer " + std::string(token));
+    auto add_with_tail = [&](std::string_view value, char separator) {
+        secrets.add(value);
+        if (const size_t at = value.find(separator); at != std::string_view::npos) secrets.add(value.substr(at + 1));
+    };
+    for (const auto& [name, value] : headers) add_with_tail(value, ' ');
+    const std::string userinfo = split_uri_userinfo(url).userinfo;
+    if (!userinfo.empty()) add_with_tail(userinfo, ':');
     return secrets;
 }
 

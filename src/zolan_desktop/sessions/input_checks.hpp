@@ -44,9 +44,10 @@ using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 HeaderPairs rest_json_header_pairs(const std::optional<std::string>& bearer_token,
                                    const std::optional<std::string>& extra_headers_json);
 
-// The secrets of a REST endpoint's bearer token, trimmed as in the header pair: the token and its
-// "Bearer {token}" form. The extra headers are public settings and add none.
-SecretValues rest_json_secrets(const std::optional<std::string>& bearer_token);
+// The secrets of a REST endpoint: every header value (the bearer token's "Bearer {token}" and the
+// extra headers are all credentials) and its part after the first space ("Bearer", "Basic" and
+// the like), and the URL's "user:token" and its token.
+SecretValues rest_json_secrets(const HeaderPairs& headers, std::string_view url);
 
 // Where a table of the active engine lives, as a URI of the engine's kind.
 std::string build_sink_uri(const std::optional<std::string>& engine_kind,

@@ -10,6 +10,7 @@
 #include "memory/knowledge_base.hpp"
 #include "nl2sql/schema_signature.hpp"
 #include "query_engine/trino/trino_engine.hpp"
+#include "sessions/rest_profile_credentials.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -77,14 +78,14 @@ ProfileEngine build_mongodb_profile(const Json& config, const SecretMap& secrets
 
 ProfileEngine build_rest_json_profile(const Json& config, const SecretMap& secrets) {
     RestJsonSettings settings;
-    settings.url = first_config_string(config, {"url", "restUrl"});
-    if (settings.url.empty()) throw InvalidInput("REST JSON: url missing from saved profile");
-    const auto bearer_token = unless_empty(secret_value(secrets, "bearerToken"));
-    settings.headers = rest_json_header_pairs(
-        bearer_token, unless_empty(first_config_string(config, {"extraHeadersJson", "extra_headers_json"})));
-    // The token's "Bearer" form and every value of the secret map are secrets; the extra headers
-    // are public settings.
-    settings.secrets = hidden_values(secrets, rest_json_secrets(bearer_token));
+    if (first_config_string(config, {"url", "restUrl"}).empty())
+        throw InvalidInput("REST JSON: url missing from saved profile");
+    settings.url = rest_profile_url(config, secrets);
+    // The quick dialog stores the token as "restBearer".
+    std::string bearer = secret_value(secrets, "bearerToken");
+    if (bearer.empty()) bearer = secret_value(secrets, "restBearer");
+    settings.headers = rest_json_header_pairs(unless_empty(bearer), rest_profile_extra_headers(config, secrets));
+    settings.secrets = hidden_values(secrets, rest_json_secrets(settings.headers, settings.url));
     settings.json_pointer = unless_empty(first_config_string(config, {"jsonPointer", "json_pointer"}));
     settings.table_name = first_config_string(config, {"tableName", "table_name"});
     if (settings.table_name.empty()) settings.table_name = "api_dataset";
@@ -174,9 +175,11 @@ LoadedProfile load_profile_by_key(const KnowledgeBase& kb, SecretStore& keychain
                 log::warn("zolan_desktop::sessions",
                           std::string(context) +
                               ": keychain secret JSON failed to parse — engine will run with no credentials "
-                              "profile_key=" + profile_key + " error=" + reason);
+                              "profile_id=" + loaded.row.profile_id + " error=" + reason);
         }
     }
+    if (move_clear_profile_secrets(kb, keychain, loaded.row, loaded.secrets))
+        secret_text = load_credential_secret(keychain, loaded.row.workspace_id, loaded.row.profile_key).value_or("");
     // A digest of the secret, never the secret itself, goes into the stamp.
     loaded.stamp = loaded.row.profile_id + '\n' + loaded.row.workspace_id + '\n' + loaded.row.provider + '\n' +
                    loaded.row.public_config_json + '\n' + std::to_string(loaded.row.has_secret) + '\n' +

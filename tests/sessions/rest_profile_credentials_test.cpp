@@ -1,0 +1,184 @@
+// A REST profile's URL userinfo and extra headers are credentials: saved through the page's
+// command they go to the keychain and the knowledge base file holds neither; opening the profile
+// sends them again; a profile stored in the clear before is moved when it is opened. Against the
+// in-memory keychain and, when the test keyring runs, the real Secret Service.
+#include "common/crypto.hpp"
+#include "fakes/rest_fake.hpp"
+#include "identity/secret_service_keychain.hpp"
+#include "keychain_env.hpp"
+#include "refusing_keychain.hpp"
+#include "session_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace varnoth {
+namespace {
+
+using testing::SessionRuntime;
+
+constexpr const char* kUser = "ana";
+constexpr const char* kToken = "url-token-7Qx9";  // written %40 in the URL: "url-token-7Qx9@"
+constexpr const char* kApiKey = "header-key-4Fz2";
+constexpr const char* kCookie = "sid=cookie-9Lm3";
+
+// The fake's URL with "ana:url-token-7Qx9%40@" in its authority.
+std::string url_with_userinfo(const fakes::RestFake& api, const std::string& path) {
+    std::string url = api.url(path);
+    return url.insert(url.find("://") + 3, std::string(kUser) + ":" + kToken + "%40@");
+}
+
+std::string extra_headers() { return Json{{"X-Api-Key", kApiKey}, {"Cookie", kCookie}}.dump(); }
+
+// Every byte of the knowledge base: the file and its WAL.
+std::string kb_bytes(const SessionRuntime& rt) {
+    std::string all;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::ifstream in(rt.kb_file().string() + suffix, std::ios::binary);
+        all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+}
+
+class RestProfileCredentials : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        std::shared_ptr<SecretStore> keychain = std::make_shared<InMemoryKeychain>();
+        if (GetParam()) {
+            REQUIRE_TEST_KEYRING();
+            keychain = std::make_shared<SecretServiceKeychain>();
+        }
+        rt = std::make_unique<SessionRuntime>(true, keychain);
+        api.answer("/v1/items", {200, "application/json", R"({"items":[{"id":1},{"id":2}]})"});
+    }
+    void TearDown() override {
+        if (rt && !rt->workspace().empty()) rt->ok("delete_workspace", {{"workspaceId", rt->workspace()}});
+    }
+
+    void expect_no_secret_in(const std::string& text, const char* where) const {
+        for (const char* secret : {kToken, kApiKey, kCookie, "zz-secret-token"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << where;
+    }
+    std::string header(const char* name) const {
+        const auto headers = api.last_headers();
+        const auto it = headers.find(name);
+        return it == headers.end() ? "<none>" : it->second;
+    }
+    Json register_profile(const std::string& key, const Json& config, bool has_secret = false) const {
+        return rt->ok("register_connection_profile", {{"profileKey", key}, {"label", "API"}, {"provider", "rest_json"},
+                                                      {"publicConfigJson", config.dump()}, {"hasSecret", has_secret}});
+    }
+
+    fakes::RestFake api;
+    std::unique_ptr<SessionRuntime> rt;
+};
+
+INSTANTIATE_TEST_SUITE_P(Keychains, RestProfileCredentials, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SecretService" : "InMemory"; });
+
+TEST_P(RestProfileCredentials, SavedCredentialsLeaveTheKnowledgeBaseAndReachTheEndpoint) {
+    const Json saved = register_profile(
+        "api", {{"restUrl", url_with_userinfo(api, "/v1/items")}, {"extraHeadersJson", extra_headers()}});
+    EXPECT_EQ(saved["has_secret"], 1);
+    const Json config = Json::parse(saved["public_config_json"].get<std::string>());
+    EXPECT_EQ(config["restUrl"], api.url("/v1/items"));
+    EXPECT_EQ(config["extraHeaderNames"], Json::parse(R"(["X-Api-Key","Cookie"])"));
+    EXPECT_FALSE(config.contains("extraHeadersJson"));
+    expect_no_secret_in(rt->ok("list_connection_profiles").dump(), "the profile list");
+    expect_no_secret_in(kb_bytes(*rt), "the knowledge base file");
+
+    EXPECT_EQ(rt->ok("activate_profile", {{"profileKey", "api"}})["tables"].dump(), R"(["api_dataset"])");
+    EXPECT_EQ(header("Authorization"), "Basic " + crypto::base64_encode(std::string(kUser) + ":" + kToken + "@"));
+    EXPECT_EQ(header("X-Api-Key"), kApiKey);
+    EXPECT_EQ(header("Cookie"), kCookie);
+
+    // An Authorization header of its own, saved over the profile, is sent in place of the URL's.
+    register_profile("api", {{"restUrl", api.url("/v1/items")},
+                             {"extraHeadersJson", R"({"Authorization":"Token zz-secret-token"})"}});
+    rt->ok("activate_profile", {{"profileKey", "api"}});
+    EXPECT_EQ(header("Authorization"), "Token zz-secret-token");
+    EXPECT_EQ(header("X-Api-Key"), "<none>");
+    expect_no_secret_in(kb_bytes(*rt), "the knowledge base file");
+
+    // Renaming sends the stored configuration and secret flag back: the credentials stay where they are.
+    const Json listed = rt->ok("list_connection_profiles")[0];
+    register_profile("api", Json::parse(listed["public_config_json"].get<std::string>()), listed["has_secret"] == 1);
+    rt->ok("activate_profile", {{"profileKey", "api"}});
+    EXPECT_EQ(header("Authorization"), "Token zz-secret-token");
+
+    // Without its keychain entry the profile does not open without its credentials.
+    rt->ok("delete_connection_credentials", {{"profileKey", "api"}});
+    EXPECT_EQ(rt->error("activate_profile", {{"profileKey", "api"}}), "REST JSON: extra headers not found in keychain");
+    register_profile("bare", {{"url", url_with_userinfo(api, "/v1/items")}});
+    rt->ok("delete_connection_credentials", {{"profileKey", "bare"}});
+    EXPECT_EQ(rt->error("activate_profile", {{"profileKey", "bare"}}),
+              "REST JSON: the URL's user and token were not found in keychain");
+}
+
+TEST_P(RestProfileCredentials, TheQuickDialogsSecretIsReadAndKeptBesideTheMovedOnes) {
+    // The dialog stores its typed secret first, then registers the form.
+    const std::string key = "rest_json:" + api.url("/v1/items") + ":api_dataset";
+    rt->ok("save_connection_credentials",
+           {{"profileKey", key}, {"secretPayload", Json{{"restBearer", "zz-secret-token"}}.dump()}});
+    register_profile(key, {{"restUrl", url_with_userinfo(api, "/v1/items")}, {"extraHeadersJson", extra_headers()}});
+    const Json stored = Json::parse(load_credential_secret(rt->keychain(), rt->workspace(), key).value());
+    EXPECT_EQ(stored["restBearer"], "zz-secret-token");
+    EXPECT_EQ(stored["restUrlUserinfo"], std::string(kUser) + ":" + kToken + "%40");
+    EXPECT_EQ(stored["restExtraHeaders"], extra_headers());
+
+    rt->ok("activate_profile", {{"profileKey", key}});
+    EXPECT_EQ(header("Authorization"), "Bearer zz-secret-token");
+    EXPECT_EQ(header("X-Api-Key"), kApiKey);
+
+    // A key that carries the URL's userinfo would put it in the file all the same.
+    EXPECT_EQ(rt->error("register_connection_profile",
+                        {{"profileKey", "rest_json:" + url_with_userinfo(api, "/v1/items")}, {"label", "API"},
+                         {"provider", "rest_json"},
+                         {"publicConfigJson", Json{{"restUrl", url_with_userinfo(api, "/v1/items")}}.dump()},
+                         {"hasSecret", false}}),
+              "Connection not saved: its profile key holds the URL's user and token");
+}
+
+TEST_P(RestProfileCredentials, AProfileStoredInTheClearIsMovedWhenOpened) {
+    const Json clear = {{"url", url_with_userinfo(api, "/v1/items")}, {"extra_headers_json", extra_headers()}};
+    rt->kb().upsert_connection_profile(rt->workspace(), "old", "Old", "rest_json", clear.dump(), false);
+    ASSERT_NE(kb_bytes(*rt).find(kApiKey), std::string::npos);  // the file does hold it at first
+
+    rt->ok("activate_profile", {{"profileKey", "old"}});
+    EXPECT_EQ(header("Authorization"), "Basic " + crypto::base64_encode(std::string(kUser) + ":" + kToken + "@"));
+    EXPECT_EQ(header("Cookie"), kCookie);
+    const auto row = rt->kb().get_connection_profile(rt->workspace(), "old").value();
+    EXPECT_EQ(row.has_secret, 1);
+    EXPECT_EQ(Json::parse(row.public_config_json)["url"], api.url("/v1/items"));
+    expect_no_secret_in(kb_bytes(*rt), "the knowledge base file");
+
+    // Opened again, from the keychain; and by a direct query with the key.
+    rt->ok("activate_profile", {{"profileKey", "old"}});
+    EXPECT_EQ(header("X-Api-Key"), kApiKey);
+    EXPECT_EQ(rt->ok("execute_query", {{"sql", "SELECT count(*) FROM api_dataset"}, {"profileKey", "old"}})["rows"].dump(),
+              "[[2]]");
+}
+
+// A keychain that takes nothing: a save with credentials is refused and writes nothing; a profile
+// already in the clear still opens, and stays as it was.
+TEST(RestProfileCredentialsWithoutAKeychain, TheSaveIsRefusedAndAnOldProfileStillOpens) {
+    fakes::RestFake api;
+    api.answer("/v1/items", {200, "application/json", R"([{"id":1}])"});
+    SessionRuntime rt(true, std::make_shared<testing::RefusingKeychain>());
+    const Json config = {{"restUrl", url_with_userinfo(api, "/v1/items")}, {"extraHeadersJson", extra_headers()}};
+    EXPECT_EQ(rt.error("register_connection_profile", {{"profileKey", "api"}, {"label", "API"}, {"provider", "rest_json"},
+                                                       {"publicConfigJson", config.dump()}, {"hasSecret", false}}),
+              "Connection not saved: its URL or headers carry credentials, and they could not be stored in the "
+              "keychain: keychain is locked");
+    EXPECT_EQ(rt.ok("list_connection_profiles"), Json::array());
+
+    rt.kb().upsert_connection_profile(rt.workspace(), "old", "Old", "rest_json", config.dump(), false);
+    rt.ok("activate_profile", {{"profileKey", "old"}});
+    EXPECT_EQ(api.last_headers().find("X-Api-Key")->second, kApiKey);
+    EXPECT_EQ(rt.kb().get_connection_profile(rt.workspace(), "old")->public_config_json, config.dump());
+}
+
+}  // namespace
+}  // namespace varnoth
