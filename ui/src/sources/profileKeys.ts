@@ -3,6 +3,18 @@
 import type { QuickForm } from "./quickForm";
 import { slug } from "../common/ids";
 
+// The key is stored and shown as it is: a URL's "user:token@" stays out of it (the back end keeps
+// that in the keychain).
+function withoutUserinfo(url: string): string {
+  const start = url.indexOf("://");
+  if (start < 0) return url;
+  const rest = url.slice(start + 3);
+  const end = rest.search(/[/?#]/);
+  const authority = end < 0 ? rest : rest.slice(0, end);
+  const at = authority.lastIndexOf("@");
+  return at < 0 ? url : url.slice(0, start + 3) + rest.slice(at + 1);
+}
+
 export function quickProfileKey(f: QuickForm): string {
   switch (f.provider) {
     case "postgres":
@@ -18,7 +30,7 @@ export function quickProfileKey(f: QuickForm): string {
     case "lakehouse_gcp":
       return `${f.provider}:${f.bucketUri}`;
     case "rest_json":
-      return ["rest_json", f.restUrl, f.restTableName || "api_dataset"].join(":");
+      return ["rest_json", withoutUserinfo(f.restUrl), f.restTableName || "api_dataset"].join(":");
   }
 }
 

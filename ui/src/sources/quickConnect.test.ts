@@ -16,6 +16,11 @@ describe("profile keys", () => {
     expect(quickProfileKey(pg)).toBe("postgres:db:5432:sales:ann");
     expect(quickProfileKey({ ...pg, username: "bob" })).not.toBe(quickProfileKey(pg));
   });
+  it("leave out a REST URL's user and token", () => {
+    const rest: QuickForm = { ...DEFAULT_FORM, provider: "rest_json", restTableName: "" };
+    expect(quickProfileKey({ ...rest, restUrl: "https://ana:t%40k@api.example/v1?a=b@c" })).toBe("rest_json:https://api.example/v1?a=b@c:api_dataset");
+    expect(quickProfileKey({ ...rest, restUrl: "https://api.example/x@y" })).toBe("rest_json:https://api.example/x@y:api_dataset");
+  });
   it.each([
     ["Sales (prod)", "sales_prod"],
     ["  __Ops--DB 2__ ", "ops_db_2"],
