@@ -38,13 +38,15 @@ protected:
         return conn->query_int(sql).value_or(-1);
     }
     // Rewrites the stored snapshot document and raises the remote version, as another machine's
-    // push of it would.
+    // push of it would. The base document goes, as in a knowledge base from before bases were
+    // kept: the pull then holds both sides to the version rule alone.
     void edit_snapshot(const std::function<void(Json&)>& change) {
         Json doc = Json::parse(text("SELECT remote_snapshot_json FROM sync_remote_origin"));
         change(doc);
         auto conn = kb_->acquire();
         conn->execute("UPDATE sync_remote_origin SET remote_snapshot_json = ?1, remote_version = remote_version + 1",
                       {doc.dump()});
+        conn->exec("DELETE FROM sync_base_document");
     }
     std::string fingerprint() {
         return text("SELECT group_concat(dataset_id || ':' || version || ':' || sink_uri, ',') FROM catalog_datasets") +
@@ -99,13 +101,13 @@ protected:
     // the pull's answer, with this side in the slot.
     Json open_conflict_on_ds(bool with_their_asset = false) {
         as(theirs_);
-        exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts");
+        exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts; DELETE FROM sync_base_document");
         put_dataset({{"name", "theirs"}, {"sinkUri", "/theirs"}, {"version", 2}, {"tagsJson", R"(["t"])"}});
         if (with_their_asset)
             ok("upsert_published_asset",
                {{"asset", {{"assetId", "as"}, {"datasetId", "ds"}, {"name", "a"}, {"sinkUri", "/a"}}}});
         as(mine_);
-        exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts");
+        exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts; DELETE FROM sync_base_document");
         put_dataset({{"name", "mine"}, {"sinkUri", "/mine"}, {"version", 2}, {"tagsJson", R"(["a"])"}});
         push_to(theirs_, mine_);
         return pull();

@@ -216,7 +216,10 @@ TEST_F(WorkspaceSync, AFailedPullOrPushChangesNothing) {
          },
          "duplicate datasetId `ds` in `datasets`"},
     };
+    // Each broken document is left unapplied; marked applied, it does not hold the next push back.
+    const auto leave_behind = [&] { exec("UPDATE sync_remote_origin SET last_applied_remote_version = remote_version"); };
     for (const auto& [change, want] : broken) {
+        leave_behind();
         push();
         edit_snapshot(change);
         const std::string snapshot_state = fingerprint();
@@ -228,6 +231,7 @@ TEST_F(WorkspaceSync, AFailedPullOrPushChangesNothing) {
 
     ok("upsert_catalog_dataset", {{"dataset", {{"datasetId", "big"}, {"name", std::string(200'000, 'n')}, {"layer", "l"},
                                                {"sinkUri", "/b"}, {"tagsJson", std::string(70'000, ' ') + "[]"}}}});
+    leave_behind();
     const std::string refused = error("push_sync_snapshot");
     EXPECT_EQ(refused.rfind("KB metadata contract violation: 'sync_remote_origin.remote_snapshot_json'", 0), 0u);
     EXPECT_EQ(text("SELECT count(*) FROM sync_audit_log WHERE action = 'push'"),
@@ -320,6 +324,7 @@ TEST_F(WorkspaceSync, AnEditIsNotPutBackByTheMachinesOwnNextPull) {
     }
 }
 
+
 // While a conflict is open, the other side edits and pushes again and the user edits here; the next
 // pull keeps the user's row and renews both sides of the one conflict. The user edits once more, and
 // each resolution then works on what both sides hold at that moment.
@@ -391,16 +396,18 @@ TEST_F(TwoWorkspaces, AResolutionMeetsTheOtherSidesEditAsAConflict) {
     }
 }
 
-// Both machines hold the same conflict (one pushed while it was open) and choose differently:
-// Keep mine on one, Merge on the other. The rows land on one version agreeing on every storage
-// field, yet their names and tags differ, so the pull of the other's document is a conflict and
-// leaves the row as its own resolution stored it.
+// Both machines hold the same conflict (one pushed while it was open, to a side that kept no base
+// document, so that the version rule meets it there too) and choose differently: Keep mine on
+// one, Merge on the other. The rows land on one version agreeing on every storage field, yet
+// their names and tags differ, so the pull of the other's document is a conflict and leaves the
+// row as its own resolution stored it.
 TEST_F(TwoWorkspaces, OneConflictResolvedTwoWaysMeetsAsAConflict) {
     const std::pair<const char*, const char*> choices[] = {{"keep_mine", "merge"}, {"merge", "keep_mine"}};
     for (const auto& [mine, theirs] : choices) {
         SCOPED_TRACE(std::string(mine) + " here, " + theirs + " there");
         open_conflict_on_ds();
         push_to(mine_, theirs_);
+        exec("DELETE FROM sync_base_document");
         EXPECT_EQ(pull()["status"], "conflict");
         resolve(open_conflict(), theirs);
         const std::string theirs_row = row();
@@ -426,7 +433,7 @@ TEST_F(TwoWorkspaces, AnAssetWhoseDatasetIsGoneFromBothSidesResolvesWithNothingT
     auto open_asset_conflict = [&](bool dataset_differs) {
         for (const auto& side : {theirs_, mine_}) {
             as(side);
-            exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts");
+            exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts; DELETE FROM sync_base_document");
             put_dataset({{"name", "d"}, {"sinkUri", dataset_differs && side == mine_ ? "/mine" : "/d"}, {"version", 1}});
             ok("upsert_published_asset", {{"asset", {{"assetId", "as"}, {"datasetId", "ds"}, {"name", "a"},
                                                      {"sinkUri", side == mine_ ? "/a-mine" : "/a-theirs"}}}});
@@ -595,10 +602,11 @@ TEST_F(TwoWorkspaces, NothingIsRaisedPastTheTopVersion) {
     EXPECT_EQ(ok("get_sync_status_summary")["behind_count"], top);
 }
 
-// What a pull takes as it is and what it leaves: a dataset of an equal version whose name and owner
-// differ is a conflict and stays as it is here; specification, rule and model texts this side left
-// as its push held them come from the newer document, the model keeping the local schema
-// signature; a row only this side has stays. A push while behind replaces the document.
+// What a pull takes as it is and what it leaves, by the version rule (this side keeps no base
+// document, as a knowledge base from before bases were kept): a dataset of an equal version whose name and owner differ is a
+// conflict and stays as it is here; specification, rule and model texts this side left as its
+// push held them come from the newer document, the model keeping the local schema signature; a row only this side has stays. A push
+// while behind is refused: it would replace a document this side never applied.
 TEST_F(TwoWorkspaces, APullTakesTheDocumentsTextsAndOnlyUpserts) {
     as(theirs_);
     ok("upsert_catalog_dataset", {{"dataset", {{"datasetId", "ds"}, {"name", "theirs"}, {"layer", "bronze"},
@@ -614,6 +622,7 @@ TEST_F(TwoWorkspaces, APullTakesTheDocumentsTextsAndOnlyUpserts) {
          "INSERT INTO dq_rules (rule_id, name, rule_json) VALUES ('r1', 'R', 'mine');"
          "INSERT INTO semantic_model (id, payload, schema_signature) VALUES (1, 'mine', 'sig-mine')");
     push();
+    exec("DELETE FROM sync_base_document");
     as(theirs_);
     push();  // the shared remote's next version after this side's push
     push_to(theirs_, mine_);
@@ -626,9 +635,15 @@ TEST_F(TwoWorkspaces, APullTakesTheDocumentsTextsAndOnlyUpserts) {
               "theirstheirstheirssig-mine");
 
     resolve(open_conflict(), "keep_mine");
+    const std::string document = text("SELECT remote_snapshot_json FROM sync_remote_origin");
     exec("UPDATE sync_remote_origin SET remote_version = remote_version + 2");
     EXPECT_EQ(ok("get_sync_status_summary")["status"], "behind");
     const auto version = count("SELECT remote_version FROM sync_remote_origin");
+    EXPECT_EQ(error("push_sync_snapshot"), "Remote version " + std::to_string(version) +
+                                               " is newer than the version applied here (" +
+                                               std::to_string(version - 2) + "): pull it first; nothing was pushed");
+    EXPECT_EQ(text("SELECT remote_snapshot_json FROM sync_remote_origin"), document);
+    pull();
     Json pushed = push();
     EXPECT_EQ(pushed["status"], "synced");
     EXPECT_EQ(pushed["remote_version"], version + 1);
@@ -746,8 +761,9 @@ TEST_F(UnversionedSync, TheMachinesOwnDocumentLeavesEditsMadeSince) {
 
 // A newer document meets a row edited here since the last pull as a conflict of its own kind, kept
 // here until resolved, counted and audited as any conflict; a row left as the pull wrote it takes
-// the document's. Keep mine outlives the next newer document (which meets it as a conflict
-// again), Use remote lets it through, and merge is not offered. The edits then travel both ways.
+// the document's. Keep mine outlives the next newer document (which leaves it as it is, having
+// left the row as this side last applied it), Use remote lets it through, and merge is not
+// offered. The edits then travel both ways.
 TEST_F(UnversionedSync, EditsOnBothSidesMeetAsConflictsResolvedByKeepMineOrUseRemote) {
     as(theirs_);
     edit_all("base");
@@ -786,18 +802,16 @@ TEST_F(UnversionedSync, EditsOnBothSidesMeetAsConflictsResolvedByKeepMineOrUseRe
               3);
     EXPECT_EQ(pull()["status"], "ahead");  // the same document again: the kept rows stay
 
-    // The other side edits the rule again and pushes: the kept spec and model meet its document as
-    // conflicts again, the rule taken from the remote takes the new text.
+    // The other side edits the rule again and pushes: the kept spec and model, which it left as
+    // they were, stay; the rule taken from the remote takes the new text.
     as(theirs_);
     ok("upsert_dq_rule", {{"ruleId", "r1"}, {"name", "R"}, {"ruleJson", R"({"assertion_sql": "SELECT 'theirs again'", "expectations": []})"}});
     push_to(theirs_, mine_);
-    EXPECT_EQ(pull()["conflict_count"], 2);
-    EXPECT_EQ(open_kinds(), (std::vector<std::string>{"pipeline_spec:p1", "semantic_model:1"}));
+    EXPECT_EQ(pull()["conflict_count"], 0);
+    EXPECT_EQ(open_kinds(), std::vector<std::string>{});
     EXPECT_EQ(texts(), R"(select 'mine'|SELECT 'theirs again'|["mine"])");
 
-    // Resolved and pushed from here, the kept texts reach the other side, which made no edit since.
-    resolve(conflict_of("pipeline_spec"), "keep_mine");
-    resolve(conflict_of("semantic_model"), "keep_mine");
+    // Pushed from here, the kept texts reach the other side, which made no edit of them since.
     push_to(mine_, theirs_);
     EXPECT_EQ(pull()["status"], "synced");
     EXPECT_EQ(texts(), R"(select 'mine'|SELECT 'theirs again'|["mine"])");
@@ -827,7 +841,7 @@ TEST_F(TwoWorkspaces, TheMachinesOwnDocumentBringsNothingBackAndOverwritesNothin
         SCOPED_TRACE(pushed_here ? "pushed here" : "applied here");
         for (const auto& side : {theirs_, mine_}) {
             as(side);
-            exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts");
+            exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts; DELETE FROM sync_base_document");
         }
         as(pushed_here ? mine_ : theirs_);
         put_dataset({{"name", "d"}, {"sinkUri", "/d"}, {"version", 3}});
@@ -928,7 +942,7 @@ TEST_F(TwoWorkspaces, ANewerRowMeetsARowChangedHereAsAConflict) {
         SCOPED_TRACE(c.what);
         for (const auto& side : {theirs_, mine_}) {
             as(side);
-            exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts");
+            exec("DELETE FROM catalog_datasets; DELETE FROM sync_conflicts; DELETE FROM sync_base_document");
         }
         as(theirs_);
         put_dataset({{"name", "d"}, {"sinkUri", "/d"}, {"version", 1}});

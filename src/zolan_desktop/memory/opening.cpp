@@ -104,7 +104,8 @@ void create_third_tables(Connection& c) {
                 "column_lineage_events"});
     drop_column_lineage_foreign_key(c);
     run_ddl(c, {"idx_column_lineage_dataset_col", "trigger:column_lineage_events_dataset_check",
-                "trigger:catalog_datasets_delete_column_lineage", "workspace_llm_settings", "agent_policies"});
+                "trigger:catalog_datasets_delete_column_lineage", "workspace_llm_settings", "agent_policies",
+                "sync_base_document"});
 }
 
 // Step 8: an explicit column check; a failed check counts as "missing".

@@ -4,7 +4,10 @@
 #include "memory/stored_values.hpp"
 #include "memory/sync_stamps.hpp"
 
+#include "common/error.hpp"
+
 #include <algorithm>
+#include <utility>
 
 namespace varnoth::memory {
 namespace {
@@ -44,6 +47,37 @@ void record_sync_pull(Connection& conn, bool applied_all) {
                  "last_applied_remote_version = CASE WHEN ?1 THEN remote_version ELSE last_applied_remote_version END "
                  "WHERE id = 1",
                  {applied_all ? 1 : 0});
+}
+
+std::optional<std::string> get_sync_base_document(Connection& conn) {
+    return conn.query_text("SELECT snapshot_json FROM sync_base_document WHERE id = 1");
+}
+
+void put_sync_base_document(Connection& conn, const std::string& snapshot_json, std::int64_t version) {
+    conn.execute("INSERT INTO sync_base_document (id, remote_version, snapshot_json) VALUES (1, ?1, ?2) "
+                 "ON CONFLICT(id) DO UPDATE SET remote_version = excluded.remote_version, "
+                 "snapshot_json = excluded.snapshot_json, stored_at = CURRENT_TIMESTAMP",
+                 {version, snapshot_json});
+}
+
+void delete_synced_row(Connection& conn, std::string_view entity_type, const std::string& id) {
+    static constexpr std::pair<std::string_view, const char*> kDeletes[] = {
+        {"dataset", "DELETE FROM catalog_datasets WHERE dataset_id = ?1"},
+        {"asset", "DELETE FROM published_assets WHERE asset_id = ?1"},
+        {"pipeline_spec", "DELETE FROM pipeline_specs WHERE pipeline_id = ?1"},
+        {"dq_rule", "DELETE FROM dq_rules WHERE rule_id = ?1"},
+    };
+    for (const auto& [type, sql] : kDeletes)
+        if (type == entity_type) {
+            conn.execute(sql, {id});
+            return;
+        }
+    throw Error("sync cannot delete a row of entity type '" + std::string(entity_type) + "'");
+}
+
+bool dataset_has_assets(Connection& conn, const std::string& dataset_id) {
+    return conn.query_int("SELECT COUNT(1) AS count FROM published_assets WHERE dataset_id = ?1", {dataset_id})
+               .value_or(0) > 0;
 }
 
 void write_sync_audit(Connection& conn, const std::string& action, const std::string& actor,

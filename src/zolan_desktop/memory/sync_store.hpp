@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnoth {
@@ -27,6 +28,16 @@ void upsert_sync_remote_origin(Connection& conn, const std::string& origin_kind,
 void record_sync_push(Connection& conn, const std::string& snapshot_json, std::int64_t version);
 // Records a pull's time and, when it applied all of the stored version, marks that version applied.
 void record_sync_pull(Connection& conn, bool applied_all);
+
+// The last document pushed or applied here (the base a pull compares both sides with), nothing
+// before the first push or pull that keeps one.
+std::optional<std::string> get_sync_base_document(Connection& conn);
+void put_sync_base_document(Connection& conn, const std::string& snapshot_json, std::int64_t version);
+
+// Deletes one row sync carries ("dataset", "asset", "pipeline_spec" or "dq_rule"); a dataset's
+// assets go with it, as when it is deleted here.
+void delete_synced_row(Connection& conn, std::string_view entity_type, const std::string& id);
+bool dataset_has_assets(Connection& conn, const std::string& dataset_id);
 
 void write_sync_audit(Connection& conn, const std::string& action, const std::string& actor,
                       const std::string& summary_json);

@@ -14,12 +14,16 @@
 #include "memory/sync_store.hpp"
 #include "sql/text_case.hpp"
 #include "sync/snapshot_document.hpp"
+#include "sync/three_way.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <set>
+#include <vector>
 
 namespace varnoth::sync {
 
@@ -193,9 +197,44 @@ bool document_holds_dataset(memory::Connection& conn, const std::string& dataset
     }
 }
 
+// The payload a conflict records for a side where the row is gone: deleted there, or deleted here.
+constexpr std::string_view kDeletedSide = "null";
+
+// The base document (the last one pushed or applied here), or nothing before the first push or
+// pull that stored one. A base that does not read counts as none: the pull then works as it did
+// before bases were kept, and applies no deletion, which loses nothing.
+std::optional<memory::SyncSnapshot> read_base(memory::Connection& conn) {
+    const auto text = memory::get_sync_base_document(conn);
+    if (!text) return std::nullopt;
+    try {
+        return read_snapshot_document(*text);
+    } catch (const JsonReadError&) {
+        return std::nullopt;
+    }
+}
+
+// The base's rows of one kind by id; nothing without a base.
+template <class Kind>
+using BaseRows = std::optional<std::map<std::string, typename Kind::Row>>;
+
+template <class Kind>
+BaseRows<Kind> base_rows(const std::optional<memory::SyncSnapshot>& base) {
+    if (!base) return std::nullopt;
+    std::map<std::string, typename Kind::Row> rows;
+    for (const auto& r : Kind::of(*base)) rows.emplace(Kind::id(r), r);
+    return rows;
+}
+
+template <class Kind>
+const typename Kind::Row* base_row(const BaseRows<Kind>& base, const std::string& id) {
+    if (!base) return nullptr;
+    const auto it = base->find(id);
+    return it == base->end() ? nullptr : &it->second;
+}
+
 // What sync needs of each kind of versioned entity it upserts: reading and writing its stored
-// row, whether a pull must hold a document row back, whether two rows of one version hold the
-// same content, and its merge.
+// row and its rows in a document, whether a pull must hold a document row back, whether two rows
+// of one version hold the same content, and its merge.
 struct DatasetKind {
     using Row = memory::CatalogDatasetRow;
     using Input = memory::CatalogDatasetInput;
@@ -209,10 +248,17 @@ struct DatasetKind {
     static void put(memory::Connection& conn, const Input& in, memory::SyncStamp stamp) {
         memory::store_catalog_dataset_version(conn, in, stamp);
     }
+    static const std::vector<Row>& of(const memory::SyncSnapshot& s) { return s.datasets; }
     static Row read(const std::string& payload) { return read_dataset_record(payload); }
     static std::string write(const Row& r) { return write_dataset_record(r); }
     static Input input(const Row& d) { return memory::dataset_input(d); }
     static bool waits(memory::Connection&, const Row&) { return false; }
+    static bool needs_missing_dataset(memory::Connection&, const Row&) { return false; }
+    // Deleting a dataset deletes its assets: one still here (edited here, new here, or in a
+    // conflict) holds the dataset's deletion back for the user.
+    static bool held_here(memory::Connection& conn, const std::string& id) {
+        return memory::dataset_has_assets(conn, id);
+    }
     static std::optional<std::string> nothing_to_store(memory::Connection&, const Input&) { return std::nullopt; }
     // Storage fields from the remote, descriptive ones from the side updated last, tags from both.
     static Input merge(const Row& local, const Row& remote, const Row& newer) {
@@ -239,9 +285,16 @@ struct AssetKind {
     static void put(memory::Connection& conn, const Input& in, memory::SyncStamp stamp) {
         memory::store_published_asset_version(conn, in, stamp);
     }
+    static const std::vector<Row>& of(const memory::SyncSnapshot& s) { return s.assets; }
     static Row read(const std::string& payload) { return read_asset_record(payload); }
     static std::string write(const Row& r) { return write_asset_record(r); }
     static Input input(const Row& a) { return memory::asset_input(a); }
+    // An asset new or changed there whose dataset was deleted here cannot be stored: it meets the
+    // deletion as a conflict.
+    static bool needs_missing_dataset(memory::Connection& conn, const Row& a) {
+        return !memory::get_catalog_dataset(conn, a.dataset_id);
+    }
+    static bool held_here(memory::Connection&, const std::string&) { return false; }
     // An asset of a dataset the pull holds back (deleted here while its conflict is open) waits for
     // the resolution: storing it now would break its reference.
     static bool waits(memory::Connection& conn, const Row& a) {
@@ -330,46 +383,152 @@ void renew_conflict(memory::Connection& conn, memory::SyncConflictRow open, cons
     memory::refresh_sync_conflict(conn, open);
 }
 
-// Rows of one kind from the document under the version rule: an older document row is left out,
-// an equal version with other content is a conflict, and so is a newer one that meets a row
-// changed here since the last push or pull (the other side edited more often, or from an older
-// version), which would otherwise be written over unseen; anything else is stored. While an
-// entity has an open conflict its row is the user's side and stays as it is, whatever version the
-// document brings and even when the user deleted it; the conflict follows both sides.
+// A side of a conflict where the row is gone, at the version it was last seen at.
+Side deleted_side(std::int64_t version) { return {version, std::string(kDeletedSide)}; }
+
+// Rows of one kind from the document. With a base row for an entity, the pull compares both sides
+// with it (three_way.hpp): a row changed on one side only takes that side's, a row changed on both
+// is a conflict whatever the versions, and a deletion on one side is applied when the other left
+// the row as it was, else it is a conflict too. An entity the base does not hold (new on a side,
+// or no base yet) goes under the version rule: an older document row is left out, an equal
+// version with other content is a conflict, and so is a newer one that meets a row changed here
+// since the last push or pull. While an entity has an open conflict its row is the user's side
+// and stays as it is, whatever the document brings and even when the user deleted it; the
+// conflict follows both sides.
 struct Applied {
     std::int64_t conflicts = 0;
-    std::int64_t waiting = 0;  // rows held back for a resolution, which a later pull of the document applies
+    std::set<std::string> waited;  // rows held back for a resolution, which a later pull of the document applies
 };
 
+// The document's row stored here: one version past the row here when it is not above it, so an
+// editor that read the row here cannot write over it unseen.
 template <class Kind>
-Applied upsert_or_conflict(memory::Connection& conn, const std::vector<typename Kind::Row>& rows) {
+void take(memory::Connection& conn, const typename Kind::Row& remote, const std::optional<typename Kind::Row>& local) {
+    auto in = Kind::input(remote);
+    if (local && local->version >= in.version)
+        in.version = next_version(local->version, "Version", "nothing was pulled");
+    Kind::put(conn, in, memory::SyncStamp::now);
+}
+
+// Deletions this pull applies once every kind is applied: assets before datasets, so that a
+// dataset goes only when no asset of it stays here.
+template <class Kind>
+using Removals = std::vector<typename Kind::Row>;
+
+template <class Kind>
+void against_base(memory::Connection& conn, const std::optional<typename Kind::Row>& local,
+                  const typename Kind::Row& base, const std::optional<typename Kind::Row>& remote, Applied& applied,
+                  Removals<Kind>& removals) {
+    switch (three_way(local, base, remote, same_content<Kind>, same_content_at_any_version<Kind>)) {
+        case ThreeWay::keep: return;
+        case ThreeWay::take: return take<Kind>(conn, *remote, local);
+        case ThreeWay::alike:
+            // The same edit on both sides: the row takes the higher of the two versions.
+            if (remote->version > local->version) Kind::put(conn, Kind::input(*remote), memory::SyncStamp::now);
+            return;
+        case ThreeWay::remove: removals.push_back(base); return;
+        case ThreeWay::conflict:
+            record_conflict(conn, Kind::type, Kind::id(base), local ? side_of<Kind>(*local) : deleted_side(base.version),
+                            remote ? side_of<Kind>(*remote) : deleted_side(base.version));
+            ++applied.conflicts;
+            return;
+    }
+}
+
+template <class Kind>
+Applied upsert_or_conflict(memory::Connection& conn, const std::vector<typename Kind::Row>& rows,
+                           const BaseRows<Kind>& base, Removals<Kind>& removals) {
     const std::string type(Kind::type);
     Applied applied;
+    std::set<std::string> in_document;
     for (const auto& remote : rows) {
+        in_document.insert(Kind::id(remote));
         const auto local = Kind::get(conn, Kind::id(remote));
         if (const auto open = memory::open_sync_conflict_for(conn, type, Kind::id(remote))) {
             renew_conflict(conn, *open, local ? std::optional(side_of<Kind>(*local)) : std::nullopt,
                            side_of<Kind>(remote));
             ++applied.conflicts;
+        } else if (!local && Kind::waits(conn, remote)) {
+            applied.waited.insert(Kind::id(remote));
+        } else if (const auto* b = base_row<Kind>(base, Kind::id(remote))) {
+            against_base<Kind>(conn, local, *b, remote, applied, removals);
         } else if (local && ((local->version == remote.version && !same_content<Kind>(*local, remote)) ||
                              (local->version < remote.version && !same_content_at_any_version<Kind>(*local, remote) &&
                               memory::changed_since_last_sync(conn, local->updated_at)))) {
             record_conflict(conn, Kind::type, Kind::id(remote), side_of<Kind>(*local), side_of<Kind>(remote));
             ++applied.conflicts;
         } else if (!local || local->version <= remote.version) {
-            if (Kind::waits(conn, remote))
-                ++applied.waiting;
-            else
+            if (!local && base && Kind::needs_missing_dataset(conn, remote)) {
+                record_conflict(conn, Kind::type, Kind::id(remote), deleted_side(0), side_of<Kind>(remote));
+                ++applied.conflicts;
+            } else {
                 Kind::put(conn, Kind::input(remote), memory::SyncStamp::now);
+            }
+        }
+    }
+    if (!base) return applied;
+    for (const auto& [id, b] : *base) {
+        if (in_document.contains(id)) continue;
+        const auto local = Kind::get(conn, id);
+        if (const auto open = memory::open_sync_conflict_for(conn, type, id)) {
+            // Deleted on both sides, the conflict stays as it was recorded.
+            if (local) renew_conflict(conn, *open, side_of<Kind>(*local), deleted_side(b.version));
+            ++applied.conflicts;
+        } else {
+            against_base<Kind>(conn, local, b, std::nullopt, applied, removals);
         }
     }
     return applied;
+}
+
+// Deletes the rows deleted there and left as they were here; a row something here still holds
+// (a dataset with an asset that stays) meets the deletion as a conflict. Returns the conflicts.
+template <class Kind>
+std::int64_t remove_or_conflict(memory::Connection& conn, const Removals<Kind>& removals) {
+    std::int64_t conflicts = 0;
+    for (const auto& b : removals) {
+        const auto local = Kind::get(conn, Kind::id(b));
+        if (!local) continue;
+        if (Kind::held_here(conn, Kind::id(b))) {
+            record_conflict(conn, Kind::type, Kind::id(b), side_of<Kind>(*local), deleted_side(b.version));
+            ++conflicts;
+        } else {
+            memory::delete_synced_row(conn, Kind::type, Kind::id(b));
+        }
+    }
+    return conflicts;
 }
 
 // A resolution is the user's newest edit: each stores the row one version past both sides, so a
 // later pull of that document leaves it and the status reads "ahead" until pushed.
 std::int64_t version_past(std::int64_t local, std::int64_t remote) {
     return next_version(std::max(local, remote), "Version", "the conflict stays open");
+}
+
+// A conflict with a deletion on one side: merge has nothing to combine; Use remote of a deletion
+// deletes the row here (a dataset with its assets, as deleting it here would), and Keep mine of
+// one made here leaves the row deleted, unless it was added again since. Nothing when the
+// resolution stores a row as any other does.
+template <class Kind>
+std::optional<std::pair<std::string, std::string>> resolve_deletion(memory::Connection& conn,
+                                                                    const memory::SyncConflictRow& conflict,
+                                                                    const std::string& resolution) {
+    const bool gone_here = conflict.local_payload_json == kDeletedSide;
+    const bool gone_there = conflict.remote_payload_json == kDeletedSide;
+    if (!gone_here && !gone_there) return std::nullopt;
+    const std::string what = std::string(Kind::type) + " " + conflict.entity_id;
+    if (resolution == "merge")
+        throw InvalidInput("A conflict with a deletion is resolved with keep_mine or use_remote, not merge; the "
+                           "conflict stays open");
+    if (resolution == "use_remote" && gone_there) {
+        memory::delete_synced_row(conn, Kind::type, conflict.entity_id);
+        return std::pair<std::string, std::string>{"deleted", "Resolved with use_remote: " + what +
+                                                                  " deleted here, as the remote deleted it."};
+    }
+    if (resolution == "keep_mine" && gone_here && !Kind::get(conn, conflict.entity_id))
+        return std::pair<std::string, std::string>{"kept_deleted",
+                                                   "Resolved with keep_mine: " + what + " stays deleted here."};
+    return std::nullopt;
 }
 
 // The row a resolution (keep_mine, use_remote or merge) picks, reading only the payloads it uses.
@@ -386,11 +545,13 @@ typename Kind::Input chosen_row(memory::Connection& conn, const memory::SyncConf
         taken.version = past == std::numeric_limits<std::int64_t>::max() ? past : past + 1;
         return taken;
     }
-    const auto recorded = Kind::read(conflict.local_payload_json);
     // The local side is the row as it is now (a pull leaves it alone while the conflict is open), so
     // an edit made after the pull counts; the recorded payload stands in for a row since deleted.
-    const auto current = Kind::get(conn, Kind::id(recorded));
-    const auto& local = current ? *current : recorded;
+    // A side recorded as deleted has no payload: the caller answers for it when no row is here.
+    std::optional<typename Kind::Row> recorded;
+    if (conflict.local_payload_json != kDeletedSide) recorded = Kind::read(conflict.local_payload_json);
+    const auto current = Kind::get(conn, recorded ? Kind::id(*recorded) : conflict.entity_id);
+    const auto& local = current ? *current : *recorded;
     if (resolution == "keep_mine") {
         auto kept = Kind::input(local);
         kept.version = version_past(local.version, conflict.remote_version);
@@ -411,6 +572,7 @@ typename Kind::Input chosen_row(memory::Connection& conn, const memory::SyncConf
 template <class Kind>
 std::pair<std::string, std::string> apply_resolution(memory::Connection& conn, const memory::SyncConflictRow& conflict,
                                                      const std::string& resolution) {
+    if (const auto done = resolve_deletion<Kind>(conn, conflict, resolution)) return *done;
     const auto row = chosen_row<Kind>(conn, conflict, resolution);
     if (const auto reason = Kind::nothing_to_store(conn, row))
         return {"nothing_to_store", "Resolved with " + resolution + ", with nothing to store: " + *reason + "."};
@@ -437,6 +599,8 @@ struct PipelineSpecKind {
     static void put(memory::Connection& conn, const Row& r, memory::SyncStamp stamp) {
         memory::put_pipeline_spec_from_sync(conn, r, stamp);
     }
+    static const std::vector<Row>& of(const memory::SyncSnapshot& s) { return s.pipeline_specs; }
+    static constexpr bool deletable = true;
     static Row read(const std::string& payload) { return read_pipeline_spec_record(payload); }
     static std::string write(const Row& r) { return write_pipeline_spec_record(r); }
 };
@@ -455,6 +619,8 @@ struct DqRuleKind {
     static void put(memory::Connection& conn, const Row& r, memory::SyncStamp stamp) {
         memory::put_dq_rule_from_sync(conn, r, stamp);
     }
+    static const std::vector<Row>& of(const memory::SyncSnapshot& s) { return s.dq_rules; }
+    static constexpr bool deletable = true;
     static Row read(const std::string& payload) { return read_dq_rule_record(payload); }
     static std::string write(const Row& r) { return write_dq_rule_record(r); }
 };
@@ -475,36 +641,81 @@ struct SemanticModelKind {
     static void put(memory::Connection& conn, const Row& r, memory::SyncStamp stamp) {
         memory::put_semantic_model_from_sync(conn, r.payload, stamp);
     }
+    static std::vector<Row> of(const memory::SyncSnapshot& s) {
+        if (!s.semantic_model_payload) return {};
+        return {{*s.semantic_model_payload, ""}};
+    }
+    // A document without a model leaves the model here as it is: there is no deleting it.
+    static constexpr bool deletable = false;
     static Row read(const std::string& payload) { return {read_model_record(payload), ""}; }
     static std::string write(const Row& r) { return write_model_record(r.payload); }
 };
 
-// Rows of one kind without a version, from a document newer than the one applied here. A row
-// changed here since the last push or pull that differs from the document's is held back with a
-// conflict, as is a row whose conflict is open; any other row takes the document's. These rows
-// carry no version, so a conflict's versions are the document versions: the one applied here when
-// the local side was read and the one that brought the remote side. Returns the number of conflicts.
+// Rows of one kind without a version, from a document newer than the one applied here. With a
+// base row for an entity both sides are compared with it, as for datasets (three_way.hpp), and a
+// specification or rule deleted on one side is deleted on the other or meets its edit as a
+// conflict. Without one, a row changed here since the last push or pull that differs from the
+// document's is held back with a conflict, and any other row takes the document's. A row whose
+// conflict is open stays as it is. These rows carry no version, so a conflict's versions are the
+// document versions: the one applied here when the local side was read and the one that brought
+// the remote side. Returns the number of conflicts.
 template <class Kind>
 std::int64_t take_or_conflict(memory::Connection& conn, const std::vector<typename Kind::Row>& rows,
-                              const memory::SyncRemoteOriginRow& origin) {
+                              const memory::SyncRemoteOriginRow& origin, const BaseRows<Kind>& base) {
     const std::string type(Kind::type);
     std::int64_t conflicts = 0;
+    const auto sides_differ = [&](const std::optional<typename Kind::Row>& local,
+                                  const std::optional<typename Kind::Row>& remote) {
+        const Side mine = local ? Side{origin.last_applied_remote_version, Kind::write(*local)}
+                                : deleted_side(origin.last_applied_remote_version);
+        const Side theirs = remote ? Side{origin.remote_version, Kind::write(*remote)} : deleted_side(origin.remote_version);
+        const std::string& id = local ? Kind::id(*local) : Kind::id(*remote);
+        if (const auto open = memory::open_sync_conflict_for(conn, type, id))
+            renew_conflict(conn, *open, local ? std::optional(mine) : std::nullopt, theirs);
+        else
+            record_conflict(conn, Kind::type, id, mine, theirs);
+        ++conflicts;
+    };
+    std::set<std::string> in_document;
     for (const auto& remote : rows) {
+        in_document.insert(Kind::id(remote));
         const auto local = Kind::get(conn, Kind::id(remote));
-        const Side theirs{origin.remote_version, Kind::write(remote)};
-        const auto mine = [&] { return Side{origin.last_applied_remote_version, Kind::write(*local)}; };
-        if (const auto open = memory::open_sync_conflict_for(conn, type, Kind::id(remote))) {
-            renew_conflict(conn, *open, local ? std::optional(mine()) : std::nullopt, theirs);
-            ++conflicts;
+        const auto* b = base_row<Kind>(base, Kind::id(remote));
+        if (memory::open_sync_conflict_for(conn, type, Kind::id(remote))) {
+            sides_differ(local, remote);
+        } else if (b) {
+            switch (three_way(local, *b, std::optional(remote), Kind::same, Kind::same)) {
+                case ThreeWay::keep:
+                case ThreeWay::alike: break;
+                case ThreeWay::take: Kind::put(conn, remote, memory::SyncStamp::now); break;
+                case ThreeWay::remove: break;  // the document holds the row
+                case ThreeWay::conflict: sides_differ(local, remote); break;
+            }
         } else if (!local) {
             Kind::put(conn, remote, memory::SyncStamp::now);
         } else if (Kind::same(*local, remote)) {
             continue;
         } else if (memory::changed_since_last_sync(conn, local->updated_at)) {
-            record_conflict(conn, Kind::type, Kind::id(remote), mine(), theirs);
-            ++conflicts;
+            sides_differ(local, remote);
         } else {
             Kind::put(conn, remote, memory::SyncStamp::now);
+        }
+    }
+    if (!base || !Kind::deletable) return conflicts;
+    for (const auto& [id, b] : *base) {
+        if (in_document.contains(id)) continue;
+        const auto local = Kind::get(conn, id);
+        if (!local) continue;  // deleted on both sides
+        if (memory::open_sync_conflict_for(conn, type, id)) {
+            sides_differ(local, std::nullopt);
+            continue;
+        }
+        switch (three_way(local, b, std::optional<typename Kind::Row>(), Kind::same, Kind::same)) {
+            case ThreeWay::remove: memory::delete_synced_row(conn, Kind::type, id); break;
+            case ThreeWay::conflict: sides_differ(local, std::nullopt); break;
+            case ThreeWay::keep:
+            case ThreeWay::take:
+            case ThreeWay::alike: break;
         }
     }
     return conflicts;
@@ -521,6 +732,7 @@ std::pair<std::string, std::string> resolve_unversioned(memory::Connection& conn
     if (resolution == "merge")
         throw InvalidInput("A " + std::string(Kind::type) +
                            " conflict is resolved with keep_mine or use_remote, not merge; the conflict stays open");
+    if (const auto done = resolve_deletion<Kind>(conn, conflict, resolution)) return *done;
     if (resolution == "use_remote") {
         Kind::put(conn, Kind::read(conflict.remote_payload_json), memory::SyncStamp::synced);
         return {"stored", "Resolved with use_remote: " + what + " stored as the remote holds it."};
@@ -569,10 +781,17 @@ Json push_sync_snapshot(const KnowledgeBase& kb, const std::string& actor) {
         memory::Transaction tx(*conn);
         const auto origin = require_origin(*conn);
         const std::int64_t version = next_version(origin.remote_version, "Remote version", "nothing was pushed");
+        // A document this side has not applied would be replaced unseen, and the next pull
+        // elsewhere would read what it held and this one lacks as deleted here.
+        if (origin.remote_version > origin.last_applied_remote_version)
+            throw InvalidInput("Remote version " + std::to_string(origin.remote_version) +
+                               " is newer than the version applied here (" +
+                               std::to_string(origin.last_applied_remote_version) + "): pull it first; nothing was pushed");
         const memory::SyncSnapshot snapshot = capture(*conn, actor);
         const std::string document = write_snapshot_document(snapshot);
         memory::enforce_metadata_payload_size("sync_remote_origin.remote_snapshot_json", document);
         memory::record_sync_push(*conn, document, version);
+        memory::put_sync_base_document(*conn, document, version);
         memory::write_sync_audit(*conn, "push", actor,
                                  sync_compact({{"remote_url", origin.remote_url},
                                           {"branch", origin.branch},
@@ -606,22 +825,34 @@ Json pull_sync_snapshot(const KnowledgeBase& kb, const std::string& actor) {
         // since: a row deleted here, one created again under its id, an open conflict's remote side
         // (with this side's row). Only a newer one is taken.
         std::int64_t conflicts = 0;
-        std::int64_t waiting = 0;
-        if (origin.remote_version > origin.last_applied_remote_version) {
-            for (const Applied& a : {upsert_or_conflict<DatasetKind>(*conn, doc.datasets),
-                                     upsert_or_conflict<AssetKind>(*conn, doc.assets)}) {
-                conflicts += a.conflicts;
-                waiting += a.waiting;
-            }
-            conflicts += take_or_conflict<PipelineSpecKind>(*conn, doc.pipeline_specs, origin);
-            conflicts += take_or_conflict<DqRuleKind>(*conn, doc.dq_rules, origin);
-            if (doc.semantic_model_payload)
-                conflicts += take_or_conflict<SemanticModelKind>(*conn, {{*doc.semantic_model_payload, ""}}, origin);
+        std::set<std::string> waited_assets;
+        const bool newer = origin.remote_version > origin.last_applied_remote_version;
+        if (newer) {
+            const auto base = read_base(*conn);
+            Removals<DatasetKind> gone_datasets;
+            Removals<AssetKind> gone_assets;
+            conflicts += upsert_or_conflict<DatasetKind>(*conn, doc.datasets, base_rows<DatasetKind>(base), gone_datasets)
+                             .conflicts;
+            const Applied assets = upsert_or_conflict<AssetKind>(*conn, doc.assets, base_rows<AssetKind>(base), gone_assets);
+            conflicts += assets.conflicts;
+            waited_assets = assets.waited;
+            conflicts += remove_or_conflict<AssetKind>(*conn, gone_assets);
+            conflicts += remove_or_conflict<DatasetKind>(*conn, gone_datasets);
+            conflicts += take_or_conflict<PipelineSpecKind>(*conn, doc.pipeline_specs, origin,
+                                                            base_rows<PipelineSpecKind>(base));
+            conflicts += take_or_conflict<DqRuleKind>(*conn, doc.dq_rules, origin, base_rows<DqRuleKind>(base));
+            conflicts += take_or_conflict<SemanticModelKind>(*conn, SemanticModelKind::of(doc), origin,
+                                                             base_rows<SemanticModelKind>(base));
         }
 
         // A row held back leaves the document unapplied ("behind"), so the next pull, after the
-        // resolution it waits for, still takes it.
-        memory::record_sync_pull(*conn, waiting == 0);
+        // resolution it waits for, still takes it: the base leaves it out, as a row new there.
+        memory::record_sync_pull(*conn, waited_assets.empty());
+        if (newer) {
+            memory::SyncSnapshot base = doc;
+            std::erase_if(base.assets, [&](const memory::PublishedAssetRow& a) { return waited_assets.contains(a.asset_id); });
+            memory::put_sync_base_document(*conn, write_snapshot_document(base), origin.remote_version);
+        }
         memory::write_sync_audit(*conn, "pull", actor,
                                  sync_compact({{"remote_url", origin.remote_url},
                                           {"branch", origin.branch},

@@ -48,13 +48,18 @@ memory::SyncRemoteOriginRow upsert_sync_remote_origin(const KnowledgeBase& kb, c
 std::optional<memory::SyncRemoteOriginRow> get_sync_remote_origin(const KnowledgeBase& kb);
 Json get_sync_status_summary(const KnowledgeBase& kb);
 
+// Refuses while a newer document waits unapplied here. The pushed document becomes the base.
 Json push_sync_snapshot(const KnowledgeBase& kb, const std::string& actor);
 // Refuses a stored document over the payload limit and one older than the version applied here.
+// A newer document is compared with the base (the last document pushed or applied here), so that
+// deletions travel and an edit on both sides is a conflict; it then becomes the base.
 Json pull_sync_snapshot(const KnowledgeBase& kb, const std::string& actor);
 
 // A resolution's answer: the conflict as read after it, and what it did ("stored",
-// "nothing_to_store" when an asset's dataset is gone from both sides, "already_resolved" for a
-// conflict resolved before, which is left as it is) with the same in words.
+// "nothing_to_store" when an asset's dataset is gone from both sides, "deleted" when Use remote
+// takes the other side's deletion, "kept_deleted" when Keep mine keeps this side's,
+// "already_resolved" for a conflict resolved before, which is left as it is) with the same in
+// words. A side where the row is deleted is recorded with the payload "null".
 struct ConflictResolution {
     memory::SyncConflictRow conflict;
     std::string outcome;

@@ -1,4 +1,5 @@
-// Statement keys: sync_remote_origin, sync_conflicts, idx_sync_conflicts_open, sync_audit_log.
+// Statement keys: sync_remote_origin, sync_conflicts, idx_sync_conflicts_open, sync_audit_log,
+// sync_base_document.
 #include "memory/schema/ddl.hpp"
 
 namespace varnoth::ddl {
@@ -42,6 +43,15 @@ constexpr Statement kWorkspaceSync[] = {
     actor TEXT NOT NULL,
     summary_json TEXT NOT NULL,
     created_at TEXT DEFAULT CURRENT_TIMESTAMP
+))sql"},
+
+    // The last document this knowledge base pushed or applied: what a pull compares both sides
+    // with, to tell a row deleted here from one new there and an edit here from one there.
+    {"sync_base_document", R"sql(CREATE TABLE IF NOT EXISTS sync_base_document (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    remote_version INTEGER NOT NULL,
+    snapshot_json TEXT NOT NULL,
+    stored_at TEXT DEFAULT CURRENT_TIMESTAMP
 ))sql"},
 };
 
