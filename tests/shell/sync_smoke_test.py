@@ -2,8 +2,9 @@
 """The Catalog's edits and Team sharing in the real window, with real commands: a dataset
 registered from the fixture folder is pushed, renamed and given an owner in the Catalog's editor,
 and the machine's own next pull leaves both edits; a document written as another machine would,
-holding the same version under another name, is a conflict in the sync panel, which Keep mine
-resolves with the answer's own words and then lists without buttons. A pipeline spec edited here
+holding the same version under another name, is a conflict in the sync panel of a knowledge base
+that keeps no base document (one from before bases were kept, so the version rule holds), which
+Keep mine resolves with the answer's own words and then lists without buttons. A pipeline spec edited here
 since a push and in the other machine's newer document is a conflict too, with Keep mine and Use
 remote only; Use remote takes the other side's text.
 
@@ -110,7 +111,8 @@ def road(driver, fixture):
     row = stored_dataset(page)
     check(isinstance(row, dict) and (row.get("name"), row.get("owner")) == ("staff", "ana"), "the pull leaves the rename and the owner", row)
 
-    # Another machine's document at the same version under another name.
+    # Another machine's document at the same version under another name, in a knowledge base that
+    # keeps no base document: the version rule meets it.
     sync_button(page, "Push", "Pushed local metadata to remote")
     databases = glob.glob(os.path.join(os.path.dirname(fixture), "**", "knowledge.db"), recursive=True)
     check(len(databases) == 1, "the app keeps one knowledge base", databases)
@@ -118,6 +120,7 @@ def road(driver, fixture):
         doc = json.loads(kb.execute("SELECT remote_snapshot_json FROM sync_remote_origin").fetchone()[0])
         doc["datasets"][0]["name"] = "personnel"
         kb.execute("UPDATE sync_remote_origin SET remote_snapshot_json = ?, remote_version = remote_version + 1", (json.dumps(doc),))
+        kb.execute("DELETE FROM sync_base_document")
     sync_button(page, "Pull", "Pulled remote metadata to local; 1 open conflict holds rows back until resolved")
     status = sync_status(page, "conflict")
     check(status == "conflict", "the other machine's name at the same version is a conflict", status)
