@@ -295,6 +295,11 @@ const CONFLICT_LIMIT = 1000;
 // Datasets and assets merge field by field; a pipeline spec, a rule or the semantic model is one
 // text, kept or taken whole.
 const MERGEABLE = new Set(["dataset", "asset"]);
+// A side that deleted the row is stored as the JSON text "null"; a deletion has nothing to merge.
+const DELETED_SIDE = "null";
+const sideText = (payload: string | null | undefined) => (payload === DELETED_SIDE ? "(deleted)" : payload ?? "");
+const canMerge = (c: Conflict) =>
+  MERGEABLE.has(c.entity_type ?? "") && c.local_payload_json !== DELETED_SIDE && c.remote_payload_json !== DELETED_SIDE;
 
 interface SyncAudit {
   action?: string;
@@ -371,11 +376,11 @@ export function SyncPanel() {
         {open.map((c) => (
           <li key={c.conflict_id} className="conflict">
             <span className="mono">{c.entity_type}:{c.entity_id}</span> <span className="muted">open</span>
-            <div className="small">local <span className="mono">{c.local_payload_json ?? ""}</span> · remote <span className="mono">{c.remote_payload_json ?? ""}</span></div>
+            <div className="small">local <span className="mono">{sideText(c.local_payload_json)}</span> · remote <span className="mono">{sideText(c.remote_payload_json)}</span></div>
             <div className="row-actions">
               <button onClick={() => void resolve(c.conflict_id, "keep_mine")}>Keep mine</button>
               <button onClick={() => void resolve(c.conflict_id, "use_remote")}>Use remote</button>
-              {MERGEABLE.has(c.entity_type ?? "") && <button onClick={() => void resolve(c.conflict_id, "merge")}>Merge</button>}
+              {canMerge(c) && <button onClick={() => void resolve(c.conflict_id, "merge")}>Merge</button>}
             </div>
           </li>
         ))}

@@ -104,6 +104,28 @@ describe("the sync panel's conflicts", () => {
     expect(resolved().map((li) => li.textContent)).toEqual(["pipeline_spec:pipeline_spec keep_mine · 2026-01-05 08:00:00", "dq_rule:dq_rule use_remote · 2026-01-05 08:00:00"]);
   });
 
+  it("shows a deleted side as deleted and offers no Merge against a deletion", async () => {
+    const deletedThere = { ...conflict("cf_gone_there"), local_payload_json: '{"name":"mine"}', remote_payload_json: "null" };
+    const deletedHere = { ...conflict("cf_gone_here", null, "asset"), local_payload_json: "null", remote_payload_json: '{"uri":"s3://b/k"}' };
+    installFakeShell({
+      get_sync_remote_origin: null,
+      get_sync_status_summary: { status: "conflict" },
+      list_sync_conflicts: [deletedThere, deletedHere, conflict("cf_both_edited")],
+      list_sync_audit_log: [],
+    });
+    await openPanel();
+    expect(open().map((li) => li.querySelector(".small")!.textContent)).toEqual([
+      'local {"name":"mine"} · remote (deleted)',
+      'local (deleted) · remote {"uri":"s3://b/k"}',
+      "local {} · remote {}",
+    ]);
+    expect(open().map((li) => [...li.querySelectorAll("button")].map((b) => b.textContent))).toEqual([
+      ["Keep mine", "Use remote"],
+      ["Keep mine", "Use remote"],
+      ["Keep mine", "Use remote", "Merge"],
+    ]);
+  });
+
   it("says after a pull how many conflicts hold rows back, and nothing of them when none do", async () => {
     const cases: [number, string][] = [
       [0, "Pulled remote metadata to local"],
