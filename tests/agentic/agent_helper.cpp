@@ -1,6 +1,9 @@
 // A second app on a test's knowledge base, started afresh so that it holds nothing of the test's
 // threads. "step KB RUN SCHEMA MODEL_URL": runs the run's next step with the Ollama model at
-// MODEL_URL, so the test can kill it while the step waits for the model.
+// MODEL_URL, so the test can kill it while the step waits for the model. "ask KB GOAL SCHEMA
+// MODEL_URL": creates the run first, so that it is bound to this app's engine and its steps that
+// write SQL reach the model here.
+#include "agentic/run_creation.hpp"
 #include "agentic/step_execution.hpp"
 #include "app/app_runtime.hpp"
 #include "app/app_state.hpp"
@@ -8,13 +11,16 @@
 #include "llm/llm_state.hpp"
 #include "memory/knowledge_base.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 6 || std::string(argv[1]) != "step") return 2;
+    const std::string mode = argc == 6 ? argv[1] : "";
+    if (mode != "step" && mode != "ask") return 2;
     using namespace varnoth;
     try {
         const std::filesystem::path kb_file = argv[2];
@@ -30,7 +36,14 @@ int main(int argc, char** argv) {
         llm->config().set(config);
         auto runtime = build_app_runtime(nullptr, llm);
         runtime->app->knowledge_base->set(std::make_shared<KnowledgeBase>(KnowledgeBase::init(kb_file)));
-        execute_agent_next_step(*runtime->app, *runtime->llm, {argv[3], argv[4]});
+        std::string run_id = argv[3];
+        if (mode == "ask") {
+            AgentRunCreateRequest request;
+            request.goal = argv[3];
+            request.schema_json = argv[4];
+            run_id = Json::parse(create_agent_run(*runtime->app, *runtime->llm, request))["run_id"];
+        }
+        execute_agent_next_step(*runtime->app, *runtime->llm, {run_id, argv[4]});
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

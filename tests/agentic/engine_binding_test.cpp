@@ -70,6 +70,29 @@ TEST_F(EngineBinding, AStepAfterAnotherEngineIsInstalledFailsAndRunsNothingOnIt)
     EXPECT_EQ(output_of(fresh, 1)["rows"], Json::parse("[[5]]"));
 }
 
+// A step that writes SQL with the model is refused before its model call once another engine is
+// installed: the SQL would be written for the engine the run began on, and never run.
+TEST_F(EngineBinding, AStepThatWritesSqlAfterAnotherEngineIsInstalledCallsNoModel) {
+    const std::vector<std::pair<std::string, Json>> cases = {
+        {"generate_sql", Json::object()},
+        {"sql.rewrite", {{"sql", "SELECT id FROM orders"}}},
+        {"decompose_analysis", Json::object()},
+        {"director.spawn_subagents", {{"subagent_goals", {"count orders"}}}},
+    };
+    for (const auto& [name, input] : cases) {
+        SCOPED_TRACE(name);
+        use_orders_folder();
+        const std::string id = written_on_first_folder(tool(name, input));
+        use_other_folder();
+        const size_t calls = fake_->request_count();
+        Json view = step(id);
+        EXPECT_EQ(fake_->request_count(), calls) << "a model call was spent";
+        EXPECT_EQ(view["status"], "failed");
+        EXPECT_TRUE(changed(view)) << view["last_error"];
+        EXPECT_EQ(view["steps"][1]["output_json"], nullptr);
+    }
+}
+
 // A run is bound to the engine its schema was read from, when the caller says by its epoch: one
 // asked for after another engine was installed is refused as stale, before any model is called.
 TEST_F(EngineBinding, ARunAskedForAtAnEarlierEpochIsRefusedAsStale) {

@@ -32,10 +32,11 @@ protected:
     static Json decide(const std::string& id, std::int64_t index, bool approved) {
         return ok("approve_agent_step", {{"request", {{"run_id", id}, {"step_index", index}, {"approved", approved}}}});
     }
-    // The helper app running the run's next step against `model`; 0 when it did not start.
-    pid_t start_helper_step(const std::string& id, const LlmProviderFake& model) {
+    // The helper app running the run's next step against `model`; 0 when it did not start. With
+    // "ask", `id` is the goal of a run the helper creates first.
+    pid_t start_helper_step(const std::string& id, const LlmProviderFake& model, const char* mode = "step") {
         const std::string db = (dir_ / "knowledge.db").string(), url = model.base_url();
-        const char* argv[] = {AGENT_HELPER, "step", db.c_str(), id.c_str(), kSchema.c_str(), url.c_str(), nullptr};
+        const char* argv[] = {AGENT_HELPER, mode, db.c_str(), id.c_str(), kSchema.c_str(), url.c_str(), nullptr};
         pid_t child = 0;
         return ::posix_spawn(&child, AGENT_HELPER, nullptr, nullptr, const_cast<char**>(argv), environ) == 0 ? child : 0;
     }
@@ -121,8 +122,12 @@ TEST_F(RunLifecycle, AWaitingStepIsNotSkippedWhenAnEarlierStepRunsAgain) {
 // it, and a retry runs it again. The other process is the helper, started afresh: a fork of this
 // one would inherit whatever lock one of its threads held at that moment.
 TEST_F(RunLifecycle, AStepCutOffByAKilledAppFailsAndARetryRunsItAgain) {
-    use_orders_folder();
-    reply("no plan");  // the classifier's plan: generate_sql, validate_sql_plan, execute_query
+    // The helper's engine is not the one the run began on, so the cut step is one whose model call
+    // needs no engine: a synthesis of an earlier run.
+    reply(director_plan(audit_steps(1)));
+    const std::string earlier = create("q")["run_id"];
+    step(earlier);
+    reply(director_plan({tool("director.synthesize", {{"child_run_ids", {earlier}}}), audit_steps(1)[0]}));
     const std::string id = create("Total amount")["run_id"];
     LlmProviderFake hanging(LlmProviderFake::Kind::Ollama);
     hanging.script_chat({.hang = true});
@@ -147,7 +152,7 @@ TEST_F(RunLifecycle, AStepCutOffByAKilledAppFailsAndARetryRunsItAgain) {
     EXPECT_EQ(completions(view), 0);
 
     ok("retry_agent_step", {{"request", {{"run_id", id}, {"step_index", 1}}}});
-    reply("```sql\nSELECT SUM(amount) AS total FROM orders\n```");
+    reply("The earlier run emitted one audit event.");
     Json retried = step(id);
     EXPECT_EQ(retried["steps"][0]["status"], "completed");
     EXPECT_EQ(retried["status"], "running");
@@ -155,24 +160,28 @@ TEST_F(RunLifecycle, AStepCutOffByAKilledAppFailsAndARetryRunsItAgain) {
 
 // The app killed while a parent's step drives a child leaves both "running": the next call on
 // the parent fails the parent's step and the child with its step, as the child can never be
-// driven again.
+// driven again. The helper creates the parent, so that the child's step writes its SQL there.
 TEST_F(RunLifecycle, AChildCutOffWithItsParentsStepFailsWithIt) {
-    use_orders_folder();
-    reply(Json{{"lane", "sql_bi"}, {"reasoning", "split"}, {"planned_tools", Json::array({tool("generate_sql")})},
-               {"spawn_subagents", true}, {"subagent_goals", {"count orders"}}}
-              .dump());
-    const std::string id = create("orders overview")["run_id"];
     LlmProviderFake hanging(LlmProviderFake::Kind::Ollama);
+    hanging.script_chat({200, hanging.chat_reply(Json{{"lane", "sql_bi"},
+                                                      {"reasoning", "split"},
+                                                      {"planned_tools", Json::array({tool("generate_sql")})},
+                                                      {"spawn_subagents", true},
+                                                      {"subagent_goals", {"count orders"}}}
+                                                     .dump())});                           // the parent's plan
     hanging.script_chat({200, hanging.chat_reply(director_plan({tool("generate_sql")}))});  // the child's plan
     hanging.script_chat({.hang = true});                                                   // its first step
-    const pid_t child = start_helper_step(id, hanging);
+    const pid_t child = start_helper_step("orders overview", hanging, "ask");
     ASSERT_GT(child, 0);
-    ASSERT_NO_FATAL_FAILURE(wait_for_model_calls(child, hanging, 2));
+    ASSERT_NO_FATAL_FAILURE(wait_for_model_calls(child, hanging, 3));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
 
     reopen();
+    const std::string id =
+        kb_->acquire()->query_text("SELECT run_id FROM agent_runs WHERE run_id NOT LIKE 'arun_child_%'").value_or("");
+    ASSERT_FALSE(id.empty());
     const std::string child_id =
         kb_->acquire()->query_text("SELECT run_id FROM agent_runs WHERE run_id LIKE 'arun_child_%'").value_or("");
     ASSERT_FALSE(child_id.empty());

@@ -103,6 +103,9 @@ void fail_child(const KnowledgeBase& kb, const std::string& child_id, const std:
 // Creates, plans and drives one child. Throws ToolFailure when a child step fails.
 std::string drive_child(const ToolCall& call, const std::string& sub_goal) {
     const KnowledgeBase& kb = *call.kb;
+    // A child plans and writes SQL for its parent's engine: once another is installed, no model
+    // call is spent on it.
+    require_call_engine(call);
     const std::string child_id = child_run_id(call.run_id);
     create_child_run(call, child_id, sub_goal, plan_child(call, sub_goal));
     auto child = memory::get_agent_run(kb, child_id);

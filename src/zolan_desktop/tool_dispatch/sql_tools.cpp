@@ -14,6 +14,7 @@
 namespace varnoth {
 
 ToolSuccess run_generate_sql_tool(const ToolCall& call) {
+    require_call_engine(call);
     AgentSqlRequest request;
     request.goal = input_string(call.input, "goal").value_or(call.run.goal);
     request.schema_json = call.schema_json;
@@ -60,6 +61,7 @@ ToolSuccess run_validate_sql_plan_tool(const ToolCall& call) {
 
 ToolSuccess run_sql_rewrite_tool(const ToolCall& call) {
     const std::string sql = required_string(call.input, "sql.rewrite", "sql");
+    require_call_engine(call);
     const std::string instruction =
         input_string(call.input, "instruction").value_or("Improve readability without changing semantics.");
     GenerateSqlInput input;
@@ -76,6 +78,7 @@ ToolSuccess run_sql_rewrite_tool(const ToolCall& call) {
 }
 
 ToolSuccess run_decompose_analysis_tool(const ToolCall& call) {
+    require_call_engine(call);
     const std::string goal = input_string(call.input, "goal").value_or(call.run.goal);
     const std::string plan = decompose_analysis(*call.app, *call.llm, goal, call.schema_json);
     Json parsed = Json::parse(plan, nullptr, false);

@@ -26,6 +26,8 @@ const BoundEngine& call_binding(const ToolCall& call) {
 
 std::shared_ptr<QueryEngine> call_engine(const ToolCall& call) { return call_binding(call).engine(); }
 
+void require_call_engine(const ToolCall& call) { call_engine(call); }
+
 std::optional<std::string> input_string(const Json& input, const char* key) {
     return optional_member_text(input, key);
 }

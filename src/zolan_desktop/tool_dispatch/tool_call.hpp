@@ -42,6 +42,9 @@ const BoundEngine& call_binding(const ToolCall& call);
 // The engine a tool runs or checks the call's SQL on: the run's, while it is still the active
 // one. Throws the binding's refusal once another engine is installed.
 std::shared_ptr<QueryEngine> call_engine(const ToolCall& call);
+// For a tool that has a model write SQL for the call's engine: throws the binding's refusal once
+// another engine is installed, before any model call is spent on SQL no step would run.
+void require_call_engine(const ToolCall& call);
 
 // The payload (the step's output as compact JSON text) and the four-key result record.
 struct ToolSuccess {
