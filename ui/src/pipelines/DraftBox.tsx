@@ -6,7 +6,8 @@ import { errorText, invoke } from "../bridge";
 import { jsonObject } from "../common/jsonObject";
 import { useAction } from "../common/useAction";
 import { usePickedLoader } from "../common/useLoader";
-import { sameEngineCheck } from "../sources/sameEngine";
+import { recordEpoch, sameEngineCheck, useRecordEpoch } from "../sources/sameEngine";
+import { madeForEngine, noteDraftEngine } from "./draftEngines";
 import type { DraftKind } from "./draftKinds";
 import { invokeList } from "./invokeList";
 import { draftId } from "./workspaceRules";
@@ -42,12 +43,13 @@ interface Props {
   // Put before a failure's text, where the surface names what failed.
   failurePrefix?: string;
   // The context names the active engine's schema: a draft that lands after another engine was
-  // installed is not handed on.
+  // installed is not handed on, and a recent draft made for another engine is not offered.
   engineBound?: boolean;
   onDraft: (draft: Draft) => void;
 }
 
 export const DRAFT_ENGINE_CHANGED = "The active engine changed while this draft was made; generate it again.";
+export const DRAFT_OTHER_ENGINE = "Made for another engine; generate it again.";
 
 export function pairOf(answer: unknown): [string, string[]] {
   if (Array.isArray(answer)) return [String(answer[0] ?? ""), Array.isArray(answer[1]) ? answer[1].map(String) : []];
@@ -82,14 +84,18 @@ export function DraftBox({ kind, context, examples = [], disabled = false, place
   // A second click before the list answers reads it again; only the last read shows.
   const recentDrafts = usePickedLoader((k: DraftKind) => invokeList<RecentDraft>("list_recent_nl_drafts", { kind: k, limit: 5 }));
   const recent = recentDrafts.data ?? null;
+  const epoch = useRecordEpoch();
+  const offered = (draftId: string, at: number | null) => !engineBound || madeForEngine(draftId, at);
 
   const generate = async () => {
     if (!text.trim() || busy || disabled) return;
+    const madeAt = recordEpoch();
     const sameEngine = sameEngineCheck();
     await run(
       async () => {
         const draft = await requestDraft(kind, text, context);
         if (engineBound && !sameEngine()) throw new Error(DRAFT_ENGINE_CHANGED);
+        noteDraftEngine(draft.id, madeAt);
         recordSeed(kind, draft);
         setWarnings(draft.warnings);
         onDraft(draft);
@@ -140,13 +146,16 @@ export function DraftBox({ kind, context, examples = [], disabled = false, place
         <ul className="recent-drafts">
           {recent.map((r) => (
             <li key={r.draft_id}>
-              <button type="button" className="ghost" onClick={() => {
+              <button type="button" className="ghost" disabled={!offered(r.draft_id, epoch)} onClick={() => {
+                // Read again at the click: an install may have landed since the list was drawn.
+                if (!offered(r.draft_id, recordEpoch())) return setError(DRAFT_OTHER_ENGINE);
                 setText(r.intent);
                 onDraft({ id: r.draft_id, json: r.generated_json, intent: r.intent, warnings: [] });
               }}>
                 <span className={`chip tone-${OUTCOME_TONE[r.outcome ?? ""] ?? "neutral"}`}>{r.outcome || "draft"}</span> {r.intent}{" "}
                 <span className="muted small">{r.created_at ? new Date(r.created_at).toLocaleString() : ""}</span>
               </button>
+              {!offered(r.draft_id, epoch) && <span className="muted small"> {DRAFT_OTHER_ENGINE}</span>}
             </li>
           ))}
         </ul>

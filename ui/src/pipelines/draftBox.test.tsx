@@ -5,7 +5,7 @@ import { NO_SESSION } from "../startup/startupReads";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { heldAnswers } from "../testing/heldAnswers";
 import { buttonNamed, click, mount, settle, type Mounted } from "../testing/mount";
-import { cleanUpFromPatch, DRAFT_ENGINE_CHANGED, DraftBox } from "./DraftBox";
+import { cleanUpFromPatch, DRAFT_ENGINE_CHANGED, DRAFT_OTHER_ENGINE, DraftBox } from "./DraftBox";
 import { DqRuleDialog } from "./govern/DqRuleDialog";
 
 let page: Mounted | null = null;
@@ -80,17 +80,23 @@ describe("recent drafts", () => {
     return shown;
   };
 
-  it("keeps a draft the surface took and leaves out one dropped because another engine was installed", async () => {
+  // An engine-bound box mounted at the first install; `taken` holds the intents it handed on.
+  const mountBound = async () => {
     const model = heldAnswers();
     const { seeds } = shellWithSeeds(model.answer);
     const taken: string[] = [];
     await install(1);
     page = await mount(<DraftBox kind="pipeline" engineBound onDraft={(d) => taken.push(d.intent)} />);
+    return { model, seeds, taken };
+  };
+
+  it("keeps a draft the surface took and leaves out one dropped because another engine was installed", async () => {
+    const { model, seeds, taken } = await mountBound();
     await generate("daily totals of orders");
     await install(2);
     await model.release(0, ['{"pipeline_id":"pl_orders"}', []]);
     await settle();
-    expect(page.host.querySelector('[role="alert"]')?.textContent).toContain(DRAFT_ENGINE_CHANGED);
+    expect(page!.host.querySelector('[role="alert"]')?.textContent).toContain(DRAFT_ENGINE_CHANGED);
     expect(taken).toEqual([]);
     expect(seeds).toEqual([]);
     expect(await recentIntents()).toEqual([]);
@@ -101,5 +107,45 @@ describe("recent drafts", () => {
     expect(taken).toEqual(["daily totals of flights"]);
     expect(seeds.map((s) => s.generated_json)).toEqual(['{"pipeline_id":"pl_flights"}']);
     expect((await recentIntents()).join()).toContain("daily totals of flights");
+  });
+
+  it("offers in an engine-bound box only the drafts made for the active engine", async () => {
+    const { model, seeds, taken } = await mountBound();
+    await generate("daily totals of orders");
+    await model.release(0, ['{"pipeline_id":"pl_orders"}', []]);
+    await settle();
+    // One the log kept from before a restart names no engine this page knows.
+    seeds.unshift({ draft_id: "nld_pipeline_earlier", intent: "weekly refunds", generated_json: '{"pipeline_id":"pl_refunds"}' });
+    taken.length = 0;
+    const pickable = async () => {
+      await click(buttonNamed(page!.host, "Recent drafts"));
+      await settle();
+      const items = [...page!.host.querySelectorAll(".recent-drafts li")];
+      const shown = items.map((li) => [li.textContent ?? "", !li.querySelector("button")!.disabled] as const);
+      for (const li of items) await click(li.querySelector("button"));
+      await click(buttonNamed(page!.host, "Recent drafts"));
+      return shown;
+    };
+
+    const before = await pickable();
+    expect(before.map(([text, usable]) => [text.includes("daily totals of orders"), usable])).toEqual([[false, false], [true, true]]);
+    expect(before[0][0]).toContain(DRAFT_OTHER_ENGINE);
+    expect(taken).toEqual(["daily totals of orders"]);
+
+    taken.length = 0;
+    await install(2);
+    expect((await pickable()).map(([, usable]) => usable)).toEqual([false, false]);
+    expect(taken).toEqual([]);
+  });
+
+  it("offers every draft in a box that is not bound to the engine", async () => {
+    installFakeShell({ list_recent_nl_drafts: [{ draft_id: "nld_dq_earlier", intent: "amount present", generated_json: "{}" }] });
+    const taken: string[] = [];
+    await install(1);
+    page = await mount(<DraftBox kind="dq" onDraft={(d) => taken.push(d.intent)} />);
+    await click(buttonNamed(page.host, "Recent drafts"));
+    await settle();
+    await click(page.host.querySelector(".recent-drafts li button"));
+    expect(taken).toEqual(["amount present"]);
   });
 });
