@@ -70,14 +70,16 @@ TEST_F(EngineBinding, AStepAfterAnotherEngineIsInstalledFailsAndRunsNothingOnIt)
     EXPECT_EQ(output_of(fresh, 1)["rows"], Json::parse("[[5]]"));
 }
 
-// A step that writes SQL with the model is refused before its model call once another engine is
-// installed: the SQL would be written for the engine the run began on, and never run.
+// A step that writes SQL is refused once another engine is installed, before any model call: the
+// SQL would be written for the engine the run began on, and never run.
 TEST_F(EngineBinding, AStepThatWritesSqlAfterAnotherEngineIsInstalledCallsNoModel) {
     const std::vector<std::pair<std::string, Json>> cases = {
         {"generate_sql", Json::object()},
         {"sql.rewrite", {{"sql", "SELECT id FROM orders"}}},
         {"decompose_analysis", Json::object()},
         {"director.spawn_subagents", {{"subagent_goals", {"count orders"}}}},
+        {"dashboard.draft", Json::object()},
+        {"dashboard.auto", Json::object()},
     };
     for (const auto& [name, input] : cases) {
         SCOPED_TRACE(name);

@@ -34,10 +34,9 @@ std::string step_schema(const ToolCall& call) {
     return input_string(call.input, "schema_json").value_or(call.schema_json);
 }
 
-// Drafted SQL is quoted for the engine it will run on, whatever engine the step's schema names.
-sql::Dialect engine_dialect(const ToolCall& call) {
-    return sql_dialect_of(call.app ? call.app->active_engine->get() : nullptr);
-}
+// Drafted SQL is quoted for the engine it will run on, whatever engine the step's schema names:
+// the run's, which refuses once another engine is installed.
+sql::Dialect engine_dialect(const ToolCall& call) { return sql_dialect_of(call_engine(call)); }
 
 // A builder's document is the payload as it stands; the summary counts one of its arrays.
 ToolSuccess built_document(const ToolCall& call, const Json& document, const char* counted, const char* count_key,
