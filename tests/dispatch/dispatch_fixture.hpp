@@ -48,4 +48,14 @@ inline std::string call_error(const Dispatcher& dispatcher, const std::string& n
     return answer.body;
 }
 
+// The arguments of a person's approval of a unified proposal, as the page sends them: the input
+// names the revision the page shows, the latest. `extra` adds keys to the input or replaces them.
+inline Json approval_args(const Dispatcher& dispatcher, const Json& proposal_id, const Json& extra = Json::object()) {
+    const Json revisions = call_ok(dispatcher, "list_unified_proposal_revisions", {{"proposalId", proposal_id}});
+    Json input = {{"proposalId", proposal_id}, {"status", "approved"}};
+    if (!revisions.empty()) input["revisionIndex"] = revisions.back()["revisionIndex"];
+    for (const auto& [k, v] : extra.items()) input[k] = v;
+    return {{"input", input}};
+}
+
 }  // namespace varnoth::testing

@@ -48,13 +48,18 @@ protected:
         ProposalsTest::TearDown();
     }
 
-    static Json decide(std::int64_t id, const std::string& status, const Json& extra = Json::object()) {
-        Json input = {{"proposalId", id}, {"status", status}};
-        for (const auto& [k, v] : extra.items()) input[k] = v;
-        return ok("decide_unified_proposal", {{"input", input}});
+    // An approval names the latest revision, as the page does; other decisions name none.
+    static Json decision(std::int64_t id, const std::string& status, const Json& extra) {
+        Json args = status == "approved" ? approval(id) : Json{{"input", {{"proposalId", id}}}};
+        args["input"]["status"] = status;
+        for (const auto& [k, v] : extra.items()) args["input"][k] = v;
+        return args;
     }
-    static std::string decide_error(std::int64_t id, const std::string& status) {
-        return error("decide_unified_proposal", {{"input", {{"proposalId", id}, {"status", status}}}});
+    static Json decide(std::int64_t id, const std::string& status, const Json& extra = Json::object()) {
+        return ok("decide_unified_proposal", decision(id, status, extra));
+    }
+    static std::string decide_error(std::int64_t id, const std::string& status, const Json& extra = Json::object()) {
+        return error("decide_unified_proposal", decision(id, status, extra));
     }
     void set_role(const std::optional<std::string>& role) {
         exec("DELETE FROM workspace_memory_facts WHERE scope = 'governance'");
@@ -297,17 +302,61 @@ TEST_F(DecisionsTest, GateAndMappingArmsRecordTheValidatedSpec) {
     const std::int64_t big = enqueue("big", "mapping_spec", huge)["proposalId"];
     EXPECT_EQ(decide(big, "approved")["status"], "approved");
     EXPECT_EQ(facts_of("curation_mappings"), 1);
+}
 
-    // Revisions without a revision row.
-    exec("INSERT INTO unified_proposals (request_id, kind, title) VALUES ('bare1', 'dq_gate', 't'), "
-         "('bare2', 'sql_patch', 't'), ('bare3', 'governance_rule', 't'), ('bare4', 'dq_rule', 't')");
-    const auto bare = [&](const char* r) {
-        return count(std::string("SELECT proposal_id FROM unified_proposals WHERE request_id = '") + r + "'");
+// A person approves the revision the page showed. One added since (by an agent, another window) is
+// not approved unseen: the approval is refused and nothing of either revision is applied.
+TEST_F(DecisionsTest, AnApprovalIsBoundToTheRevisionThePersonSaw) {
+    auto engine = std::make_shared<RecordingEngine>();
+    runtime_->app->active_engine->set(engine);
+    const auto effects = [&] {
+        return count("SELECT (SELECT COUNT(*) FROM dq_rules) + (SELECT COUNT(*) FROM dashboards) + "
+                     "(SELECT COUNT(*) FROM agent_policies) + (SELECT COUNT(*) FROM workspace_memory_facts)");
     };
-    EXPECT_EQ(decide_error(bare("bare1"), "approved"), "Unified proposal revision missing");
-    EXPECT_EQ(decide_error(bare("bare2"), "approved"), "No revision found for sql_patch proposal");
-    EXPECT_EQ(decide_error(bare("bare3"), "approved"), "No revision found for governance_rule proposal");
-    EXPECT_EQ(decide_error(bare("bare4"), "approved"), "No revision found for dq_rule proposal");
+    const std::map<std::string, std::string> revised = {
+        {"dq_rule", R"({"rule":{"rule_id":"r2","rule_json":"SELECT 2"}})"},
+        {"sql_patch", R"({"sql":"update t set x = 2"})"},
+        {"governance_rule", R"({"policy":{"denyKinds":["dq_rule"]}})"},
+    };
+    int n = 0;
+    for (const auto& [kind, doc] : kValidDocuments) {
+        const std::int64_t id =
+            enqueue("b" + std::to_string(n++), kind, doc, {{"sourceTool", "policy.define"}})["proposalId"];
+        const std::string second = revised.count(kind) ? revised.at(kind) : doc;
+        ok("revise_unified_proposal", {{"input", {{"proposalId", id}, {"beforeJson", "{}"}, {"proposedJson", second},
+                                                  {"afterPreviewJson", "{}"}}}});
+        const auto before = effects();
+        const std::string stale = "proposal_revised_since_shown: proposal " + std::to_string(id) +
+                                  " was revised since it was shown (revision 1 was shown; it is now at revision 2); "
+                                  "review it again";
+        EXPECT_EQ(decide_error(id, "approved", {{"revisionIndex", 1}}), stale) << kind;
+        EXPECT_EQ(decide_error(id, "approved", {{"revisionIndex", 3}}).rfind("proposal_revised_since_shown: ", 0), 0u)
+            << kind;
+        EXPECT_EQ(decide_error(id, "approved", {{"revisionIndex", nullptr}}),
+                  "proposal_revision_not_named: an approval names the revision that was shown (revisionIndex)")
+            << kind;
+        EXPECT_EQ(status_of(id), "pending") << kind;
+        EXPECT_EQ(effects(), before) << kind;
+        EXPECT_EQ(decide(id, "approved", {{"revisionIndex", 2}})["status"], "approved") << kind;
+    }
+    // What was applied is the revision shown: the second rule, the second patch, the second policy.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dq_rules WHERE rule_id = 'r2'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dq_rules WHERE rule_id = 'r1'"), 0);
+    EXPECT_EQ(engine->seen(), std::vector<std::string>{"update t set x = 2"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM agent_policies WHERE policy_json LIKE '%dq_rule%'"), 1);
+
+    // A rejection needs no revision: rejecting a newer one than shown changes nothing that applies.
+    const std::int64_t id = enqueue("reject")["proposalId"];
+    ok("revise_unified_proposal", {{"input", {{"proposalId", id}, {"beforeJson", "{}"}, {"proposedJson", "{}"},
+                                              {"afterPreviewJson", "{}"}}}});
+    EXPECT_EQ(decide(id, "rejected", {{"revisionIndex", 1}})["status"], "rejected");
+
+    // A proposal without any revision has nothing a person could have been shown.
+    exec("INSERT INTO unified_proposals (request_id, kind, title) VALUES ('bare', 'dq_gate', 't')");
+    const std::int64_t bare = count("SELECT proposal_id FROM unified_proposals WHERE request_id = 'bare'");
+    EXPECT_EQ(decide_error(bare, "approved", {{"revisionIndex", 1}}),
+              "proposal_revised_since_shown: proposal " + std::to_string(bare) +
+                  " was revised since it was shown (revision 1 was shown; it has no revision); review it again");
 }
 
 TEST_F(DecisionsTest, GovernanceAndPlaceholderArmsWriteTheirFacts) {
@@ -459,14 +508,37 @@ TEST_F(DecisionsTest, ADecisionInProgressClaimsItsProposal) {
     const std::int64_t other = enqueue("other")["proposalId"];
 
     auto first = std::async(std::launch::async, [&] { return call(*runtime_->dispatcher, "decide_unified_proposal",
-                                                                  Json{{"input", {{"proposalId", id}, {"status", "approved"}}}}.dump()); });
+                                                                  approval(id).dump()); });
     engine->entered.get_future().wait();
     EXPECT_EQ(decide_error(id, "rejected"), "proposal_not_pending_or_missing");
+    // Nor is it revised under the approval: the approval would stand over content no one saw.
+    EXPECT_EQ(error("revise_unified_proposal", {{"input", {{"proposalId", id}, {"beforeJson", "{}"},
+                                                           {"proposedJson", R"({"sql":"drop table t"})"},
+                                                           {"afterPreviewJson", "{}"}}}}),
+              "proposal_being_decided: proposal " + std::to_string(id) +
+                  " is being decided; revise it once the decision is made");
     EXPECT_EQ(decide(other, "rejected")["status"], "rejected");
     engine->release.set_value();
     EXPECT_TRUE(first.get().ok);
     EXPECT_EQ(status_of(id), "approved");
     EXPECT_EQ(engine->seen().size(), 1u);
+    EXPECT_EQ(ok("list_unified_proposal_revisions", {{"proposalId", id}}).size(), 1u);
+}
+
+// The status write itself checks the revision, so a revision that reaches the store by another
+// road between the check and the write (another process on the same file) is not approved either.
+TEST_F(DecisionsTest, TheApprovalsStatusWriteChecksTheRevisionItself) {
+    const std::int64_t id = enqueue("write")["proposalId"];
+    exec("INSERT INTO unified_proposal_revisions (proposal_id, revision_index, before_json, proposed_json, "
+         "after_preview_json) VALUES (" + std::to_string(id) + ", 2, '{}', '{}', '{}')");
+    try {
+        memory::set_unified_proposal_status(*kb_, id, "approved", {}, /*only_from_pending=*/true, 1);
+        ADD_FAILURE() << "approved over revision 2";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("proposal_revised_since_shown: ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(status_of(id), "pending");
+    EXPECT_EQ(memory::set_unified_proposal_status(*kb_, id, "approved", {}, true, 2).status, "approved");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(QueueTest, EnqueueAppliesDefaultsAndIsIdempotentOnRequestAndKind) {
     EXPECT_NE(enqueue("r1", "dq_gate")["proposalId"], first["proposalId"]);
 
     // A decided proposal comes back as it is.
-    ok("decide_unified_proposal", {{"input", {{"proposalId", first["proposalId"]}, {"status", "approved"}}}});
+    ok("decide_unified_proposal", approval(first["proposalId"]));
     EXPECT_EQ(enqueue("r1")["status"], "approved");
 
     const Json full = enqueue("r2", "k", "{}",

@@ -11,7 +11,7 @@ namespace {
 
 using SqlPatchEngines = ProposalsTest;
 
-Json decision(std::int64_t id) { return {{"input", {{"proposalId", id}, {"status", "approved"}}}}; }
+Json decision(std::int64_t id) { return SqlPatchEngines::approval(id); }
 
 TEST_F(SqlPatchEngines, TheEmbeddedEngineRefusesAWritingPatchAndItStaysPending) {
     TempDir folder;

@@ -36,6 +36,10 @@ public:
         return call_error(*runtime_->dispatcher, name, args);
     }
 
+    static Json approval(const Json& proposal_id, const Json& extra = Json::object()) {
+        return approval_args(*runtime_->dispatcher, proposal_id, extra);
+    }
+
 protected:
     std::int64_t count(const std::string& sql) {
         auto conn = kb_->acquire();

@@ -266,15 +266,15 @@ TEST_F(GovernanceTools, ApprovedProposalsTakeEffectOnce) {
     const std::string executed = "SELECT count(*) FROM workspace_memory_facts WHERE scope = 'applied_patches' AND "
                                  "value_text = 'executed_sql_patch'";
     EXPECT_EQ(count(executed), 0);  // queued, not applied
-    ok("decide_unified_proposal", {{"input", {{"proposalId", patch_id}, {"status", "approved"}}}});
+    ok("decide_unified_proposal", approval_args(*runtime_->dispatcher, patch_id));
     EXPECT_EQ(count(executed), 1);
-    EXPECT_FALSE(error("decide_unified_proposal", {{"input", {{"proposalId", patch_id}, {"status", "approved"}}}}).empty());
+    EXPECT_FALSE(error("decide_unified_proposal", approval_args(*runtime_->dispatcher, patch_id)).empty());
     EXPECT_EQ(count(executed), 1);  // a second decision runs nothing
 
     Json define = run_tool("policy.define", {{"policy_source_json", R"({"denyKinds":["sql_patch"]})"}});
     ASSERT_EQ(define["status"], "completed") << define["last_error"];
-    ok("decide_unified_proposal",
-       {{"input", {{"proposalId", output_of(define)["proposal"]["proposalId"]}, {"status", "approved"}}}});
+    const auto define_id = output_of(define)["proposal"]["proposalId"];
+    ok("decide_unified_proposal", approval_args(*runtime_->dispatcher, define_id));
     EXPECT_EQ(count("SELECT count(*) FROM workspace_memory_facts WHERE scope = 'governance_policies' AND "
                     "value_text = 'active_policy' AND evidence_json LIKE '%sql_patch%'"),
               1);
@@ -284,8 +284,8 @@ TEST_F(GovernanceTools, ApprovedProposalsTakeEffectOnce) {
 // same kind carries no policy and leaves it in force; a revision that is not a policy is refused.
 TEST_F(GovernanceTools, AnApprovedPolicyDefinitionGatesLaterChanges) {
     auto approve = [&](const Json& view) {
-        return ok("decide_unified_proposal",
-                  {{"input", {{"proposalId", output_of(view)["proposal"]["proposalId"]}, {"status", "approved"}}}});
+        const auto id = output_of(view)["proposal"]["proposalId"];
+        return ok("decide_unified_proposal", approval_args(*runtime_->dispatcher, id));
     };
     ASSERT_EQ(run_tool("dashboard.auto", Json::object())["status"], "completed");
     Json define = run_tool("policy.define", {{"policy_source_json", R"({"denyKinds":["dashboard_spec"]})"}});
@@ -305,7 +305,7 @@ TEST_F(GovernanceTools, AnApprovedPolicyDefinitionGatesLaterChanges) {
     ok("revise_unified_proposal", {{"input", {{"proposalId", edited_id}, {"beforeJson", "{}"},
                                               {"proposedJson", R"({"policy":{"denyKinds":"all"}})"}, {"afterPreviewJson", "{}"}}}});
     const std::string refused =
-        error("decide_unified_proposal", {{"input", {{"proposalId", edited_id}, {"status", "approved"}}}});
+        error("decide_unified_proposal", approval_args(*runtime_->dispatcher, edited_id));
     EXPECT_EQ(refused.rfind("policy_parse: invalid json policy source: ", 0), 0u) << refused;
     EXPECT_EQ(run_tool("dashboard.auto", Json::object())["last_error"], "policy_deny: kind 'dashboard_spec' denied by policy");
 }

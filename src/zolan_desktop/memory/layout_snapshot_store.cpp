@@ -58,7 +58,7 @@ DashboardApproval finalize_dashboard_spec_approval(const KnowledgeBase& kb, std:
         auto conn = kb.acquire();
         Transaction tx(*conn);
         write_unified_proposal_status(*conn, proposal_id, "approved", {decided_by, std::nullopt, std::nullopt},
-                                      /*only_from_pending=*/true);
+                                      /*only_from_pending=*/true, revision_index);
         conn->execute("INSERT INTO dashboards (name, description, configuration) VALUES (?1, ?2, ?3)",
                       {meta.name, meta.description, configuration});
         out.dashboard_id = conn->last_insert_rowid();

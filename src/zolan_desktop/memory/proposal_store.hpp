@@ -56,16 +56,24 @@ struct ProposalDecisionFields {
 };
 
 // "pending", "approved" or "rejected"; anything else fails with "invalid unified proposal status".
-// `only_from_pending` as for write_unified_proposal_status.
+// `only_from_pending` and `at_revision` as for write_unified_proposal_status.
 UnifiedProposalRow set_unified_proposal_status(const KnowledgeBase& kb, std::int64_t proposal_id,
                                                const std::string& status, const ProposalDecisionFields& fields,
-                                               bool only_from_pending = false);
+                                               bool only_from_pending = false,
+                                               std::optional<std::int64_t> at_revision = std::nullopt);
 
 // The status change alone, on a connection whose transaction the caller holds. With
 // `only_from_pending` a proposal that is not pending is left alone and the call fails with
-// "proposal_not_pending_or_missing".
+// "proposal_not_pending_or_missing". With `at_revision` the change is made only while that is the
+// proposal's latest revision, checked in the same statement, so a revision added after a person
+// saw the proposal is never decided for them; otherwise the call fails with revised_since_shown.
 void write_unified_proposal_status(Connection& conn, std::int64_t proposal_id, const std::string& status,
-                                   const ProposalDecisionFields& fields, bool only_from_pending = false);
+                                   const ProposalDecisionFields& fields, bool only_from_pending = false,
+                                   std::optional<std::int64_t> at_revision = std::nullopt);
+
+// The refusal of a decision made on revision `shown` when the latest is `current` (none: the
+// proposal has no revision at all).
+std::string revised_since_shown(std::int64_t proposal_id, std::int64_t shown, std::optional<std::int64_t> current);
 
 std::optional<UnifiedProposalRevisionRow> get_latest_unified_proposal_revision(const KnowledgeBase& kb,
                                                                                std::int64_t proposal_id);
@@ -94,8 +102,8 @@ struct DashboardApproval {
 };
 
 // Approves the pending proposal and writes its dashboard and snapshot, all in one transaction.
-// `configuration` is the normalised dashboard document and `snapshot_id` a fresh id; the recipe
-// records `revision_index`.
+// `configuration` is the normalised dashboard document of revision `revision_index`, which must
+// still be the latest, and `snapshot_id` a fresh id; the recipe records `revision_index`.
 DashboardApproval finalize_dashboard_spec_approval(const KnowledgeBase& kb, std::int64_t proposal_id,
                                                    std::int64_t revision_index, const std::string& configuration,
                                                    const std::string& snapshot_id,

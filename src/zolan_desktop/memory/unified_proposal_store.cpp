@@ -94,22 +94,43 @@ std::vector<UnifiedProposalRow> list_unified_proposals(const KnowledgeBase& kb, 
 }
 
 void write_unified_proposal_status(Connection& conn, std::int64_t proposal_id, const std::string& status,
-                                   const ProposalDecisionFields& f, bool only_from_pending) {
+                                   const ProposalDecisionFields& f, bool only_from_pending,
+                                   std::optional<std::int64_t> at_revision) {
     if (!known_status(status)) throw InvalidInput("invalid unified proposal status");
     const std::int64_t changed = conn.execute(
         "UPDATE unified_proposals SET status = ?2, decided_by = ?3, rejection_category = ?4, "
         "rejection_reason_text = ?5, updated_at = CURRENT_TIMESTAMP "
-        "WHERE proposal_id = ?1 AND (?6 = 0 OR status = 'pending')",
-        {proposal_id, status, f.decided_by, f.rejection_category, f.rejection_reason_text, only_from_pending ? 1 : 0});
-    if (only_from_pending && changed == 0) throw Error("proposal_not_pending_or_missing");
+        "WHERE proposal_id = ?1 AND (?6 = 0 OR status = 'pending') "
+        "AND (?7 IS NULL OR ?7 = (SELECT MAX(revision_index) FROM unified_proposal_revisions WHERE proposal_id = ?1))",
+        {proposal_id, status, f.decided_by, f.rejection_category, f.rejection_reason_text, only_from_pending ? 1 : 0,
+         at_revision});
+    if (changed > 0 || (!only_from_pending && !at_revision)) return;
+    // Nothing changed: say which condition failed, a decided or missing proposal first.
+    auto rows = conn.query("SELECT status, (SELECT MAX(revision_index) FROM unified_proposal_revisions "
+                           "WHERE proposal_id = ?1) AS latest FROM unified_proposals WHERE proposal_id = ?1",
+                           {proposal_id});
+    const bool found = rows.next();
+    if (only_from_pending && (!found || rows.text("status") != "pending"))
+        throw Error("proposal_not_pending_or_missing");
+    if (at_revision) {
+        const std::optional<std::int64_t> latest =
+            found && !rows.is_null("latest") ? std::optional(rows.int64("latest")) : std::nullopt;
+        if (latest != at_revision) throw Error(revised_since_shown(proposal_id, *at_revision, latest));
+    }
+}
+
+std::string revised_since_shown(std::int64_t proposal_id, std::int64_t shown, std::optional<std::int64_t> current) {
+    const std::string now = current ? "is now at revision " + std::to_string(*current) : "has no revision";
+    return "proposal_revised_since_shown: proposal " + std::to_string(proposal_id) + " was revised since it was "
+           "shown (revision " + std::to_string(shown) + " was shown; it " + now + "); review it again";
 }
 
 UnifiedProposalRow set_unified_proposal_status(const KnowledgeBase& kb, std::int64_t proposal_id,
                                                const std::string& status, const ProposalDecisionFields& fields,
-                                               bool only_from_pending) {
+                                               bool only_from_pending, std::optional<std::int64_t> at_revision) {
     {
         auto conn = kb.acquire();
-        write_unified_proposal_status(*conn, proposal_id, status, fields, only_from_pending);
+        write_unified_proposal_status(*conn, proposal_id, status, fields, only_from_pending, at_revision);
     }
     return read_back_proposal(kb, proposal_id, "unified proposal missing after status update");
 }

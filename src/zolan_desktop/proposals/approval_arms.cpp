@@ -22,12 +22,6 @@ namespace {
 
 std::string ms() { return std::to_string(now_ms()); }
 
-memory::UnifiedProposalRevisionRow latest_revision(const ApprovalContext& ctx, const std::string& missing) {
-    auto revision = memory::get_latest_unified_proposal_revision(ctx.kb, ctx.proposal.proposal_id);
-    if (!revision) throw Error(missing);
-    return *revision;
-}
-
 Json parse_proposed(const memory::UnifiedProposalRevisionRow& revision, const std::string& kind) {
     try {
         return parse_json_text(revision.proposed_json);
@@ -45,7 +39,7 @@ memory::UnifiedProposalRow read_back(const ApprovalContext& ctx) {
 
 memory::UnifiedProposalRow mark_approved(const ApprovalContext& ctx) {
     return memory::set_unified_proposal_status(ctx.kb, ctx.proposal.proposal_id, "approved", {ctx.decided_by},
-                                               /*only_from_pending=*/true);
+                                               /*only_from_pending=*/true, ctx.revision.revision_index);
 }
 
 void fact(const ApprovalContext& ctx, const std::string& scope, const std::string& key, const std::string& value,
@@ -53,11 +47,10 @@ void fact(const ApprovalContext& ctx, const std::string& scope, const std::strin
     write_outcome_fact(ctx.kb, ctx.workspace_id, scope, key, value, ctx.decided_by, evidence);
 }
 
-// dq_gate and mapping_spec: validate the latest revision, approve, record the normalised spec.
+// dq_gate and mapping_spec: validate the approved revision, approve, record the normalised spec.
 memory::UnifiedProposalRow apply_validated_spec(const ApprovalContext& ctx, bool gate) {
-    const auto revision = latest_revision(ctx, "Unified proposal revision missing");
-    const Json validated =
-        gate ? validate_dq_gate_spec(revision.proposed_json) : validate_mapping_spec_v1(revision.proposed_json);
+    const std::string& proposed = ctx.revision.proposed_json;
+    const Json validated = gate ? validate_dq_gate_spec(proposed) : validate_mapping_spec_v1(proposed);
     auto row = mark_approved(ctx);
     const Json evidence = {{"proposalId", ctx.proposal.proposal_id},
                            {"validated", validated},
@@ -87,8 +80,7 @@ std::optional<std::string> patch_sql(const Json& doc) {
 }
 
 memory::UnifiedProposalRow apply_sql_patch(const ApprovalContext& ctx) {
-    const auto revision = latest_revision(ctx, "No revision found for sql_patch proposal");
-    const auto sql = patch_sql(parse_proposed(revision, "sql_patch"));
+    const auto sql = patch_sql(parse_proposed(ctx.revision, "sql_patch"));
     if (sql) {
         if (!ctx.engine) throw Error("sql_patch execution failed: no query engine is active");
         GuardedOutcome outcome = run_query_on_engine(ctx.engine, *sql);
@@ -97,7 +89,7 @@ memory::UnifiedProposalRow apply_sql_patch(const ApprovalContext& ctx) {
     {
         auto conn = ctx.kb.acquire();
         memory::write_unified_proposal_status(*conn, ctx.proposal.proposal_id, "approved", {ctx.decided_by},
-                                              /*only_from_pending=*/true);
+                                              /*only_from_pending=*/true, ctx.revision.revision_index);
     }
     auto row = read_back(ctx);
     fact(ctx, "applied_patches", "sql_patch:" + std::to_string(ctx.proposal.proposal_id) + ":" + ms(),
@@ -108,10 +100,9 @@ memory::UnifiedProposalRow apply_sql_patch(const ApprovalContext& ctx) {
 }
 
 memory::UnifiedProposalRow apply_dashboard_spec(const ApprovalContext& ctx) {
-    const auto revision = latest_revision(ctx, "Unified proposal revision missing");
-    const std::string configuration = validate_and_normalize_dashboard_document_v2(revision.proposed_json);
+    const std::string configuration = validate_and_normalize_dashboard_document_v2(ctx.revision.proposed_json);
     auto approval = memory::finalize_dashboard_spec_approval(ctx.kb, ctx.proposal.proposal_id,
-                                                             revision.revision_index, configuration,
+                                                             ctx.revision.revision_index, configuration,
                                                              "snap_" + random_hex128(), ctx.decided_by);
     fact(ctx, "outcome_artifacts",
          "dashboard_spec:" + std::to_string(ctx.proposal.proposal_id) + ":" + approval.snapshot_id,
@@ -124,8 +115,7 @@ memory::UnifiedProposalRow apply_dashboard_spec(const ApprovalContext& ctx) {
 }
 
 memory::UnifiedProposalRow apply_governance_rule(const ApprovalContext& ctx) {
-    const auto revision = latest_revision(ctx, "No revision found for governance_rule proposal");
-    const Json doc = parse_proposed(revision, "governance_rule");
+    const Json doc = parse_proposed(ctx.revision, "governance_rule");
     const std::string key = "policy_p" + std::to_string(ctx.proposal.proposal_id) + "_" + ms();
     auto member_or = [&](const char* name, const Json& fallback) {
         if (doc.is_object())
@@ -174,8 +164,7 @@ bool has_approval_arm(std::string_view kind) {
 memory::UnifiedProposalRow apply_approval_arm(const ApprovalContext& ctx) {
     const std::string& kind = ctx.proposal.kind;
     if (kind == "dq_rule") {
-        const auto revision = latest_revision(ctx, "No revision found for dq_rule proposal");
-        const std::string rule_id = approve_dq_rule(ctx, parse_proposed(revision, "dq_rule"));
+        const std::string rule_id = approve_dq_rule(ctx, parse_proposed(ctx.revision, "dq_rule"));
         auto row = read_back(ctx);
         fact(ctx, "dq_rules", rule_id + ":" + ms(), "approved_dq_rule",
              {{"proposalId", ctx.proposal.proposal_id}, {"ruleId", rule_id},

@@ -14,6 +14,9 @@ struct ApprovalContext {
     const KnowledgeBase& kb;
     std::string workspace_id;
     memory::UnifiedProposalRow proposal;
+    // The revision approved: the latest when the decision began, and the one the person saw. Each
+    // arm's status write is made only while it is still the latest.
+    memory::UnifiedProposalRevisionRow revision;
     std::optional<std::string> decided_by;
     EngineRef engine;  // the active engine when the decision began; may be empty
 };

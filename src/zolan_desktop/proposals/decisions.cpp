@@ -6,41 +6,26 @@
 #include "memory/proposal_store.hpp"
 #include "proposals/approval_arms.hpp"
 #include "proposals/local_role.hpp"
+#include "proposals/proposal_claim.hpp"
 #include "proposals/sources.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <mutex>
-#include <set>
+#include <optional>
 
 namespace varnoth::proposals {
 namespace {
 
-// Proposals with a decision in progress in this process.
-class ProposalClaim {
-public:
-    explicit ProposalClaim(std::int64_t id) : id_(id) {
-        std::lock_guard lock(mutex());
-        if (!claimed().insert(id).second) throw Error("proposal_not_pending_or_missing");
-    }
-    ~ProposalClaim() {
-        std::lock_guard lock(mutex());
-        claimed().erase(id_);
-    }
-    ProposalClaim(const ProposalClaim&) = delete;
-    ProposalClaim& operator=(const ProposalClaim&) = delete;
-
-private:
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::set<std::int64_t>& claimed() {
-        static std::set<std::int64_t> ids;
-        return ids;
-    }
-    std::int64_t id_;
-};
+// The revision the person approves: the one the page showed, which must still be the latest.
+memory::UnifiedProposalRevisionRow shown_revision(const KnowledgeBase& kb, const DecisionInput& input) {
+    if (!input.revision_index)
+        throw Error("proposal_revision_not_named: an approval names the revision that was shown (revisionIndex)");
+    auto latest = memory::get_latest_unified_proposal_revision(kb, input.proposal_id);
+    if (!latest || latest->revision_index != *input.revision_index)
+        throw Error(memory::revised_since_shown(input.proposal_id, *input.revision_index,
+                                                latest ? std::optional(latest->revision_index) : std::nullopt));
+    return *latest;
+}
 
 memory::UnifiedProposalRow approve(const KnowledgeBase& kb, const std::string& workspace_id,
                                    const DecisionInput& input, const EngineRef& engine) {
@@ -50,12 +35,15 @@ memory::UnifiedProposalRow approve(const KnowledgeBase& kb, const std::string& w
     // Every kind is applied once, and only as the person last saw it queued: a decided proposal
     // (approved, or rejected) applies nothing again until it is set back to pending.
     if (proposal->status != "pending") throw Error("proposal_not_pending_or_missing");
+    // ... and only the revision the person saw: every arm applies this revision, and its status
+    // write checks again that no other has been added since.
+    auto revision = shown_revision(kb, input);
     if (has_approval_arm(proposal->kind))
-        return apply_approval_arm({kb, workspace_id, *proposal, input.decided_by, engine});
+        return apply_approval_arm({kb, workspace_id, *proposal, std::move(revision), input.decided_by, engine});
     return memory::set_unified_proposal_status(kb, input.proposal_id, "approved",
                                                {input.decided_by, input.rejection_category,
                                                 input.rejection_reason_text},
-                                               /*only_from_pending=*/true);
+                                               /*only_from_pending=*/true, revision.revision_index);
 }
 
 void record_rejection(const KnowledgeBase& kb, const std::string& workspace_id, const DecisionInput& input) {
@@ -74,7 +62,7 @@ memory::UnifiedProposalRow decide_unified_proposal(const AppState& app, const De
     const EngineRef engine = app.active_engine->get();
     const KnowledgeBaseRef kb = app.require_knowledge_base();
     const std::string workspace_id = kb->get_active_workspace_id();
-    ProposalClaim claim(input.proposal_id);
+    ProposalClaim claim(input.proposal_id, ProposalClaim::Purpose::deciding);
 
     if (input.status == "approved") return approve(*kb, workspace_id, input, engine);
     auto row = memory::set_unified_proposal_status(

@@ -43,7 +43,7 @@ std::string approve_dq_rule(const ApprovalContext& ctx, const Json& proposed) {
         throw Error(std::string("dq_rule apply failed: ") + e.what());
     }
     memory::write_unified_proposal_status(*conn, ctx.proposal.proposal_id, "approved", {ctx.decided_by},
-                                          /*only_from_pending=*/true);
+                                          /*only_from_pending=*/true, ctx.revision.revision_index);
     tx.commit();
     return rule_id;
 }

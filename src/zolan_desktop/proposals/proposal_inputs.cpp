@@ -57,7 +57,8 @@ const RecordSchema<DecisionInput>& DecisionInput::schema() {
                                     {"status", &R::status},
                                     {"decided_by", &R::decided_by},
                                     {"rejection_category", &R::rejection_category},
-                                    {"rejection_reason_text", &R::rejection_reason_text}});
+                                    {"rejection_reason_text", &R::rejection_reason_text},
+                                    {"revision_index", &R::revision_index}});
     return s;
 }
 DecisionInput DecisionInput::from_json(const Json& value) { return memory::record_from_json<DecisionInput>(value); }

@@ -57,6 +57,8 @@ struct DecisionInput {
     std::optional<std::string> decided_by;
     std::optional<std::string> rejection_category;
     std::optional<std::string> rejection_reason_text;
+    // The revision the person was shown; an approval without it, or of another, is refused.
+    std::optional<std::int64_t> revision_index;
 
     static const memory::RecordSchema<DecisionInput>& schema();
     static DecisionInput from_json(const Json& value);

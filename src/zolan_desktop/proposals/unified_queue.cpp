@@ -1,6 +1,7 @@
 #include "proposals/unified_queue.hpp"
 
 #include "memory/proposal_store.hpp"
+#include "proposals/proposal_claim.hpp"
 
 namespace varnoth::proposals {
 
@@ -30,6 +31,7 @@ std::vector<memory::UnifiedProposalRow> list_proposals(const KnowledgeBase& kb,
 }
 
 memory::UnifiedProposalRow revise_proposal(const KnowledgeBase& kb, const ReviseInput& in) {
+    ProposalClaim claim(in.proposal_id, ProposalClaim::Purpose::revising);
     return memory::revise_unified_proposal(
         kb, in.proposal_id,
         {in.before_json, in.proposed_json, in.after_preview_json, in.critic_reasons_json.value_or("[]"),
