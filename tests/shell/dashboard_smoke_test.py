@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Dashboards in the real window, with real commands: a saved question over the fixture folder is
 opened from Home and run in SQL Lab, its result goes onto a new dashboard, the dashboard runs and
-is queued for approval, "a" approves it in Decisions, and the saved dashboard and its layout
-snapshot are listed; loading it again serves every widget from the cache (no new query job).
+is queued for approval, revised by another window after Decisions read it (approving what was
+shown is refused and the page reads it again), "a" approves it in Decisions, and the saved
+dashboard and its layout snapshot are listed; loading it again serves every widget from the cache (no new query job).
 
 Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
 """
@@ -68,15 +69,34 @@ def road(driver, fixture):
     queued = wait_until(lambda: (lambda t: t if t and "Queued" in t else None)(page.text(".dashboards-screen .notice")), 15)
     check(queued is not None, "the dashboard is queued for approval", queued)
 
-    # Decisions: select it and approve with the "a" key.
+    # Decisions: select it; once its revision shows, approve with the "a" key.
     page.rail("Decisions", ".proposal-list")
     title = f"Publish dashboard: {NAME}"
     selected = wait_until(lambda: click_text(page, ".proposal-list .proposal-title", title) or None, 15, step=0.5)
     check(selected, "Decisions lists the dashboard proposal", selected or page.js("return [...document.querySelectorAll('.proposal-list .proposal-title')].map(e => e.textContent)"))
-    page.js("document.activeElement && document.activeElement.blur(); document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'a', bubbles: true})); return null")
-    approved = wait_until(lambda: page.js("""const b = [...document.querySelectorAll('.proposal-list button')].find(e => e.querySelector('.proposal-title').textContent === arguments[0]);
-        return b && b.querySelector('.status').textContent === 'approved' ? true : null""", title), 20, step=0.5)
-    check(approved, "the a key approves it", approved)
+    shows = lambda n: wait_until(lambda: page.js("return document.querySelector('.proposal-detail').textContent.includes(arguments[0]) || null", f"Revision {n}"), 15, step=0.5)
+    check(shows(1), "the page shows revision 1")
+
+    # Another window revises it after the page read it: the approval of revision 1 is refused,
+    # the page reads the proposal again and says so, and approving what it then shows succeeds.
+    def status():
+        return page.js("""const b = [...document.querySelectorAll('.proposal-list button')].find(e => e.querySelector('.proposal-title').textContent === arguments[0]);
+            return b ? b.querySelector('.status').textContent : null""", title)
+    proposal_id = page.js("""return window.__bridge.invoke('list_unified_proposals', {filter: {limit: 200}})
+        .then(l => l.find(p => p.title === arguments[0]).proposalId)""", title)
+    latest = page.invoke("list_unified_proposal_revisions", {"proposalId": proposal_id})["ok"][-1]
+    revised = page.invoke("revise_unified_proposal", {"input": {"proposalId": proposal_id, "beforeJson": latest["beforeJson"],
+                                                                "proposedJson": latest["proposedJson"], "afterPreviewJson": latest["afterPreviewJson"]}})
+    check(isinstance(revised, dict) and "ok" in revised, "another window revises the proposal", revised)
+    press_a = "document.activeElement && document.activeElement.blur(); document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'a', bubbles: true})); return null"
+    page.js(press_a)
+    refused = wait_until(lambda: (lambda t: t if t and "revised since it was shown" in t else None)(page.text('.decisions-screen [role="alert"]')), 15, step=0.5)
+    check(refused, "approving the revision shown before is refused, and said", refused or page.text('.decisions-screen [role="alert"]'))
+    check(status() == "pending", "the refused approval changed nothing", status())
+    check(shows(2), "the page reads the proposal again and shows revision 2")
+    page.js(press_a)
+    approved = wait_until(lambda: status() == "approved" or None, 20, step=0.5)
+    check(approved, "the a key approves the revision shown", approved)
 
     # Dashboards: the saved dashboard and its snapshot; loading it again reads the cache only.
     page.rail("Dashboards", ".curated")

@@ -18,7 +18,7 @@ const QUEUE = [
 function shell() {
   return installFakeShell({
     list_unified_proposals: QUEUE,
-    list_unified_proposal_revisions: [{ beforeJson: '{"version":0}', proposedJson: '{"widgets":[{"title":"<img src=x onerror=alert(1)>"}]}', afterPreviewJson: "{}" }],
+    list_unified_proposal_revisions: ({ proposalId }: { proposalId: number }) => [{ proposalId, revisionIndex: 1, beforeJson: '{"version":0}', proposedJson: '{"widgets":[{"title":"<img src=x onerror=alert(1)>"}]}', afterPreviewJson: "{}" }],
     decide_unified_proposal: null,
     list_catalog_datasets: [],
   });
@@ -39,7 +39,7 @@ describe("Decisions queue", () => {
     expect(calls("decide_unified_proposal")).toEqual([{ input: { proposalId: 2, status: "rejected", decidedBy: "keyboard", rejectionCategory: "risk", rejectionReasonText: "Rejected from keyboard" } }]);
     await press(document.body, { key: "k" });
     await press(document.body, { key: "a" });
-    expect(calls("decide_unified_proposal")[1]).toEqual({ input: { proposalId: 1, status: "approved", decidedBy: "keyboard" } });
+    expect(calls("decide_unified_proposal")[1]).toEqual({ input: { proposalId: 1, status: "approved", decidedBy: "keyboard", revisionIndex: 1 } });
   });
 
   it("rejects by button with 'Rejected' and shows proposal JSON as text", async () => {
@@ -69,7 +69,7 @@ describe("Decisions queue", () => {
   it("offers no decision on a decided proposal, by button or key, and says why a decision was refused", async () => {
     const { calls } = installFakeShell({
       list_unified_proposals: [{ ...QUEUE[0], status: "approved" }, QUEUE[1]],
-      list_unified_proposal_revisions: [],
+      list_unified_proposal_revisions: ({ proposalId }: { proposalId: number }) => [{ proposalId, revisionIndex: 1 }],
       decide_unified_proposal: () => { throw "proposal_not_pending_or_missing"; },
       list_catalog_datasets: [],
     });
@@ -81,5 +81,51 @@ describe("Decisions queue", () => {
     await press(document.body, { key: "j" });
     await click(buttonNamed(page.host, "Approve"));
     expect(page.host.querySelector('[role="alert"]')?.textContent).toBe("This proposal was already decided or no longer exists, so the decision was not recorded.");
+  });
+
+  it("approves the revision it shows; one revised meanwhile is refused, read again and said", async () => {
+    // Another window revises proposal 1 after the page has read it.
+    let latest = 1;
+    const revision = (i: number) => ({ proposalId: 1, revisionIndex: i, beforeJson: "{}", proposedJson: JSON.stringify({ v: i }), afterPreviewJson: "{}" });
+    const { calls } = installFakeShell({
+      list_unified_proposals: [QUEUE[0]],
+      list_unified_proposal_revisions: () => Array.from({ length: latest }, (_, i) => revision(i + 1)),
+      decide_unified_proposal: ({ input }: { input: { revisionIndex?: number } }) => {
+        if (input.revisionIndex !== latest) throw `proposal_revised_since_shown: proposal 1 was revised since it was shown (revision ${input.revisionIndex} was shown; it is now at revision ${latest}); review it again`;
+        return null;
+      },
+      list_catalog_datasets: [],
+    });
+    page = await mount(<DecisionsScreen />);
+    const proposed = () => page!.host.querySelector('pre[aria-label="Proposed"]')?.textContent;
+    expect(proposed()).toContain('"v": 1');
+    latest = 2;
+    await click(buttonNamed(page.host, "Approve"));
+    expect(calls("decide_unified_proposal")).toEqual([{ input: { proposalId: 1, status: "approved", decidedBy: "ui", revisionIndex: 1 } }]);
+    expect(page.host.querySelector('[role="alert"]')?.textContent).toBe("This proposal was revised since it was shown, so it was not approved. It has been read again: review it and decide again.");
+    expect(calls("list_unified_proposals")).toHaveLength(2);
+    expect(proposed()).toContain('"v": 2');
+    expect(page.host.textContent).toContain("Revision 2");
+    await click(buttonNamed(page.host, "Approve"));
+    expect(calls("decide_unified_proposal")[1]).toEqual({ input: { proposalId: 1, status: "approved", decidedBy: "ui", revisionIndex: 2 } });
+    expect(page.host.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it("neither offers nor makes a decision or revision while the selected proposal's content is unread", async () => {
+    const { calls } = installFakeShell({
+      list_unified_proposals: QUEUE,
+      // The revisions read is another proposal's, as when the selection moves before its own land.
+      list_unified_proposal_revisions: [{ proposalId: 9, revisionIndex: 4, proposedJson: '{"other":1}' }],
+      decide_unified_proposal: null,
+      revise_unified_proposal: null,
+      list_catalog_datasets: [],
+    });
+    page = await mount(<DecisionsScreen />);
+    expect(page.host.querySelector('pre[aria-label="Proposed"]')?.textContent).toBe("—");
+    expect(buttonNamed(page.host, "Approve")).toBeUndefined();
+    await press(document.body, { key: "a" });
+    await click(buttonNamed(page.host, "Revise proposal"));
+    expect([calls("decide_unified_proposal"), calls("revise_unified_proposal")]).toEqual([[], []]);
+    expect(page.host.querySelector('[role="alert"]')?.textContent).toContain("has not been read yet");
   });
 });

@@ -6,7 +6,7 @@ import { Tabs } from "../common/Tabs";
 import { useLoader } from "../common/useLoader";
 import { traceStore } from "../inspector/traceStore";
 import { prettyJson } from "../common/prettyJson";
-import { approvalInput, approvalOnlyRecorded, AGENTS, decisionErrorText, isDecidable, moveSelection, pendingCount, queueKey, rejectionInput, revisionInput, type AgentId, type Proposal, type Revision } from "./decisionRules";
+import { approvalInput, approvalOnlyRecorded, AGENTS, decisionErrorText, isDecidable, moveSelection, pendingCount, queueKey, rejectionInput, revisionInput, shownRevision, type AgentId, type Proposal, type Revision } from "./decisionRules";
 import { AgentViews, Generators } from "./Generators";
 import { PoliciesTab } from "./PoliciesTab";
 
@@ -26,10 +26,19 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
   const [category, setCategory] = useState("risk");
   const [reason, setReason] = useState("");
   const [log, setLog] = useState<string[]>([]);
-  const { data, error, setError, reload: load } = useLoader(() => invoke("list_unified_proposals", { filter: { limit: 200 } }).then(asList<Proposal>));
+  // Each read of the queue is counted: the selected proposal's revisions are read again with it.
+  const [queueReads, setQueueReads] = useState(0);
+  const { data, error, setError, reload: load } = useLoader(() =>
+    invoke("list_unified_proposals", { filter: { limit: 200 } }).then((r) => {
+      setQueueReads((n) => n + 1);
+      return asList<Proposal>(r);
+    }),
+  );
   const proposals = data ?? NO_PROPOSALS;
   const selected = proposals[index] ?? null;
 
+  // Read again with every read of the queue, so a revision made elsewhere (an agent, another
+  // window) shows once the queue is read after it.
   useEffect(() => {
     if (!selected) return setRevisions([]);
     let live = true;
@@ -38,7 +47,8 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
       () => live && setRevisions([]),
     );
     return () => void (live = false);
-  }, [selected?.proposalId]);
+  }, [selected?.proposalId, queueReads]);
+  const shown = shownRevision(selected, revisions);
 
   const note = (line: string) => setLog((l) => [`${new Date().toLocaleTimeString()} ${line}`, ...l].slice(0, 100));
 
@@ -58,12 +68,16 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
       setError(decisionErrorText(errorText(e)));
     }
   };
-  const approve = (p: Proposal, by: "ui" | "keyboard") => decide(p, approvalInput(p, by));
+  // What is approved is the revision on screen; with none shown yet there is nothing to approve.
+  const approve = (p: Proposal, by: "ui" | "keyboard", seen: Revision | undefined) =>
+    seen ? decide(p, approvalInput(p, by, seen)) : setError("This proposal's content has not been read yet; approve it once it shows.");
   const reject = (p: Proposal, by: "ui" | "keyboard") => decide(p, rejectionInput(p, by, category, reason));
 
   const revise = async (p: Proposal) => {
+    // A revision repeats the texts on screen; with none shown it would empty the proposal.
+    if (!shown) return setError("This proposal's content has not been read yet; revise it once it shows.");
     try {
-      await invoke("revise_unified_proposal", { input: revisionInput(p, revisions[revisions.length - 1] ?? {}) });
+      await invoke("revise_unified_proposal", { input: revisionInput(p, shown) });
       note(`Revised #${p.proposalId}`);
       await load();
     } catch (e) {
@@ -72,8 +86,8 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
   };
 
   // The keys read the latest state through a ref, so the listener is added once.
-  const latest = useRef({ proposals, selected, tab, agent, approve, reject });
-  latest.current = { proposals, selected, tab, agent, approve, reject };
+  const latest = useRef({ proposals, selected, shown, tab, agent, approve, reject });
+  latest.current = { proposals, selected, shown, tab, agent, approve, reject };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const { proposals: list, selected: p, tab: t, agent: a } = latest.current;
@@ -83,7 +97,7 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
       e.preventDefault();
       if (action === "next" || action === "previous") setIndex((i) => moveSelection(list.length, i, action));
       else if (action === "diff") setShowDiff((d) => !d);
-      else if (p && isDecidable(p.status) && action === "approve") void latest.current.approve(p, "keyboard");
+      else if (p && isDecidable(p.status) && action === "approve") void latest.current.approve(p, "keyboard", latest.current.shown);
       else if (p && isDecidable(p.status) && action === "reject") void latest.current.reject(p, "keyboard");
     };
     window.addEventListener("keydown", onKey);
@@ -91,7 +105,6 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
   }, []);
 
   const pending = pendingCount(proposals);
-  const latestRevision = revisions[revisions.length - 1];
 
   return (
     <div className="decisions-screen form-area" data-phase="agent_controls">
@@ -135,10 +148,11 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
                   {selected && (
                     <article className="proposal-detail" aria-label="Selected proposal">
                       <h3>{selected.title}</h3>
+                      {shown && <p className="small muted">Revision {shown.revisionIndex}</p>}
                       {approvalOnlyRecorded(selected.kind) && <p className="small muted">Approving records the decision only: nothing is published or provisioned for this kind of proposal.</p>}
                       {selected.kind === "execute_compute" && <p className="small">Cost preview: <code>{selected.costPreviewJson}</code></p>}
                       <div className="row-actions">
-                        {isDecidable(selected.status) && <button type="button" className="primary" onClick={() => void approve(selected, "ui")}>Approve</button>}
+                        {isDecidable(selected.status) && shown && <button type="button" className="primary" onClick={() => void approve(selected, "ui", shown)}>Approve</button>}
                         <button type="button" onClick={() => setShowDiff((d) => !d)}>{showDiff ? "Hide diff" : "Show diff"}</button>
                         {selected.kind === "mapping_spec" && <button type="button" onClick={() => onNavigate?.("model")}>Open mapping studio</button>}
                         {selected.kind === "dq_gate" && <button type="button" onClick={() => onNavigate?.("quality")}>Open quality gates</button>}
@@ -162,7 +176,7 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
                       {showDiff && (
                         <div className="proposal-json">
                           {(
-                            [["Before", latestRevision?.beforeJson], ["Proposed", latestRevision?.proposedJson], ["After if approved", latestRevision?.afterPreviewJson]] as const
+                            [["Before", shown?.beforeJson], ["Proposed", shown?.proposedJson], ["After if approved", shown?.afterPreviewJson]] as const
                           ).map(([label, text]) => (
                             <figure key={label}>
                               <figcaption className="small">{label}</figcaption>

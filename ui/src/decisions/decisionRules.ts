@@ -12,6 +12,8 @@ export interface Proposal {
 }
 
 export interface Revision {
+  proposalId?: number;
+  revisionIndex?: number;
   beforeJson?: string;
   proposedJson?: string;
   afterPreviewJson?: string;
@@ -55,11 +57,23 @@ export const isDecidable = (status: string | null | undefined) => (status ?? "pe
 // The back end's refusal codes, said as sentences; any other error stands as it is.
 export function decisionErrorText(error: string): string {
   if (error.includes("proposal_not_pending_or_missing")) return "This proposal was already decided or no longer exists, so the decision was not recorded.";
+  if (isRevisedSinceShown(error)) return "This proposal was revised since it was shown, so it was not approved. It has been read again: review it and decide again.";
   return error;
 }
 
-export function approvalInput(p: Proposal, by: "ui" | "keyboard") {
-  return { proposalId: p.proposalId, status: "approved", decidedBy: by };
+export const isRevisedSinceShown = (error: string) => error.includes("proposal_revised_since_shown") || error.includes("proposal_being_revised");
+
+// The latest revision of `p` among those read, or none while the ones read are another
+// proposal's (the selection moved and its revisions have not landed yet).
+export function shownRevision(p: Proposal | null, revisions: Revision[]): Revision | undefined {
+  const latest = revisions[revisions.length - 1];
+  return p && latest && latest.proposalId === p.proposalId ? latest : undefined;
+}
+
+// An approval names the revision the person was shown; the back end refuses it once another is
+// the latest.
+export function approvalInput(p: Proposal, by: "ui" | "keyboard", shown: Revision) {
+  return { proposalId: p.proposalId, status: "approved", decidedBy: by, revisionIndex: shown.revisionIndex };
 }
 
 export function rejectionInput(p: Proposal, by: "ui" | "keyboard", category: string, reason: string) {
