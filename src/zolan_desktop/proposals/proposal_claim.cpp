@@ -23,7 +23,8 @@ std::string refusal(std::int64_t id, ProposalClaim::Purpose holder, ProposalClai
     using P = ProposalClaim::Purpose;
     if (holder == P::deciding && asker == P::deciding) return "proposal_not_pending_or_missing";
     const std::string proposal = "proposal " + std::to_string(id);
-    if (holder == P::deciding) return "proposal_being_decided: " + proposal + " is being decided; revise it once the decision is made";
+    if (holder == P::deciding)
+        return "proposal_being_decided: " + proposal + " is being decided; revise it once the decision is made";
     return "proposal_being_revised: " + proposal + " is being revised; review it again once the revision shows";
 }
 
