@@ -109,6 +109,21 @@ TEST_F(Proposals, AViewerRoleLeavesTheDashboardADraft) {
     EXPECT_EQ(auto_dashboard("Revenue 2")["status"], "approved");
 }
 
+// The builder approves the document it drafted, not whatever a proposal queued before under the
+// same key has since been revised to.
+TEST_F(Proposals, ARevisedDraftWaitsForAPerson) {
+    set_role("viewer");
+    const std::int64_t id = auto_dashboard("Revenue")["proposalId"];
+    const std::string other = R"({"version":2,"meta":{"name":"Other"},"widgets":[{"id":"w","sql":"select 2","title":"T"}]})";
+    ok("revise_unified_proposal", {{"input", {{"proposalId", id}, {"beforeJson", "{}"}, {"proposedJson", other},
+                                              {"afterPreviewJson", "{}"}}}});
+    set_role("owner");
+    const Json again = auto_dashboard("Revenue");
+    EXPECT_EQ(again["proposalId"], id);
+    EXPECT_EQ(again["status"], "pending");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dashboards"), 0);
+}
+
 TEST_F(Proposals, WithoutAWorkspaceTheApprovalStillHappensWithoutAFact) {
     exec("PRAGMA foreign_keys = OFF; DELETE FROM workspaces; DELETE FROM schema_meta WHERE key = "
          "'identity.active_workspace_id'");

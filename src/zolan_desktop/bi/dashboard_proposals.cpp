@@ -41,9 +41,12 @@ std::optional<std::string> active_workspace(const KnowledgeBase& kb) {
 }
 
 // Approves the queued proposal as the page's auto-builder; the role check keeps a viewer's
-// dashboard a draft. Returns the approved row, or nothing when it stays on the queue.
+// dashboard a draft. Only the builder's own document is approved so: a proposal queued before
+// under the same key and revised since holds someone else's, which waits for a person. Returns
+// the approved row, or nothing when it stays on the queue.
 std::optional<memory::UnifiedProposalRow> auto_approve(const KnowledgeBase& kb, const memory::UnifiedProposalRow& row,
-                                                       const std::optional<std::string>& workspace) {
+                                                       const std::optional<std::string>& workspace,
+                                                       const std::string& drafted) {
     const auto id = std::to_string(row.proposal_id);
     std::optional<memory::UnifiedProposalRevisionRow> revision;
     try {
@@ -52,6 +55,11 @@ std::optional<memory::UnifiedProposalRow> auto_approve(const KnowledgeBase& kb, 
     }
     if (!revision) {
         log::warn(kLog, "[dashboard-auto] proposal " + id + " created but revision not found; user can approve from Agents");
+        return std::nullopt;
+    }
+    if (revision->proposed_json != drafted) {
+        log::info(kLog, "[dashboard-auto] proposal " + id + " was revised since it was drafted; left in queue for "
+                        "manual approval");
         return std::nullopt;
     }
     try {
@@ -102,7 +110,7 @@ memory::UnifiedProposalRow enqueue_auto_dashboard_proposal(const KnowledgeBase& 
     proposal.after_preview_json = Json{{"widgetCount", widgets}, {"source", "enqueue_auto_dashboard_proposal"}}.dump();
     const auto queued = memory::enqueue_unified_proposal(kb, proposal);
 
-    auto approved = auto_approve(kb, queued, active_workspace(kb));
+    auto approved = auto_approve(kb, queued, active_workspace(kb), normalized);
     return approved ? *approved : queued;
 }
 
