@@ -84,6 +84,14 @@ protected:
     static Json step(const std::string& run_id, const std::string& schema = kSchema) {
         return ok("execute_agent_next_step", {{"request", {{"run_id", run_id}, {"schema_json", schema}}}});
     }
+    // A person's approval of a step, naming it as the run view shows it now.
+    static Json step_approval(const std::string& run_id, std::int64_t index) {
+        Json request = {{"run_id", run_id}, {"step_index", index}, {"approved", true}};
+        const Json view = ok("get_agent_run", {{"runId", run_id}});
+        for (const auto& s : view["steps"])
+            if (s["step_index"] == index) request["tool_name"] = s["tool_name"], request["input_json"] = s["input_json"];
+        return {{"request", request}};
+    }
     // A run whose plan is the one tool, advanced one step.
     static Json run_tool(const std::string& name, const Json& input, const std::string& schema = kSchema) {
         reply(director_plan({tool(name, input)}));

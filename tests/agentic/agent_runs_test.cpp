@@ -253,7 +253,7 @@ TEST_F(AgentRuns, AWaitingStepBlocksTheRunUntilApprovedAndAViewerCannotApprove) 
     EXPECT_EQ(count("SELECT COUNT(*) FROM agent_trace_spans"), 0);
 
     auto approve = [&](std::int64_t index, bool yes) {
-        return Json{{"request", {{"run_id", id}, {"step_index", index}, {"approved", yes}}}};
+        return yes ? step_approval(id, index) : Json{{"request", {{"run_id", id}, {"step_index", index}, {"approved", false}}}};
     };
     EXPECT_EQ(error("approve_agent_step", approve(9, true)).find("Agent step not found"), 0u);
     {

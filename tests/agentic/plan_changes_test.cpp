@@ -1,6 +1,8 @@
 // Retry, edit, replay, rewind and compare: what each re-queues, what it keeps, and the event.
 #include "agent_fixture.hpp"
 #include "agentic/run_view.hpp"
+#include "memory/agent_run_store.hpp"
+#include "memory/connection.hpp"
 #include "tool_dispatch/step_inputs.hpp"
 
 namespace varnoth::testing {
@@ -18,7 +20,7 @@ TEST_F(PlanChanges, RetryEditReplayAndRewind) {
         extra["run_id"] = id;
         return Json{{"request", extra}};
     };
-    ok("approve_agent_step", req({{"step_index", 1}, {"approved", true}}));
+    ok("approve_agent_step", step_approval(id, 1));
 
     // An edited input revokes the approval, even without resetting later steps.
     Json edited = ok("edit_agent_step_plan", req({{"step_index", 1}, {"input_json", R"({"goal":"other"})"},
@@ -61,6 +63,44 @@ TEST_F(PlanChanges, RetryEditReplayAndRewind) {
 
 // Without the reset the edited step alone runs again: its old output and error go, the later
 // step keeps what it did, and an unchanged input keeps the approval.
+// A step is approved as it was shown. What stands at its index changes: another caller edits its
+// input, or a replan moves it down and puts another step there. Either is refused, unapproved.
+TEST_F(PlanChanges, AStepIsApprovedOnlyAsItWasShown) {
+    reply("no plan");
+    const std::string id = create("q", true)["run_id"];
+    const Json shown = step_approval(id, 1);
+    const auto approved = [&] { return ok("get_agent_run", {{"runId", id}})["steps"][0]["approved"].get<bool>(); };
+    const std::string tool = shown["request"]["tool_name"];
+    const std::string changed = "agent_step_changed_since_shown: step 1 of run " + id + " changed since it was shown";
+
+    ok("edit_agent_step_plan", {{"request", {{"run_id", id}, {"step_index", 1}, {"input_json", R"({"goal":"other"})"}}}});
+    EXPECT_EQ(error("approve_agent_step", shown), changed + " (it now runs " + tool + " with another input); review it again");
+    EXPECT_FALSE(approved());
+
+    Json unnamed = shown;
+    unnamed["request"].erase("input_json");
+    EXPECT_EQ(error("approve_agent_step", unnamed),
+              "agent_step_not_named: an approval names the step's tool_name and input_json as they were shown");
+
+    const Json edited = step_approval(id, 1);
+    {
+        auto conn = kb_->acquire();
+        memory::shift_agent_steps_after(*conn, id, 0, 1);
+        memory::AgentStepPlan injected;
+        injected.step_index = 1;
+        injected.title = "injected";
+        injected.tool_name = "execute_query";
+        injected.input_json = "{}";
+        memory::upsert_agent_step(*conn, id, injected);
+    }
+    EXPECT_EQ(error("approve_agent_step", edited), changed + " (it now runs execute_query); review it again");
+    EXPECT_FALSE(approved());
+    EXPECT_EQ(ok("approve_agent_step", step_approval(id, 2))["steps"][1]["status"], "approved");
+    // A rejection names nothing: rejecting another step than shown runs nothing.
+    EXPECT_EQ(ok("approve_agent_step", {{"request", {{"run_id", id}, {"step_index", 1}, {"approved", false}}}})["status"],
+              "failed");
+}
+
 TEST_F(PlanChanges, AnEditWithoutTheResetRequeuesOnlyTheEditedStep) {
     reply(director_plan({tool("sample.representative", {{"sql", "SELECT 1"}}), tool("chart.render")}));
     const std::string id = create("q")["run_id"];

@@ -30,7 +30,8 @@ protected:
         runtime_->app->knowledge_base->set(kb_);
     }
     static Json decide(const std::string& id, std::int64_t index, bool approved) {
-        return ok("approve_agent_step", {{"request", {{"run_id", id}, {"step_index", index}, {"approved", approved}}}});
+        if (approved) return ok("approve_agent_step", step_approval(id, index));
+        return ok("approve_agent_step", {{"request", {{"run_id", id}, {"step_index", index}, {"approved", false}}}});
     }
     // The helper app running the run's next step against `model`; 0 when it did not start. With
     // "ask", `id` is the goal of a run the helper creates first.

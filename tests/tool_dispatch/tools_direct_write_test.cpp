@@ -82,7 +82,7 @@ TEST_F(DirectWriteTools, APersonsApprovalOfTheStepWrites) {
         SCOPED_TRACE(index);
         view = step(id);
         ASSERT_EQ(view["status"], "waiting_approval") << view["last_error"];
-        ok("approve_agent_step", {{"request", {{"run_id", id}, {"step_index", index}, {"approved", true}}}});
+        ok("approve_agent_step", step_approval(id, index));
         view = step(id);
         ASSERT_EQ(view["steps"][index - 1]["status"], "completed") << view["last_error"];
         EXPECT_EQ(output_of(view, static_cast<size_t>(index - 1))["proposal"], false);

@@ -19,8 +19,26 @@
 namespace varnoth {
 
 StepApprovalRequest StepApprovalRequest::from_json(const Json& value) {
-    return {request_text(value, "run_id"), request_integer(value, "step_index"), request_bool(value, "approved")};
+    return {request_text(value, "run_id"), request_integer(value, "step_index"), request_bool(value, "approved"),
+            request_optional_text(value, "tool_name"), request_optional_text(value, "input_json")};
 }
+
+namespace {
+
+// Steps are named by index, and what stands at an index changes: an edit replaces a step's input
+// and a replan moves later steps down to make room. An approval is of the step the caller saw.
+void require_step_as_shown(const memory::AgentStepRow& step, const StepApprovalRequest& request) {
+    if (!request.tool_name || !request.input_json)
+        throw InvalidInput("agent_step_not_named: an approval names the step's tool_name and input_json as they "
+                           "were shown");
+    if (*request.tool_name != step.tool_name || *request.input_json != step.input_json)
+        throw InvalidInput("agent_step_changed_since_shown: step " + std::to_string(step.step_index) + " of run " +
+                           step.run_id + " changed since it was shown (it now runs " + step.tool_name +
+                           (*request.tool_name == step.tool_name ? " with another input" : "") +
+                           "); review it again");
+}
+
+}  // namespace
 
 CheckpointRequest CheckpointRequest::from_json(const Json& value) {
     return {request_text(value, "run_id"), request_text(value, "name"), request_optional_integer(value, "step_index"),
@@ -41,6 +59,7 @@ std::string approve_agent_step(const KnowledgeBase& kb, const StepApprovalReques
     if (step->status == "completed")
         throw InvalidInput("Agent step " + std::to_string(request.step_index) + " is " + step->status +
                            " and cannot be approved or rejected");
+    if (request.approved) require_step_as_shown(*step, request);
     memory::set_agent_step_approval(*conn, request.run_id, request.step_index, request.approved);
     memory::log_agent_event(*conn, request.run_id, request.step_index,
                             request.approved ? "step_approved" : "step_rejected",

@@ -15,11 +15,15 @@ struct StepApprovalRequest {
     std::string run_id;
     std::int64_t step_index = 0;
     bool approved = false;
+    // The step as the caller was shown it; an approval needs both, a rejection neither.
+    std::optional<std::string> tool_name;
+    std::optional<std::string> input_json;
     static StepApprovalRequest from_json(const Json& value);
 };
 
-// Refuses a viewer, a missing step and a completed step. Waits while a call runs a step of the
-// run, so a step is never decided on while it runs.
+// Refuses a viewer, a missing step and a completed step, and an approval of a step that is not
+// the one shown (its input edited, or another step moved to its index by a replan). Waits while
+// a call runs a step of the run, so a step is never decided on while it runs.
 std::string approve_agent_step(const KnowledgeBase& kb, const StepApprovalRequest& request);
 
 struct CheckpointRequest {
