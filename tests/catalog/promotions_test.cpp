@@ -9,6 +9,9 @@ namespace {
 
 constexpr const char* kBlockedUnknown =
     "Promotion p1 is blocked by DQ gate (status=unknown). Approve a dq_gate proposal with pass status before finalize.";
+constexpr const char* kGateBeforeRecord =
+    "Promotion p1 is blocked: its DQ gate was approved before the promotion was recorded or last changed. Approve a "
+    "dq_gate proposal for it before finalize.";
 constexpr const char* kMissingEvidence = "Promotion p1 is blocked: DQ gate evidence is missing.";
 
 class PromotionTest : public CatalogTest {
@@ -218,12 +221,36 @@ TEST_F(PromotionTest, AGateApprovedBeforeThePromotionWasRecordedOpensNothing) {
     ok("upsert_catalog_zone_promotion", {{"input", {{"promotionId", "p1"}, {"datasetId", "ds"}, {"fromZone", "gold"},
                                                     {"toZone", "reporting"}, {"fromAssetId", "src"}}},
                                          {"create", true}});
-    EXPECT_EQ(finalize_error(),
-              "Promotion p1 is blocked: its DQ gate was approved before the promotion was recorded. Approve a "
-              "dq_gate proposal for it before finalize.");
+    EXPECT_EQ(finalize_error(), kGateBeforeRecord);
     EXPECT_EQ(assets(), 3);
     approved_gate();
     EXPECT_EQ(finalize().asset_id, "ds_reporting_promoted");
+}
+
+TEST_F(PromotionTest, AChangeOfWhatIsPromotedNeedsAGateApprovedAfterIt) {
+    exec("UPDATE catalog_zone_promotions SET created_at = datetime('now', '-2 hours')");
+    approved_gate();
+    exec("UPDATE workspace_memory_facts SET updated_at = datetime('now', '-1 hour')");
+    const auto recorded = [&] { return memory::get_catalog_zone_promotion(*kb_, "p1")->created_at; };
+    const std::string first = recorded();
+    const Json as_recorded = {{"promotionId", "p1"}, {"datasetId", "ds"}, {"fromZone", "silver"}, {"toZone", "gold"},
+                              {"fromAssetId", "src"}};
+    Json noted = as_recorded;
+    noted["note"] = "checked by ana";
+    ok("upsert_catalog_zone_promotion", {{"input", noted}});
+    EXPECT_EQ(recorded(), first);  // a note changes nothing the gate was approved for
+
+    for (const auto& [field, value] : {std::pair{"toZone", "reporting"}, std::pair{"fromZone", "bronze"},
+                                       std::pair{"fromAssetId", "sibling"}}) {
+        exec("UPDATE catalog_zone_promotions SET created_at = datetime('now', '-2 hours')");
+        Json changed = as_recorded;
+        changed[field] = value;
+        ok("upsert_catalog_zone_promotion", {{"input", changed}});
+        EXPECT_EQ(finalize_error(), kGateBeforeRecord) << field;
+    }
+    EXPECT_EQ(assets(), 3);
+    approved_gate();
+    EXPECT_EQ(finalize().asset_id, "ds_gold_promoted");
 }
 
 TEST_F(PromotionTest, PromotionRecordsReplaceTheirFieldsAndRecordOneEventPerUpsert) {

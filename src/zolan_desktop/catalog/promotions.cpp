@@ -88,8 +88,8 @@ memory::PublishedAssetRow finalize_zone_promotion(const KnowledgeBase& kb, const
     const DqGateReading gate = read_dq_gate(kb, workspace_id, in.promotion_id, promotion->created_at);
     if (gate.before_record)
         throw InvalidInput("Promotion " + in.promotion_id +
-                           " is blocked: its DQ gate was approved before the promotion was recorded. Approve a "
-                           "dq_gate proposal for it before finalize.");
+                           " is blocked: its DQ gate was approved before the promotion was recorded or last changed. "
+                           "Approve a dq_gate proposal for it before finalize.");
     if (gate.status != "pass")
         throw InvalidInput("Promotion " + in.promotion_id + " is blocked by DQ gate (status=" + gate.status +
                            "). Approve a dq_gate proposal with pass status before finalize.");

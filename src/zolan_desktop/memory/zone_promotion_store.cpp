@@ -82,11 +82,15 @@ CatalogZonePromotionRow upsert_catalog_zone_promotion(const KnowledgeBase& kb, c
     {
         auto conn = kb.acquire();
         // The target asset is the record that finalization ran; an upsert that names none (the
-        // page sends null for an empty field) keeps it.
+        // page sends null for an empty field) keeps it. A change of what is promoted records the
+        // promotion anew, so a gate approved for what it was before opens nothing.
         conn->execute(INSERT_PROMOTION " ON CONFLICT(promotion_id) DO UPDATE SET "
             "dataset_id = excluded.dataset_id, from_zone = excluded.from_zone, to_zone = excluded.to_zone, "
             "from_asset_id = excluded.from_asset_id, to_asset_id = COALESCE(excluded.to_asset_id, to_asset_id), "
-            "note = excluded.note",
+            "note = excluded.note, "
+            "created_at = CASE WHEN dataset_id IS excluded.dataset_id AND from_zone IS excluded.from_zone "
+            "AND to_zone IS excluded.to_zone AND from_asset_id IS excluded.from_asset_id "
+            "THEN created_at ELSE CURRENT_TIMESTAMP END",
             {in.promotion_id, in.dataset_id, in.from_zone, in.to_zone, in.from_asset_id, in.to_asset_id, in.note});
     }
     return stored_promotion(kb, in.promotion_id);
