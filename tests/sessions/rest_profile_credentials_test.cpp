@@ -1,7 +1,8 @@
 // A REST profile's URL userinfo and extra headers are credentials: saved through the page's
 // command they go to the keychain and the knowledge base file holds neither; opening the profile
-// sends them again; a profile stored in the clear before is moved when it is opened. Against the
-// in-memory keychain and, when the test keyring runs, the real Secret Service.
+// sends them again, and a later save without them takes them out; a profile stored in the clear
+// before is moved when it is opened. Against the in-memory keychain and, when the test keyring
+// runs, the real Secret Service.
 #include "common/crypto.hpp"
 #include "fakes/rest_fake.hpp"
 #include "identity/secret_service_keychain.hpp"
@@ -141,6 +142,69 @@ TEST_P(RestProfileCredentials, TheQuickDialogsSecretIsReadAndKeptBesideTheMovedO
               "Connection not saved: its profile key holds the URL's user and token");
 }
 
+// A save that names fewer credentials than the stored profile did takes the others out of the
+// keychain, whether the caller says the profile has a secret or not; opening sends what remains.
+TEST_P(RestProfileCredentials, ASaveThatNoLongerNamesACredentialTakesItOutOfTheKeychain) {
+    const std::string basic = "Basic " + crypto::base64_encode(std::string(kUser) + ":" + kToken + "@");
+    const std::string cookie_only = Json{{"Cookie", kCookie}}.dump();
+    struct Case {
+        const char* name;
+        Json config;
+        bool has_secret;
+        Json kept;  // the keychain secret after the second save; null when none is left
+        std::string authorization, api_key, cookie;
+    } cases[] = {
+        {"both cleared", {{"restUrl", api.url("/v1/items")}}, false, nullptr, "<none>", "<none>", "<none>"},
+        {"both cleared, secret kept", {{"restUrl", api.url("/v1/items")}}, true, nullptr, "<none>", "<none>", "<none>"},
+        {"headers cleared",
+         {{"restUrl", url_with_userinfo(api, "/v1/items")}},
+         true,
+         {{"restUrlUserinfo", std::string(kUser) + ":" + kToken + "%40"}},
+         basic, "<none>", "<none>"},
+        {"userinfo removed, a header dropped",
+         {{"restUrl", api.url("/v1/items")}, {"extraHeadersJson", cookie_only}},
+         true,
+         {{"restExtraHeaders", cookie_only}},
+         "<none>", "<none>", kCookie},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = std::string("api ") + c.name;
+        register_profile(key, {{"restUrl", url_with_userinfo(api, "/v1/items")}, {"extraHeadersJson", extra_headers()}});
+        register_profile(key, c.config, c.has_secret);
+        const auto stored = load_credential_secret(rt->keychain(), rt->workspace(), key);
+        EXPECT_EQ(stored ? Json::parse(*stored) : Json(), c.kept);
+
+        rt->ok("activate_profile", {{"profileKey", key}});
+        EXPECT_EQ(header("Authorization"), c.authorization);
+        EXPECT_EQ(header("X-Api-Key"), c.api_key);
+        EXPECT_EQ(header("Cookie"), c.cookie);
+    }
+}
+
+// The quick dialog's headers are named by no configuration: a later save of its form whose URL
+// lost its userinfo takes out the userinfo alone.
+TEST_P(RestProfileCredentials, TheQuickDialogsHeadersOutliveASaveThatDropsTheUserinfo) {
+    const std::string key = "rest_json:" + api.url("/v1/items") + ":api_dataset";
+    const auto quick_form = [&](const std::string& url) {
+        return Json{{"provider", "rest_json"}, {"restUrl", url}, {"restTableName", "api_dataset"}};
+    };
+    rt->ok("save_connection_credentials",
+           {{"profileKey", key}, {"secretPayload", Json{{"restExtraHeaders", extra_headers()}}.dump()}});
+    register_profile(key, quick_form(url_with_userinfo(api, "/v1/items")), true);
+    rt->ok("activate_profile", {{"profileKey", key}});
+    EXPECT_EQ(header("Authorization"), "Basic " + crypto::base64_encode(std::string(kUser) + ":" + kToken + "@"));
+    EXPECT_EQ(header("X-Api-Key"), kApiKey);
+
+    // Connect again with the stored secret: the dialog registers its form and opens the profile.
+    register_profile(key, quick_form(api.url("/v1/items")), true);
+    EXPECT_EQ(Json::parse(load_credential_secret(rt->keychain(), rt->workspace(), key).value()),
+              Json({{"restExtraHeaders", extra_headers()}}));
+    rt->ok("activate_profile", {{"profileKey", key}});
+    EXPECT_EQ(header("Authorization"), "<none>");
+    EXPECT_EQ(header("X-Api-Key"), kApiKey);
+}
+
 TEST_P(RestProfileCredentials, AProfileStoredInTheClearIsMovedWhenOpened) {
     const Json clear = {{"url", url_with_userinfo(api, "/v1/items")}, {"extra_headers_json", extra_headers()}};
     rt->kb().upsert_connection_profile(rt->workspace(), "old", "Old", "rest_json", clear.dump(), false);
@@ -161,8 +225,8 @@ TEST_P(RestProfileCredentials, AProfileStoredInTheClearIsMovedWhenOpened) {
               "[[2]]");
 }
 
-// A keychain that takes nothing: a save with credentials is refused and writes nothing; a profile
-// already in the clear still opens, and stays as it was.
+// A keychain that takes nothing: a save with credentials, or without those it holds, is refused and
+// writes nothing; a profile already in the clear still opens, and stays as it was.
 TEST(RestProfileCredentialsWithoutAKeychain, TheSaveIsRefusedAndAnOldProfileStillOpens) {
     fakes::RestFake api;
     api.answer("/v1/items", {200, "application/json", R"([{"id":1}])"});
@@ -178,6 +242,16 @@ TEST(RestProfileCredentialsWithoutAKeychain, TheSaveIsRefusedAndAnOldProfileStil
     rt.ok("activate_profile", {{"profileKey", "old"}});
     EXPECT_EQ(api.last_headers().find("X-Api-Key")->second, kApiKey);
     EXPECT_EQ(rt.kb().get_connection_profile(rt.workspace(), "old")->public_config_json, config.dump());
+
+    // Clearing headers the keychain holds cannot be done either: the profile is left as it was.
+    const Json moved = {{"restUrl", api.url("/v1/items")}, {"keychainSecrets", Json::array({"restExtraHeaders"})}};
+    rt.kb().upsert_connection_profile(rt.workspace(), "moved", "Moved", "rest_json", moved.dump(), true);
+    EXPECT_EQ(rt.error("register_connection_profile",
+                       {{"profileKey", "moved"}, {"label", "API"}, {"provider", "rest_json"},
+                        {"publicConfigJson", Json{{"restUrl", api.url("/v1/items")}}.dump()}, {"hasSecret", true}}),
+              "Connection not saved: the credentials it no longer names could not be removed from the keychain: "
+              "keychain is locked");
+    EXPECT_EQ(rt.kb().get_connection_profile(rt.workspace(), "moved")->public_config_json, moved.dump());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <vector>
 
 namespace varnoth {
 
@@ -77,19 +78,41 @@ bool take_extra_headers(Json& config, SecretMap& taken) {
     return true;
 }
 
-// The profile's keychain secret with `taken` added (its entries win); the merged map.
+// The entries the stored profile named that `config_json`, the one being saved, names no longer: a
+// save that clears the headers or the URL's userinfo takes them out of the keychain. Only named
+// ones: the quick dialog keeps its own restExtraHeaders there, named by no configuration.
+std::vector<std::string> dropped_secret_entries(const KnowledgeBase& kb, const std::string& workspace_id,
+                                                const std::string& profile_key, const std::string& config_json) {
+    auto stored = kb.get_connection_profile(workspace_id, profile_key);
+    if (!stored || stored->provider != "rest_json") return {};
+    const Json before = parse_json_or_discarded(stored->public_config_json);
+    const Json after = parse_json_or_discarded(config_json);
+    std::vector<std::string> dropped;
+    for (const char* entry : {kRestUrlUserinfo, kRestExtraHeaders})
+        if (names_secret(before, entry) && !names_secret(after, entry)) dropped.emplace_back(entry);
+    return dropped;
+}
+
+// The profile's keychain secret without `dropped` and with `taken` added (its entries win); the
+// merged map. A secret left with no entries is deleted.
 SecretMap store_in_keychain(SecretStore& keychain, const std::string& workspace_id, const std::string& profile_key,
-                            const SecretMap& taken) {
+                            const SecretMap& taken, const std::vector<std::string>& dropped = {}) {
     SecretMap merged;
-    if (auto stored = load_credential_secret(keychain, workspace_id, profile_key)) {
+    auto stored = load_credential_secret(keychain, workspace_id, profile_key);
+    if (stored) {
         std::string reason;
         auto map = decode_secret_map(*stored, &reason);
         if (!map)
-            throw InvalidInput("the profile's keychain secret cannot take them: it is " + reason +
+            throw InvalidInput("the profile's keychain secret cannot be changed: it is " + reason +
                                ", not a JSON object of texts");
         merged = std::move(*map);
     }
+    for (const auto& name : dropped) merged.erase(name);
     for (const auto& [name, value] : taken) merged[name] = value;
+    if (merged.empty()) {
+        if (stored) delete_credential_secret(keychain, workspace_id, profile_key);
+        return merged;
+    }
     Json payload = Json::object();
     for (const auto& [name, value] : merged) payload[name] = value;
     save_credential_secret(keychain, workspace_id, profile_key, payload.dump());
@@ -133,20 +156,26 @@ memory::ConnectionProfileRow save_connection_profile(const KnowledgeBase& kb, Se
                                                      const std::string& label, const std::string& provider,
                                                      const std::string& public_config_json, bool has_secret) {
     auto taken = take_clear_profile_secrets(provider, public_config_json);
-    if (!taken) return kb.upsert_connection_profile(workspace_id, profile_key, label, provider, public_config_json,
-                                                    has_secret);
+    const std::string& config_json = taken ? taken->public_config_json : public_config_json;
+    const auto dropped = dropped_secret_entries(kb, workspace_id, profile_key, config_json);
+    if (!taken && dropped.empty())
+        return kb.upsert_connection_profile(workspace_id, profile_key, label, provider, config_json, has_secret);
     if (!kb.get_workspace(workspace_id)) throw InvalidInput("workspace not found");
-    const std::string userinfo = secret_or_empty(taken->secrets, kRestUrlUserinfo);
+    const std::string userinfo = taken ? secret_or_empty(taken->secrets, kRestUrlUserinfo) : std::string();
     if (!userinfo.empty() && profile_key.find(userinfo) != std::string::npos)
         throw InvalidInput("Connection not saved: its profile key holds the URL's user and token");
+    // The keychain first: a save it refuses writes no row.
     try {
-        store_in_keychain(keychain, workspace_id, profile_key, taken->secrets);
+        store_in_keychain(keychain, workspace_id, profile_key, taken ? taken->secrets : SecretMap(), dropped);
     } catch (const std::exception& e) {
-        throw InvalidInput(std::string("Connection not saved: its URL or headers carry credentials, and they could "
-                                       "not be stored in the keychain: ") +
+        throw InvalidInput(std::string(taken ? "Connection not saved: its URL or headers carry credentials, and they "
+                                               "could not be stored in the keychain: "
+                                             : "Connection not saved: the credentials it no longer names could not "
+                                               "be removed from the keychain: ") +
                            e.what());
     }
-    return kb.upsert_connection_profile(workspace_id, profile_key, label, provider, taken->public_config_json, true);
+    return kb.upsert_connection_profile(workspace_id, profile_key, label, provider, config_json,
+                                        taken ? true : has_secret);
 }
 
 bool move_clear_profile_secrets(const KnowledgeBase& kb, SecretStore& keychain, memory::ConnectionProfileRow& row,

@@ -35,7 +35,9 @@ std::string rest_profile_url(const Json& config, const SecretMap& secrets);
 std::optional<std::string> rest_profile_extra_headers(const Json& config, const SecretMap& secrets);
 
 // register_connection_profile: the configuration's credentials are added to the profile's keychain
-// secret before the row is written. A keychain that cannot take them fails the save (nothing is
+// secret before the row is written, and those the stored profile named and this save does not (its
+// headers cleared, its URL's userinfo removed) are taken out of it, so that opening sends what the
+// last save named. A keychain that cannot take them or give them up fails the save (nothing is
 // written in the clear); so does a key that holds the URL's userinfo.
 memory::ConnectionProfileRow save_connection_profile(const KnowledgeBase& kb, SecretStore& keychain,
                                                      const std::string& workspace_id, const std::string& profile_key,
