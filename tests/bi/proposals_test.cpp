@@ -116,7 +116,7 @@ TEST_F(Proposals, ARevisedDraftWaitsForAPerson) {
     const std::int64_t id = auto_dashboard("Revenue")["proposalId"];
     const std::string other = R"({"version":2,"meta":{"name":"Other"},"widgets":[{"id":"w","sql":"select 2","title":"T"}]})";
     ok("revise_unified_proposal", {{"input", {{"proposalId", id}, {"beforeJson", "{}"}, {"proposedJson", other},
-                                              {"afterPreviewJson", "{}"}}}});
+                                              {"afterPreviewJson", "{}"}, {"revisionIndex", 1}}}});
     set_role("owner");
     const Json again = auto_dashboard("Revenue");
     EXPECT_EQ(again["proposalId"], id);

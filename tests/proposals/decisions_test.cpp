@@ -324,7 +324,7 @@ TEST_F(DecisionsTest, AnApprovalIsBoundToTheRevisionThePersonSaw) {
             enqueue("b" + std::to_string(n++), kind, doc, {{"sourceTool", "policy.define"}})["proposalId"];
         const std::string second = revised.count(kind) ? revised.at(kind) : doc;
         ok("revise_unified_proposal", {{"input", {{"proposalId", id}, {"beforeJson", "{}"}, {"proposedJson", second},
-                                                  {"afterPreviewJson", "{}"}}}});
+                                                  {"afterPreviewJson", "{}"}, {"revisionIndex", 1}}}});
         const auto before = effects();
         const std::string stale = "proposal_revised_since_shown: proposal " + std::to_string(id) +
                                   " was revised since it was shown (revision 1 was shown; it is now at revision 2); "
@@ -348,7 +348,7 @@ TEST_F(DecisionsTest, AnApprovalIsBoundToTheRevisionThePersonSaw) {
     // A rejection needs no revision: rejecting a newer one than shown changes nothing that applies.
     const std::int64_t id = enqueue("reject")["proposalId"];
     ok("revise_unified_proposal", {{"input", {{"proposalId", id}, {"beforeJson", "{}"}, {"proposedJson", "{}"},
-                                              {"afterPreviewJson", "{}"}}}});
+                                              {"afterPreviewJson", "{}"}, {"revisionIndex", 1}}}});
     EXPECT_EQ(decide(id, "rejected", {{"revisionIndex", 1}})["status"], "rejected");
 
     // A proposal without any revision has nothing a person could have been shown.
@@ -443,7 +443,7 @@ TEST_F(DecisionsTest, DashboardApprovalWritesOneDashboardAndSnapshotTogether) {
         R"({"id":"b","sql":"","title":"B","chartType":" line ","siblingLinks":["s",1],"saved_sql_lab_id":"no"}],"theme":"dark"})";
     const std::int64_t id = enqueue("dash", "dashboard_spec", doc)["proposalId"];
     ok("revise_unified_proposal", {{"input", {{"proposalId", id}, {"beforeJson", "{}"}, {"proposedJson", doc},
-                                              {"afterPreviewJson", "{}"}}}});
+                                              {"afterPreviewJson", "{}"}, {"revisionIndex", 1}}}});
     EXPECT_EQ(decide(id, "approved", {{"decidedBy", "ui"}})["status"], "approved");
 
     const std::string snapshot_id = "snap_0000000000000000000000000000002a";
@@ -514,7 +514,7 @@ TEST_F(DecisionsTest, ADecisionInProgressClaimsItsProposal) {
     // Nor is it revised under the approval: the approval would stand over content no one saw.
     EXPECT_EQ(error("revise_unified_proposal", {{"input", {{"proposalId", id}, {"beforeJson", "{}"},
                                                            {"proposedJson", R"({"sql":"drop table t"})"},
-                                                           {"afterPreviewJson", "{}"}}}}),
+                                                           {"afterPreviewJson", "{}"}, {"revisionIndex", 1}}}}),
               "proposal_being_decided: proposal " + std::to_string(id) +
                   " is being decided; revise it once the decision is made");
     EXPECT_EQ(decide(other, "rejected")["status"], "rejected");

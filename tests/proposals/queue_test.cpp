@@ -101,8 +101,10 @@ TEST_F(QueueTest, PayloadLimitsAreCheckedInOrderBeforeAnythingIsRead) {
     const Case revise_cases[] = {{"beforeJson", "unified_proposals.revise.before_json"},
                                  {"proposedJson", "unified_proposals.revise.proposed_json"},
                                  {"afterPreviewJson", "unified_proposals.revise.after_preview_json"}};
+    std::int64_t latest = 1;
     for (const Case& c : revise_cases) {
-        Json input = {{"proposalId", id}, {"beforeJson", "{}"}, {"proposedJson", "{}"}, {"afterPreviewJson", "{}"}};
+        Json input = {{"proposalId", id},         {"beforeJson", "{}"},       {"proposedJson", "{}"},
+                      {"afterPreviewJson", "{}"}, {"revisionIndex", latest++}};
         input[c.key] = bytes(kLimit + 1);
         EXPECT_EQ(error("revise_unified_proposal", {{"input", input}}), size_error(c.label, kLimit + 1));
         input[c.key] = bytes(kLimit);
@@ -123,7 +125,7 @@ TEST_F(QueueTest, AFailureInsideEnqueueOrReviseLeavesNothing) {
     ok("decide_unified_proposal", {{"input", {{"proposalId", id}, {"status", "rejected"}}}});
     EXPECT_EQ(error("revise_unified_proposal",
                     {{"input", {{"proposalId", id}, {"beforeJson", "{}"}, {"proposedJson", "{}"},
-                                {"afterPreviewJson", "{}"}}}}),
+                                {"afterPreviewJson", "{}"}, {"revisionIndex", 1}}}}),
               "forced failure");
     EXPECT_EQ(ok("list_unified_proposals")[0]["status"], "rejected");
     EXPECT_EQ(count("SELECT COUNT(*) FROM unified_proposal_revisions"), 1);
@@ -186,7 +188,8 @@ TEST_F(QueueTest, ReviseAddsTheNextRevisionAndReturnsTheProposalToPending) {
     const Json revised = ok("revise_unified_proposal", {{"input", {{"proposalId", id},
                                                                    {"beforeJson", "{}"},
                                                                    {"proposedJson", "{\"v\":2}"},
-                                                                   {"afterPreviewJson", "{}"}}}});
+                                                                   {"afterPreviewJson", "{}"},
+                                                                   {"revisionIndex", 1}}}});
     EXPECT_EQ(revised["status"], "pending");
     for (const char* k : {"decidedBy", "rejectionCategory", "rejectionReasonText"}) EXPECT_TRUE(revised[k].is_null());
     EXPECT_EQ(revised["criticReasonsJson"], "[]");
@@ -205,9 +208,44 @@ TEST_F(QueueTest, ReviseAddsTheNextRevisionAndReturnsTheProposalToPending) {
 
     EXPECT_EQ(ok("list_unified_proposal_revisions", {{"proposalId", 999}}), Json::array());
     EXPECT_EQ(error("revise_unified_proposal", {{"input", {{"proposalId", 999}, {"beforeJson", "{}"},
-                                                           {"proposedJson", "{}"}, {"afterPreviewJson", "{}"}}}}),
+                                                           {"proposedJson", "{}"}, {"afterPreviewJson", "{}"},
+                                                           {"revisionIndex", 1}}}}),
               "FOREIGN KEY constraint failed");
     EXPECT_EQ(count("SELECT COUNT(*) FROM unified_proposal_revisions"), 2);
+}
+
+// A revise names the revision it was made from. One made from a revision that another (an agent,
+// another window) has since replaced would undo that revision unseen: it is refused, writing nothing.
+TEST_F(QueueTest, AReviseFromARevisionNoLongerTheLatestIsRefused) {
+    const std::int64_t id = enqueue("stale", "ops_policy", R"({"v":1})")["proposalId"];
+    const auto revise = [&](const Json& base, const std::string& proposed) {
+        return Json{{"input",
+                     {{"proposalId", id}, {"beforeJson", "{}"}, {"proposedJson", proposed}, {"afterPreviewJson", "{}"},
+                      {"criticReasonsJson", "[\"stale\"]"}, {"revisionIndex", base}}}};
+    };
+    ok("revise_unified_proposal", revise(1, R"({"v":2})"));
+    ok("decide_unified_proposal", {{"input", {{"proposalId", id}, {"status", "rejected"}, {"decidedBy", "ui"}}}});
+    const Json before = ok("list_unified_proposals");
+
+    const std::string stale = "proposal_revised_since_shown: proposal " + std::to_string(id) +
+                              " was revised since it was shown (revision 1 was shown; it is now at revision 2); "
+                              "review it again";
+    EXPECT_EQ(error("revise_unified_proposal", revise(1, R"({"v":"undone"})")), stale);
+    EXPECT_EQ(error("revise_unified_proposal", revise(3, "{}")).rfind("proposal_revised_since_shown: ", 0), 0u);
+    Json absent = revise(nullptr, "{}");
+    absent["input"].erase("revisionIndex");
+    for (const Json& unnamed : {revise(nullptr, "{}"), absent})
+        EXPECT_EQ(error("revise_unified_proposal", unnamed),
+                  "proposal_revision_not_named: a revision names the revision it was made from (revisionIndex)");
+    EXPECT_EQ(ok("list_unified_proposals"), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM unified_proposal_revisions"), 2);
+    EXPECT_EQ(memory::get_latest_unified_proposal_revision(*kb_, id)->proposed_json, R"({"v":2})");
+
+    const Json revised = ok("revise_unified_proposal", revise(2, R"({"v":3})"));
+    EXPECT_EQ(revised["status"], "pending");
+    const auto latest = memory::get_latest_unified_proposal_revision(*kb_, id);
+    EXPECT_EQ(latest->revision_index, 3);
+    EXPECT_EQ(latest->proposed_json, R"({"v":3})");
 }
 
 TEST_F(QueueTest, EveryQueueCommandNeedsTheKnowledgeBase) {
@@ -215,7 +253,7 @@ TEST_F(QueueTest, EveryQueueCommandNeedsTheKnowledgeBase) {
     const Json enqueue_input = {{"requestId", "r"}, {"kind", "k"}, {"title", "t"}, {"beforeJson", "{}"},
                                 {"proposedJson", "{}"}, {"afterPreviewJson", "{}"}};
     const Json revise_input = {{"proposalId", 1}, {"beforeJson", "{}"}, {"proposedJson", "{}"},
-                               {"afterPreviewJson", "{}"}};
+                               {"afterPreviewJson", "{}"}, {"revisionIndex", 1}};
     EXPECT_EQ(error("enqueue_unified_proposal", {{"input", enqueue_input}}), "Knowledge base not initialized");
     EXPECT_EQ(error("list_unified_proposals"), "Knowledge base not initialized");
     EXPECT_EQ(error("list_unified_proposal_revisions", {{"proposalId", 1}}), "Knowledge base not initialized");

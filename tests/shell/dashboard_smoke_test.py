@@ -86,7 +86,8 @@ def road(driver, fixture):
         .then(l => l.find(p => p.title === arguments[0]).proposalId)""", title)
     latest = page.invoke("list_unified_proposal_revisions", {"proposalId": proposal_id})["ok"][-1]
     revised = page.invoke("revise_unified_proposal", {"input": {"proposalId": proposal_id, "beforeJson": latest["beforeJson"],
-                                                                "proposedJson": latest["proposedJson"], "afterPreviewJson": latest["afterPreviewJson"]}})
+                                                                "proposedJson": latest["proposedJson"], "afterPreviewJson": latest["afterPreviewJson"],
+                                                                "revisionIndex": latest["revisionIndex"]}})
     check(isinstance(revised, dict) and "ok" in revised, "another window revises the proposal", revised)
     press_a = "document.activeElement && document.activeElement.blur(); document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'a', bubbles: true})); return null"
     page.js(press_a)

@@ -303,7 +303,8 @@ TEST_F(GovernanceTools, AnApprovedPolicyDefinitionGatesLaterChanges) {
     Json edited = run_tool("policy.define", {{"policy_source_json", "{}"}});
     const auto edited_id = output_of(edited)["proposal"]["proposalId"];
     ok("revise_unified_proposal", {{"input", {{"proposalId", edited_id}, {"beforeJson", "{}"},
-                                              {"proposedJson", R"({"policy":{"denyKinds":"all"}})"}, {"afterPreviewJson", "{}"}}}});
+                                              {"proposedJson", R"({"policy":{"denyKinds":"all"}})"}, {"afterPreviewJson", "{}"},
+                                              {"revisionIndex", 1}}}});
     const std::string refused =
         error("decide_unified_proposal", approval_args(*runtime_->dispatcher, edited_id));
     EXPECT_EQ(refused.rfind("policy_parse: invalid json policy source: ", 0), 0u) << refused;

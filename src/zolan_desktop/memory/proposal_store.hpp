@@ -71,8 +71,8 @@ void write_unified_proposal_status(Connection& conn, std::int64_t proposal_id, c
                                    const ProposalDecisionFields& fields, bool only_from_pending = false,
                                    std::optional<std::int64_t> at_revision = std::nullopt);
 
-// The refusal of a decision made on revision `shown` when the latest is `current` (none: the
-// proposal has no revision at all).
+// The refusal of a decision or revision made on revision `shown` when the latest is `current`
+// (none: the proposal has no revision at all).
 std::string revised_since_shown(std::int64_t proposal_id, std::int64_t shown, std::optional<std::int64_t> current);
 
 std::optional<UnifiedProposalRevisionRow> get_latest_unified_proposal_revision(const KnowledgeBase& kb,
@@ -89,8 +89,10 @@ struct UnifiedProposalRevisionDraft {
     std::string cost_preview_json;
 };
 
-// Adds revision n+1 and returns the proposal to pending, in one transaction.
-UnifiedProposalRow revise_unified_proposal(const KnowledgeBase& kb, std::int64_t proposal_id,
+// Adds revision n+1 and returns the proposal to pending, in one transaction, only while
+// `based_on` (the revision the caller revised) is still the latest; otherwise it writes nothing
+// and fails with revised_since_shown.
+UnifiedProposalRow revise_unified_proposal(const KnowledgeBase& kb, std::int64_t proposal_id, std::int64_t based_on,
                                            const UnifiedProposalRevisionDraft& draft);
 
 // ---- Layout snapshots of approved dashboards

@@ -33,6 +33,19 @@ std::optional<UnifiedProposalRow> find_by_pair(Connection& conn, const std::stri
     return read_record<UnifiedProposalRow>(rows);
 }
 
+// The index after `based_on`, which must be the proposal's latest revision: a revision added
+// since the caller read the proposal is never written over. An id that names no proposal is left
+// to the revision's foreign key, which refuses it.
+std::int64_t next_revision_index(Connection& conn, std::int64_t proposal_id, std::int64_t based_on) {
+    const std::optional<std::int64_t> latest =
+        conn.query_int("SELECT MAX(revision_index) FROM unified_proposal_revisions WHERE proposal_id = ?1",
+                       {proposal_id});
+    const bool exists = latest || conn.query_int("SELECT 1 FROM unified_proposals WHERE proposal_id = ?1",
+                                                 {proposal_id});
+    if (exists && latest != based_on) throw Error(revised_since_shown(proposal_id, based_on, latest));
+    return latest.value_or(0) + 1;
+}
+
 }  // namespace
 
 UnifiedProposalRow enqueue_unified_proposal(const KnowledgeBase& kb, const UnifiedProposalDraft& d) {
@@ -154,7 +167,7 @@ std::vector<UnifiedProposalRevisionRow> list_unified_proposal_revisions(const Kn
     return read_records<UnifiedProposalRevisionRow>(rows);
 }
 
-UnifiedProposalRow revise_unified_proposal(const KnowledgeBase& kb, std::int64_t proposal_id,
+UnifiedProposalRow revise_unified_proposal(const KnowledgeBase& kb, std::int64_t proposal_id, std::int64_t based_on,
                                            const UnifiedProposalRevisionDraft& d) {
     enforce_metadata_payload_size("unified_proposals.revise.before_json", d.before_json);
     enforce_metadata_payload_size("unified_proposals.revise.proposed_json", d.proposed_json);
@@ -162,11 +175,7 @@ UnifiedProposalRow revise_unified_proposal(const KnowledgeBase& kb, std::int64_t
     {
         auto conn = kb.acquire();
         Transaction tx(*conn);
-        const std::int64_t next =
-            conn->query_int("SELECT COALESCE(MAX(revision_index), 0) + 1 FROM unified_proposal_revisions "
-                            "WHERE proposal_id = ?1",
-                            {proposal_id})
-                .value_or(1);
+        const std::int64_t next = next_revision_index(*conn, proposal_id, based_on);
         conn->execute("INSERT INTO unified_proposal_revisions "
                       "(proposal_id, revision_index, before_json, proposed_json, after_preview_json) "
                       "VALUES (?1, ?2, ?3, ?4, ?5)",

@@ -45,7 +45,8 @@ const RecordSchema<ReviseInput>& ReviseInput::schema() {
                                     {"proposed_json", &R::proposed_json},
                                     {"after_preview_json", &R::after_preview_json},
                                     {"critic_reasons_json", &R::critic_reasons_json},
-                                    {"cost_preview_json", &R::cost_preview_json}});
+                                    {"cost_preview_json", &R::cost_preview_json},
+                                    {"revision_index", &R::revision_index}});
     return s;
 }
 ReviseInput ReviseInput::from_json(const Json& value) { return memory::record_from_json<ReviseInput>(value); }

@@ -46,6 +46,9 @@ struct ReviseInput {
     std::string after_preview_json;
     std::optional<std::string> critic_reasons_json;
     std::optional<std::string> cost_preview_json;
+    // The revision the texts were revised from; a revision without it, or from another than the
+    // latest, is refused.
+    std::optional<std::int64_t> revision_index;
 
     static const memory::RecordSchema<ReviseInput>& schema();
     static ReviseInput from_json(const Json& value);

@@ -1,5 +1,6 @@
 #include "proposals/unified_queue.hpp"
 
+#include "common/error.hpp"
 #include "memory/proposal_store.hpp"
 #include "proposals/proposal_claim.hpp"
 
@@ -31,9 +32,12 @@ std::vector<memory::UnifiedProposalRow> list_proposals(const KnowledgeBase& kb,
 }
 
 memory::UnifiedProposalRow revise_proposal(const KnowledgeBase& kb, const ReviseInput& in) {
+    // A revision written over one its author never saw would silently undo it.
+    if (!in.revision_index)
+        throw Error("proposal_revision_not_named: a revision names the revision it was made from (revisionIndex)");
     ProposalClaim claim(in.proposal_id, ProposalClaim::Purpose::revising);
     return memory::revise_unified_proposal(
-        kb, in.proposal_id,
+        kb, in.proposal_id, *in.revision_index,
         {in.before_json, in.proposed_json, in.after_preview_json, in.critic_reasons_json.value_or("[]"),
          in.cost_preview_json.value_or("{}")});
 }

@@ -17,6 +17,7 @@ memory::UnifiedProposalRow enqueue_proposal(const KnowledgeBase& kb, const Enque
 // No filter and 200 rows when `filter` is absent.
 std::vector<memory::UnifiedProposalRow> list_proposals(const KnowledgeBase& kb,
                                                        const std::optional<ListFilterInput>& filter);
+// Refused unless `input` names the revision it was made from and that is still the latest.
 memory::UnifiedProposalRow revise_proposal(const KnowledgeBase& kb, const ReviseInput& input);
 
 }  // namespace varnoth::proposals
