@@ -24,6 +24,24 @@ function shell() {
   });
 }
 
+// Proposal 1 alone, which another window (an agent, MCP) may revise after the page has read it:
+// `queue.latest` is its newest revision, and `command` refuses any other, as the back end does.
+function revisedElsewhere(command: "decide_unified_proposal" | "revise_unified_proposal", accepted = () => {}) {
+  const queue = { latest: 1 };
+  const revision = (i: number) => ({ proposalId: 1, revisionIndex: i, beforeJson: "{}", proposedJson: JSON.stringify({ v: i }), afterPreviewJson: "{}" });
+  const shell = installFakeShell({
+    list_unified_proposals: [QUEUE[0]],
+    list_unified_proposal_revisions: () => Array.from({ length: queue.latest }, (_, i) => revision(i + 1)),
+    [command]: ({ input }: { input: { revisionIndex?: number } }) => {
+      if (input.revisionIndex !== queue.latest) throw `proposal_revised_since_shown: proposal 1 was revised since it was shown (revision ${input.revisionIndex} was shown; it is now at revision ${queue.latest}); review it again`;
+      accepted();
+      return null;
+    },
+    list_catalog_datasets: [],
+  });
+  return { ...shell, queue };
+}
+
 describe("Decisions queue", () => {
   it("types into the reason field without deciding, and decides only on a key outside it", async () => {
     const { calls } = shell();
@@ -84,22 +102,11 @@ describe("Decisions queue", () => {
   });
 
   it("approves the revision it shows; one revised meanwhile is refused, read again and said", async () => {
-    // Another window revises proposal 1 after the page has read it.
-    let latest = 1;
-    const revision = (i: number) => ({ proposalId: 1, revisionIndex: i, beforeJson: "{}", proposedJson: JSON.stringify({ v: i }), afterPreviewJson: "{}" });
-    const { calls } = installFakeShell({
-      list_unified_proposals: [QUEUE[0]],
-      list_unified_proposal_revisions: () => Array.from({ length: latest }, (_, i) => revision(i + 1)),
-      decide_unified_proposal: ({ input }: { input: { revisionIndex?: number } }) => {
-        if (input.revisionIndex !== latest) throw `proposal_revised_since_shown: proposal 1 was revised since it was shown (revision ${input.revisionIndex} was shown; it is now at revision ${latest}); review it again`;
-        return null;
-      },
-      list_catalog_datasets: [],
-    });
+    const { calls, queue } = revisedElsewhere("decide_unified_proposal");
     page = await mount(<DecisionsScreen />);
     const proposed = () => page!.host.querySelector('pre[aria-label="Proposed"]')?.textContent;
     expect(proposed()).toContain('"v": 1');
-    latest = 2;
+    queue.latest = 2;
     await click(buttonNamed(page.host, "Approve"));
     expect(calls("decide_unified_proposal")).toEqual([{ input: { proposalId: 1, status: "approved", decidedBy: "ui", revisionIndex: 1 } }]);
     expect(page.host.querySelector('[role="alert"]')?.textContent).toBe("This proposal was revised since it was shown, so it was not approved. It has been read again: review it and decide again.");
@@ -109,6 +116,20 @@ describe("Decisions queue", () => {
     await click(buttonNamed(page.host, "Approve"));
     expect(calls("decide_unified_proposal")[1]).toEqual({ input: { proposalId: 1, status: "approved", decidedBy: "ui", revisionIndex: 2 } });
     expect(page.host.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it("revises from the revision it shows; one revised meanwhile is refused, read again and said", async () => {
+    const { calls, queue } = revisedElsewhere("revise_unified_proposal", () => (queue.latest += 1));
+    page = await mount(<DecisionsScreen />);
+    queue.latest = 2;
+    await click(buttonNamed(page.host, "Revise proposal"));
+    expect(calls("revise_unified_proposal")).toEqual([{ input: expect.objectContaining({ proposalId: 1, revisionIndex: 1, proposedJson: '{"v":1}' }) }]);
+    expect(page.host.querySelector('[role="alert"]')?.textContent).toBe("This proposal was revised since it was shown, so your revision was not saved. It has been read again: review it and revise it again.");
+    expect(page.host.textContent).toContain("Revision 2");
+    await click(buttonNamed(page.host, "Revise proposal"));
+    expect(calls("revise_unified_proposal")[1]).toEqual({ input: expect.objectContaining({ revisionIndex: 2, proposedJson: '{"v":2}' }) });
+    expect(page.host.querySelector('[role="alert"]')).toBeNull();
+    expect(page.host.textContent).toContain("Revision 3");
   });
 
   it("neither offers nor makes a decision or revision while the selected proposal's content is unread", async () => {

@@ -52,6 +52,13 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
 
   const note = (line: string) => setLog((l) => [`${new Date().toLocaleTimeString()} ${line}`, ...l].slice(0, 100));
 
+  // A refused approval or revise: the queue is read again first, since reading clears the error
+  // line, and what the person was shown is then the latest.
+  const refused = async (e: unknown, action: "approve" | "revise") => {
+    await load();
+    setError(decisionErrorText(errorText(e), action));
+  };
+
   const decide = async (p: Proposal, input: Record<string, unknown>) => {
     try {
       await invoke("decide_unified_proposal", { input });
@@ -63,9 +70,7 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
       setReason("");
       await load();
     } catch (e) {
-      // The queue is read again first, since reading clears the error line.
-      await load();
-      setError(decisionErrorText(errorText(e)));
+      await refused(e, "approve");
     }
   };
   // What is approved is the revision on screen; with none shown yet there is nothing to approve.
@@ -81,7 +86,7 @@ export function DecisionsScreen({ onNavigate }: { onNavigate?: (target: string) 
       note(`Revised #${p.proposalId}`);
       await load();
     } catch (e) {
-      setError(errorText(e));
+      await refused(e, "revise");
     }
   };
 

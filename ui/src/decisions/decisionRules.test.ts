@@ -35,8 +35,8 @@ describe("decisions and revisions", () => {
     expect(rejectionInput(proposal, by, category, reason)).toEqual({ proposalId: 7, status: "rejected", decidedBy: by, ...expected });
   });
 
-  it("revises with the latest revision's texts and the proposal's critic and cost", () => {
-    expect(revisionInput(proposal, { beforeJson: "{}", proposedJson: '{"a":1}', afterPreviewJson: '{"b":2}' })).toEqual({ proposalId: 7, beforeJson: "{}", proposedJson: '{"a":1}', afterPreviewJson: '{"b":2}', criticReasonsJson: '["x"]', costPreviewJson: '{"rows":1}' });
+  it("revises with the latest revision's texts, naming it, and the proposal's critic and cost", () => {
+    expect(revisionInput(proposal, { revisionIndex: 3, beforeJson: "{}", proposedJson: '{"a":1}', afterPreviewJson: '{"b":2}' })).toEqual({ proposalId: 7, revisionIndex: 3, beforeJson: "{}", proposedJson: '{"a":1}', afterPreviewJson: '{"b":2}', criticReasonsJson: '["x"]', costPreviewJson: '{"rows":1}' });
   });
 });
 

@@ -54,10 +54,16 @@ export const pendingCount = (list: Proposal[]) => list.filter((p) => p.status ==
 // A person decides a proposal while it is pending; a decided one returns to pending by a revision.
 export const isDecidable = (status: string | null | undefined) => (status ?? "pending") === "pending";
 
+// What a refused approval or revise left undone, and what the person does next.
+const NOT_DONE = {
+  approve: "so it was not approved. It has been read again: review it and decide again.",
+  revise: "so your revision was not saved. It has been read again: review it and revise it again.",
+};
+
 // The back end's refusal codes, said as sentences; any other error stands as it is.
-export function decisionErrorText(error: string): string {
+export function decisionErrorText(error: string, action: keyof typeof NOT_DONE = "approve"): string {
   if (error.includes("proposal_not_pending_or_missing")) return "This proposal was already decided or no longer exists, so the decision was not recorded.";
-  if (isRevisedSinceShown(error)) return "This proposal was revised since it was shown, so it was not approved. It has been read again: review it and decide again.";
+  if (isRevisedSinceShown(error)) return `This proposal was revised since it was shown, ${NOT_DONE[action]}`;
   return error;
 }
 
@@ -81,9 +87,12 @@ export function rejectionInput(p: Proposal, by: "ui" | "keyboard", category: str
   return { proposalId: p.proposalId, status: "rejected", decidedBy: by, rejectionCategory: category || "risk", rejectionReasonText: reason.trim() || fallback };
 }
 
+// A revision names the one it was made from; the back end refuses it once another is the latest,
+// so it never writes over a revision the person was not shown.
 export function revisionInput(p: Proposal, latest: Revision) {
   return {
     proposalId: p.proposalId,
+    revisionIndex: latest.revisionIndex,
     beforeJson: latest.beforeJson ?? "{}",
     proposedJson: latest.proposedJson ?? "{}",
     afterPreviewJson: latest.afterPreviewJson ?? "{}",
