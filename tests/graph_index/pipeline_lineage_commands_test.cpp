@@ -88,6 +88,25 @@ TEST_F(PipelineLineageCommandsTest, PipelinesNamedXAndPipeXKeepTheirOwnStepLinea
     EXPECT_EQ(count("SELECT count(*) FROM column_lineage_events"), 6);
 }
 
+// With a colon, one pipeline's step ids could begin another's ("sales" and "sales::step::a"), and
+// saving the first would clear the second's lineage: a new pipeline takes no colon in its id.
+TEST_F(PipelineLineageCommandsTest, ANewPipelineIdHoldsNoColon) {
+    save_spec("sales", kSales);
+    for (const char* id : {"sales::step::a", "sales:step:a", "x:"}) {
+        EXPECT_EQ(error("upsert_pipeline_spec", {{"pipelineId", id}, {"name", "S"}, {"specJson", kSales.dump()}}),
+                  std::string("pipeline id ") + id +
+                      " must not hold a colon: its steps' lineage ids are pipe_{id}::step::{step}");
+        EXPECT_EQ(error("run_pipeline_phase3_stub", {{"pipelineId", id}, {"dryRun", true}, {"specJson", kSales.dump()}}),
+                  std::string("failed to persist draft before run: pipeline id ") + id +
+                      " must not hold a colon: its steps' lineage ids are pipe_{id}::step::{step}");
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_specs"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM column_lineage_events"), 4);
+    // One stored under such an id before keeps saving under it.
+    kb_->acquire()->execute("INSERT INTO pipeline_specs (pipeline_id, name, spec_json) VALUES ('old:one', 'O', '{}')");
+    save_spec("old:one", kSales);
+}
+
 // A file from before kept both pipelines' step lineage under one id; on opening, the rows of
 // pipe_sales (their event ids say whose they are) move to its own ids and those of sales stay.
 TEST_F(PipelineLineageCommandsTest, StoredStepLineageOfAPipeIdMovesToItsOwnIdsOnOpening) {

@@ -26,11 +26,21 @@ SpecIssue info(std::string code, std::string path, std::string message) {
 
 std::string layer_text(catalog::LakeLayer layer) { return std::string(catalog::to_string(layer)); }
 
+// A step's lineage is kept under "pipe_{pipeline}::step::{step}" and replaced, at each save, by
+// that prefix: with a colon in a pipeline id, one pipeline's ids could begin another's, and its
+// save would clear the other's lineage. A pipeline stored under such an id keeps it.
+void check_new_pipeline_id(const KnowledgeBase& kb, const std::string& pipeline_id) {
+    if (pipeline_id.find(':') == std::string::npos || memory::get_pipeline_spec(kb, pipeline_id)) return;
+    throw InvalidInput("pipeline id " + pipeline_id +
+                       " must not hold a colon: its steps' lineage ids are pipe_{id}::step::{step}");
+}
+
 }  // namespace
 
 memory::PipelineSpecRow upsert_pipeline_spec(const KnowledgeBase& kb, const std::string& pipeline_id,
                                              const std::string& name, const std::string& spec_text,
                                              const std::optional<std::string>& owner, memory::SaveMode mode) {
+    check_new_pipeline_id(kb, pipeline_id);
     const PipelinePlan plan = plan_pipeline(spec_text);
     const Json& spec = plan.normalized.spec;
     const SpecValidation shape = validate_spec_shape(spec);
