@@ -3,12 +3,16 @@
 #include "common/crypto.hpp"
 #include "memory/proposal_store.hpp"
 #include "memory/workspace_docs_store.hpp"
+#include "proposals/proposal_claim.hpp"
 #include "proposals/sources.hpp"
 #include "proposals_fixture.hpp"
 #include "query_engine/engine.hpp"
 
 #include <map>
 #include <mutex>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace varnoth::testing {
 namespace {
@@ -523,6 +527,57 @@ TEST_F(DecisionsTest, ADecisionInProgressClaimsItsProposal) {
     EXPECT_EQ(status_of(id), "approved");
     EXPECT_EQ(engine->seen().size(), 1u);
     EXPECT_EQ(ok("list_unified_proposal_revisions", {{"proposalId", id}}).size(), 1u);
+}
+
+// The claim holds across processes: another window deciding or revising the same proposal on the
+// same file. Before, a patch approved here while another process revised it ran its SQL, and only
+// then had its status write refused.
+TEST_F(DecisionsTest, AClaimInAnotherProcessHoldsTheProposal) {
+    auto engine = std::make_shared<RecordingEngine>();
+    runtime_->app->active_engine->set(engine);
+    const std::int64_t id = enqueue("elsewhere", "sql_patch", R"({"sql":"update t set x = 1"})")["proposalId"];
+    int held[2], done[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::close(held[0]);
+        ::close(done[1]);
+        int code = 0;
+        try {
+            proposals::ProposalClaim claim(*kb_, id, proposals::ProposalClaim::Purpose::revising);
+            char byte = 1;
+            if (::write(held[1], &byte, 1) != 1) code = 2;
+            if (::read(done[0], &byte, 1) < 0) code = 3;  // until the parent closes it
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    ::close(held[1]);
+    ::close(done[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(held[0], &byte, 1), 1);
+    const std::string refusal = "proposal_claimed_elsewhere: proposal " + std::to_string(id) +
+                                " is being decided or revised in another window; review it again once that is done";
+    EXPECT_EQ(error("decide_unified_proposal", approval(id)), refusal);
+    EXPECT_EQ(error("revise_unified_proposal", {{"input", {{"proposalId", id}, {"beforeJson", "{}"},
+                                                           {"proposedJson", R"({"sql":"drop table t"})"},
+                                                           {"afterPreviewJson", "{}"}, {"revisionIndex", 1}}}}),
+              refusal);
+    EXPECT_TRUE(engine->seen().empty());
+    EXPECT_EQ(status_of(id), "pending");
+
+    ::close(done[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::close(held[0]);
+    // Released with its holder, the proposal is decided here as usual, its SQL run once.
+    EXPECT_EQ(decide(id, "approved")["status"], "approved");
+    EXPECT_EQ(engine->seen().size(), 1u);
 }
 
 // The status write itself checks the revision, so a revision that reaches the store by another

@@ -62,7 +62,7 @@ memory::UnifiedProposalRow decide_unified_proposal(const AppState& app, const De
     const EngineRef engine = app.active_engine->get();
     const KnowledgeBaseRef kb = app.require_knowledge_base();
     const std::string workspace_id = kb->get_active_workspace_id();
-    ProposalClaim claim(input.proposal_id, ProposalClaim::Purpose::deciding);
+    ProposalClaim claim(*kb, input.proposal_id, ProposalClaim::Purpose::deciding);
 
     if (input.status == "approved") return approve(*kb, workspace_id, input, engine);
     auto row = memory::set_unified_proposal_status(

@@ -1,6 +1,7 @@
 #include "proposals/proposal_claim.hpp"
 
 #include "common/error.hpp"
+#include "memory/knowledge_base.hpp"
 
 #include <map>
 #include <mutex>
@@ -8,6 +9,8 @@
 
 namespace varnoth::proposals {
 namespace {
+
+constexpr const char* kLockFolder = ".proposal-locks";
 
 std::mutex& claims_mutex() {
     static std::mutex m;
@@ -30,13 +33,31 @@ std::string refusal(std::int64_t id, ProposalClaim::Purpose holder, ProposalClai
 
 }  // namespace
 
-ProposalClaim::ProposalClaim(std::int64_t proposal_id, Purpose purpose) : id_(proposal_id) {
-    std::lock_guard lock(claims_mutex());
-    auto [it, inserted] = claims().emplace(proposal_id, purpose);
-    if (!inserted) throw Error(refusal(proposal_id, it->second, purpose));
+ProposalClaim::ProposalClaim(const KnowledgeBase& kb, std::int64_t proposal_id, Purpose purpose) : id_(proposal_id) {
+    {
+        std::lock_guard lock(claims_mutex());
+        auto [it, inserted] = claims().emplace(proposal_id, purpose);
+        if (!inserted) throw Error(refusal(proposal_id, it->second, purpose));
+    }
+    // This process's own claims answer first, with what holds them; the file's lock tells only
+    // that another process holds one.
+    try {
+        file_ = memory::LockFile::try_take(kb, kLockFolder, std::to_string(proposal_id));
+        if (!file_)
+            throw Error("proposal_claimed_elsewhere: proposal " + std::to_string(proposal_id) +
+                        " is being decided or revised in another window; review it again once that is done");
+    } catch (...) {
+        release_here();
+        throw;
+    }
 }
 
 ProposalClaim::~ProposalClaim() {
+    file_.reset();  // before this process's own claim, which a next claimant here checks first
+    release_here();
+}
+
+void ProposalClaim::release_here() {
     std::lock_guard lock(claims_mutex());
     claims().erase(id_);
 }

@@ -35,7 +35,7 @@ memory::UnifiedProposalRow revise_proposal(const KnowledgeBase& kb, const Revise
     // A revision written over one its author never saw would silently undo it.
     if (!in.revision_index)
         throw Error("proposal_revision_not_named: a revision names the revision it was made from (revisionIndex)");
-    ProposalClaim claim(in.proposal_id, ProposalClaim::Purpose::revising);
+    ProposalClaim claim(kb, in.proposal_id, ProposalClaim::Purpose::revising);
     return memory::revise_unified_proposal(
         kb, in.proposal_id, *in.revision_index,
         {in.before_json, in.proposed_json, in.after_preview_json, in.critic_reasons_json.value_or("[]"),
