@@ -13,6 +13,16 @@ constexpr const char* kGateBeforeRecord =
     "Promotion p1 is blocked: its DQ gate was approved before the promotion was recorded or last changed. Approve a "
     "dq_gate proposal for it before finalize.";
 constexpr const char* kMissingEvidence = "Promotion p1 is blocked: DQ gate evidence is missing.";
+constexpr const char* kGateForOtherPromotion =
+    "Promotion p1 is blocked: its DQ gate was approved for what it promoted before its last change (dataset, zones "
+    "or source asset). Approve a dq_gate proposal for it before finalize.";
+constexpr const char* kProposedForOther =
+    "dq_gate_promotion_changed: promotion p1 now promotes ds from silver to gold (source asset src), not what this "
+    "gate was proposed for. Propose its gate again.";
+// p1 as the fixture records it, as an upsert sends it and as a gate names it.
+const Json kRecorded = {{"promotionId", "p1"}, {"datasetId", "ds"}, {"fromZone", "silver"}, {"toZone", "gold"},
+                        {"fromAssetId", "src"}};
+const Json kGated = {{"dataset_id", "ds"}, {"from_zone", "silver"}, {"to_zone", "gold"}, {"from_asset_id", "src"}};
 
 class PromotionTest : public CatalogTest {
 public:
@@ -40,6 +50,7 @@ public:
                                              "dq_gate_evidence", "p1", "approved_dq_gate", "ana", evidence,
                                              std::nullopt);
     }
+    // The fact as approvals wrote it before a gate recorded the promotion it opens: read by its time alone.
     void approved_gate(const std::string& status = "pass", const Json& count = 1) {
         Json evidence = {{"proposalId", proposal("dq_gate", "approved")},
                          {"validated", {{"promotion_id", "p1"}, {"status", status}, {"evidence_count", count}}},
@@ -55,6 +66,28 @@ public:
         return error_of([&] { finalize(to_asset_id, request_id); });
     }
     std::int64_t assets() { return count("SELECT COUNT(*) FROM published_assets"); }
+
+    // A pass gate for p1 on the queue; `named` is the promotion its document names (none when discarded).
+    std::int64_t propose_gate(const Json& named) {
+        Json doc = {{"promotion_id", "p1"}, {"dq_gate", {{"status", "pass"}, {"evidence_ids", {"run_1"}}}}};
+        if (!named.is_discarded()) doc["promotion"] = named;
+        const Json input = {{"requestId", "gate" + std::to_string(++proposals_)}, {"kind", "dq_gate"},
+                            {"title", "DQ gate: p1"}, {"beforeJson", "{}"}, {"proposedJson", doc.dump()},
+                            {"afterPreviewJson", "{}"}};
+        return ok("enqueue_unified_proposal", {{"input", input}})["proposalId"];
+    }
+    static Json approving(std::int64_t id) {
+        Json args = approval(id);
+        args["input"]["status"] = "approved";
+        return args;
+    }
+    void approve(std::int64_t id) { ok("decide_unified_proposal", approving(id)); }
+    std::string approve_error(std::int64_t id) { return error("decide_unified_proposal", approving(id)); }
+    // The promotion recorded, or last changed, in the same second as the gate's approval.
+    void same_second() {
+        exec("UPDATE catalog_zone_promotions SET created_at = '2026-12-01 10:00:00';"
+             "UPDATE workspace_memory_facts SET updated_at = '2026-12-01 10:00:00' WHERE scope = 'dq_gate_evidence'");
+    }
 
     int proposals_ = 0;
 };
@@ -251,6 +284,82 @@ TEST_F(PromotionTest, AChangeOfWhatIsPromotedNeedsAGateApprovedAfterIt) {
     EXPECT_EQ(assets(), 3);
     approved_gate();
     EXPECT_EQ(finalize().asset_id, "ds_gold_promoted");
+}
+
+// Times are kept to the second: a gate approved in the second of a change still names what it was
+// approved for, and opens nothing else.
+TEST_F(PromotionTest, AGateOpensOnlyThePromotionItWasApprovedFor) {
+    approve(propose_gate(kGated));
+    EXPECT_EQ(Json::parse(memory::get_workspace_memory_fact(*kb_, kb_->get_active_workspace_id(), "dq_gate_evidence", "p1")
+                              ->evidence_json)["promotion"],
+              kGated);
+    Json noted = kRecorded;
+    noted["note"] = "checked by ana";
+    ok("upsert_catalog_zone_promotion", {{"input", noted}});
+    same_second();
+    EXPECT_EQ(finalize().asset_id, "ds_gold_promoted");  // a note changes nothing the gate was approved for
+
+    for (const auto& [field, value] : {std::pair{"toZone", "reporting"}, std::pair{"fromZone", "bronze"},
+                                       std::pair{"fromAssetId", "sibling"}, std::pair{"datasetId", "other"}}) {
+        ok("upsert_catalog_zone_promotion", {{"input", kRecorded}});
+        approve(propose_gate(kGated));
+        Json changed = kRecorded;
+        changed[field] = value;
+        ok("upsert_catalog_zone_promotion", {{"input", changed}});
+        same_second();
+        EXPECT_EQ(finalize_error(), kGateForOtherPromotion) << field;
+    }
+
+    // Approved while no promotion held the id, then one recorded under it in that second.
+    exec("DELETE FROM catalog_zone_promotions");
+    approve(propose_gate(nullptr));
+    ok("upsert_catalog_zone_promotion", {{"input", kRecorded}, {"create", true}});
+    same_second();
+    EXPECT_EQ(finalize_error(), kGateForOtherPromotion);
+    EXPECT_EQ(assets(), 4);
+}
+
+// What a gate's document says it gates is checked against the promotion as stored, never recorded
+// as sent. A document naming none may have been proposed before the promotion's last change, so it
+// is approved only when the promotion is older than its revision.
+TEST_F(PromotionTest, AGateIsApprovedOnlyForThePromotionItsProposerSaw) {
+    Json reordered = Json::object();
+    for (const char* key : {"from_asset_id", "to_zone", "from_zone", "dataset_id"}) reordered[key] = kGated[key];
+    Json other_zone = kGated, no_asset = kGated;
+    other_zone["to_zone"] = "reporting";
+    no_asset.erase("from_asset_id");
+    const std::string unnamed_refusal =
+        "dq_gate_promotion_changed: promotion p1 was recorded or changed since this gate was proposed, and the gate "
+        "does not name what it was proposed for. Propose its gate again.";
+    struct Case {
+        const char* label;
+        Json named;
+        const char* promotion_recorded;  // relative to the gate's revision
+        std::string want;
+    };
+    const Case cases[] = {
+        {"another to zone", other_zone, "before", kProposedForOther},
+        {"no source asset named", no_asset, "before", kProposedForOther},
+        {"a text", "ds", "before", kProposedForOther},
+        {"none, while one is recorded", nullptr, "before", kProposedForOther},
+        {"nothing, promotion recorded in the same second", Json(Json::value_t::discarded), "same", unnamed_refusal},
+        {"nothing, promotion recorded an hour before", Json(Json::value_t::discarded), "hour", "(no error)"},
+        {"the promotion, its members in another order", reordered, "same", "(no error)"},
+    };
+    for (const Case& c : cases) {
+        exec("DELETE FROM workspace_memory_facts");
+        const std::int64_t id = propose_gate(c.named);
+        const std::string at = std::string(c.promotion_recorded) == "hour" ? "datetime(created_at, '-1 hour')" : "created_at";
+        exec("UPDATE catalog_zone_promotions SET created_at = (SELECT " + at +
+             " FROM unified_proposal_revisions WHERE proposal_id = " + std::to_string(id) + ")");
+        const std::string got = c.want == "(no error)" ? (approve(id), std::string("(no error)")) : approve_error(id);
+        EXPECT_EQ(got, c.want) << c.label;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_memory_facts"), c.want == "(no error)" ? 1 : 0) << c.label;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM unified_proposals WHERE status = 'pending'"), c.want == "(no error)" ? 0 : 1)
+            << c.label;
+        exec("DELETE FROM unified_proposals WHERE status = 'pending'");
+    }
+    EXPECT_EQ(finalize().asset_id, "ds_gold_promoted");  // bound by the back end to p1 as stored
 }
 
 TEST_F(PromotionTest, PromotionRecordsReplaceTheirFieldsAndRecordOneEventPerUpsert) {

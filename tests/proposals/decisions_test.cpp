@@ -282,7 +282,7 @@ TEST_F(DecisionsTest, GateAndMappingArmsRecordTheValidatedSpec) {
     EXPECT_EQ(gate->value_text, "approved_dq_gate");
     EXPECT_EQ(gate->evidence_json, R"({"proposalId":)" + std::to_string(g2) +
                                        R"(,"validated":{"promotion_id":"p1","status":"fail","evidence_count":1},)"
-                                       R"("decidedBy":"ui"})");
+                                       R"("decidedBy":"ui","promotion":null})");
 
     const std::int64_t m = enqueue("m", "mapping_spec", kValidDocuments.at("mapping_spec"))["proposalId"];
     decide(m, "approved");

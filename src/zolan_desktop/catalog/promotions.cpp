@@ -85,11 +85,15 @@ memory::PublishedAssetRow finalize_zone_promotion(const KnowledgeBase& kb, const
     if (!promotion) throw InvalidInput("Unknown promotion " + in.promotion_id);
     const std::string workspace_id = kb.get_active_workspace_id();
 
-    const DqGateReading gate = read_dq_gate(kb, workspace_id, in.promotion_id, promotion->created_at);
+    const DqGateReading gate = read_dq_gate(kb, workspace_id, *promotion);
     if (gate.before_record)
         throw InvalidInput("Promotion " + in.promotion_id +
                            " is blocked: its DQ gate was approved before the promotion was recorded or last changed. "
                            "Approve a dq_gate proposal for it before finalize.");
+    if (gate.other_promotion)
+        throw InvalidInput("Promotion " + in.promotion_id +
+                           " is blocked: its DQ gate was approved for what it promoted before its last change "
+                           "(dataset, zones or source asset). Approve a dq_gate proposal for it before finalize.");
     if (gate.status != "pass")
         throw InvalidInput("Promotion " + in.promotion_id + " is blocked by DQ gate (status=" + gate.status +
                            "). Approve a dq_gate proposal with pass status before finalize.");

@@ -2,6 +2,7 @@
 #include "proposals/approval_arms.hpp"
 #include "common/json_optional.hpp"
 
+#include "catalog/quality_gate.hpp"
 #include "common/log.hpp"
 #include "common/json_describe.hpp"
 #include "drafting/outcome_validators.hpp"
@@ -48,16 +49,22 @@ void fact(const ApprovalContext& ctx, const std::string& scope, const std::strin
 }
 
 // dq_gate and mapping_spec: validate the approved revision, approve, record the normalised spec.
+// A gate records the promotion it opens as well, as stored, so that a change of it closes the gate.
 memory::UnifiedProposalRow apply_validated_spec(const ApprovalContext& ctx, bool gate) {
     const std::string& proposed = ctx.revision.proposed_json;
     const Json validated = gate ? validate_dq_gate_spec(proposed) : validate_mapping_spec_v1(proposed);
+    const Json gated = gate ? catalog::bind_gate_to_promotion(ctx.kb, validated["promotion_id"].get<std::string>(),
+                                                              parse_proposed(ctx.revision, "dq_gate"),
+                                                              ctx.revision.created_at)
+                            : Json();
     auto row = mark_approved(ctx);
-    const Json evidence = {{"proposalId", ctx.proposal.proposal_id},
-                           {"validated", validated},
-                           {"decidedBy", or_null(ctx.decided_by)}};
-    if (gate)
+    Json evidence = {{"proposalId", ctx.proposal.proposal_id},
+                     {"validated", validated},
+                     {"decidedBy", or_null(ctx.decided_by)}};
+    if (gate) {
+        evidence["promotion"] = gated;
         fact(ctx, "dq_gate_evidence", validated["promotion_id"].get<std::string>(), "approved_dq_gate", evidence);
-    else
+    } else
         fact(ctx, "curation_mappings", validated["mapping_id"].get<std::string>() + ":" + ms(),
              "approved_mapping_spec_v1", evidence);
     return row;

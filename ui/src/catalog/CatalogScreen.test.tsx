@@ -255,6 +255,12 @@ describe("a dataset's promotions", () => {
     await choose("promo_ds_orders");
     await press("Propose gate");
     expect(calls("enqueue_unified_proposal").map((c) => (c as { input: { title: string } }).input.title)).toEqual(["DQ gate: promo_ds_orders_2", "DQ gate: promo_ds_orders"]);
+    // Each names what its promotion promotes as stored, which the back end checks before approving it.
+    const gated = calls("enqueue_unified_proposal").map((c) => JSON.parse((c as { input: { proposedJson: string } }).input.proposedJson).promotion);
+    expect(gated).toEqual([
+      { dataset_id: "ds_orders", from_zone: "silver", to_zone: "gold", from_asset_id: "a1" },
+      { dataset_id: "ds_orders", from_zone: "bronze", to_zone: "silver", from_asset_id: "a1" },
+    ]);
 
     await open("ds_sales");
     expect([promoField("Promotion id").value, listed()]).toEqual(["", ["New promotion"]]);

@@ -99,7 +99,7 @@ export function PromotionForm({ datasetId, layer, promotions, firstAssetId, send
         <input aria-label="Rule pack" placeholder="core_integrity_pack" value={gate.rulePack} onChange={(e) => setGate({ ...gate, rulePack: e.target.value })} />
         <input aria-label="Evidence ids" placeholder="Evidence ids (comma-separated)" value={gate.evidenceIds} onChange={(e) => setGate({ ...gate, evidenceIds: e.target.value })} />
         <input aria-label="Override reason" placeholder="Override reason" value={gate.overrideReason} onChange={(e) => setGate({ ...gate, overrideReason: e.target.value })} />
-        <button disabled={!picked} onClick={() => picked && void send("enqueue_unified_proposal", { input: gateProposal({ promotionId: picked.promotionId, ...gate }, Date.now()) }, "Gate proposal sent for approval.")}>Propose gate</button>
+        <button disabled={!picked} onClick={() => picked && void send("enqueue_unified_proposal", { input: gateProposal({ promotionId: picked.promotionId, ...gate, promotion: picked }, Date.now()) }, "Gate proposal sent for approval.")}>Propose gate</button>
       </div>
     </>
   );

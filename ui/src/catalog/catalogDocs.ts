@@ -155,15 +155,27 @@ export function mappingProposal(spec: Record<string, unknown>, now: number, sour
   };
 }
 
+// The recorded promotion a gate is proposed for, as the form read it from the store.
+export interface GatedPromotion {
+  datasetId?: string;
+  fromZone: string;
+  toZone: string;
+  fromAssetId?: string | null;
+}
+
 export interface GateInput {
   promotionId: string;
   status: string;
   rulePack?: string;
   evidenceIds?: string;
   overrideReason?: string;
+  promotion?: GatedPromotion;
 }
 
+// With the promotion named, the back end approves the gate only while the promotion still promotes
+// that, and Finalize refuses it once the promotion's dataset, zones or source asset change.
 export function gateDocument(input: GateInput): Record<string, unknown> {
+  const p = input.promotion;
   return {
     promotion_id: input.promotionId,
     dq_gate: {
@@ -172,6 +184,7 @@ export function gateDocument(input: GateInput): Record<string, unknown> {
       evidence_ids: (input.evidenceIds ?? "").split(",").map((s) => s.trim()).filter(Boolean),
       override_reason: orNull(input.overrideReason),
     },
+    ...(p ? { promotion: { dataset_id: p.datasetId ?? null, from_zone: p.fromZone, to_zone: p.toZone, from_asset_id: p.fromAssetId ?? null } } : {}),
   };
 }
 
