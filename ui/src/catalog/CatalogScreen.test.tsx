@@ -292,7 +292,9 @@ describe("a dataset's promotions", () => {
 });
 
 describe("a recorded promotion's gate", () => {
-  const promotion = { promotionId: "promo_ds_orders", fromZone: "bronze", toZone: "silver", createdAt: "2026-12-01 10:00:00" };
+  const promotion = { promotionId: "promo_ds_orders", datasetId: "ds_orders", fromZone: "bronze", toZone: "silver", fromAssetId: "a1", createdAt: "2026-12-01 10:00:00" };
+  const gatedFor = (changes: Record<string, unknown>) => JSON.stringify({ validated: { status: "pass", evidence_count: 1 }, promotion: { dataset_id: "ds_orders", from_zone: "bronze", to_zone: "silver", from_asset_id: "a1", ...changes } });
+  const forAnother = "gate approved for what this promotion promoted before its last change: propose it again";
   const fact = (updatedAt: string, evidenceJson = '{"validated":{"status":"pass","evidence_count":1}}') => ({ scope: "dq_gate_evidence", key: "promo_ds_orders", evidenceJson, updatedAt });
   const others = (n: number) => Array.from({ length: n }, (_, i) => ({ scope: "lineage_graph_index", key: `ds_${i}`, evidenceJson: "{}", updatedAt: "2026-12-02 00:00:00" }));
   it.each([
@@ -301,6 +303,10 @@ describe("a recorded promotion's gate", () => {
     ["approved without evidence ids", [fact("2026-12-01 11:00:00", '{"validated":{"status":"pass","evidence_count":0}}')], "gate approved (pass, no evidence)"],
     ["approved with evidence that does not read", [fact("2026-12-01 11:00:00", "not json")], "gate approved (unknown, no evidence)"],
     ["approved before it was recorded (an earlier holder of the id)", [fact("2026-12-01 09:59:59")], "gate approved before this promotion was recorded: propose it again"],
+    ["approved for it as recorded", [fact("2026-12-01 10:00:00", gatedFor({}))], "gate approved (pass)"],
+    ["approved in the same second for another source asset", [fact("2026-12-01 10:00:00", gatedFor({ from_asset_id: "a0" }))], forAnother],
+    ["approved in the same second for other zones", [fact("2026-12-01 10:00:00", gatedFor({ to_zone: "gold" }))], forAnother],
+    ["approved while no promotion held the id", [fact("2026-12-01 10:00:00", '{"validated":{"status":"pass","evidence_count":1},"promotion":null}')], forAnother],
     ["never approved", others(3), "no gate approved"],
     ["not among a full read", others(500), "gate not among the 500 newest memory facts"],
     ["unread", "Knowledge base not initialized", "gate unknown: Knowledge base not initialized"],

@@ -1,7 +1,9 @@
 // A recorded promotion's gate, as the back end records it: approving a "dq_gate" proposal writes a
 // memory fact of scope "dq_gate_evidence" keyed by the promotion id, with the approved gate under
-// `validated`. Finalize reads that fact; the form only shows what it says. A fact updated before
-// the promotion was recorded belonged to an earlier holder of the id and opens nothing.
+// `validated` and the promotion it was approved for under `promotion`. Finalize reads that fact;
+// the form only shows what it says. A fact updated before the promotion was recorded belonged to an
+// earlier holder of the id and opens nothing, nor does one approved for what the promotion promoted
+// before a change of its dataset, zones or source asset.
 
 export interface RecordedPromotion {
   promotionId: string;
@@ -45,6 +47,21 @@ function approvedGate(evidenceJson: string | undefined): string {
   return typeof count === "number" && Number.isInteger(count) && count >= 1 ? status : `${status}, no evidence`;
 }
 
+// Whether the fact's evidence names a promotion other than this one; evidence approved before gates
+// named their promotion names none, and is read by its time alone.
+function approvedForAnother(promotion: RecordedPromotion, evidenceJson: string | undefined): boolean {
+  let evidence: unknown;
+  try {
+    evidence = JSON.parse(evidenceJson ?? "");
+  } catch {
+    return false;
+  }
+  if (typeof evidence !== "object" || evidence === null || !("promotion" in evidence)) return false;
+  const gated = (evidence as { promotion: unknown }).promotion as Record<string, unknown> | null;
+  if (typeof gated !== "object" || gated === null) return true;
+  return gated.dataset_id !== promotion.datasetId || gated.from_zone !== promotion.fromZone || gated.to_zone !== promotion.toZone || gated.from_asset_id !== (promotion.fromAssetId ?? null);
+}
+
 // What the facts read say of the promotion's gate; `facts` is the read's failure text when it failed.
 export function gateText(promotion: RecordedPromotion, facts: MemoryFact[] | string): string {
   if (typeof facts === "string") return `gate unknown: ${facts}`;
@@ -54,5 +71,6 @@ export function gateText(promotion: RecordedPromotion, facts: MemoryFact[] | str
   const recorded = storeTime(promotion.createdAt);
   // As the back end compares them: a time that does not read is not earlier.
   if (approved !== null && recorded !== null && approved < recorded) return "gate approved before this promotion was recorded: propose it again";
+  if (approvedForAnother(promotion, fact.evidenceJson)) return "gate approved for what this promotion promoted before its last change: propose it again";
   return `gate approved (${approvedGate(fact.evidenceJson)})`;
 }
