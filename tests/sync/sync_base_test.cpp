@@ -273,5 +273,68 @@ TEST_F(SyncBase, ADatasetsDeletionMeetsTheOtherSidesNewAssetAsAConflict) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM published_assets"), 0);
 }
 
+// A base that does not read (another text in its place, or no document at all) refuses the pull,
+// which changes nothing: taken as no base, the pull would keep a row deleted there without a
+// conflict and the next push would bring it back there. Configuring the origin again does not
+// forget the base; only forgetBase does, and the pull then goes by versions alone.
+TEST_F(SyncBase, ABaseThatDoesNotReadRefusesThePullUntilTheOriginForgetsIt) {
+    share([&] {
+        add_dataset("ds");
+        add_dataset("gone-there");
+    });
+    as(theirs_);
+    ok("delete_catalog_dataset", {{"datasetId", "gone-there"}});
+    edit({{"sinkUri", "/theirs"}}, "ds");
+    push_to(theirs_, mine_);
+
+    const std::string before = state();
+    for (const char* base : {"''", "'{'", "'[]'", "'{}'", "42", R"('{"datasets": 5}')", "x'00ff'"}) {
+        SCOPED_TRACE(base);
+        exec(std::string("UPDATE sync_base_document SET snapshot_json = ") + base);
+        const std::string refusal = error("pull_sync_snapshot");
+        EXPECT_NE(refusal.find("The base document (the last one pushed or applied here) does not read: "),
+                  std::string::npos)
+            << refusal;
+        EXPECT_NE(refusal.find("nothing was pulled. Configure the origin again with forgetBase"), std::string::npos);
+        EXPECT_EQ(state(), before);
+        EXPECT_EQ(datasets(), (std::vector<std::string>{"ds", "gone-there"}));
+    }
+    origin();
+    EXPECT_NE(error("pull_sync_snapshot").find("does not read"), std::string::npos);
+
+    ok("upsert_sync_remote_origin",
+       {{"input", {{"originKind", "git"}, {"remoteUrl", "https://git.example/r"}, {"forgetBase", true}}}});
+    EXPECT_EQ(Json::parse(ok("list_sync_audit_log", {{"limit", 1}})[0]["summary_json"].get<std::string>())["base_forgotten"],
+              true);
+    const Json pulled = pull();
+    EXPECT_EQ(pulled["conflict_count"], 0);
+    EXPECT_EQ(sink("ds"), "/theirs");
+    EXPECT_EQ(sink("gone-there"), "/gone-there");  // no base, no deletion: kept here, as a first pull does
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_base_document"), 1);
+}
+
+// An asset whose dataset was deleted here cannot be resolved into nothing while the stored
+// document does not read: whether the other side still holds the dataset is unknown.
+TEST_F(SyncBase, AnAssetsResolutionIsRefusedWhileTheDocumentDoesNotRead) {
+    share([&] { add_dataset("gone-here"); });
+    ok("delete_catalog_dataset", {{"datasetId", "gone-here"}});
+    as(theirs_);
+    ok("upsert_published_asset",
+       {{"asset", {{"assetId", "new-there"}, {"datasetId", "gone-here"}, {"name", "a"}, {"sinkUri", "/a"}}}});
+    push_to(theirs_, mine_);
+    ASSERT_EQ(pull()["conflict_count"], 1);
+    const Json conflict = open_conflict_for("asset", "new-there");
+
+    exec("UPDATE sync_remote_origin SET remote_snapshot_json = '{'");
+    const std::string refusal =
+        error("resolve_sync_conflict", {{"input", {{"conflictId", conflict["conflict_id"]}, {"resolution", "use_remote"}}}});
+    EXPECT_NE(refusal.find("asset new-there belongs to dataset gone-here, which was deleted here, and the stored "
+                           "document does not read ("),
+              std::string::npos)
+        << refusal;
+    EXPECT_NE(refusal.find("this conflict stays open"), std::string::npos);
+    EXPECT_TRUE(open_conflict_for("asset", "new-there")["resolution"].is_null());
+}
+
 }  // namespace
 }  // namespace varnoth::testing

@@ -75,6 +75,8 @@ void delete_synced_row(Connection& conn, std::string_view entity_type, const std
     throw Error("sync cannot delete a row of entity type '" + std::string(entity_type) + "'");
 }
 
+void delete_sync_base_document(Connection& conn) { conn.execute("DELETE FROM sync_base_document WHERE id = 1"); }
+
 bool dataset_has_assets(Connection& conn, const std::string& dataset_id) {
     return conn.query_int("SELECT COUNT(1) AS count FROM published_assets WHERE dataset_id = ?1", {dataset_id})
                .value_or(0) > 0;

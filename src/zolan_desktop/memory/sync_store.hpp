@@ -33,6 +33,8 @@ void record_sync_pull(Connection& conn, bool applied_all);
 // before the first push or pull that keeps one.
 std::optional<std::string> get_sync_base_document(Connection& conn);
 void put_sync_base_document(Connection& conn, const std::string& snapshot_json, std::int64_t version);
+// The next pull then goes by the version rule alone, as before the first push or pull.
+void delete_sync_base_document(Connection& conn);
 
 // Deletes one row sync carries ("dataset", "asset", "pipeline_spec" or "dq_rule"); a dataset's
 // assets go with it, as when it is deleted here.

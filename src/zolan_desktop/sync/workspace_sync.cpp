@@ -36,7 +36,8 @@ const RecordSchema<SyncRemoteOriginInput>& SyncRemoteOriginInput::schema() {
                                    {{"origin_kind", &R::origin_kind},
                                     {"remote_url", &R::remote_url},
                                     {"branch", &R::branch},
-                                    {"strategy", &R::strategy}});
+                                    {"strategy", &R::strategy},
+                                    {"forget_base", &R::forget_base}});
     return s;
 }
 SyncRemoteOriginInput SyncRemoteOriginInput::from_json(const Json& v) {
@@ -185,31 +186,40 @@ memory::SyncRemoteOriginRow require_origin(memory::Connection& conn) {
     return *origin;
 }
 
-bool document_holds_dataset(memory::Connection& conn, const std::string& dataset_id) {
+// Whether the stored document holds the dataset of the asset described by `whose`. One that does
+// not read cannot tell that it does not, so the resolution is refused.
+bool document_holds_dataset(memory::Connection& conn, const std::string& dataset_id, const std::string& whose) {
     const auto origin = memory::get_sync_remote_origin(conn);
     if (!origin || !origin->remote_snapshot_json) return false;
+    memory::SyncSnapshot doc;
     try {
-        const auto doc = read_snapshot_document(*origin->remote_snapshot_json);
-        return std::any_of(doc.datasets.begin(), doc.datasets.end(),
-                           [&](const memory::CatalogDatasetRow& d) { return d.dataset_id == dataset_id; });
-    } catch (const JsonReadError&) {
-        return false;  // a document no pull can read brings nothing back either
+        doc = read_snapshot_document(*origin->remote_snapshot_json);
+    } catch (const JsonReadError& e) {
+        throw InvalidInput(whose + ", which was deleted here, and the stored document does not read (" + e.what() +
+                           "), so whether the other side holds it is unknown: add it again, or resolve once a "
+                           "readable document has arrived; this conflict stays open");
     }
+    return std::any_of(doc.datasets.begin(), doc.datasets.end(),
+                       [&](const memory::CatalogDatasetRow& d) { return d.dataset_id == dataset_id; });
 }
 
 // The payload a conflict records for a side where the row is gone: deleted there, or deleted here.
 constexpr std::string_view kDeletedSide = "null";
 
 // The base document (the last one pushed or applied here), or nothing before the first push or
-// pull that stored one. A base that does not read counts as none: the pull then works as it did
-// before bases were kept, and applies no deletion, which loses nothing.
+// pull that stored one. A base that does not read refuses the pull: taken as none, the pull would
+// go by versions alone and overwrite or keep rows changed on both sides without a conflict. Only
+// the user forgets it, by configuring the origin again with forget_base.
 std::optional<memory::SyncSnapshot> read_base(memory::Connection& conn) {
     const auto text = memory::get_sync_base_document(conn);
     if (!text) return std::nullopt;
     try {
         return read_snapshot_document(*text);
-    } catch (const JsonReadError&) {
-        return std::nullopt;
+    } catch (const JsonReadError& e) {
+        throw InvalidInput(std::string("The base document (the last one pushed or applied here) does not read: ") +
+                           e.what() +
+                           "; nothing was pulled. Configure the origin again with forgetBase set to forget it: the "
+                           "next pull then goes by versions alone, as a first pull does");
     }
 }
 
@@ -309,7 +319,7 @@ struct AssetKind {
         const std::string whose = "asset " + a.asset_id + " belongs to dataset " + a.dataset_id;
         if (memory::open_sync_conflict_for(conn, std::string(DatasetKind::type), a.dataset_id))
             throw InvalidInput(whose + ", whose own conflict is open: resolve that one first; this conflict stays open");
-        if (document_holds_dataset(conn, a.dataset_id))
+        if (document_holds_dataset(conn, a.dataset_id, whose))
             throw InvalidInput(whose + ", which was deleted here: add it again, or pull a newer document that holds it, "
                                        "then resolve; this conflict stays open");
         return whose + ", which neither side holds";
@@ -760,11 +770,15 @@ memory::SyncRemoteOriginRow upsert_sync_remote_origin(const KnowledgeBase& kb, c
     memory::upsert_sync_remote_origin(*conn, kind, url, branch, strategy);
     auto origin = memory::get_sync_remote_origin(*conn);
     if (!origin) throw Error("sync_remote_origin upsert failed");
-    memory::write_sync_audit(*conn, "configure_origin", "system",
-                             sync_compact({{"origin_kind", origin->origin_kind},
-                                      {"remote_url", origin->remote_url},
-                                      {"branch", origin->branch},
-                                      {"strategy", origin->strategy}}));
+    Json summary = {{"origin_kind", origin->origin_kind},
+                    {"remote_url", origin->remote_url},
+                    {"branch", origin->branch},
+                    {"strategy", origin->strategy}};
+    if (input.forget_base.value_or(false)) {
+        memory::delete_sync_base_document(*conn);
+        summary["base_forgotten"] = true;
+    }
+    memory::write_sync_audit(*conn, "configure_origin", "system", sync_compact(summary));
     tx.commit();
     return *origin;
 }

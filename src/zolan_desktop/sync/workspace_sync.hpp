@@ -20,6 +20,9 @@ struct SyncRemoteOriginInput {
     std::string remote_url;
     std::optional<std::string> branch;    // "main" when absent
     std::optional<std::string> strategy;  // "git-native" when absent
+    // Forgets the base document, the one way on from a base that does not read: the next pull
+    // goes by versions alone. Versions and the stored document stay, as on any configuration.
+    std::optional<bool> forget_base;
 
     static const memory::RecordSchema<SyncRemoteOriginInput>& schema();
     static SyncRemoteOriginInput from_json(const Json& value);
@@ -52,7 +55,8 @@ Json get_sync_status_summary(const KnowledgeBase& kb);
 Json push_sync_snapshot(const KnowledgeBase& kb, const std::string& actor);
 // Refuses a stored document over the payload limit and one older than the version applied here.
 // A newer document is compared with the base (the last document pushed or applied here), so that
-// deletions travel and an edit on both sides is a conflict; it then becomes the base.
+// deletions travel and an edit on both sides is a conflict; it then becomes the base. A base that
+// does not read refuses the pull, which changes nothing.
 Json pull_sync_snapshot(const KnowledgeBase& kb, const std::string& actor);
 
 // A resolution's answer: the conflict as read after it, and what it did ("stored",
