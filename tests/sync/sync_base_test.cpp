@@ -313,6 +313,61 @@ TEST_F(SyncBase, ABaseThatDoesNotReadRefusesThePullUntilTheOriginForgetsIt) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_base_document"), 1);
 }
 
+// Deleting a dataset there meets the rows only this side holds of it (an ingest registration, a
+// zone promotion, column lineage, its asset's catalog snapshot; deleting it would take them) as a
+// conflict, and the rows stay until it is resolved: Keep mine keeps the dataset and them, and the
+// next push brings the dataset back there; Use remote deletes it with them.
+TEST_F(SyncBase, ADeletionThereMeetsRowsOnlyThisSideHoldsAsAConflict) {
+    struct Case {
+        std::string id, rows, resolution;  // `rows` inserts this side's rows of dataset `id`
+        std::string count;                 // counts them
+    };
+    const std::vector<Case> cases = {
+        {"d-reg",
+         "INSERT INTO ingest_registrations (registration_id, dataset_id, source_id, ingest_mode, storage_class, "
+         "table_format) VALUES ('reg', 'd-reg', 'src', 'full', 'standard', 'parquet')",
+         "keep_mine", "SELECT COUNT(*) FROM ingest_registrations"},
+        {"d-promo",
+         "INSERT INTO catalog_zone_promotions (promotion_id, dataset_id, from_zone, to_zone) "
+         "VALUES ('promo', 'd-promo', 'bronze', 'silver')",
+         "use_remote", "SELECT COUNT(*) FROM catalog_zone_promotions"},
+        {"d-lineage",
+         "INSERT INTO column_lineage_events (event_id, dataset_id, column_name, edge_kind) "
+         "VALUES ('ev', 'd-lineage', 'c', 'derived')",
+         "keep_mine", "SELECT COUNT(*) FROM column_lineage_events"},
+        {"d-snap", "INSERT INTO catalog_snapshots (asset_id, snapshot_id) VALUES ('d-snap-asset', 's1')", "use_remote",
+         "SELECT COUNT(*) FROM catalog_snapshots"},
+    };
+    share([&] {
+        for (const Case& c : cases) add_dataset(c.id);
+        ok("upsert_published_asset",
+           {{"asset", {{"assetId", "d-snap-asset"}, {"datasetId", "d-snap"}, {"name", "a"}, {"sinkUri", "/a"}}}});
+    });
+    as(theirs_);
+    for (const Case& c : cases) ok("delete_catalog_dataset", {{"datasetId", c.id}});
+    push_to(theirs_, mine_);
+    for (const Case& c : cases) exec(c.rows);
+
+    const Json pulled = pull();
+    EXPECT_EQ(pulled["conflict_count"], 5);  // the four datasets and the asset with a snapshot
+    EXPECT_EQ(datasets(), (std::vector<std::string>{"d-lineage", "d-promo", "d-reg", "d-snap"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(count(c.count), 1);
+        const Json conflict = open_conflict_for("dataset", c.id);
+        EXPECT_EQ(conflict["remote_payload_json"], "null");
+        EXPECT_EQ(resolve(conflict, c.resolution)["outcome"], c.resolution == "use_remote" ? "deleted" : "stored");
+        EXPECT_EQ(count(c.count), c.resolution == "use_remote" ? 0 : 1);
+    }
+    EXPECT_EQ(resolve(open_conflict_for("asset", "d-snap-asset"), "use_remote")["outcome"], "deleted");
+    EXPECT_EQ(datasets(), (std::vector<std::string>{"d-lineage", "d-reg"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM published_assets"), 0);
+
+    push_to(mine_, theirs_);
+    EXPECT_EQ(pull()["status"], "synced");
+    EXPECT_EQ(datasets(), (std::vector<std::string>{"d-lineage", "d-reg"}));
+}
+
 // An asset whose dataset was deleted here cannot be resolved into nothing while the stored
 // document does not read: whether the other side still holds the dataset is unknown.
 TEST_F(SyncBase, AnAssetsResolutionIsRefusedWhileTheDocumentDoesNotRead) {

@@ -77,9 +77,20 @@ void delete_synced_row(Connection& conn, std::string_view entity_type, const std
 
 void delete_sync_base_document(Connection& conn) { conn.execute("DELETE FROM sync_base_document WHERE id = 1"); }
 
-bool dataset_has_assets(Connection& conn, const std::string& dataset_id) {
-    return conn.query_int("SELECT COUNT(1) AS count FROM published_assets WHERE dataset_id = ?1", {dataset_id})
-               .value_or(0) > 0;
+bool dataset_holds_rows(Connection& conn, const std::string& dataset_id) {
+    // published_assets, catalog_zone_promotions and ingest_registrations by their cascading
+    // foreign keys, column_lineage_events by its delete trigger.
+    return conn.query_int("SELECT EXISTS (SELECT 1 FROM published_assets WHERE dataset_id = ?1) "
+                          "OR EXISTS (SELECT 1 FROM catalog_zone_promotions WHERE dataset_id = ?1) "
+                          "OR EXISTS (SELECT 1 FROM ingest_registrations WHERE dataset_id = ?1) "
+                          "OR EXISTS (SELECT 1 FROM column_lineage_events WHERE dataset_id = ?1) AS held",
+                          {dataset_id})
+               .value_or(1) != 0;
+}
+
+bool asset_holds_rows(Connection& conn, const std::string& asset_id) {
+    return conn.query_int("SELECT EXISTS (SELECT 1 FROM catalog_snapshots WHERE asset_id = ?1) AS held", {asset_id})
+               .value_or(1) != 0;
 }
 
 void write_sync_audit(Connection& conn, const std::string& action, const std::string& actor,

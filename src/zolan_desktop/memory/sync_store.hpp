@@ -36,10 +36,14 @@ void put_sync_base_document(Connection& conn, const std::string& snapshot_json, 
 // The next pull then goes by the version rule alone, as before the first push or pull.
 void delete_sync_base_document(Connection& conn);
 
-// Deletes one row sync carries ("dataset", "asset", "pipeline_spec" or "dq_rule"); a dataset's
-// assets go with it, as when it is deleted here.
+// Deletes one row sync carries ("dataset", "asset", "pipeline_spec" or "dq_rule"), with what
+// hangs on it here, as when it is deleted here: a dataset's assets (and their catalog snapshots),
+// zone promotions, ingest registrations and column lineage; an asset's catalog snapshots.
 void delete_synced_row(Connection& conn, std::string_view entity_type, const std::string& id);
-bool dataset_has_assets(Connection& conn, const std::string& dataset_id);
+// Whether deleting the dataset (the asset) would take rows here with it, as listed above. A
+// document carries none of them but the assets, so a deletion from the other side must not.
+bool dataset_holds_rows(Connection& conn, const std::string& dataset_id);
+bool asset_holds_rows(Connection& conn, const std::string& asset_id);
 
 void write_sync_audit(Connection& conn, const std::string& action, const std::string& actor,
                       const std::string& summary_json);

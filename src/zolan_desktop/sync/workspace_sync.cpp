@@ -264,10 +264,11 @@ struct DatasetKind {
     static Input input(const Row& d) { return memory::dataset_input(d); }
     static bool waits(memory::Connection&, const Row&) { return false; }
     static bool needs_missing_dataset(memory::Connection&, const Row&) { return false; }
-    // Deleting a dataset deletes its assets: one still here (edited here, new here, or in a
-    // conflict) holds the dataset's deletion back for the user.
+    // Deleting a dataset deletes what hangs on it here: an asset still here (edited here, new
+    // here, or in a conflict) or a row no document carries (a zone promotion, an ingest
+    // registration, column lineage) holds the dataset's deletion back for the user.
     static bool held_here(memory::Connection& conn, const std::string& id) {
-        return memory::dataset_has_assets(conn, id);
+        return memory::dataset_holds_rows(conn, id);
     }
     static std::optional<std::string> nothing_to_store(memory::Connection&, const Input&) { return std::nullopt; }
     // Storage fields from the remote, descriptive ones from the side updated last, tags from both.
@@ -304,7 +305,8 @@ struct AssetKind {
     static bool needs_missing_dataset(memory::Connection& conn, const Row& a) {
         return !memory::get_catalog_dataset(conn, a.dataset_id);
     }
-    static bool held_here(memory::Connection&, const std::string&) { return false; }
+    // Its catalog snapshots, which no document carries, hold its deletion back.
+    static bool held_here(memory::Connection& conn, const std::string& id) { return memory::asset_holds_rows(conn, id); }
     // An asset of a dataset the pull holds back (deleted here while its conflict is open) waits for
     // the resolution: storing it now would break its reference.
     static bool waits(memory::Connection& conn, const Row& a) {
@@ -492,7 +494,8 @@ Applied upsert_or_conflict(memory::Connection& conn, const std::vector<typename 
 }
 
 // Deletes the rows deleted there and left as they were here; a row something here still holds
-// (a dataset with an asset that stays) meets the deletion as a conflict. Returns the conflicts.
+// (a dataset with an asset that stays or a zone promotion, an asset with catalog snapshots) meets
+// the deletion as a conflict. Returns the conflicts.
 template <class Kind>
 std::int64_t remove_or_conflict(memory::Connection& conn, const Removals<Kind>& removals) {
     std::int64_t conflicts = 0;
@@ -516,7 +519,7 @@ std::int64_t version_past(std::int64_t local, std::int64_t remote) {
 }
 
 // A conflict with a deletion on one side: merge has nothing to combine; Use remote of a deletion
-// deletes the row here (a dataset with its assets, as deleting it here would), and Keep mine of
+// deletes the row here (with what hangs on it, as deleting it here would), and Keep mine of
 // one made here leaves the row deleted, unless it was added again since. Nothing when the
 // resolution stores a row as any other does.
 template <class Kind>
