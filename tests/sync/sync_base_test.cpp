@@ -292,10 +292,13 @@ TEST_F(SyncBase, ABaseThatDoesNotReadRefusesThePullUntilTheOriginForgetsIt) {
         SCOPED_TRACE(base);
         exec(std::string("UPDATE sync_base_document SET snapshot_json = ") + base);
         const std::string refusal = error("pull_sync_snapshot");
-        EXPECT_NE(refusal.find("The base document (the last one pushed or applied here) does not read: "),
+        EXPECT_NE(refusal.find("sync_base_unreadable: the base document (the last one pushed or applied here) does "
+                               "not read: "),
                   std::string::npos)
             << refusal;
-        EXPECT_NE(refusal.find("nothing was pulled. Configure the origin again with forgetBase"), std::string::npos);
+        EXPECT_NE(refusal.find("nothing was pulled. Forget it (Forget base, in Team sharing, or the origin configured "
+                               "again with forgetBase)"),
+                  std::string::npos);
         EXPECT_EQ(state(), before);
         EXPECT_EQ(datasets(), (std::vector<std::string>{"ds", "gone-there"}));
     }

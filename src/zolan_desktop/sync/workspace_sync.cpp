@@ -216,10 +216,11 @@ std::optional<memory::SyncSnapshot> read_base(memory::Connection& conn) {
     try {
         return read_snapshot_document(*text);
     } catch (const JsonReadError& e) {
-        throw InvalidInput(std::string("The base document (the last one pushed or applied here) does not read: ") +
+        throw InvalidInput(std::string("sync_base_unreadable: the base document (the last one pushed or applied here) "
+                                       "does not read: ") +
                            e.what() +
-                           "; nothing was pulled. Configure the origin again with forgetBase set to forget it: the "
-                           "next pull then goes by versions alone, as a first pull does");
+                           "; nothing was pulled. Forget it (Forget base, in Team sharing, or the origin configured "
+                           "again with forgetBase): the next pull then goes by versions alone, as a first pull does");
     }
 }
 

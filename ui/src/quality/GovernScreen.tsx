@@ -312,6 +312,8 @@ const NO_AUDIT: SyncAudit[] = [];
 export function SyncPanel() {
   const [origin, setOrigin] = useState({ remoteUrl: "", branch: "main" });
   const [message, setMessage] = useState<string | null>(null);
+  // Set when a pull was refused because the stored base does not read; only forgetting it goes on.
+  const [baseUnreadable, setBaseUnreadable] = useState(false);
   const read = useLoader(async () => {
     const [o, s, c, a] = await Promise.all([safeInvoke<{ remote_url?: string; branch?: string } | null>("get_sync_remote_origin"), safeInvoke("get_sync_status_summary"), safeInvoke("list_sync_conflicts", { limit: CONFLICT_LIMIT }), safeInvoke("list_sync_audit_log", { limit: 40 })]);
     return { origin: o, status: s ?? null, conflicts: asList<Conflict>(c), audit: asList<SyncAudit>(a) };
@@ -327,11 +329,12 @@ export function SyncPanel() {
     const o = read.data?.origin;
     if (o?.remote_url) setOrigin({ remoteUrl: o.remote_url, branch: o.branch || "main" });
   }, [read.data]);
-  const configure = async () => {
+  const configure = async (forgetBase = false) => {
     if (!origin.remoteUrl.trim()) return setMessage("Remote URL is required");
     try {
-      await invoke("upsert_sync_remote_origin", { input: { originKind: "git-native", remoteUrl: origin.remoteUrl.trim(), branch: origin.branch.trim() || "main", strategy: "git-native" } });
-      setMessage("Remote saved.");
+      await invoke("upsert_sync_remote_origin", { input: { originKind: "git-native", remoteUrl: origin.remoteUrl.trim(), branch: origin.branch.trim() || "main", strategy: "git-native", ...(forgetBase ? { forgetBase: true } : {}) } });
+      setMessage(forgetBase ? "Base forgotten: the next pull goes by versions alone." : "Remote saved.");
+      if (forgetBase) setBaseUnreadable(false);
       void load();
     } catch (e) {
       setMessage(errorText(e));
@@ -342,10 +345,13 @@ export function SyncPanel() {
       const answer = await invoke<{ conflict_count?: number } | null>(way === "push" ? "push_sync_snapshot" : "pull_sync_snapshot", { input: { actor: "local_user" } });
       // A pull holds each conflicting row back: it is not applied until a button resolves it.
       const held = way === "pull" ? answer?.conflict_count ?? 0 : 0;
+      if (way === "pull") setBaseUnreadable(false);
       setMessage(way === "push" ? "Pushed local metadata to remote" : held > 0 ? `Pulled remote metadata to local; ${held} open conflict${held === 1 ? "" : "s"} hold${held === 1 ? "s" : ""} rows back until resolved` : "Pulled remote metadata to local");
       void load();
     } catch (e) {
-      setMessage(`Sync ${way} failed: ${errorText(e)}`);
+      const text = errorText(e);
+      if (way === "pull") setBaseUnreadable(text.includes("sync_base_unreadable"));
+      setMessage(`Sync ${way} failed: ${text}`);
     }
   };
   const resolve = async (id: string, resolution: string) => {
@@ -369,6 +375,12 @@ export function SyncPanel() {
         <button onClick={() => void sync("pull")}>Pull</button>
       </div>
       {message && <p className="small" role="status">{message}</p>}
+      {baseUnreadable && (
+        <p className="small">
+          Forgetting the base makes the next pull go by versions alone: it applies no deletion, and an edit made on both sides may not show as a conflict.{" "}
+          <button onClick={() => void configure(true)}>Forget base</button>
+        </p>
+      )}
       {status !== null && <pre className="json-block mono small">{json(status)}</pre>}
       <h4>Conflicts</h4>
       <ul className="plain-list small" aria-label="Open conflicts">

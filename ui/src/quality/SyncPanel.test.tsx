@@ -150,3 +150,40 @@ describe("the sync panel's conflicts", () => {
     }
   });
 });
+
+describe("the sync panel's base", () => {
+  it("offers Forget base only after a pull refused for a base that does not read, and a pull after it goes on", async () => {
+    let baseReads = false;
+    const { calls } = installFakeShell({
+      get_sync_remote_origin: { remote_url: "https://git.example/r", branch: "main" },
+      get_sync_status_summary: { status: "behind" },
+      list_sync_conflicts: [],
+      list_sync_audit_log: [],
+      upsert_sync_remote_origin: ({ input }: { input: { forgetBase?: boolean } }) => {
+        if (input.forgetBase) baseReads = true;
+        return {};
+      },
+      pull_sync_snapshot: () => {
+        if (!baseReads) throw "sync_base_unreadable: the base document (the last one pushed or applied here) does not read: bad; nothing was pulled.";
+        return { conflict_count: 0 };
+      },
+    });
+    await openPanel();
+    expect(buttonNamed(page!.host, "Forget base")).toBeUndefined();
+    await click(buttonNamed(page!.host, "Pull"));
+    await settle();
+    expect(status()).toContain("Sync pull failed: sync_base_unreadable");
+    await click(buttonNamed(page!.host, "Forget base"));
+    await settle();
+    expect(calls("upsert_sync_remote_origin")).toEqual([{ input: { originKind: "git-native", remoteUrl: "https://git.example/r", branch: "main", strategy: "git-native", forgetBase: true } }]);
+    expect(status()).toBe("Base forgotten: the next pull goes by versions alone.");
+    expect(buttonNamed(page!.host, "Forget base")).toBeUndefined();
+    await click(buttonNamed(page!.host, "Pull"));
+    await settle();
+    expect(status()).toBe("Pulled remote metadata to local");
+    // Save remote itself never forgets the base.
+    await click(buttonNamed(page!.host, "Save remote"));
+    await settle();
+    expect(calls("upsert_sync_remote_origin")[1]).toEqual({ input: { originKind: "git-native", remoteUrl: "https://git.example/r", branch: "main", strategy: "git-native" } });
+  });
+});
