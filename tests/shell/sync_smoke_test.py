@@ -6,7 +6,8 @@ holding the same version under another name, is a conflict in the sync panel of 
 that keeps no base document (one from before bases were kept, so the version rule holds), which
 Keep mine resolves with the answer's own words and then lists without buttons. A pipeline spec edited here
 since a push and in the other machine's newer document is a conflict too, with Keep mine and Use
-remote only; Use remote takes the other side's text.
+remote only; Use remote takes the other side's text. A stored base that does not read refuses the
+next pull until the panel's Forget base forgets it.
 
 Run under an X server of its own (CTest wraps it in `xvfb-run -a`).
 """
@@ -37,9 +38,9 @@ def card(page, title):
     page.js("const b = [...document.querySelectorAll('.govern-card')].find(b => b.textContent.startsWith(arguments[0])); b && b.click(); return null", title)
 
 
-def sync_button(page, label, said, before=lambda: None):
+def sync_button(page, label, said, before=lambda: None, begins=False):
     """Clicks a button of the sync panel, opened afresh so that no earlier status line shows (after
-    `before` fills its form), and waits for its status line to read `said`."""
+    `before` fills its form), and waits for its status line to read `said` (or begin with it)."""
     card(page, "Private data")
     check(wait_until(lambda: page.find(SYNC) is None or None, 15), "Team sharing closes")
     card(page, "Team sharing")
@@ -49,7 +50,7 @@ def sync_button(page, label, said, before=lambda: None):
     clicked = wait_until(lambda: page.js("const b = [...document.querySelectorAll(arguments[0] + ' button')].find(b => b.textContent === arguments[1]); b && b.click(); return !!b || null", SYNC, label), 15, step=0.3)
     check(clicked, f"the panel shows {label}")
     status = wait_until(lambda: page.text(f"{SYNC} [role=\"status\"]"), 20, step=0.3)
-    check(status == said, f"{label} says: {said}", status)
+    check(status.startswith(said) if begins and status else status == said, f"{label} says: {said}", status)
 
 
 def sync_status(page, want):
@@ -159,6 +160,24 @@ def road(driver, fixture):
     sync_button(page, "Use remote", "Resolved with use_remote: pipeline_spec p_sync stored as the remote holds it.")
     stored = page.invoke("list_pipeline_specs", {"limit": 10}).get("ok") or []
     check([p.get("spec_json", "").count("select 'theirs'") for p in stored if p.get("pipeline_id") == "p_sync"] == [1], "Use remote takes the other side's spec", stored)
+
+    # A base that does not read refuses the next pull, changing nothing; the panel then offers
+    # Forget base, and the pull after it goes by versions alone.
+    with sqlite3.connect(databases[0], timeout=10) as kb:
+        kb.execute("UPDATE sync_base_document SET snapshot_json = '{'")
+        kb.execute("UPDATE sync_remote_origin SET remote_version = remote_version + 1")
+    sync_button(page, "Pull", "Sync pull failed: sync_base_unreadable: the base document", begins=True)
+    with sqlite3.connect(databases[0], timeout=10) as kb:
+        base = kb.execute("SELECT snapshot_json FROM sync_base_document").fetchall()
+    check(base == [("{",)], "the refused pull leaves the base as it was", base)
+    forget = wait_until(lambda: page.js("const b = [...document.querySelectorAll(arguments[0] + ' button')].find(b => b.textContent === 'Forget base'); b && b.click(); return !!b || null", SYNC), 15, step=0.3)
+    check(forget, "the panel offers Forget base after the refusal")
+    said = wait_until(lambda: page.text(f"{SYNC} [role=\"status\"]") == "Base forgotten: the next pull goes by versions alone." or None, 20, step=0.3)
+    check(said, "Forget base says so", page.text(f"{SYNC} [role=\"status\"]"))
+    sync_button(page, "Pull", "Pulled remote metadata to local")
+    with sqlite3.connect(databases[0], timeout=10) as kb:
+        base = kb.execute("SELECT snapshot_json FROM sync_base_document").fetchall()
+    check(len(base) == 1 and base[0][0].startswith("{\""), "the pull after it stores a base that reads", base)
 
 
 if __name__ == "__main__":
