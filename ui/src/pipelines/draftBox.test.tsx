@@ -14,6 +14,7 @@ afterEach(() => {
   page = null;
   removeFakeShell();
   activeConnection.value = null;
+  window.sessionStorage.clear();
 });
 
 const typeInto = (el: Element | null | undefined, value: string) =>
@@ -136,6 +137,24 @@ describe("recent drafts", () => {
     await install(2);
     expect((await pickable()).map(([, usable]) => usable)).toEqual([false, false]);
     expect(taken).toEqual([]);
+  });
+
+  it("still offers a draft after a reload under the same engine, and not under another one at the same epoch", async () => {
+    const { model } = await mountBound();
+    await generate("daily totals of orders");
+    await model.release(0, ['{"pipeline_id":"pl_orders"}', []]);
+    await settle();
+    const usable = async () => {
+      page?.unmount();
+      page = await mount(<DraftBox kind="pipeline" engineBound onDraft={() => {}} />);
+      await click(buttonNamed(page.host, "Recent drafts"));
+      await settle();
+      return [...page.host.querySelectorAll(".recent-drafts li button")].map((b) => !(b as HTMLButtonElement).disabled);
+    };
+    expect(await usable()).toEqual([true]);
+    // A record of another folder at the same epoch, as after a restart.
+    await act(async () => activeConnection.set({ ...NO_SESSION, epoch: 1, label: "/data/other" }));
+    expect(await usable()).toEqual([false]);
   });
 
   it("offers every draft in a box that is not bound to the engine", async () => {
