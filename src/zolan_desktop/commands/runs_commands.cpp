@@ -16,15 +16,28 @@
 #include "common/unicode_text.hpp"
 #include "runs/run_metrics.hpp"
 #include "runs/submission.hpp"
+#include "sessions/analytical_session.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace varnoth {
 
+namespace {
+
+// The active engine with the saved connection it was built from, told by the install that put it
+// in the slot, so a pipeline that names its connection is refused on any other engine.
+runs::RunEngine active_run_engine(const AppState& app) {
+    EngineRef engine = app.active_engine->get();
+    std::optional<ProfileOrigin> profile = profile_of_installed(app, engine);
+    return runs::RunEngine(std::move(engine), std::move(profile));
+}
+
+}  // namespace
+
 void register_runs_commands(CommandRegistry& registry) {
     registry.add("submit_pipeline_run", [](const CommandContext& ctx, const Args& args) -> Json {
         KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
-        const auto outcome = runs::submit_pipeline_run_execution(*kb, ctx.app->active_engine->get(),
+        const auto outcome = runs::submit_pipeline_run_execution(*kb, active_run_engine(*ctx.app),
                                                                  args.required<std::string>("pipelineId"),
                                                                  args.required<std::string>("runTargetId"),
                                                                  desktop_keychain().get());
@@ -35,7 +48,7 @@ void register_runs_commands(CommandRegistry& registry) {
         return outcome.to_json();
     });
     registry.add("run_pipeline_phase3_stub", [](const CommandContext& ctx, const Args& args) -> Json {
-        auto engine = ctx.app->active_engine->get();
+        auto engine = active_run_engine(*ctx.app);
         KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         const auto pipeline_id = args.required<std::string>("pipelineId");
         const bool dry_run = args.required<bool>("dryRun");
@@ -58,7 +71,7 @@ void register_runs_commands(CommandRegistry& registry) {
     registry.add("tick_pipeline_scheduler", [](const CommandContext& ctx, const Args& args) -> Json {
         const auto entries = runs::read_schedule_entries(args.required<std::string>("schedulesJson"));
         if (entries.empty()) return Json::array();
-        auto engine = ctx.app->active_engine->get();
+        auto engine = active_run_engine(*ctx.app);
         KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         return runs::tick_pipeline_scheduler(*kb, std::move(engine), entries, [&](const runs::PipelineRunSubmitOutcome& run) {
             if (ctx.events)
@@ -73,7 +86,7 @@ void register_runs_commands(CommandRegistry& registry) {
         return runs::cancel_pipeline_run(*kb, *desktop_keychain(), args.required<std::string>("runId"));
     });
     registry.add("poll_pipeline_run", [](const CommandContext& ctx, const Args& args) -> Json {
-        auto engine = ctx.app->active_engine->get();
+        auto engine = active_run_engine(*ctx.app);
         KnowledgeBaseRef kb = knowledge_base(ctx, kDatabaseNotReady);
         return memory::record_to_json(runs::poll_pipeline_run(*kb, *desktop_keychain(), std::move(engine), args.required<std::string>("runId")));
     });

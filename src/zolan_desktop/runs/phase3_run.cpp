@@ -147,7 +147,7 @@ Phase3RunOutcome dry_run(const KnowledgeBase& kb, const std::string& pipeline_id
 
 // The reports the run itself wrote; a re-evaluation on the active engine would judge other data
 // (a remote run's) and replace the run's own reports.
-Phase3RunOutcome real_run(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
+Phase3RunOutcome real_run(const KnowledgeBase& kb, RunEngine engine,
                           const std::string& pipeline_id, const std::optional<std::string>& run_target_id,
                           SecretStore* keychain) {
     std::string target = run_target_id ? std::string(text::trim(*run_target_id)) : "";
@@ -171,7 +171,7 @@ Json Phase3RunOutcome::to_json() const {
     return out;
 }
 
-Phase3RunOutcome run_pipeline_phase3(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
+Phase3RunOutcome run_pipeline_phase3(const KnowledgeBase& kb, RunEngine engine,
                                      const std::string& pipeline_id, bool dry_run_flag,
                                      const std::optional<std::string>& run_target_id, SecretStore* keychain) {
     if (dry_run_flag) return dry_run(kb, pipeline_id);

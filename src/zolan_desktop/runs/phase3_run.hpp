@@ -4,6 +4,7 @@
 #pragma once
 #include "common/json.hpp"
 #include "memory/rows/pipeline_run_rows.hpp"
+#include "runs/run_engine.hpp"
 
 #include <memory>
 #include <optional>
@@ -30,8 +31,8 @@ struct Phase3RunOutcome {
 };
 
 // A dry run ignores the engine and the run target; a real run defaults to "rt_local_stub" (the
-// keychain, when given, completes a remote target's secrets).
-Phase3RunOutcome run_pipeline_phase3(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
+// keychain, when given, completes a remote target's secrets) and is refused as submission refuses.
+Phase3RunOutcome run_pipeline_phase3(const KnowledgeBase& kb, RunEngine engine,
                                      const std::string& pipeline_id, bool dry_run,
                                      const std::optional<std::string>& run_target_id,
                                      SecretStore* keychain = nullptr);

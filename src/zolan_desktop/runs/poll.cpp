@@ -30,7 +30,7 @@ memory::PipelineRunRow read_run(const KnowledgeBase& kb, const std::string& run_
 // Executes a local run left queued or running by a submission that never finished it. An
 // execution that ends on an error (its final write refused, say) fails the run, as submission
 // does, and the error is the poll's: left "running", the run would be executed again by every poll.
-void take_over_local_run(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
+void take_over_local_run(const KnowledgeBase& kb, RunEngine engine,
                          const memory::PipelineRunRow& row, const std::string& lease_key) {
     auto lock = RunLock::try_take(kb, row.run_id);
     if (!lock) return;  // a live execution has it
@@ -40,8 +40,9 @@ void take_over_local_run(const KnowledgeBase& kb, std::shared_ptr<const QueryEng
     if (!spec) throw Error("pipeline not found");
     LocalRun run = plan_local_run(*spec);
     run.run_id = row.run_id;
+    check_run_connection(kb, row.pipeline_id, run.spec, engine);
     try {
-        run_local_pipeline(kb, std::move(engine), run);
+        run_local_pipeline(kb, std::move(engine.engine), run);
     } catch (const Error& e) {
         fail_run_on_error(kb, {row.run_id, row.pipeline_id, lease_key}, "Run failed (poll path): ", e.what());
         if (memory::pipeline_run_status_terminal(read_run(kb, row.run_id).status)) lock->release_ended();
@@ -183,7 +184,7 @@ void poll_remote_run(const KnowledgeBase& kb, SecretStore& keychain, const memor
 }  // namespace
 
 memory::PipelineRunRow poll_pipeline_run(const KnowledgeBase& kb, SecretStore& keychain,
-                                         std::shared_ptr<const QueryEngine> engine, const std::string& run_id) {
+                                         RunEngine engine, const std::string& run_id) {
     memory::stamp_pipeline_run_polled(kb, run_id);
     memory::PipelineRunRow row = read_run(kb, run_id);
     if (memory::pipeline_run_status_terminal(row.status)) return row;

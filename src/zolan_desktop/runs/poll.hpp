@@ -1,8 +1,11 @@
 // Polling a run: a run that has ended is returned as it is; a local run still queued or running is
 // executed here, unless a live execution (in this or another process) holds its lock, in which
-// case it is returned untouched. Every poll stamps last_polled_at.
+// case it is returned untouched, or its pipeline names a connection the engine was not built
+// from, which is refused (RunRefused) with the run left as it was. Every poll stamps
+// last_polled_at.
 #pragma once
 #include "memory/rows/pipeline_run_rows.hpp"
+#include "runs/run_engine.hpp"
 
 #include <memory>
 #include <string>
@@ -21,6 +24,6 @@ namespace varnoth::runs {
 // reader's error (the run then stays as it was); or the error of a local execution, which first
 // ends the run "failed" with it, logged, and frees its lease.
 memory::PipelineRunRow poll_pipeline_run(const KnowledgeBase& kb, SecretStore& keychain,
-                                         std::shared_ptr<const QueryEngine> engine, const std::string& run_id);
+                                         RunEngine engine, const std::string& run_id);
 
 }  // namespace varnoth::runs

@@ -2,9 +2,12 @@
 
 #include "common/json_describe.hpp"
 #include "common/time.hpp"
+#include "memory/millisecond_ids.hpp"
+#include "memory/pipeline_run_store.hpp"
 #include "memory/run_metrics_store.hpp"
 #include "runs/cron_interval.hpp"
 #include "runs/run_lock.hpp"
+#include "runs/run_log.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -77,6 +80,39 @@ std::int64_t count_or_zero(const std::function<std::int64_t()>& count) {
     }
 }
 
+constexpr const char* kRefusedPhase = "scheduler_refused";
+
+// True when the pipeline's latest run is the record of this same refusal.
+bool refusal_recorded(const KnowledgeBase& kb, const std::string& pipeline_id, const std::string& reason) {
+    const auto latest = memory::list_pipeline_runs(kb, pipeline_id, 1);
+    if (latest.empty() || latest.front().status != "failed") return false;
+    const Json summary = parse_json_or_discarded(latest.front().summary_json);
+    auto text_at = [&](const char* key) {
+        return summary.is_object() && summary.contains(key) && summary[key].is_string() ? summary[key].get<std::string>()
+                                                                                      : std::string();
+    };
+    return text_at("phase") == kRefusedPhase && text_at("refusal") == reason;
+}
+
+// One failed run with the reason, so the monitor shows why the schedule does not run; no lease is
+// taken and nothing executes.
+void record_refusal(const KnowledgeBase& kb, const std::string& pipeline_id, const std::string& reason) {
+    memory::PipelineRunRow row;
+    row.pipeline_id = pipeline_id;
+    row.mode = "execute";
+    row.status = "failed";
+    row.run_target_id = "rt_local_stub";
+    row.summary_json =
+        Json{{"phase", kRefusedPhase}, {"pipeline_id", pipeline_id}, {"refusal", reason}, {"run_target_id", "rt_local_stub"}}
+            .dump();
+    const std::string run_id = memory::insert_with_millisecond_id(
+        "pr_" + pipeline_id + "_", time::now_unix_ms(), "pipeline_runs.run_id", [&](const std::string& id) {
+            row.run_id = id;
+            memory::insert_pipeline_run(kb, row);
+        });
+    log_run_line(kb, run_id, "error", "Scheduled run refused: " + reason);
+}
+
 }  // namespace
 
 std::vector<ScheduleEntry> read_schedule_entries(std::string_view text) {
@@ -92,7 +128,7 @@ std::vector<ScheduleEntry> read_schedule_entries(std::string_view text) {
     return entries;
 }
 
-std::vector<std::string> tick_pipeline_scheduler(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
+std::vector<std::string> tick_pipeline_scheduler(const KnowledgeBase& kb, const RunEngine& engine,
                                                  const std::vector<ScheduleEntry>& entries,
                                                  const std::function<void(const PipelineRunSubmitOutcome&)>& started) {
     std::vector<std::string> result;
@@ -113,6 +149,15 @@ std::vector<std::string> tick_pipeline_scheduler(const KnowledgeBase& kb, std::s
             const auto outcome = submit_pipeline_run_execution(kb, engine, entry.pipeline_id, "rt_local_stub");
             result.push_back(entry.pipeline_id);
             started(outcome);
+        } catch (const RunRefused& e) {
+            if (refusal_recorded(kb, entry.pipeline_id, e.what())) continue;
+            std::fprintf(stderr, "Scheduler: refused pipeline %s: %s\n", entry.pipeline_id.c_str(), e.what());
+            try {
+                record_refusal(kb, entry.pipeline_id, e.what());
+            } catch (const std::exception& store) {
+                std::fprintf(stderr, "Scheduler: refusal of pipeline %s not recorded: %s\n", entry.pipeline_id.c_str(),
+                             store.what());
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Scheduler: failed to trigger pipeline %s: %s\n", entry.pipeline_id.c_str(), e.what());
         }

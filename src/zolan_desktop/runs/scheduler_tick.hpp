@@ -28,8 +28,11 @@ struct ScheduleEntry {
 std::vector<ScheduleEntry> read_schedule_entries(std::string_view text);
 
 // Returns the pipeline ids started, in entry order; `started` is told of each run. A tick that
-// another tick (thread or process) is already handling for the same pipeline skips it.
-std::vector<std::string> tick_pipeline_scheduler(const KnowledgeBase& kb, std::shared_ptr<const QueryEngine> engine,
+// another tick (thread or process) is already handling for the same pipeline skips it. A due
+// pipeline whose submission is refused (it names a connection that is not the active engine)
+// gets one "failed" run that carries the reason; later ticks refused for the same reason add
+// nothing, so a schedule left on while another engine is active does not fill the run list.
+std::vector<std::string> tick_pipeline_scheduler(const KnowledgeBase& kb, const RunEngine& engine,
                                                  const std::vector<ScheduleEntry>& entries,
                                                  const std::function<void(const PipelineRunSubmitOutcome&)>& started);
 

@@ -85,14 +85,14 @@ Json PipelineRunSubmitOutcome::to_json() const {
     return out;
 }
 
-PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
-                                                       std::shared_ptr<const QueryEngine> engine,
+PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb, RunEngine engine,
                                                        const std::string& pipeline_id,
                                                        const std::string& run_target_id,
                                                        SecretStore* keychain) {
     auto spec = memory::get_pipeline_spec(kb, pipeline_id);
     if (!spec) throw Error("pipeline not found");
     LocalRun run = plan_local_run(*spec);
+    check_run_connection(kb, pipeline_id, run.spec, engine);
     const std::string target_id{text::trim(run_target_id)};
     if (target_id.empty()) throw InvalidInput("run_target_id is empty");
     auto target = memory::find_run_target_row(kb, target_id);
@@ -124,7 +124,7 @@ PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
     log_run_line(kb, run.run_id, "info", "Run queued");
 
     try {
-        auto outcome = dispatch(kb, std::move(engine), *target, run);
+        auto outcome = dispatch(kb, std::move(engine.engine), *target, run);
         if (lock && memory::pipeline_run_status_terminal(outcome.status)) lock->release_ended();
         return outcome;
     } catch (const Error& e) {

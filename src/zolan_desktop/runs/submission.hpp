@@ -2,6 +2,7 @@
 // run, and carry it to its target. A local run ends before this returns.
 #pragma once
 #include "common/json.hpp"
+#include "runs/run_engine.hpp"
 
 #include <memory>
 #include <optional>
@@ -27,11 +28,11 @@ struct PipelineRunSubmitOutcome {
 };
 
 // `engine` is the active engine at submission; without one the run gets an empty scratch folder
-// engine. The keychain, when given, completes a remote target's configuration with its secrets.
-// A dispatch failure marks the run "failed", logs it, queues a self-healing proposal, frees the
-// lease and is thrown again.
-PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb,
-                                                       std::shared_ptr<const QueryEngine> engine,
+// engine. A pipeline that names its connection is refused (RunRefused, nothing written) unless
+// the engine was built from it. The keychain, when given, completes a remote target's
+// configuration with its secrets. A dispatch failure marks the run "failed", logs it, queues a
+// self-healing proposal, frees the lease and is thrown again.
+PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb, RunEngine engine,
                                                        const std::string& pipeline_id,
                                                        const std::string& run_target_id,
                                                        SecretStore* keychain = nullptr);
