@@ -8,6 +8,7 @@
 #include "runs/cron_interval.hpp"
 #include "runs/run_lock.hpp"
 #include "runs/run_log.hpp"
+#include "runs/run_summary.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -86,12 +87,8 @@ constexpr const char* kRefusedPhase = "scheduler_refused";
 bool refusal_recorded(const KnowledgeBase& kb, const std::string& pipeline_id, const std::string& reason) {
     const auto latest = memory::list_pipeline_runs(kb, pipeline_id, 1);
     if (latest.empty() || latest.front().status != "failed") return false;
-    const Json summary = parse_json_or_discarded(latest.front().summary_json);
-    auto text_at = [&](const char* key) {
-        return summary.is_object() && summary.contains(key) && summary[key].is_string() ? summary[key].get<std::string>()
-                                                                                      : std::string();
-    };
-    return text_at("phase") == kRefusedPhase && text_at("refusal") == reason;
+    const std::string& summary = latest.front().summary_json;
+    return summary_text(summary, "phase") == kRefusedPhase && summary_text(summary, "refusal") == reason;
 }
 
 // One failed run with the reason, so the monitor shows why the schedule does not run; no lease is
