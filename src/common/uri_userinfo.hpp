@@ -25,6 +25,10 @@ inline UriUserinfo split_uri_userinfo(std::string_view uri) {
             std::string(uri.substr(authority, at))};
 }
 
+// `text` without the userinfo of the URI in it, for a log line or an error text that names a key
+// an older page made from a URL.
+inline std::string without_uri_userinfo(std::string_view text) { return split_uri_userinfo(text).uri; }
+
 // `uri` (which holds none) with `userinfo` put back after its "://"; unchanged when either is missing.
 inline std::string with_uri_userinfo(std::string_view uri, std::string_view userinfo) {
     const auto scheme_end = uri.find("://");

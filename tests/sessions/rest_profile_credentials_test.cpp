@@ -1,14 +1,18 @@
 // A REST profile's URL userinfo and extra headers are credentials: saved through the page's
 // command they go to the keychain and the knowledge base file holds neither; opening the profile
 // sends them again, and a later save without them takes them out; a profile stored in the clear
-// before is moved when it is opened. Against the in-memory keychain and, when the test keyring
-// runs, the real Secret Service.
+// before is moved when it is opened, and so is one whose key an older page made with the URL's
+// user and token in it. Against the in-memory keychain and, when the test keyring runs, the real
+// Secret Service.
 #include "common/crypto.hpp"
 #include "fakes/rest_fake.hpp"
 #include "identity/secret_service_keychain.hpp"
 #include "keychain_env.hpp"
+#include "memory/quality_store.hpp"
 #include "refusing_keychain.hpp"
 #include "session_runtime.hpp"
+#include "sessions/rest_profile_credentials.hpp"
+#include "sessions/rest_profile_key_move.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +36,33 @@ std::string url_with_userinfo(const fakes::RestFake& api, const std::string& pat
 }
 
 std::string extra_headers() { return Json{{"X-Api-Key", kApiKey}, {"Cookie", kCookie}}.dump(); }
+
+// The quick dialog's key for the fake's items, as an older page made it (with the URL's userinfo)
+// and as it is made now.
+std::string legacy_key(const fakes::RestFake& api) {
+    return "rest_json:" + url_with_userinfo(api, "/v1/items") + ":api_dataset";
+}
+std::string clean_key(const fakes::RestFake& api) { return "rest_json:" + api.url("/v1/items") + ":api_dataset"; }
+
+constexpr const char* kSchema = R"({"tables":[{"name":"api_dataset","columns":[{"name":"email"},{"name":"id"}]}]})";
+
+// A keychain that reads and, once told to, refuses every write.
+class WriteRefusingKeychain final : public SecretStore {
+public:
+    std::optional<std::string> get(const std::string& s, const std::string& a) override { return inner_.get(s, a); }
+    void set(const std::string& s, const std::string& a, const std::string& secret) override {
+        if (refuse) throw KeychainError(KeychainError::Kind::locked, "keychain is locked");
+        inner_.set(s, a, secret);
+    }
+    bool remove(const std::string& s, const std::string& a) override {
+        if (refuse) throw KeychainError(KeychainError::Kind::locked, "keychain is locked");
+        return inner_.remove(s, a);
+    }
+    bool refuse = false;
+
+private:
+    InMemoryKeychain inner_;
+};
 
 // Every byte of the knowledge base: the file and its WAL.
 std::string kb_bytes(const SessionRuntime& rt) {
@@ -252,6 +283,125 @@ TEST(RestProfileCredentialsWithoutAKeychain, TheSaveIsRefusedAndAnOldProfileStil
               "Connection not saved: the credentials it no longer names could not be removed from the keychain: "
               "keychain is locked");
     EXPECT_EQ(rt.kb().get_connection_profile(rt.workspace(), "moved")->public_config_json, moved.dump());
+}
+
+// The dialog of an older page stored its secret, then its form, under a key with the URL's user
+// and token; a schema snapshot and PII tags were taken under that key.
+TEST_P(RestProfileCredentials, AKeyHoldingTheUrlsTokenMovesToTheKeyWithoutItWhenOpened) {
+    const std::string old_key = legacy_key(api), new_key = clean_key(api);
+    rt->ok("save_connection_credentials",
+           {{"profileKey", old_key}, {"secretPayload", Json{{"restExtraHeaders", extra_headers()}}.dump()}});
+    const Json form = {
+        {"provider", "rest_json"}, {"restUrl", url_with_userinfo(api, "/v1/items")}, {"restTableName", "api_dataset"}};
+    const auto before =
+        rt->kb().upsert_connection_profile(rt->workspace(), old_key, "API", "rest_json", form.dump(), true);
+    rt->ok("snapshot_schema", {{"profileKey", old_key}, {"schemaJson", kSchema}});
+    const Json scan = rt->ok("scan_pii", {{"profileKey", old_key}, {"schemaJson", kSchema}});
+    ASSERT_EQ(rt->ok("save_pii_scan", {{"scan", scan}}).size(), 1u);
+    ASSERT_NE(kb_bytes(*rt).find(kToken), std::string::npos);  // the file does hold it at first
+
+    const Json opened = rt->ok("activate_profile", {{"profileKey", old_key}});
+    EXPECT_EQ(opened["profileKey"], new_key);
+    EXPECT_EQ(rt->ok("get_active_profile_key"), new_key);
+    EXPECT_EQ(header("Authorization"), "Basic " + crypto::base64_encode(std::string(kUser) + ":" + kToken + "@"));
+    EXPECT_EQ(header("X-Api-Key"), kApiKey);
+
+    const Json listed = rt->ok("list_connection_profiles");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["profile_key"], new_key);
+    EXPECT_EQ(listed[0]["profile_id"], before.profile_id);
+    expect_no_secret_in(listed.dump(), "the profile list");
+    EXPECT_EQ(load_credential_secret(rt->keychain(), rt->workspace(), old_key), std::nullopt);
+    const Json moved = Json::parse(load_credential_secret(rt->keychain(), rt->workspace(), new_key).value());
+    EXPECT_EQ(moved["restExtraHeaders"], extra_headers());
+    EXPECT_EQ(moved["restUrlUserinfo"], std::string(kUser) + ":" + kToken + "%40");
+
+    // The snapshot and the tag answer to the new key, and no longer to the old one.
+    const Json drift = rt->ok("detect_schema_drift", {{"profileKey", new_key}, {"currentSchemaJson", kSchema}});
+    EXPECT_FALSE(drift["snapshot_id"].get<std::string>().empty());
+    expect_no_secret_in(drift.dump(), "the drift report");
+    const Json tags = rt->ok("list_pii_tags", {{"profileKey", new_key}});
+    ASSERT_EQ(tags.size(), 1u);
+    expect_no_secret_in(tags.dump(), "the PII tags");
+    EXPECT_EQ(rt->ok("list_pii_tags", {{"profileKey", old_key}}), Json::array());
+    expect_no_secret_in(kb_bytes(*rt), "the knowledge base file");
+
+    // A page still holding the old key reaches the moved profile; so does the new key.
+    EXPECT_EQ(rt->ok("activate_profile", {{"profileKey", old_key}})["profileKey"], new_key);
+    const Json query = {{"sql", "SELECT count(*) FROM api_dataset"}, {"profileKey", new_key}};
+    EXPECT_EQ(rt->ok("execute_query", query)["rows"].dump(), "[[2]]");
+    EXPECT_EQ(header("X-Api-Key"), kApiKey);
+    EXPECT_EQ(rt->ok("list_connection_profiles").size(), 1u);
+}
+
+// The key without the userinfo already names another profile of the workspace: both stay as they
+// were, each with its own secret.
+TEST_P(RestProfileCredentials, AKeyHoldingTheUrlsTokenStaysWhenItsCleanKeyIsTaken) {
+    const std::string old_key = legacy_key(api), new_key = clean_key(api);
+    register_profile(new_key, {{"restUrl", api.url("/v1/items")}, {"extraHeadersJson", R"({"X-Api-Key":"newer"})"}});
+    const Json legacy = {{"restUrl", url_with_userinfo(api, "/v1/items")}, {"extraHeadersJson", extra_headers()}};
+    rt->kb().upsert_connection_profile(rt->workspace(), old_key, "Old", "rest_json", legacy.dump(), false);
+
+    EXPECT_EQ(rt->ok("activate_profile", {{"profileKey", old_key}})["profileKey"], old_key);
+    EXPECT_EQ(header("X-Api-Key"), kApiKey);
+    EXPECT_EQ(rt->ok("list_connection_profiles").size(), 2u);
+    EXPECT_NE(load_credential_secret(rt->keychain(), rt->workspace(), old_key), std::nullopt);
+    EXPECT_EQ(Json::parse(load_credential_secret(rt->keychain(), rt->workspace(), new_key).value()),
+              Json({{"restExtraHeaders", R"({"X-Api-Key":"newer"})"}}));
+    rt->ok("activate_profile", {{"profileKey", new_key}});
+    EXPECT_EQ(header("X-Api-Key"), "newer");
+}
+
+// A keychain that reads but does not write, and a knowledge base that cannot take the move (a
+// snapshot id the renamed one would collide with): the profile stays under its key with its
+// secret, opens as before, and the keychain keeps no copy under the new key.
+TEST(RestProfileKeyMove, AMoveThatCannotBeMadeLeavesTheProfileAsItWas) {
+    fakes::RestFake api;
+    api.answer("/v1/items", {200, "application/json", R"([{"id":1}])"});
+    auto keychain = std::make_shared<WriteRefusingKeychain>();
+    SessionRuntime rt(true, keychain);
+    const std::string old_key = legacy_key(api), new_key = clean_key(api);
+    const Json moved_config = {{"restUrl", api.url("/v1/items")},
+                               {"keychainSecrets", Json::array({"restUrlUserinfo"})}};
+    const std::string secret = Json{{"restUrlUserinfo", std::string(kUser) + ":" + kToken + "%40"}}.dump();
+    save_credential_secret(*keychain, rt.workspace(), old_key, secret);
+    rt.kb().upsert_connection_profile(rt.workspace(), old_key, "Old", "rest_json", moved_config.dump(), true);
+    const auto expect_as_it_was = [&] {
+        EXPECT_EQ(rt.ok("activate_profile", {{"profileKey", old_key}})["profileKey"], old_key);
+        EXPECT_EQ(api.last_headers().find("Authorization")->second,
+                  "Basic " + crypto::base64_encode(std::string(kUser) + ":" + kToken + "@"));
+        EXPECT_EQ(rt.ok("list_connection_profiles")[0]["profile_key"], old_key);
+        EXPECT_EQ(load_credential_secret(*keychain, rt.workspace(), old_key), secret);
+        EXPECT_EQ(load_credential_secret(*keychain, rt.workspace(), new_key), std::nullopt);
+    };
+
+    keychain->refuse = true;
+    expect_as_it_was();
+
+    keychain->refuse = false;
+    memory::save_schema_snapshot(rt.kb(), "ss_" + old_key + "_1", old_key, kSchema, 1);
+    memory::save_schema_snapshot(rt.kb(), "ss_" + new_key + "_1", new_key, kSchema, 1);
+    expect_as_it_was();
+    EXPECT_EQ(memory::get_latest_schema_snapshot(rt.kb(), old_key)->snapshot_id, "ss_" + old_key + "_1");
+}
+
+// Only a key holding the very userinfo the profile's secret holds is taken for one made with the
+// URL's token; a table named with "@" after a URL without a path only looks like one.
+TEST(RestProfileKeyMove, OnlyAKeyHoldingTheSecretsUserinfoHasACleanKey) {
+    const auto clean = [](const std::string& provider, const std::string& key, const std::string& userinfo) {
+        memory::ConnectionProfileRow row;
+        row.provider = provider;
+        row.profile_key = key;
+        SecretMap secrets;
+        if (!userinfo.empty()) secrets[kRestUrlUserinfo] = userinfo;
+        return legacy_rest_profile_clean_key(row, secrets).value_or("<none>");
+    };
+    EXPECT_EQ(clean("rest_json", "rest_json:https://ana:t0k@api.test:8443/v1?x=1:items", "ana:t0k"),
+              "rest_json:https://api.test:8443/v1?x=1:items");
+    EXPECT_EQ(clean("rest_json", "rest_json:http://api.test:a@b", "ana:t0k"), "<none>");  // a table "a@b"
+    EXPECT_EQ(clean("rest_json", "rest_json:https://ana:t0k@api.test/v1:items", ""), "<none>");
+    EXPECT_EQ(clean("rest_json", "rest_json:https://api.test/v1:items", "ana:t0k"), "<none>");
+    EXPECT_EQ(clean("postgres", "postgres:https://ana:t0k@api.test/v1", "ana:t0k"), "<none>");
 }
 
 }  // namespace

@@ -36,6 +36,26 @@ std::string setting(const Json& config, const char* name) {
     return it->get<std::string>();
 }
 
+// Runs `write` with secure_delete on, so that the bytes it deletes or overwrites are zeroed in
+// their pages instead of left in free space; when it wrote (true), a truncating checkpoint drops
+// the WAL frames that still hold the old pages. For rows that held credentials.
+template <class Write>
+bool wiping_old_bytes(memory::Connection& conn, Write write) {
+    const bool was_secure = conn.query_int("PRAGMA secure_delete").value_or(0) != 0;
+    conn.exec("PRAGMA secure_delete = ON");
+    bool wrote = false;
+    try {
+        wrote = write();
+    } catch (...) {
+        if (!was_secure) conn.exec("PRAGMA secure_delete = OFF");
+        throw;
+    }
+    if (!was_secure) conn.exec("PRAGMA secure_delete = OFF");
+    // Best effort: a reader still holding an old page keeps its frames until a later checkpoint.
+    if (wrote) sqlite3_wal_checkpoint_v2(conn.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    return wrote;
+}
+
 }  // namespace
 
 Json ConnectionDependencyReport::to_json() const {
@@ -127,24 +147,42 @@ bool KnowledgeBase::replace_connection_profile_config(const std::string& workspa
                                                       const std::string& old_config_json,
                                                       const std::string& new_config_json, bool has_secret) const {
     auto conn = acquire();
-    // secure_delete zeroes the old row's bytes in its page instead of leaving them in free space;
-    // the truncating checkpoint then drops the WAL frames that still hold the old page.
-    const bool was_secure = conn->query_int("PRAGMA secure_delete").value_or(0) != 0;
-    conn->exec("PRAGMA secure_delete = ON");
-    std::int64_t changed = 0;
-    try {
-        changed = conn->execute(
-            "UPDATE connection_profiles SET public_config_json = ?4, has_secret = ?5, updated_at = CURRENT_TIMESTAMP "
-            "WHERE workspace_id = ?1 AND profile_key = ?2 AND public_config_json = ?3",
-            {workspace_id, profile_key, old_config_json, new_config_json, has_secret ? 1 : 0});
-    } catch (...) {
-        if (!was_secure) conn->exec("PRAGMA secure_delete = OFF");
-        throw;
-    }
-    if (!was_secure) conn->exec("PRAGMA secure_delete = OFF");
-    // Best effort: a reader still holding the old page keeps its frames until a later checkpoint.
-    if (changed > 0) sqlite3_wal_checkpoint_v2(conn->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    return changed > 0;
+    return wiping_old_bytes(*conn, [&] {
+        return conn->execute(
+                   "UPDATE connection_profiles SET public_config_json = ?4, has_secret = ?5, "
+                   "updated_at = CURRENT_TIMESTAMP "
+                   "WHERE workspace_id = ?1 AND profile_key = ?2 AND public_config_json = ?3",
+                   {workspace_id, profile_key, old_config_json, new_config_json, has_secret ? 1 : 0}) > 0;
+    });
+}
+
+bool KnowledgeBase::rename_connection_profile_key(const std::string& workspace_id, const std::string& old_key,
+                                                  const std::string& new_key, const std::string& config_json) const {
+    auto conn = acquire();
+    return wiping_old_bytes(*conn, [&] {
+        memory::Transaction tx(*conn);
+        // The UNIQUE key would refuse a taken one with an error; a taken key is an answer here.
+        if (conn->query_int("SELECT 1 FROM connection_profiles WHERE workspace_id = ?1 AND profile_key = ?2",
+                            {workspace_id, new_key}))
+            return false;
+        if (conn->execute("UPDATE connection_profiles SET profile_key = ?3, updated_at = CURRENT_TIMESTAMP "
+                          "WHERE workspace_id = ?1 AND profile_key = ?2 AND public_config_json = ?4",
+                          {workspace_id, old_key, new_key, config_json}) == 0)
+            return false;
+        // Snapshots and tags name a key in no workspace: those of the old key are this profile's
+        // too. Their ids hold the key, spaces written as "_". A column the new key has a tag for
+        // already keeps that one.
+        conn->execute("UPDATE schema_snapshots SET profile_key = ?2, "
+                      "snapshot_id = replace(snapshot_id, replace(?1, ' ', '_'), replace(?2, ' ', '_')) "
+                      "WHERE profile_key = ?1",
+                      {old_key, new_key});
+        conn->execute("UPDATE OR IGNORE pii_column_tags SET profile_key = ?2, "
+                      "tag_id = replace(tag_id, replace(?1, ' ', '_'), replace(?2, ' ', '_')) WHERE profile_key = ?1",
+                      {old_key, new_key});
+        conn->execute("DELETE FROM pii_column_tags WHERE profile_key = ?1", {old_key});
+        tx.commit();
+        return true;
+    });
 }
 
 void KnowledgeBase::touch_connection_profile(const std::string& workspace_id, const std::string& profile_key) const {

@@ -83,6 +83,12 @@ public:
     bool replace_connection_profile_config(const std::string& workspace_id, const std::string& profile_key,
                                            const std::string& old_config_json, const std::string& new_config_json,
                                            bool has_secret) const;
+    // Gives a profile the key `new_key`, with the schema snapshots and PII tags its old key names,
+    // in one transaction; only while it still reads `config_json` and no profile of its workspace
+    // holds `new_key`. The old key's bytes are wiped from the file: an older page put a URL's
+    // token into the key. True when the profile was moved.
+    bool rename_connection_profile_key(const std::string& workspace_id, const std::string& old_key,
+                                       const std::string& new_key, const std::string& config_json) const;
     std::optional<memory::ConnectionProfileRow> get_connection_profile(const std::string& workspace_id,
                                                                        const std::string& profile_key) const;
     void touch_connection_profile(const std::string& workspace_id, const std::string& profile_key) const;

@@ -43,9 +43,11 @@ ActivateProfileResult activate_profile(const AppState& app, SecretStore& keychai
     if (loaded.row.provider == "bigquery")
         app.bigquery_batch->set(profile_bigquery_batch_params(loaded.row, loaded.secrets));
 
-    app.engine_cache->with([&](auto& cache) { cache[profile_key] = CachedEngine{built.engine, loaded.stamp}; });
+    // The row's key: opening may have moved the profile off a key with the URL's userinfo.
+    const std::string& key = loaded.row.profile_key;
+    app.engine_cache->with([&](auto& cache) { cache[key] = CachedEngine{built.engine, loaded.stamp}; });
     try {
-        kb->touch_connection_profile(loaded.row.workspace_id, profile_key);
+        kb->touch_connection_profile(loaded.row.workspace_id, key);
     } catch (const std::exception& e) {
         log::warn("zolan_desktop::sessions", "activate_profile: profile not marked as used: " + std::string(e.what()));
     }

@@ -4,6 +4,7 @@
 #include "common/json_describe.hpp"
 #include "common/json_member.hpp"
 #include "common/log.hpp"
+#include "common/uri_userinfo.hpp"
 #include "identity/connection_secrets.hpp"
 #include "identity/gcloud_adc.hpp"
 #include "memory/identity_store.hpp"
@@ -11,6 +12,7 @@
 #include "nl2sql/schema_signature.hpp"
 #include "query_engine/trino/trino_engine.hpp"
 #include "sessions/rest_profile_credentials.hpp"
+#include "sessions/rest_profile_key_move.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -160,7 +162,14 @@ LoadedProfile load_profile_by_key(const KnowledgeBase& kb, SecretStore& keychain
         }
     }
     if (!workspace.empty()) row = kb.get_connection_profile(workspace, profile_key);
-    if (!row) throw InvalidInput("Connection profile '" + profile_key + "' not found");
+    // A key with the URL's userinfo that a page still holds names the profile moved to the key
+    // without it.
+    const std::string clean_key = without_uri_userinfo(profile_key);
+    if (!row && !workspace.empty() && clean_key != profile_key) {
+        row = kb.get_connection_profile(workspace, clean_key);
+        if (row && row->provider != "rest_json") row.reset();
+    }
+    if (!row) throw InvalidInput("Connection profile '" + clean_key + "' not found");
 
     LoadedProfile loaded{std::move(*row), {}, {}};
     std::string secret_text;
@@ -180,6 +189,7 @@ LoadedProfile load_profile_by_key(const KnowledgeBase& kb, SecretStore& keychain
     }
     if (move_clear_profile_secrets(kb, keychain, loaded.row, loaded.secrets))
         secret_text = load_credential_secret(keychain, loaded.row.workspace_id, loaded.row.profile_key).value_or("");
+    move_legacy_rest_profile_key(kb, keychain, loaded.row, loaded.secrets);
     // A digest of the secret, never the secret itself, goes into the stamp.
     loaded.stamp = loaded.row.profile_id + '\n' + loaded.row.workspace_id + '\n' + loaded.row.provider + '\n' +
                    loaded.row.public_config_json + '\n' + std::to_string(loaded.row.has_secret) + '\n' +
