@@ -34,6 +34,17 @@ TEST_F(Remediation, SendsTheExactPromptAndPassesTheReplyOn) {
               "- [droppedtable] column `legacy.x`\n\nProduce a remediation guide.");
 }
 
+// An older page put a URL's user and token into a REST profile's key: the model is not sent them.
+TEST_F(Remediation, AKeyHoldingAUrlsTokenReachesTheModelWithoutIt) {
+    Dispatcher& d = dispatcher(true);
+    fake(Kind::Ollama).script_chat({200, fake(Kind::Ollama).chat_reply("## Guide")});
+    call_ok(d, "suggest_drift_remediation",
+            {{"profileKey", "rest_json:https://ana:tok-5Rw1@api.test/v1:items"}, {"driftsJson", kDrifts}});
+    ASSERT_EQ(fake(Kind::Ollama).request_count(), 1u);
+    const std::string prompt = Json::parse(fake(Kind::Ollama).requests()[0].body)["messages"][1]["content"];
+    EXPECT_EQ(prompt.rfind("Profile: `rest_json:https://api.test/v1:items`\n", 0), 0u) << prompt;
+}
+
 TEST_F(Remediation, EmptyListAndBadInputCallNoModel) {
     Dispatcher& d = dispatcher(false);
     EXPECT_EQ(call_ok(d, "suggest_drift_remediation", {{"profileKey", ""}, {"driftsJson", "[]"}}), quality::kNoDriftText);

@@ -385,6 +385,19 @@ TEST(RestProfileKeyMove, AMoveThatCannotBeMadeLeavesTheProfileAsItWas) {
     EXPECT_EQ(memory::get_latest_schema_snapshot(rt.kb(), old_key)->snapshot_id, "ss_" + old_key + "_1");
 }
 
+// Errors that name a key an older page made leave out its URL's user and token.
+TEST(RestProfileKeyMove, ErrorsNamingSuchAKeyLeaveOutTheToken) {
+    SessionRuntime rt;
+    const std::string key = "rest_json:https://ana:tok-5Rw1@api.test/v1:items";
+    EXPECT_EQ(rt.error("activate_profile", {{"profileKey", key}}),
+              "Connection profile 'rest_json:https://api.test/v1:items' not found");
+    EXPECT_EQ(rt.error("execute_query", {{"sql", "select 1"}, {"profileKey", key}}),
+              "Connection profile 'rest_json:https://api.test/v1:items' not found");
+    EXPECT_EQ(rt.error("activate_profile", {{"profileKey", key}, {"workspaceId", "ws_gone"}}),
+              "Connection profile 'rest_json:https://api.test/v1:items' was not activated: workspace 'ws_gone' is no "
+              "longer the active workspace");
+}
+
 // Only a key holding the very userinfo the profile's secret holds is taken for one made with the
 // URL's token; a table named with "@" after a URL without a path only looks like one.
 TEST(RestProfileKeyMove, OnlyAKeyHoldingTheSecretsUserinfoHasACleanKey) {

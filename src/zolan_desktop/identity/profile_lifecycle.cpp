@@ -2,6 +2,7 @@
 
 #include "common/log.hpp"
 #include "common/unicode_text.hpp"
+#include "common/uri_userinfo.hpp"
 #include "identity/connection_secrets.hpp"
 #include "memory/knowledge_base.hpp"
 
@@ -14,8 +15,9 @@ void delete_workspace_and_secrets(const KnowledgeBase& kb, SecretStore& keychain
         try {
             delete_credential_secret(keychain, workspace_id, profile.profile_key);
         } catch (const std::exception& e) {
-            log::warn("zolan_desktop::identity", "secret of profile '" + profile.profile_key + "' of deleted workspace " +
-                                                     workspace_id + " was not removed: " + e.what());
+            log::warn("zolan_desktop::identity", "secret of profile '" + without_uri_userinfo(profile.profile_key) +
+                                                     "' of deleted workspace " + workspace_id +
+                                                     " was not removed: " + e.what());
         }
     }
 }

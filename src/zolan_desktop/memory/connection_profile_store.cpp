@@ -4,6 +4,7 @@
 #include "memory/knowledge_base.hpp"
 
 #include "common/unicode_text.hpp"
+#include "common/uri_userinfo.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -248,7 +249,7 @@ ConnectionDeleteResult KnowledgeBase::connection_delete_with_mode(const std::str
     const auto report = connection_dependency_report(workspace_id, profile_key);
     const auto dependents = report.dependent_datasets.size();
     if (mode == DeleteMode::block && dependents > 0)
-        throw InvalidInput("connection '" + profile_key + "' has " + std::to_string(dependents) +
+        throw InvalidInput("connection '" + without_uri_userinfo(profile_key) + "' has " + std::to_string(dependents) +
                            " dependent dataset(s); refusing to delete in block mode. Use cascade mode to delete "
                            "profile + dependents, or remove the datasets first.");
     ConnectionDeleteResult result;

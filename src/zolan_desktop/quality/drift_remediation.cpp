@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "common/error.hpp"
+#include "common/uri_userinfo.hpp"
 #include "llm/llm_chat.hpp"
 #include "llm/llm_state.hpp"
 #include "memory/knowledge_base.hpp"
@@ -88,7 +89,7 @@ std::string remediation_prompt(const std::string& profile_key, const std::vector
         if (!lines.empty()) lines += '\n';
         lines += drift_line(d);
     }
-    return "Profile: `" + profile_key + "`\n\nBreaking changes: " + std::to_string(breaking) +
+    return "Profile: `" + without_uri_userinfo(profile_key) + "`\n\nBreaking changes: " + std::to_string(breaking) +
            "\nAdditive changes: " + std::to_string(additive) + "\n\nDetected drifts:\n" + lines +
            "\n\nProduce a remediation guide.";
 }

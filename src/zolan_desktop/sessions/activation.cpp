@@ -3,6 +3,7 @@
 #include "app/app_state.hpp"
 #include "common/error.hpp"
 #include "common/log.hpp"
+#include "common/uri_userinfo.hpp"
 #include "memory/knowledge_base.hpp"
 #include "query_engine/engine.hpp"
 #include "sessions/analytical_session.hpp"
@@ -36,8 +37,8 @@ ActivateProfileResult activate_profile(const AppState& app, SecretStore& keychai
                                        const std::optional<std::string>& workspace_id) {
     KnowledgeBaseRef kb = knowledge_base_of(app);
     if (workspace_id && *workspace_id != kb->get_active_workspace_id())
-        throw InvalidInput("Connection profile '" + profile_key + "' was not activated: workspace '" + *workspace_id +
-                           "' is no longer the active workspace");
+        throw InvalidInput("Connection profile '" + without_uri_userinfo(profile_key) +
+                           "' was not activated: workspace '" + *workspace_id + "' is no longer the active workspace");
     LoadedProfile loaded = load_profile_by_key(*kb, keychain, profile_key, "activate_profile", workspace_id);
     ProfileEngine built = build_engine_from_profile(loaded.row, loaded.secrets);
     if (loaded.row.provider == "bigquery")
