@@ -2,10 +2,19 @@
 // unified decisions.
 #include "agent_fixture.hpp"
 
+#include <latch>
+#include <map>
+#include <thread>
+
 namespace varnoth::testing {
 namespace {
 
-using OperatorBridge = AgentTest;
+class OperatorBridge : public AgentTest {
+protected:
+    static Json decision(std::int64_t id, const char* status) {
+        return Json{{"proposalId", id}, {"approvalStatus", status}};
+    }
+};
 
 TEST_F(OperatorBridge, ApprovalStartsTheRunOnceAndReapprovalReusesTheLink) {
     {
@@ -89,6 +98,63 @@ TEST_F(OperatorBridge, ApprovalStartsTheRunOnceAndReapprovalReusesTheLink) {
     }
     EXPECT_EQ(error("set_operator_plane_proposal_status_with_bridge", decide(9999, "approved")),
               "Proposal not found: 9999");
+}
+
+// Windows approving one proposal at once start one run between them: the others find its link, as
+// a later approval does, and run no step.
+TEST_F(OperatorBridge, ConcurrentApprovalsStartOneRun) {
+    {
+        auto conn = kb_->acquire();
+        for (int d = 0; d < 5; ++d)
+            conn->exec("INSERT INTO catalog_datasets (dataset_id, name, layer, sink_uri) VALUES ('d" +
+                       std::to_string(d) + "', 'orders', 'raw', 's3://b/o')");
+    }
+    const std::string session = ok("create_operator_plane_session", {{"intentText", "goal"}})["sessionId"];
+    std::vector<std::int64_t> profiles;
+    for (const auto& p : ok("refresh_operator_plane_proposals", {{"sessionId", session}}))
+        if (p["kind"] == "profile") profiles.push_back(p["id"]);
+    ASSERT_EQ(profiles.size(), 5u);
+    for (size_t i = 0; i < profiles.size(); ++i) reply("```sql\nSELECT 1 AS one\n```");
+
+    constexpr int kWindows = 4;
+    std::map<std::int64_t, std::vector<std::string>> answers;
+    for (std::int64_t id : profiles) answers[id].resize(kWindows);
+    std::latch start(static_cast<std::ptrdiff_t>(profiles.size() * kWindows));
+    std::vector<std::thread> windows;
+    for (std::int64_t id : profiles)
+        for (int w = 0; w < kWindows; ++w)
+            windows.emplace_back([&, id, w] {
+                start.arrive_and_wait();
+                try {
+                    answers[id][w] = ok("set_operator_plane_proposal_status_with_bridge", decision(id, "approved"))["runId"];
+                } catch (const std::exception& e) {
+                    answers[id][w] = std::string("failed: ") + e.what();
+                }
+            });
+    for (auto& w : windows) w.join();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM agent_runs"), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM agent_trace_spans"), 5);  // each run's first step, once
+    for (const auto& [id, runs] : answers)
+        for (const auto& run : runs) EXPECT_EQ(run, runs[0]) << "proposal " << id;
+}
+
+// An approval whose run cannot be made (here its goal, which names the dataset, is over the
+// store's cap) is refused whole: the proposal stays pending, to be approved again, with no run.
+TEST_F(OperatorBridge, AnApprovalWhoseRunCannotBeMadeLeavesTheProposalPending) {
+    const std::string session = ok("create_operator_plane_session", {{"intentText", "goal"}})["sessionId"];
+    {
+        auto conn = kb_->acquire();
+        conn->execute("INSERT INTO operator_plane_proposals (session_id, kind, title, payload_json, approval_status) "
+                      "VALUES (?1, 'profile', 't', ?2, 'pending')",
+                      {session, Json{{"name", std::string(262'100, 'n')}}.dump()});
+    }
+    const std::int64_t id = count("SELECT MAX(id) FROM operator_plane_proposals");
+    EXPECT_NE(error("set_operator_plane_proposal_status_with_bridge", decision(id, "approved")).find("agent_runs.goal"),
+              std::string::npos);
+    auto conn = kb_->acquire();
+    EXPECT_EQ(conn->query_text("SELECT approval_status FROM operator_plane_proposals WHERE id = ?1", {id}), "pending");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM agent_runs"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM operator_plane_proposal_run_links"), 0);
 }
 
 }  // namespace

@@ -59,12 +59,27 @@ std::vector<memory::AgentStepPlan> mapped_steps_for(const std::string& goal, con
             make(3, "Execute query", "execute_query", Json::object())};
 }
 
-// The run, its steps, the bridge event and the link, in one transaction. The run id and the
-// operator schema JSON.
-std::pair<std::string, std::string> create_run_for_proposal(const KnowledgeBase& kb,
-                                                            const memory::OperatorPlaneProposalRow& proposal,
-                                                            const std::optional<std::string>& install) {
-    auto session = memory::get_operator_plane_session(kb, proposal.session_id);
+// The run an approval leads to: the one linked already, or one made now.
+struct BridgedRun {
+    std::string run_id;
+    std::string schema_json;  // the operator schema JSON, for a run made now
+    bool made = false;
+};
+
+// The approved status and, for a proposal not linked yet, the run, its steps, the bridge event and
+// the link, in one transaction. The link is read inside it: a transaction writes alone, in every
+// process on the knowledge base, so of approvals made at once one makes the run and the others
+// find its link. A failure leaves the proposal as it was, to be approved again.
+BridgedRun bridge_proposal(const KnowledgeBase& kb, const memory::OperatorPlaneProposalRow& proposal,
+                           const std::optional<std::string>& install) {
+    auto conn = kb.acquire();
+    memory::Transaction tx(*conn);
+    memory::set_operator_plane_proposal_status(*conn, proposal.id, "approved");
+    if (auto linked = memory::get_operator_proposal_run_link(*conn, proposal.id)) {
+        tx.commit();
+        return {*linked, {}, false};
+    }
+    auto session = memory::get_operator_plane_session(*conn, proposal.session_id);
     if (!session) throw Error("Operator session not found: " + proposal.session_id);
     auto goal = proposal_goal_for_kind(proposal);
     if (!goal) throw Error("No agent-run mapping for proposal kind: " + proposal.kind);
@@ -73,7 +88,7 @@ std::pair<std::string, std::string> create_run_for_proposal(const KnowledgeBase&
     const AnalysisExecutionPlan plan = classify_analysis_lane(*goal, schema_json);
     const std::string signature = text::trim(session->schema_signature).empty() ? crypto::sha256_hex(schema_json)
                                                                                  : session->schema_signature;
-    memory::create_agent_run(kb, run_id, *goal, signature, plan.lane, false);
+    memory::create_agent_run(*conn, run_id, *goal, signature, plan.lane, false);
     Json payload = Json::object();
     payload["proposal_id"] = proposal.id;
     payload["proposal_kind"] = proposal.kind;
@@ -82,15 +97,13 @@ std::pair<std::string, std::string> create_run_for_proposal(const KnowledgeBase&
     payload["should_decompose"] = plan.should_decompose;
     payload["recommended_horizon"] = plan.recommended_horizon;
     payload["reasons"] = plan.reasons;
-    auto conn = kb.acquire();
-    memory::Transaction tx(*conn);
     for (const auto& step : mapped_steps_for(*goal, schema_json, plan.lane, plan.should_decompose))
         memory::upsert_agent_step(*conn, run_id, step);
     memory::log_agent_event(*conn, run_id, std::nullopt, "operator_proposal_bridged", payload.dump());
     record_run_engine(*conn, run_id, install);
     memory::put_operator_proposal_run_link(*conn, proposal.id, run_id);
     tx.commit();
-    return {run_id, schema_json};
+    return {run_id, schema_json, true};
 }
 
 }  // namespace
@@ -136,18 +149,19 @@ Json set_operator_plane_proposal_status_with_bridge(AppState& app, LlmState& llm
     auto proposal = memory::get_operator_plane_proposal(*kb, proposal_id);
     if (!proposal) throw Error("Proposal not found: " + std::to_string(proposal_id));
     proposals::require_approval_right(*kb, kb->get_active_workspace_id(), proposal->kind);
-    memory::set_operator_plane_proposal_status(*kb, proposal_id, approval_status);
-    if (!proposal_goal_for_kind(*proposal))
+    if (!proposal_goal_for_kind(*proposal)) {
+        memory::set_operator_plane_proposal_status(*kb, proposal_id, approval_status);
         return answer(proposal_id, approval_status, {}, {}, false,
                       "No mapped run for proposal kind '" + proposal->kind + "'");
-    if (auto linked = memory::get_operator_proposal_run_link(*kb, proposal_id)) {
-        auto run = memory::get_agent_run(*kb, *linked);
-        return answer(proposal_id, approval_status, *linked, run ? std::optional(run->status) : std::nullopt, true,
-                      "Existing audit linkage reused");
     }
-    auto [run_id, schema_json] = create_run_for_proposal(*kb, *proposal, active_install_name(app));
-    Json view = Json::parse(execute_agent_next_step(app, llm, {run_id, schema_json}));
-    return answer(proposal_id, approval_status, run_id, view["status"].get<std::string>(), true,
+    const BridgedRun bridged = bridge_proposal(*kb, *proposal, active_install_name(app));
+    if (!bridged.made) {
+        auto run = memory::get_agent_run(*kb, bridged.run_id);
+        return answer(proposal_id, approval_status, bridged.run_id, run ? std::optional(run->status) : std::nullopt,
+                      true, "Existing audit linkage reused");
+    }
+    Json view = Json::parse(execute_agent_next_step(app, llm, {bridged.run_id, bridged.schema_json}));
+    return answer(proposal_id, approval_status, bridged.run_id, view["status"].get<std::string>(), true,
                   "Mapped agent run created and kicked off");
 }
 

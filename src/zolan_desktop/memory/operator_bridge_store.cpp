@@ -17,8 +17,11 @@ std::optional<OperatorPlaneProposalRow> get_operator_plane_proposal(const Knowle
 
 std::optional<OperatorPlaneSessionRow> get_operator_plane_session(const KnowledgeBase& kb,
                                                                   const std::string& session_id) {
-    auto conn = kb.acquire();
-    auto rows = conn->query(
+    return get_operator_plane_session(*kb.acquire(), session_id);
+}
+
+std::optional<OperatorPlaneSessionRow> get_operator_plane_session(Connection& conn, const std::string& session_id) {
+    auto rows = conn.query(
         "SELECT session_id, intent_text, constraints_json, schema_signature, require_approval, created_at, updated_at "
         "FROM operator_plane_sessions WHERE session_id = ?1 LIMIT 1",
         {session_id});
@@ -27,9 +30,12 @@ std::optional<OperatorPlaneSessionRow> get_operator_plane_session(const Knowledg
 }
 
 std::optional<std::string> get_operator_proposal_run_link(const KnowledgeBase& kb, std::int64_t proposal_id) {
-    auto conn = kb.acquire();
-    return conn->query_text("SELECT run_id FROM operator_plane_proposal_run_links WHERE proposal_id = ?1 LIMIT 1",
-                            {static_cast<long long>(proposal_id)});
+    return get_operator_proposal_run_link(*kb.acquire(), proposal_id);
+}
+
+std::optional<std::string> get_operator_proposal_run_link(Connection& conn, std::int64_t proposal_id) {
+    return conn.query_text("SELECT run_id FROM operator_plane_proposal_run_links WHERE proposal_id = ?1 LIMIT 1",
+                           {static_cast<long long>(proposal_id)});
 }
 
 void put_operator_proposal_run_link(Connection& conn, std::int64_t proposal_id, const std::string& run_id) {

@@ -60,10 +60,13 @@ std::vector<OperatorPlaneProposalRow> list_operator_plane_proposals(const Knowle
 }
 
 void set_operator_plane_proposal_status(const KnowledgeBase& kb, std::int64_t proposal_id, const std::string& status) {
+    set_operator_plane_proposal_status(*kb.acquire(), proposal_id, status);
+}
+
+void set_operator_plane_proposal_status(Connection& conn, std::int64_t proposal_id, const std::string& status) {
     if (status != "pending" && status != "approved" && status != "rejected")
         throw InvalidInput("invalid approval_status");
-    auto conn = kb.acquire();
-    conn->execute("UPDATE operator_plane_proposals SET approval_status = ?1, updated_at = CURRENT_TIMESTAMP "
+    conn.execute("UPDATE operator_plane_proposals SET approval_status = ?1, updated_at = CURRENT_TIMESTAMP "
                   "WHERE id = ?2",
                   {status, proposal_id});
 }

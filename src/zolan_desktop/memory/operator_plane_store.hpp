@@ -12,6 +12,8 @@ class KnowledgeBase;
 
 namespace memory {
 
+class Connection;
+
 struct OperatorPlaneSessionDraft {
     std::string session_id;
     std::string intent_text;
@@ -41,6 +43,7 @@ std::vector<OperatorPlaneProposalRow> list_operator_plane_proposals(const Knowle
 // "pending", "approved" or "rejected"; anything else fails with "invalid approval_status". An id
 // without a row changes nothing.
 void set_operator_plane_proposal_status(const KnowledgeBase& kb, std::int64_t proposal_id, const std::string& status);
+void set_operator_plane_proposal_status(Connection& conn, std::int64_t proposal_id, const std::string& status);
 
 }  // namespace memory
 }  // namespace varnoth
