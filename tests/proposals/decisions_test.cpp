@@ -363,6 +363,20 @@ TEST_F(DecisionsTest, AnApprovalIsBoundToTheRevisionThePersonSaw) {
                   " was revised since it was shown (revision 1 was shown; it has no revision); review it again");
 }
 
+// A policy.define approval puts its policy in force with the approval itself: a status write that
+// fails (or is refused) leaves the mutation gate reading what it read before.
+TEST_F(DecisionsTest, APolicyIsInForceOnlyWithItsApproval) {
+    const std::int64_t id = enqueue("define", "governance_rule", R"({"policy":{"denyKinds":["dq_rule"]}})",
+                                    {{"sourceTool", "policy.define"}})["proposalId"];
+    abort_on("UPDATE", "unified_proposals");
+    EXPECT_EQ(decide_error(id, "approved"), "forced failure");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM agent_policies"), 0);
+    EXPECT_EQ(status_of(id), "pending");
+    exec("DROP TRIGGER test_abort_unified_proposals");
+    EXPECT_EQ(decide(id, "approved")["status"], "approved");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM agent_policies WHERE policy_id = 'policy_p" + std::to_string(id) + "'"), 1);
+}
+
 TEST_F(DecisionsTest, GovernanceAndPlaceholderArmsWriteTheirFacts) {
     const std::int64_t g = enqueue("g", "governance_rule", kValidDocuments.at("governance_rule"))["proposalId"];
     decide(g, "approved", {{"decidedBy", "ui"}});

@@ -10,26 +10,29 @@ namespace varnoth::memory {
 
 AgentPolicyRow upsert_agent_policy(const KnowledgeBase& kb, const std::string& policy_id, const std::string& name,
                                    const std::string& policy_json, SaveMode mode) {
+    auto conn = kb.acquire();
+    Transaction tx(*conn);
+    AgentPolicyRow row = upsert_agent_policy(*conn, policy_id, name, policy_json, mode);
+    tx.commit();
+    return row;
+}
+
+AgentPolicyRow upsert_agent_policy(Connection& conn, const std::string& policy_id, const std::string& name,
+                                   const std::string& policy_json, SaveMode mode) {
     enforce_metadata_payload_size("agent_policies.policy_id", policy_id);
     enforce_metadata_payload_size("agent_policies.name", name);
     enforce_metadata_payload_size("agent_policies.policy_json", policy_json);
-    auto conn = kb.acquire();
-    Transaction tx(*conn);
     if (mode == SaveMode::create)
-        refuse_taken_id(*conn, "SELECT name FROM agent_policies WHERE policy_id = ?1", policy_id);
-    conn->execute("INSERT INTO agent_policies (policy_id, name, policy_json) VALUES (?1, ?2, ?3) "
+        refuse_taken_id(conn, "SELECT name FROM agent_policies WHERE policy_id = ?1", policy_id);
+    conn.execute("INSERT INTO agent_policies (policy_id, name, policy_json) VALUES (?1, ?2, ?3) "
                   "ON CONFLICT(policy_id) DO UPDATE SET name = excluded.name, policy_json = excluded.policy_json, "
                   "updated_at = CURRENT_TIMESTAMP",
                   {policy_id, name, policy_json});
-    std::optional<AgentPolicyRow> row;
-    {
-        auto rows = conn->query("SELECT policy_id, name, policy_json, created_at, updated_at FROM agent_policies "
-                                "WHERE policy_id = ?1",
-                                {policy_id});
-        row = read_first_record<AgentPolicyRow>(rows);
-    }
+    auto rows = conn.query("SELECT policy_id, name, policy_json, created_at, updated_at FROM agent_policies "
+                           "WHERE policy_id = ?1",
+                           {policy_id});
+    std::optional<AgentPolicyRow> row = read_first_record<AgentPolicyRow>(rows);
     if (!row) throw Error(kNoRowsMessage);
-    tx.commit();
     return *row;
 }
 

@@ -16,9 +16,14 @@ class KnowledgeBase;
 
 namespace memory {
 
+class Connection;
+
 // Inserts the policy or replaces its name and text (created_at stays); the stored row. To create,
 // an id another policy holds is refused (taken_id.hpp).
 AgentPolicyRow upsert_agent_policy(const KnowledgeBase& kb, const std::string& policy_id, const std::string& name,
+                                   const std::string& policy_json, SaveMode mode = SaveMode::upsert);
+// The same within the caller's transaction.
+AgentPolicyRow upsert_agent_policy(Connection& conn, const std::string& policy_id, const std::string& name,
                                    const std::string& policy_json, SaveMode mode = SaveMode::upsert);
 
 // Newest update first; the limit is clamped to 1..200.

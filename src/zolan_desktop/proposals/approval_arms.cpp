@@ -121,6 +121,20 @@ memory::UnifiedProposalRow apply_dashboard_spec(const ApprovalContext& ctx) {
     return approval.proposal;
 }
 
+// The policy and the approval commit together: a refused status change leaves no policy in force.
+memory::UnifiedProposalRow approve_putting_in_force(const ApprovalContext& ctx, const std::string& policy) {
+    {
+        auto conn = ctx.kb.acquire();
+        memory::Transaction tx(*conn);
+        memory::upsert_agent_policy(*conn, "policy_p" + std::to_string(ctx.proposal.proposal_id), ctx.proposal.title,
+                                    policy);
+        memory::write_unified_proposal_status(*conn, ctx.proposal.proposal_id, "approved", {ctx.decided_by},
+                                              /*only_from_pending=*/true, ctx.revision.revision_index);
+        tx.commit();
+    }
+    return read_back(ctx);
+}
+
 memory::UnifiedProposalRow apply_governance_rule(const ApprovalContext& ctx) {
     const Json doc = parse_proposed(ctx.revision, "governance_rule");
     const std::string key = "policy_p" + std::to_string(ctx.proposal.proposal_id) + "_" + ms();
@@ -133,14 +147,13 @@ memory::UnifiedProposalRow apply_governance_rule(const ApprovalContext& ctx) {
     // agent policy. A document that no longer parses (an edited revision) would make the gate refuse
     // every agent change, so it fails the approval instead. Masking proposals share the kind and
     // carry no policy.
+    std::optional<std::string> policy;
     if (ctx.proposal.source_tool == "policy.define") {
-        const std::string policy = member_or("policy", doc).dump();
-        parse_policy_source(policy);
-        memory::upsert_agent_policy(ctx.kb, "policy_p" + std::to_string(ctx.proposal.proposal_id), ctx.proposal.title,
-                                    policy);
+        policy = member_or("policy", doc).dump();
+        parse_policy_source(*policy);
     }
     // Approved first, then the fact: a failed status change leaves no "active_policy" behind.
-    auto row = mark_approved(ctx);
+    auto row = policy ? approve_putting_in_force(ctx, *policy) : mark_approved(ctx);
     fact(ctx, "governance_policies", key, "active_policy",
          {{"proposalId", ctx.proposal.proposal_id},
           {"policy", member_or("policy", doc)},
