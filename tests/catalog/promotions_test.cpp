@@ -4,6 +4,9 @@
 #include "memory/workspace_docs_store.hpp"
 #include "support/error_of.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace varnoth::testing {
 namespace {
 
@@ -284,6 +287,40 @@ TEST_F(PromotionTest, AChangeOfWhatIsPromotedNeedsAGateApprovedAfterIt) {
     EXPECT_EQ(assets(), 3);
     approved_gate();
     EXPECT_EQ(finalize().asset_id, "ds_gold_promoted");
+}
+
+// The gate, the promotion and its source are read in the transaction that writes the promoted
+// asset. Another window's change that commits while this finalization waits to write (the store
+// writes one at a time) is what it finds: a gate set back to pending, or a promotion given another
+// source, opens nothing.
+TEST_F(PromotionTest, AChangeCommittedWhileTheFinalizationWaitsToWriteIsWhatItChecks) {
+    struct Case {
+        const char* label;
+        const char* change;  // ?1 is the gate's proposal
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"gate set back to pending", "UPDATE unified_proposals SET status = 'pending' WHERE proposal_id = ?1",
+         kMissingEvidence},
+        {"another source", "UPDATE catalog_zone_promotions SET from_asset_id = 'sibling', created_at = "
+                           "datetime('now', '+1 hour') WHERE promotion_id = 'p1' AND ?1 > 0",
+         kGateBeforeRecord},
+    };
+    for (const Case& c : cases) {
+        approved_gate();
+        const std::int64_t gate = count("SELECT MAX(proposal_id) FROM unified_proposals");
+        auto window = kb_->acquire();
+        window->execute("BEGIN IMMEDIATE");
+        window->execute(c.change, {gate});
+        std::string refused;
+        std::thread finalizing([&] { refused = finalize_error(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        window->execute("COMMIT");
+        finalizing.join();
+        EXPECT_EQ(refused, c.refusal) << c.label;
+        EXPECT_EQ(assets(), 3) << c.label;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM catalog_zone_promotions WHERE to_asset_id IS NOT NULL"), 0) << c.label;
+    }
 }
 
 // Times are kept to the second: a gate approved in the second of a change still names what it was

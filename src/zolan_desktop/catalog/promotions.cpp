@@ -56,6 +56,22 @@ void check_target(memory::Connection& conn, const std::string& target, const mem
         throw InvalidInput("toAssetId " + target + " names an existing asset that this promotion did not produce");
 }
 
+void require_open_gate(const DqGateReading& gate, const std::string& promotion_id) {
+    if (gate.before_record)
+        throw InvalidInput("Promotion " + promotion_id +
+                           " is blocked: its DQ gate was approved before the promotion was recorded or last changed. "
+                           "Approve a dq_gate proposal for it before finalize.");
+    if (gate.other_promotion)
+        throw InvalidInput("Promotion " + promotion_id +
+                           " is blocked: its DQ gate was approved for what it promoted before its last change "
+                           "(dataset, zones or source asset). Approve a dq_gate proposal for it before finalize.");
+    if (gate.status != "pass")
+        throw InvalidInput("Promotion " + promotion_id + " is blocked by DQ gate (status=" + gate.status +
+                           "). Approve a dq_gate proposal with pass status before finalize.");
+    if (!gate.has_evidence)
+        throw InvalidInput("Promotion " + promotion_id + " is blocked: DQ gate evidence is missing.");
+}
+
 }  // namespace
 
 std::int64_t system_millis() { return time::now_unix_ms(); }
@@ -81,49 +97,40 @@ memory::PublishedAssetRow finalize_zone_promotion(const KnowledgeBase& kb, const
     if (text::trim(in.request_id).empty())
         throw InvalidInput(
             "finalize_zone_promotion requires a non-empty request_id (HITL idempotency / audit correlation).");
-    const auto promotion = memory::get_catalog_zone_promotion(kb, in.promotion_id);
-    if (!promotion) throw InvalidInput("Unknown promotion " + in.promotion_id);
     const std::string workspace_id = kb.get_active_workspace_id();
 
-    const DqGateReading gate = read_dq_gate(kb, workspace_id, *promotion);
-    if (gate.before_record)
-        throw InvalidInput("Promotion " + in.promotion_id +
-                           " is blocked: its DQ gate was approved before the promotion was recorded or last changed. "
-                           "Approve a dq_gate proposal for it before finalize.");
-    if (gate.other_promotion)
-        throw InvalidInput("Promotion " + in.promotion_id +
-                           " is blocked: its DQ gate was approved for what it promoted before its last change "
-                           "(dataset, zones or source asset). Approve a dq_gate proposal for it before finalize.");
-    if (gate.status != "pass")
-        throw InvalidInput("Promotion " + in.promotion_id + " is blocked by DQ gate (status=" + gate.status +
-                           "). Approve a dq_gate proposal with pass status before finalize.");
-    if (!gate.has_evidence)
-        throw InvalidInput("Promotion " + in.promotion_id + " is blocked: DQ gate evidence is missing.");
-    if (!promotion->from_asset_id) throw InvalidInput("Promotion missing from_asset_id");
-    const auto source = memory::get_published_asset(kb, *promotion->from_asset_id);
-    if (!source) throw InvalidInput("Unknown from_asset_id " + *promotion->from_asset_id);
-
-    const std::string& to_zone = promotion->to_zone;
-    const std::string default_id = promotion->dataset_id + "_" + to_zone + "_promoted";
-    const std::string target =
-        in.to_asset_id && !text::trim(*in.to_asset_id).empty() ? *in.to_asset_id : default_id;
-    memory::enforce_metadata_payload_size("catalog_zone_promotions.to_asset_id", target);
-    memory::PublishedAssetInput asset{target,
-                                            promotion->dataset_id,
-                                            source->name + " (" + to_zone + ")",
-                                            without_trailing_slashes(source->sink_uri) + "/promoted/" + to_zone,
-                                            source->schema_hash,
-                                            next_version(source->version),
-                                            source->table_format,
-                                            source->metadata_pointer,
-                                            source->partition_spec_json};
-
-    // The asset and the promotion's record of it are written together or not at all.
+    // The checks are made in the transaction that writes: a change another window makes to the
+    // promotion, its gate or its source either commits before and is checked here, or waits until
+    // the promoted asset is written. Checked outside it, a gate closed meanwhile still opened.
     memory::PublishedAssetRow stored;
+    memory::CatalogZonePromotionRow promotion;
+    std::string target;
     {
         auto conn = kb.acquire();
         memory::Transaction tx(*conn);
-        check_target(*conn, target, *promotion, default_id);
+        const auto recorded = memory::get_catalog_zone_promotion(*conn, in.promotion_id);
+        if (!recorded) throw InvalidInput("Unknown promotion " + in.promotion_id);
+        promotion = *recorded;
+        require_open_gate(read_dq_gate(*conn, workspace_id, promotion), in.promotion_id);
+        if (!promotion.from_asset_id) throw InvalidInput("Promotion missing from_asset_id");
+        const auto source = memory::get_published_asset(*conn, *promotion.from_asset_id);
+        if (!source) throw InvalidInput("Unknown from_asset_id " + *promotion.from_asset_id);
+
+        const std::string& to_zone = promotion.to_zone;
+        const std::string default_id = promotion.dataset_id + "_" + to_zone + "_promoted";
+        target = in.to_asset_id && !text::trim(*in.to_asset_id).empty() ? *in.to_asset_id : default_id;
+        memory::enforce_metadata_payload_size("catalog_zone_promotions.to_asset_id", target);
+        memory::PublishedAssetInput asset{target,
+                                          promotion.dataset_id,
+                                          source->name + " (" + to_zone + ")",
+                                          without_trailing_slashes(source->sink_uri) + "/promoted/" + to_zone,
+                                          source->schema_hash,
+                                          next_version(source->version),
+                                          source->table_format,
+                                          source->metadata_pointer,
+                                          source->partition_spec_json};
+        // The asset and the promotion's record of it are written together or not at all.
+        check_target(*conn, target, promotion, default_id);
         // Finalizing again edits the asset made before, so its version moves past the stored one.
         if (const auto made = memory::get_published_asset(*conn, target))
             asset.version = std::max(made->version, source->version);
@@ -131,14 +138,15 @@ memory::PublishedAssetRow finalize_zone_promotion(const KnowledgeBase& kb, const
         memory::set_zone_promotion_target(*conn, in.promotion_id, target);
         tx.commit();
     }
+    const std::string& to_zone = promotion.to_zone;
 
     Json payload = Json::object();
     payload["requestId"] = in.request_id;
     payload["promotionId"] = in.promotion_id;
-    payload["fromAssetId"] = *promotion->from_asset_id;
+    payload["fromAssetId"] = *promotion.from_asset_id;
     payload["toAssetId"] = target;
     payload["toZone"] = to_zone;
-    record_whole_dataset_event(kb, "cle_finalize_" + in.promotion_id + "_", clock(), promotion->dataset_id,
+    record_whole_dataset_event(kb, "cle_finalize_" + in.promotion_id + "_", clock(), promotion.dataset_id,
                                "promotion_materialized", "finalize_zone_promotion", payload);
 
     Json evidence = Json::object();

@@ -21,16 +21,16 @@ bool positive_integer(const Json& value) {
     return value.is_number_integer() && value.get<std::int64_t>() >= 1;
 }
 
-bool approved_dq_gate_proposal(const KnowledgeBase& kb, const Json& evidence) {
+bool approved_dq_gate_proposal(memory::Connection& conn, const Json& evidence) {
     auto it = evidence.find("proposalId");
     if (it == evidence.end() || !it->is_number_integer()) return false;
-    const auto proposal = memory::get_unified_proposal(kb, it->get<std::int64_t>());
+    const auto proposal = memory::get_unified_proposal(conn, it->get<std::int64_t>());
     return proposal && proposal->kind == "dq_gate" && proposal->status == "approved";
 }
 
 // Both are the store's timestamp texts, compared as times; one that does not read is not earlier.
-bool earlier(const KnowledgeBase& kb, const std::string& time, const std::string& than) {
-    return kb.acquire()->query_int("SELECT julianday(?1) < julianday(?2)", {time, than}).value_or(0) == 1;
+bool earlier(memory::Connection& conn, const std::string& time, const std::string& than) {
+    return conn.query_int("SELECT julianday(?1) < julianday(?2)", {time, than}).value_or(0) == 1;
 }
 
 // Whether `named` names the promotion `binding` describes: each of its members with the same value,
@@ -71,20 +71,20 @@ Json bind_gate_to_promotion(const KnowledgeBase& kb, const std::string& promotio
                                ", not what this gate was proposed for. Propose its gate again.");
         return binding;
     }
-    if (promotion && !earlier(kb, promotion->created_at, proposed_at))
+    if (promotion && !earlier(*kb.acquire(), promotion->created_at, proposed_at))
         throw InvalidInput("dq_gate_promotion_changed: promotion " + promotion_id +
                            " was recorded or changed since this gate was proposed, and the gate does not name what "
                            "it was proposed for. Propose its gate again.");
     return binding;
 }
 
-DqGateReading read_dq_gate(const KnowledgeBase& kb, const std::string& workspace_id,
+DqGateReading read_dq_gate(memory::Connection& conn, const std::string& workspace_id,
                            const memory::CatalogZonePromotionRow& promotion) {
     DqGateReading reading;
     const auto fact =
-        memory::get_workspace_memory_fact(kb, workspace_id, "dq_gate_evidence", promotion.promotion_id);
+        memory::get_workspace_memory_fact(conn, workspace_id, "dq_gate_evidence", promotion.promotion_id);
     if (!fact) return reading;
-    if (earlier(kb, fact->updated_at, promotion.created_at)) {
+    if (earlier(conn, fact->updated_at, promotion.created_at)) {
         reading.before_record = true;
         return reading;
     }
@@ -108,7 +108,7 @@ DqGateReading read_dq_gate(const KnowledgeBase& kb, const std::string& workspace
     if (auto status = validated->find("status"); status != validated->end() && status->is_string())
         reading.status = status->get<std::string>();
     auto count = validated->find("evidence_count");
-    reading.has_evidence = count != validated->end() && positive_integer(*count) && approved_dq_gate_proposal(kb, evidence);
+    reading.has_evidence = count != validated->end() && positive_integer(*count) && approved_dq_gate_proposal(conn, evidence);
     return reading;
 }
 

@@ -11,6 +11,10 @@ namespace varnoth {
 
 class KnowledgeBase;
 
+namespace memory {
+class Connection;
+}
+
 namespace catalog {
 
 struct DqGateReading {
@@ -38,7 +42,7 @@ Json bind_gate_to_promotion(const KnowledgeBase& kb, const std::string& promotio
 // earlier holder of its id, one deleted since, and opens nothing; nor does one whose evidence
 // names another promotion than the stored one. Facts written before gates recorded what they were
 // approved for name none, and are read by their time alone.
-DqGateReading read_dq_gate(const KnowledgeBase& kb, const std::string& workspace_id,
+DqGateReading read_dq_gate(memory::Connection& conn, const std::string& workspace_id,
                            const memory::CatalogZonePromotionRow& promotion);
 
 }  // namespace catalog

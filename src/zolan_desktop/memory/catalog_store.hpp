@@ -169,6 +169,7 @@ std::vector<CatalogZonePromotionRow> list_catalog_zone_promotions(Connection& co
                                                                   std::int64_t limit);
 std::optional<CatalogZonePromotionRow> get_catalog_zone_promotion(const KnowledgeBase& kb,
                                                                   const std::string& promotion_id);
+std::optional<CatalogZonePromotionRow> get_catalog_zone_promotion(Connection& conn, const std::string& promotion_id);
 // Inserts or replaces every column but created_at; the stored row.
 CatalogZonePromotionRow upsert_catalog_zone_promotion(const KnowledgeBase& kb, const ZonePromotionInput& input);
 // Inserts a new promotion; an id another promotion holds is refused ("{id} is already used by the

@@ -66,10 +66,14 @@ WorkspaceMemoryFactRow upsert_workspace_memory_fact(const KnowledgeBase& kb, con
 std::optional<WorkspaceMemoryFactRow> get_workspace_memory_fact(const KnowledgeBase& kb,
                                                                 const std::string& workspace_id,
                                                                 const std::string& scope, const std::string& key) {
-    auto conn = kb.acquire();
-    return first_fact(conn->query("SELECT " FACT_COLUMNS
-                                      " FROM workspace_memory_facts WHERE workspace_id = ?1 AND scope = ?2 AND key = ?3",
-                                  {workspace_id, scope, key}));
+    return get_workspace_memory_fact(*kb.acquire(), workspace_id, scope, key);
+}
+
+std::optional<WorkspaceMemoryFactRow> get_workspace_memory_fact(Connection& conn, const std::string& workspace_id,
+                                                                const std::string& scope, const std::string& key) {
+    return first_fact(conn.query("SELECT " FACT_COLUMNS
+                                     " FROM workspace_memory_facts WHERE workspace_id = ?1 AND scope = ?2 AND key = ?3",
+                                 {workspace_id, scope, key}));
 }
 
 std::optional<WorkspaceMemoryFactRow> get_workspace_memory_fact_by_id(const KnowledgeBase& kb,

@@ -37,6 +37,7 @@ struct UnifiedProposalDraft {
 UnifiedProposalRow enqueue_unified_proposal(const KnowledgeBase& kb, const UnifiedProposalDraft& draft);
 
 std::optional<UnifiedProposalRow> get_unified_proposal(const KnowledgeBase& kb, std::int64_t proposal_id);
+std::optional<UnifiedProposalRow> get_unified_proposal(Connection& conn, std::int64_t proposal_id);
 
 struct UnifiedProposalFilter {
     std::optional<std::string> status;

@@ -87,8 +87,11 @@ UnifiedProposalRow enqueue_unified_proposal(const KnowledgeBase& kb, const Unifi
 }
 
 std::optional<UnifiedProposalRow> get_unified_proposal(const KnowledgeBase& kb, std::int64_t proposal_id) {
-    auto conn = kb.acquire();
-    auto rows = conn->query("SELECT " PROPOSAL_COLUMNS " FROM unified_proposals WHERE proposal_id = ?1", {proposal_id});
+    return get_unified_proposal(*kb.acquire(), proposal_id);
+}
+
+std::optional<UnifiedProposalRow> get_unified_proposal(Connection& conn, std::int64_t proposal_id) {
+    auto rows = conn.query("SELECT " PROPOSAL_COLUMNS " FROM unified_proposals WHERE proposal_id = ?1", {proposal_id});
     if (!rows.next()) return std::nullopt;
     return read_record<UnifiedProposalRow>(rows);
 }

@@ -106,6 +106,8 @@ WorkspaceMemoryFactRow upsert_workspace_memory_fact(const KnowledgeBase& kb, con
 std::optional<WorkspaceMemoryFactRow> get_workspace_memory_fact(const KnowledgeBase& kb,
                                                                 const std::string& workspace_id,
                                                                 const std::string& scope, const std::string& key);
+std::optional<WorkspaceMemoryFactRow> get_workspace_memory_fact(Connection& conn, const std::string& workspace_id,
+                                                                const std::string& scope, const std::string& key);
 std::optional<WorkspaceMemoryFactRow> get_workspace_memory_fact_by_id(const KnowledgeBase& kb,
                                                                       const std::string& workspace_id,
                                                                       std::int64_t id);

@@ -71,8 +71,11 @@ std::vector<CatalogZonePromotionRow> list_catalog_zone_promotions(const Knowledg
 
 std::optional<CatalogZonePromotionRow> get_catalog_zone_promotion(const KnowledgeBase& kb,
                                                                   const std::string& promotion_id) {
-    auto conn = kb.acquire();
-    auto rows = conn->query(SELECT_PROMOTION "WHERE promotion_id = ?1", {promotion_id});
+    return get_catalog_zone_promotion(*kb.acquire(), promotion_id);
+}
+
+std::optional<CatalogZonePromotionRow> get_catalog_zone_promotion(Connection& conn, const std::string& promotion_id) {
+    auto rows = conn.query(SELECT_PROMOTION "WHERE promotion_id = ?1", {promotion_id});
     if (!rows.next()) return std::nullopt;
     return read_record<CatalogZonePromotionRow>(rows);
 }
