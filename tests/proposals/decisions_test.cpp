@@ -377,6 +377,18 @@ TEST_F(DecisionsTest, APolicyIsInForceOnlyWithItsApproval) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM agent_policies WHERE policy_id = 'policy_p" + std::to_string(id) + "'"), 1);
 }
 
+// A gate's evidence fact is what opens its promotion: an approval that cannot write it is refused
+// and stays pending, never approved with its promotion still blocked.
+TEST_F(DecisionsTest, AGateIsApprovedOnlyWithItsEvidence) {
+    const std::int64_t id = enqueue("gate", "dq_gate", kValidDocuments.at("dq_gate"))["proposalId"];
+    abort_on("INSERT", "workspace_memory_facts");
+    EXPECT_EQ(decide_error(id, "approved"), "forced failure");
+    EXPECT_EQ(status_of(id), "pending");
+    exec("DROP TRIGGER test_abort_workspace_memory_facts");
+    EXPECT_EQ(decide(id, "approved")["status"], "approved");
+    EXPECT_TRUE(fact("dq_gate_evidence", "p1"));
+}
+
 TEST_F(DecisionsTest, GovernanceAndPlaceholderArmsWriteTheirFacts) {
     const std::int64_t g = enqueue("g", "governance_rule", kValidDocuments.at("governance_rule"))["proposalId"];
     decide(g, "approved", {{"decidedBy", "ui"}});

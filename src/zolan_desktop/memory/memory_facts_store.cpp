@@ -37,27 +37,32 @@ std::vector<WorkspaceMemoryFactRow> list_workspace_memory_facts(const KnowledgeB
     return list_workspace_memory_facts(*kb.acquire(), workspace_id, limit);
 }
 
+void put_workspace_memory_fact(Connection& conn, const std::string& workspace_id, const std::string& scope,
+                               const std::string& key, const std::string& value_text,
+                               const std::optional<std::string>& decided_by, const std::string& evidence_json,
+                               const std::optional<std::string>& expires_at) {
+    enforce_metadata_payload_size("workspace_memory.scope", scope);
+    enforce_metadata_payload_size("workspace_memory.key", key);
+    enforce_metadata_payload_size("workspace_memory.value_text", value_text);
+    enforce_metadata_payload_size("workspace_memory.evidence_json", evidence_json);
+    if (expires_at) enforce_metadata_payload_size("workspace_memory.expires_at", *expires_at);
+    conn.execute("INSERT INTO workspace_memory_facts "
+                 "(workspace_id, scope, key, value_text, decided_by, evidence_json, expires_at) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                 "ON CONFLICT(workspace_id, scope, key) DO UPDATE SET value_text = excluded.value_text, "
+                 "decided_by = excluded.decided_by, evidence_json = excluded.evidence_json, "
+                 "expires_at = excluded.expires_at, updated_at = CURRENT_TIMESTAMP",
+                 {workspace_id, scope, key, value_text, decided_by, evidence_json, expires_at});
+}
+
 WorkspaceMemoryFactRow upsert_workspace_memory_fact(const KnowledgeBase& kb, const std::string& workspace_id,
                                                     const std::string& scope, const std::string& key,
                                                     const std::string& value_text,
                                                     const std::optional<std::string>& decided_by,
                                                     const std::string& evidence_json,
                                                     const std::optional<std::string>& expires_at) {
-    enforce_metadata_payload_size("workspace_memory.scope", scope);
-    enforce_metadata_payload_size("workspace_memory.key", key);
-    enforce_metadata_payload_size("workspace_memory.value_text", value_text);
-    enforce_metadata_payload_size("workspace_memory.evidence_json", evidence_json);
-    if (expires_at) enforce_metadata_payload_size("workspace_memory.expires_at", *expires_at);
-    {
-        auto conn = kb.acquire();
-        conn->execute("INSERT INTO workspace_memory_facts "
-                      "(workspace_id, scope, key, value_text, decided_by, evidence_json, expires_at) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-                      "ON CONFLICT(workspace_id, scope, key) DO UPDATE SET value_text = excluded.value_text, "
-                      "decided_by = excluded.decided_by, evidence_json = excluded.evidence_json, "
-                      "expires_at = excluded.expires_at, updated_at = CURRENT_TIMESTAMP",
-                      {workspace_id, scope, key, value_text, decided_by, evidence_json, expires_at});
-    }
+    put_workspace_memory_fact(*kb.acquire(), workspace_id, scope, key, value_text, decided_by, evidence_json,
+                              expires_at);
     auto fact = get_workspace_memory_fact(kb, workspace_id, scope, key);
     if (!fact) throw Error(kNoRowsMessage);
     return *fact;

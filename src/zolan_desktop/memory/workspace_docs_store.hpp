@@ -96,6 +96,11 @@ std::vector<WorkspaceMemoryFactRow> list_workspace_memory_facts(const KnowledgeB
                                                                 std::int64_t limit);
 std::vector<WorkspaceMemoryFactRow> list_workspace_memory_facts(Connection& conn, const std::string& workspace_id,
                                                                 std::int64_t limit);
+// Upsert on (workspace, scope, key) with no defaults applied, within the caller's transaction.
+void put_workspace_memory_fact(Connection& conn, const std::string& workspace_id, const std::string& scope,
+                               const std::string& key, const std::string& value_text,
+                               const std::optional<std::string>& decided_by, const std::string& evidence_json,
+                               const std::optional<std::string>& expires_at);
 // Upsert on (workspace, scope, key) with no defaults applied; the stored row.
 WorkspaceMemoryFactRow upsert_workspace_memory_fact(const KnowledgeBase& kb, const std::string& workspace_id,
                                                     const std::string& scope, const std::string& key,

@@ -23,6 +23,11 @@ namespace {
 
 std::string ms() { return std::to_string(now_ms()); }
 
+// An outcome fact's evidence, as compact JSON.
+std::string evidence_text(const Json& evidence) {
+    return evidence.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 Json parse_proposed(const memory::UnifiedProposalRevisionRow& revision, const std::string& kind) {
     try {
         return parse_json_text(revision.proposed_json);
@@ -57,17 +62,29 @@ memory::UnifiedProposalRow apply_validated_spec(const ApprovalContext& ctx, bool
                                                               parse_proposed(ctx.revision, "dq_gate"),
                                                               ctx.revision.created_at)
                             : Json();
-    auto row = mark_approved(ctx);
     Json evidence = {{"proposalId", ctx.proposal.proposal_id},
                      {"validated", validated},
                      {"decidedBy", or_null(ctx.decided_by)}};
-    if (gate) {
-        evidence["promotion"] = gated;
-        fact(ctx, "dq_gate_evidence", validated["promotion_id"].get<std::string>(), "approved_dq_gate", evidence);
-    } else
+    if (!gate) {
+        auto row = mark_approved(ctx);
         fact(ctx, "curation_mappings", validated["mapping_id"].get<std::string>() + ":" + ms(),
              "approved_mapping_spec_v1", evidence);
-    return row;
+        return row;
+    }
+    // The evidence fact is what opens the promotion, so it commits with the approval: an approval
+    // that cannot write it stays pending rather than approved over a gate still closed.
+    evidence["promotion"] = gated;
+    {
+        auto conn = ctx.kb.acquire();
+        memory::Transaction tx(*conn);
+        memory::write_unified_proposal_status(*conn, ctx.proposal.proposal_id, "approved", {ctx.decided_by},
+                                              /*only_from_pending=*/true, ctx.revision.revision_index);
+        memory::put_workspace_memory_fact(*conn, ctx.workspace_id, "dq_gate_evidence",
+                                          validated["promotion_id"].get<std::string>(), "approved_dq_gate",
+                                          ctx.decided_by, evidence_text(evidence), std::nullopt);
+        tx.commit();
+    }
+    return read_back(ctx);
 }
 
 // The SQL of a patch document: patch.sql, patch.sqlStatement, sql, sqlStatement; the first member
@@ -204,8 +221,7 @@ void write_outcome_fact(const KnowledgeBase& kb, const std::string& workspace_id
                         const std::optional<std::string>& decided_by, const Json& evidence) {
     try {
         memory::upsert_workspace_memory_fact(kb, workspace_id, scope, key, value_text, decided_by,
-                                             evidence.dump(-1, ' ', false, Json::error_handler_t::replace),
-                                             std::nullopt);
+                                             evidence_text(evidence), std::nullopt);
     } catch (const std::exception& e) {
         log::warn("zolan_desktop::proposals", "outcome fact " + scope + "/" + key + " not written: " + e.what());
     }
