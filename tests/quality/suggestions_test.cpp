@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace varnoth {
 namespace {
@@ -270,6 +272,37 @@ TEST_F(SuggestionCommands, LifecycleKeepsStatusAcrossRegeneration) {
     EXPECT_EQ(rt.error("dq_accept_suggestion", {{"id", "suggest_items_id_unique"}}),
               "suggestion suggest_items_id_unique is already accepted \u2014 can't accept");
     EXPECT_EQ(rt.error("dq_accept_suggestion", {{"id", "missing"}}), "suggestion missing not found");
+}
+
+// Accepting claims the suggestion and stores its rule in one transaction. Another window's
+// decision that commits while the acceptance waits to write is what it finds: a suggestion
+// dismissed there (or accepted under another rule id) stores no rule here.
+TEST_F(SuggestionCommands, ADecisionCommittedWhileTheAcceptanceWaitsIsWhatItFinds) {
+    suggest();
+    const std::string id = "suggest_items_id_unique";
+    struct Case {
+        const char* label;
+        const char* decision;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"dismissed", "UPDATE dq_rule_suggestions SET status = 'dismissed' WHERE id = ?1", "dismissed"},
+        {"accepted", "UPDATE dq_rule_suggestions SET status = 'accepted', accepted_rule_id = 'theirs' WHERE id = ?1",
+         "accepted"},
+    };
+    for (const Case& c : cases) {
+        rt.kb().acquire()->execute("UPDATE dq_rule_suggestions SET status = 'pending' WHERE id = ?1", {id});
+        auto window = rt.kb().acquire();
+        window->execute("BEGIN IMMEDIATE");
+        window->execute(c.decision, {id});
+        std::string answer;
+        std::thread accepting([&] { answer = rt.error("dq_accept_suggestion", {{"id", id}, {"ruleIdOverride", "mine"}}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        window->execute("COMMIT");
+        accepting.join();
+        EXPECT_EQ(answer, "suggestion " + id + " is already " + c.refusal + " \u2014 can't accept") << c.label;
+        EXPECT_EQ(rt.kb().acquire()->query_int("SELECT COUNT(*) FROM dq_rules"), 0) << c.label;
+    }
 }
 
 TEST_F(SuggestionCommands, ARefusedRuleLeavesTheSuggestionPending) {

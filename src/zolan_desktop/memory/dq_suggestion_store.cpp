@@ -21,8 +21,11 @@ std::optional<DqRuleSuggestionRow> upsert_dq_suggestion(const KnowledgeBase& kb,
 }
 
 std::optional<DqRuleSuggestionRow> get_dq_suggestion(const KnowledgeBase& kb, const std::string& id) {
-    auto conn = kb.acquire();
-    auto rows = conn->query("SELECT * FROM dq_rule_suggestions WHERE id = ?1", {id});
+    return get_dq_suggestion(*kb.acquire(), id);
+}
+
+std::optional<DqRuleSuggestionRow> get_dq_suggestion(Connection& conn, const std::string& id) {
+    auto rows = conn.query("SELECT * FROM dq_rule_suggestions WHERE id = ?1", {id});
     if (!rows.next()) return std::nullopt;
     return read_record<DqRuleSuggestionRow>(rows);
 }
@@ -36,11 +39,11 @@ std::vector<DqRuleSuggestionRow> list_dq_suggestions(const KnowledgeBase& kb, co
     return read_records<DqRuleSuggestionRow>(rows);
 }
 
-bool mark_dq_suggestion_accepted(const KnowledgeBase& kb, const std::string& id, const std::string& rule_id) {
-    return kb.acquire()->execute("UPDATE dq_rule_suggestions SET status = 'accepted', accepted_rule_id = ?2, "
-                                 "updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now') "
-                                 "WHERE id = ?1 AND status = 'pending'",
-                                 {id, rule_id}) > 0;
+bool mark_dq_suggestion_accepted(Connection& conn, const std::string& id, const std::string& rule_id) {
+    return conn.execute("UPDATE dq_rule_suggestions SET status = 'accepted', accepted_rule_id = ?2, "
+                        "updated_at = strftime('%Y-%m-%dT%H:%M:%SZ','now') "
+                        "WHERE id = ?1 AND status = 'pending'",
+                        {id, rule_id}) > 0;
 }
 
 bool dismiss_dq_suggestion(const KnowledgeBase& kb, const std::string& id) {

@@ -2,11 +2,13 @@
 
 #include "app/app_state.hpp"
 #include "common/error.hpp"
+#include "memory/connection.hpp"
+#include "memory/dq_rule_store.hpp"
 #include "memory/dq_suggestion_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/quality_store.hpp"
 #include "memory/workspace_docs_store.hpp"
-#include "pipeline/rule_template_service.hpp"
+#include "pipeline/dq_rules.hpp"
 #include "nl2sql/sql_validation.hpp"
 #include "query_engine/engine.hpp"
 #include "quality/accepted_rule.hpp"
@@ -58,15 +60,24 @@ memory::DqRuleRow accept_suggestion(const AppState& app, const std::string& id,
                                     const std::optional<std::string>& rule_id_override,
                                     const std::optional<std::string>& severity_override) {
     KnowledgeBaseRef kb = app.require_knowledge_base();
-    const auto row = memory::get_dq_suggestion(*kb, id);
+    const sql::Dialect dialect = active_dialect(app);
+    // The suggestion is read, its rule stored and the suggestion marked in one transaction: of two
+    // windows deciding it at once, the second finds it decided, and a rule the store refuses
+    // leaves it pending.
+    auto conn = kb->acquire();
+    memory::Transaction tx(*conn);
+    const auto row = memory::get_dq_suggestion(*conn, id);
     if (!row) throw InvalidInput("suggestion " + id + " not found");
     if (row->status != "pending")
         throw InvalidInput("suggestion " + id + " is already " + row->status + " \u2014 can't accept");
     const auto draft = memory::record_from_json_text<DqRuleSuggestionDraft>(row->draft_json);
-    const std::string document = accepted_rule_document(draft, active_dialect(app));
-    memory::DqRuleRow rule = pipeline::upsert_dq_rule(*kb, rule_id_override.value_or(draft.id), draft.suggested_name,
-                                                      document, severity_override.value_or(draft.suggested_severity));
-    memory::mark_dq_suggestion_accepted(*kb, id, rule.rule_id);
+    const std::string document = accepted_rule_document(draft, dialect);
+    memory::DqRuleRow rule =
+        memory::upsert_dq_rule(*conn, rule_id_override.value_or(draft.id), draft.suggested_name,
+                               pipeline::normalize_dq_rule_payload(document),
+                               severity_override.value_or(draft.suggested_severity));
+    memory::mark_dq_suggestion_accepted(*conn, id, rule.rule_id);
+    tx.commit();
     return rule;
 }
 
