@@ -214,7 +214,7 @@ TEST_P(RestProfileCredentials, ASaveThatNoLongerNamesACredentialTakesItOutOfTheK
 }
 
 // The quick dialog's headers are named by no configuration: a later save of its form whose URL
-// lost its userinfo takes out the userinfo alone.
+// lost its userinfo, and does not name it as kept, takes out the userinfo alone.
 TEST_P(RestProfileCredentials, TheQuickDialogsHeadersOutliveASaveThatDropsTheUserinfo) {
     const std::string key = "rest_json:" + api.url("/v1/items") + ":api_dataset";
     const auto quick_form = [&](const std::string& url) {
@@ -226,6 +226,14 @@ TEST_P(RestProfileCredentials, TheQuickDialogsHeadersOutliveASaveThatDropsTheUse
     rt->ok("activate_profile", {{"profileKey", key}});
     EXPECT_EQ(header("Authorization"), "Basic " + crypto::base64_encode(std::string(kUser) + ":" + kToken + "@"));
     EXPECT_EQ(header("X-Api-Key"), kApiKey);
+
+    // The dialog remembers the URL without its user and token; a form that names them as kept in
+    // the keychain keeps them.
+    Json kept = quick_form(api.url("/v1/items"));
+    kept["keychainSecrets"] = {"restUrlUserinfo"};
+    register_profile(key, kept, true);
+    rt->ok("activate_profile", {{"profileKey", key}});
+    EXPECT_EQ(header("Authorization"), "Basic " + crypto::base64_encode(std::string(kUser) + ":" + kToken + "@"));
 
     // Connect again with the stored secret: the dialog registers its form and opens the profile.
     register_profile(key, quick_form(api.url("/v1/items")), true);

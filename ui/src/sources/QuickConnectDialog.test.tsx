@@ -36,6 +36,28 @@ describe("quick connection dialog", () => {
     expect(localStorage.getItem(CONNECTION_FORM_KEY)).not.toContain("password");
   });
 
+  it("keeps a REST URL's user and token out of browser storage, and a URL without them keeps the stored ones", async () => {
+    // An older page remembered the URL with its token: opening the dialog writes it again without.
+    localStorage.setItem(CONNECTION_FORM_KEY, JSON.stringify({ provider: "rest_json", restUrl: "https://ana:tok3n@api.example/v1", restTableName: "items", remember: true }));
+    const { calls } = installFakeShell({
+      load_connection_credentials: { stored: true, fields: ["restUrlUserinfo", "restBearer"] },
+      register_connection_profile: null,
+      activate_profile: { tables: ["items"] },
+      touch_connection_profile: null,
+    });
+    page = await mount(<QuickConnectDialog workspaceId="ws1" onClose={() => {}} />);
+    await settle();
+    expect(localStorage.getItem(CONNECTION_FORM_KEY)).not.toContain("tok3n");
+    expect(page.host.textContent).toContain("Its user and token are kept in the OS keychain");
+    await click(buttonNamed(page.host, "Connect"));
+    await settle();
+    expect(calls("activate_profile")).toEqual([{ profileKey: "rest_json:https://api.example/v1:items", workspaceId: "ws1" }]);
+    const config = JSON.parse((calls("register_connection_profile")[0] as { publicConfigJson: string }).publicConfigJson);
+    expect([config.restUrl, config.keychainSecrets]).toEqual(["https://api.example/v1", ["restUrlUserinfo"]]);
+    const remembered = localStorage.getItem(CONNECTION_FORM_KEY) ?? "";
+    expect([remembered.includes("tok3n"), JSON.parse(remembered).restUrl]).toEqual([false, "https://api.example/v1"]);
+  });
+
   it.each([
     ["Test", "Testing…"],
     ["Connect", "Connecting…"],

@@ -9,8 +9,8 @@ import type { Invoke } from "../ask/queryJob";
 import { readJson, writeJson } from "../prefs/storage";
 import { quickProfileKey } from "./profileKeys";
 import { inWorkspace } from "./connectionList";
-import { connect, testConnection, type StoredSecret } from "./quickConnect";
-import { CONNECTOR_LABELS, DEFAULT_FORM, EMPTY_SECRETS, formWithSecret, PROVIDER_SECRETS, SSL_MODES, type Provider, type QuickForm, type QuickSecrets } from "./quickForm";
+import { connect, keepsStoredUserinfo, testConnection, URL_USERINFO_KEPT, type StoredSecret } from "./quickConnect";
+import { CONNECTOR_LABELS, DEFAULT_FORM, EMPTY_SECRETS, formWithSecret, PROVIDER_SECRETS, rememberedForm, SSL_MODES, type Provider, type QuickForm, type QuickSecrets } from "./quickForm";
 
 export const CONNECTION_FORM_KEY = "zolan_db_conn_settings_v2";
 
@@ -42,6 +42,15 @@ interface SavedForm extends Partial<QuickForm> {
   remember?: boolean;
 }
 
+// A form an older page remembered with a REST URL's user and token is written again without them.
+function readRememberedForm(): SavedForm {
+  const saved = readJson<SavedForm>(CONNECTION_FORM_KEY, {});
+  const { remember, ...form } = saved;
+  const clean = { ...rememberedForm(form), ...(remember === undefined ? {} : { remember }) };
+  if (clean.restUrl !== saved.restUrl) writeJson(CONNECTION_FORM_KEY, clean);
+  return clean;
+}
+
 export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose, onConnected }: {
   workspaceId: string | null;
   initial?: Partial<QuickForm>;
@@ -49,7 +58,7 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
   onClose: () => void;
   onConnected?: (profileKey: string) => void;
 }) {
-  const { remember: savedRemember, ...savedForm } = readJson<SavedForm>(CONNECTION_FORM_KEY, {});
+  const { remember: savedRemember, ...savedForm } = readRememberedForm();
   const [form, setForm] = useState<QuickForm>({ ...DEFAULT_FORM, ...savedForm, ...initial });
   const [secrets, setSecrets] = useState<QuickSecrets>(EMPTY_SECRETS);
   const [remember, setRemember] = useState(savedRemember ?? true);
@@ -80,7 +89,7 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
     setAsked("connect");
     return act(async () => {
       const done = await connect(form, secrets, options());
-      writeJson(CONNECTION_FORM_KEY, { ...form, remember });
+      writeJson(CONNECTION_FORM_KEY, { ...rememberedForm(form), remember });
       setMessage(done.message);
       onConnected?.(done.profileKey);
       // A dialog the user closed meanwhile is not closed again: the close would fall on the next view.
@@ -112,6 +121,7 @@ export function QuickConnectDialog({ workspaceId, initial, profileLabel, onClose
         <label key={field}>
           {label}
           <input value={String(form[field] ?? "")} inputMode={field === "port" ? "numeric" : undefined} onChange={(e) => setField(field, e.target.value)} />
+          {field === "restUrl" && keepsStoredUserinfo(form, stored) && <span className="muted small">{URL_USERINFO_KEPT}</span>}
         </label>
       ))}
       {PROVIDER_SECRETS[form.provider].map((field) => (

@@ -5,7 +5,7 @@ import { slug } from "../common/ids";
 
 // The key is stored and shown as it is: a URL's "user:token@" stays out of it (the back end keeps
 // that in the keychain).
-function withoutUserinfo(url: string): string {
+export function withoutUserinfo(url: string): string {
   const start = url.indexOf("://");
   if (start < 0) return url;
   const rest = url.slice(start + 3);

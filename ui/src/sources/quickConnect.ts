@@ -8,7 +8,7 @@ import { errorText } from "../bridge";
 import { activateProfile, installEngine, NotSent, type InstallAsk } from "./activeConnection";
 import { inWorkspace } from "./connectionList";
 import { noteProfilesChanged } from "./profileChanges";
-import { quickProfileKey } from "./profileKeys";
+import { quickProfileKey, withoutUserinfo } from "./profileKeys";
 import { configureCall, connectionLabel, formError, publicConfig, typedSecrets, type QuickForm, type QuickSecrets } from "./quickForm";
 
 // What `load_connection_credentials` tells of a stored secret: only that it exists and its fields.
@@ -43,6 +43,21 @@ function goOn(o: ConnectOptions): void {
   if (o.cancelled?.()) throw new NotSent();
 }
 
+const URL_USERINFO = "restUrlUserinfo";
+export const URL_USERINFO_KEPT = "Its user and token are kept in the OS keychain; type them in the URL to replace them.";
+
+// A REST URL typed without user and token, for a profile whose stored secret holds them: the page
+// never keeps them, so a URL without them keeps the stored ones rather than clearing them.
+export const keepsStoredUserinfo = (f: QuickForm, stored: StoredSecret | null): boolean =>
+  f.provider === "rest_json" && !!stored?.stored && stored.fields.includes(URL_USERINFO) && withoutUserinfo(f.restUrl) === f.restUrl;
+
+function registeredConfig(f: QuickForm, o: ConnectOptions): Record<string, unknown> {
+  const config = publicConfig(f);
+  if (!keepsStoredUserinfo(f, o.stored)) return config;
+  const named = Array.isArray(config.keychainSecrets) ? (config.keychainSecrets as unknown[]) : [];
+  return { ...config, keychainSecrets: named.includes(URL_USERINFO) ? named : [...named, URL_USERINFO] };
+}
+
 async function register(f: QuickForm, key: string, hasSecret: boolean, o: ConnectOptions): Promise<void> {
   if (!o.workspaceId) return;
   await o.invoke("register_connection_profile", {
@@ -50,7 +65,7 @@ async function register(f: QuickForm, key: string, hasSecret: boolean, o: Connec
     profileKey: key,
     label: o.profileLabel || connectionLabel(f),
     provider: f.provider,
-    publicConfigJson: JSON.stringify(publicConfig(f)),
+    publicConfigJson: JSON.stringify(registeredConfig(f, o)),
     hasSecret,
   });
 }

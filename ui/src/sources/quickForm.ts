@@ -1,5 +1,6 @@
 // The quick connection dialog's form: its defaults, the checks made before any call, the
 // configure command for each provider, the public configuration and the secret payload.
+import { withoutUserinfo } from "./profileKeys";
 
 export type Provider = "postgres" | "redshift" | "bigquery" | "trino" | "mongodb" | "lakehouse_aws" | "lakehouse_gcp" | "rest_json";
 
@@ -129,6 +130,12 @@ export function configureCall(f: QuickForm, s: QuickSecrets): [string, Record<st
 
 export function publicConfig(f: QuickForm): Record<string, unknown> {
   return { ...f };
+}
+
+// The form as the page remembers it between dialogs: a REST URL's user and token are a secret,
+// kept in the keychain by the back end, never in browser storage.
+export function rememberedForm(f: Partial<QuickForm>): Partial<QuickForm> {
+  return typeof f.restUrl === "string" ? { ...f, restUrl: withoutUserinfo(f.restUrl) } : f;
 }
 
 // The provider's secrets that were typed; empty ones are left out.
