@@ -28,7 +28,7 @@ const std::set<std::string> kAllTables = {
     "pipeline_run_logs", "pipeline_runs", "pipeline_specs", "published_assets", "query_job_audit",
     "query_job_checkpoints", "run_targets", "saved_questions", "scd_templates", "schema_change_requests",
     "schema_meta", "schema_snapshots", "semantic_contract_bindings", "semantic_contracts", "semantic_model",
-    "sink_profiles", "sql_lab_saved_queries", "style_profiles", "sync_audit_log", "sync_base_document", "sync_conflicts",
+    "sink_profiles", "sql_lab_saved_queries", "sql_patch_attempts", "style_profiles", "sync_audit_log", "sync_base_document", "sync_conflicts",
     "sync_remote_origin", "unified_proposal_revisions", "unified_proposals", "unstructured_artifacts",
     "unstructured_chunks", "unstructured_index_jobs", "workspace_llm_settings", "workspace_mcp_allowlist",
     "workspace_memory_facts", "workspace_preferences", "workspaces",
@@ -50,7 +50,7 @@ TEST(Opening, FreshFileGetsEveryTableIndexAndSeed) {
     auto conn = kb.acquire();
     auto& c = *conn;
 
-    ASSERT_EQ(kAllTables.size(), 103u);
+    ASSERT_EQ(kAllTables.size(), 104u);
     auto names = table_names(c);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), kAllTables);
 

@@ -8,8 +8,10 @@
 #include "proposals_fixture.hpp"
 #include "query_engine/engine.hpp"
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@ public:
         std::lock_guard lock(mutex_);
         seen_.emplace_back(sql);
         if (sql.find("boom") != std::string_view::npos) throw Error("relation boom does not exist");
+        if (sql.find("slow") != std::string_view::npos) std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return QueryResult::make({"x"}, {});
     }
     SchemaInfo get_schema_info(std::string_view, std::string_view, const CancelToken&) const override { return {}; }
@@ -462,6 +465,80 @@ TEST_F(DecisionsTest, SqlPatchRunsOnceOnTheEngineHeldWhenTheDecisionBegan) {
     EXPECT_EQ(decide_error(orphan, "approved"), "sql_patch execution failed: no query engine is active");
     for (std::int64_t id : {failing, orphan}) EXPECT_EQ(status_of(id), "pending");
     EXPECT_EQ(facts_of("applied_patches"), 3);
+}
+
+// A patch's SQL runs at most once for what a person approved: an approval whose SQL ran but whose
+// status write failed is refused until the person rejects or revises the proposal.
+TEST_F(DecisionsTest, APatchWhoseSqlRanButWasNotRecordedIsNotRunAgain) {
+    auto engine = std::make_shared<RecordingEngine>();
+    runtime_->app->active_engine->set(engine);
+    auto attempts = [&] { return count("SELECT COUNT(*) FROM sql_patch_attempts"); };
+    auto may_have_run = [](std::int64_t id, int revision) {
+        return "sql_patch_may_have_run: an earlier approval of proposal " + std::to_string(id) +
+               " may have run its SQL (revision " + std::to_string(revision) +
+               ") but was not recorded; check the data, then reject the proposal, or revise it to approve again";
+    };
+    // Approved, its SQL run, and its status write then failed.
+    auto unrecorded = [&](const std::string& request_id) -> std::int64_t {
+        const std::int64_t id = enqueue(request_id, "sql_patch", R"({"sql":"update t set x = 1"})")["proposalId"];
+        abort_on("UPDATE", "unified_proposals");
+        EXPECT_EQ(decide_error(id, "approved"), "forced failure");
+        exec("DROP TRIGGER test_abort_unified_proposals");
+        return id;
+    };
+
+    const std::int64_t lost = unrecorded("lost");
+    EXPECT_EQ(engine->seen().size(), 1u);
+    EXPECT_EQ(decide_error(lost, "approved"), may_have_run(lost, 1));
+    EXPECT_EQ(engine->seen().size(), 1u);
+    EXPECT_EQ(status_of(lost), "pending");
+    EXPECT_EQ(facts_of("applied_patches"), 0);
+
+    // A revision is approved afresh, and its approval closes the old attempt.
+    ok("revise_unified_proposal", {{"input", {{"proposalId", lost}, {"beforeJson", "{}"},
+                                              {"proposedJson", R"({"sql":"update t set x = 2"})"},
+                                              {"afterPreviewJson", "{}"}, {"revisionIndex", 1}}}});
+    EXPECT_EQ(decide(lost, "approved", {{"revisionIndex", 2}})["status"], "approved");
+    EXPECT_EQ(engine->seen().back(), "update t set x = 2");
+    EXPECT_EQ(facts_of("applied_patches"), 1);
+    EXPECT_EQ(attempts(), 0);
+
+    // A rejection closes it; set back to pending, the proposal is approved afresh.
+    const std::int64_t rejected = unrecorded("rejected");
+    EXPECT_EQ(decide(rejected, "rejected")["status"], "rejected");
+    EXPECT_EQ(attempts(), 0);
+    decide(rejected, "pending");
+    EXPECT_EQ(decide(rejected, "approved")["status"], "approved");
+    EXPECT_EQ(engine->seen().size(), 4u);
+
+    // The record of the run commits with the approval: without it the attempt stays open.
+    const std::int64_t unfacted = enqueue("unfacted", "sql_patch", R"({"sql":"update t set x = 3"})")["proposalId"];
+    abort_on("INSERT", "workspace_memory_facts");
+    EXPECT_EQ(decide_error(unfacted, "approved"), "forced failure");
+    exec("DROP TRIGGER test_abort_workspace_memory_facts");
+    EXPECT_EQ(decide_error(unfacted, "approved"), may_have_run(unfacted, 1));
+    EXPECT_EQ(status_of(unfacted), "pending");
+    EXPECT_EQ(engine->seen().size(), 5u);
+
+    // An engine that answers with a failure ran nothing: no attempt stays, and a retry runs.
+    const std::int64_t failing = enqueue("fail", "sql_patch", R"x({"sql":"insert into boom values (1)"})x")["proposalId"];
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(decide_error(failing, "approved"), "sql_patch execution failed: relation boom does not exist");
+    EXPECT_EQ(engine->seen().size(), 7u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sql_patch_attempts WHERE proposal_id = " + std::to_string(failing)), 0);
+}
+
+// A patch stopped at its time-out may still finish on the source: it is not run a second time.
+TEST_F(DecisionsTest, APatchStoppedAtItsTimeOutIsNotRunAgain) {
+    auto engine = std::make_shared<RecordingEngine>();
+    runtime_->app->active_engine->set(engine);
+    setenv("VARNOTH_QUERY_TIMEOUT_MS", "30", 1);
+    const std::int64_t id = enqueue("slow", "sql_patch", R"({"sql":"update slow set x = 1"})")["proposalId"];
+    EXPECT_EQ(decide_error(id, "approved").rfind("sql_patch execution failed: ", 0), 0u);
+    EXPECT_EQ(decide_error(id, "approved").rfind("sql_patch_may_have_run: ", 0), 0u);
+    EXPECT_EQ(engine->seen().size(), 1u);
+    unsetenv("VARNOTH_QUERY_TIMEOUT_MS");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the stopped call ends by itself
 }
 
 TEST_F(DecisionsTest, DashboardApprovalWritesOneDashboardAndSnapshotTogether) {

@@ -1,5 +1,6 @@
 // An approved SQL patch on real engines: the embedded engine refuses writes; PostgreSQL applies
-// the change exactly once (skipped without the test server, failed with VARNOTH_REQUIRE_SERVICES=1).
+// the change exactly once, even when its approval is not recorded (skipped without the test
+// server, failed with VARNOTH_REQUIRE_SERVICES=1).
 #include "query_engine/engine.hpp"
 #include "query_engine/pg_test_server.hpp"
 #include "proposals_fixture.hpp"
@@ -45,6 +46,15 @@ TEST_F(SqlPatchEngines, PostgresAppliesThePatchOnceAndKeepsAFailingOnePending) {
     EXPECT_EQ(rows(), "[1]");
     EXPECT_EQ(error("decide_unified_proposal", decision(id)), "proposal_not_pending_or_missing");
     EXPECT_EQ(rows(), "[1]");
+
+    // An insert that ran but whose approval was not recorded is not inserted again.
+    const std::int64_t lost =
+        enqueue("pg-lost", "sql_patch", Json{{"sql", "INSERT INTO " + table + " VALUES (2)"}}.dump())["proposalId"];
+    abort_on("UPDATE", "unified_proposals");
+    EXPECT_EQ(error("decide_unified_proposal", decision(lost)), "forced failure");
+    exec("DROP TRIGGER test_abort_unified_proposals");
+    EXPECT_EQ(error("decide_unified_proposal", decision(lost)).rfind("sql_patch_may_have_run: ", 0), 0u);
+    EXPECT_EQ(rows(), "[2]");
 
     const std::int64_t failing =
         enqueue("pg-fail", "sql_patch", Json{{"sql", "INSERT INTO " + table + "_missing VALUES (1)"}}.dump())["proposalId"];

@@ -74,7 +74,8 @@ void create_second_tables(Connection& c) {
                 "idx_sql_lab_saved_queries_updated", "operator_plane_sessions", "operator_plane_proposals",
                 "idx_operator_plane_proposals_session", "operator_plane_proposal_run_links",
                 "idx_operator_plane_run_links_run", "unified_proposals", "idx_unified_proposals_queue",
-                "unified_proposal_revisions", "idx_unified_proposal_revisions_lookup", "evidence_pack_snapshots",
+                "unified_proposal_revisions", "idx_unified_proposal_revisions_lookup", "sql_patch_attempts",
+                "evidence_pack_snapshots",
                 "idx_evidence_pack_snapshots_surface", "idx_evidence_pack_snapshots_call", "embedding_cache",
                 "idx_embedding_cache_model", "seed:run_targets", "update:rt_local_stub_name", "agent_trace_spans",
                 "idx_agent_trace_spans_run"});

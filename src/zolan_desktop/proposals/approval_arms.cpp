@@ -9,6 +9,7 @@
 #include "memory/agent_policy_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/proposal_store.hpp"
+#include "memory/sql_patch_attempt_store.hpp"
 #include "memory/workspace_docs_store.hpp"
 #include "proposals/dq_rule_arm.hpp"
 #include "proposals/policy_runtime.hpp"
@@ -103,24 +104,49 @@ std::optional<std::string> patch_sql(const Json& doc) {
     return found->get<std::string>();
 }
 
+// Runs the patch's SQL under an attempt record committed first, so that an approval whose SQL ran
+// but whose status write failed (or whose process died) is never run again. The record is removed
+// only when the engine answers that the SQL failed: after a time-out or a cancel the call may
+// still finish on the source, so it stays.
+void run_sql_patch(const ApprovalContext& ctx, const std::string& sql) {
+    if (!ctx.engine) throw Error("sql_patch execution failed: no query engine is active");
+    const std::int64_t id = ctx.proposal.proposal_id;
+    memory::begin_sql_patch_attempt(ctx.kb, id, ctx.revision.revision_index);
+    GuardedOutcome outcome = run_query_on_engine(ctx.engine, sql);
+    if (outcome.ok()) return;
+    const std::string& code = outcome.error->code;
+    if (code == "query_execution_failed" || code == "stale_session") {
+        try {
+            memory::close_sql_patch_attempt(ctx.kb, id);
+        } catch (const std::exception& e) {
+            // The record stays open and the next approval is refused: safe, if not needed.
+            log::warn("zolan_desktop::proposals", "sql_patch attempt of proposal " + std::to_string(id) +
+                                                      " not cleared: " + e.what());
+        }
+    }
+    throw Error("sql_patch execution failed: " + outcome.error->message);
+}
+
+// The approval, its outcome fact and the end of the attempt commit together: until they have,
+// the open attempt refuses a second run.
 memory::UnifiedProposalRow apply_sql_patch(const ApprovalContext& ctx) {
     const auto sql = patch_sql(parse_proposed(ctx.revision, "sql_patch"));
-    if (sql) {
-        if (!ctx.engine) throw Error("sql_patch execution failed: no query engine is active");
-        GuardedOutcome outcome = run_query_on_engine(ctx.engine, *sql);
-        if (!outcome.ok()) throw Error("sql_patch execution failed: " + outcome.error->message);
-    }
+    if (sql) run_sql_patch(ctx, *sql);
+    const std::int64_t id = ctx.proposal.proposal_id;
+    const Json evidence = {{"proposalId", id}, {"executed", sql.has_value()}, {"decidedBy", or_null(ctx.decided_by)}};
     {
         auto conn = ctx.kb.acquire();
-        memory::write_unified_proposal_status(*conn, ctx.proposal.proposal_id, "approved", {ctx.decided_by},
+        memory::Transaction tx(*conn);
+        memory::write_unified_proposal_status(*conn, id, "approved", {ctx.decided_by},
                                               /*only_from_pending=*/true, ctx.revision.revision_index);
+        memory::close_sql_patch_attempt(*conn, id);
+        memory::put_workspace_memory_fact(*conn, ctx.workspace_id, "applied_patches",
+                                          "sql_patch:" + std::to_string(id) + ":" + ms(),
+                                          sql ? "executed_sql_patch" : "approved_sql_patch_no_sql", ctx.decided_by,
+                                          evidence_text(evidence), std::nullopt);
+        tx.commit();
     }
-    auto row = read_back(ctx);
-    fact(ctx, "applied_patches", "sql_patch:" + std::to_string(ctx.proposal.proposal_id) + ":" + ms(),
-         sql ? "executed_sql_patch" : "approved_sql_patch_no_sql",
-         {{"proposalId", ctx.proposal.proposal_id}, {"executed", sql.has_value()},
-          {"decidedBy", or_null(ctx.decided_by)}});
-    return row;
+    return read_back(ctx);
 }
 
 memory::UnifiedProposalRow apply_dashboard_spec(const ApprovalContext& ctx) {

@@ -1,5 +1,6 @@
 // The arms that apply an approved proposal by its kind. Each arm's knowledge-base effects and the
-// status change commit together; the outcome memory fact follows the commit, best effort.
+// status change commit together; the outcome memory fact follows the commit, best effort, except
+// where it is part of the approval (a gate's evidence, the record that a patch's SQL ran).
 #pragma once
 #include "app/app_state.hpp"
 #include "memory/rows/proposal_rows.hpp"

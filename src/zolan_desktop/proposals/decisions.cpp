@@ -4,6 +4,7 @@
 #include "common/json_optional.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/proposal_store.hpp"
+#include "memory/sql_patch_attempt_store.hpp"
 #include "proposals/approval_arms.hpp"
 #include "proposals/local_role.hpp"
 #include "proposals/proposal_claim.hpp"
@@ -46,6 +47,23 @@ memory::UnifiedProposalRow approve(const KnowledgeBase& kb, const std::string& w
                                                /*only_from_pending=*/true, revision.revision_index);
 }
 
+// A rejection closes any open attempt of an SQL patch with it: the person has been told to check
+// the data and reject, and a proposal set back to pending afterwards is approved afresh.
+memory::UnifiedProposalRow reject(const KnowledgeBase& kb, const DecisionInput& input) {
+    {
+        auto conn = kb.acquire();
+        memory::Transaction tx(*conn);
+        memory::write_unified_proposal_status(*conn, input.proposal_id, "rejected",
+                                              {input.decided_by, input.rejection_category,
+                                               input.rejection_reason_text});
+        memory::close_sql_patch_attempt(*conn, input.proposal_id);
+        tx.commit();
+    }
+    auto row = memory::get_unified_proposal(kb, input.proposal_id);
+    if (!row) throw Error("unified proposal missing after status update");
+    return *row;
+}
+
 void record_rejection(const KnowledgeBase& kb, const std::string& workspace_id, const DecisionInput& input) {
     const Json evidence = {{"proposalId", input.proposal_id},
                            {"category", or_null(input.rejection_category)},
@@ -65,11 +83,14 @@ memory::UnifiedProposalRow decide_unified_proposal(const AppState& app, const De
     ProposalClaim claim(*kb, input.proposal_id, ProposalClaim::Purpose::deciding);
 
     if (input.status == "approved") return approve(*kb, workspace_id, input, engine);
-    auto row = memory::set_unified_proposal_status(
+    if (input.status == "rejected") {
+        auto row = reject(*kb, input);
+        record_rejection(*kb, workspace_id, input);
+        return row;
+    }
+    return memory::set_unified_proposal_status(
         *kb, input.proposal_id, input.status,
         {input.decided_by, input.rejection_category, input.rejection_reason_text});
-    if (input.status == "rejected") record_rejection(*kb, workspace_id, input);
-    return row;
 }
 
 }  // namespace varnoth::proposals

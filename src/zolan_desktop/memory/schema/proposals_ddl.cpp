@@ -1,6 +1,6 @@
 // Statement keys: layout_snapshots, operator_plane_sessions, operator_plane_proposals,
 // operator_plane_proposal_run_links, unified_proposals, unified_proposal_revisions,
-// agent_policies and their indexes.
+// sql_patch_attempts, agent_policies and their indexes.
 #include "memory/schema/ddl.hpp"
 
 namespace varnoth::ddl {
@@ -94,6 +94,15 @@ constexpr Statement kProposals[] = {
 ))sql"},
     {"idx_unified_proposal_revisions_lookup",
      "CREATE INDEX IF NOT EXISTS idx_unified_proposal_revisions_lookup ON unified_proposal_revisions(proposal_id, revision_index DESC)"},
+
+    // An approval of an SQL patch that is running, or ran and was never recorded: one row per
+    // proposal, written before the SQL runs and deleted with the approval.
+    {"sql_patch_attempts", R"sql(CREATE TABLE IF NOT EXISTS sql_patch_attempts (
+    proposal_id INTEGER PRIMARY KEY,
+    revision_index INTEGER NOT NULL,
+    started_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (proposal_id) REFERENCES unified_proposals(proposal_id) ON DELETE CASCADE
+))sql"},
 
     {"agent_policies", R"sql(CREATE TABLE IF NOT EXISTS agent_policies (
     policy_id TEXT PRIMARY KEY,
