@@ -292,6 +292,28 @@ TEST_F(ChatTest, DailyBudgetRefusesAProjectedOverspend) {
     ::testing::internal::GetCapturedStderr();
 }
 
+// Spending that does not read is no spending: under the hard cap the call is refused and sends
+// nothing; without it the call goes on with a warning.
+TEST_F(ChatTest, ADailyBudgetThatCannotBeReadRefusesUnderTheHardCap) {
+    auto state = make_state();
+    LlmConfig config = config_for("openai", "gpt-4o");
+    config.enforce_budget_hard_limit = true;
+    kb().acquire()->execute("ALTER TABLE llm_usage_logs RENAME TO llm_usage_logs_gone");
+    const LlmChatRequest empty{"generate_sql", "", {}, 10, 0, false};
+    const std::string refused = chat(*state, config, empty).error;
+    EXPECT_EQ(refused.rfind("LLM hard limit: today's spending could not be read (", 0), 0u) << refused;
+    EXPECT_NE(refused.find("llm_usage_logs"), std::string::npos) << refused;
+    EXPECT_EQ(fake(Kind::OpenAi).request_count(), 0u);
+    EXPECT_EQ(state->session_call_count().get(), 0u);
+
+    config.enforce_budget_hard_limit = false;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(chat(*state, config, empty).ok());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("[varnoth][llm-budget] daily spend not checked: "),
+              std::string::npos);
+    EXPECT_EQ(fake(Kind::OpenAi).request_count(), 1u);
+}
+
 TEST_F(ChatTest, WithoutAKnowledgeBaseTheCallIsCountedButNothingIsStored) {
     auto state = make_state();
     LlmOutcome out = chat(*state, config_for("anthropic", "claude-3-opus-20240229"), sql_question, false);

@@ -348,6 +348,11 @@ TEST_F(LlmCommandsTest, BudgetStatusFlags) {
     kb().acquire()->execute("DELETE FROM llm_usage_logs");
     state_->session_call_count().set(100);
     EXPECT_EQ(ok("get_llm_budget_status")["hard_limit_reached"], true);
+    // Spending that does not read holds the hard cap, as a call then meets it.
+    state_->session_call_count().set(0);
+    EXPECT_EQ(ok("get_llm_budget_status")["hard_limit_reached"], false);
+    kb().acquire()->execute("ALTER TABLE llm_usage_logs RENAME TO llm_usage_logs_gone");
+    EXPECT_EQ(ok("get_llm_budget_status")["hard_limit_reached"], true);
 }
 
 TEST_F(LlmCommandsTest, WithoutAKnowledgeBase) {

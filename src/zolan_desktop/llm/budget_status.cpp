@@ -31,21 +31,24 @@ LlmBudgetStatus get_llm_budget_status(LlmState& state, const KnowledgeBase* kb) 
     s.per_session_max_calls = limits.per_session_max_calls;
     s.enforce_budget_hard_limit = limits.enforce_budget_hard_limit;
     s.session_calls = state.session_call_count().get();
+    bool spend_unread = false;
     if (kb) {
         try {
             const auto today = memory::get_llm_usage_stats(*kb, "today");
             s.today_estimated_cost_usd = today.estimated_cost_usd;
             s.today_calls = today.total_calls;
         } catch (const std::exception&) {
-            // Reported as nothing spent today.
+            // Shown as nothing spent today; under the hard cap a call is then refused, as shown below.
+            spend_unread = true;
         }
     }
     const double daily_ratio = s.daily_budget_usd > 0 ? s.today_estimated_cost_usd / s.daily_budget_usd : 0.0;
     s.daily_alert_triggered = daily_ratio >= s.budget_alert_threshold;
     s.session_alert_triggered =
         static_cast<double>(s.session_calls) / s.per_session_max_calls >= s.budget_alert_threshold;
-    s.hard_limit_reached = s.enforce_budget_hard_limit && (s.today_estimated_cost_usd >= s.daily_budget_usd ||
-                                                           s.session_calls >= s.per_session_max_calls);
+    s.hard_limit_reached = s.enforce_budget_hard_limit &&
+                           (spend_unread || s.today_estimated_cost_usd >= s.daily_budget_usd ||
+                            s.session_calls >= s.per_session_max_calls);
     return s;
 }
 

@@ -79,11 +79,12 @@ std::optional<std::string> cache_lookup(const CallPlan& plan) {
 // rows are written after calls end); the check and the increment are one step under the lock.
 std::optional<std::string> admit(const CallPlan& plan, const EffectiveLlmLimits& limits, double projected_cost) {
     std::optional<double> spent_today;
+    std::optional<std::string> unread_spend;  // why today's totals did not read
     if (plan.kb) {
         try {
             spent_today = memory::get_llm_spend_today(*plan.kb);
-        } catch (const std::exception&) {
-            // The daily check is skipped when today's totals cannot be read.
+        } catch (const std::exception& e) {
+            unread_spend = e.what();
         }
     }
     std::vector<std::string> warnings;
@@ -95,6 +96,13 @@ std::optional<std::string> admit(const CallPlan& plan, const EffectiveLlmLimits&
         if (static_cast<double>(next) / cap >= limits.budget_alert_threshold)
             warnings.push_back("session usage warning: " + std::to_string(next) + " / " + std::to_string(cap) +
                                " calls");
+        // A budget that cannot be checked holds nothing back: with the hard cap on, the call waits
+        // until today's spending reads again.
+        if (unread_spend && limits.enforce_budget_hard_limit)
+            return "LLM hard limit: today's spending could not be read (" + *unread_spend +
+                   "), so the daily budget cannot be checked; try again, or turn off the hard budget cap";
+        if (unread_spend) warnings.push_back("daily spend not checked: today's spending could not be read (" +
+                                             *unread_spend + ")");
         if (spent_today) {
             const double projected = *spent_today + projected_cost;
             if (projected > limits.daily_budget_usd && limits.enforce_budget_hard_limit)
