@@ -49,15 +49,15 @@ TEST_F(SinkProfiles, OneDefaultAtATimeAndATakenNameRollsBack) {
 }
 
 TEST_F(SinkProfiles, PrefixesOptionsAndCredentialsAreChecked) {
-    Json kept = save("", {{"name", ""}, {"landingPrefix", " s3://b/x "}, {"optionsJson", "not json"}});
+    Json kept = save("", {{"name", ""}, {"landingPrefix", " s3://b/x "}, {"optionsJson", " { } "}});
     EXPECT_EQ(kept["landingPrefix"], " s3://b/x ");
-    EXPECT_EQ(kept["optionsJson"], "not json");
-    save("big", {{"optionsJson", std::string(262'144, ' ')}});
+    EXPECT_EQ(kept["optionsJson"], " { } ");
+    save("big", {{"optionsJson", "{" + std::string(262'142, ' ') + "}"}});
 
     const std::pair<Json, std::string> refused[] = {
         {{{"landingPrefix", " \u3000 "}, {"curatedPrefix", ""}}, "sink profile landing_prefix cannot be empty"},
         {{{"curatedPrefix", "\t"}}, "sink profile curated_prefix cannot be empty"},
-        {{{"optionsJson", std::string(262'145, ' ')}}, size_error("sink_profiles.options_json", 262'145)},
+        {{{"optionsJson", "{" + std::string(262'143, ' ') + "}"}}, size_error("sink_profiles.options_json", 262'145)},
         {{{"optionsJson", R"({"lakehouse":{"s3":{"access_key_id":"AK","secret_access_key":"s"}}})"}},
          "sink profile options_json must not hold lakehouse.s3.secret_access_key: keep credentials in the keychain "
          "and name them with credentialsRef"},
@@ -67,6 +67,14 @@ TEST_F(SinkProfiles, PrefixesOptionsAndCredentialsAreChecked) {
         {{{"optionsJson", R"({"lakehouse":{"gcs":{"service_account_input":"  {\"type\":\"service_account\"}"}}})"}},
          "sink profile options_json must not hold lakehouse.gcs.service_account_input: keep credentials in the "
          "keychain and name them with credentialsRef"},
+        // Options that do not read could hold a credential unseen.
+        {{{"optionsJson", R"({"lakehouse":{"s3":{"secret_access_key":"s",}}})"}},
+         "sink profile options_json is not JSON (trailing comma at line 1 column 45): it cannot be checked for "
+         "credentials; give a JSON object such as {}"},
+        {{{"optionsJson", ""}},
+         "sink profile options_json is not JSON (EOF while parsing a value at line 1 column 0): it cannot be checked "
+         "for credentials; give a JSON object such as {}"},
+        {{{"optionsJson", R"(["lakehouse"])"}}, "sink profile options_json must be a JSON object, not sequence"},
         {{{"isDefault", "yes"}},
          "invalid args `profile` for command `upsert_sink_profile`: invalid type: string \"yes\", expected a boolean"},
     };

@@ -18,15 +18,24 @@ using memory::RecordSchema;
 
 namespace {
 
-// The credential key an options document holds, if any. Options that are not JSON hold none we
-// could read.
-std::optional<std::string> credential_in_options(const std::string& options_json) {
+// The options as the JSON object they must be. Options that do not read could hold a credential
+// unseen, and no publish could read them either.
+Json readable_options(const std::string& options_json) {
     Json options;
     try {
         options = parse_json_text(options_json);
-    } catch (const JsonSyntaxError&) {
-        return std::nullopt;
+    } catch (const JsonSyntaxError& e) {
+        throw InvalidInput(std::string("sink profile options_json is not JSON (") + e.what() +
+                           "): it cannot be checked for credentials; give a JSON object such as {}");
     }
+    if (!options.is_object())
+        throw InvalidInput("sink profile options_json must be a JSON object, not " + describe_json_value(options));
+    return options;
+}
+
+// The credential key an options document holds, if any.
+std::optional<std::string> credential_in_options(const std::string& options_json) {
+    const Json options = readable_options(options_json);
     const Json* lakehouse = member(options, "lakehouse");
     if (!lakehouse) return std::nullopt;
     if (const Json* s3 = member(*lakehouse, "s3"))
