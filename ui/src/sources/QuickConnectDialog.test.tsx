@@ -56,6 +56,17 @@ describe("quick connection dialog", () => {
     expect([config.restUrl, config.keychainSecrets]).toEqual(["https://api.example/v1", ["restUrlUserinfo"]]);
     const remembered = localStorage.getItem(CONNECTION_FORM_KEY) ?? "";
     expect([remembered.includes("tok3n"), JSON.parse(remembered).restUrl]).toEqual([false, "https://api.example/v1"]);
+
+    // A typed secret would replace the stored one whole, user and token included: refused first.
+    const bearer = page.host.querySelector<HTMLInputElement>('input[type="password"]')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(bearer, "new-bearer");
+      bearer.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click(buttonNamed(page.host, "Test"));
+    await settle();
+    expect(page.host.textContent).toContain("type the URL with its user and token again to change another secret");
+    expect(calls("configure_rest_json_engine")).toEqual([]);
   });
 
   it.each([

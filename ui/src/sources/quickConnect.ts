@@ -45,6 +45,9 @@ function goOn(o: ConnectOptions): void {
 
 const URL_USERINFO = "restUrlUserinfo";
 export const URL_USERINFO_KEPT = "Its user and token are kept in the OS keychain; type them in the URL to replace them.";
+// Typed secrets replace the stored secret whole, and the page never holds the URL's user and token,
+// so a connection built or saved from them would lose those.
+export const URL_USERINFO_RETYPE = "This URL's user and token are kept in the OS keychain, and typed secrets replace what is stored: type the URL with its user and token again to change another secret.";
 
 // A REST URL typed without user and token, for a profile whose stored secret holds them: the page
 // never keeps them, so a URL without them keeps the stored ones rather than clearing them.
@@ -76,6 +79,7 @@ const usesStoredSecret = (f: QuickForm, s: QuickSecrets, o: ConnectOptions) => !
 async function open(f: QuickForm, s: QuickSecrets, o: ConnectOptions, connecting: boolean): Promise<number> {
   const problem = formError(f);
   if (problem) throw new Error(problem);
+  if (keepsStoredUserinfo(f, o.stored) && Object.keys(typedSecrets(f, s)).length > 0) throw new Error(URL_USERINFO_RETYPE);
   const key = quickProfileKey(f);
   const label = o.profileLabel || connectionLabel(f);
   const ask: InstallAsk = { workspaceId: o.workspaceId, cancelled: o.cancelled };
