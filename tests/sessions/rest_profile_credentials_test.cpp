@@ -2,8 +2,10 @@
 // command they go to the keychain and the knowledge base file holds neither; opening the profile
 // sends them again, and a later save without them takes them out; a profile stored in the clear
 // before is moved when it is opened, and so is one whose key an older page made with the URL's
-// user and token in it. Against the in-memory keychain and, when the test keyring runs, the real
-// Secret Service.
+// user and token in it (also when the app starts, and when the list shows it). Against the
+// in-memory keychain and, when the test keyring runs, the real Secret Service.
+#include "app/app_state.hpp"
+#include "app/startup_task.hpp"
 #include "common/crypto.hpp"
 #include "fakes/rest_fake.hpp"
 #include "identity/secret_service_keychain.hpp"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -23,6 +26,7 @@ namespace varnoth {
 namespace {
 
 using testing::SessionRuntime;
+using testing::TempDir;
 
 constexpr const char* kUser = "ana";
 constexpr const char* kToken = "url-token-7Qx9";  // written %40 in the URL: "url-token-7Qx9@"
@@ -46,19 +50,25 @@ std::string clean_key(const fakes::RestFake& api) { return "rest_json:" + api.ur
 
 constexpr const char* kSchema = R"({"tables":[{"name":"api_dataset","columns":[{"name":"email"},{"name":"id"}]}]})";
 
-// A keychain that reads and, once told to, refuses every write.
+// A keychain that reads and, once told to, refuses every write, or only deletions. It counts its
+// reads.
 class WriteRefusingKeychain final : public SecretStore {
 public:
-    std::optional<std::string> get(const std::string& s, const std::string& a) override { return inner_.get(s, a); }
+    std::optional<std::string> get(const std::string& s, const std::string& a) override {
+        ++reads;
+        return inner_.get(s, a);
+    }
     void set(const std::string& s, const std::string& a, const std::string& secret) override {
         if (refuse) throw KeychainError(KeychainError::Kind::locked, "keychain is locked");
         inner_.set(s, a, secret);
     }
     bool remove(const std::string& s, const std::string& a) override {
-        if (refuse) throw KeychainError(KeychainError::Kind::locked, "keychain is locked");
+        if (refuse || refuse_removal) throw KeychainError(KeychainError::Kind::locked, "keychain is locked");
         return inner_.remove(s, a);
     }
     bool refuse = false;
+    bool refuse_removal = false;
+    std::atomic<int> reads = 0;
 
 private:
     InMemoryKeychain inner_;
@@ -331,7 +341,11 @@ TEST_P(RestProfileCredentials, AKeyHoldingTheUrlsTokenMovesToTheKeyWithoutItWhen
     const Json tags = rt->ok("list_pii_tags", {{"profileKey", new_key}});
     ASSERT_EQ(tags.size(), 1u);
     expect_no_secret_in(tags.dump(), "the PII tags");
-    EXPECT_EQ(rt->ok("list_pii_tags", {{"profileKey", old_key}}), Json::array());
+    EXPECT_EQ(rt->ok("list_pii_tags", {{"profileKey", old_key}}), tags);  // the moved profile's
+    rt->ok("set_provider_preference", {{"preference", "prefer_cloud"}});
+    const Json routed = rt->ok("preview_routing_for_columns",
+                               {{"profileKey", old_key}, {"columns", Json::array({{"api_dataset", "email"}})}});
+    EXPECT_EQ(routed["pii_forced_local"], 1) << "the tagged column stays on the machine";
     expect_no_secret_in(kb_bytes(*rt), "the knowledge base file");
 
     // A page still holding the old key reaches the moved profile; so does the new key.
@@ -342,6 +356,57 @@ TEST_P(RestProfileCredentials, AKeyHoldingTheUrlsTokenMovesToTheKeyWithoutItWhen
     EXPECT_EQ(rt->ok("list_connection_profiles").size(), 1u);
 }
 
+// The dialog of an older page saved such a profile and it was never opened since: the next start
+// moves it. A page still holding the old key then writes under the new one: its snapshot, its PII
+// scan, its credentials and its form.
+TEST_P(RestProfileCredentials, AKeyHoldingTheUrlsTokenMovesAtTheStartAndAStalePageWritesUnderTheNewKey) {
+    const std::string old_key = legacy_key(api), new_key = clean_key(api);
+    const std::string userinfo = std::string(kUser) + ":" + kToken + "%40";
+    rt->ok("save_connection_credentials",
+           {{"profileKey", old_key}, {"secretPayload", Json{{"restExtraHeaders", extra_headers()}}.dump()}});
+    const Json form = {
+        {"provider", "rest_json"}, {"restUrl", url_with_userinfo(api, "/v1/items")}, {"restTableName", "api_dataset"}};
+    const auto before =
+        rt->kb().upsert_connection_profile(rt->workspace(), old_key, "API", "rest_json", form.dump(), true);
+    rt->ok("snapshot_schema", {{"profileKey", old_key}, {"schemaJson", kSchema}});
+    rt->ok("save_pii_scan", {{"scan", rt->ok("scan_pii", {{"profileKey", old_key}, {"schemaJson", kSchema}})}});
+
+    EXPECT_EQ(move_legacy_rest_profile_keys(rt->kb(), rt->keychain()), 1);
+    const auto expect_moved = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const Json listed = rt->ok("list_connection_profiles");
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0]["profile_key"], new_key);
+        EXPECT_EQ(listed[0]["profile_id"], before.profile_id);
+        expect_no_secret_in(listed.dump(), "the profile list");
+        expect_no_secret_in(kb_bytes(*rt), "the knowledge base file");
+        EXPECT_EQ(load_credential_secret(rt->keychain(), rt->workspace(), old_key), std::nullopt);
+        EXPECT_EQ(rt->ok("list_pii_tags", {{"profileKey", new_key}}).size(), 1u);
+        expect_no_secret_in(rt->ok("list_pii_tags").dump(), "the PII tags");
+    };
+    expect_moved("at the start");
+    const Json moved = Json::parse(load_credential_secret(rt->keychain(), rt->workspace(), new_key).value());
+    EXPECT_EQ(moved, Json({{"restExtraHeaders", extra_headers()}, {"restUrlUserinfo", userinfo}}));
+
+    const Json snapshot = rt->ok("snapshot_schema", {{"profileKey", old_key}, {"schemaJson", kSchema}});
+    EXPECT_EQ(snapshot["profile_key"], new_key);
+    const Json rescan = rt->ok("scan_pii", {{"profileKey", old_key}, {"schemaJson", kSchema}});
+    EXPECT_EQ(rt->ok("save_pii_scan", {{"scan", rescan}})[0]["profile_key"], new_key);
+    const std::string payload =
+        Json{{"restExtraHeaders", R"({"X-Api-Key":"newer"})"}, {"restUrlUserinfo", userinfo}}.dump();
+    rt->ok("save_connection_credentials", {{"profileKey", old_key}, {"secretPayload", payload}});
+    EXPECT_EQ(load_credential_secret(rt->keychain(), rt->workspace(), new_key), payload);
+    const Json clean_form = {{"restUrl", api.url("/v1/items")},
+                             {"restTableName", "api_dataset"},
+                             {"keychainSecrets", Json::array({"restUrlUserinfo", "restExtraHeaders"})}};
+    EXPECT_EQ(register_profile(old_key, clean_form, true)["profile_key"], new_key);
+    expect_moved("after the stale page's writes");
+
+    rt->ok("activate_profile", {{"profileKey", new_key}});
+    EXPECT_EQ(header("Authorization"), "Basic " + crypto::base64_encode(std::string(kUser) + ":" + kToken + "@"));
+    EXPECT_EQ(header("X-Api-Key"), "newer");
+}
+
 // The key without the userinfo already names another profile of the workspace: both stay as they
 // were, each with its own secret.
 TEST_P(RestProfileCredentials, AKeyHoldingTheUrlsTokenStaysWhenItsCleanKeyIsTaken) {
@@ -350,6 +415,7 @@ TEST_P(RestProfileCredentials, AKeyHoldingTheUrlsTokenStaysWhenItsCleanKeyIsTake
     const Json legacy = {{"restUrl", url_with_userinfo(api, "/v1/items")}, {"extraHeadersJson", extra_headers()}};
     rt->kb().upsert_connection_profile(rt->workspace(), old_key, "Old", "rest_json", legacy.dump(), false);
 
+    EXPECT_EQ(move_legacy_rest_profile_keys(rt->kb(), rt->keychain()), 0);
     EXPECT_EQ(rt->ok("activate_profile", {{"profileKey", old_key}})["profileKey"], old_key);
     EXPECT_EQ(header("X-Api-Key"), kApiKey);
     EXPECT_EQ(rt->ok("list_connection_profiles").size(), 2u);
@@ -391,6 +457,104 @@ TEST(RestProfileKeyMove, AMoveThatCannotBeMadeLeavesTheProfileAsItWas) {
     memory::save_schema_snapshot(rt.kb(), "ss_" + new_key + "_1", new_key, kSchema, 1);
     expect_as_it_was();
     EXPECT_EQ(memory::get_latest_schema_snapshot(rt.kb(), old_key)->snapshot_id, "ss_" + old_key + "_1");
+}
+
+// A key with the URL's token, and a secret holding its userinfo, as the page's dialog left them
+// and opening moved their credentials out of the form.
+struct LegacyProfile {
+    std::string old_key, new_key, secret;
+};
+LegacyProfile save_legacy_profile(const SessionRuntime& rt, SecretStore& keychain, const std::string& label = "Old") {
+    LegacyProfile p{"rest_json:https://ana:tok-5Rw1@api.test/v1:items", "rest_json:https://api.test/v1:items",
+                    Json{{"restUrlUserinfo", "ana:tok-5Rw1"}}.dump()};
+    const Json config = {{"restUrl", "https://api.test/v1"}, {"keychainSecrets", Json::array({"restUrlUserinfo"})}};
+    save_credential_secret(keychain, rt.workspace(), p.old_key, p.secret);
+    rt.kb().upsert_connection_profile(rt.workspace(), p.old_key, label, "rest_json", config.dump(), true);
+    return p;
+}
+
+// A list of ordinary profiles reads no keychain. A key with the URL's token that the start could
+// not move is tried once more by the first list, not by every list; until it moves, its label
+// shows no second copy of the token.
+TEST(RestProfileKeyMove, AListReadsTheKeychainOnlyToTryAKeyWithAUrlsTokenOnceMore) {
+    auto keychain = std::make_shared<WriteRefusingKeychain>();
+    SessionRuntime rt(true, keychain);
+    rt.ok("register_connection_profile",
+          {{"profileKey", "rest_json:https://api.test/v2:other"}, {"label", "Other"}, {"provider", "rest_json"},
+           {"publicConfigJson", Json{{"restUrl", "https://bo:tok-8Pq2@api.test/v2"}}.dump()}, {"hasSecret", false}});
+    keychain->reads = 0;
+    EXPECT_EQ(rt.ok("list_connection_profiles").size(), 1u);
+    EXPECT_EQ(keychain->reads, 0);
+
+    const auto legacy = save_legacy_profile(rt, *keychain, "Old https://ana:tok-5Rw1@api.test");
+    keychain->refuse = true;
+    EXPECT_EQ(move_legacy_rest_profile_keys(rt.kb(), *keychain), 0);
+    const auto listed_old = [&] {
+        for (const Json& row : rt.ok("list_connection_profiles"))
+            if (row["label"] != "Other") return row;
+        return Json();
+    };
+    keychain->reads = 0;
+    EXPECT_EQ(listed_old()["profile_key"], legacy.old_key);
+    EXPECT_GT(keychain->reads, 0);
+    keychain->reads = 0;
+    keychain->refuse = false;
+    const Json row = listed_old();
+    EXPECT_EQ(row["profile_key"], legacy.old_key);  // the page acts on the key it holds
+    EXPECT_EQ(row["label"], "Old https://api.test");
+    EXPECT_EQ(keychain->reads, 0);
+    EXPECT_EQ(move_legacy_rest_profile_keys(rt.kb(), *keychain), 1);  // the next start
+    EXPECT_EQ(listed_old()["profile_key"], legacy.new_key);
+}
+
+// The keychain takes the new entry but keeps the old one, whose name holds the token: the profile
+// moves, and the next start deletes the old entry. An entry a profile still answers to stays.
+TEST(RestProfileKeyMove, AnOldEntryTheKeychainKeptIsDeletedAtTheNextStart) {
+    auto keychain = std::make_shared<WriteRefusingKeychain>();
+    SessionRuntime rt(true, keychain);
+    const auto legacy = save_legacy_profile(rt, *keychain);
+    keychain->refuse_removal = true;
+    EXPECT_EQ(move_legacy_rest_profile_keys(rt.kb(), *keychain), 1);
+    EXPECT_EQ(rt.ok("list_connection_profiles")[0]["profile_key"], legacy.new_key);
+    EXPECT_EQ(load_credential_secret(*keychain, rt.workspace(), legacy.old_key), legacy.secret);
+
+    EXPECT_EQ(move_legacy_rest_profile_keys(rt.kb(), *keychain), 0);  // still refused: kept
+    EXPECT_EQ(load_credential_secret(*keychain, rt.workspace(), legacy.old_key), legacy.secret);
+    keychain->refuse_removal = false;
+    EXPECT_EQ(move_legacy_rest_profile_keys(rt.kb(), *keychain), 0);
+    EXPECT_EQ(load_credential_secret(*keychain, rt.workspace(), legacy.old_key), std::nullopt);
+    EXPECT_EQ(load_credential_secret(*keychain, rt.workspace(), legacy.new_key), legacy.secret);
+
+    // A second profile under the old key (its clean key is taken, so it stays) keeps its entry.
+    save_legacy_profile(rt, *keychain, "Copy");
+    EXPECT_EQ(move_legacy_rest_profile_keys(rt.kb(), *keychain), 0);
+    EXPECT_EQ(load_credential_secret(*keychain, rt.workspace(), legacy.old_key), legacy.secret);
+    EXPECT_EQ(rt.ok("list_connection_profiles").size(), 2u);
+}
+
+// The start-up task moves such a profile before the knowledge base is published.
+TEST(RestProfileKeyMove, TheStartUpTaskMovesAProfileNeverOpened) {
+    TempDir dir;
+    auto keychain = std::make_shared<InMemoryKeychain>();
+    std::string workspace;
+    {
+        KnowledgeBase earlier = KnowledgeBase::init(dir / "knowledge.db");
+        workspace = earlier.create_workspace("Main", std::nullopt, std::nullopt).workspace_id;
+        save_credential_secret(*keychain, workspace, "rest_json:https://ana:tok-5Rw1@api.test/v1:items",
+                               Json{{"restUrlUserinfo", "ana:tok-5Rw1"}}.dump());
+        earlier.upsert_connection_profile(workspace, "rest_json:https://ana:tok-5Rw1@api.test/v1:items", "Old",
+                                          "rest_json",
+                                          R"({"restUrl":"https://api.test/v1","keychainSecrets":["restUrlUserinfo"]})",
+                                          true);
+    }
+    use_keychain(keychain);
+    auto app = AppState::create();
+    run_startup_task(*app, dir.path());
+    KnowledgeBaseRef kb = app->knowledge_base->get();
+    ASSERT_TRUE(kb);
+    const auto rows = kb->list_connection_profiles(workspace);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].profile_key, "rest_json:https://api.test/v1:items");
 }
 
 // Errors that name a key an older page made leave out its URL's user and token.

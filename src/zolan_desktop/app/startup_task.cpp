@@ -8,6 +8,7 @@
 #include "mcp_server/mcp_endpoint.hpp"
 #include "memory/knowledge_base.hpp"
 #include "run_target/run_targets.hpp"
+#include "sessions/rest_profile_key_move.hpp"
 
 #include <iostream>
 #include <memory>
@@ -51,6 +52,14 @@ void run_with_slots(const KnowledgeBaseSlot& kb_slot, const EngineSlot& engine_s
     } catch (const std::exception& e) {
         // The rows keep their values and the move is tried again at the next start.
         log::warn("zolan_desktop::startup", std::string("run-target secrets not moved to the keychain: ") + e.what());
+    }
+
+    try {
+        move_legacy_rest_profile_keys(*kb, *desktop_keychain());
+    } catch (const std::exception& e) {
+        // Each profile that stays is named by its own warning; this is the list itself failing.
+        log::warn("zolan_desktop::startup",
+                  std::string("REST profile keys not checked for a URL's token: ") + e.what());
     }
 
     kb_slot->set(std::move(kb));

@@ -1,5 +1,6 @@
 // The start-up task: opens the knowledge base in the background, removes expired dry-run
-// artifacts, publishes the knowledge base in AppState, then starts the background services.
+// artifacts, moves the secrets and REST profile keys older versions left in the clear, publishes
+// the knowledge base in AppState, then starts the background services.
 #pragma once
 #include <filesystem>
 #include <thread>

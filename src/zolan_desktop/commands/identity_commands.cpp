@@ -12,11 +12,25 @@
 #include "memory/identity_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "sessions/rest_profile_credentials.hpp"
+#include "sessions/rest_profile_key_move.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace varnoth {
 namespace {
+
+// The workspace a profile command addresses and the key it names there. A key an older page made
+// with the URL's user and token names the profile moved off it: nothing is written under it again.
+struct ProfileAddress {
+    std::string workspace;
+    std::string key;
+};
+
+ProfileAddress profile_address(const KnowledgeBase& kb, const Args& args, const std::string& sent_key) {
+    std::string workspace = workspace_of(kb, args);
+    std::string key = moved_rest_profile_key(kb, workspace, sent_key);
+    return {std::move(workspace), std::move(key)};
+}
 
 void register_workspace_lifecycle_commands(CommandRegistry& registry) {
     registry.add("list_workspaces", [](const CommandContext& ctx, const Args&) -> Json {
@@ -71,34 +85,37 @@ void register_profile_commands(CommandRegistry& registry) {
         const auto config = args.required<std::string>("publicConfigJson");
         const auto has_secret = args.required<bool>("hasSecret");
         auto kb = knowledge_base(ctx);
-        return memory::record_to_json(save_connection_profile(*kb, *desktop_keychain(), workspace_of(*kb, args), key,
-                                                              label, provider, config, has_secret));
+        const auto at = profile_address(*kb, args, key);
+        return memory::record_to_json(save_connection_profile(*kb, *desktop_keychain(), at.workspace, at.key, label,
+                                                              provider, config, has_secret));
     });
     registry.add("list_connection_profiles", [](const CommandContext& ctx, const Args& args) -> Json {
         auto kb = knowledge_base(ctx);
-        return records(kb->list_connection_profiles(workspace_of(*kb, args)));
+        return records(list_profiles_moving_legacy_keys(*kb, *desktop_keychain(), workspace_of(*kb, args)));
     });
     registry.add("touch_connection_profile", [](const CommandContext& ctx, const Args& args) -> Json {
         auto kb = knowledge_base(ctx);
-        kb->touch_connection_profile(workspace_of(*kb, args), args.required<std::string>("profileKey"));
+        const auto at = profile_address(*kb, args, args.required<std::string>("profileKey"));
+        kb->touch_connection_profile(at.workspace, at.key);
         return nullptr;
     });
     registry.add("forget_connection_profile", [](const CommandContext& ctx, const Args& args) -> Json {
         auto kb = knowledge_base(ctx);
-        forget_connection_profile(*kb, *desktop_keychain(), workspace_of(*kb, args),
-                                  args.required<std::string>("profileKey"));
+        const auto at = profile_address(*kb, args, args.required<std::string>("profileKey"));
+        forget_connection_profile(*kb, *desktop_keychain(), at.workspace, at.key);
         return nullptr;
     });
     registry.add("connection_dependencies", [](const CommandContext& ctx, const Args& args) -> Json {
         auto kb = knowledge_base(ctx);
-        return kb->connection_dependency_report(workspace_of(*kb, args), args.required<std::string>("profileKey"))
-            .to_json();
+        const auto at = profile_address(*kb, args, args.required<std::string>("profileKey"));
+        return kb->connection_dependency_report(at.workspace, at.key).to_json();
     });
     registry.add("connection_delete_safe", [](const CommandContext& ctx, const Args& args) -> Json {
         const std::string profile_key = args.required<std::string>("profileKey");
         const DeleteMode mode = parse_delete_mode(args.required<std::string>("mode"));
         auto kb = knowledge_base(ctx);
-        return connection_delete_safe(*kb, *desktop_keychain(), workspace_of(*kb, args), profile_key, mode).to_json();
+        const auto at = profile_address(*kb, args, profile_key);
+        return connection_delete_safe(*kb, *desktop_keychain(), at.workspace, at.key, mode).to_json();
     });
 }
 
@@ -109,21 +126,23 @@ void register_secret_commands(CommandRegistry& registry) {
         const std::string profile_key = args.required<std::string>("profileKey");
         const std::string payload = args.required<std::string>("secretPayload");
         auto kb = knowledge_base(ctx);
-        const std::string workspace = workspace_of(*kb, args);
-        if (!kb->get_workspace(workspace)) throw InvalidInput("workspace not found");
-        save_credential_secret(*desktop_keychain(), workspace, profile_key, payload);
+        const auto at = profile_address(*kb, args, profile_key);
+        if (!kb->get_workspace(at.workspace)) throw InvalidInput("workspace not found");
+        save_credential_secret(*desktop_keychain(), at.workspace, at.key, payload);
         return nullptr;
     });
     // Never the secret itself: null when none is stored, else the names of its fields.
     registry.add("load_connection_credentials", [](const CommandContext& ctx, const Args& args) -> Json {
         const std::string profile_key = args.required<std::string>("profileKey");
         auto kb = knowledge_base(ctx);
-        return describe_stored_secret(load_credential_secret(*desktop_keychain(), workspace_of(*kb, args), profile_key));
+        const auto at = profile_address(*kb, args, profile_key);
+        return describe_stored_secret(load_credential_secret(*desktop_keychain(), at.workspace, at.key));
     });
     registry.add("delete_connection_credentials", [](const CommandContext& ctx, const Args& args) -> Json {
         const std::string profile_key = args.required<std::string>("profileKey");
         auto kb = knowledge_base(ctx);
-        delete_credential_secret(*desktop_keychain(), workspace_of(*kb, args), profile_key);
+        const auto at = profile_address(*kb, args, profile_key);
+        delete_credential_secret(*desktop_keychain(), at.workspace, at.key);
         return nullptr;
     });
 }
@@ -143,10 +162,10 @@ void register_discovery_commands(CommandRegistry& registry) {
         const std::string profile_key = args.required<std::string>("profileKey");
         const std::string connector = args.required<std::string>("connectorId");
         auto kb = knowledge_base(ctx);
-        const std::string workspace = workspace_of(*kb, args);
-        if (!kb->get_workspace(workspace)) throw InvalidInput("workspace not found");
-        return apply_detected_credentials(*desktop_keychain(), cloud_credentials::Env::system(), workspace,
-                                          profile_key, connector);
+        const auto at = profile_address(*kb, args, profile_key);
+        if (!kb->get_workspace(at.workspace)) throw InvalidInput("workspace not found");
+        return apply_detected_credentials(*desktop_keychain(), cloud_credentials::Env::system(), at.workspace, at.key,
+                                          connector);
     });
 }
 

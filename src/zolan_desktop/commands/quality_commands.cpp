@@ -13,6 +13,7 @@
 #include "quality/pii_tags.hpp"
 #include "quality/profile_service.hpp"
 #include "quality/suggestion_service.hpp"
+#include "sessions/rest_profile_key_move.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,14 @@ namespace varnoth {
 namespace {
 
 constexpr const char* kNoKb = "Knowledge base not initialized";
+
+// Snapshots and tags name a profile key in no workspace: a key an older page made with the URL's
+// user and token names the profile of the active workspace moved off it, so no row is written
+// under it again. Before start-up the services say the knowledge base is not ready.
+std::string moved_key(const CommandContext& ctx, const std::string& profile_key) {
+    KnowledgeBaseRef kb = ctx.app->knowledge_base->get();
+    return kb ? moved_rest_profile_key(*kb, profile_key) : profile_key;
+}
 
 template <class Rows>
 Json record_list(const Rows& rows) {
@@ -34,17 +43,22 @@ void register_pii_commands(CommandRegistry& registry) {
                                                                    args.required<std::string>("schemaJson")));
     });
     registry.add("save_pii_scan", [](const CommandContext& ctx, const Args& args) -> Json {
-        return record_list(quality::save_pii_scan(*ctx.app, args.required<quality::PiiScanResult>("scan")));
+        auto scan = args.required<quality::PiiScanResult>("scan");
+        scan.profile_key = moved_key(ctx, scan.profile_key);
+        return record_list(quality::save_pii_scan(*ctx.app, scan));
     });
     registry.add("list_pii_tags", [](const CommandContext& ctx, const Args& args) -> Json {
         auto key = args.optional<std::string>("profileKey");
-        return record_list(memory::list_pii_tags(*knowledge_base(ctx, kNoKb), key));
+        auto kb = knowledge_base(ctx, kNoKb);
+        if (key) key = moved_rest_profile_key(*kb, *key);
+        return record_list(memory::list_pii_tags(*kb, key));
     });
     registry.add("delete_pii_tag", [](const CommandContext& ctx, const Args& args) -> Json {
         auto profile = args.required<std::string>("profileKey");
         auto table = args.required<std::string>("tableName");
         auto column = args.required<std::string>("columnName");
-        memory::delete_pii_tag(*knowledge_base(ctx, kNoKb), profile, table, column);
+        auto kb = knowledge_base(ctx, kNoKb);
+        memory::delete_pii_tag(*kb, moved_rest_profile_key(*kb, profile), table, column);
         return nullptr;
     });
 }
@@ -78,18 +92,18 @@ void register_drift_commands(CommandRegistry& registry) {
     registry.add("snapshot_schema", [](const CommandContext& ctx, const Args& args) -> Json {
         auto profile = args.required<std::string>("profileKey");
         auto schema = args.required<std::string>("schemaJson");
-        return memory::record_to_json(quality::snapshot_schema(*ctx.app, profile, schema));
+        return memory::record_to_json(quality::snapshot_schema(*ctx.app, moved_key(ctx, profile), schema));
     });
     registry.add("detect_schema_drift", [](const CommandContext& ctx, const Args& args) -> Json {
         auto profile = args.required<std::string>("profileKey");
         auto current = args.required<std::string>("currentSchemaJson");
-        return quality::detect_schema_drift(*ctx.app, profile, current).to_json();
+        return quality::detect_schema_drift(*ctx.app, moved_key(ctx, profile), current).to_json();
     });
     // The guide is Markdown from the model; the page renders it sanitised.
     registry.add("suggest_drift_remediation", [](const CommandContext& ctx, const Args& args) -> Json {
         auto profile = args.required<std::string>("profileKey");
         auto drifts = args.required<std::string>("driftsJson");
-        return quality::suggest_drift_remediation(*ctx.app, *ctx.llm, profile, drifts);
+        return quality::suggest_drift_remediation(*ctx.app, *ctx.llm, moved_key(ctx, profile), drifts);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "memory/catalog_store.hpp"
 #include "memory/knowledge_base.hpp"
 #include "memory/sync_store.hpp"
+#include "sessions/rest_profile_key_move.hpp"
 #include "sync/alert_webhooks.hpp"
 #include "sync/distribution_manifest.hpp"
 #include "sync/embedding_preference.hpp"
@@ -68,7 +69,9 @@ void register_extras_commands(CommandRegistry& registry) {
     registry.add("preview_routing_for_columns", [](const CommandContext& ctx, const Args& args) -> Json {
         auto profile_key = args.required<std::string>("profileKey");
         auto columns = args.required<sync::PiiTagInputs>("columns");
-        return sync::preview_routing_for_columns(*knowledge_base(ctx), profile_key, columns.columns);
+        auto kb = knowledge_base(ctx);
+        // The tags of a profile moved off a key with the URL's token answer to its new key.
+        return sync::preview_routing_for_columns(*kb, moved_rest_profile_key(*kb, profile_key), columns.columns);
     });
     registry.add("dispatch_dataops_alert_webhooks", [](const CommandContext&, const Args& args) -> Json {
         auto input = args.required<sync::WebhookDispatchInput>("input");

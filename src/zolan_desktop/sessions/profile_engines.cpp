@@ -161,15 +161,11 @@ LoadedProfile load_profile_by_key(const KnowledgeBase& kb, SecretStore& keychain
             // No workspace at all: no profile can be found either.
         }
     }
-    if (!workspace.empty()) row = kb.get_connection_profile(workspace, profile_key);
     // A key with the URL's userinfo that a page still holds names the profile moved to the key
     // without it.
-    const std::string clean_key = without_uri_userinfo(profile_key);
-    if (!row && !workspace.empty() && clean_key != profile_key) {
-        row = kb.get_connection_profile(workspace, clean_key);
-        if (row && row->provider != "rest_json") row.reset();
-    }
-    if (!row) throw InvalidInput("Connection profile '" + clean_key + "' not found");
+    if (!workspace.empty())
+        row = kb.get_connection_profile(workspace, moved_rest_profile_key(kb, workspace, profile_key));
+    if (!row) throw InvalidInput("Connection profile '" + without_uri_userinfo(profile_key) + "' not found");
 
     LoadedProfile loaded{std::move(*row), {}, {}};
     std::string secret_text;

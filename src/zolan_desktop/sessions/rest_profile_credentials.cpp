@@ -24,12 +24,6 @@ constexpr const char* kExtraHeaderNames = "extraHeaderNames";
 constexpr const char* kUrlKeys[] = {"url", "restUrl"};
 constexpr const char* kHeaderKeys[] = {"extraHeadersJson", "extra_headers_json"};
 
-bool names_secret(const Json& config, const char* entry) {
-    auto it = config.find(kKeychainSecrets);
-    if (it == config.end() || !it->is_array()) return false;
-    return std::any_of(it->begin(), it->end(), [&](const Json& name) { return name.is_string() && name == entry; });
-}
-
 void name_secret(Json& config, const char* entry) {
     if (names_secret(config, entry)) return;
     Json& names = config[kKeychainSecrets];
@@ -120,6 +114,13 @@ SecretMap store_in_keychain(SecretStore& keychain, const std::string& workspace_
 }
 
 }  // namespace
+
+bool names_secret(const Json& config, const char* entry) {
+    if (!config.is_object()) return false;
+    auto it = config.find(kKeychainSecrets);
+    if (it == config.end() || !it->is_array()) return false;
+    return std::any_of(it->begin(), it->end(), [&](const Json& name) { return name.is_string() && name == entry; });
+}
 
 std::optional<ClearProfileSecrets> take_clear_profile_secrets(const std::string& provider,
                                                               const std::string& public_config_json) {

@@ -20,6 +20,9 @@ class SecretStore;
 inline constexpr const char* kRestUrlUserinfo = "restUrlUserinfo";
 inline constexpr const char* kRestExtraHeaders = "restExtraHeaders";
 
+// True when a profile's public configuration names the secret entry `entry` as one it needs.
+bool names_secret(const Json& config, const char* entry);
+
 struct ClearProfileSecrets {
     std::string public_config_json;  // without them
     SecretMap secrets;               // what was taken out

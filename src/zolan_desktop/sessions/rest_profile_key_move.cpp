@@ -1,10 +1,14 @@
 #include "sessions/rest_profile_key_move.hpp"
 
+#include "common/json_describe.hpp"
 #include "common/log.hpp"
 #include "common/uri_userinfo.hpp"
 #include "identity/connection_secrets.hpp"
 #include "memory/knowledge_base.hpp"
 #include "sessions/rest_profile_credentials.hpp"
+
+#include <mutex>
+#include <set>
 
 namespace varnoth {
 
@@ -17,6 +21,59 @@ bool left_as_it_was(const memory::ConnectionProfileRow& row, const std::string& 
     log::warn(kLogTarget, "profile_id=" + row.profile_id +
                               ": left under its key, which holds the URL's user and token: " + why);
     return false;
+}
+
+// A move opens the profile as an engine would, so that credentials still in its configuration
+// move to the keychain first (the key's userinfo must be the secret's). True when it moved.
+bool try_move(const KnowledgeBase& kb, SecretStore& keychain, const memory::ConnectionProfileRow& row) {
+    try {
+        const auto loaded = load_profile_by_key(kb, keychain, row.profile_key, "move_legacy_rest_profile_key",
+                                                row.workspace_id);
+        return loaded.row.profile_key != row.profile_key;
+    } catch (const std::exception& e) {
+        return left_as_it_was(row, e.what());
+    }
+}
+
+// The entry a move left under the old key when the keychain refused to delete it. Its name is the
+// moved key with the userinfo its secret keeps put back; it goes only while no profile holds that
+// key. Throws what the keychain throws.
+void remove_entry_left_by_a_move(const KnowledgeBase& kb, SecretStore& keychain,
+                                 const memory::ConnectionProfileRow& row) {
+    if (row.provider != "rest_json" || row.has_secret == 0 || looks_like_legacy_rest_key(row)) return;
+    if (!names_secret(parse_json_or_discarded(row.public_config_json), kRestUrlUserinfo)) return;
+    const auto payload = load_credential_secret(keychain, row.workspace_id, row.profile_key);
+    if (!payload) return;
+    const auto secrets = decode_secret_map(*payload, nullptr);
+    if (!secrets) return;
+    const auto userinfo = secrets->find(kRestUrlUserinfo);
+    if (userinfo == secrets->end() || userinfo->second.empty()) return;
+    const std::string old_key = with_uri_userinfo(row.profile_key, userinfo->second);
+    if (old_key == row.profile_key || kb.get_connection_profile(row.workspace_id, old_key)) return;
+    if (delete_credential_secret(keychain, row.workspace_id, old_key))
+        log::info(kLogTarget, "profile_id=" + row.profile_id +
+                                  ": its keychain entry under the key with the URL's user and token was removed");
+}
+
+// The profiles whose move the list has tried again in this process.
+struct ListedTries {
+    std::mutex mutex;
+    std::set<std::string> profile_ids;
+};
+
+// True the first time only for each profile.
+bool first_listed_try(const std::string& profile_id) {
+    static ListedTries tries;
+    std::lock_guard lock(tries.mutex);
+    return tries.profile_ids.insert(profile_id).second;
+}
+
+// Every occurrence of "userinfo@" taken out of `text`.
+std::string without_userinfo_text(std::string text, const std::string& userinfo) {
+    const std::string needle = userinfo + "@";
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at))
+        text.erase(at, needle.size());
+    return text;
 }
 
 }  // namespace
@@ -79,10 +136,73 @@ bool move_legacy_rest_profile_key(const KnowledgeBase& kb, SecretStore& keychain
     } catch (const std::exception& e) {
         log::warn(kLogTarget, "profile_id=" + row.profile_id +
                                   ": moved to the key without the URL's user and token, but its keychain entry "
-                                  "under the old key was not removed: " + e.what());
+                                  "under the old key was not removed (tried again at the next start): " + e.what());
     }
     row.profile_key = *clean;
     return true;
+}
+
+bool looks_like_legacy_rest_key(const memory::ConnectionProfileRow& row) {
+    return row.provider == "rest_json" && !split_uri_userinfo(row.profile_key).userinfo.empty();
+}
+
+std::string moved_rest_profile_key(const KnowledgeBase& kb, const std::string& workspace_id,
+                                   const std::string& profile_key) {
+    std::string clean = without_uri_userinfo(profile_key);
+    if (clean == profile_key || workspace_id.empty()) return profile_key;
+    if (kb.get_connection_profile(workspace_id, profile_key)) return profile_key;
+    const auto moved = kb.get_connection_profile(workspace_id, clean);
+    return moved && moved->provider == "rest_json" ? clean : profile_key;
+}
+
+std::string moved_rest_profile_key(const KnowledgeBase& kb, const std::string& profile_key) {
+    if (without_uri_userinfo(profile_key) == profile_key) return profile_key;
+    std::string workspace;
+    try {
+        workspace = kb.get_active_workspace_id();
+    } catch (const std::exception&) {
+        // No workspace: no profile was moved in it.
+    }
+    return moved_rest_profile_key(kb, workspace, profile_key);
+}
+
+int move_legacy_rest_profile_keys(const KnowledgeBase& kb, SecretStore& keychain) {
+    int moved = 0;
+    bool keychain_answers = true;
+    for (const auto& workspace : kb.list_workspaces()) {
+        for (const auto& row : kb.list_connection_profiles(workspace.workspace_id)) {
+            if (looks_like_legacy_rest_key(row)) {
+                if (try_move(kb, keychain, row)) ++moved;
+                continue;
+            }
+            if (!keychain_answers) continue;
+            try {
+                remove_entry_left_by_a_move(kb, keychain, row);
+            } catch (const std::exception& e) {
+                // One warning: a keychain that refuses one entry refuses the others.
+                log::warn(kLogTarget, "profile_id=" + row.profile_id +
+                                          ": a keychain entry under a key with the URL's user and token may be left "
+                                          "(tried again at the next start): " + e.what());
+                keychain_answers = false;
+            }
+        }
+    }
+    return moved;
+}
+
+std::vector<memory::ConnectionProfileRow> list_profiles_moving_legacy_keys(const KnowledgeBase& kb,
+                                                                           SecretStore& keychain,
+                                                                           const std::string& workspace_id) {
+    auto rows = kb.list_connection_profiles(workspace_id);
+    bool moved = false;
+    for (const auto& row : rows)
+        if (looks_like_legacy_rest_key(row) && first_listed_try(row.profile_id))
+            moved = try_move(kb, keychain, row) || moved;
+    if (moved) rows = kb.list_connection_profiles(workspace_id);
+    for (auto& row : rows)
+        if (looks_like_legacy_rest_key(row))
+            row.label = without_userinfo_text(std::move(row.label), split_uri_userinfo(row.profile_key).userinfo);
+    return rows;
 }
 
 }  // namespace varnoth
