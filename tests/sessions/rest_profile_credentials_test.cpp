@@ -113,6 +113,22 @@ protected:
                                                       {"publicConfigJson", config.dump()}, {"hasSecret", has_secret}});
     }
 
+    // The profile an older page's dialog saved under legacy_key(), with a snapshot and a PII tag.
+    memory::ConnectionProfileRow save_legacy_dialog_profile() const {
+        const std::string old_key = legacy_key(api);
+        rt->ok("save_connection_credentials",
+               {{"profileKey", old_key}, {"secretPayload", Json{{"restExtraHeaders", extra_headers()}}.dump()}});
+        const Json form = {{"provider", "rest_json"},
+                           {"restUrl", url_with_userinfo(api, "/v1/items")},
+                           {"restTableName", "api_dataset"}};
+        auto row = rt->kb().upsert_connection_profile(rt->workspace(), old_key, "API", "rest_json", form.dump(), true);
+        rt->ok("snapshot_schema", {{"profileKey", old_key}, {"schemaJson", kSchema}});
+        const Json scan = rt->ok("scan_pii", {{"profileKey", old_key}, {"schemaJson", kSchema}});
+        EXPECT_EQ(rt->ok("save_pii_scan", {{"scan", scan}}).size(), 1u);
+        EXPECT_NE(kb_bytes(*rt).find(kToken), std::string::npos);  // the file does hold it at first
+        return row;
+    }
+
     fakes::RestFake api;
     std::unique_ptr<SessionRuntime> rt;
 };
@@ -307,16 +323,7 @@ TEST(RestProfileCredentialsWithoutAKeychain, TheSaveIsRefusedAndAnOldProfileStil
 // and token; a schema snapshot and PII tags were taken under that key.
 TEST_P(RestProfileCredentials, AKeyHoldingTheUrlsTokenMovesToTheKeyWithoutItWhenOpened) {
     const std::string old_key = legacy_key(api), new_key = clean_key(api);
-    rt->ok("save_connection_credentials",
-           {{"profileKey", old_key}, {"secretPayload", Json{{"restExtraHeaders", extra_headers()}}.dump()}});
-    const Json form = {
-        {"provider", "rest_json"}, {"restUrl", url_with_userinfo(api, "/v1/items")}, {"restTableName", "api_dataset"}};
-    const auto before =
-        rt->kb().upsert_connection_profile(rt->workspace(), old_key, "API", "rest_json", form.dump(), true);
-    rt->ok("snapshot_schema", {{"profileKey", old_key}, {"schemaJson", kSchema}});
-    const Json scan = rt->ok("scan_pii", {{"profileKey", old_key}, {"schemaJson", kSchema}});
-    ASSERT_EQ(rt->ok("save_pii_scan", {{"scan", scan}}).size(), 1u);
-    ASSERT_NE(kb_bytes(*rt).find(kToken), std::string::npos);  // the file does hold it at first
+    const auto before = save_legacy_dialog_profile();
 
     const Json opened = rt->ok("activate_profile", {{"profileKey", old_key}});
     EXPECT_EQ(opened["profileKey"], new_key);
@@ -362,14 +369,7 @@ TEST_P(RestProfileCredentials, AKeyHoldingTheUrlsTokenMovesToTheKeyWithoutItWhen
 TEST_P(RestProfileCredentials, AKeyHoldingTheUrlsTokenMovesAtTheStartAndAStalePageWritesUnderTheNewKey) {
     const std::string old_key = legacy_key(api), new_key = clean_key(api);
     const std::string userinfo = std::string(kUser) + ":" + kToken + "%40";
-    rt->ok("save_connection_credentials",
-           {{"profileKey", old_key}, {"secretPayload", Json{{"restExtraHeaders", extra_headers()}}.dump()}});
-    const Json form = {
-        {"provider", "rest_json"}, {"restUrl", url_with_userinfo(api, "/v1/items")}, {"restTableName", "api_dataset"}};
-    const auto before =
-        rt->kb().upsert_connection_profile(rt->workspace(), old_key, "API", "rest_json", form.dump(), true);
-    rt->ok("snapshot_schema", {{"profileKey", old_key}, {"schemaJson", kSchema}});
-    rt->ok("save_pii_scan", {{"scan", rt->ok("scan_pii", {{"profileKey", old_key}, {"schemaJson", kSchema}})}});
+    const auto before = save_legacy_dialog_profile();
 
     EXPECT_EQ(move_legacy_rest_profile_keys(rt->kb(), rt->keychain()), 1);
     const auto expect_moved = [&](const char* when) {
