@@ -82,6 +82,11 @@ protected:
     memory::PipelineRunRow poll(const std::string& run_id) {
         return runs::poll_pipeline_run(*kb_, keychain, nullptr, run_id);
     }
+    // Whether a new Glue run of `pipeline` is refused for the lease a live run holds.
+    bool lease_refuses_glue_run(const std::string& pipeline) {
+        return error("submit_pipeline_run", {{"pipelineId", pipeline}, {"runTargetId", "rt_aws_glue"}})
+                   .find("ConcurrentPipelineConflict: active run holds lease") != std::string::npos;
+    }
     std::int64_t leases_of(const std::string& run_id) {
         return count("SELECT COUNT(*) FROM pipeline_run_leases WHERE run_id = '" + run_id + "'");
     }

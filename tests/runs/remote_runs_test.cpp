@@ -139,7 +139,7 @@ TEST_F(RemoteRuns, GlueStatesAndAStopThatIsAnsweredOrNot) {
         EXPECT_EQ(messages(run_id).back(), c.line) << c.state;
     }
 
-    // Cancel asks Glue once to stop the job run; EMR's stop refused by the service still cancels.
+    // Cancel asks Glue once to stop the job run, and EMR with a DELETE; a stop they take cancels.
     running("pr_stop", "aws_glue", "jr9");
     glue.answer("BatchStopJobRun", {200, "{}"});
     EXPECT_TRUE(runs::cancel_pipeline_run(*kb_, keychain, "pr_stop"));
@@ -147,7 +147,7 @@ TEST_F(RemoteRuns, GlueStatesAndAStopThatIsAnsweredOrNot) {
     ASSERT_FALSE(stops.empty());
     EXPECT_EQ(Json::parse(stops.back().body).dump(), R"({"JobName":"job1","JobRunIds":["jr9"]})");
     running("pr_emr_stop", "aws_emr_serverless");
-    emr.answer("stop", {404, R"({"message":"gone"})"});
+    emr.answer("stop", {200, R"({"applicationId":"app1","jobRunId":"jr1"})"});
     EXPECT_TRUE(runs::cancel_pipeline_run(*kb_, keychain, "pr_emr_stop"));
     const auto sent = emr.requests();
     ASSERT_EQ(sent.size(), 1u) << Json(messages("pr_emr_stop")).dump();
@@ -158,41 +158,100 @@ TEST_F(RemoteRuns, GlueStatesAndAStopThatIsAnsweredOrNot) {
     EXPECT_TRUE(glue.refusals().empty());
 }
 
-// Stopping is best effort: a stop request that fails leaves a warning saying so, and the run is
-// cancelled all the same.
-TEST_F(RemoteRuns, AStopThatFailsIsLoggedAndTheRunStillEndsCancelled) {
+// A stop the service did not take leaves the job writing: the run keeps its status and lease, and
+// the page is told why. Answers outside 2xx count as failures too (EMR's and Dataproc's were not
+// read), and so does a run target that cannot be read.
+TEST_F(RemoteRuns, AStopThatFailsIsLoggedAndKeepsTheRunAndItsLease) {
     glue.answer("BatchStopJobRun", {400, R"({"__type":"EntityNotFoundException","message":"no such run"})"});
-    emr.answer("stop", {200, "", true});
-    dataproc.answer("delete_batch", {200, "", true});
     const struct {
         const char* kind;
         const char* job;
+        fakes::AwsServiceFake::Answer emr_stop;
+        fakes::DataprocFake::Answer dataproc_stop;
         std::string failure;  // whole, or its start where it ends in "…"
     } cases[] = {
-        {"aws_glue", "jr1", "EntityNotFoundException: no such run"},
-        {"aws_emr_serverless", "jr1", "read EMR Serverless response body: …"},
-        {"gcp_dataproc", "b1", "DELETE 127.0.0.1: reading the body of the 200 answer: …"},
-        {"gcp_bigquery", "job_unknown", "BigQuery cancel_job failed: HTTP 404: Not found: Job job_unknown"},
+        {"aws_glue", "jr1", {}, {}, "EntityNotFoundException: no such run"},
+        {"aws_emr_serverless", "jr1", {200, "", true}, {}, "read EMR Serverless response body: …"},
+        {"aws_emr_serverless", "jr1", {500, "boom"}, {}, "EMR Serverless CancelJobRun HTTP 500: boom"},
+        {"aws_emr_serverless", "jr1", {404, R"({"message":"gone"})"}, {},
+         R"(EMR Serverless CancelJobRun HTTP 404: {"message":"gone"})"},
+        {"gcp_dataproc", "b1", {}, {200, "", true}, "read Dataproc response body: …"},
+        {"gcp_dataproc", "b1", {}, {400, "FAILED_PRECONDITION"}, "Dataproc delete-batch HTTP 400: FAILED_PRECONDITION"},
+        {"gcp_bigquery", "job_unknown", {}, {}, "BigQuery cancel_job failed: HTTP 404: Not found: Job job_unknown"},
+        {"deleted", "jr1", {}, {}, "run target rt_deleted not found"},
     };
+    int n = 0;
     for (const auto& c : cases) {
-        const std::string run_id = std::string("pr_stop_") + c.kind;
-        running(run_id, c.kind, c.job);
-        EXPECT_TRUE(runs::cancel_pipeline_run(*kb_, keychain, run_id)) << c.kind;
-        EXPECT_EQ(status_of(run_id), "cancelled") << c.kind;
-        EXPECT_EQ(leases_of(run_id), 0) << c.kind;
+        const std::string run_id = "pr_stop" + std::to_string(n++);
+        SCOPED_TRACE(run_id + " " + c.failure);
+        emr.answer("stop", c.emr_stop);
+        dataproc.answer("delete_batch", c.dataproc_stop);
+        const bool deleted = std::string(c.kind) == "deleted";
+        running(run_id, deleted ? "aws_glue" : c.kind, c.job);
+        if (deleted)
+            kb_->acquire()->execute("UPDATE pipeline_runs SET run_target_id = 'rt_deleted' WHERE run_id = ?1", {run_id});
+        const std::string said = error("cancel_pipeline_run", {{"runId", run_id}});
+        EXPECT_TRUE(fakes::message_matches(said.substr(0, said.find(". The run stays")),
+                                           "The remote job could not be stopped: " + c.failure))
+            << said;
+        EXPECT_NE(said.find("keeps its lease until a poll sees the job ended. Cancel again to retry the stop"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(status_of(run_id), "running");
+        EXPECT_EQ(leases_of(run_id), 1);
         const auto lines = memory::list_pipeline_run_logs(*kb_, run_id, 10);
-        ASSERT_EQ(lines.size(), 2u) << c.kind << ": " << Json(messages(run_id)).dump();
+        ASSERT_EQ(lines.size(), 1u) << Json(messages(run_id)).dump();
         EXPECT_EQ(lines[0].level, "warn");
         EXPECT_TRUE(fakes::message_matches(lines[0].message, "Remote stop request failed: " + c.failure))
-            << c.kind << ": " << lines[0].message;
+            << lines[0].message;
         EXPECT_EQ(Json::parse(lines[0].detail_json).value("error", ""),
                   lines[0].message.substr(std::string("Remote stop request failed: ").size()));
-        EXPECT_EQ(lines[1].level, "warn");
-        EXPECT_EQ(lines[1].message, "Run cancelled by user");
     }
+    // A job the service still runs is asked again on the next Cancel; a stop it takes then cancels.
+    bigquery.set_job("job_live", {{"jobReference", {{"jobId", "job_live"}}}, {"status", {{"state", "RUNNING"}}}});
+    kb_->acquire()->execute("UPDATE pipeline_runs SET external_job_id = 'job_live' WHERE run_id = 'pr_stop6'");
+    EXPECT_EQ(ok("cancel_pipeline_run", {{"runId", "pr_stop6"}}), true);
+    EXPECT_EQ(status_of("pr_stop6"), "cancelled");
+    EXPECT_EQ(leases_of("pr_stop6"), 0);
+    EXPECT_EQ(messages("pr_stop6").back(), "Run cancelled by user");
     EXPECT_TRUE(emr.refusals().empty());
     EXPECT_TRUE(glue.refusals().empty());
     EXPECT_TRUE(dataproc.refusals().empty());
+}
+
+// Through the commands on one pipeline: while the job that could not be stopped may still write,
+// a new run of the same pipeline is refused; the poll frees the lease once Glue reports the job
+// ended. A service that stays unreachable is left by a second Cancel, which says what it costs.
+TEST_F(RemoteRuns, ALeaseKeptAfterAFailedStopIsFreedByThePollOrASecondCancel) {
+    ScopedPublishHook no_publish(nullptr);
+    save("p1", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
+    glue.answer("StartJobRun", {200, R"({"JobRunId":"jr_a"})"});
+    const std::string first = submit("p1", "rt_aws_glue")["run_id"];
+    glue.answer("BatchStopJobRun", {500, R"({"__type":"InternalServiceException","message":"down"})"});
+    EXPECT_NE(error("cancel_pipeline_run", {{"runId", first}}).find("could not be stopped"), std::string::npos);
+    EXPECT_TRUE(lease_refuses_glue_run("p1"));
+    glue.answer("GetJobRun", {200, R"({"JobRun":{"JobRunState":"STOPPING"}})"});
+    EXPECT_EQ(poll(first).status, "running");
+    EXPECT_EQ(leases_of(first), 1);
+    glue.answer("GetJobRun", {200, R"({"JobRun":{"JobRunState":"STOPPED"}})"});
+    EXPECT_EQ(poll(first).status, "cancelled");
+    EXPECT_EQ(leases_of(first), 0);
+
+    glue.answer("StartJobRun", {200, R"({"JobRunId":"jr_b"})"});
+    const std::string second = submit("p1", "rt_aws_glue")["run_id"];
+    EXPECT_NE(error("cancel_pipeline_run", {{"runId", second}}).find("could not be stopped"), std::string::npos);
+    EXPECT_EQ(ok("cancel_pipeline_run", {{"runId", second}}), true);
+    EXPECT_EQ(status_of(second), "cancelled");
+    EXPECT_EQ(leases_of(second), 0);
+    const auto said = messages(second);
+    ASSERT_GE(said.size(), 3u);
+    EXPECT_EQ(said[said.size() - 2], "Run cancelled by user");
+    EXPECT_EQ(said.back(),
+              "Lease released by force: remote job jr_b could not be stopped and may still be writing its target; "
+              "a new run can now write the same target at the same time");
+    glue.answer("StartJobRun", {200, R"({"JobRunId":"jr_c"})"});
+    EXPECT_EQ(submit("p1", "rt_aws_glue")["status"], "running");
+    EXPECT_TRUE(glue.refusals().empty());
 }
 
 TEST_F(RemoteRuns, AGlueRunIsSubmittedRunningAndEndsAtThePoll) {

@@ -109,10 +109,18 @@ RemoteLifecycleUpdate bigquery_poll_job(const rt::BigQueryTargetConfig& config, 
                               status.contains(error_result) && !status[error_result].is_null());
 }
 
-Json emr_answer(const rt::ServiceReply& reply, std::string_view operation) {
+namespace {
+
+void require_emr_success(const rt::ServiceReply& reply, std::string_view operation) {
     if (reply.status < 200 || reply.status > 299)
         throw Error("EMR Serverless " + std::string(operation) + " HTTP " + std::to_string(reply.status) + ": " +
                     answer_excerpt(reply.body));
+}
+
+}  // namespace
+
+Json emr_answer(const rt::ServiceReply& reply, std::string_view operation) {
+    require_emr_success(reply, operation);
     return rt::parse_answer(reply.body);
 }
 
@@ -145,9 +153,11 @@ void stop_remote_job(std::string_view kind, const std::string& config_json, cons
         rt::bigquery::engine(rt::parse_bigquery_config(config_json))->cancel_job_status_json(job_id);
     } else if (kind == rt::kAwsEmrServerless) {
         const auto config = rt::parse_emr_serverless_config(config_json);
-        rt::signed_request(config, "DELETE", emr_path(config, job_id), std::nullopt);
+        require_emr_success(rt::signed_request(config, "DELETE", emr_path(config, job_id), std::nullopt),
+                            "CancelJobRun");
     } else if (kind == rt::kGcpDataproc) {
-        http::send(dataproc_request(rt::parse_dataproc_config(config_json), "DELETE", job_id));
+        rt::send_or_throw(dataproc_request(rt::parse_dataproc_config(config_json), "DELETE", job_id),
+                          "Dataproc delete-batch request failed", "Dataproc delete-batch HTTP", kDataprocBodyFailure);
     }
 }
 

@@ -46,7 +46,7 @@ std::string dataproc_batches_url(const run_target::DataprocTargetConfig& config)
 std::string prefixed_once(const std::string& prefix, const std::string& text);
 
 // The stop request of `kind` for the job, given the target's merged config_json. Throws Error on
-// any failure; the answer is not examined.
+// any failure, an answer outside 2xx included: only a stop the service took counts as sent.
 void stop_remote_job(std::string_view kind, const std::string& config_json, const std::string& job_id);
 
 }  // namespace varnoth::runs
