@@ -202,5 +202,44 @@ TEST_F(RemoteSubmission, FailuresEndTheRunFailedWithTheServiceText) {
     EXPECT_TRUE(bigquery.requests_to("jobs").empty());
 }
 
+// The service has the job once it answers: a knowledge base that then refuses the run's move to
+// "running" must not fail the run, which would free the lease while the job writes. The job id is
+// kept when it can be, and the poll follows the job to its end.
+TEST_F(RemoteSubmission, AJobAcceptedButNotRecordedKeepsTheLeaseForThePoll) {
+    ScopedPublishHook no_publish(nullptr);
+    kb_->acquire()->execute("CREATE TRIGGER refuse_running BEFORE UPDATE OF status ON pipeline_runs "
+                            "WHEN NEW.status = 'running' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    glue.answer("StartJobRun", {200, R"({"JobRunId":"jr_77"})"});
+    const std::string said = error("submit_pipeline_run", {{"pipelineId", "p1"}, {"runTargetId", "rt_aws_glue"}});
+    EXPECT_EQ(said, "Glue StartJobRun ok (job_run_id=jr_77), but the run could not be marked running: disk I/O error. "
+                    "The job id is kept on the run, and so is its lease: a poll follows the job to its end, and "
+                    "Cancel stops it.");
+    const std::string run_id = latest_run();
+    const auto row = memory::get_pipeline_run(*kb_, run_id);
+    EXPECT_EQ(row->status, "queued");
+    EXPECT_EQ(row->external_job_id, "jr_77");
+    EXPECT_EQ(leases_of(run_id), 1);
+    EXPECT_EQ(messages(run_id), (std::vector<std::string>{"Run queued", "Submit incomplete: " + said}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM unified_proposals"), 0);
+    EXPECT_TRUE(lease_refuses_glue_run("p1"));
+    glue.answer("GetJobRun", {200, R"({"JobRun":{"JobRunState":"SUCCEEDED"}})"});
+    EXPECT_EQ(poll(run_id).status, "succeeded");
+    EXPECT_EQ(leases_of(run_id), 0);
+
+    // Not even the id could be written: the run still keeps the lease, and the page is told the
+    // job to stop by hand.
+    kb_->acquire()->execute("CREATE TRIGGER refuse_job_id BEFORE UPDATE OF external_job_id ON pipeline_runs "
+                            "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    glue.answer("StartJobRun", {200, R"({"JobRunId":"jr_88"})"});
+    const std::string lost = error("submit_pipeline_run", {{"pipelineId", "p1"}, {"runTargetId", "rt_aws_glue"}});
+    EXPECT_NE(lost.find("nor could the job id be recorded: disk full. The run keeps its lease; stop job jr_88 in "
+                        "the service before you cancel the run."),
+              std::string::npos)
+        << lost;
+    EXPECT_EQ(status_of(latest_run()), "queued");
+    EXPECT_EQ(leases_of(latest_run()), 1);
+    EXPECT_TRUE(glue.refusals().empty());
+}
+
 }  // namespace
 }  // namespace varnoth::testing

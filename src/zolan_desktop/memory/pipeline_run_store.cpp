@@ -82,6 +82,12 @@ void mark_pipeline_run_running(const KnowledgeBase& kb, const std::string& run_i
                   {run_id, external_job_id});
 }
 
+void record_pipeline_run_job_id(const KnowledgeBase& kb, const std::string& run_id, const std::string& external_job_id) {
+    auto conn = kb.acquire();
+    conn->execute("UPDATE pipeline_runs SET external_job_id = ?2 WHERE run_id = ?1 AND status IN ('queued', 'running')",
+                  {run_id, external_job_id});
+}
+
 void mark_pipeline_run_failed(const KnowledgeBase& kb, const std::string& run_id) {
     auto conn = kb.acquire();
     conn->execute("UPDATE pipeline_runs SET status = 'failed' WHERE run_id = ?1 AND status IN ('queued', 'running')",

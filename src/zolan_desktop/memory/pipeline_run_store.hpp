@@ -34,6 +34,8 @@ std::vector<PipelineRunLogRow> list_pipeline_run_logs(const KnowledgeBase& kb, c
 // Status moves that never overwrite a final status (a cancel that landed first stays).
 void mark_pipeline_run_running(const KnowledgeBase& kb, const std::string& run_id, const std::string& external_job_id);
 void mark_pipeline_run_failed(const KnowledgeBase& kb, const std::string& run_id);
+// The job id alone, the status left as it is, for a live run whose move to "running" failed.
+void record_pipeline_run_job_id(const KnowledgeBase& kb, const std::string& run_id, const std::string& external_job_id);
 // False when the run is missing or already final.
 bool mark_pipeline_run_cancelled(const KnowledgeBase& kb, const std::string& run_id);
 

@@ -32,11 +32,30 @@ namespace rt = run_target;
 
 namespace {
 
-// The job id recorded on the run and its one "ok" line.
+// The job id recorded on the run and its one "ok" line. From here on the job exists: a failure
+// to record it must not fail the run, which would free the lease while the job writes.
 void mark_submitted(const KnowledgeBase& kb, const std::string& run_id, const std::string& job_id,
                     const std::string& message, const Json& detail) {
-    memory::mark_pipeline_run_running(kb, run_id, job_id);
-    log_run_line(kb, run_id, "info", message, detail.dump());
+    try {
+        memory::mark_pipeline_run_running(kb, run_id, job_id);
+    } catch (const std::exception& e) {
+        const std::string failure = message + ", but the run could not be marked running: " + e.what();
+        try {
+            memory::record_pipeline_run_job_id(kb, run_id, job_id);
+        } catch (const std::exception& again) {
+            throw RemoteJobAccepted(failure + "; nor could the job id be recorded: " + again.what() +
+                                        ". The run keeps its lease; stop job " + job_id +
+                                        " in the service before you cancel the run.",
+                                    false);
+        }
+        throw RemoteJobAccepted(failure + ". The job id is kept on the run, and so is its lease: a poll follows the "
+                                          "job to its end, and Cancel stops it.",
+                                true);
+    }
+    try {
+        log_run_line(kb, run_id, "info", message, detail.dump());
+    } catch (const std::exception&) {
+    }
 }
 
 std::string pyspark_script(const LocalRun& run, std::string_view kind, const std::string& label) {

@@ -2,6 +2,8 @@
 // "running" with the service's job id and keeps its lease until a poll finds the job ended.
 // Every failure is thrown as Error for submission to record; nothing here writes "failed".
 #pragma once
+#include "common/error.hpp"
+
 #include <memory>
 #include <string>
 
@@ -13,6 +15,16 @@ class QueryEngine;
 namespace varnoth::runs {
 
 struct LocalRun;
+
+// The service accepted the job but the run could not be marked "running" with its id. The job
+// runs on, so the run must keep its lease: it is not to be failed. When `job_id_recorded`, the
+// run holds the job id (its status unchanged) and the poll follows the job to its end.
+class RemoteJobAccepted : public Error {
+public:
+    RemoteJobAccepted(const std::string& message, bool job_id_recorded)
+        : Error(message), job_id_recorded(job_id_recorded) {}
+    bool job_id_recorded;
+};
 
 // Starts the target's existing Glue job by name (with its configured arguments); the spec itself
 // is not sent. Returns the job run id. Throws Error with the configuration's or the service's text.

@@ -127,6 +127,10 @@ PipelineRunSubmitOutcome submit_pipeline_run_execution(const KnowledgeBase& kb, 
         auto outcome = dispatch(kb, std::move(engine.engine), *target, run);
         if (lock && memory::pipeline_run_status_terminal(outcome.status)) lock->release_ended();
         return outcome;
+    } catch (const RemoteJobAccepted& e) {
+        // The job runs on: the lease stays with the run until a poll sees the job ended.
+        quietly([&] { log_run_line(kb, run.run_id, "error", std::string("Submit incomplete: ") + e.what()); });
+        throw;
     } catch (const Error& e) {
         fail_run_on_error(kb, {run.run_id, pipeline_id, run.lease_key}, "Submit failed: ", e.what());
         if (lock) lock->release_ended();
