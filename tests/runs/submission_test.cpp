@@ -1,8 +1,10 @@
 // Submitting a saved pipeline through the dispatcher: the local run to its end, the lease, and a
 // dispatch failure with its lines and proposal.
 #include "memory/pipeline_run_store.hpp"
+#include "memory/run_lease_store.hpp"
 #include "runs/post_run_publish.hpp"
 #include "runs/failed_run.hpp"
+#include "runs/run_lock.hpp"
 #include "runs/submission.hpp"
 #include "run_fixture.hpp"
 
@@ -108,6 +110,24 @@ TEST_F(Submission, CancelEndsALiveRunOnceAndFreesItsLease) {
     // A local run's end never overwrites the cancel that came first.
     memory::finish_local_pipeline_run(*kb_, "pr_q", "succeeded", "{}", {});
     EXPECT_EQ(memory::get_pipeline_run(*kb_, "pr_q")->status, "cancelled");
+}
+
+// An execution that does not stop within the cancel's wait (a step that ignores it) may still
+// write: the run is cancelled, but its lease stays until the execution lets go of the run.
+TEST_F(Submission, ACancelledRunWhoseExecutionRunsOnKeepsItsLease) {
+    insert_run("pr_busy", "running", R"({"lease_key":"k1"})");
+    kb_->acquire()->execute("INSERT INTO pipeline_run_leases (lease_key, run_id, pipeline_id) VALUES ('k1', 'pr_busy', 'p1')");
+    auto execution = runs::RunLock::try_take(*kb_, "pr_busy");
+    ASSERT_TRUE(execution);
+
+    EXPECT_EQ(ok("cancel_pipeline_run", {{"runId", "pr_busy"}}), true);
+    EXPECT_EQ(status_of("pr_busy"), "cancelled");
+    EXPECT_EQ(messages("pr_busy").back(), "The run's execution has not stopped yet; it keeps the lease until it does");
+    EXPECT_THROW(memory::acquire_pipeline_run_lease(*kb_, "k1", "pr_next", "p1"), memory::LeaseConflict);
+
+    execution->release_ended();  // as its process ending would
+    memory::acquire_pipeline_run_lease(*kb_, "k1", "pr_next", "p1");
+    EXPECT_EQ(kb_->acquire()->query_text("SELECT run_id FROM pipeline_run_leases WHERE lease_key = 'k1'"), "pr_next");
 }
 
 TEST_F(Submission, OnlyASucceededRunIsPublished) {

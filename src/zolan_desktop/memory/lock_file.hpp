@@ -13,6 +13,9 @@ class KnowledgeBase;
 
 namespace varnoth::memory {
 
+// The folder of the locks live pipeline-run executions hold, one per run id.
+inline constexpr std::string_view kPipelineRunLocks = ".run-locks";
+
 class LockFile {
 public:
     // `folder` names a set of locks beside the knowledge base (".run-locks"); `key` is any text.

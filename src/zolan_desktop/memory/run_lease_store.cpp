@@ -1,6 +1,7 @@
 #include "memory/run_lease_store.hpp"
 
 #include "memory/knowledge_base.hpp"
+#include "memory/lock_file.hpp"
 #include "memory/stored_values.hpp"
 
 namespace varnoth::memory {
@@ -32,6 +33,10 @@ void acquire_pipeline_run_lease(const KnowledgeBase& kb, const std::string& leas
     const auto status = conn->query_text("SELECT status FROM pipeline_runs WHERE run_id = ?1", {*holder});
     if (status && !pipeline_run_status_terminal(*status))
         throw LeaseConflict("ConcurrentPipelineConflict: active run holds lease for " + lease_key);
+    // A run cancelled mid-step is terminal before its execution has stopped writing.
+    if (status && !LockFile::try_take(kb, kPipelineRunLocks, *holder))
+        throw LeaseConflict("ConcurrentPipelineConflict: run " + *holder +
+                            " has ended but its execution has not stopped yet; it holds the lease for " + lease_key);
     conn->execute("DELETE FROM pipeline_run_leases WHERE lease_key = ?1", {lease_key});
     conn->execute(kInsertLease, {lease_key, run_id, pipeline_id});
     tx.commit();

@@ -15,8 +15,9 @@ public:
     using Error::Error;
 };
 
-// Takes the key for `run_id`. A holder whose run row is missing or terminal is stale and is
-// replaced; a holder with a live run refuses with LeaseConflict.
+// Takes the key for `run_id`. A holder whose run row is missing, or terminal with no live
+// execution holding its run lock, is stale and is replaced; any other holder refuses with
+// LeaseConflict.
 void acquire_pipeline_run_lease(const KnowledgeBase& kb, const std::string& lease_key, const std::string& run_id,
                                 const std::string& pipeline_id);
 // Deletes the key only while `run_id` holds it: a caller never frees another holder's lease.

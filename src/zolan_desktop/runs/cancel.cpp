@@ -96,13 +96,23 @@ bool cancel_pipeline_run(const KnowledgeBase& kb, SecretStore& keychain, const s
                          "the same target at the same time");
     // Stop the work itself; an execution in another process sees the status before its next step.
     cancel_active_run(run_id);
-    // The lease is freed once the execution has let go of the run (or never held it).
+    // The lease is freed once the execution has let go of the run (or never held it); one still
+    // under way frees it itself when it ends.
+    bool let_go = false;
     try {
-        if (auto stopped = RunLock::take_within(kb, run_id, kStopWaitMs)) stopped->release_ended();
+        if (auto stopped = RunLock::take_within(kb, run_id, kStopWaitMs)) {
+            stopped->release_ended();
+            let_go = true;
+        }
     } catch (const Error&) {
     }
     finalize_pipeline_run_metrics_quietly(kb, run_id);
-    if (!lease_key.empty()) {
+    if (!let_go) {
+        try {
+            log_run_line(kb, run_id, "warn", "The run's execution has not stopped yet; it keeps the lease until it does");
+        } catch (const Error&) {
+        }
+    } else if (!lease_key.empty()) {
         try {
             memory::release_pipeline_run_lease(kb, lease_key, run_id);
         } catch (const Error&) {

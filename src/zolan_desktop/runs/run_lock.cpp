@@ -7,14 +7,8 @@
 
 namespace varnoth::runs {
 
-namespace {
-
-constexpr const char* kLockFolder = ".run-locks";
-
-}  // namespace
-
 std::optional<RunLock> RunLock::try_take(const KnowledgeBase& kb, const std::string& run_id) {
-    auto file = memory::LockFile::try_take(kb, kLockFolder, run_id);
+    auto file = memory::LockFile::try_take(kb, memory::kPipelineRunLocks, run_id);
     if (!file) return std::nullopt;
     return RunLock(std::move(*file));
 }
