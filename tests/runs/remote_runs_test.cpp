@@ -6,6 +6,7 @@
 #include "runs/cancel.hpp"
 #include "runs/post_run_publish.hpp"
 #include "runs/remote_jobs.hpp"
+#include "runs/run_lock.hpp"
 
 namespace varnoth::testing {
 namespace {
@@ -252,6 +253,27 @@ TEST_F(RemoteRuns, ALeaseKeptAfterAFailedStopIsFreedByThePollOrASecondCancel) {
     glue.answer("StartJobRun", {200, R"({"JobRunId":"jr_c"})"});
     EXPECT_EQ(submit("p1", "rt_aws_glue")["status"], "running");
     EXPECT_TRUE(glue.refusals().empty());
+}
+
+// A Cancel that lands while the submission still waits for the service has no job id to stop:
+// cancelling then would free the lease for a job the service is about to start.
+TEST_F(RemoteRuns, ACancelDuringTheSubmissionKeepsTheLease) {
+    running("pr_submitting", "aws_glue", std::nullopt);
+    kb_->acquire()->execute("UPDATE pipeline_runs SET status = 'queued' WHERE run_id = 'pr_submitting'");
+    {
+        auto submission = runs::RunLock::try_take(*kb_, "pr_submitting");
+        ASSERT_TRUE(submission);
+        EXPECT_NE(error("cancel_pipeline_run", {{"runId", "pr_submitting"}})
+                      .find("could not be stopped: the job is still being submitted"),
+                  std::string::npos);
+        EXPECT_EQ(status_of("pr_submitting"), "queued");
+        EXPECT_EQ(leases_of("pr_submitting"), 1);
+    }
+    // Once the submission has let go without a job id, nothing was started: Cancel ends the run.
+    EXPECT_EQ(ok("cancel_pipeline_run", {{"runId", "pr_submitting"}}), true);
+    EXPECT_EQ(status_of("pr_submitting"), "cancelled");
+    EXPECT_EQ(leases_of("pr_submitting"), 0);
+    EXPECT_TRUE(glue.requests().empty());
 }
 
 TEST_F(RemoteRuns, AGlueRunIsSubmittedRunningAndEndsAtThePoll) {

@@ -36,16 +36,21 @@ constexpr const char* kStopFailedKey = "remote_stop_failed";
 // there was no job to stop.
 using StopFailure = std::optional<std::string>;
 
-// Asks the service once to stop the job. A target that cannot be read is a stop not sent: the
-// job runs on all the same.
+// Asks the service once to stop the job. A target that cannot be read is a stop not sent, and so
+// is a job whose submission has not given its id yet: the job runs on all the same.
 StopFailure stop_remote(const KnowledgeBase& kb, SecretStore& keychain, const memory::PipelineRunRow& run) {
-    if (!run.external_job_id || memory::pipeline_run_status_terminal(run.status)) return std::nullopt;
+    if (memory::pipeline_run_status_terminal(run.status)) return std::nullopt;
     const std::string kind = summary_text(run.summary_json, "run_target_kind");
     for (const auto& [name, default_target] : kCancelKinds) {
         if (kind != name) continue;
         const std::string target_id = run.run_target_id.value_or(std::string(default_target));
         std::string failure;
         try {
+            // The submission holds the run's lock until the service has answered with the job id.
+            if (!run.external_job_id) {
+                if (RunLock::try_take(kb, run.run_id)) return std::nullopt;
+                throw Error("the job is still being submitted, so the service has not given its id yet");
+            }
             const auto target = run_target::get_run_target(kb, keychain, target_id);
             if (!target) throw Error("run target " + target_id + " not found");
             stop_remote_job(kind, target->config_json, *run.external_job_id);
@@ -91,7 +96,7 @@ bool cancel_pipeline_run(const KnowledgeBase& kb, SecretStore& keychain, const s
     log_run_line(kb, run_id, "warn", "Run cancelled by user");
     if (failure)
         log_run_line(kb, run_id, "warn",
-                     "Lease released by force: remote job " + *run->external_job_id +
+                     "Lease released by force: remote job " + run->external_job_id.value_or("(id not known)") +
                          " could not be stopped and may still be writing its target; a new run can now write "
                          "the same target at the same time");
     // Stop the work itself; an execution in another process sees the status before its next step.
