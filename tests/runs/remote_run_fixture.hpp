@@ -82,6 +82,12 @@ protected:
     memory::PipelineRunRow poll(const std::string& run_id) {
         return runs::poll_pipeline_run(*kb_, keychain, nullptr, run_id);
     }
+    // A Glue run of a one-step pipeline p1 submitted through the commands; its job run is `job`.
+    std::string submit_glue_run_of_p1(const std::string& job) {
+        save("p1", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
+        glue.answer("StartJobRun", {200, Json{{"JobRunId", job}}.dump()});
+        return submit("p1", "rt_aws_glue")["run_id"];
+    }
     // Whether a new Glue run of `pipeline` is refused for the lease a live run holds.
     bool lease_refuses_glue_run(const std::string& pipeline) {
         return error("submit_pipeline_run", {{"pipelineId", pipeline}, {"runTargetId", "rt_aws_glue"}})

@@ -2,11 +2,14 @@
 // the poll and cancel of EMR Serverless and Glue runs against loopback fakes that recompute every
 // SigV4 signature.
 #include "fakes/broken_body_server.hpp"
+#include "memory/run_lease_store.hpp"
 #include "remote_run_fixture.hpp"
 #include "runs/cancel.hpp"
 #include "runs/post_run_publish.hpp"
 #include "runs/remote_jobs.hpp"
 #include "runs/run_lock.hpp"
+
+#include <functional>
 
 namespace varnoth::testing {
 namespace {
@@ -140,21 +143,19 @@ TEST_F(RemoteRuns, GlueStatesAndAStopThatIsAnsweredOrNot) {
         EXPECT_EQ(messages(run_id).back(), c.line) << c.state;
     }
 
-    // Cancel asks Glue once to stop the job run, and EMR with a DELETE; a stop they take cancels.
+    // Cancel asks Glue once to stop the job run, and EMR with a DELETE.
     running("pr_stop", "aws_glue", "jr9");
     glue.answer("BatchStopJobRun", {200, "{}"});
-    EXPECT_TRUE(runs::cancel_pipeline_run(*kb_, keychain, "pr_stop"));
+    EXPECT_THROW(runs::cancel_pipeline_run(*kb_, keychain, "pr_stop"), runs::RemoteStopPending);
     const auto stops = glue.requests();
     ASSERT_FALSE(stops.empty());
     EXPECT_EQ(Json::parse(stops.back().body).dump(), R"({"JobName":"job1","JobRunIds":["jr9"]})");
     running("pr_emr_stop", "aws_emr_serverless");
     emr.answer("stop", {200, R"({"applicationId":"app1","jobRunId":"jr1"})"});
-    EXPECT_TRUE(runs::cancel_pipeline_run(*kb_, keychain, "pr_emr_stop"));
+    EXPECT_THROW(runs::cancel_pipeline_run(*kb_, keychain, "pr_emr_stop"), runs::RemoteStopPending);
     const auto sent = emr.requests();
     ASSERT_EQ(sent.size(), 1u) << Json(messages("pr_emr_stop")).dump();
     EXPECT_EQ(sent[0].method, "DELETE");
-    EXPECT_EQ(status_of("pr_emr_stop"), "cancelled");
-    EXPECT_EQ(leases_of("pr_emr_stop"), 0);
     EXPECT_TRUE(emr.refusals().empty());
     EXPECT_TRUE(glue.refusals().empty());
 }
@@ -208,13 +209,14 @@ TEST_F(RemoteRuns, AStopThatFailsIsLoggedAndKeepsTheRunAndItsLease) {
         EXPECT_EQ(Json::parse(lines[0].detail_json).value("error", ""),
                   lines[0].message.substr(std::string("Remote stop request failed: ").size()));
     }
-    // A job the service still runs is asked again on the next Cancel; a stop it takes then cancels.
+    // A job the service still runs is asked again on the next Cancel; a stop it takes then leaves
+    // the run to the poll, as a first stop taken does.
     bigquery.set_job("job_live", {{"jobReference", {{"jobId", "job_live"}}}, {"status", {{"state", "RUNNING"}}}});
     kb_->acquire()->execute("UPDATE pipeline_runs SET external_job_id = 'job_live' WHERE run_id = 'pr_stop6'");
-    EXPECT_EQ(ok("cancel_pipeline_run", {{"runId", "pr_stop6"}}), true);
-    EXPECT_EQ(status_of("pr_stop6"), "cancelled");
-    EXPECT_EQ(leases_of("pr_stop6"), 0);
-    EXPECT_EQ(messages("pr_stop6").back(), "Run cancelled by user");
+    EXPECT_NE(error("cancel_pipeline_run", {{"runId", "pr_stop6"}}).find("Stop requested"), std::string::npos);
+    EXPECT_EQ(bigquery.cancelled_jobs().back(), "job_live");
+    EXPECT_EQ(status_of("pr_stop6"), "running");
+    EXPECT_EQ(leases_of("pr_stop6"), 1);
     EXPECT_TRUE(emr.refusals().empty());
     EXPECT_TRUE(glue.refusals().empty());
     EXPECT_TRUE(dataproc.refusals().empty());
@@ -225,9 +227,7 @@ TEST_F(RemoteRuns, AStopThatFailsIsLoggedAndKeepsTheRunAndItsLease) {
 // ended. A service that stays unreachable is left by a second Cancel, which says what it costs.
 TEST_F(RemoteRuns, ALeaseKeptAfterAFailedStopIsFreedByThePollOrASecondCancel) {
     ScopedPublishHook no_publish(nullptr);
-    save("p1", spec_of(Json::array({{{"id", "a"}, {"sql", "select 1"}}})));
-    glue.answer("StartJobRun", {200, R"({"JobRunId":"jr_a"})"});
-    const std::string first = submit("p1", "rt_aws_glue")["run_id"];
+    const std::string first = submit_glue_run_of_p1("jr_a");
     glue.answer("BatchStopJobRun", {500, R"({"__type":"InternalServiceException","message":"down"})"});
     EXPECT_NE(error("cancel_pipeline_run", {{"runId", first}}).find("could not be stopped"), std::string::npos);
     EXPECT_TRUE(lease_refuses_glue_run("p1"));
@@ -251,6 +251,105 @@ TEST_F(RemoteRuns, ALeaseKeptAfterAFailedStopIsFreedByThePollOrASecondCancel) {
               "Lease released by force: remote job jr_b could not be stopped and may still be writing its target; "
               "a new run can now write the same target at the same time");
     glue.answer("StartJobRun", {200, R"({"JobRunId":"jr_c"})"});
+    EXPECT_EQ(submit("p1", "rt_aws_glue")["status"], "running");
+    EXPECT_TRUE(glue.refusals().empty());
+}
+
+// A stop the service takes ends the job some time later (Glue STOPPING, EMR and Dataproc
+// CANCELLING, BigQuery's cancel still RUNNING): until the poll sees a final state the run keeps
+// its lease, and then it ends cancelled. A job that never gets there is left by a second Cancel.
+TEST_F(RemoteRuns, AStopTheServiceTookKeepsTheLeaseUntilThePollSeesTheJobEnd) {
+    ScopedPublishHook no_publish(nullptr);
+    glue.answer("BatchStopJobRun", {200, "{}"});
+    emr.answer("stop", {200, R"({"applicationId":"app1","jobRunId":"jr1"})"});
+    bigquery.set_job("job_live", {{"jobReference", {{"jobId", "job_live"}}}, {"status", {{"state", "RUNNING"}}}});
+    const auto glue_state = [&](const char* state) {
+        glue.answer("GetJobRun", {200, Json{{"JobRun", {{"JobRunState", state}}}}.dump()});
+    };
+    const auto emr_state = [&](const char* state) {
+        emr.answer("poll", {200, Json{{"jobRun", {{"state", state}}}}.dump()});
+    };
+    const auto dataproc_state = [&](const char* state) { dataproc.answer("get_batch", {200, Json{{"state", state}}.dump()}); };
+    const auto bigquery_state = [&](const char* state) {
+        fakes::FakeJson status = {{"state", state}};
+        if (std::string(state) == "DONE") status["errorResult"] = {{"reason", "stopped"}, {"message", "Job was stopped"}};
+        bigquery.set_job("job_live", {{"jobReference", {{"jobId", "job_live"}}}, {"status", status}});
+    };
+    const struct {
+        const char* kind;
+        const char* job;
+        std::function<void(const char*)> answer_poll;
+        const char* stopping;
+        const char* stopped;
+        const char* line;
+    } cases[] = {
+        {"aws_glue", "jr1", glue_state, "STOPPING", "STOPPED", "Glue job stopped"},
+        {"aws_emr_serverless", "jr1", emr_state, "CANCELLING", "CANCELLED", "EMR Serverless job cancelled"},
+        {"gcp_dataproc", "b1", dataproc_state, "CANCELLING", "CANCELLED", "Dataproc job cancelled"},
+        {"gcp_bigquery", "job_live", bigquery_state, "RUNNING", "DONE", "BigQuery job cancelled"},
+    };
+    for (const auto& c : cases) {
+        const std::string run_id = std::string("pr_") + c.kind;
+        SCOPED_TRACE(run_id);
+        running(run_id, c.kind, c.job);
+        EXPECT_EQ(error("cancel_pipeline_run", {{"runId", run_id}}),
+                  "Stop requested: the run keeps its lease until the service reports the job stopped. Cancel again "
+                  "to release the lease now, although the job may still be writing.");
+        EXPECT_EQ(status_of(run_id), "running");
+        EXPECT_THROW(memory::acquire_pipeline_run_lease(*kb_, "k_" + run_id, "pr_next", "p1"), memory::LeaseConflict);
+        c.answer_poll(c.stopping);
+        EXPECT_EQ(poll(run_id).status, "running");
+        EXPECT_EQ(leases_of(run_id), 1);
+        c.answer_poll(c.stopped);
+        EXPECT_EQ(poll(run_id).status, "cancelled");
+        EXPECT_EQ(leases_of(run_id), 0);
+        EXPECT_EQ(messages(run_id).back(), c.line);
+    }
+    EXPECT_EQ(bigquery.cancelled_jobs(), std::vector<std::string>{"job_live"});
+
+    // A job that ends otherwise after the stop was taken still ends the run cancelled, unpublished.
+    running("pr_finished", "aws_glue");
+    EXPECT_THROW(runs::cancel_pipeline_run(*kb_, keychain, "pr_finished"), runs::RemoteStopPending);
+    glue_state("SUCCEEDED");
+    EXPECT_EQ(poll("pr_finished").status, "cancelled");
+    EXPECT_EQ(messages("pr_finished").back(),
+              "Glue job succeeded; the run ends cancelled, as its stop was requested");
+    EXPECT_EQ(leases_of("pr_finished"), 0);
+
+    // A second Cancel of a job stuck stopping releases the lease by force, without a second stop.
+    running("pr_stuck", "aws_emr_serverless");
+    EXPECT_THROW(runs::cancel_pipeline_run(*kb_, keychain, "pr_stuck"), runs::RemoteStopPending);
+    const int stops = emr.request_count();
+    EXPECT_EQ(ok("cancel_pipeline_run", {{"runId", "pr_stuck"}}), true);
+    EXPECT_EQ(emr.request_count(), stops);
+    EXPECT_EQ(status_of("pr_stuck"), "cancelled");
+    EXPECT_EQ(leases_of("pr_stuck"), 0);
+    EXPECT_EQ(messages("pr_stuck"),
+              (std::vector<std::string>{
+                  "Stop requested for remote job jr1; the run keeps its lease until the service reports the job stopped",
+                  "Run cancelled by user",
+                  "Lease released by force: remote job jr1 was asked to stop but the service has not reported it "
+                  "stopped, so it may still be writing its target; a new run can now write the same target at the "
+                  "same time"}));
+    EXPECT_TRUE(emr.refusals().empty());
+    EXPECT_TRUE(glue.refusals().empty());
+    EXPECT_TRUE(dataproc.refusals().empty());
+}
+
+// Through the commands on one pipeline: while a job whose stop Glue took is still stopping, a new
+// run of the same pipeline is refused; the poll frees the lease once Glue reports it stopped.
+TEST_F(RemoteRuns, ANewRunWaitsForAStoppingJobOfTheSamePipeline) {
+    ScopedPublishHook no_publish(nullptr);
+    const std::string first = submit_glue_run_of_p1("jr_a");
+    glue.answer("BatchStopJobRun", {200, "{}"});
+    EXPECT_NE(error("cancel_pipeline_run", {{"runId", first}}).find("Stop requested"), std::string::npos);
+    EXPECT_TRUE(lease_refuses_glue_run("p1"));
+    glue.answer("GetJobRun", {200, R"({"JobRun":{"JobRunState":"STOPPING"}})"});
+    EXPECT_EQ(poll(first).status, "running");
+    EXPECT_TRUE(lease_refuses_glue_run("p1"));
+    glue.answer("GetJobRun", {200, R"({"JobRun":{"JobRunState":"STOPPED"}})"});
+    EXPECT_EQ(poll(first).status, "cancelled");
+    glue.answer("StartJobRun", {200, R"({"JobRunId":"jr_b"})"});
     EXPECT_EQ(submit("p1", "rt_aws_glue")["status"], "running");
     EXPECT_TRUE(glue.refusals().empty());
 }

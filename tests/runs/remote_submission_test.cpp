@@ -90,9 +90,10 @@ TEST_F(RemoteSubmission, DataprocRunUploadsTheScriptAndCreatesABatchWithAMintedI
     dataproc.answer("get_batch", {200, R"({"state":"RUNNING"})"});
     EXPECT_EQ(poll(run_id).status, "running");
     EXPECT_EQ(dataproc.job_requests().back().target, "/v1/projects/proj/locations/europe-west1/batches/" + batch_id);
-    EXPECT_TRUE(runs::cancel_pipeline_run(*kb_, keychain, run_id));
+    EXPECT_THROW(runs::cancel_pipeline_run(*kb_, keychain, run_id), runs::RemoteStopPending);
     EXPECT_EQ(dataproc.job_requests().back().method, "DELETE");
-    EXPECT_EQ(status_of(run_id), "cancelled");
+    dataproc.answer("get_batch", {200, R"({"state":"CANCELLED"})"});
+    EXPECT_EQ(poll(run_id).status, "cancelled");
     EXPECT_EQ(leases_of(run_id), 0);
     EXPECT_TRUE(dataproc.refusals().empty());
 }
@@ -117,9 +118,9 @@ TEST_F(RemoteSubmission, BigQueryRunInsertsOneScriptJobThatThePollAndCancelFollo
 
     const std::string second = submit("p1", "rt_gcp_bigquery")["run_id"];
     const std::string second_job = memory::get_pipeline_run(*kb_, second)->external_job_id.value_or("");
-    EXPECT_TRUE(runs::cancel_pipeline_run(*kb_, keychain, second));
+    EXPECT_THROW(runs::cancel_pipeline_run(*kb_, keychain, second), runs::RemoteStopPending);
     EXPECT_EQ(bigquery.cancelled_jobs(), std::vector<std::string>{second_job});
-    EXPECT_EQ(status_of(second), "cancelled");
+    EXPECT_EQ(status_of(second), "running");  // until the poll sees the job DONE
     EXPECT_TRUE(bigquery.refused_tokens().empty());
 }
 

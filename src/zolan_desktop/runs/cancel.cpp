@@ -32,14 +32,18 @@ constexpr std::string_view kCancelKinds[][2] = {{"aws_glue", "rt_aws_glue"},
 // the job too then releases the lease by force.
 constexpr const char* kStopFailedKey = "remote_stop_failed";
 
-// Why the job may still be running after the stop; nothing when the service took the stop or
-// there was no job to stop.
-using StopFailure = std::optional<std::string>;
+// How the one stop request went. Nothing to stop: not a remote run, or one that started no job.
+struct StopOutcome {
+    enum class Kind { NothingToStop, Accepted, Failed };
+    Kind kind = Kind::NothingToStop;
+    std::string failure;  // why the job may still be running; Failed only
+};
 
 // Asks the service once to stop the job. A target that cannot be read is a stop not sent, and so
 // is a job whose submission has not given its id yet: the job runs on all the same.
-StopFailure stop_remote(const KnowledgeBase& kb, SecretStore& keychain, const memory::PipelineRunRow& run) {
-    if (memory::pipeline_run_status_terminal(run.status)) return std::nullopt;
+StopOutcome stop_remote(const KnowledgeBase& kb, SecretStore& keychain, const memory::PipelineRunRow& run) {
+    using Kind = StopOutcome::Kind;
+    if (memory::pipeline_run_status_terminal(run.status)) return {};
     const std::string kind = summary_text(run.summary_json, "run_target_kind");
     for (const auto& [name, default_target] : kCancelKinds) {
         if (kind != name) continue;
@@ -48,57 +52,83 @@ StopFailure stop_remote(const KnowledgeBase& kb, SecretStore& keychain, const me
         try {
             // The submission holds the run's lock until the service has answered with the job id.
             if (!run.external_job_id) {
-                if (RunLock::try_take(kb, run.run_id)) return std::nullopt;
+                if (RunLock::try_take(kb, run.run_id)) return {};
                 throw Error("the job is still being submitted, so the service has not given its id yet");
             }
             const auto target = run_target::get_run_target(kb, keychain, target_id);
             if (!target) throw Error("run target " + target_id + " not found");
             stop_remote_job(kind, target->config_json, *run.external_job_id);
-            return std::nullopt;
+            return {Kind::Accepted, ""};
         } catch (const std::exception& e) {
             failure = e.what();
         }
         log_run_line(kb, run.run_id, "warn", "Remote stop request failed: " + failure, Json{{"error", failure}}.dump());
-        return failure;
+        return {Kind::Failed, failure};
     }
-    return std::nullopt;
+    return {};
 }
 
-// Records the first failed stop on the run; false when its summary cannot hold the mark.
-bool mark_stop_failed(const KnowledgeBase& kb, const memory::PipelineRunRow& run, const std::string& failure) {
+// Sets one mark on the run's summary; false when the summary cannot hold it.
+bool mark_summary(const KnowledgeBase& kb, const memory::PipelineRunRow& run, const char* key,
+                  const std::string& value) {
     Json summary = parse_json_or_discarded(run.summary_json);
     if (!summary.is_object()) return false;
-    summary[kStopFailedKey] = failure;
+    summary[key] = value;
     memory::update_pipeline_run_summary(kb, run.run_id, summary.dump());
     return true;
 }
 
+std::string job_of(const memory::PipelineRunRow& run) { return run.external_job_id.value_or("(id not known)"); }
+
 }  // namespace
 
 bool cancel_pipeline_run(const KnowledgeBase& kb, SecretStore& keychain, const std::string& run_id) {
+    using Kind = StopOutcome::Kind;
     const auto run = memory::get_pipeline_run(kb, run_id);
     if (!run) return false;
     const std::string lease_key = summary_text(run->summary_json, "lease_key");
-    const StopFailure failure = stop_remote(kb, keychain, *run);
-    if (failure) {
-        // The job may still be writing the target: the run keeps its lease and its status, and
-        // the poll frees both once the service reports the job ended. Only a second failed stop
-        // lets go, for a service that cannot be reached again.
-        const bool failed_before = !summary_text(run->summary_json, kStopFailedKey).empty();
-        if (!failed_before && mark_stop_failed(kb, *run, *failure))
-            throw RemoteStopFailed("The remote job could not be stopped: " + *failure +
-                                   ". The run stays as it is and keeps its lease until a poll sees the job ended. "
-                                   "Cancel again to retry the stop; if it fails again, the run is cancelled and its "
-                                   "lease released although the job may still be writing.");
+    // Why the lease is let go while the job may still be writing; empty when it is not.
+    std::string forced;
+    if (!summary_text(run->summary_json, kRemoteStoppingKey).empty()) {
+        // A stop was taken before and the service has not reported the job ended since: this
+        // Cancel is the way out for a job that never reaches a final state.
+        forced = "remote job " + job_of(*run) +
+                 " was asked to stop but the service has not reported it stopped, so it may still be writing its "
+                 "target";
+    } else {
+        const StopOutcome stop = stop_remote(kb, keychain, *run);
+        if (stop.kind == Kind::Failed) {
+            // The job may still be writing the target: the run keeps its lease and its status, and
+            // the poll frees both once the service reports the job ended. Only a second failed stop
+            // lets go, for a service that cannot be reached again.
+            const bool failed_before = !summary_text(run->summary_json, kStopFailedKey).empty();
+            if (!failed_before && mark_summary(kb, *run, kStopFailedKey, stop.failure))
+                throw RemoteStopFailed("The remote job could not be stopped: " + stop.failure +
+                                       ". The run stays as it is and keeps its lease until a poll sees the job ended. "
+                                       "Cancel again to retry the stop; if it fails again, the run is cancelled and its "
+                                       "lease released although the job may still be writing.");
+            forced = "remote job " + job_of(*run) + " could not be stopped and may still be writing its target";
+        } else if (stop.kind == Kind::Accepted) {
+            // Services stop a job some time after they take the request (Glue STOPPING, EMR and
+            // Dataproc CANCELLING, BigQuery's cancel): the job writes until then. The poll ends
+            // the run "cancelled" and frees the lease once the job is in a final state.
+            if (mark_summary(kb, *run, kRemoteStoppingKey, "requested")) {
+                log_run_line(kb, run_id, "info",
+                             "Stop requested for remote job " + job_of(*run) +
+                                 "; the run keeps its lease until the service reports the job stopped");
+                throw RemoteStopPending(
+                    "Stop requested: the run keeps its lease until the service reports the job stopped. Cancel "
+                    "again to release the lease now, although the job may still be writing.");
+            }
+            forced = "remote job " + job_of(*run) + " was asked to stop and may still be writing its target";
+        }
     }
     // One conditional write: a run that ended meanwhile keeps its own status.
     if (!memory::mark_pipeline_run_cancelled(kb, run_id)) return false;
     log_run_line(kb, run_id, "warn", "Run cancelled by user");
-    if (failure)
+    if (!forced.empty())
         log_run_line(kb, run_id, "warn",
-                     "Lease released by force: remote job " + run->external_job_id.value_or("(id not known)") +
-                         " could not be stopped and may still be writing its target; a new run can now write "
-                         "the same target at the same time");
+                     "Lease released by force: " + forced + "; a new run can now write the same target at the same time");
     // Stop the work itself; an execution in another process sees the status before its next step.
     cancel_active_run(run_id);
     // The lease is freed once the execution has let go of the run (or never held it); one still

@@ -8,6 +8,7 @@
 #include "memory/stored_values.hpp"
 #include "run_target/run_targets.hpp"
 #include "run_target/target_configs.hpp"
+#include "runs/cancel.hpp"
 #include "runs/failed_run.hpp"
 #include "runs/local_runner.hpp"
 #include "runs/post_run_publish.hpp"
@@ -90,63 +91,70 @@ const RemoteKind* remote_kind(std::string_view kind) {
     return nullptr;
 }
 
-// Writes the final status of a remote run that ended; true when this poll wrote it.
-bool end_remote_run(const KnowledgeBase& kb, const std::string& run_id, const char* status, const char* level,
-                    const std::string& message, const Json& detail) {
-    if (!memory::end_pipeline_run(kb, run_id, status)) return false;
-    ignoring_failure([&] { log_run_line(kb, run_id, level, message, detail.dump()); });
-    return true;
+// The remote run a poll follows.
+struct PolledRun {
+    const std::string& run_id;
+    const std::string& lease_key;
+    bool stop_requested;  // Cancel's stop was taken: the run ends "cancelled" at any final state
+};
+
+// Writes the final status of a remote run that ended and, when this poll wrote it, the steps
+// after it. A job that ended otherwise after its stop was taken still ends the run "cancelled",
+// with no publish: that is what its user asked for.
+void end_remote_run(const KnowledgeBase& kb, const PolledRun& run, std::string_view status, const char* level,
+                    std::string message, const Json& detail) {
+    if (run.stop_requested && status != "cancelled") {
+        status = "cancelled";
+        level = "warn";
+        message += "; the run ends cancelled, as its stop was requested";
+    }
+    if (!memory::end_pipeline_run(kb, run.run_id, std::string(status))) return;
+    ignoring_failure([&] { log_run_line(kb, run.run_id, level, message, detail.dump()); });
+    after_remote_end(kb, run.run_id, run.lease_key, status == "succeeded");
 }
 
-void apply_remote_lifecycle_update(const KnowledgeBase& kb, const RemoteLifecycleUpdate& update,
-                                   const std::string& run_id, const std::string& lease_key, const std::string& label) {
+void apply_remote_lifecycle_update(const KnowledgeBase& kb, const RemoteLifecycleUpdate& update, const PolledRun& run,
+                                   const std::string& label) {
     using Kind = RemoteLifecycleUpdate::Kind;
     switch (update.kind) {
         case Kind::Running:
         case Kind::Queued:
-            log_run_line(kb, run_id, "info", label + " job still running", Json{{"remote_state", label}}.dump());
+            log_run_line(kb, run.run_id, "info", label + " job still running", Json{{"remote_state", label}}.dump());
             return;
         case Kind::Succeeded:
-            if (end_remote_run(kb, run_id, "succeeded", "info", label + " job succeeded", Json::object()))
-                after_remote_end(kb, run_id, lease_key, true);
+            end_remote_run(kb, run, "succeeded", "info", label + " job succeeded", Json::object());
             return;
         case Kind::Failed:
-            if (end_remote_run(kb, run_id, "failed", "error", label + " job failed: " + update.message,
-                               {{"error", update.message}}))
-                after_remote_end(kb, run_id, lease_key, false);
+            end_remote_run(kb, run, "failed", "error", label + " job failed: " + update.message,
+                           {{"error", update.message}});
             return;
         case Kind::Cancelled:
-            if (end_remote_run(kb, run_id, "cancelled", "warn", label + " job cancelled", Json::object()))
-                after_remote_end(kb, run_id, lease_key, false);
+            end_remote_run(kb, run, "cancelled", "warn", label + " job cancelled", Json::object());
             return;
     }
 }
 
-void apply_glue_state(const KnowledgeBase& kb, const run_target::GlueLifecycleState& state, const std::string& run_id,
-                      const std::string& lease_key) {
+void apply_glue_state(const KnowledgeBase& kb, const run_target::GlueLifecycleState& state, const PolledRun& run) {
     using Kind = run_target::GlueLifecycleState::Kind;
-    bool ended = false;
     switch (state.kind) {
         case Kind::Running:
         case Kind::Queued:
-            log_run_line(kb, run_id, "info", "Glue job still running",
+            log_run_line(kb, run.run_id, "info", "Glue job still running",
                          Json{{"glue_state", state.kind == Kind::Running ? "Running" : "Queued"}}.dump());
             return;
         case Kind::Succeeded:
-            ended = end_remote_run(kb, run_id, "succeeded", "info", "Glue job succeeded", Json::object());
-            break;
+            end_remote_run(kb, run, "succeeded", "info", "Glue job succeeded", Json::object());
+            return;
         case Kind::Failed:
-            ended = end_remote_run(kb, run_id, "failed", "error", "Glue job failed: " + state.message,
-                                   {{"error", state.message}});
-            break;
+            end_remote_run(kb, run, "failed", "error", "Glue job failed: " + state.message, {{"error", state.message}});
+            return;
         case Kind::Stopped:
-            ended = end_remote_run(kb, run_id, "cancelled", "warn", "Glue job stopped", Json::object());
-            break;
+            end_remote_run(kb, run, "cancelled", "warn", "Glue job stopped", Json::object());
+            return;
         case Kind::Timeout:
-            ended = end_remote_run(kb, run_id, "failed", "error", "Glue job timed out", {{"error", "Glue job timed out"}});
-            break;
+            end_remote_run(kb, run, "failed", "error", "Glue job timed out", {{"error", "Glue job timed out"}});
+            return;
     }
-    if (ended) after_remote_end(kb, run_id, lease_key, state.kind == Kind::Succeeded);
 }
 
 void poll_remote_run(const KnowledgeBase& kb, SecretStore& keychain, const memory::PipelineRunRow& row,
@@ -156,11 +164,12 @@ void poll_remote_run(const KnowledgeBase& kb, SecretStore& keychain, const memor
     if (!target) throw Error("run target row missing");
     const std::string& config = target->config_json;
     const std::string label = kind.label;
+    const PolledRun run{row.run_id, lease_key, !summary_text(row.summary_json, kRemoteStoppingKey).empty()};
     // The configuration is read before the job id is checked.
     if (kind.kind == "aws_glue") {
         const auto glue = run_target::parse_glue_config(config);
         if (!row.external_job_id) throw Error("missing external_job_id for Glue poll");
-        apply_glue_state(kb, glue_poll_job(glue, *row.external_job_id), row.run_id, lease_key);
+        apply_glue_state(kb, glue_poll_job(glue, *row.external_job_id), run);
         return;
     }
     RemoteLifecycleUpdate update;
@@ -178,7 +187,7 @@ void poll_remote_run(const KnowledgeBase& kb, SecretStore& keychain, const memor
         if (!row.external_job_id) throw Error(missing);
         update = dataproc_poll_batch(parsed, *row.external_job_id);
     }
-    apply_remote_lifecycle_update(kb, update, row.run_id, lease_key, label);
+    apply_remote_lifecycle_update(kb, update, run, label);
 }
 
 }  // namespace

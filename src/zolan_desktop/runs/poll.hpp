@@ -19,7 +19,8 @@ class SecretStore;
 namespace varnoth::runs {
 
 // A remote run asks its service how its job stands and moves to its final status when the job
-// has ended (lease freed, metrics, publish on success). The keychain completes the target's
+// has ended (lease freed, metrics, publish on success; a run whose stop Cancel had the service take
+// ends "cancelled" whatever the final state). The keychain completes the target's
 // configuration. Throws Error "pipeline run not found", the error of planning, or the remote
 // reader's error (the run then stays as it was); or the error of a local execution, which first
 // ends the run "failed" with it, logged, and frees its lease.
