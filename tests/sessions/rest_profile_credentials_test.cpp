@@ -524,6 +524,10 @@ TEST(RestProfileKeyMove, AnOldEntryTheKeychainKeptIsDeletedAtTheNextStart) {
     EXPECT_EQ(move_legacy_rest_profile_keys(rt.kb(), *keychain), 0);
     EXPECT_EQ(load_credential_secret(*keychain, rt.workspace(), legacy.old_key), std::nullopt);
     EXPECT_EQ(load_credential_secret(*keychain, rt.workspace(), legacy.new_key), legacy.secret);
+    // Once it is gone, a start asks the keychain nothing for the moved profile.
+    keychain->reads = 0;
+    EXPECT_EQ(move_legacy_rest_profile_keys(rt.kb(), *keychain), 0);
+    EXPECT_EQ(keychain->reads, 0);
 
     // A second profile under the old key (its clean key is taken, so it stays) keeps its entry.
     save_legacy_profile(rt, *keychain, "Copy");

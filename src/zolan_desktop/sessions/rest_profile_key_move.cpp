@@ -35,24 +35,47 @@ bool try_move(const KnowledgeBase& kb, SecretStore& keychain, const memory::Conn
     }
 }
 
+// Set on a moved profile's configuration while the keychain still holds the entry under its old
+// key (its deletion was refused), so that each start asks the keychain only for such profiles.
+// The mark names no key: the old one holds the token.
+constexpr const char* kOldEntryLeft = "oldKeyEntryLeft";
+
+// `config` with the mark set or taken away.
+std::string with_old_entry_mark(const std::string& config, bool left) {
+    Json parsed = parse_json_or_discarded(config);
+    if (!parsed.is_object()) return config;
+    if (left)
+        parsed[kOldEntryLeft] = true;
+    else
+        parsed.erase(kOldEntryLeft);
+    return parsed.dump();
+}
+
+bool marked_old_entry_left(const memory::ConnectionProfileRow& row) {
+    const Json config = parse_json_or_discarded(row.public_config_json);
+    const auto it = config.is_object() ? config.find(kOldEntryLeft) : config.end();
+    return config.is_object() && it != config.end() && *it == true;
+}
+
 // The entry a move left under the old key when the keychain refused to delete it. Its name is the
 // moved key with the userinfo its secret keeps put back; it goes only while no profile holds that
 // key. Throws what the keychain throws.
 void remove_entry_left_by_a_move(const KnowledgeBase& kb, SecretStore& keychain,
                                  const memory::ConnectionProfileRow& row) {
-    if (row.provider != "rest_json" || row.has_secret == 0 || looks_like_legacy_rest_key(row)) return;
-    if (!names_secret(parse_json_or_discarded(row.public_config_json), kRestUrlUserinfo)) return;
+    if (row.provider != "rest_json" || looks_like_legacy_rest_key(row) || !marked_old_entry_left(row)) return;
     const auto payload = load_credential_secret(keychain, row.workspace_id, row.profile_key);
-    if (!payload) return;
-    const auto secrets = decode_secret_map(*payload, nullptr);
-    if (!secrets) return;
-    const auto userinfo = secrets->find(kRestUrlUserinfo);
-    if (userinfo == secrets->end() || userinfo->second.empty()) return;
-    const std::string old_key = with_uri_userinfo(row.profile_key, userinfo->second);
-    if (old_key == row.profile_key || kb.get_connection_profile(row.workspace_id, old_key)) return;
-    if (delete_credential_secret(keychain, row.workspace_id, old_key))
-        log::info(kLogTarget, "profile_id=" + row.profile_id +
-                                  ": its keychain entry under the key with the URL's user and token was removed");
+    const auto secrets = payload ? decode_secret_map(*payload, nullptr) : std::nullopt;
+    const auto userinfo = secrets ? secrets->find(kRestUrlUserinfo) : SecretMap::const_iterator();
+    if (secrets && userinfo != secrets->end() && !userinfo->second.empty()) {
+        const std::string old_key = with_uri_userinfo(row.profile_key, userinfo->second);
+        if (old_key != row.profile_key && !kb.get_connection_profile(row.workspace_id, old_key) &&
+            delete_credential_secret(keychain, row.workspace_id, old_key))
+            log::info(kLogTarget, "profile_id=" + row.profile_id +
+                                      ": its keychain entry under the key with the URL's user and token was removed");
+    }
+    // Deleted, or nothing left to find: the mark goes (a save in between has dropped it already).
+    kb.replace_connection_profile_config(row.workspace_id, row.profile_key, row.public_config_json,
+                                         with_old_entry_mark(row.public_config_json, false), row.has_secret != 0);
 }
 
 // The profiles whose move the list has tried again in this process.
@@ -137,6 +160,9 @@ bool move_legacy_rest_profile_key(const KnowledgeBase& kb, SecretStore& keychain
         log::warn(kLogTarget, "profile_id=" + row.profile_id +
                                   ": moved to the key without the URL's user and token, but its keychain entry "
                                   "under the old key was not removed (tried again at the next start): " + e.what());
+        const std::string marked = with_old_entry_mark(row.public_config_json, true);
+        if (kb.replace_connection_profile_config(workspace, *clean, row.public_config_json, marked, true))
+            row.public_config_json = marked;
     }
     row.profile_key = *clean;
     return true;
