@@ -49,6 +49,21 @@ memory::UnifiedProposalRow mark_approved(const ApprovalContext& ctx) {
                                                /*only_from_pending=*/true, ctx.revision.revision_index);
 }
 
+// The approved status and the arm's own writes in one transaction: an effect the approval is
+// refused over does not stand, and an approval whose effect could not be written stays pending.
+template <class Writes>
+memory::UnifiedProposalRow approve_with(const ApprovalContext& ctx, Writes&& writes) {
+    {
+        auto conn = ctx.kb.acquire();
+        memory::Transaction tx(*conn);
+        memory::write_unified_proposal_status(*conn, ctx.proposal.proposal_id, "approved", {ctx.decided_by},
+                                              /*only_from_pending=*/true, ctx.revision.revision_index);
+        writes(*conn);
+        tx.commit();
+    }
+    return read_back(ctx);
+}
+
 void fact(const ApprovalContext& ctx, const std::string& scope, const std::string& key, const std::string& value,
           const Json& evidence) {
     write_outcome_fact(ctx.kb, ctx.workspace_id, scope, key, value, ctx.decided_by, evidence);
@@ -75,17 +90,11 @@ memory::UnifiedProposalRow apply_validated_spec(const ApprovalContext& ctx, bool
     // The evidence fact is what opens the promotion, so it commits with the approval: an approval
     // that cannot write it stays pending rather than approved over a gate still closed.
     evidence["promotion"] = gated;
-    {
-        auto conn = ctx.kb.acquire();
-        memory::Transaction tx(*conn);
-        memory::write_unified_proposal_status(*conn, ctx.proposal.proposal_id, "approved", {ctx.decided_by},
-                                              /*only_from_pending=*/true, ctx.revision.revision_index);
-        memory::put_workspace_memory_fact(*conn, ctx.workspace_id, "dq_gate_evidence",
+    return approve_with(ctx, [&](memory::Connection& conn) {
+        memory::put_workspace_memory_fact(conn, ctx.workspace_id, "dq_gate_evidence",
                                           validated["promotion_id"].get<std::string>(), "approved_dq_gate",
                                           ctx.decided_by, evidence_text(evidence), std::nullopt);
-        tx.commit();
-    }
-    return read_back(ctx);
+    });
 }
 
 // The SQL of a patch document: patch.sql, patch.sqlStatement, sql, sqlStatement; the first member
@@ -134,19 +143,13 @@ memory::UnifiedProposalRow apply_sql_patch(const ApprovalContext& ctx) {
     if (sql) run_sql_patch(ctx, *sql);
     const std::int64_t id = ctx.proposal.proposal_id;
     const Json evidence = {{"proposalId", id}, {"executed", sql.has_value()}, {"decidedBy", or_null(ctx.decided_by)}};
-    {
-        auto conn = ctx.kb.acquire();
-        memory::Transaction tx(*conn);
-        memory::write_unified_proposal_status(*conn, id, "approved", {ctx.decided_by},
-                                              /*only_from_pending=*/true, ctx.revision.revision_index);
-        memory::close_sql_patch_attempt(*conn, id);
-        memory::put_workspace_memory_fact(*conn, ctx.workspace_id, "applied_patches",
+    return approve_with(ctx, [&](memory::Connection& conn) {
+        memory::close_sql_patch_attempt(conn, id);
+        memory::put_workspace_memory_fact(conn, ctx.workspace_id, "applied_patches",
                                           "sql_patch:" + std::to_string(id) + ":" + ms(),
                                           sql ? "executed_sql_patch" : "approved_sql_patch_no_sql", ctx.decided_by,
                                           evidence_text(evidence), std::nullopt);
-        tx.commit();
-    }
-    return read_back(ctx);
+    });
 }
 
 memory::UnifiedProposalRow apply_dashboard_spec(const ApprovalContext& ctx) {
@@ -166,16 +169,10 @@ memory::UnifiedProposalRow apply_dashboard_spec(const ApprovalContext& ctx) {
 
 // The policy and the approval commit together: a refused status change leaves no policy in force.
 memory::UnifiedProposalRow approve_putting_in_force(const ApprovalContext& ctx, const std::string& policy) {
-    {
-        auto conn = ctx.kb.acquire();
-        memory::Transaction tx(*conn);
-        memory::upsert_agent_policy(*conn, "policy_p" + std::to_string(ctx.proposal.proposal_id), ctx.proposal.title,
+    return approve_with(ctx, [&](memory::Connection& conn) {
+        memory::upsert_agent_policy(conn, "policy_p" + std::to_string(ctx.proposal.proposal_id), ctx.proposal.title,
                                     policy);
-        memory::write_unified_proposal_status(*conn, ctx.proposal.proposal_id, "approved", {ctx.decided_by},
-                                              /*only_from_pending=*/true, ctx.revision.revision_index);
-        tx.commit();
-    }
-    return read_back(ctx);
+    });
 }
 
 memory::UnifiedProposalRow apply_governance_rule(const ApprovalContext& ctx) {
